@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those that are missing.
+# Usage: Tools/install-deps.sh [main|tests]
+set -euo pipefail
+
+common=(g++ cmake ninja-build pkg-config zlib1g-dev)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt-14-dev)
+bench=(libbenchmark-dev libfftw3-dev)
+
+case "${1:-tests}" in
+  main)  wanted=("${common[@]}" "${bench[@]}") ;;
+  tests) wanted=("${common[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 [main|tests]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the full suite; the core suite again under AddressSanitizer
+# (leaks included); the concurrency stress tests under ThreadSanitizer; and a short run of
+# each fuzz target when clang is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+Tools/install-deps.sh tests
+jobs=$(nproc)
+fuzz_seconds=${QEL_FUZZ_SECONDS:-15}
+
+cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_WERROR=ON
+cmake --build build/tests -j "$jobs"
+ctest --test-dir build/tests --output-on-failure -j "$jobs"
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
+  -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF
+cmake --build build/asan -j "$jobs" --target qel_core_tests
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -R '^[A-Z]'
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_WERROR=ON \
+  -DQEL_SANITIZE=thread -DQEL_BUILD_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target qel_core_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/Tests/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Stress'
+
+if command -v clang++ >/dev/null && ls Tests/Fuzz/*.cpp >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON
+  cmake --build build/fuzz -j "$jobs"
+  for f in build/fuzz/Tests/Fuzz/fuzz_*; do
+    corpus="Tests/Fuzz/corpus/$(basename "$f" | sed 's/^fuzz_//')"
+    mkdir -p "build/fuzz/corpus-$(basename "$f")"
+    echo "== $(basename "$f") for ${fuzz_seconds}s"
+    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+      "build/fuzz/corpus-$(basename "$f")" $( [ -d "$corpus" ] && echo "$corpus" )
+  done
+else
+  echo "clang++ not found: fuzz targets skipped"
+fi

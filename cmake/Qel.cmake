@@ -1,0 +1,91 @@
+# Shared build rules: warnings, sanitizers, and the per-folder library/test/bench helpers.
+
+set(QEL_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-unused-parameter)
+if(QEL_WERROR)
+  list(APPEND QEL_WARNINGS -Werror)
+endif()
+
+# The pool's free lists swap a {head, generation} pair with an inline 16-byte CAS (cmpxchg16b).
+add_compile_options(-mcx16)
+
+if(QEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QEL_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QEL_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -g)
+  add_link_options(-fsanitize=thread)
+elseif(QEL_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Error location lines name the source file by its path in the tree, without extension
+# ("Sources/Core/CMemoryReader"); each file gets that path as QEL_SOURCE_PATH.
+function(qel_mark_source_paths)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs "${src}" ABSOLUTE)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
+    string(REGEX REPLACE "\\.[^./]+$" "" rel "${rel}")
+    set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS "QEL_SOURCE_PATH=\"${rel}\"")
+  endforeach()
+endfunction()
+
+# One static library per source folder. Sources are globbed so that adding a class means
+# adding its file pair, nothing else.
+function(qel_add_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;OPTIONS" ${ARGN})
+  set(srcs)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB dir_srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  qel_mark_source_paths(${srcs})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
+  target_compile_options(${name} PRIVATE ${QEL_WARNINGS} ${ARG_OPTIONS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# One GoogleTest program per test folder, every test registered with CTest.
+function(qel_add_tests name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;LABELS" ${ARGN})
+  set(srcs)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB dir_srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
+  add_executable(${name} ${srcs})
+  qel_mark_source_paths(${srcs})
+  target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# One benchmark program per source file.
+function(qel_add_benchmarks)
+  cmake_parse_arguments(ARG "" "" "DIR;DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  foreach(src IN LISTS srcs)
+    get_filename_component(base "${src}" NAME_WE)
+    set(target "bench_${base}")
+    add_executable(${target} "${src}")
+    target_compile_options(${target} PRIVATE ${QEL_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+    set_property(GLOBAL APPEND PROPERTY QEL_BENCHMARKS ${target})
+  endforeach()
+endfunction()
+
+# One libFuzzer program per source file (fuzz_<name>), built only in a QEL_FUZZ tree.
+function(qel_add_fuzzers)
+  cmake_parse_arguments(ARG "" "" "DIR;DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  foreach(src IN LISTS srcs)
+    get_filename_component(base "${src}" NAME_WE)
+    add_executable(fuzz_${base} "${src}")
+    target_link_libraries(fuzz_${base} PRIVATE ${ARG_DEPS})
+    target_link_options(fuzz_${base} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endfunction()
