@@ -1,6 +1,9 @@
 # Shared build rules: warnings, sanitizers, and the per-folder library/test/bench helpers.
 
-set(QEL_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-unused-parameter)
+set(QEL_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QEL_WARNINGS -Wshadow=local)
+endif()
 if(QEL_WERROR)
   list(APPEND QEL_WARNINGS -Werror)
 endif()
