@@ -1,0 +1,213 @@
+// The framework's one text type: 8-bit characters until a code point of 256 or above is
+// stored, then 32-bit; short texts in a 27-byte inline buffer, longer ones in the pool.
+// No locking: a string belongs to one thread at a time. The shared empty string is
+// constant-initialised and may be read from any thread at any time.
+#pragma once
+
+#include <cstring>
+
+#include "Core/QelDefs.h"
+
+namespace qel {
+
+class CByteBuffer;
+class CStringArray;
+
+class CString {
+public:
+    static constexpr int kInlineBytes = 27;
+
+    CString() noexcept : m_data(m_inline), m_capacity(0), m_length(0), m_wide(false)
+    {
+        m_inline[0] = 0;
+    }
+    CString(const char* text);  // implicit: texts are built from literals everywhere
+    CString(const char* bytes, int count);
+    CString(const CString& other);
+    CString(CString&& other) noexcept;
+    ~CString();
+
+    CString& operator=(const CString& other)
+    {
+        assign(other);
+        return *this;
+    }
+    CString& operator=(CString&& other) noexcept;
+    CString& operator=(const char* text)
+    {
+        assignCStr(text);
+        return *this;
+    }
+    CString& operator+=(const CString& other)
+    {
+        append(other);
+        return *this;
+    }
+    CString& operator+=(const char* text)
+    {
+        appendCStr(text);
+        return *this;
+    }
+
+    // One process-wide empty string, for getters that have nothing to return.
+    static const CString& empty();
+
+    // --- Access ------------------------------------------------------------------------
+    int length() const { return m_length; }
+    bool isEmpty() const { return m_length == 0; }
+    bool isWide() const { return m_wide; }
+    // Capacity in bytes of the pool block; meaningless while the text is inline.
+    int capacity() const { return m_capacity; }
+    bool isInline() const { return m_data == m_inline || m_data == nullptr; }
+    // Code point at i (0..length-1).
+    uint32_t charAt(int i) const { return m_wide ? data32()[i] : data8()[i]; }
+    void setCharAt(int i, uint32_t codePoint);
+
+    // Raw characters of the current width, zero-terminated.
+    const uint8_t* data8() const { return reinterpret_cast<const uint8_t*>(m_data); }
+    uint8_t* data8() { return reinterpret_cast<uint8_t*>(m_data); }
+    const uint32_t* data32() const { return reinterpret_cast<const uint32_t*>(m_data); }
+    uint32_t* data32() { return reinterpret_cast<uint32_t*>(m_data); }
+    // The bytes of an 8-bit string; a wide string has no C form and gives "" (use toUTF8).
+    const char* cstr() const { return m_wide ? "" : m_data; }
+
+    // --- Storage -----------------------------------------------------------------------
+    // Back to a new string: 8-bit, empty, inline (a pool block is released).
+    void clear();
+    // Sets the length and terminator; with keep the characters stay, otherwise they are
+    // undefined. Storage never shrinks.
+    void resize(int length, bool keep);
+    // Switches the storage to 32 bits, converting the first n characters; the length is
+    // left to the caller.
+    void widen(int n);
+
+    // --- Whole contents ----------------------------------------------------------------
+    void assign(const CString& other);
+    void assignCStr(const char* text);
+    void assignChars(const char* bytes, int count);
+    // Copy of other in 8 bits (the low 8 bits of every code point).
+    void toNarrow(const CString& other);
+
+    // --- Concatenation and editing -----------------------------------------------------
+    void append(const CString& other);
+    void appendCStr(const char* text);
+    void appendChars(const char* bytes, int count);
+    // One character given as an 8-bit value (its code 0..255 in either width).
+    void appendChar(char c)
+    {
+        if (!m_wide && m_length + 2 <= roomBytes()) {
+            m_data[m_length++] = c;
+            m_data[m_length] = 0;
+            return;
+        }
+        appendCodePoint(static_cast<uint8_t>(c));
+    }
+    void appendCodePoint(uint32_t codePoint);
+    // Count -1, or one that reaches past the end of other, means to its end.
+    void appendRange(const CString& other, int start, int count);
+    // Replaces count characters at position (a negative count: to the end).
+    void replace(int position, int count, const CString& other);
+    void replaceCStr(int position, int count, const char* text);
+    // Every occurrence, left to right without overlap; an empty pattern changes nothing.
+    void replaceAllInPlace(const char* pattern, const char* replacement);
+
+    static CString concat(const CString& other, const char* text);
+    static CString concatCStrFirst(const char* text, const CString& other);
+    // Count -1, or one past the end, means to the end; nothing left gives the empty 8-bit
+    // string.
+    static CString substring(const CString& source, int start, int count = -1);
+    static CString replaceChar(const CString& source, char from, char to);
+    static CString replaceAll(const CString& source, const CString& pattern,
+                              const CString& replacement);
+    // Without leading and trailing space, tab, line feed and carriage return.
+    static CString trim(const CString& source);
+    // 'A'..'Z' folded to lower case, everything else unchanged, width kept.
+    static CString toLower(const CString& source);
+
+    // Adds the parts between separators to array (cleared first when clear is set).
+    void split(uint32_t separator, CStringArray& array, bool skipEmpty, bool clearFirst) const;
+
+    // --- Search and comparison ---------------------------------------------------------
+    // -1 when the pattern is empty, start is not below the length, or there is none.
+    int find(const CString& pattern, int start = 0) const;
+    int findChar(uint32_t codePoint, int start = 0) const;
+    // Last occurrence beginning at or before start (-1: the last possible position).
+    int findLast(const CString& pattern, int start = -1) const;
+    // The order of every string-keyed map: by code point, whatever the widths; a string
+    // that ends first is smaller.
+    static int compare(const CString& a, const CString& b)
+    {
+        if (a.m_wide || b.m_wide) return compareWide(a, b);
+        const int n = a.m_length < b.m_length ? a.m_length : b.m_length;
+        const int c = std::memcmp(a.m_data, b.m_data, size_t(n));
+        if (c) return c;
+        return a.m_length < b.m_length ? -1 : (a.m_length > b.m_length ? 1 : 0);
+    }
+    bool equalsCStr(const char* text) const;
+    // True when the texts DIFFER; callers test it as a "not equal" flag.
+    bool compareCStr(const char* text) const { return !equalsCStr(text); }
+
+    // --- Numbers (never depend on the host's locale) -----------------------------------
+    // Radix outside 2..36 counts as 10; the minimum width counts the sign, capped at 129.
+    static CString fromInt(int32_t value, int minWidth = 0, int radix = 10);
+    static CString fromInt(int64_t value, int minWidth = 0, int radix = 10);
+    // value / 10^decimals with exactly decimals digits after the point (1..129); decimals
+    // below 1 formats the plain integer.
+    static CString formatFixed(int64_t value, int decimals);
+    // The ok flag (optional) receives whether the text was a number / a bool; on failure
+    // the default comes back.
+    // Decimal, "0x"/"#"/"$" hexadecimal (any 32-bit pattern), optional leading '-'. No '+',
+    // no blanks; a decimal value outside 32 bits fails instead of wrapping.
+    int32_t toInt(int32_t def, bool* ok = nullptr) const;
+    // "0"/"false" and "1"/"true" exactly.
+    bool toBool(bool def, bool* ok = nullptr) const;
+    double toDouble(bool* ok = nullptr) const;
+
+    // --- UTF-8 -------------------------------------------------------------------------
+    // UTF-8 form plus a terminating zero; the buffer's length counts the terminator.
+    void toUTF8(CByteBuffer& out) const;
+    // Replace the contents by lenient decoding of a counted / zero-terminated sequence.
+    void setUTF8(const void* bytes, int count);
+    void fromUTF8(const char* bytes);
+
+private:
+    struct EmptyTag {};
+    union CEmptyHolder;
+    static CEmptyHolder s_empty;
+    constexpr explicit CString(EmptyTag) noexcept
+        : m_data(m_inline), m_capacity(0), m_length(0), m_inline{}, m_wide(false)
+    {
+    }
+
+    int charBytes() const { return m_wide ? 4 : 1; }
+    int roomBytes() const { return isInline() ? kInlineBytes : m_capacity; }
+    static int compareWide(const CString& a, const CString& b);
+    // Empty with the given width; storage kept.
+    void makeEmpty(bool wide);
+    void writeTerminator();
+    bool overlaps(const void* p) const;
+    void copyFrom(const CString& other);
+    void decodeUTF8(const uint8_t* p, const uint8_t* end, int reserve);
+
+    char* m_data;         // inline buffer or pool block; never null once constructed
+    int32_t m_capacity;   // bytes of the pool block
+    int32_t m_length;     // characters, without the terminator
+    alignas(4) char m_inline[kInlineBytes];
+    bool m_wide;
+};
+
+inline bool operator==(const CString& a, const CString& b)
+{
+    return a.length() == b.length() && CString::compare(a, b) == 0;
+}
+inline bool operator!=(const CString& a, const CString& b) { return !(a == b); }
+inline bool operator<(const CString& a, const CString& b) { return CString::compare(a, b) < 0; }
+inline bool operator==(const CString& a, const char* b) { return a.equalsCStr(b); }
+inline bool operator!=(const CString& a, const char* b) { return !a.equalsCStr(b); }
+
+// Text to double, '.' or ',' as the decimal point; *ok only when the whole text was read.
+// The characters are zero-terminated; pass a string's characters according to its width.
+double strToDouble(const char* text, bool* ok);
+double strToDoubleWide(const uint32_t* text, bool* ok);
+
+}  // namespace qel
