@@ -1,0 +1,74 @@
+#include "Core/CConsole.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#ifndef QEL_LOG_PATH
+#define QEL_LOG_PATH ""
+#endif
+
+namespace qel {
+
+namespace {
+
+std::atomic<CConsole*> g_sink{nullptr};
+
+// Constant-initialised so the log works from any static constructor.
+pthread_mutex_t g_logMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+char g_logPath[1024] = QEL_LOG_PATH;
+bool g_truncateNext = true;
+FILE* g_logFile = nullptr;
+
+struct CLogLock {
+    CLogLock() { pthread_mutex_lock(&g_logMutex); }
+    ~CLogLock() { pthread_mutex_unlock(&g_logMutex); }
+    CLogLock(const CLogLock&) = delete;
+    CLogLock& operator=(const CLogLock&) = delete;
+};
+
+}  // namespace
+
+void CConsole::setSink(CConsole* sink) { g_sink.store(sink, std::memory_order_release); }
+
+CConsole* CConsole::sink() { return g_sink.load(std::memory_order_acquire); }
+
+void CConsole::setLogPath(const char* path)
+{
+    CLogLock lock;
+    if (g_logFile) {
+        std::fclose(g_logFile);
+        g_logFile = nullptr;
+    }
+    std::snprintf(g_logPath, sizeof g_logPath, "%s", path ? path : "");
+    g_truncateNext = true;
+}
+
+void CConsole::print(const char* text, bool newline)
+{
+    if (CConsole* s = sink()) s->writeLine(text);
+
+    CLogLock lock;
+    if (g_logPath[0] == 0) return;
+    if (g_truncateNext || !g_logFile) {
+        if (g_logFile) std::fclose(g_logFile);
+        g_logFile = std::fopen(g_logPath, g_truncateNext ? "wb" : "ab");
+        g_truncateNext = false;
+    }
+    // A log that cannot be opened or written is ignored.
+    if (!g_logFile) return;
+    std::fputs(text, g_logFile);
+    if (newline) std::fputc('\n', g_logFile);
+    std::fflush(g_logFile);
+}
+
+void CConsole::restart()
+{
+    if (CConsole* s = sink()) s->clear();
+    CLogLock lock;
+    g_truncateNext = true;
+}
+
+}  // namespace qel

@@ -1,0 +1,130 @@
+#include "Core/CError.h"
+
+#include <cstdio>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CConsole.h"
+
+namespace qel {
+
+namespace {
+
+// The message without its "@qelstr_..." identifier; a text without a blank stays whole.
+CString stripIdentifier(const CString& message)
+{
+    if (message.length() == 0 || message.charAt(0) != '@') return message;
+    const int blank = message.findChar(' ');
+    if (blank < 0) return message;
+    return CString::substring(message, blank + 1, -1);
+}
+
+}  // namespace
+
+CString CError::formatMessageText(const CString& text, const CPtrArray& args)
+{
+    CString out;
+    const int n = text.length();
+    for (int i = 0; i < n; ++i) {
+        const uint32_t c = text.charAt(i);
+        if (c != '%') {
+            out.appendCodePoint(c);
+            continue;
+        }
+        if (++i >= n) break;
+        const uint32_t next = text.charAt(i);
+        if (next == '%') {
+            out.appendCodePoint('%');
+        } else if (next >= '1' && next <= '9') {
+            const int index = int(next - '1');
+            if (index < args.count() && args[index])
+                out.append(*static_cast<const CString*>(args[index]));
+        }
+        // '%' before any other character drops both.
+    }
+    return out;
+}
+
+CError* CError::add(CError* error, const char* sourcePath, int line, const CString& fullName,
+                    const CString& message, const CString& a1, const CString& a2,
+                    const CString& a3, const CString& a4, const CString& a5)
+{
+    if (!error) error = new CError;
+
+    if (message.length() > 0) {
+        CPtrArray args;
+        setArgCount(args, 5);
+        for (const CString* a : {&a1, &a2, &a3, &a4, &a5})
+            args.append(const_cast<CString*>(a));
+        error->m_lines.add(formatMessageText(stripIdentifier(message), args));
+    } else if (error->m_lines.count() == 0) {
+        error->m_lines.addNew();  // line 0 is always the message, even when empty
+    }
+
+    CString& location = error->m_lines.addCStr(sourcePath);
+    location.appendCStr("( ");
+    location.append(CString::fromInt(int32_t(line)));
+    if (fullName.length() > 0) {
+        location.appendCStr(" ) // ");
+        location.append(fullName);
+    } else {
+        location.appendCStr(" )");
+    }
+    return error;
+}
+
+void CError::print(const CError* error)
+{
+    if (!error) return;
+    char buffer[1024];
+    for (int i = 0; i < error->m_lines.count(); ++i) {
+        CString narrow;
+        narrow.toNarrow(error->m_lines[i]);
+        std::snprintf(buffer, sizeof buffer, "%s", narrow.cstr());
+        CConsole::print(buffer, true);
+    }
+}
+
+void CError::printToStdout(const CError* error)
+{
+    if (!error) return;
+    std::fputc('\n', stdout);
+    CByteBuffer utf8;
+    for (int i = 0; i < error->m_lines.count(); ++i) {
+        error->m_lines[i].toUTF8(utf8);
+        std::fputs(reinterpret_cast<const char*>(utf8.data()), stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+CString CError::getText(const CError* error)
+{
+    CString text;
+    if (!error) return text;
+    for (int i = 0; i < error->m_lines.count(); ++i) {
+        text.append(error->m_lines[i]);
+        text.appendChar('\n');
+    }
+    return text;
+}
+
+bool CError::takeText(CError* error, CString& text, bool allLines)
+{
+    text.clear();
+    if (!error) return false;
+    const int lines = allLines ? error->m_lines.count() : (error->m_lines.count() ? 1 : 0);
+    for (int i = 0; i < lines; ++i) {
+        text.append(error->m_lines[i]);
+        text.appendChar('\n');
+    }
+    delete error;
+    return true;
+}
+
+void CError::report(CError* error)
+{
+    print(error);
+    delete error;
+}
+
+}  // namespace qel
