@@ -1,0 +1,32 @@
+// The generic variant's table-driven complex FFT (radix-8/4 decimation in time, pair layout
+// between the passes) and the real split and merge around every half-length transform.
+// No checks: the transform entries validate first. Re-entrant; any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace qel {
+
+// M interleaved complex values from src to dst in natural order; src may equal dst.
+void fftComplexForward(const double* src, double* dst, int32_t M, const double* twiddles,
+                       const int32_t* bitReverse, uint8_t* work);
+void fftComplexInverse(const double* src, double* dst, int32_t M, const double* twiddles,
+                       const int32_t* bitReverse, uint8_t* work);
+
+// Row transform of the large orders: n values already in bit-reversed order, in place,
+// result left in the pair layout.
+void fftComplexForwardInPlace(double* data, int32_t n, const double* twiddles, uint8_t* work);
+void fftComplexInverseInPlace(double* data, int32_t n, const double* twiddles, uint8_t* work);
+
+// One radix-R pass over count values in the pair layout: every run of R sub-blocks of
+// `sub` values becomes one block; the twiddles of pair k are read at (k/2)(R-1) entries.
+// in may equal out. Shared by the complex FFT and the column passes of the large orders.
+template <int Radix, bool Inverse>
+void fftPairPass(const double* in, double* out, int64_t count, int64_t sub, const double* twiddles);
+
+// Half-length spectrum Z (slots 2 .. N-1) to packed real spectrum, in place.
+void fftRealSplit(double* buf, int32_t M, const double* splitTable);
+// Packed real spectrum (slots 2 .. N-1) to 2 Z; src may equal dst.
+void fftRealMerge(const double* src, double* dst, int32_t M, const double* mergeTable);
+
+}  // namespace qel

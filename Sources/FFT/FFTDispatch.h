@@ -1,0 +1,80 @@
+// Processor detection, variant choice and the public entry points of the real FFT library,
+// plus its aligned allocator and cache-size query. Selection runs once on the loading
+// thread before any transform; the entry points and queries may then run on any thread.
+#pragma once
+
+#include "FFT/FFTTypes.h"
+
+namespace qel {
+
+// --- public entry points: one load and one indirect jump into the selected variant ---
+int32_t fftGetSize(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes,
+                   int32_t* initBytes, int32_t* workBytes);
+int32_t fftInit(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, uint8_t* specMemory,
+                uint8_t* initBuffer);
+int32_t fftForwardRealToPacked(const double* src, double* dst, const FFTSpec* spec,
+                               uint8_t* work);
+int32_t fftInverseFromPacked(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
+
+// --- variant selection ---
+constexpr int32_t fftVariantCount = 5;
+int32_t initFFTDispatch();
+int32_t selectFFTVariant(int32_t code);
+int32_t fftVariantIndex();
+
+// Feature-word bits.
+enum : uint64_t {
+    fftFeatureMMX = 1u << 0,
+    fftFeatureSSE = 1u << 1,
+    fftFeatureSSE2 = 1u << 2,
+    fftFeatureSSE3 = 1u << 3,
+    fftFeatureSSSE3 = 1u << 4,
+    fftFeatureMOVBE = 1u << 5,
+    fftFeatureSSE41 = 1u << 6,
+    fftFeatureSSE42 = 1u << 7,
+    fftFeatureAVX = 1u << 8,
+    fftFeatureOSSavesAVX = 1u << 9,
+    fftFeatureAES = 1u << 10,
+    fftFeaturePCLMULQDQ = 1u << 11,
+    fftFeatureFamily11Vector = 1u << 12,
+    fftFeatureRDRAND = 1u << 13,
+    fftFeatureF16C = 1u << 14,
+    fftFeatureFMAAVX2BMI = 1u << 15,
+};
+
+int32_t queryCPUFeatures(uint64_t* inoutMask, uint32_t* regs);
+uint64_t getEnabledFeatureMask();
+int32_t isFeatureSetEnabled(uint64_t bits);
+int32_t getMaxCacheSize(int32_t* bytes);
+
+// --- memory ---
+using FFTAllocHook = void* (*)(std::size_t bytes);
+using FFTFreeHook = void (*)(void* block);
+// The only way the library obtains and returns heap memory; malloc and free by default.
+extern FFTAllocHook fftAllocHook;
+extern FFTFreeHook fftFreeHook;
+
+void* fftAlignedMalloc(int32_t bytes);
+void fftAlignedFree(void* block);
+
+// --- processor access, exposed so that the choice logic can run against a described CPU ---
+// Runs identification leaf `leaf`, subleaf `subleaf`; regs = EAX, EBX, ECX, EDX.
+using FFTCpuidFn = void (*)(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+// Reads extended control register 0; only called when the processor reports OSXSAVE.
+using FFTXgetbvFn = uint64_t (*)();
+
+void fftCpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+uint64_t fftReadFeatureWordFrom(FFTCpuidFn cpuid, FFTXgetbvFn xgetbv);
+bool fftVendorIsGenuineIntel(FFTCpuidFn cpuid);
+// Picks the variant for a feature word: returns 0 or 36 and writes the index and the mask.
+int32_t fftChooseVariant(uint64_t featureWord, int32_t* index, uint64_t* enabledMask);
+// The uncached computation behind getMaxCacheSize.
+int32_t fftComputeMaxCacheSize(FFTCpuidFn cpuid, int32_t* bytes);
+// Largest size of the leaf-2 descriptor table among the descriptor bytes of one leaf-2
+// result (regs = EAX, EBX, ECX, EDX); rows limits the walk to the first `rows` rows.
+// Returns 0 when no row matches.
+int32_t fftCacheSizeFromDescriptors(const uint32_t regs[4], int32_t rows);
+constexpr int32_t fftDescriptorRows = 55;
+constexpr int32_t fftDescriptorRowsDownTo512K = 43;
+
+}  // namespace qel

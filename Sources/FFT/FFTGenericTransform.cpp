@@ -1,0 +1,141 @@
+#include "FFT/FFTCodelets.h"
+#include "FFT/FFTComplex.h"
+#include "FFT/FFTDispatch.h"
+#include "FFT/FFTGeneric.h"
+#include "FFT/FFTLarge.h"
+
+#include <cstring>
+
+namespace qel {
+
+namespace {
+
+// The caller's work buffer from its first 64-byte boundary, or one of our own for this call.
+class WorkBuffer {
+public:
+    WorkBuffer(const FFTSpec* spec, uint8_t* work)
+    {
+        if (spec->workBytes <= 0) return;
+        if (work) {
+            buffer = fftAlignUp(work);
+        } else {
+            buffer = static_cast<uint8_t*>(fftAlignedMalloc(spec->workBytes));
+            owned = true;
+        }
+    }
+    ~WorkBuffer()
+    {
+        if (owned) fftAlignedFree(buffer);
+    }
+    WorkBuffer(const WorkBuffer&) = delete;
+    WorkBuffer& operator=(const WorkBuffer&) = delete;
+
+    bool failed() const { return owned && !buffer; }
+    uint8_t* get() const { return buffer; }
+
+private:
+    uint8_t* buffer = nullptr;
+    bool owned = false;
+};
+
+int32_t checkArguments(const double* src, const double* dst, const FFTSpec* spec)
+{
+    if (!spec) return fftStatusNullPointer;
+    if (spec->id != fftSpecReadyId) return fftStatusBadSpec;
+    if (!src || !dst) return fftStatusNullPointer;
+    return fftStatusOk;
+}
+
+}  // namespace
+
+int32_t fftForwardRealToPackedGeneric(const double* src, double* dst, const FFTSpec* spec,
+                                      uint8_t* work)
+{
+    if (const int32_t status = checkArguments(src, dst, spec)) return status;
+    const int32_t order = spec->order;
+    const bool scaled = spec->scaleForward == 1;
+    if (order <= 5) {
+        (scaled ? fftRealForwardScaledCodelets : fftRealForwardCodelets)[order](src, dst, spec->scale);
+        return fftStatusOk;
+    }
+    const WorkBuffer buffer(spec, work);
+    if (buffer.failed()) return fftStatusNoMemory;
+
+    const int32_t M = 1 << (order - 1);
+    if (order == 6) {
+        if (scaled)
+            fftComplexCodelet32ForwardScaled(src, dst, spec->scale);
+        else
+            fftComplexCodelet32Forward(src, dst, spec->scale);
+    } else if (order <= 15) {
+        fftComplexForward(src, dst, M, spec->twiddles, spec->bitReverse, buffer.get());
+        if (scaled) fftScaleInPlace(dst, 2 * M, spec->scale);
+    } else {
+        fftLargeForward(spec, src, dst, order - 1, buffer.get());
+    }
+    const double a = dst[0], b = dst[1];
+    dst[0] = a + b;
+    dst[1] = a - b;
+    fftRealSplit(dst, M, spec->splitTable);
+    return fftStatusOk;
+}
+
+int32_t fftInverseFromPackedGeneric(const double* src, double* dst, const FFTSpec* spec,
+                                    uint8_t* work)
+{
+    if (const int32_t status = checkArguments(src, dst, spec)) return status;
+    const int32_t order = spec->order;
+    const bool scaled = spec->scaleInverse == 1;
+    if (order <= 5) {
+        (scaled ? fftRealInverseScaledCodelets : fftRealInverseCodelets)[order](src, dst, spec->scale);
+        return fftStatusOk;
+    }
+    const WorkBuffer buffer(spec, work);
+    if (buffer.failed()) return fftStatusNoMemory;
+
+    const int32_t M = 1 << (order - 1);
+    const double dc = src[0], nyquist = src[1];
+    dst[0] = dc + nyquist;
+    dst[1] = dc - nyquist;
+    fftRealMerge(src, dst, M, spec->mergeTable);
+    if (order == 6) {
+        if (scaled)
+            fftComplexCodelet32InverseScaled(dst, dst, spec->scale);
+        else
+            fftComplexCodelet32Inverse(dst, dst, spec->scale);
+    } else if (order <= 15) {
+        fftComplexInverse(dst, dst, M, spec->twiddles, spec->bitReverse, buffer.get());
+        if (scaled) fftScaleInPlace(dst, 2 * M, spec->scale);
+    } else {
+        fftLargeInverse(spec, dst, dst, order - 1, buffer.get());
+    }
+    return fftStatusOk;
+}
+
+int32_t fftScaleInPlace(double* v, int32_t n, double c)
+{
+    if (!v) return fftStatusNullPointer;
+    if (n < 1) return fftStatusBadSize;
+    if (c == 1.0) return fftStatusOk;
+    if (c == 0.0) return fftZeroDoubles(v, n);  // also -0: NaNs become zeros as well
+    for (int32_t i = 0; i < n; ++i) v[i] *= c;
+    return fftStatusOk;
+}
+
+int32_t fftZeroDoubles(double* v, int32_t n)
+{
+    if (!v) return fftStatusNullPointer;
+    if (n < 1) return fftStatusBadSize;
+    std::memset(v, 0, std::size_t(n) * sizeof(double));
+    return fftStatusOk;
+}
+
+int32_t fftZeroBytes(uint8_t* p, int32_t n)
+{
+    if (!p) return fftStatusNullPointer;
+    if (n < 1) return fftStatusBadSize;
+    std::memset(p, 0, std::size_t(n));
+    return fftStatusOk;
+}
+
+}  // namespace qel

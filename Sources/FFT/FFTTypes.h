@@ -1,0 +1,65 @@
+// Shared vocabulary of the real FFT library: status codes, scaling flags, the spec header
+// and the entry signatures that every processor variant implements. Usable from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qel {
+
+// Every outcome is an int32: 0 success, negative errors, positive warnings.
+enum : int32_t {
+    fftStatusOk = 0,
+    fftStatusBadSize = -6,
+    fftStatusNullPointer = -8,
+    fftStatusNoMemory = -9,
+    fftStatusBadOrder = -15,
+    fftStatusBadFlag = -16,
+    fftStatusBadSpec = -17,
+    fftStatusVendorNotRecognised = 20,
+    fftStatusUnknownProcessorCode = 21,
+    fftStatusProcessorNotSupported = 36,
+    fftStatusCacheSizeUnknown = 37,
+};
+
+// Scaling flags of fftGetSize / fftInit.
+enum : int32_t {
+    fftScaleForwardByN = 1,
+    fftScaleInverseByN = 2,
+    fftScaleBothBySqrtN = 4,
+    fftScaleNone = 8,
+};
+
+constexpr int32_t fftMaxOrder = 28;
+constexpr int32_t fftSpecReadyId = 9;
+constexpr std::size_t fftAlignment = 64;
+
+// Header of a spec built by fftInit at the first 64-byte boundary of the caller's memory;
+// the tables follow it inside the same memory. Read-only once built.
+struct FFTSpec {
+    int32_t id;            // fftSpecReadyId once the spec is complete, else 0
+    int32_t order;
+    int32_t scaleForward;  // 1 when the forward transform scales
+    int32_t scaleInverse;  // 1 when the inverse transform scales
+    double scale;          // 1/N, 1/sqrt(N) or 0
+    int32_t hint;
+    int32_t workBytes;     // work-buffer bytes the transforms use, without alignment slack
+    int32_t reserved;
+    int32_t reservedPad;
+    const int32_t* bitReverse;
+    const double* twiddles;
+    const double* splitTable;
+    const double* mergeTable;
+    const double* levelTables[2];
+    unsigned char reservedSlots[48];  // stays zero in the generic variant
+};
+static_assert(sizeof(FFTSpec) == 136, "the spec header is 136 bytes");
+
+using FFTGetSizeFn = int32_t (*)(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes,
+                                 int32_t* initBytes, int32_t* workBytes);
+using FFTInitFn = int32_t (*)(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint,
+                              uint8_t* specMemory, uint8_t* initBuffer);
+using FFTTransformFn = int32_t (*)(const double* src, double* dst, const FFTSpec* spec,
+                                   uint8_t* work);
+
+}  // namespace qel

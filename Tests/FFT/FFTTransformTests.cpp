@@ -1,0 +1,296 @@
+// Forward and inverse real transforms of every order against long-double references:
+// the packed layout and sign, scaling flags, in-place and out-of-place use, with and
+// without a caller work buffer, and misaligned destinations.
+#include "FFT/FFTDispatch.h"
+#include "FFTTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace qel::ffttest {
+namespace {
+
+enum class Mode { InPlace, OutOfPlace, NullWork, MisalignedDst };
+
+const char* modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::InPlace: return "InPlace";
+    case Mode::OutOfPlace: return "OutOfPlace";
+    case Mode::NullWork: return "NullWork";
+    default: return "MisalignedDst";
+    }
+}
+
+// Random signal of one order with reference bins: every bin up to order 11, a sample of
+// bins beyond (direct summation stays cheap).
+struct Reference {
+    std::vector<double> x;
+    std::vector<std::size_t> bins;
+    std::vector<LComplex> values;
+    long double energy = 0;  // sum of x^2
+};
+
+const Reference& referenceFor(int32_t order)
+{
+    static std::map<int32_t, Reference> cache;
+    auto it = cache.find(order);
+    if (it != cache.end()) return it->second;
+    Reference& ref = cache[order];
+    const std::size_t n = std::size_t(1) << order;
+    ref.x = randomSignal(n, 1000 + uint64_t(order));
+    for (double v : ref.x) ref.energy += (long double)v * v;
+    if (order <= 11) {
+        for (std::size_t k = 0; k <= n / 2; ++k) ref.bins.push_back(k);
+    } else {
+        std::mt19937_64 rng(77 + uint64_t(order));
+        ref.bins = {0, 1, 2, 3, n / 4, n / 2 - 1, n / 2};
+        for (int i = 0; i < 24; ++i) ref.bins.push_back(std::size_t(rng() % (n / 2 + 1)));
+    }
+    const auto w = referenceTwiddles(n);
+    for (std::size_t k : ref.bins) ref.values.push_back(referenceBin(ref.x, w, k));
+    return ref;
+}
+
+const BuiltSpec& specFor(int32_t order, int32_t flag)
+{
+    static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<BuiltSpec>> cache;
+    auto& slot = cache[{order, flag}];
+    if (!slot) slot = std::make_unique<BuiltSpec>(order, flag);
+    return *slot;
+}
+
+double forwardScale(int32_t flag, std::size_t n)
+{
+    return flag == 1 ? 1.0 / double(n) : flag == 4 ? 1.0 / std::sqrt(double(n)) : 1.0;
+}
+
+double inverseScale(int32_t flag, std::size_t n)
+{
+    return flag == 2 ? 1.0 / double(n) : flag == 4 ? 1.0 / std::sqrt(double(n)) : 1.0;
+}
+
+using TransformCase = std::tuple<int32_t, Mode, int32_t>;
+
+class FFTTransform : public ::testing::TestWithParam<TransformCase> {};
+
+TEST_P(FFTTransform, MatchesReferenceAndRoundTrips)
+{
+    const auto [order, mode, flag] = GetParam();
+    const std::size_t n = std::size_t(1) << order;
+    const Reference& ref = referenceFor(order);
+    const BuiltSpec& built = specFor(order, flag);
+    ASSERT_EQ(built.status, fftStatusOk);
+    ASSERT_TRUE(built.guardsIntact);
+
+    // Buffers: the destination sits 8 bytes past a 64-byte boundary when misaligned, the
+    // caller's work buffer is exactly the queried size and starts off a boundary.
+    GuardedBuffer src(n * sizeof(double), 0);
+    GuardedBuffer dstBuffer(n * sizeof(double), mode == Mode::MisalignedDst ? 8 : 0);
+    GuardedBuffer work(std::size_t(std::max(built.workBytes, 1)), 24);
+    std::copy(ref.x.begin(), ref.x.end(), src.doubles());
+    double* in = src.doubles();
+    double* out = mode == Mode::InPlace ? in : dstBuffer.doubles();
+    uint8_t* workPtr = mode == Mode::NullWork ? nullptr : work.bytes();
+
+    ASSERT_EQ(fftForwardRealToPacked(in, out, built.spec, workPtr), fftStatusOk);
+    if (mode != Mode::InPlace) {
+        EXPECT_TRUE(std::equal(ref.x.begin(), ref.x.end(), in)) << "source was modified";
+    }
+
+    const double fs = forwardScale(flag, n), is = inverseScale(flag, n);
+    const double tolerance = 4e-16 * (order + 2) * std::sqrt(double(n)) * 4;
+    double worst = 0;
+    for (std::size_t i = 0; i < ref.bins.size(); ++i) {
+        const std::complex<double> got = packedBin(out, n, ref.bins[i]);
+        const std::complex<double> want(double(ref.values[i].real()), double(ref.values[i].imag()));
+        worst = std::max(worst, std::abs(got - want * fs));
+    }
+    EXPECT_LE(worst, tolerance * fs) << "forward bins differ from the reference";
+
+    // Parseval: N sum x^2 = X0^2 + X(N/2)^2 + 2 sum |Xk|^2 over the bins between.
+    long double spectral = (long double)out[0] * out[0];
+    if (n >= 2) spectral += (long double)out[1] * out[1];
+    for (std::size_t i = 2; i < n; ++i) spectral += 2.0L * out[i] * out[i];
+    const long double expected = ref.energy * (long double)n * fs * fs;
+    EXPECT_NEAR(double(spectral / expected), 1.0, 1e-12);
+
+    // The inverse of the forward result: N x, scaled by both factors.
+    double* back = out;
+    ASSERT_EQ(fftInverseFromPacked(out, back, built.spec, workPtr), fftStatusOk);
+    const double gain = double(n) * fs * is;
+    worst = 0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(back[i] - ref.x[i] * gain));
+    EXPECT_LE(worst, tolerance * gain) << "inverse of the forward result is not N x";
+
+    EXPECT_TRUE(dstBuffer.guardIntact());
+    EXPECT_TRUE(src.guardIntact());
+    EXPECT_TRUE(work.guardIntact()) << "transform wrote past the queried work size";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders0To20, FFTTransform,
+    ::testing::Combine(::testing::Range(0, 21),
+                       ::testing::Values(Mode::InPlace, Mode::OutOfPlace, Mode::NullWork,
+                                         Mode::MisalignedDst),
+                       ::testing::Values(1, 2, 4, 8)),
+    [](const ::testing::TestParamInfo<TransformCase>& param) {
+        return "Order" + std::to_string(std::get<0>(param.param)) + "_" +
+               modeName(std::get<1>(param.param)) + "_Flag" +
+               std::to_string(std::get<2>(param.param));
+    });
+
+// An out-of-place inverse reads the packed spectrum without touching it, from a source
+// that is not 16-byte aligned.
+TEST(FFTTransformSingle, InverseLeavesItsSourceAlone)
+{
+    for (int32_t order : {3, 6, 9, 14, 17}) {
+        const std::size_t n = std::size_t(1) << order;
+        const BuiltSpec built(order, 8);
+        const auto spectrum = randomSignal(n, 5);
+        GuardedBuffer src(n * sizeof(double), 8), dst(n * sizeof(double), 0);
+        std::copy(spectrum.begin(), spectrum.end(), src.doubles());
+        ASSERT_EQ(fftInverseFromPacked(src.doubles(), dst.doubles(), built.spec, nullptr), 0);
+        EXPECT_TRUE(std::equal(spectrum.begin(), spectrum.end(), src.doubles())) << order;
+        // Forward of the result gives N times the spectrum back.
+        ASSERT_EQ(fftForwardRealToPacked(dst.doubles(), dst.doubles(), built.spec, nullptr), 0);
+        double worst = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            worst = std::max(worst, std::abs(dst.doubles()[i] - double(n) * spectrum[i]));
+        EXPECT_LE(worst, 1e-13 * double(n) * (order + 1)) << order;
+    }
+}
+
+TEST(FFTTransformSingle, SmallOrdersExactly)
+{
+    struct Case {
+        int32_t order;
+        std::vector<double> input, forward;
+    };
+    const Case cases[] = {
+        {0, {7.5}, {7.5}},
+        {1, {3, 1}, {4, 2}},
+        {2, {1, 2, 3, 4}, {10, -2, -2, 2}},
+        // 8 points: DC 36, Nyquist -4, X1 = -4 + 9.657i, X2 = -4 + 4i, X3 = -4 + 1.657i.
+        {3, {1, 2, 3, 4, 5, 6, 7, 8},
+         {36, -4, -4, 9.65685424949238, -4, 4, -4, 1.6568542494923806}},
+    };
+    for (const Case& c : cases) {
+        const BuiltSpec built(c.order, 8);
+        std::vector<double> out(c.input.size());
+        ASSERT_EQ(fftForwardRealToPacked(c.input.data(), out.data(), built.spec, nullptr), 0);
+        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.forward[i], 1e-12) << c.order;
+        std::vector<double> back(out.size());
+        ASSERT_EQ(fftInverseFromPacked(out.data(), back.data(), built.spec, nullptr), 0);
+        for (std::size_t i = 0; i < back.size(); ++i)
+            EXPECT_NEAR(back[i], double(out.size()) * c.input[i], 1e-12) << c.order;
+    }
+    // The inverse of order 1 is the same butterfly: [4, 2] gives [6, 2].
+    const BuiltSpec one(1, 8);
+    const double packed[2] = {4, 2};
+    double signal[2];
+    ASSERT_EQ(fftInverseFromPacked(packed, signal, one.spec, nullptr), 0);
+    EXPECT_EQ(signal[0], 6);
+    EXPECT_EQ(signal[1], 2);
+}
+
+TEST(FFTTransformSingle, ImpulseGivesFlatSpectrum)
+{
+    for (int32_t order : {4, 6, 7, 12, 16, 18}) {
+        const std::size_t n = std::size_t(1) << order;
+        const BuiltSpec built(order, 8);
+        std::vector<double> x(n, 0.0), spectrum(n);
+        x[0] = 1;
+        ASSERT_EQ(fftForwardRealToPacked(x.data(), spectrum.data(), built.spec, nullptr), 0);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            const auto bin = packedBin(spectrum.data(), n, k);
+            ASSERT_NEAR(bin.real(), 1.0, 1e-13) << order << " bin " << k;
+            ASSERT_NEAR(bin.imag(), 0.0, 1e-13) << order << " bin " << k;
+        }
+        ASSERT_EQ(fftInverseFromPacked(spectrum.data(), spectrum.data(), built.spec, nullptr), 0);
+        EXPECT_NEAR(spectrum[0], double(n), 1e-9);
+        for (std::size_t i = 1; i < n; ++i) ASSERT_NEAR(spectrum[i], 0.0, 1e-9) << order;
+    }
+}
+
+// Orders 21 and up need hundreds of MiB to GiBs: 21 and 22 always run, the rest only
+// with QEL_FFT_BIG_ORDERS=1. The signal is an impulse plus tones, so every bin is known.
+class FFTBigOrder : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(FFTBigOrder, RoundTripAndSpotBins)
+{
+    const int32_t order = GetParam();
+    const char* gate = std::getenv("QEL_FFT_BIG_ORDERS");
+    if (order > 22 && !(gate && std::string(gate) == "1"))
+        GTEST_SKIP() << "order " << order << " runs only with QEL_FFT_BIG_ORDERS=1";
+
+    const std::size_t n = std::size_t(1) << order;
+    const std::size_t impulseAt = 12345;
+    const double impulse = 0.75;
+    struct Tone {
+        std::size_t bin;
+        double amplitude, phase;
+    };
+    const Tone tones[] = {{3, 0.5, 0.3}, {n / 4 + 17, 0.25, -1.1}, {n / 2 - 5, 0.125, 2.0}};
+    std::vector<double> x(n);
+    const double twoPi = 6.283185307179586476925286766559;
+    for (std::size_t i = 0; i < n; ++i) {
+        double v = 0;
+        for (const Tone& t : tones) {
+            const std::size_t phase = (t.bin * i) & (n - 1);  // exact angle index
+            v += t.amplitude * std::cos(twoPi * double(phase) / double(n) + t.phase);
+        }
+        x[i] = v;
+    }
+    x[impulseAt] += impulse;
+
+    const BuiltSpec built(order, 8);
+    ASSERT_EQ(built.status, fftStatusOk);
+    ASSERT_TRUE(built.guardsIntact);
+    std::vector<uint8_t> work(std::size_t(built.workBytes));
+    std::vector<double> spectrum(n);
+    ASSERT_EQ(fftForwardRealToPacked(x.data(), spectrum.data(), built.spec, work.data()), 0);
+
+    auto expected = [&](std::size_t k) {
+        const long double a = -twoPi * (long double)((k * impulseAt) & (n - 1)) / (long double)n;
+        std::complex<double> bin(double(impulse * std::cos(a)), double(impulse * std::sin(a)));
+        for (const Tone& t : tones)
+            if (k == t.bin) bin += std::polar(t.amplitude * double(n) / 2, t.phase);
+        return bin;
+    };
+    std::vector<std::size_t> bins = {0, 1, 2, 3, n / 4 + 17, n / 2 - 5, n / 2};
+    std::mt19937_64 rng{uint64_t(order)};
+    for (int i = 0; i < 64; ++i) bins.push_back(std::size_t(rng() % (n / 2)));
+    // Rounding grows with the largest values on the way, here the tone bins of size N/4.
+    const double tolerance = 2e-16 * double(order) * (8 * std::sqrt(double(n)) + double(n));
+    double worstBin = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t k : bins) {
+        const double error = std::abs(packedBin(spectrum.data(), n, k) - expected(k));
+        if (error > worstBin) {
+            worstBin = error;
+            worstAt = k;
+        }
+    }
+    EXPECT_LE(worstBin, tolerance) << "bin " << worstAt;
+
+    // In place back to N x, through the library's own work buffer.
+    ASSERT_EQ(fftInverseFromPacked(spectrum.data(), spectrum.data(), built.spec, nullptr), 0);
+    double worst = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        worst = std::max(worst, std::abs(spectrum[i] - double(n) * x[i]));
+    EXPECT_LE(worst, 1e-15 * double(order) * double(n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders21To28, FFTBigOrder, ::testing::Range(21, 29),
+                         [](const ::testing::TestParamInfo<int32_t>& param) {
+                             return "Order" + std::to_string(param.param);
+                         });
+
+}  // namespace
+}  // namespace qel::ffttest
