@@ -1,0 +1,133 @@
+#include "Core/CClassInfo.h"
+
+#include <atomic>
+
+#include "Core/CArray.h"
+#include "Core/CAttrMap.h"
+#include "Core/CError.h"
+#include "Core/CObject.h"
+
+namespace qel {
+
+namespace {
+
+struct CCreatorEntry {
+    CObjectCreator creator = nullptr;
+    CClassInfo* info = nullptr;
+};
+
+// Filled once on the loading thread, read without locks afterwards.
+struct CTypeRegistry {
+    CMap<CString, CCreatorEntry> creators;
+    CPtrArray classInfos;  // every record made; they live until the process ends
+    CClassInfo* objectInfo = nullptr;
+};
+
+constinit std::atomic<CTypeRegistry*> s_registry{nullptr};
+
+CError* releaseChildBridgedHandler(CObject* object, CAttrMap& params)
+{
+    CError* e = object->onReleaseChildBridged(params);
+    return e ? QEL_PASS(e, object->getFullName()) : nullptr;
+}
+
+CTypeRegistry* registry()
+{
+    CTypeRegistry* r = s_registry.load(std::memory_order_acquire);
+    if (QEL_LIKELY(r != nullptr)) return r;
+    auto* fresh = static_cast<CTypeRegistry*>(CMemPool::alloc(sizeof(CTypeRegistry)));
+    new (fresh) CTypeRegistry();
+    fresh->objectInfo = new CClassInfo();
+    CClassInfo::registerDefault(fresh->objectInfo);
+    if (s_registry.compare_exchange_strong(r, fresh, std::memory_order_acq_rel)) return fresh;
+    // Another thread won the race; its registry is the one.
+    delete fresh->objectInfo;
+    fresh->~CTypeRegistry();
+    CMemPool::free(fresh);
+    return r;
+}
+
+}  // namespace
+
+void CClassInfo::addAttrHandler(const char* name, CAttrHandler handler)
+{
+    attrHandlers.findOrInsert(CString(name))->value = handler;
+}
+
+void CClassInfo::addEventHandler(const char* name, CEventHandler handler)
+{
+    CEventHandlerEntry& entry = eventHandlers.findOrInsert(CString(name))->value;
+    entry.handler = handler;
+    entry.handlerParams = nullptr;
+    entry.takesParams = false;
+}
+
+void CClassInfo::addEventHandlerParams(const char* name, CEventHandlerParams handler)
+{
+    CEventHandlerEntry& entry = eventHandlers.findOrInsert(CString(name))->value;
+    entry.handler = nullptr;
+    entry.handlerParams = handler;
+    entry.takesParams = true;
+}
+
+CAttrHandler CClassInfo::findAttrHandler(const CString& name) const
+{
+    auto* node = attrHandlers.find(name);
+    return node ? node->value : nullptr;
+}
+
+const CEventHandlerEntry* CClassInfo::findEventHandler(const CString& name) const
+{
+    auto* node = eventHandlers.find(name);
+    return node ? &node->value : nullptr;
+}
+
+void CClassInfo::registerDefault(CClassInfo* info)
+{
+    info->addEventHandlerParams("release-child-bridged", releaseChildBridgedHandler);
+}
+
+void CClassInfo::initTypeRegistry() { registry(); }
+
+CClassInfo* CClassInfo::newClassInfo()
+{
+    auto* info = new CClassInfo();
+    registry()->classInfos.append(info);
+    return info;
+}
+
+CError* CClassInfo::registerCreator(const CString& key, CObjectCreator creator, CClassInfo* info)
+{
+    bool inserted = false;
+    auto* node = registry()->creators.findOrInsert(key, &inserted);
+    if (!inserted)
+        return CError::add(nullptr, "Sources/Core/CObject", __LINE__, CString::empty(),
+                           "@qelstr_CObject_registerCreator Creator for '%1' has already been registered.", key);
+    node->value.creator = creator;
+    node->value.info = info;
+    return nullptr;
+}
+
+CError* CClassInfo::registerCreators(const CCreatorTableEntry* table)
+{
+    for (const CCreatorTableEntry* entry = table; entry->creator; ++entry) {
+        CClassInfo* info = newClassInfo();
+        if (entry->registration) entry->registration(info);
+        if (CError* e = registerCreator(CString(entry->key), entry->creator, info))
+            return CError::add(e, "Sources/Core/CApplication", __LINE__, CString::empty(), "");
+    }
+    return nullptr;
+}
+
+bool CClassInfo::findCreator(const CString& key, CObjectCreator* creator, CClassInfo** info)
+{
+    auto* node = registry()->creators.find(key);
+    if (!node) return false;
+    *creator = node->value.creator;
+    *info = node->value.info;
+    return true;
+}
+
+CClassInfo* CClassInfo::objectClassInfo() { return registry()->objectInfo; }
+
+}  // namespace qel
