@@ -1,0 +1,98 @@
+// Helpers shared by the stream, file and compressed-data tests: error text, streams over
+// std::vector that record their calls, and a stream that fails on demand.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/COutputStream.h"
+#include "Core/CString.h"
+
+namespace qeltest {
+
+inline std::string utf8(const qel::CString& s)
+{
+    qel::CByteBuffer b;
+    s.toUTF8(b);
+    return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.length() > 0 ? b.length() - 1 : 0));
+}
+
+// The message line of an error (empty for success); releases the record.
+inline std::string takeMessage(qel::CError* e)
+{
+    if (!e) return std::string();
+    std::string text = e->lines().count() ? utf8(e->lines()[0]) : std::string("<no lines>");
+    qel::CError::release(e);
+    return text;
+}
+
+inline std::vector<uint8_t> bytesOf(const qel::CByteBuffer& b)
+{
+    return std::vector<uint8_t>(b.data(), b.data() + b.length());
+}
+
+inline qel::CByteBuffer bufferOf(const std::vector<uint8_t>& v)
+{
+    qel::CByteBuffer b;
+    b.assignBytes(v.data(), int(v.size()));
+    return b;
+}
+
+// Output stream into a vector; records the size of every write and can fail from a
+// given call on.
+class VectorOutput : public qel::COutputStream {
+public:
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> writes;
+    int failFromCall = -1;
+
+    qel::CError* write(const void* src, int32_t n) override
+    {
+        if (failFromCall >= 0 && int(writes.size()) >= failFromCall)
+            return QEL_ERROR(nullptr, qel::CString::empty(), "@qelstr_Test_write_Fail Target refused %1 bytes.",
+                             qel::CString::fromInt(n));
+        writes.push_back(n);
+        const uint8_t* p = static_cast<const uint8_t*>(src);
+        bytes.insert(bytes.end(), p, p + n);
+        return nullptr;
+    }
+};
+
+// Input stream over a vector; records every read and readSome count and can hand out
+// at most `chunk` bytes per readSome, as a pipe would.
+class VectorInput : public qel::CInputStream {
+public:
+    explicit VectorInput(std::vector<uint8_t> data) : bytes(std::move(data)) {}
+
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+    int32_t chunk = 0;
+    std::vector<int32_t> reads;
+
+    qel::CError* read(void* dest, int32_t n) override
+    {
+        reads.push_back(n);
+        if (n < 0 || pos + size_t(n) > bytes.size())
+            return QEL_ERROR(nullptr, qel::CString::empty(), "@qelstr_Test_read_EOF Test input exhausted.");
+        if (n) std::memcpy(dest, bytes.data() + pos, size_t(n));
+        pos += size_t(n);
+        return nullptr;
+    }
+    qel::CError* readSome(void* dest, int32_t* count) override
+    {
+        int32_t n = *count;
+        if (chunk > 0 && n > chunk) n = chunk;
+        if (size_t(n) > bytes.size() - pos) n = int32_t(bytes.size() - pos);
+        reads.push_back(n);
+        if (n) std::memcpy(dest, bytes.data() + pos, size_t(n));
+        pos += size_t(n);
+        *count = n;
+        return nullptr;
+    }
+};
+
+}  // namespace qeltest
