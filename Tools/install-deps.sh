@@ -3,8 +3,14 @@
 # Usage: Tools/install-deps.sh [main|tests]
 set -euo pipefail
 
-common=(g++ cmake ninja-build pkg-config zlib1g-dev)
+common=(g++ cmake ninja-build pkg-config zlib1g-dev libexpat1-dev)
+# The VST3 SDK interface headers that the platform layer includes.
+common+=(juce-modules-source-data)
+# Xlib for the clipboard of the platform layer.
+common+=(libx11-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt-14-dev)
+# A private X server for the clipboard tests.
+tests+=(xvfb)
 bench=(libbenchmark-dev libfftw3-dev)
 
 case "${1:-tests}" in

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the full suite; the core suite again under AddressSanitizer
-# (leaks included); the concurrency stress tests under ThreadSanitizer; and a short run of
-# each fuzz target when clang is present.
+# Builds and runs every test: the full suite; everything but the FFT suite again under
+# AddressSanitizer (leaks included; the FFT is pure arithmetic and slow unoptimised); the
+# concurrency stress tests under ThreadSanitizer; and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Tools/install-deps.sh tests
@@ -14,12 +14,12 @@ ctest --test-dir build/tests --output-on-failure -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
   -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF
-cmake --build build/asan -j "$jobs" --target qel_core_tests
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -R '^[A-Z]'
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE fft
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_WERROR=ON \
   -DQEL_SANITIZE=thread -DQEL_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target qel_core_tests
+cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/Tests/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Stress'
 

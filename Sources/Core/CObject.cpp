@@ -208,10 +208,20 @@ void CObject::removeChild(CObject* child)
         if (slot && slot->value == child) named->value.removeAndFree(slot);
         if (named->value.isEmpty()) m_namedChildren.removeAndFree(named);
     }
-    // Only this child's own entry: a later template of the same name keeps its place.
+    // Only this child's own entry: a later template of the same name keeps its place. The
+    // definition reader files a template under the name its definition gives, which differs
+    // from the short name when a sibling already had it ("t" for "t#1"): look by value then.
     if (child->m_templateRecord) {
         auto* t = m_templates.find(shortName);
-        if (t && t->value == child) m_templates.removeAndFree(t);
+        if (!t || t->value != child) {
+            t = nullptr;
+            for (auto* n = m_templates.first(); n; n = decltype(m_templates)::next(n))
+                if (n->value == child) {
+                    t = n;
+                    break;
+                }
+        }
+        if (t) m_templates.removeAndFree(t);
     }
 }
 

@@ -19,6 +19,7 @@
 namespace qel {
 
 class CInputStream;
+class CPosInputStream;
 class CListenerRegistry;
 class CObjectEventBridge;
 class CXMLData;
@@ -123,11 +124,19 @@ public:
     static void setTemplateBuilder(const CTemplateBuilder* builder);
     static const CTemplateBuilder* templateBuilder();
 
-    // Definition reader entry points, defined with the reader.
+    // Definition reader entry points, defined with the reader (CObjectDefinition.cpp).
+    // `loadXMLData` opens a resource by name (a file when no resource has that name).
     CError* loadXMLData(const CString& name, bool init);
-    static CError* buildFromDefinition(CObject* object, const uint8_t*& cursor, CXMLData* data, bool borrowed,
-                                       bool init, bool skipKey, bool skipAttributes, bool skipChildren);
+    // The same from an open stream; the name only labels the log line. Data that a stream
+    // hands out in place (an embedded resource) is read in place and lends template bodies.
+    CError* loadXMLDataStream(CPosInputStream* stream, const CString& name, bool init);
+    // Reads one element at the cursor and advances it. Nothing is read at or beyond `end`:
+    // definitions may come from files, so indices, counts and lengths are checked.
+    static CError* buildFromDefinition(CObject* object, const uint8_t*& cursor, const uint8_t* end, CXMLData* data,
+                                       bool borrowed, bool init, bool skipKey, bool skipAttributes, bool skipChildren);
     static CError* readXMLDataStream(CXMLData* data, CInputStream* stream);
+    // Deeper element nesting (template builds included) fails instead of exhausting the stack.
+    static constexpr int kMaxDefinitionDepth = 256;
 
     // The root of the shared tree: null until start-up publishes it.
     static CObject* sharedRoot();

@@ -1,0 +1,280 @@
+#include "Core/CCreatorTables.h"
+
+#include <cstring>
+
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Core/CTimerQueued.h"
+
+// Every key definition data may name, in table order and, within a table, in byte order.
+//
+// What is still missing is the rows marked QEL_MISSING: their classes have not been written.
+// Such a key is not registered, so the object tree makes a plain object for it and logs
+// "Creating CObject '<name>' (tag '<key>')". When a class lands:
+//   - a Core class: turn its row into QEL_CORE(key, Class, Class::registerHandlers);
+//   - a class of Audio, Other or UI: turn its row into QEL_BOUND(key, Class, layer) and bind
+//     it from that layer's start-up registration, before the application starts:
+//         CCreatorTables::bind("ui:knob", QEL_CREATOR(CKnob), CKnob::registerHandlers);
+//     A layer may bind only rows marked QEL_BOUND, so the rows stay the one list of classes.
+// The registration is the class's handler registration (its base's first, then its own);
+// "default" in the class's description is CObject::registerHandlers.
+
+namespace qel {
+
+namespace {
+
+using CLayer = CCreatorTables::CLayer;
+
+#define QEL_CORE(key, Class, registration) {key, "qel::" #Class, CLayer::kCore, true, QEL_CREATOR(Class), registration}
+#define QEL_BOUND(key, Class, layer) {key, "qel::" #Class, CLayer::layer, true, nullptr, nullptr}
+#define QEL_MISSING(key, Class, layer) {key, "qel::" #Class, CLayer::layer, false, nullptr, nullptr}
+#define QEL_END {"", nullptr, CLayer::kCore, false, nullptr, nullptr}
+
+// Table 1 (18 keys).
+CCreatorTables::CRow s_table1[] = {
+    QEL_MISSING("audio:audio-env", CAudioEnv, kAudio),
+    QEL_BOUND("audio:cvt-text", CAudioParamConverterText, kAudio),
+    QEL_MISSING("audio:interface-base", CAudioInterfaceBase, kAudio),
+    QEL_MISSING("audio:modMeterCorr", CModMeterCorrDef, kAudio),
+    QEL_BOUND("audio:param", CAudioParamDef, kAudio),
+    QEL_MISSING("audio:process-bypass-state", CAudioProcessBypassStateDef, kAudio),
+    QEL_MISSING("font", CFontObject, kUI),
+    QEL_MISSING("ui:color-fill", CColorFill, kUI),
+    QEL_MISSING("ui:dynlist-color-swatch", CDynListColorSwatch, kUI),
+    QEL_MISSING("ui:graph", CGraph, kUI),
+    QEL_MISSING("ui:last-check-date", CLastCheckDate, kUI),
+    QEL_MISSING("ui:param-bridge", CParamBridge, kUI),
+    QEL_MISSING("ui:quick-preset-selector", CQuickPresetSelector, kUI),
+    QEL_MISSING("ui:selector-group", CSelectorGroup, kUI),
+    QEL_CORE("ui:state-data", CObject, CObject::registerHandlers),
+    QEL_MISSING("ui:ui-param", CUIParam, kUI),
+    QEL_MISSING("ui:view", CView, kUI),
+    QEL_MISSING("ui:window-opener", CWindowOpener, kUI),
+    QEL_END,
+};
+
+// Table 2 (18 keys).
+CCreatorTables::CRow s_table2[] = {
+    QEL_MISSING("audio:cctable", CAudioCCTable, kAudio),
+    QEL_BOUND("audio:cvt-time", CAudioParamConverterTime, kAudio),
+    QEL_MISSING("audio:interface-client", CAudioInterfaceClient, kAudio),
+    QEL_MISSING("audio:modNode", CModNodeDef, kAudio),
+    QEL_MISSING("audio:param-alloc", CAudioParamAllocDef, kAudio),
+    QEL_MISSING("audio:process-def", CAudioProcessDef, kAudio),
+    QEL_MISSING("imageset", CImageSetObject, kUI),
+    QEL_MISSING("ui:color-picker", CColorPicker, kUI),
+    QEL_MISSING("ui:dynlist-presets", CDynListPresets, kUI),
+    QEL_MISSING("ui:graph-log-lines", CGraphLogLines, kUI),
+    QEL_MISSING("ui:level-meter", CLevelMeter, kUI),
+    QEL_CORE("ui:param-data", CObject, CObject::registerHandlers),
+    QEL_MISSING("ui:readout", CReadOut, kUI),
+    QEL_MISSING("ui:selector-group-minimal2", CSelectorGroupMinimal, kUI),
+    QEL_MISSING("ui:state-switch", CStateSwitch, kUI),
+    QEL_MISSING("ui:ui-param-controller", CUIParamController, kUI),
+    QEL_MISSING("ui:view-color-slot", CViewColorSlot, kUI),
+    QEL_MISSING("ui:window-renderer", CWindowRenderer, kUI),
+    QEL_END,
+};
+
+// Table 3 (17 keys).
+CCreatorTables::CRow s_table3[] = {
+    QEL_BOUND("audio:cvt-bw", CAudioParamConverterBW, kAudio),
+    QEL_MISSING("audio:ext-param", CAudioExtParam, kAudio),
+    QEL_MISSING("audio:modOutput", CModOutputDef, kAudio),
+    QEL_MISSING("audio:param-collector", CAudioParamCollector, kAudio),
+    QEL_MISSING("audio:process-link", CAudioProcessLinkDef, kAudio),
+    QEL_MISSING("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni, kOther),
+    QEL_MISSING("ui:color-swatch", CColorSwatch, kUI),
+    QEL_MISSING("ui:dynlist-value-list", CDynListValueList, kUI),
+    QEL_MISSING("ui:graph-sample-rate", CGraphSampleRate, kUI),
+    QEL_MISSING("ui:level-meter-base", CLevelMeterBase, kUI),
+    QEL_MISSING("ui:param-group-controller", CParamGroupController, kUI),
+    QEL_MISSING("ui:ruler", CRuler, kUI),
+    QEL_MISSING("ui:selector-scale", CSelectorScale, kUI),
+    QEL_MISSING("ui:status-line-controller", CStatusLineController, kUI),
+    QEL_MISSING("ui:ui-param-converter", CUIParamConverter, kUI),
+    QEL_MISSING("ui:view-command", CViewCommand, kUI),
+    QEL_MISSING("ui:window-resizer", CWindowResizer, kUI),
+    QEL_END,
+};
+
+// Table 4 (18 keys).
+CCreatorTables::CRow s_table4[] = {
+    QEL_BOUND("audio:cvt-enum", CAudioParamConverterEnum, kAudio),
+    QEL_MISSING("audio:ext-param-list", CAudioExtParamList, kAudio),
+    QEL_MISSING("audio:modBypass", CModBypassDef, kAudio),
+    QEL_MISSING("audio:modRouter", CModRouterDef, kAudio),
+    QEL_MISSING("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
+    QEL_MISSING("audio:viz-collector", CAudioVizCollector, kAudio),
+    QEL_MISSING("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
+    QEL_MISSING("ui:control-array", CControlArray, kUI),
+    QEL_MISSING("ui:dynlist-whats-new", CDynListWhatsNew, kUI),
+    QEL_MISSING("ui:group-label", CGroupLabel, kUI),
+    QEL_MISSING("ui:level-meter-listener", CLevelMeterListener, kUI),
+    QEL_MISSING("ui:param-group-selector", CParamGroupSelector, kUI),
+    QEL_MISSING("ui:ruler-area", CRulerArea, kUI),
+    QEL_MISSING("ui:shadow", CFrame, kUI),
+    QEL_MISSING("ui:style", CStyle, kUI),
+    QEL_MISSING("ui:update-timer", CUpdateTimer, kUI),
+    QEL_MISSING("ui:view-state", CViewState, kUI),
+    QEL_MISSING("ui:window-shared-data", CWindowSharedData, kUI),
+    QEL_END,
+};
+
+// Table 5 (15 keys).
+CCreatorTables::CRow s_table5[] = {
+    QEL_BOUND("audio:cvt-freq", CAudioParamConverterFreq, kAudio),
+    QEL_MISSING("audio:fltgen-array", CAudioFilterGenArray, kAudio),
+    QEL_MISSING("audio:param-filter-bypass-ms", CAudioParamFilterBypassMSDef, kAudio),
+    QEL_MISSING("core:attr-doubler", CAttrDoubler, kCore),
+    QEL_MISSING("ui:button-ab", CButtonAB, kUI),
+    QEL_MISSING("ui:control-surface", CControlSurface, kUI),
+    QEL_MISSING("ui:filter-response", CFilterResponse, kUI),
+    QEL_MISSING("ui:history", CHistory, kUI),
+    QEL_MISSING("ui:min-max", CMinMax, kUI),
+    QEL_MISSING("ui:picture", CPicture, kUI),
+    QEL_MISSING("ui:sample-rate-monitor", CSampleRateMonitor, kUI),
+    QEL_MISSING("ui:simple-slider", CSimpleSlider, kUI),
+    QEL_MISSING("ui:textview", CTextView, kUI),
+    QEL_MISSING("ui:update-timer-group", CUpdateTimerGroup, kUI),
+    QEL_MISSING("ui:viz-exchange", CVizExchange, kAudio),
+    QEL_END,
+};
+
+// Table 6 (17 keys).
+CCreatorTables::CRow s_table6[] = {
+    QEL_BOUND("audio:cvt-gain", CAudioParamConverterGain, kAudio),
+    QEL_MISSING("audio:fltgen-array-item", CAudioFilterGenArrayItem, kAudio),
+    QEL_MISSING("audio:modFilterIIR", CModFilterIIRDef, kAudio),
+    QEL_MISSING("audio:modSpectrum", CModSpectrumDef, kAudio),
+    QEL_MISSING("audio:param-registry", CAudioParamRegistry, kAudio),
+    QEL_CORE("core:object", CObject, CObject::registerHandlers),
+    QEL_MISSING("ui:button-base", CButton, kUI),
+    QEL_MISSING("ui:control-surface-layer", CControlSurfaceLayer, kUI),
+    QEL_MISSING("ui:frame-base", CFrame, kUI),
+    QEL_MISSING("ui:interval-timer", CIntervalTimer, kUI),
+    QEL_MISSING("ui:mouse-move-notifier", CMouseMoveNotifier, kUI),
+    QEL_MISSING("ui:plugin-control", CPluginControl, kUI),
+    QEL_MISSING("ui:scroller-bar", CScrollerBar, kUI),
+    QEL_MISSING("ui:spectrum", CSpectrum, kUI),
+    QEL_MISSING("ui:textview-auto-scroll", CTextViewAutoScroll, kUI),
+    QEL_MISSING("ui:url-opener", CURLOpener, kUI),
+    QEL_MISSING("ui:win-error-message", CWinErrorMessage, kUI),
+    QEL_END,
+};
+
+// Table 7 (17 keys).
+CCreatorTables::CRow s_table7[] = {
+    QEL_BOUND("audio:cvt-percent", CAudioParamConverterPercent, kAudio),
+    QEL_MISSING("audio:fltgen-bypass", CAudioFilterBypassGen, kAudio),
+    QEL_MISSING("audio:modMSCoder", CModMSCoderDef, kAudio),
+    QEL_MISSING("audio:modStatsPeak", CModStatsPeakDef, kAudio),
+    QEL_MISSING("audio:param-remap", CAudioParamRemapDef, kAudio),
+    QEL_MISSING("core:shared-attribute", CSharedAttribute, kCore),
+    QEL_MISSING("ui:button-ok", CButtonOK, kUI),
+    QEL_MISSING("ui:dynamic-color", CDynamicColor, kUI),
+    QEL_MISSING("ui:global-settings", CGlobalSettings, kUI),
+    QEL_MISSING("ui:knob", CKnob, kUI),
+    QEL_MISSING("ui:multichange-display", CMultiChangeDisplay, kUI),
+    QEL_MISSING("ui:plugin-infolist", CPluginInfoList, kUI),
+    QEL_MISSING("ui:scroller-pan", CScrollerPan, kUI),
+    QEL_MISSING("ui:spectrum-container", CSpectrumContainer, kUI),
+    QEL_CORE("ui:textview-p", CObject, CObject::registerHandlers),
+    QEL_MISSING("ui:value-list", CValueListAudio, kUI),
+    QEL_MISSING("ui:window-closer", CWindowCloser, kUI),
+    QEL_END,
+};
+
+// Table 8 (17 keys).
+CCreatorTables::CRow s_table8[] = {
+    QEL_BOUND("audio:cvt-real", CAudioParamConverterReal, kAudio),
+    QEL_MISSING("audio:fltgen-magnus", CAudioFilterMagnusGen, kAudio),
+    QEL_MISSING("audio:modMeter", CModMeterDef, kAudio),
+    QEL_MISSING("audio:modStatsRMS", CModStatsRMSDef, kAudio),
+    QEL_MISSING("audio:param-shared-storage", CAudioParamSharedStorage, kAudio),
+    QEL_CORE("core:timer", CTimerQueued, CTimerQueued::registerHandlers),
+    QEL_MISSING("ui:caption", CCaption, kUI),
+    QEL_MISSING("ui:dynamic-palette", CDynamicPalette, kUI),
+    QEL_MISSING("ui:gradient-base", CGradientBase, kUI),
+    QEL_MISSING("ui:knob-labels", CKnobLabels, kUI),
+    QEL_MISSING("ui:multichange-display-item", CView, kUI),
+    QEL_MISSING("ui:preset-manager", CPresetManager, kUI),
+    QEL_MISSING("ui:selector-fps", CSelectorFPS, kUI),
+    QEL_MISSING("ui:spotlight-base", CSpotlightBase, kUI),
+    QEL_BOUND("ui:ui-event-bridge", CStdEventBridge, kUI),
+    QEL_MISSING("ui:value-list-manual", CValueList, kUI),
+    QEL_MISSING("ui:window-drag", CWinDrag, kUI),
+    QEL_END,
+};
+
+CCreatorTables::CRow* const s_tables[CCreatorTables::kTableCount] = {s_table1, s_table2, s_table3, s_table4,
+                                                                     s_table5, s_table6, s_table7, s_table8};
+
+CCreatorTables::CRow* mutableRow(const char* key)
+{
+    for (CCreatorTables::CRow* table : s_tables)
+        for (CCreatorTables::CRow* row = table; row->key[0]; ++row)
+            if (std::strcmp(row->key, key) == 0) return row;
+    return nullptr;
+}
+
+}  // namespace
+
+const CCreatorTables::CRow* CCreatorTables::table(int number)
+{
+    return number >= 1 && number <= kTableCount ? s_tables[number - 1] : nullptr;
+}
+
+int CCreatorTables::rowCount(int number)
+{
+    const CRow* rows = table(number);
+    int n = 0;
+    if (rows)
+        while (rows[n].key[0]) ++n;
+    return n;
+}
+
+const CCreatorTables::CRow* CCreatorTables::findRow(const char* key) { return mutableRow(key); }
+
+CError* CCreatorTables::bind(const char* key, CObjectCreator creator, CClassRegistration registration)
+{
+    CRow* row = mutableRow(key);
+    if (!row)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CCreatorTables_bind_UnknownKey No creator table has the type key '%1'.",
+                         CString(key));
+    if (row->layer == CLayer::kCore || !row->built)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CCreatorTables_bind_NotBindable The row of '%1' does not expect a class from another layer.",
+                         CString(key));
+    if (row->creator)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CCreatorTables_bind_Bound The type key '%1' is already bound.",
+                         CString(key));
+    row->creator = creator;
+    row->registration = registration;
+    return nullptr;
+}
+
+void CCreatorTables::unbind(const char* key)
+{
+    CRow* row = mutableRow(key);
+    if (!row || row->layer == CLayer::kCore) return;
+    row->creator = nullptr;
+    row->registration = nullptr;
+}
+
+CError* CCreatorTables::registerTable(int number)
+{
+    const CRow* rows = table(number);
+    if (!rows) return nullptr;
+    // The registry's own walk, over the rows that have a class.
+    constexpr int kMaxRows = 31;  // the largest table has 18
+    CCreatorTableEntry entries[kMaxRows + 1];
+    int n = 0;
+    for (const CRow* row = rows; row->key[0] && n < kMaxRows; ++row)
+        if (row->creator) entries[n++] = {row->key, row->creator, row->registration};
+    entries[n] = {"", nullptr, nullptr};
+    if (CError* e = CClassInfo::registerCreators(entries)) return QEL_PASS(e, CString::empty());
+    return nullptr;
+}
+
+}  // namespace qel

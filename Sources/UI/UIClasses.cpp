@@ -1,0 +1,32 @@
+#include "UI/UIClasses.h"
+
+#include <mutex>
+
+#include "Core/CCreatorTables.h"
+#include "Core/CError.h"
+#include "UI/CStdEventBridge.h"
+
+namespace qel {
+
+namespace {
+
+// A class that lands here also turns its row of the creator tables into a bound row.
+const CCreatorTableEntry kUIClasses[] = {
+    {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
+    {"", nullptr, nullptr},
+};
+
+}  // namespace
+
+CError* bindUIClasses()
+{
+    static std::once_flag once;
+    CError* error = nullptr;
+    std::call_once(once, [&error] {
+        for (const CCreatorTableEntry* entry = kUIClasses; entry->creator && !error; ++entry)
+            error = CCreatorTables::bind(entry->key, entry->creator, entry->registration);
+    });
+    return error;
+}
+
+}  // namespace qel

@@ -1,0 +1,13 @@
+// Binds the user-interface classes that exist so far ("ui:ui-event-bridge") to their rows of
+// the creator tables. Runs once on the loading thread, before the application start
+// registers the tables.
+#pragma once
+
+namespace qel {
+
+class CError;
+
+// Later calls do nothing and succeed.
+CError* bindUIClasses();
+
+}  // namespace qel

@@ -1,0 +1,287 @@
+#include "DefCompiler.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace qeltools {
+
+namespace {
+
+struct Node {
+    std::string tag;
+    std::vector<std::pair<std::string, std::string>> attrs;  // document order
+    std::vector<std::unique_ptr<Node>> children;
+    unsigned long line = 0;
+};
+
+// A failure with the source line it belongs to.
+struct Failure {
+    unsigned long line = 0;
+    std::string what;
+};
+
+// --- Parsing: expat builds the element tree; only whitespace may sit between elements. ---
+
+struct ParseState {
+    XML_Parser parser = nullptr;
+    std::unique_ptr<Node> root;
+    std::vector<Node*> open;
+    bool failed = false;
+    Failure failure;
+
+    void fail(std::string what)
+    {
+        if (failed) return;
+        failed = true;
+        failure = {XML_GetCurrentLineNumber(parser), std::move(what)};
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** atts)
+{
+    auto* s = static_cast<ParseState*>(user);
+    if (s->failed) return;
+    if (s->open.size() >= kMaxDefinitionDepth) {
+        s->fail("elements nest deeper than " + std::to_string(kMaxDefinitionDepth) + " levels");
+        return;
+    }
+    auto node = std::make_unique<Node>();
+    node->tag = name;
+    node->line = XML_GetCurrentLineNumber(s->parser);
+    for (int i = 0; atts[i]; i += 2) node->attrs.emplace_back(atts[i], atts[i + 1]);
+    Node* raw = node.get();
+    if (s->open.empty())
+        s->root = std::move(node);
+    else
+        s->open.back()->children.push_back(std::move(node));
+    s->open.push_back(raw);
+}
+
+void XMLCALL onEnd(void* user, const XML_Char*)
+{
+    auto* s = static_cast<ParseState*>(user);
+    if (!s->failed) s->open.pop_back();
+}
+
+void XMLCALL onText(void* user, const XML_Char* text, int length)
+{
+    auto* s = static_cast<ParseState*>(user);
+    if (s->failed || s->open.empty()) return;
+    for (int i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            s->fail("text inside <" + s->open.back()->tag + "> is not allowed; values belong in attributes");
+            return;
+        }
+    }
+}
+
+bool parse(std::string_view xml, std::unique_ptr<Node>& root, Failure& failure)
+{
+    ParseState s;
+    s.parser = XML_ParserCreate(nullptr);
+    if (!s.parser) {
+        failure = {0, "out of memory creating the XML parser"};
+        return false;
+    }
+    XML_SetUserData(s.parser, &s);
+    XML_SetElementHandler(s.parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(s.parser, onText);
+
+    // Fed in pieces: expat takes an int length.
+    constexpr size_t kPiece = size_t(1) << 30;
+    bool ok = true;
+    size_t done = 0;
+    do {
+        const size_t n = std::min(kPiece, xml.size() - done);
+        const bool last = done + n == xml.size();
+        if (XML_Parse(s.parser, xml.data() + done, int(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            ok = false;
+            break;
+        }
+        done += n;
+    } while (done < xml.size());
+
+    if (s.failed) {
+        failure = s.failure;
+    } else if (!ok) {
+        failure = {XML_GetCurrentLineNumber(s.parser),
+                   std::string("XML: ") + XML_ErrorString(XML_GetErrorCode(s.parser)) + " (column " +
+                       std::to_string(XML_GetCurrentColumnNumber(s.parser) + 1) + ")"};
+    }
+    XML_ParserFree(s.parser);
+    if (s.failed || !ok) return false;
+    root = std::move(s.root);
+    return true;
+}
+
+// --- Emitting: strings get indices in order of first use while the tokens are written. ---
+
+void putU8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(uint8_t(v)); }
+void putU16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void putU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+class Emitter {
+public:
+    Emitter()
+    {
+        m_strings.emplace_back();
+        m_index.emplace(std::string(), 0);
+    }
+
+    // Token stream of the whole document.
+    std::vector<uint8_t> document(const Node& root)
+    {
+        if (root.tag == "template") throw Failure{root.line, "the document element cannot be a template"};
+        for (const auto& [name, value] : root.attrs)
+            if (name == "name")
+                throw Failure{root.line,
+                              "the document element has no name of its own: it is loaded into an existing object"};
+        std::vector<uint8_t> out;
+        putU32(out, 0);  // the root's type key: the loader never reads it
+        objectElement(out, root, root.attrs, /*skipReserved=*/false);
+        return out;
+    }
+
+    const std::vector<std::string>& strings() const { return m_strings; }
+
+private:
+    uint32_t intern(const std::string& s, unsigned long line)
+    {
+        auto it = m_index.find(s);
+        if (it != m_index.end()) return it->second;
+        if (m_strings.size() >= kMaxDefinitionStrings)
+            throw Failure{line, "more than " + std::to_string(kMaxDefinitionStrings) +
+                                    " distinct strings; string indices are 16-bit"};
+        const auto index = uint32_t(m_strings.size());
+        m_strings.push_back(s);
+        m_index.emplace(s, index);
+        return index;
+    }
+
+    static const std::string* findAttr(const Node& node, const char* name)
+    {
+        for (const auto& [n, v] : node.attrs)
+            if (n == name) return &v;
+        return nullptr;
+    }
+
+    // Kind 0. `skipReserved` leaves out the attributes that name the element itself.
+    void objectElement(std::vector<uint8_t>& out, const Node& node,
+                       const std::vector<std::pair<std::string, std::string>>& attrs, bool skipReserved,
+                       bool isTemplate = false)
+    {
+        std::vector<const std::pair<std::string, std::string>*> own;
+        for (const auto& a : attrs) {
+            if (skipReserved && (a.first == "name" || (isTemplate && a.first == "base"))) continue;
+            own.push_back(&a);
+        }
+        if (own.size() > kMaxElementAttributes)
+            throw Failure{node.line, "<" + node.tag + "> has " + std::to_string(own.size()) +
+                                         " attributes; at most " + std::to_string(kMaxElementAttributes) +
+                                         " fit"};
+        if (node.children.size() > kMaxElementChildren)
+            throw Failure{node.line, "<" + node.tag + "> has " + std::to_string(node.children.size()) +
+                                         " children; at most " + std::to_string(kMaxElementChildren) + " fit"};
+        putU8(out, 0);
+        putU16(out, uint32_t(own.size()));
+        for (const auto* a : own) {
+            putU16(out, intern(a->first, node.line));
+            putU16(out, intern(a->second, node.line));
+        }
+        putU16(out, uint32_t(node.children.size()));
+        for (const auto& child : node.children) {
+            const std::string* name = findAttr(*child, "name");
+            putU16(out, intern(child->tag, child->line));
+            putU16(out, intern(name ? *name : std::string(), child->line));
+            if (child->tag == "template")
+                templateElement(out, *child);
+            else
+                objectElement(out, *child, child->attrs, /*skipReserved=*/true);
+        }
+    }
+
+    void templateElement(std::vector<uint8_t>& out, const Node& node)
+    {
+        const std::string* name = findAttr(node, "name");
+        if (!name || name->empty()) throw Failure{node.line, "<template> needs a name (attribute 'name')"};
+        const std::string* base = findAttr(node, "base");
+        if (!base || base->empty())
+            throw Failure{node.line, "template '" + *name + "' needs a base type key (attribute 'base')"};
+        const uint32_t key = intern(*base, node.line);
+        std::vector<uint8_t> body;
+        putU32(body, key);
+        objectElement(body, node, node.attrs, /*skipReserved=*/true, /*isTemplate=*/true);
+        if (body.size() > UINT32_MAX) throw Failure{node.line, "template '" + *name + "' is larger than 4 GB"};
+        putU8(out, 1);
+        putU16(out, key);
+        putU32(out, uint32_t(body.size()));
+        out.insert(out.end(), body.begin(), body.end());
+    }
+
+    std::vector<std::string> m_strings;
+    std::map<std::string, uint32_t> m_index;
+};
+
+}  // namespace
+
+bool compileDefinition(std::string_view xml, const std::string& fileName, std::vector<uint8_t>& out,
+                       std::string& error)
+{
+    auto fail = [&](const Failure& f) {
+        error = fileName + ":" + std::to_string(f.line) + ": error: " + f.what;
+        return false;
+    };
+
+    std::unique_ptr<Node> root;
+    Failure failure;
+    if (!parse(xml, root, failure)) return fail(failure);
+
+    Emitter emitter;
+    std::vector<uint8_t> tokens;
+    try {
+        tokens = emitter.document(*root);
+    } catch (const Failure& f) {
+        return fail(f);
+    }
+
+    // The pool holds every string once, in byte order, packed; offsets count from byte 8.
+    const auto& strings = emitter.strings();
+    const size_t n = strings.size();
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return strings[a] < strings[b]; });
+    std::vector<uint32_t> offsets(n);
+    size_t at = 4 * n;
+    for (uint32_t i : order) {
+        offsets[i] = uint32_t(at);
+        at += strings[i].size() + 1;
+    }
+    const size_t tableLength = at;
+    if (tableLength > UINT32_MAX) return fail({root->line, "the string table is larger than 4 GB"});
+
+    std::vector<uint8_t> data;
+    data.reserve(8 + tableLength + tokens.size());
+    putU32(data, uint32_t(n));
+    putU32(data, uint32_t(tableLength));
+    for (uint32_t offset : offsets) putU32(data, offset);
+    for (uint32_t i : order) data.insert(data.end(), strings[i].c_str(), strings[i].c_str() + strings[i].size() + 1);
+    data.insert(data.end(), tokens.begin(), tokens.end());
+    out = std::move(data);
+    return true;
+}
+
+}  // namespace qeltools
