@@ -1,0 +1,191 @@
+#include "Platform/CHostRunLoop.h"
+
+#include <errno.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace qel {
+
+using Steinberg::FUnknown;
+using Steinberg::tresult;
+using Steinberg::uint32;
+namespace SL = Steinberg::Linux;
+
+namespace {
+
+// Reference counting shared by the two handler kinds: the adapter holds one reference, the
+// host takes its own while the handler is registered.
+class CRefCount {
+public:
+    uint32 add() { return uint32(m_count.fetch_add(1, std::memory_order_relaxed) + 1); }
+    uint32 drop() { return uint32(m_count.fetch_sub(1, std::memory_order_acq_rel) - 1); }
+
+private:
+    std::atomic<int32_t> m_count{1};
+};
+
+}  // namespace
+
+// The SDK's interfaces have no virtual destructor by design: their objects are destroyed
+// through `release`, never through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+class CHostRunLoop::CFdHandler : public CCheckedObject, public SL::IEventHandler {
+public:
+    CFdHandler(CFdProc proc, void* user) : m_proc(proc), m_user(user) {}
+
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown_iid) ||
+            Steinberg::FUnknownPrivate::iidEqual(iid, SL::IEventHandler_iid)) {
+            addRef();
+            *obj = static_cast<SL::IEventHandler*>(this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return m_refs.add(); }
+    uint32 PLUGIN_API release() override
+    {
+        const uint32 left = m_refs.drop();
+        if (left == 0) delete this;
+        return left;
+    }
+    void PLUGIN_API onFDIsSet(SL::FileDescriptor fd) override
+    {
+        if (m_proc) m_proc(m_user, fd);
+    }
+    // A host may still call a handler it is about to drop: after this it does nothing.
+    void disarm() { m_proc = nullptr; }
+
+private:
+    CRefCount m_refs;
+    CFdProc m_proc;
+    void* m_user;
+};
+
+class CHostRunLoop::CTimerHandler : public CCheckedObject, public SL::ITimerHandler {
+public:
+    CTimerHandler(CTimerProc proc, void* user) : m_proc(proc), m_user(user) {}
+
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown_iid) ||
+            Steinberg::FUnknownPrivate::iidEqual(iid, SL::ITimerHandler_iid)) {
+            addRef();
+            *obj = static_cast<SL::ITimerHandler*>(this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return m_refs.add(); }
+    uint32 PLUGIN_API release() override
+    {
+        const uint32 left = m_refs.drop();
+        if (left == 0) delete this;
+        return left;
+    }
+    void PLUGIN_API onTimer() override
+    {
+        if (m_proc) m_proc(m_user);
+    }
+    void disarm() { m_proc = nullptr; }
+
+private:
+    CRefCount m_refs;
+    CTimerProc m_proc;
+    void* m_user;
+};
+
+#pragma GCC diagnostic pop
+
+CHostRunLoop::CHostRunLoop(SL::IRunLoop* host) : m_host(host)
+{
+    if (m_host) m_host->addRef();
+}
+
+CHostRunLoop::~CHostRunLoop()
+{
+    while (m_timers.count()) removeTimer(m_timers.last().id);
+    while (m_fds.count()) removeFd(m_fds.last().fd);
+    if (m_host) m_host->release();
+}
+
+CHostRunLoop* CHostRunLoop::fromFrame(FUnknown* frame)
+{
+    if (!frame) return nullptr;
+    void* found = nullptr;
+    if (frame->queryInterface(SL::IRunLoop_iid, &found) != Steinberg::kResultOk || !found) return nullptr;
+    SL::IRunLoop* host = static_cast<SL::IRunLoop*>(found);
+    CHostRunLoop* loop = new CHostRunLoop(host);
+    host->release();  // queryInterface's reference; the adapter holds its own
+    return loop;
+}
+
+bool CHostRunLoop::addFd(int fd, CFdProc proc, void* user)
+{
+    if (!m_host || fd < 0 || !proc) return false;
+    for (const CFdEntry& e : m_fds)
+        if (e.fd == fd) return false;
+    CFdHandler* handler = new CFdHandler(proc, user);
+    if (!handler) return false;
+    if (m_host->registerEventHandler(handler, fd) != Steinberg::kResultOk) {
+        handler->release();
+        return false;
+    }
+    m_fds.append(CFdEntry{fd, handler});
+    return true;
+}
+
+void CHostRunLoop::removeFd(int fd)
+{
+    for (int i = 0; i < m_fds.count(); ++i) {
+        if (m_fds[i].fd != fd) continue;
+        CFdHandler* handler = m_fds[i].handler;
+        m_fds.removeAt(i);
+        handler->disarm();
+        m_host->unregisterEventHandler(handler);
+        handler->release();
+        return;
+    }
+}
+
+int32_t CHostRunLoop::addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id)
+{
+    if (!m_host) return ENODEV;
+    if (!proc || !(periodSeconds > 0.0) || !std::isfinite(periodSeconds)) return EINVAL;
+    double ms = std::round(periodSeconds * 1000.0);
+    if (ms < 1.0) ms = 1.0;
+    CTimerHandler* handler = new CTimerHandler(proc, user);
+    if (!handler) return ENOMEM;
+    const tresult status = m_host->registerTimer(handler, SL::TimerInterval(ms));
+    if (status != Steinberg::kResultOk) {
+        handler->release();
+        return status != 0 ? int32_t(status) : -1;
+    }
+    const uint64_t timerId = m_nextTimerId++;
+    m_timers.append(CTimerEntry{timerId, handler});
+    *id = timerId;
+    return 0;
+}
+
+void CHostRunLoop::removeTimer(uint64_t id)
+{
+    for (int i = 0; i < m_timers.count(); ++i) {
+        if (m_timers[i].id != id) continue;
+        CTimerHandler* handler = m_timers[i].handler;
+        m_timers.removeAt(i);
+        handler->disarm();
+        m_host->unregisterTimer(handler);
+        handler->release();
+        return;
+    }
+}
+
+}  // namespace qel

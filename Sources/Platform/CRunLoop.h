@@ -1,0 +1,72 @@
+// The project's own run loop for the user-interface thread outside a host and in tests:
+// poll() over watched descriptors with timers kept on the monotonic clock. The watching and
+// running operations belong to the thread that runs the loop; `quit` and `wake` to any thread.
+#pragma once
+
+#include <atomic>
+
+#include "Core/CArray.h"
+#include "Platform/CRunLoopDriver.h"
+
+namespace qel {
+
+class CRunLoop : public CRunLoopDriver {
+public:
+    CRunLoop();
+    ~CRunLoop() override;
+    CRunLoop(const CRunLoop&) = delete;
+    CRunLoop& operator=(const CRunLoop&) = delete;
+
+    bool addFd(int fd, CFdProc proc, void* user) override;
+    void removeFd(int fd) override;
+    int32_t addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id) override;
+    void removeTimer(uint64_t id) override;
+
+    // The loop's clock: monotonic seconds.
+    static double now();
+
+    // Waits at most maxWait seconds for a descriptor or a due timer, then runs what is ready.
+    // Returns the number of callbacks run.
+    int runOnce(double maxWait);
+    // Runs until `quit`.
+    void run();
+    // Runs until `quit` or until the given seconds have passed.
+    void runFor(double seconds);
+    // Runs until done(user) is true, `quit`, or the time-out; returns done(user).
+    bool runUntil(bool (*done)(void* user), void* user, double timeout);
+
+    // Any thread: ends `run`/`runFor`/`runUntil` after the callback running now.
+    void quit();
+    // Any thread: ends the current wait early.
+    void wake();
+
+    int timerCount() const;
+    int fdCount() const;
+
+private:
+    struct CFdWatch {
+        int fd;
+        CFdProc proc;
+        void* user;
+        bool removed;
+    };
+    struct CTimer {
+        uint64_t id;
+        double period;
+        double due;
+        CTimerProc proc;
+        void* user;
+        bool removed;
+    };
+
+    void compact();
+
+    int m_wakeFd = -1;
+    std::atomic<bool> m_quit{false};
+    uint64_t m_nextTimerId = 1;
+    int m_depth = 0;  // callbacks in progress; entries are only marked while it is above 0
+    CArray<CFdWatch, 8> m_fds;
+    CArray<CTimer, 8> m_timers;
+};
+
+}  // namespace qel

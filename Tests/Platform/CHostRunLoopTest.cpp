@@ -1,0 +1,177 @@
+// The adapter over the host's run loop, against a fake host that keeps its handlers the way
+// a host does (its own reference each) and runs them when the test says.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "Platform/CHostRunLoop.h"
+#include "Platform/CMainLoopService.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+using namespace qel;
+namespace SL = Steinberg::Linux;
+using Steinberg::tresult;
+using Steinberg::uint32;
+
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// The host's side: also answers as the editor's frame, so `fromFrame` finds it.
+class CFakeHost : public SL::IRunLoop {
+public:
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, SL::IRunLoop_iid) && offerRunLoop) {
+            addRef();
+            *obj = static_cast<SL::IRunLoop*>(this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return uint32(++refs); }
+    uint32 PLUGIN_API release() override { return uint32(--refs); }
+
+    tresult PLUGIN_API registerEventHandler(SL::IEventHandler* handler, SL::FileDescriptor fd) override
+    {
+        handler->addRef();
+        fds[handler] = fd;
+        return Steinberg::kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(SL::IEventHandler* handler) override
+    {
+        if (!fds.erase(handler)) return Steinberg::kInvalidArgument;
+        handler->release();
+        return Steinberg::kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(SL::ITimerHandler* handler, SL::TimerInterval ms) override
+    {
+        if (refuseTimers) return Steinberg::kResultFalse;
+        handler->addRef();
+        timers[handler] = ms;
+        return Steinberg::kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(SL::ITimerHandler* handler) override
+    {
+        if (!timers.erase(handler)) return Steinberg::kInvalidArgument;
+        handler->release();
+        return Steinberg::kResultOk;
+    }
+
+    // One turn of the host's loop: readable descriptors, then every timer once.
+    void turn()
+    {
+        std::vector<std::pair<SL::IEventHandler*, int>> ready;
+        for (auto& [handler, fd] : fds) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) == 1) ready.emplace_back(handler, fd);
+        }
+        for (auto& [handler, fd] : ready) handler->onFDIsSet(fd);
+        std::vector<SL::ITimerHandler*> all;
+        for (auto& [handler, ms] : timers) all.push_back(handler);
+        for (SL::ITimerHandler* h : all) h->onTimer();
+    }
+
+    int refs = 0;
+    bool offerRunLoop = true;
+    bool refuseTimers = false;
+    std::map<SL::IEventHandler*, int> fds;
+    std::map<SL::ITimerHandler*, SL::TimerInterval> timers;
+};
+
+#pragma GCC diagnostic pop
+
+void count(void* user) { ++*static_cast<int*>(user); }
+void countPost(void* user, uint64_t arg) { *static_cast<int*>(user) += int(arg); }
+
+}  // namespace
+
+TEST(CHostRunLoop, RegistersTimersAndDescriptorsWithTheHost)
+{
+    CFakeHost host;
+    {
+        CHostRunLoop loop(&host);
+        EXPECT_EQ(host.refs, 1) << "the adapter holds the host's loop";
+        int a = 0, b = 0;
+        uint64_t ida = 0, idb = 0;
+        ASSERT_EQ(loop.addTimer(0.02, &count, &a, &ida), 0);
+        ASSERT_EQ(loop.addTimer(0.0001, &count, &b, &idb), 0);
+        ASSERT_EQ(host.timers.size(), 2u);
+        std::vector<SL::TimerInterval> periods;
+        for (auto& [h, ms] : host.timers) periods.push_back(ms);
+        std::sort(periods.begin(), periods.end());
+        EXPECT_EQ(periods, (std::vector<SL::TimerInterval>{1, 20})) << "whole milliseconds, at least one";
+
+        host.turn();
+        host.turn();
+        EXPECT_EQ(a, 2);
+        EXPECT_EQ(b, 2);
+        loop.removeTimer(ida);
+        EXPECT_EQ(host.timers.size(), 1u);
+        host.turn();
+        EXPECT_EQ(a, 2);
+        EXPECT_EQ(b, 3);
+
+        host.refuseTimers = true;
+        uint64_t idc = 0;
+        EXPECT_EQ(loop.addTimer(0.5, &count, &a, &idc), int32_t(Steinberg::kResultFalse));
+        host.refuseTimers = false;
+        EXPECT_EQ(loop.addTimer(0.0, &count, &a, &idc), EINVAL);
+
+        int reads = 0;
+        ASSERT_TRUE(loop.addFd(7, [](void* u, int fd) { *static_cast<int*>(u) += fd; }, &reads));
+        ASSERT_EQ(host.fds.size(), 1u);
+        host.fds.begin()->first->onFDIsSet(7);
+        EXPECT_EQ(reads, 7);
+        EXPECT_FALSE(loop.addFd(7, [](void*, int) {}, nullptr));
+        // The timer of b and the descriptor are still registered when the adapter goes.
+    }
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_TRUE(host.fds.empty());
+    EXPECT_EQ(host.refs, 0);
+}
+
+TEST(CHostRunLoop, CarriesTheMainLoopServiceInsideAHost)
+{
+    CFakeHost host;
+    host.offerRunLoop = false;
+    EXPECT_EQ(CHostRunLoop::fromFrame(&host), nullptr);
+    EXPECT_EQ(CHostRunLoop::fromFrame(nullptr), nullptr);
+    host.offerRunLoop = true;
+    CHostRunLoop* loop = CHostRunLoop::fromFrame(&host);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(host.refs, 1);
+
+    CMainLoopService service;
+    int posted = 0, ticks = 0;
+    service.post(&countPost, &posted, 5);  // before the host's loop is known
+    uint64_t id = 0;
+    ASSERT_EQ(service.addTimer(0.04, &count, &ticks, &id), 0);
+    EXPECT_TRUE(host.timers.empty());
+
+    ASSERT_TRUE(service.attach(loop));
+    ASSERT_EQ(host.fds.size(), 1u);
+    ASSERT_EQ(host.timers.size(), 1u);
+    EXPECT_EQ(host.timers.begin()->second, 40u);
+    host.turn();
+    EXPECT_EQ(posted, 5);
+    EXPECT_EQ(ticks, 1);
+    service.post(&countPost, &posted, 2);
+    host.turn();
+    host.turn();
+    EXPECT_EQ(posted, 7) << "once";
+    EXPECT_EQ(ticks, 3);
+
+    // The editor closes: everything leaves the host's loop, and the adapter lets it go.
+    service.detach(loop);
+    EXPECT_TRUE(host.fds.empty());
+    EXPECT_TRUE(host.timers.empty());
+    delete loop;
+    EXPECT_EQ(host.refs, 0);
+}

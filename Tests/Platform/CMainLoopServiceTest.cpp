@@ -1,0 +1,142 @@
+// The main-loop service: posts kept until a loop appears, discarded at shutdown; timers that
+// wait for a loop, survive a detach and move to the next loop.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <thread>
+#include <vector>
+
+#include "Platform/CMainLoopService.h"
+#include "Platform/CRunLoop.h"
+
+using namespace qel;
+
+namespace {
+
+struct CPostLog {
+    std::vector<uint64_t> args;
+    std::vector<bool> onLoopThread;
+    pthread_t loopThread = pthread_self();
+    static void run(void* user, uint64_t arg)
+    {
+        auto* log = static_cast<CPostLog*>(user);
+        log->args.push_back(arg);
+        log->onLoopThread.push_back(pthread_equal(pthread_self(), log->loopThread) != 0);
+    }
+};
+
+void count(void* user) { ++*static_cast<int*>(user); }
+
+}  // namespace
+
+TEST(CMainLoopService, PostsMadeBeforeALoopExistsRunOnceItAppears)
+{
+    CMainLoopService service;
+    CPostLog log;
+    std::thread poster([&] {
+        for (uint64_t i = 1; i <= 3; ++i) service.post(&CPostLog::run, &log, i);
+    });
+    poster.join();
+    EXPECT_EQ(service.pendingPosts(), 3);
+
+    CRunLoop loop;
+    loop.runFor(0.02);
+    EXPECT_TRUE(log.args.empty()) << "no loop attached yet";
+    ASSERT_TRUE(service.attach(&loop));
+    EXPECT_GE(loop.runOnce(1.0), 1);
+    EXPECT_EQ(log.args, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(log.onLoopThread, (std::vector<bool>{true, true, true}));
+    loop.runFor(0.02);
+    EXPECT_EQ(log.args.size(), 3u) << "each post runs once";
+
+    // Posts made from a post wait for the next round, so one round always ends.
+    struct Chain {
+        CMainLoopService* service;
+        int runs = 0;
+        static void run(void* user, uint64_t left)
+        {
+            auto* c = static_cast<Chain*>(user);
+            ++c->runs;
+            if (left) c->service->post(&Chain::run, c, left - 1);
+        }
+    } chain{&service};
+    service.post(&Chain::run, &chain, 4);
+    EXPECT_EQ(service.runPosts(), 1);
+    EXPECT_EQ(chain.runs, 1);
+    loop.runFor(0.05);
+    EXPECT_EQ(chain.runs, 5);
+    service.detach(&loop);
+}
+
+TEST(CMainLoopService, PostsWaitingAtShutdownAreDiscarded)
+{
+    CPostLog log;
+    {
+        CMainLoopService service;
+        CRunLoop loop;
+        ASSERT_TRUE(service.attach(&loop));
+        service.post(&CPostLog::run, &log, 1);
+        service.post(&CPostLog::run, &log, 2);
+        service.discardPosts();
+        EXPECT_EQ(service.pendingPosts(), 0);
+        loop.runFor(0.02);
+        EXPECT_TRUE(log.args.empty());
+        service.post(&CPostLog::run, &log, 3);
+        loop.runFor(0.02);
+        EXPECT_EQ(log.args, (std::vector<uint64_t>{3})) << "later posts run as usual";
+        service.post(&CPostLog::run, &log, 4);
+        service.detach(&loop);
+    }
+    EXPECT_EQ(log.args.size(), 1u);
+
+    // The process's service: installed as the main loop until released; what waits is dropped.
+    ASSERT_EQ(CMainLoopService::initProcess(), nullptr);
+    ASSERT_NE(CMainLoopService::instance(), nullptr);
+    EXPECT_EQ(CMainLoop::installed(), CMainLoopService::instance());
+    CMainLoop::installed()->post(&CPostLog::run, &log, 5);
+    CMainLoopService::releaseProcess();
+    EXPECT_EQ(CMainLoop::installed(), nullptr);
+    EXPECT_EQ(CMainLoopService::instance(), nullptr);
+    EXPECT_EQ(log.args.size(), 1u);
+}
+
+TEST(CMainLoopService, TimersWaitForALoopAndMoveBetweenLoops)
+{
+    CMainLoopService service;
+    int ticks = 0, other = 0;
+    uint64_t id = 0, otherId = 0;
+    ASSERT_EQ(service.addTimer(0.01, &count, &ticks, &id), 0) << "accepted before any loop exists";
+    EXPECT_NE(service.addTimer(0.0, &count, &ticks, &otherId), 0);
+
+    CRunLoop first;
+    ASSERT_TRUE(service.attach(&first));
+    EXPECT_EQ(first.timerCount(), 1);
+    first.runFor(0.105);
+    // Periods are measured by the run loop's own test; here only that the timer runs there.
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, 11);
+
+    ASSERT_EQ(service.addTimer(0.01, &count, &other, &otherId), 0);
+    EXPECT_EQ(first.timerCount(), 2);
+    service.detach(&first);
+    EXPECT_EQ(first.timerCount(), 0) << "a detached loop keeps nothing of ours";
+    EXPECT_EQ(first.fdCount(), 0);
+
+    CRunLoop second;
+    ASSERT_TRUE(service.attach(&second));
+    EXPECT_EQ(second.timerCount(), 2);
+    service.removeTimer(id);
+    EXPECT_EQ(second.timerCount(), 1);
+    const int before = ticks;
+    second.runFor(0.05);
+    EXPECT_EQ(ticks, before) << "a removed timer never fires again";
+    EXPECT_GE(other, 1);
+
+    // Attaching another loop moves everything over.
+    CRunLoop third;
+    ASSERT_TRUE(service.attach(&third));
+    EXPECT_EQ(second.timerCount(), 0);
+    EXPECT_EQ(third.timerCount(), 1);
+    service.detach(&third);
+}

@@ -1,0 +1,152 @@
+// Our own run loop: timer periods on the loop's clock, descriptor watches, removal from
+// inside callbacks, and quitting from another thread.
+#include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "Platform/CRunLoop.h"
+
+using namespace qel;
+
+namespace {
+
+struct CTickLog {
+    std::vector<double> times;
+    CRunLoop* loop = nullptr;
+    uint64_t removeAfter = 0;  // with a count: the timer removes itself after that many ticks
+    uint64_t id = 0;
+    static void tick(void* user)
+    {
+        auto* log = static_cast<CTickLog*>(user);
+        log->times.push_back(CRunLoop::now());
+        if (log->removeAfter && log->times.size() == log->removeAfter) log->loop->removeTimer(log->id);
+    }
+    // The median gap between ticks: a busy machine delays some ticks (and a loop a whole period
+    // behind skips one), which moves the mean but hardly the median.
+    double medianInterval() const
+    {
+        std::vector<double> gaps;
+        for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+        std::sort(gaps.begin(), gaps.end());
+        return gaps.empty() ? 0.0 : gaps[gaps.size() / 2];
+    }
+    // Ticks never come early: tick k (from 1) is due k periods after the start.
+    bool neverEarly(double start, double period) const
+    {
+        for (size_t k = 0; k < times.size(); ++k)
+            if (times[k] < start + double(k + 1) * period - 1e-6) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(CRunLoop, TimersTickAtTheirPeriod)
+{
+    // A busy machine may delay or skip ticks (never make them early or bunch them), so a
+    // measurement that finds the loop disturbed is repeated; a wrong period fails every time.
+    struct Result {
+        size_t fast, slow;
+        double fastGap, slowGap;
+        bool early;
+    } r{};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        CRunLoop loop;
+        CTickLog fast, slow;
+        const double start = CRunLoop::now();
+        ASSERT_EQ(loop.addTimer(0.02, &CTickLog::tick, &fast, &fast.id), 0);
+        ASSERT_EQ(loop.addTimer(0.05, &CTickLog::tick, &slow, &slow.id), 0);
+        loop.runFor(0.31);
+        r = Result{fast.times.size(), slow.times.size(), fast.medianInterval(), slow.medianInterval(),
+                   !fast.neverEarly(start, 0.02) || !slow.neverEarly(start, 0.05)};
+        EXPECT_FALSE(r.early) << "the first tick one period after installation, then one per period";
+        EXPECT_LE(r.fast, 16u);
+        EXPECT_LE(r.slow, 7u);
+        if (r.fast >= 13 && r.slow >= 5 && std::fabs(r.fastGap - 0.02) < 0.003 && std::fabs(r.slowGap - 0.05) < 0.005) break;
+    }
+    EXPECT_GE(r.fast, 13u);
+    EXPECT_GE(r.slow, 5u);
+    EXPECT_NEAR(r.fastGap, 0.02, 0.003);
+    EXPECT_NEAR(r.slowGap, 0.05, 0.005);
+
+    CRunLoop loop;
+    uint64_t id = 0;
+    EXPECT_NE(loop.addTimer(0.0, &CTickLog::tick, nullptr, &id), 0);
+    EXPECT_NE(loop.addTimer(-1.0, &CTickLog::tick, nullptr, &id), 0);
+}
+
+TEST(CRunLoop, CallbacksMayRemoveTimersAndWatches)
+{
+    CRunLoop loop;
+    CTickLog self;
+    self.loop = &loop;
+    self.removeAfter = 3;
+    ASSERT_EQ(loop.addTimer(0.005, &CTickLog::tick, &self, &self.id), 0);
+
+    // A timer that removes another one before that one's turn in the same round.
+    struct Pair {
+        CRunLoop* loop;
+        uint64_t victim;
+        int victimTicks = 0;
+    } pair{&loop, 0};
+    uint64_t killer = 0;
+    ASSERT_EQ(loop.addTimer(0.01, [](void* u) { auto* p = static_cast<Pair*>(u); p->loop->removeTimer(p->victim); }, &pair, &killer), 0);
+    ASSERT_EQ(loop.addTimer(0.01, [](void* u) { ++static_cast<Pair*>(u)->victimTicks; }, &pair, &pair.victim), 0);
+
+    loop.runFor(0.1);
+    EXPECT_EQ(self.times.size(), 3u);
+    EXPECT_EQ(pair.victimTicks, 0) << "removed before it was due in the same round";
+    EXPECT_EQ(loop.timerCount(), 1);
+    loop.removeTimer(killer);
+    EXPECT_EQ(loop.timerCount(), 0);
+    loop.removeTimer(12345);  // unknown ids are ignored
+}
+
+TEST(CRunLoop, WatchesDescriptorsAndQuitsFromAnotherThread)
+{
+    CRunLoop loop;
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct Seen {
+        int calls = 0;
+        uint64_t total = 0;
+    } seen;
+    ASSERT_TRUE(loop.addFd(fd, [](void* u, int f) {
+        uint64_t n = 0;
+        if (read(f, &n, sizeof n) == sizeof n) static_cast<Seen*>(u)->total += n;
+        ++static_cast<Seen*>(u)->calls;
+    }, &seen));
+    EXPECT_FALSE(loop.addFd(fd, [](void*, int) {}, nullptr)) << "one watch per descriptor";
+
+    EXPECT_EQ(loop.runOnce(0.0), 0) << "nothing readable";
+    const uint64_t three = 3;
+    ASSERT_EQ(write(fd, &three, sizeof three), ssize_t(sizeof three));
+    EXPECT_EQ(loop.runOnce(1.0), 1);
+    EXPECT_EQ(seen.total, 3u);
+
+    std::thread other([&] {
+        usleep(30000);
+        const uint64_t one = 1;
+        (void)!write(fd, &one, sizeof one);
+        usleep(30000);
+        loop.quit();
+    });
+    const double start = CRunLoop::now();
+    loop.run();
+    other.join();
+    EXPECT_LT(CRunLoop::now() - start, 5.0);
+    EXPECT_EQ(seen.total, 4u);
+    EXPECT_EQ(seen.calls, 2);
+
+    loop.removeFd(fd);
+    EXPECT_EQ(loop.fdCount(), 0);
+    (void)!write(fd, &three, sizeof three);
+    EXPECT_EQ(loop.runOnce(0.01), 0);
+    close(fd);
+}
