@@ -1,0 +1,377 @@
+#include "Core/CAppData.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataGroup.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Core/CFileReader.h"
+#include "Core/CFileWriter.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/CUpdateInfo.h"
+#include "Core/CWriteSeqBuffer.h"
+
+namespace qel {
+
+namespace {
+
+struct CStoreLock {
+    explicit CStoreLock(pthread_mutex_t& m) : mutex(m) { pthread_mutex_lock(&mutex); }
+    ~CStoreLock() { pthread_mutex_unlock(&mutex); }
+    CStoreLock(const CStoreLock&) = delete;
+    CStoreLock& operator=(const CStoreLock&) = delete;
+    pthread_mutex_t& mutex;
+};
+
+constinit CAppData* g_global = nullptr;
+constinit CAppData* g_group = nullptr;
+constinit CAppData* g_local = nullptr;
+constinit CAppData::CBenchCounter g_bench[CAppData::kBenchCounterCount] = {};
+
+constexpr uint32_t kStringItemId = qelFourCC("dstr");
+
+// Makes a finished rename survive a crash of the machine, not only of the process.
+void syncFolder(const CString& folder)
+{
+    const CByteBuffer path = CSystem::toSystemPath(folder);
+    const int fd = ::open(reinterpret_cast<const char*>(path.data()), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+CAppData::CAppData(const CString& folder, const CString& bundleSideName, const CString& resourcePrefix)
+    : CUpdateNotifier(false), m_folder(folder), m_bundleSideName(bundleSideName), m_resourcePrefix(resourcePrefix)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&m_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    // Everything a listener's getUpdateKey needs exists from here on.
+    goLive();
+}
+
+CAppData::~CAppData()
+{
+    retire();
+    m_cache.clear();
+    m_itemIds.clear();
+    pthread_mutex_destroy(&m_mutex);
+}
+
+int64_t CAppData::getUpdateKey(const void* argument)
+{
+    return argument ? getItemId(*static_cast<const CString*>(argument)) : 0;
+}
+
+int64_t CAppData::getItemId(const CString& name)
+{
+    CStoreLock lock(m_mutex);
+    return itemIdLocked(name);
+}
+
+int64_t CAppData::itemIdLocked(const CString& name)
+{
+    bool inserted = false;
+    auto* node = m_itemIds.findOrInsert(name, &inserted);
+    if (!node) return 0;
+    if (inserted) node->value = ++m_lastItemId;
+    return node->value;
+}
+
+// ---- Folders -------------------------------------------------------------------------------
+
+bool CAppData::initPaths()
+{
+    const CString& root = CSystem::getSettingsRoot();
+    m_primaryFolder.clear();
+    m_fallbackFolder.clear();
+    m_bundleSideFolder.clear();
+    if (!root.isEmpty()) {
+        if (!m_bundleSideName.isEmpty()) {
+            m_bundleSideFolder = root;
+            m_bundleSideFolder.append(m_bundleSideName);
+            if (!CSystem::folderExists(m_bundleSideFolder)) m_bundleSideFolder.clear();
+        }
+        const int slash = m_folder.findChar('/');
+        if (slash >= 0) {
+            m_primaryFolder = root;
+            m_primaryFolder.appendRange(m_folder, 0, slash);
+            m_primaryFolder.appendCStr(kPortableSuffix);
+            if (CSystem::folderExists(m_primaryFolder))
+                m_primaryFolder.appendRange(m_folder, slash, -1);
+            else
+                m_primaryFolder.clear();
+        }
+    }
+    if (!m_primaryFolder.isEmpty()) {
+        m_fallbackFolder = CSystem::getUserPrefsFolder();
+        if (!m_fallbackFolder.isEmpty()) m_fallbackFolder.append(m_folder);
+        return true;
+    }
+    m_primaryFolder = CSystem::getUserPrefsFolder();
+    if (m_primaryFolder.isEmpty()) return false;
+    m_primaryFolder.append(m_folder);
+    return true;
+}
+
+void CAppData::resolvePaths()
+{
+    if (m_pathsResolved) return;
+    m_pathsResolved = true;
+    if (!initPaths()) {
+        m_folderCreationTried = true;
+        m_folderReady = false;
+    }
+}
+
+CString CAppData::primaryFolder()
+{
+    CStoreLock lock(m_mutex);
+    resolvePaths();
+    return m_primaryFolder;
+}
+
+CString CAppData::fallbackFolder()
+{
+    CStoreLock lock(m_mutex);
+    resolvePaths();
+    return m_fallbackFolder;
+}
+
+CString CAppData::bundleSideFolder()
+{
+    CStoreLock lock(m_mutex);
+    resolvePaths();
+    return m_bundleSideFolder;
+}
+
+// ---- Reading -------------------------------------------------------------------------------
+
+bool CAppData::readItem(CInputStream& stream, CByteBuffer& data, uint32_t expectedId)
+{
+    CError* e = stream.readCompressedData(data, expectedId);
+    if (!e) return true;
+    CError::release(e);
+    return false;
+}
+
+void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId, bool reload)
+{
+    CStoreLock lock(m_mutex);
+    resolvePaths();
+    const int64_t id = itemIdLocked(name);
+    auto* cached = m_cache.find(id);
+    if (cached && !reload) {
+        if (cached->value.id == expectedId)
+            data = cached->value.data;
+        else
+            data = CByteBuffer();
+        return;
+    }
+
+    // Each source in turn: a file that is missing or does not hold a valid block (a torn
+    // or corrupted copy) must not hide a good copy further down.
+    bool found = false;
+    const CString* folders[] = {&m_primaryFolder, &m_fallbackFolder, &m_bundleSideFolder};
+    for (int k = 0; k < 3 && !found; ++k) {
+        // With no folder at all the primary "folder" is empty and the name is tried as a path.
+        if (k > 0 && folders[k]->isEmpty()) continue;
+        CFileReader file;
+        CString path = *folders[k];
+        path.append(name);
+        if (CError* e = file.open(path, false)) {
+            CError::release(e);
+            continue;
+        }
+        found = readItem(file, data, expectedId);
+    }
+    if (!found) {
+        CResourceReader resource;
+        CString resourceName = m_resourcePrefix;
+        resourceName.append(name);
+        if (CError* e = resource.open(resourceName))
+            CError::release(e);
+        else
+            found = readItem(resource, data, expectedId);
+    }
+
+    if (found) {
+        if (auto* node = m_cache.findOrInsert(id)) {
+            node->value.id = expectedId;
+            node->value.data = data;
+        }
+    } else if (reload && cached) {
+        data = cached->value.data;
+    } else {
+        data = CByteBuffer();
+    }
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+CError* CAppData::writeItem(const CString& path, const CByteBuffer& data, uint32_t id)
+{
+    CWriteSeqBuffer block;
+    if (CError* e = block.writeCompressedData(data, id)) return QEL_PASS(e, CString::empty());
+
+    // A private temporary name in the same folder: the rename is then atomic, and two
+    // processes saving the same item do not write into one file.
+    CString temporary = path;
+    temporary.appendCStr(".~tmp");
+    temporary.append(CString::fromInt(int32_t(getpid())));
+
+    CFileWriter file;
+    CError* e = file.open(temporary, false);
+    if (!e) e = block.writeTo(file);
+    if (!e) e = file.flush();
+    if (CError* closeError = file.close()) {
+        if (e)
+            CError::release(closeError);
+        else
+            e = closeError;
+    }
+    if (!e && !CSystem::renameFile(temporary, path))
+        e = QEL_ERROR(nullptr, CString::empty(),
+                      "@qelstr_CAppData_save_RenameError Unable to replace the settings file '%1'.", path);
+    if (e) {
+        CSystem::deleteFile(temporary);
+        return QEL_PASS(e, CString::empty());
+    }
+    syncFolder(m_primaryFolder);
+    return nullptr;
+}
+
+CError* CAppData::save(const CString& name, const CByteBuffer& data, void* sender, uint32_t id)
+{
+    CError* result = nullptr;
+    int64_t itemId;
+    {
+        CStoreLock lock(m_mutex);
+        resolvePaths();
+        // Creation is tried again on every save until it works: a folder that could not be
+        // made once (a full disk, a missing mount) must not disable saving for good.
+        if (!m_folderReady && !m_primaryFolder.isEmpty()) {
+            m_folderCreationTried = true;
+            m_folderReady = CSystem::createFolders(m_primaryFolder);
+        }
+        itemId = itemIdLocked(name);
+        if (auto* node = m_cache.findOrInsert(itemId)) {
+            node->value.id = id;
+            node->value.data = data;
+        }
+        if (m_primaryFolder.isEmpty()) {
+            result = QEL_ERROR(nullptr, CString::empty(),
+                               "@qelstr_CAppData_save_NoFolder No settings folder for item '%1'.", name);
+        } else if (!m_folderReady) {
+            result = QEL_ERROR(nullptr, CString::empty(),
+                               "@qelstr_CAppData_save_FolderError Unable to create the settings folder '%1'.",
+                               m_primaryFolder);
+        } else {
+            CString path = m_primaryFolder;
+            path.append(name);
+            if (CError* e = writeItem(path, data, id)) result = QEL_PASS(e, CString::empty());
+        }
+    }
+    CUpdateInfo info;
+    info.sender = sender;
+    info.key = itemId;
+    notifyUpdate(&info);
+    return result;
+}
+
+// ---- String items --------------------------------------------------------------------------
+
+CString CAppData::getString(CAppData* store, const CString& name, const CString& defaultValue)
+{
+    if (!store) return defaultValue;
+    CByteBuffer data;
+    store->load(name, data, kStringItemId, false);
+    if (data.length() == 0) return defaultValue;
+    CMemoryReader reader(data.data(), data.length());
+    CString value;
+    if (CError* e = reader.readString(value)) {
+        CError::release(e);
+        return CString();
+    }
+    return value;
+}
+
+CError* CAppData::setString(CAppData* store, const CString& name, const CString& value, void* sender)
+{
+    if (!store)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAppData_setString_NoStore No store for item '%1'.",
+                         name);
+    CWriteSeqBuffer buffer;
+    CByteBuffer data;
+    CError* e = buffer.writeString(value);
+    if (!e) e = buffer.moveTo(data);
+    if (e) return QEL_PASS(e, CString::empty());
+    if (CError* saveError = store->save(name, data, sender, kStringItemId)) return QEL_PASS(saveError, CString::empty());
+    return nullptr;
+}
+
+// ---- Process-wide state --------------------------------------------------------------------
+
+CError* CAppData::initProcess()
+{
+    if (!g_global) g_global = new CAppDataGlobal(kMakerName, kPluginsFolderName);
+    if (!g_group) g_group = new CAppDataGroup(kMakerName, kPluginsFolderName);
+    if (!g_local) g_local = new CAppDataLocal(kMakerName, kPluginsFolderName, kProductName);
+    if (!g_global || !g_group || !g_local)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CAppData_initProcess_NoMemory Out of memory for the application-data stores.");
+    return nullptr;
+}
+
+void CAppData::releaseProcess()
+{
+    delete g_local;
+    g_local = nullptr;
+    delete g_group;
+    g_group = nullptr;
+    delete g_global;
+    g_global = nullptr;
+}
+
+CAppData* CAppData::global() { return g_global; }
+CAppData* CAppData::group() { return g_group; }
+CAppData* CAppData::local() { return g_local; }
+
+CAppData::CBenchCounter& CAppData::benchCounter(int index)
+{
+    if (index < 0 || index >= kBenchCounterCount) index = 0;
+    return g_bench[index];
+}
+
+void CAppData::resetBenchCounters()
+{
+    for (CBenchCounter& c : g_bench) c = CBenchCounter{};
+}
+
+void CAppData::reportBenchCounters()
+{
+    for (int i = kBenchCounterCount - 1; i >= 0; --i) {
+        const CBenchCounter& c = g_bench[i];
+        if (c.calls == 0) continue;
+        const double msec = double(c.ticks) / 3.5e9 * 1000.0;
+        const double calls = double(c.calls);
+        char line[1024];
+        std::snprintf(line, sizeof line, "BENCH %i: %6.1f msec, %7.0f calls, %.8f ms/call, %4.0f tk/call, peak %4.0f tk",
+                      i, msec, calls, msec / calls, double(c.ticks) / calls, double(c.peakTicks));
+        CConsole::print(line);
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,112 @@
+// Persistent store of small named items (settings, preset lists, palettes), one compressed
+// block per item file, read with fallbacks to other folders and an embedded default, cached
+// for the life of the process; saves are announced to the item's listeners. Any thread: one
+// recursive mutex per store guards its work, and announcements run after it is released.
+#pragma once
+
+#include <pthread.h>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+#include "Core/CUpdateNotifier.h"
+
+namespace qel {
+
+class CError;
+class CInputStream;
+
+class CAppData : public CUpdateNotifier {
+public:
+    // The names the process's stores are built from.
+    static constexpr const char* kMakerName = "Kestrum";
+    static constexpr const char* kPluginsFolderName = "Audio Plug-Ins";
+    static constexpr const char* kProductName = "VIRN";
+    // The maker's folder beside the bundle with this suffix holds portable settings.
+    static constexpr const char* kPortableSuffix = " Settings";
+
+    // folder: relative to a settings root, with a trailing '/'; bundleSideName: a folder
+    // beside the bundle with a trailing '/', or empty; resourcePrefix: the embedded
+    // defaults' name prefix.
+    CAppData(const CString& folder, const CString& bundleSideName, const CString& resourcePrefix);
+    ~CAppData() override;
+
+    // The item's id for a listener's argument, the address of the item name.
+    int64_t getUpdateKey(const void* argument) override;
+
+    // Fills data with the item (length 0, no storage, when it cannot be read). Without
+    // reload a cached copy is used; with reload the sources are read again and the cached
+    // copy is the fall-back. A source that opens but holds no valid block is passed over.
+    void load(const CString& name, CByteBuffer& data, uint32_t expectedId, bool reload);
+    // Caches the data and writes it through a temporary file, flushed to the device and
+    // renamed over the item, so a failed save never leaves a truncated item. The save is
+    // announced (sender and the item's id) after the mutex is released, also when the file
+    // could not be written: the process goes on with the new value. The returned error
+    // says why it was not stored.
+    CError* save(const CString& name, const CByteBuffer& data, void* sender, uint32_t id);
+    // Ids 1, 2, 3 ... in order of first use of a name, per store and process.
+    int64_t getItemId(const CString& name);
+
+    // A stream string item ("dstr"): the default when the item is absent or empty, the
+    // empty string when it is not a readable stream string.
+    static CString getString(CAppData* store, const CString& name, const CString& defaultValue);
+    static CError* setString(CAppData* store, const CString& name, const CString& value, void* sender);
+
+    // The resolved folders (resolving them first); for tools and tests.
+    CString primaryFolder();
+    CString fallbackFolder();
+    CString bundleSideFolder();
+    const CString& folder() const { return m_folder; }
+    const CString& resourcePrefix() const { return m_resourcePrefix; }
+
+    // ---- Process-wide state -----------------------------------------------------------------
+    // The global, group and local stores. `initProcess` builds them (global, group, local)
+    // after the live-notifier registry and before the application starts; `releaseProcess`
+    // destroys them in reverse order. Null outside that span.
+    static CError* initProcess();
+    static void releaseProcess();
+    static CAppData* global();
+    static CAppData* group();
+    static CAppData* local();
+
+    // Ten profiling counters {calls, ticks, peak ticks}, constant-initialised to zero.
+    // `reportBenchCounters` (at unload) logs each used counter, the last first.
+    struct CBenchCounter {
+        uint64_t calls;
+        uint64_t ticks;
+        uint64_t peakTicks;
+    };
+    static constexpr int kBenchCounterCount = 10;
+    static CBenchCounter& benchCounter(int index);
+    static void resetBenchCounters();
+    static void reportBenchCounters();
+
+private:
+    struct CCachedItem {
+        uint32_t id = 0;
+        CByteBuffer data;
+    };
+
+    // With the mutex held.
+    bool initPaths();
+    void resolvePaths();
+    int64_t itemIdLocked(const CString& name);
+    static bool readItem(CInputStream& stream, CByteBuffer& data, uint32_t expectedId);
+    CError* writeItem(const CString& path, const CByteBuffer& data, uint32_t id);
+
+    CString m_folder;
+    CString m_bundleSideName;
+    CString m_resourcePrefix;
+    CString m_primaryFolder;
+    CString m_fallbackFolder;
+    CString m_bundleSideFolder;
+    bool m_pathsResolved = false;
+    bool m_folderCreationTried = false;
+    bool m_folderReady = false;
+    pthread_mutex_t m_mutex;
+    int64_t m_lastItemId = 0;
+    CMap<CString, int64_t> m_itemIds;
+    CMap<int64_t, CCachedItem> m_cache;
+};
+
+}  // namespace qel

@@ -1,0 +1,319 @@
+// Application-data stores in a private settings tree: folder resolution, the read order with
+// every fallback, the cache, string items, announcements, and saves that cannot complete.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataGroup.h"
+#include "Core/CAppDataListener.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "AppDataTestSupport.h"
+
+using namespace qel;
+using namespace qeltest;
+
+namespace {
+
+std::string bytesOf(const CByteBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.length())); }
+
+CByteBuffer bufferOf(const std::string& s)
+{
+    CByteBuffer b;
+    b.assignBytes(s.data(), int(s.size()));
+    return b;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> listFolder(const std::string& path)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Calls back with every announcement it hears.
+struct CRecorderOwner {
+    std::vector<std::pair<void*, int64_t>> heard;
+};
+struct CRecordingListener final : CAppDataListener<CRecorderOwner> {
+    using CAppDataListener::CAppDataListener;
+    ~CRecordingListener() override { listen(nullptr); }
+    void onUpdate(const CUpdateInfo* update) override { owner()->heard.push_back({update->sender, update->key}); }
+};
+
+class CAppDataTest : public CAppDataFixture {};
+
+}  // namespace
+
+TEST_F(CAppDataTest, ItemIdsInOrderOfFirstUse)
+{
+    CAppDataLocal store("Kestrum", "Audio Plug-Ins", "VIRN");
+    CByteBuffer data;
+    EXPECT_EQ(store.getItemId("first"), 1);
+    store.load("second", data, kDstr, false);
+    CError::release(store.save("third", bufferOf("x"), nullptr, kAdat));
+    EXPECT_EQ(store.getItemId("second"), 2);
+    EXPECT_EQ(store.getItemId("third"), 3);
+    EXPECT_EQ(store.getItemId("first"), 1);
+
+    // A listener is keyed by the same id.
+    CRecorderOwner owner;
+    CRecordingListener listener(&owner);
+    listener.listenItem(&store, "second");
+    EXPECT_EQ(listener.key(), 2);
+}
+
+TEST_F(CAppDataTest, StoresResolveTheirFolders)
+{
+    // Without the portable folder: the preferences folder only (plus the bundle-side one).
+    {
+        CAppDataGlobal global("Kestrum", "Audio Plug-Ins");
+        CAppDataGroup group("Kestrum", "Audio Plug-Ins");
+        CAppDataLocal local("Kestrum", "Audio Plug-Ins", "VIRN");
+        EXPECT_EQ(str(global.primaryFolder()), prefs + "Kestrum/");
+        EXPECT_EQ(str(group.primaryFolder()), prefs + "Kestrum/Audio Plug-Ins/");
+        EXPECT_EQ(str(local.primaryFolder()), prefs + "Kestrum/Audio Plug-Ins/VIRN/");
+        EXPECT_EQ(str(local.fallbackFolder()), "");
+        EXPECT_EQ(str(local.bundleSideFolder()), "");  // "VIRN/" beside the bundle does not exist
+        EXPECT_EQ(str(local.resourcePrefix()), "AppDataLocal_");
+        EXPECT_EQ(str(group.resourcePrefix()), "AppDataGroup_");
+        EXPECT_EQ(str(global.resourcePrefix()), "AppDataGlobal_");
+    }
+    makeFolder(root + "Kestrum Settings");
+    makeFolder(root + "VIRN");
+    CAppDataLocal local("Kestrum", "Audio Plug-Ins", "VIRN");
+    CAppDataGroup group("Kestrum", "Audio Plug-Ins");
+    EXPECT_EQ(str(local.primaryFolder()), root + "Kestrum Settings/Audio Plug-Ins/VIRN/");
+    EXPECT_EQ(str(local.fallbackFolder()), prefs + "Kestrum/Audio Plug-Ins/VIRN/");
+    EXPECT_EQ(str(local.bundleSideFolder()), root + "VIRN/");
+    EXPECT_EQ(str(group.primaryFolder()), root + "Kestrum Settings/Audio Plug-Ins/");
+    EXPECT_EQ(str(group.bundleSideFolder()), "");
+}
+
+TEST_F(CAppDataTest, PortableSettingsReadOrderAndReload)
+{
+    makeFolder(root + "Kestrum Settings");
+    makeFolder(root + "VIRN");
+    const std::string primary = root + "Kestrum Settings/Audio Plug-Ins/VIRN/";
+    const std::string fallback = prefs + "Kestrum/Audio Plug-Ins/VIRN/";
+    const std::string beside = root + "VIRN/";
+    makeFolder(primary);
+    makeFolder(fallback);
+    writeItem(primary + "everywhere", kAdat, "from primary");
+    writeItem(fallback + "everywhere", kAdat, "from preferences");
+    writeItem(beside + "everywhere", kAdat, "from beside");
+    writeItem(fallback + "prefs-and-beside", kAdat, "from preferences");
+    writeItem(beside + "prefs-and-beside", kAdat, "from beside");
+    writeItem(beside + "only-beside", kAdat, "from beside");
+    // A torn copy in the primary folder must not hide the good one further down.
+    std::string torn = itemBytes(kAdat, "torn in primary");
+    torn[9] ^= 0x40;  // the checksum of the size no longer matches
+    writeFile(primary + "damaged", torn);
+    writeItem(fallback + "damaged", kAdat, "good in preferences");
+
+    CAppDataLocal store("Kestrum", "Audio Plug-Ins", "VIRN");
+    struct Case {
+        const char* item;
+        const char* expected;
+    } cases[] = {
+        {"everywhere", "from primary"},
+        {"prefs-and-beside", "from preferences"},
+        {"only-beside", "from beside"},
+        {"damaged", "good in preferences"},
+        {"ui-palette-cache", "embedded palette cache"},
+        {"nowhere", ""},
+    };
+    for (const Case& c : cases) {
+        CByteBuffer data;
+        store.load(c.item, data, kAdat, false);
+        EXPECT_EQ(bytesOf(data), c.expected) << c.item;
+    }
+    EXPECT_EQ(str(CAppData::getString(&store, "uicolor-name", "none")), "Gray");  // the 28-byte default
+
+    // Saving writes into the primary folder (created on the first save) and reads back.
+    std::remove((primary + "everywhere").c_str());
+    std::remove((primary + "damaged").c_str());
+    ASSERT_EQ(rmdir(primary.c_str()), 0);
+    EXPECT_EQ(errorText(store.save("ui-palette-cache", bufferOf("saved palette"), nullptr, kAdat)), "<none>");
+    EXPECT_EQ(readFile(primary + "ui-palette-cache"), itemBytes(kAdat, "saved palette"));
+    EXPECT_EQ(listFolder(primary), std::set<std::string>{"ui-palette-cache"});  // no temporary left
+
+    CAppDataLocal restarted("Kestrum", "Audio Plug-Ins", "VIRN");
+    CByteBuffer data;
+    restarted.load("ui-palette-cache", data, kAdat, false);
+    EXPECT_EQ(bytesOf(data), "saved palette");
+    restarted.load("everywhere", data, kAdat, false);  // the primary copy is gone now
+    EXPECT_EQ(bytesOf(data), "from preferences");
+}
+
+TEST_F(CAppDataTest, WithoutPortableFolderSavesGoToPreferences)
+{
+    CAppDataGroup store("Kestrum", "Audio Plug-Ins");
+    EXPECT_EQ(errorText(CAppData::setString(&store, "force-2ch", "true", nullptr)), "<none>");
+    EXPECT_EQ(readFile(prefs + "Kestrum/Audio Plug-Ins/force-2ch"), itemBytes(kDstr, std::string("\x04\0\0\0true", 8)));
+
+    CAppDataGroup restarted("Kestrum", "Audio Plug-Ins");
+    EXPECT_EQ(str(CAppData::getString(&restarted, "force-2ch", "false")), "true");
+}
+
+TEST_F(CAppDataTest, CacheAndReload)
+{
+    const std::string folder = prefs + "Kestrum/Audio Plug-Ins/VIRN/";
+    makeFolder(folder);
+    writeItem(folder + "item", kAdat, "first");
+    CAppDataLocal store("Kestrum", "Audio Plug-Ins", "VIRN");
+    CByteBuffer data;
+    store.load("item", data, kAdat, false);
+    EXPECT_EQ(bytesOf(data), "first");
+
+    // Another process changes the file: only a reload sees it.
+    writeItem(folder + "item", kAdat, "second");
+    store.load("item", data, kAdat, false);
+    EXPECT_EQ(bytesOf(data), "first");
+    store.load("item", data, kAdat, true);
+    EXPECT_EQ(bytesOf(data), "second");
+
+    // Gone from every source: the cached copy, with or without reload.
+    std::remove((folder + "item").c_str());
+    store.load("item", data, kAdat, true);
+    EXPECT_EQ(bytesOf(data), "second");
+    store.load("item", data, kAdat, false);
+    EXPECT_EQ(bytesOf(data), "second");
+
+    // Asking for another identifier than the cached one gives nothing.
+    store.load("item", data, kDstr, false);
+    EXPECT_EQ(data.length(), 0);
+    EXPECT_TRUE(data.isInline());
+
+    // A saved item is served from the cache without touching files.
+    CError::release(store.save("ui-palette-cache", bufferOf("mine"), nullptr, kAdat));
+    std::remove((folder + "ui-palette-cache").c_str());
+    store.load("ui-palette-cache", data, kAdat, false);
+    EXPECT_EQ(bytesOf(data), "mine");
+}
+
+TEST_F(CAppDataTest, StringItems)
+{
+    const std::string folder = prefs + "Kestrum/Audio Plug-Ins/VIRN/";
+    makeFolder(folder);
+    writeItem(folder + "empty", kDstr, std::string(4, '\0'));
+    writeItem(folder + "garbage", kDstr, "\x09\0\0\0ab");
+    CAppDataLocal store("Kestrum", "Audio Plug-Ins", "VIRN");
+    EXPECT_EQ(str(CAppData::getString(&store, "absent", "fallback")), "fallback");
+    EXPECT_EQ(str(CAppData::getString(&store, "empty", "fallback")), "");
+    EXPECT_EQ(str(CAppData::getString(&store, "garbage", "fallback")), "");
+
+    CString wide;
+    wide.fromUTF8("\xC5\x81\xC3\xB3\x64\xC5\xBA");
+    EXPECT_EQ(errorText(CAppData::setString(&store, "name", wide, nullptr)), "<none>");
+    CAppDataLocal restarted("Kestrum", "Audio Plug-Ins", "VIRN");
+    const CString back = CAppData::getString(&restarted, "name", "");
+    EXPECT_TRUE(back == wide);
+}
+
+TEST_F(CAppDataTest, SavesAreAnnouncedToTheItemsListeners)
+{
+    CAppDataLocal store("Kestrum", "Audio Plug-Ins", "VIRN");
+    CRecorderOwner a, b, other;
+    CRecordingListener la(&a), lb(&b), lother(&other);
+    la.listenItem(&store, "ui-scale");
+    lb.listenItem(&store, "ui-scale");
+    lother.listenItem(&store, "something-else");
+    int sender = 0;
+    EXPECT_EQ(errorText(CAppData::setString(&store, "ui-scale", "1.5", &sender)), "<none>");
+    const std::vector<std::pair<void*, int64_t>> once{{&sender, store.getItemId("ui-scale")}};
+    EXPECT_EQ(a.heard, once);
+    EXPECT_EQ(b.heard, once);
+    EXPECT_TRUE(other.heard.empty());
+}
+
+TEST_F(CAppDataTest, FailedSavesReportKeepOldFilesAndRetryFolders)
+{
+    CAppDataLocal store("Kestrum", "Audio Plug-Ins", "VIRN");
+    CRecorderOwner owner;
+    CRecordingListener listener(&owner);
+    listener.listenItem(&store, "item");
+
+    // A file where the maker's folder belongs: the folder cannot be made.
+    writeFile(prefs + "Kestrum", "in the way");
+    EXPECT_EQ(errorText(store.save("item", bufferOf("one"), nullptr, kAdat)),
+              "Unable to create the settings folder '" + prefs + "Kestrum/Audio Plug-Ins/VIRN/'.");
+    EXPECT_EQ(owner.heard.size(), 1u);  // the process goes on with the new value
+    CByteBuffer data;
+    store.load("item", data, kAdat, false);
+    EXPECT_EQ(bytesOf(data), "one");
+
+    // Once the obstacle is gone the next save creates the folder.
+    std::remove((prefs + "Kestrum").c_str());
+    EXPECT_EQ(errorText(store.save("item", bufferOf("two"), nullptr, kAdat)), "<none>");
+    const std::string folder = prefs + "Kestrum/Audio Plug-Ins/VIRN/";
+    EXPECT_EQ(readFile(folder + "item"), itemBytes(kAdat, "two"));
+
+    // The temporary file cannot be made: the old item stays whole.
+    const std::string temporary = folder + "item.~tmp" + std::to_string(getpid());
+    makeFolder(temporary);
+    EXPECT_NE(errorText(store.save("item", bufferOf("three"), nullptr, kAdat)), "<none>");
+    EXPECT_EQ(readFile(folder + "item"), itemBytes(kAdat, "two"));
+    rmdir(temporary.c_str());
+
+    // The item cannot be replaced: the error says so and no temporary is left behind.
+    makeFolder(folder + "blocked/inside");
+    EXPECT_EQ(errorText(store.save("blocked", bufferOf("four"), nullptr, kAdat)),
+              "Unable to replace the settings file '" + folder + "blocked'.");
+    EXPECT_EQ(listFolder(folder), (std::set<std::string>{"blocked", "item"}));
+    EXPECT_EQ(owner.heard.size(), 3u);
+}
+
+TEST_F(CAppDataTest, ProcessStoresAndBenchCounters)
+{
+    ASSERT_EQ(errorText(CAppData::initProcess()), "<none>");
+    ASSERT_NE(CAppData::local(), nullptr);
+    EXPECT_EQ(str(CAppData::global()->folder()), "Kestrum/");
+    EXPECT_EQ(str(CAppData::group()->folder()), "Kestrum/Audio Plug-Ins/");
+    EXPECT_EQ(str(CAppData::local()->folder()), "Kestrum/Audio Plug-Ins/VIRN/");
+    EXPECT_NE(dynamic_cast<CAppDataLocal*>(CAppData::local()), nullptr);
+    CAppData::releaseProcess();
+    EXPECT_EQ(CAppData::local(), nullptr);
+
+    CCaptureConsole console;
+    CAppData::resetBenchCounters();
+    CAppData::reportBenchCounters();
+    EXPECT_TRUE(console.lines.empty());
+    CAppData::benchCounter(3) = {2, 7000000000ull, 4000000000ull};
+    CAppData::benchCounter(7) = {1, 35, 35};
+    CAppData::reportBenchCounters();
+    CAppData::resetBenchCounters();
+    ASSERT_EQ(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[0], "BENCH 7:    0.0 msec,       1 calls, 0.00001000 ms/call,   35 tk/call, peak   35 tk");
+    EXPECT_EQ(console.lines[1],
+              "BENCH 3: 2000.0 msec,       2 calls, 1000.00000000 ms/call, 3500000000 tk/call, peak 4000000000 tk");
+}
