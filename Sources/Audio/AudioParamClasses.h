@@ -1,0 +1,13 @@
+// Binds the classes of the parameter declarations and value converters ("audio:param",
+// "audio:cvt-gain", ...) to their rows of the creator tables. Runs once on the loading thread,
+// before the application start registers the tables and builds the shared tree.
+#pragma once
+
+namespace qel {
+
+class CError;
+
+// Later calls do nothing and succeed.
+CError* bindAudioParamClasses();
+
+}  // namespace qel

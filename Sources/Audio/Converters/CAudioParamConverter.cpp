@@ -1,0 +1,111 @@
+#include "Audio/Converters/CAudioParamConverter.h"
+
+#include <cmath>
+
+#include "Audio/CAudioParamInfo.h"
+
+namespace qel {
+
+namespace {
+
+// Exact powers of ten for the decimals a converter may ask for.
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+constexpr int32_t kMaxDecimals = 10;
+
+}  // namespace
+
+CError* CAudioParamConverter::initChilds()
+{
+    if (CError* e = CObject::initChilds()) return QEL_PASS(e, getFullName());
+    m_label = getAttrString("label");
+    m_isDiscrete = getAttrBool("is-discrete");
+    return nullptr;
+}
+
+double CAudioParamConverter::normalizedToValue(const CAudioParamInfo& info, int32_t component, double normalized) const
+{
+    double lo, hi;
+    getRange(info, component, &lo, &hi);
+    return lo + (hi - lo) * normalized;
+}
+
+double CAudioParamConverter::valueToNormalized(const CAudioParamInfo& info, int32_t component, double value) const
+{
+    double lo, hi;
+    getRange(info, component, &lo, &hi);
+    return (value - lo) / (hi - lo);
+}
+
+double CAudioParamConverter::normalizedToDisplay(const CAudioParamInfo& info, int32_t component, double normalized) const
+{
+    return normalizedToValue(info, component, normalized);
+}
+
+double CAudioParamConverter::displayToNormalized(const CAudioParamInfo& info, int32_t component, double display) const
+{
+    return valueToNormalized(info, component, clampToRange(info, component, display));
+}
+
+// ---- Helpers -------------------------------------------------------------------------------
+
+double CAudioParamConverter::roundHalfAway(double x) { return x < 0 ? -std::floor(0.5 - x) : std::floor(x + 0.5); }
+
+int64_t CAudioParamConverter::roundToInt64(double x)
+{
+    if (std::isnan(x)) return 0;
+    const double r = roundHalfAway(x);
+    // 2^63 is exact in a double; anything at or beyond it has no int64 form.
+    if (r >= 9223372036854775808.0) return INT64_MAX;
+    if (r <= -9223372036854775808.0) return INT64_MIN;
+    return int64_t(r);
+}
+
+int32_t CAudioParamConverter::roundToInt32(double x)
+{
+    if (std::isnan(x)) return 0;
+    const double r = roundHalfAway(x);
+    if (r >= 2147483647.0) return INT32_MAX;
+    if (r <= -2147483648.0) return INT32_MIN;
+    return int32_t(r);
+}
+
+CString CAudioParamConverter::formatDecimals(double x, int32_t decimals)
+{
+    if (decimals <= 0) return CString::fromInt(roundToInt64(x));
+    if (decimals > kMaxDecimals) decimals = kMaxDecimals;
+    return CString::formatFixed(roundToInt64(x * kPow10[decimals]), decimals);
+}
+
+void CAudioParamConverter::getRange(const CAudioParamInfo& info, int32_t component, double* lo, double* hi)
+{
+    if (component >= 0 && component < info.minValues.count() && component < info.maxValues.count()) {
+        *lo = info.minValues[component];
+        *hi = info.maxValues[component];
+    } else {
+        *lo = 0.0;
+        *hi = 1.0;
+    }
+}
+
+double CAudioParamConverter::clampToRange(double x, double lo, double hi)
+{
+    if (lo <= hi) {
+        if (x < lo) return lo;
+        if (x > hi) return hi;
+    } else {
+        if (x < hi) return hi;
+        if (x > lo) return lo;
+    }
+    return x;
+}
+
+double CAudioParamConverter::clampToRange(const CAudioParamInfo& info, int32_t component, double x)
+{
+    double lo, hi;
+    getRange(info, component, &lo, &hi);
+    return clampToRange(x, lo, hi);
+}
+
+double CAudioParamConverter::parseNumber(const CString& text, bool* ok) { return text.toDouble(ok); }
+
+}  // namespace qel

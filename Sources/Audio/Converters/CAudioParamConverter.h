@@ -1,0 +1,70 @@
+// Value converter: turns one numeric component of a parameter between its plain, normalised
+// (0..1), display and text forms. Objects of the shared tree, configured while the tree
+// initialises and read-only afterwards: every conversion may run on any thread at once.
+#pragma once
+
+#include "Core/CObject.h"
+#include "Core/CString.h"
+
+namespace qel {
+
+class CAudioParamData;
+class CAudioParamInfo;
+
+class CAudioParamConverter : public CObject {
+public:
+    // Text modes of valueToText; a converter treats a mode it does not tell apart as normal.
+    enum TextMode : int32_t { kTextNormal = 0, kTextShort = 1, kTextHost = 2, kTextPrecise = 3 };
+
+    CAudioParamConverter() = default;
+    ~CAudioParamConverter() override = default;
+
+    CError* initChilds() override;
+
+    // Text to plain value, clamped into the component's range. `ok` (may be null) receives
+    // whether the text was understood; otherwise the converter's fallback comes back.
+    virtual double textToValue(const CAudioParamInfo& info, int32_t component, const CString& text,
+                               bool* ok) const = 0;
+    // The same without the clamp: range texts of declarations are read through it.
+    virtual double textToValueUnclamped(const CAudioParamInfo& info, int32_t component, const CString& text,
+                                        bool* ok) const = 0;
+    // `data` is the parameter's data table (may be null: string items then read empty).
+    virtual CString valueToText(const CAudioParamInfo& info, int32_t component, const CAudioParamData* data,
+                                int32_t mode, double value) const = 0;
+    // Linear in the base; neither direction clamps.
+    virtual double normalizedToValue(const CAudioParamInfo& info, int32_t component, double normalized) const;
+    virtual double valueToNormalized(const CAudioParamInfo& info, int32_t component, double value) const;
+    // Display equals plain value in the base.
+    virtual double normalizedToDisplay(const CAudioParamInfo& info, int32_t component, double normalized) const;
+    // Clamps the display value into the range first.
+    virtual double displayToNormalized(const CAudioParamInfo& info, int32_t component, double display) const;
+
+    const CString& label() const { return m_label; }
+    bool isDiscrete() const { return m_isDiscrete; }
+
+    // ---- Numeric helpers shared by the converters and the parameter model ---------------
+    // Halves away from zero: floor(x + 0.5) from 0 up, -floor(0.5 - x) below.
+    static double roundHalfAway(double x);
+    // R(x) as an integer. Out-of-range values saturate and NaN gives 0, so no input makes
+    // the conversion undefined.
+    static int64_t roundToInt64(double x);
+    static int32_t roundToInt32(double x);
+    // x with `decimals` digits after the point (0..10; 0 gives the integer text).
+    static CString formatDecimals(double x, int32_t decimals);
+    // Minimum and maximum of a component; a component the description does not hold
+    // reads as 0..1 instead of reading past the lists.
+    static void getRange(const CAudioParamInfo& info, int32_t component, double* lo, double* hi);
+    // Into [lo, hi] in either orientation; NaN passes unchanged.
+    static double clampToRange(double x, double lo, double hi);
+    static double clampToRange(const CAudioParamInfo& info, int32_t component, double x);
+    // strToDouble of the whole text, read in the text's own width.
+    static double parseNumber(const CString& text, bool* ok);
+
+    static void registerHandlers(CClassInfo* info) { CObject::registerHandlers(info); }
+
+private:
+    CString m_label;
+    bool m_isDiscrete = false;
+};
+
+}  // namespace qel

@@ -1,0 +1,49 @@
+// Enumeration converter ("audio:cvt-enum"): whole state numbers shown by name, from the
+// converter's own state list or else the description's. Its two attribute handlers rebuild
+// the lists on the thread that sets the attributes (tree initialisation); afterwards the
+// converter is read-only and conversions may run on any thread.
+#pragma once
+
+#include "Audio/Converters/CAudioParamConverterRound.h"
+#include "Core/CStringArray.h"
+
+namespace qel {
+
+class CAttrValue;
+
+class CAudioParamConverterEnum : public CAudioParamConverterRound {
+public:
+    CAudioParamConverterEnum() = default;
+    ~CAudioParamConverterEnum() override = default;
+
+    double textToValue(const CAudioParamInfo& info, int32_t component, const CString& text, bool* ok) const override;
+    double textToValueUnclamped(const CAudioParamInfo& info, int32_t component, const CString& text,
+                                bool* ok) const override;
+    CString valueToText(const CAudioParamInfo& info, int32_t component, const CAudioParamData* data, int32_t mode,
+                        double value) const override;
+
+    // "is-boolean": texts true/false (and 1/0) name the states 1 and 0.
+    virtual CError* attrIsBoolean(CAttrValue& value);
+    // "state-names": ';'-separated names, each optionally "name|short".
+    virtual CError* attrStateNames(CAttrValue& value);
+
+    // Name matching of the text parsers: the text, trimmed and lower-cased, against the
+    // converter's names, the description's names, then (first 7 characters) the short names
+    // of both. On a match `number` becomes base + position; otherwise it stays.
+    bool matchStateText(const CString& text, const CAudioParamInfo& info, int32_t base, int32_t* number) const;
+
+    bool isBoolean() const { return m_isBoolean; }
+    const CStringArray& stateNames() const { return m_stateNames; }
+    const CStringArray& stateShortNames() const { return m_stateShortNames; }
+
+    static void registerHandlers(CClassInfo* info);
+
+private:
+    double parseText(const CAudioParamInfo& info, const CString& text, int32_t base, bool* ok) const;
+
+    bool m_isBoolean = false;
+    CStringArray m_stateNames;
+    CStringArray m_stateShortNames;
+};
+
+}  // namespace qel

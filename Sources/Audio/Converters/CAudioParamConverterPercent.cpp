@@ -1,0 +1,58 @@
+#include "Audio/Converters/CAudioParamConverterPercent.h"
+
+#include "Audio/CAudioParamInfo.h"
+
+namespace qel {
+
+double CAudioParamConverterPercent::textToValue(const CAudioParamInfo& info, int32_t component, const CString& text,
+                                                bool* ok) const
+{
+    double lo, hi;
+    getRange(info, component, &lo, &hi);
+    double value;
+    if (info.findSwitchValue(text, &value)) {
+        if (ok) *ok = true;
+    } else {
+        bool parsed = false;
+        const double percent = parseNumber(text, &parsed);
+        if (ok) *ok = parsed;
+        value = (parsed ? percent : lo * 100.0) * 0.01;
+    }
+    return clampToRange(value, lo, hi);
+}
+
+double CAudioParamConverterPercent::textToValueUnclamped(const CAudioParamInfo& info, int32_t component,
+                                                         const CString& text, bool* ok) const
+{
+    double value;
+    if (info.findSwitchValue(text, &value)) {
+        if (ok) *ok = true;
+        return clampToRange(info, component, value);
+    }
+    bool parsed = false;
+    const double percent = parseNumber(text, &parsed);
+    if (ok) *ok = parsed;
+    return parsed ? percent * 0.01 : 0.0;
+}
+
+CString CAudioParamConverterPercent::valueToText(const CAudioParamInfo& info, int32_t, const CAudioParamData*,
+                                                 int32_t mode, double value) const
+{
+    CString name;
+    if (info.findSwitchName(value, &name)) return name;
+    return formatDecimals(100.0 * value, mode == kTextShort ? 0 : 1);
+}
+
+double CAudioParamConverterPercent::normalizedToDisplay(const CAudioParamInfo& info, int32_t component,
+                                                        double n) const
+{
+    return 100.0 * normalizedToValue(info, component, n);
+}
+
+double CAudioParamConverterPercent::displayToNormalized(const CAudioParamInfo& info, int32_t component,
+                                                        double percent) const
+{
+    return valueToNormalized(info, component, clampToRange(info, component, percent * 0.01));
+}
+
+}  // namespace qel

@@ -1,0 +1,429 @@
+// The concrete converters: per converter a table of (value, mode) -> text and of
+// text -> (value, ok), plus their mappings, display values and initialisation errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../ParamConverterFixture.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
+
+using namespace qel;
+using namespace qeltest;
+
+namespace {
+
+constexpr int N = CAudioParamConverter::kTextNormal;
+constexpr int S = CAudioParamConverter::kTextShort;
+constexpr int H = CAudioParamConverter::kTextHost;
+constexpr int P = CAudioParamConverter::kTextPrecise;
+
+struct TextCase {
+    double value;
+    int mode;
+    const char* text;
+};
+
+struct ParseCase {
+    const char* text;
+    double value;
+    bool ok;
+};
+
+class CAudioParamConverterFamily : public ParamConverterFixture {
+protected:
+    static void checkTexts(const CAudioParamConverter* c, const CAudioParamInfo& info, std::vector<TextCase> cases,
+                           const CAudioParamData* data = nullptr)
+    {
+        for (const TextCase& t : cases)
+            EXPECT_EQ(str(c->valueToText(info, 0, data, t.mode, t.value)), t.text) << t.value << " mode " << t.mode;
+    }
+    // Values compare to 1e-12 relative: the parsers multiply by powers of ten.
+    static void checkParse(const CAudioParamConverter* c, const CAudioParamInfo& info, std::vector<ParseCase> cases,
+                           bool unclamped = false)
+    {
+        for (const ParseCase& p : cases) {
+            bool ok = !p.ok;
+            const CString text(p.text);
+            const double v = unclamped ? c->textToValueUnclamped(info, 0, text, &ok) : c->textToValue(info, 0, text, &ok);
+            EXPECT_NEAR(v, p.value, std::fabs(p.value) * 1e-12) << "'" << p.text << "'";
+            EXPECT_EQ(ok, p.ok) << "'" << p.text << "'";
+            // The flag is optional.
+            const double again =
+                unclamped ? c->textToValueUnclamped(info, 0, text, nullptr) : c->textToValue(info, 0, text, nullptr);
+            EXPECT_EQ(again, v) << "'" << p.text << "'";
+        }
+    }
+};
+
+// ---- Gain ----------------------------------------------------------------------------------
+
+TEST_F(CAudioParamConverterFamily, GainTextsAndParsing)
+{
+    EXPECT_EQ(CAudioParamConverterGain::kDbPerNeper, std::nextafter(20.0 / std::log(10.0), 100.0));
+    const double K = 8.685889638065037;
+    auto* gain = cvt("gain");
+    CAudioParamInfo info;
+    describe(info, "gain", std::exp(-24 / K), std::exp(30 / K));
+    checkTexts(gain, info,
+               {
+                   {0.5, N, "-6.0"},    {0.5, S, "-6.0"},   {0.5, P, "-6.02"},    {0.5, H, "-6.0"},  {0.5, 7, "-6.0"},
+                   {1.0, N, "0.0"},     {1.0, S, "0"},      {1.0, P, "0.00"},     {0.01, N, "-40.0"}, {0.01, S, "-40"},
+                   {0.01, P, "-40.00"}, {2.0, S, "6.0"},    {std::exp(9.96 / K), S, "10"},
+                   {std::exp(9.94 / K), S, "9.9"},          {std::exp(0.004 / K), S, "0"},
+                   {0.0, N, "-inf"},    {-1.0, S, "-inf"},
+               });
+    EXPECT_NEAR(gain->textToValue(info, 0, "-6", nullptr), 0.5011872336272722, 1e-15);
+    checkParse(gain, info,
+               {
+                   {"-6", std::exp(-6 / K), true},
+                   {"+3", std::exp(3 / K), true},
+                   {"0", 1.0, true},
+                   {"abc", std::exp(-24 / K), false},  // lo
+                   {"100", std::exp(30 / K), true},    // clamped
+                   {"-100", std::exp(-24 / K), true},
+                   {" -6", std::exp(-24 / K), false},  // never trimmed
+               });
+    checkParse(gain, info, {{"abc", 1.0, false}, {"-100", std::exp(-100 / K), true}}, true);
+    EXPECT_NEAR(gain->textToValue(info, 0, "+3", nullptr), 1.4125375446227544, 1e-15);
+}
+
+TEST_F(CAudioParamConverterFamily, GainDisplayIsDecibels)
+{
+    const double K = CAudioParamConverterGain::kDbPerNeper;
+    auto* gain = cvt("gain");
+    CAudioParamInfo info;
+    describe(info, "gain", std::exp(-24 / K), std::exp(30 / K));
+    EXPECT_NEAR(gain->normalizedToDisplay(info, 0, 0.0), -24.0, 1e-12);
+    EXPECT_NEAR(gain->normalizedToDisplay(info, 0, 1.0), 30.0, 1e-12);
+    EXPECT_NEAR(gain->normalizedToDisplay(info, 0, 4.0 / 9.0), 0.0, 1e-12);  // log scale: 0 dB at 24/54
+    EXPECT_NEAR(gain->displayToNormalized(info, 0, 0.0), 24.0 / 54.0, 1e-12);
+    EXPECT_NEAR(gain->displayToNormalized(info, 0, 100.0), 1.0, 1e-12);  // clamped
+    EXPECT_NEAR(gain->displayToNormalized(info, 0, -100.0), 0.0, 1e-12);
+}
+
+TEST_F(CAudioParamConverterFamily, GainAndRealDecimalsAreChecked)
+{
+    struct Case {
+        const char* tag;
+        const char* decimals;
+        const char* error;
+    } cases[] = {
+        {"audio:cvt-gain", "11", "Invalid 'decimals' attribute value 11 specified."},
+        {"audio:cvt-gain", "-1", "Invalid 'decimals' attribute value -1 specified."},
+        {"audio:cvt-gain", "10", nullptr},
+        {"audio:cvt-real", "11", "Invalid decimals 11 specified."},
+        {"audio:cvt-real", "-2", "Invalid decimals -2 specified."},
+        {"audio:cvt-real", "0", nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "d" + std::to_string(n++);
+        CObject* obj = nullptr;
+        CError* e = tryBuild(paramcvt, c.tag, name.c_str(), {{"decimals", c.decimals}}, &obj);
+        if (!c.error) {
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            continue;
+        }
+        const std::string all = errorText(e, true);
+        EXPECT_EQ(all.substr(0, all.find('\n')), c.error);
+        const char* source = std::string(c.tag) == "audio:cvt-gain" ? "Sources/Audio/Converters/CAudioParamConverterGain("
+                                                                     : "Sources/Audio/Converters/CAudioParamConverterReal(";
+        EXPECT_NE(all.find(source), std::string::npos) << all;
+    }
+    // A failing log part of the gain's init comes first.
+    CError* e = tryBuild(paramcvt, "audio:cvt-gain", "bad", {{"scale-power", "0"}, {"decimals", "99"}});
+    EXPECT_EQ(errorText(e), "Invalid 'scale-power' attribute value 0 specified.");
+
+    auto* whole = build(paramcvt, "audio:cvt-gain", "whole", {{"decimals", "0"}});
+    CAudioParamInfo info;
+    describe(info, "whole", 0.01, 10);
+    EXPECT_EQ(str(whole->valueToText(info, 0, nullptr, N, 0.5)), "-6");
+    EXPECT_EQ(str(whole->valueToText(info, 0, nullptr, P, 0.5)), "-6.02");
+}
+
+// ---- Frequency -----------------------------------------------------------------------------
+
+TEST_F(CAudioParamConverterFamily, FrequencyTexts)
+{
+    auto* freq = cvt("freq");
+    CAudioParamInfo info;
+    describe(info, "freq", 20, 20000);
+    checkTexts(freq, info,
+               {
+                   {20, N, "20.0"},      {99.94, N, "99.9"},   {99.96, N, "100"},   {440, N, "440"},
+                   {999.6, N, "1.00k"},  {1234.5, N, "1.23k"}, {9994, N, "9.99k"},  {9996, N, "10.0k"},
+                   {20000, N, "20.0k"},  {20000, H, "20.0k"},  {5.25, S, "5.3"},    {440, S, "440"},
+                   {999.6, S, "1000"},   {1500, S, "1.5k"},    {9999, S, "10.0k"},  {10000, S, "10k"},
+                   {20000, S, "20k"},    {1000, P, "1000.00"}, {12.375, P, "12.38"},
+               });
+}
+
+TEST_F(CAudioParamConverterFamily, FrequencyParsing)
+{
+    auto* freq = cvt("freq");
+    CAudioParamInfo info;
+    describe(info, "freq", 20, 20000);
+    checkParse(freq, info,
+               {
+                   {"1.5k", 1500, true},
+                   {"1.5K", 1500, true},
+                   {"440", 440, true},
+                   {"1.5 k", 20, false},  // the rest ends with a blank
+                   {"k", 20, false},
+                   {"", 20, false},
+                   {"30000", 20000, true},
+                   {"0.001k", 20, true},  // 1 Hz, clamped
+               });
+    checkParse(freq, info, {{"30000", 30000, true}, {"k", 0, false}, {"abc", 0, false}, {"2k", 2000, true}}, true);
+}
+
+TEST_F(CAudioParamConverterFamily, FrequencyFirstSwitch)
+{
+    auto* freq = cvt("freq");
+    CAudioParamInfo info;
+    describe(info, "freq", 0, 20000);
+    info.switchValues.add(0);
+    info.switchNames.add("Off");
+    checkParse(freq, info, {{"Off", 0, true}, {"off", 0, false}, {"100", 100, true}});
+    checkParse(freq, info, {{"Off", 0, true}}, true);
+    checkTexts(freq, info, {{0.004, N, "Off"}, {0.004, S, "Off"}, {0.006, N, "0.0"}, {0.0, P, "Off"}});
+
+    // The switch value is clamped into the range.
+    CAudioParamInfo above;
+    describe(above, "freq", 20, 20000);
+    above.switchValues.add(0);
+    above.switchNames.add("Off");
+    checkParse(freq, above, {{"Off", 20, true}});
+    checkParse(freq, above, {{"Off", 20, true}}, true);
+}
+
+// ---- Time ----------------------------------------------------------------------------------
+
+TEST_F(CAudioParamConverterFamily, TimeTextsOfTheShippedInstance)
+{
+    auto* time = cvt("time");
+    CAudioParamInfo info;
+    describe(info, "time", 0, 5);
+    checkTexts(time, info,
+               {
+                   {0.0023, N, "2.30"}, {0.0023, S, "2.3"}, {0.05, N, "50.0"}, {0.05, S, "50"},
+                   {0.75, N, "750"},    {0.75, S, "750"},   {1.5, N, "1500"},  {1.5, S, "1.5*"},
+                   {12, N, "12000"},    {12, S, "12*"},     {0.00004, S, "0"}, {0.00004, N, "0.04"},
+                   {0.0023, P, "2.30"}, {0.0023, H, "2.30"}, {-0.0023, N, "-2.30"},
+               });
+}
+
+TEST_F(CAudioParamConverterFamily, TimePreciseExactAndLogVariants)
+{
+    auto* precise = build(paramcvt, "audio:cvt-time", "precise", {{"scale", "0.001"}, {"is-precise", "true"}});
+    auto* exact = build(paramcvt, "audio:cvt-time", "exact", {{"scale", "0.001"}, {"is-exact", "true"}});
+    auto* log = build(paramcvt, "audio:cvt-time", "log", {{"scale", "0.001"}, {"is-log", "true"}});
+    CAudioParamInfo info;
+    describe(info, "time", 0, 5);
+    checkTexts(precise, info, {{0.0023, N, "2.300"}, {0.05, N, "50.00"}, {0.75, N, "750.0"}, {0.75, S, "750"}});
+    checkTexts(exact, info, {{0.0023, N, "2.30"}, {0.75, N, "750.00"}, {12, N, "12000.00"}});
+
+    // Quadratic by default, linear when exact, logarithmic when log.
+    auto* shipped = cvt("time");
+    EXPECT_DOUBLE_EQ(shipped->normalizedToValue(info, 0, 0.5), 1.25);
+    EXPECT_DOUBLE_EQ(shipped->valueToNormalized(info, 0, 1.25), 0.5);
+    EXPECT_DOUBLE_EQ(exact->normalizedToValue(info, 0, 0.5), 2.5);
+    EXPECT_DOUBLE_EQ(exact->valueToNormalized(info, 0, 2.5), 0.5);
+    CAudioParamInfo logInfo;
+    describe(logInfo, "time", 0.001, 10);
+    EXPECT_NEAR(log->normalizedToValue(logInfo, 0, 0.5), 0.1, 1e-15);
+    EXPECT_NEAR(log->valueToNormalized(logInfo, 0, 0.1), 0.5, 1e-15);
+
+    // Display in milliseconds, clamped on the way back.
+    EXPECT_DOUBLE_EQ(shipped->normalizedToDisplay(info, 0, 0.5), 1250.0);
+    EXPECT_DOUBLE_EQ(shipped->displayToNormalized(info, 0, 1250.0), 0.5);
+    EXPECT_DOUBLE_EQ(shipped->displayToNormalized(info, 0, 9000.0), 1.0);
+}
+
+TEST_F(CAudioParamConverterFamily, TimeParsingAndScaleCheck)
+{
+    auto* time = cvt("time");
+    CAudioParamInfo info;
+    describe(info, "time", 0.01, 5);
+    checkParse(time, info, {{"750", 0.75, true}, {"abc", 0.01, false}, {"9000", 5, true}, {"1e3", 1.0, true}});
+    checkParse(time, info, {{"9000", 9.0, true}, {"abc", 0.0, false}}, true);
+
+    struct Case {
+        const char* scale;  // null: absent
+        const char* error;
+    } cases[] = {
+        {nullptr, "Invalid scale 0.0000 specified."},
+        {"-0.5", "Invalid scale -0.5000 specified."},
+        {"0", "Invalid scale 0.0000 specified."},
+        {"0.00001", nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "t" + std::to_string(n++);
+        CError* e = c.scale ? tryBuild(paramcvt, "audio:cvt-time", name.c_str(), {{"scale", c.scale}})
+                            : tryBuild(paramcvt, "audio:cvt-time", name.c_str(), {});
+        if (c.error)
+            EXPECT_EQ(errorText(e), c.error);
+        else
+            EXPECT_EQ(e, nullptr) << errorText(e);
+    }
+}
+
+// ---- Percent, real, bandwidth, text --------------------------------------------------------
+
+TEST_F(CAudioParamConverterFamily, Percent)
+{
+    auto* percent = cvt("percent");
+    CAudioParamInfo info;
+    describe(info, "percent", 0, 1);
+    checkTexts(percent, info, {{0.5, N, "50.0"}, {0.5, S, "50"}, {0.123, N, "12.3"}, {0.123, S, "12"}, {0.123, P, "12.3"}});
+    checkParse(percent, info, {{"50", 0.5, true}, {"abc", 0, false}, {"150", 1, true}, {"12,5", 0.125, true}});
+    checkParse(percent, info, {{"150", 1.5, true}, {"abc", 0, false}}, true);
+    EXPECT_DOUBLE_EQ(percent->normalizedToDisplay(info, 0, 0.25), 25.0);
+    EXPECT_DOUBLE_EQ(percent->displayToNormalized(info, 0, 25.0), 0.25);
+    EXPECT_DOUBLE_EQ(percent->displayToNormalized(info, 0, 150.0), 1.0);
+
+    CAudioParamInfo shifted;
+    describe(shifted, "percent", 0.2, 0.8);
+    checkParse(percent, shifted, {{"abc", 0.2, false}});
+    shifted.switchValues.add(0.2);
+    shifted.switchNames.add("Auto");
+    checkParse(percent, shifted, {{"Auto", 0.2, true}});
+    checkTexts(percent, shifted, {{0.2, N, "Auto"}, {0.3, N, "30.0"}});
+}
+
+TEST_F(CAudioParamConverterFamily, Real)
+{
+    auto* real = cvt("real");
+    CAudioParamInfo info;
+    describe(info, "real", -96, 96);
+    checkTexts(real, info,
+               {{4.5, N, "4.50"}, {4.5, S, "4.5"}, {4.5, P, "4.50"}, {-48, N, "-48.00"}, {-48, S, "-48"},
+                {9.94, S, "9.9"}, {9.95, S, "10"}});
+    checkParse(real, info, {{"3,5", 3.5, true}, {" 3", -96, false}, {"1000", 96, true}, {"-2.5e1", -25, true}});
+    checkParse(real, info, {{"1000", 1000, true}, {"x", 0, false}}, true);
+
+    auto* whole = build(paramcvt, "audio:cvt-real", "whole", {{"decimals", "0"}});
+    checkTexts(whole, info, {{4.5, N, "5"}, {-4.5, N, "-5"}, {4.5, S, "4.5"}});
+}
+
+TEST_F(CAudioParamConverterFamily, Bandwidth)
+{
+    auto* bw = cvt("bw");
+    CAudioParamInfo info;
+    describe(info, "bw", 0.01, 7);
+    const double v = bw->normalizedToValue(info, 0, 0.5);
+    EXPECT_DOUBLE_EQ(v, 1.7575);
+    EXPECT_DOUBLE_EQ(bw->valueToNormalized(info, 0, v), 0.5);
+    checkTexts(bw, info, {{v, N, "1.76"}, {v, S, "1.76"}, {v, H, "1.76"}, {v, P, "1.758"}});
+    checkParse(bw, info, {{"2", 2, true}, {"abc", 0.01, false}, {"9", 7, true}});
+    checkParse(bw, info, {{"abc", 0.001, false}, {"9", 9, true}}, true);
+}
+
+TEST_F(CAudioParamConverterFamily, TextReadsTheDataTable)
+{
+    auto* text = cvt("text");
+    CAudioParamInfo info;
+    describe(info, "text", 0, CAudioParamInfo::kItemIndexMax);
+    CAudioParamData data;
+    const int32_t hello = data.addString("hello");
+    const int32_t raw = data.addRaw();
+    checkTexts(text, info, {{double(hello), N, "hello"}, {hello + 0.4, S, "hello"}, {double(raw), N, ""}, {99, N, ""}},
+               &data);
+    EXPECT_EQ(str(text->valueToText(info, 0, nullptr, N, hello)), "");
+    checkParse(text, info, {{"anything", 0, true}, {"", 0, true}});
+    checkParse(text, info, {{"anything", 0, true}}, true);
+}
+
+// ---- Enumeration ---------------------------------------------------------------------------
+
+TEST_F(CAudioParamConverterFamily, EnumStateNamesFromTheDescription)
+{
+    auto* e = cvt("enum");
+    CAudioParamInfo info;
+    describe(info, "enum", 0, 3);
+    ASSERT_EQ(info.parseStateNames("Hann;Blackman;Hi-Res;Dome"), nullptr);
+    checkParse(e, info,
+               {
+                   {"blackman", 1, true},
+                   {" BLACKMAN ", 1, true},
+                   {"Blackmanxyz", 1, true},  // first 7 characters match the short name
+                   {"2", 2, true},
+                   {"0x3", 3, true},
+                   {"9", 3, true},  // clamped
+                   {"Hi-Resolution", 0, false},
+                   {"true", 0, false},  // not a boolean converter
+               });
+    checkTexts(e, info,
+               {{1, N, "Blackman"}, {1, H, "Blackma"}, {1, S, "Bla"}, {1, P, "Blackman"}, {7, N, "Reserve"},
+                {7, S, "Rsv"}, {7, H, "Reserve"}, {0.4, N, "Hann"}});
+}
+
+TEST_F(CAudioParamConverterFamily, EnumValuesBelowTheRangeReadAsReserve)
+{
+    // The list position is R(v) - R(lo); below the range it is negative and names no state.
+    auto* e = cvt("enum");
+    CAudioParamInfo info;
+    describe(info, "enum", 2, 5);
+    ASSERT_EQ(info.parseStateNames("A;B;C;D"), nullptr);
+    checkTexts(e, info, {{2, N, "A"}, {5, N, "D"}, {1, N, "Reserve"}, {0, S, "Rsv"}, {-1e12, N, "Reserve"},
+                         {1e12, N, "Reserve"}});
+    auto* onOff = cvt("enum-enable");
+    CAudioParamInfo flag;
+    describe(flag, "enum-enable", 0, 1);
+    checkTexts(onOff, flag, {{-1, N, "Reserve"}, {-1, H, "Reserve"}, {std::nan(""), N, "Off"}});
+}
+
+TEST_F(CAudioParamConverterFamily, EnumBaseFollowsTheRangeOnlyWhenClamped)
+{
+    auto* e = cvt("enum");
+    CAudioParamInfo info;
+    describe(info, "enum", 2, 5);
+    ASSERT_EQ(info.parseStateNames("A;B;C;D"), nullptr);
+    checkParse(e, info, {{"b", 3, true}, {"zzz", 2, false}, {"-7", 2, true}});
+    checkParse(e, info, {{"b", 1, true}, {"zzz", 0, false}, {"-7", -7, true}}, true);
+}
+
+TEST_F(CAudioParamConverterFamily, EnumEnableIsBooleanWithItsOwnStates)
+{
+    auto* onOff = cvt("enum-enable");
+    CAudioParamInfo info;
+    describe(info, "enum-enable", 0, 1);
+    ASSERT_EQ(info.parseStateNames("Bypassed;Active"), nullptr);
+    checkParse(onOff, info,
+               {{"true", 1, true}, {"FALSE", 0, true}, {"on", 1, true}, {"1", 1, true}, {" off ", 0, true},
+                {"active", 1, true}, {"maybe", 0, false}});
+    checkTexts(onOff, info, {{1, N, "On"}, {0, N, "Off"}, {1, S, "On"}});
+
+    // A converter without states shows numbers unless the description has states.
+    auto* plain = cvt("enum");
+    CAudioParamInfo none;
+    describe(none, "enum", 0, 10);
+    checkTexts(plain, none, {{3, N, "3"}, {2.5, N, "3"}, {-2.5, S, "-3"}});
+}
+
+TEST_F(CAudioParamConverterFamily, EnumStateNamesAttributeIsNotTrimmed)
+{
+    auto* e = build<CAudioParamConverterEnum>(paramcvt, "audio:cvt-enum", "e",
+                                              {{"state-names", "Off;Normalize|Norm; Spaced name ;;|x|y;Lo-shelf|Lo-shelving"}});
+    std::vector<std::string> names, shorts;
+    for (int i = 0; i < e->stateNames().count(); ++i) names.push_back(str(e->stateNames()[i]));
+    for (int i = 0; i < e->stateShortNames().count(); ++i) shorts.push_back(str(e->stateShortNames()[i]));
+    EXPECT_EQ(names, (std::vector<std::string>{"Off", "Normalize", " Spaced name ", "x", "Lo-shelf"}));
+    EXPECT_EQ(shorts, (std::vector<std::string>{"Off", "Norm", " Spaced", "y", "Lo-shel"}));
+
+    // Setting the attribute again rebuilds both lists; "is-boolean" follows its attribute.
+    ASSERT_EQ(e->setAttr("state-names", "One", true), nullptr);
+    EXPECT_EQ(e->stateNames().count(), 1);
+    EXPECT_EQ(e->stateShortNames().count(), 1);
+    EXPECT_FALSE(e->isBoolean());
+    ASSERT_EQ(e->setAttr("is-boolean", "true", true), nullptr);
+    EXPECT_TRUE(e->isBoolean());
+}
+
+}  // namespace
