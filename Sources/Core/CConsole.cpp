@@ -1,10 +1,10 @@
 #include "Core/CConsole.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+
+#include "Core/CMutex.h"
 
 #ifndef QEL_LOG_PATH
 #define QEL_LOG_PATH ""
@@ -17,17 +17,11 @@ namespace {
 std::atomic<CConsole*> g_sink{nullptr};
 
 // Constant-initialised so the log works from any static constructor.
-pthread_mutex_t g_logMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+pthread_mutex_t g_logMutex = QEL_RECURSIVE_MUTEX_INIT;
 char g_logPath[1024] = QEL_LOG_PATH;
 bool g_truncateNext = true;
 FILE* g_logFile = nullptr;
 
-struct CLogLock {
-    CLogLock() { pthread_mutex_lock(&g_logMutex); }
-    ~CLogLock() { pthread_mutex_unlock(&g_logMutex); }
-    CLogLock(const CLogLock&) = delete;
-    CLogLock& operator=(const CLogLock&) = delete;
-};
 
 }  // namespace
 
@@ -37,7 +31,7 @@ CConsole* CConsole::sink() { return g_sink.load(std::memory_order_acquire); }
 
 void CConsole::setLogPath(const char* path)
 {
-    CLogLock lock;
+    CMutexLock lock(g_logMutex);
     if (g_logFile) {
         std::fclose(g_logFile);
         g_logFile = nullptr;
@@ -50,7 +44,7 @@ void CConsole::print(const char* text, bool newline)
 {
     if (CConsole* s = sink()) s->writeLine(text);
 
-    CLogLock lock;
+    CMutexLock lock(g_logMutex);
     if (g_logPath[0] == 0) return;
     if (g_truncateNext || !g_logFile) {
         if (g_logFile) std::fclose(g_logFile);
@@ -67,7 +61,7 @@ void CConsole::print(const char* text, bool newline)
 void CConsole::restart()
 {
     if (CConsole* s = sink()) s->clear();
-    CLogLock lock;
+    CMutexLock lock(g_logMutex);
     g_truncateNext = true;
 }
 

@@ -2,18 +2,13 @@
 
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/CMutex.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridge.h"
 
 namespace qel {
 
 namespace {
-
-#if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
-#define QEL_RECURSIVE_MUTEX_INIT PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP
-#else
-#define QEL_RECURSIVE_MUTEX_INIT PTHREAD_RECURSIVE_MUTEX_INITIALIZER
-#endif
 
 // Constant-initialised: registries may be made from any thread at any time after load.
 struct CTreeTable {
@@ -23,25 +18,6 @@ struct CTreeTable {
 };
 constinit CTreeTable s_trees;
 
-void initRecursiveMutex(pthread_mutex_t* mutex)
-{
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
-
-class CLock {
-public:
-    explicit CLock(pthread_mutex_t* m) : m_mutex(m) { pthread_mutex_lock(m_mutex); }
-    ~CLock() { pthread_mutex_unlock(m_mutex); }
-    CLock(const CLock&) = delete;
-    CLock& operator=(const CLock&) = delete;
-
-private:
-    pthread_mutex_t* m_mutex;
-};
 
 }  // namespace
 
@@ -51,7 +27,7 @@ CListenerRegistry::CSenderEntry::~CSenderEntry() { pthread_mutex_destroy(&mutex)
 CListenerRegistry::CListenerRegistry()
 {
     initRecursiveMutex(&m_mutex);
-    CLock lock(&s_trees.mutex);
+    CMutexLock lock(&s_trees.mutex);
     m_treeId = ++s_trees.lastId;
     s_trees.trees.findOrInsert(m_treeId)->value = this;
 }
@@ -59,7 +35,7 @@ CListenerRegistry::CListenerRegistry()
 CListenerRegistry::~CListenerRegistry()
 {
     {
-        CLock lock(&s_trees.mutex);
+        CMutexLock lock(&s_trees.mutex);
         s_trees.trees.erase(m_treeId);
     }
     for (auto& node : m_senders) delete node.value;
@@ -81,7 +57,7 @@ void CListenerRegistry::unlockTrees() { pthread_mutex_unlock(&s_trees.mutex); }
 
 CListenerRegistry* CListenerRegistry::findTree(int32_t treeId)
 {
-    CLock lock(&s_trees.mutex);
+    CMutexLock lock(&s_trees.mutex);
     auto* node = s_trees.trees.find(treeId);
     return node ? node->value : nullptr;
 }
@@ -89,7 +65,7 @@ CListenerRegistry* CListenerRegistry::findTree(int32_t treeId)
 // The pin keeps the entry alive while the caller works on it without the registry mutex.
 CListenerRegistry::CSenderEntry* CListenerRegistry::pinSender(const CString& sender, bool create)
 {
-    CLock lock(&m_mutex);
+    CMutexLock lock(&m_mutex);
     CSenderEntry* entry = nullptr;
     if (create) {
         auto* node = m_senders.findOrInsert(sender);
@@ -106,7 +82,7 @@ CListenerRegistry::CSenderEntry* CListenerRegistry::pinSender(const CString& sen
 
 void CListenerRegistry::unpinSender(const CString& sender, CSenderEntry* entry)
 {
-    CLock lock(&m_mutex);
+    CMutexLock lock(&m_mutex);
     if (--entry->useCount == 0) {
         m_senders.erase(sender);
         delete entry;
@@ -118,7 +94,7 @@ void CListenerRegistry::addLink(CObject* listener, const CString& procName, cons
 {
     CSenderEntry* entry = pinSender(sender, true);
     {
-        CLock lock(&entry->mutex);
+        CMutexLock lock(&entry->mutex);
         CEventEntry& listeners = entry->events.findOrInsert(event)->value;
         bool inserted = false;
         CListenerEntry& le = listeners.findOrInsert(listener, &inserted)->value;
@@ -134,7 +110,7 @@ void CListenerRegistry::removeLink(CObject* listener, const CString& sender, con
     CSenderEntry* entry = pinSender(sender, false);
     if (!entry) return;
     {
-        CLock lock(&entry->mutex);
+        CMutexLock lock(&entry->mutex);
         auto* eventNode = entry->events.find(event);
         auto* listenerNode = eventNode ? eventNode->value.find(listener) : nullptr;
         if (listenerNode) {
@@ -163,7 +139,7 @@ int CListenerRegistry::linkCount(const CString& sender)
     if (!entry) return 0;
     int n = 0;
     {
-        CLock lock(&entry->mutex);
+        CMutexLock lock(&entry->mutex);
         for (auto& ev : entry->events) n += ev.value.count();
     }
     unpinSender(sender, entry);
@@ -180,7 +156,7 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
     const pthread_t self = pthread_self();
     CError* result = nullptr;
     {
-        CLock lock(&entry->mutex);
+        CMutexLock lock(&entry->mutex);
         auto* eventNode = entry->events.find(event);
         if (eventNode) {
             for (auto& node : eventNode->value) {
@@ -210,7 +186,7 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
     // Direct calls run after every listener was visited, in visiting order, each with the
     // sender entry's mutex held (recursive: a handler may send for the same sender again).
     while (!result) {
-        CLock lock(&entry->mutex);
+        CMutexLock lock(&entry->mutex);
         int i = entry->next;
         const int count = entry->calls.count();
         while (i < count && (entry->calls[i].done || !pthread_equal(entry->calls[i].thread, self))) ++i;

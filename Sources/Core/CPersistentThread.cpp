@@ -1,18 +1,13 @@
 #include "Core/CPersistentThread.h"
 
 #include "Core/CError.h"
+#include "Core/CMutex.h"
 #include "Core/CWorkerThread.h"
 #include "Core/CWorkerThreadPool.h"
 
 namespace qel {
 
 namespace {
-
-#if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
-#define QEL_RECURSIVE_MUTEX_INIT PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP
-#else
-#define QEL_RECURSIVE_MUTEX_INIT PTHREAD_RECURSIVE_MUTEX_INITIALIZER
-#endif
 
 struct CFreeList {
     pthread_mutex_t mutex = QEL_RECURSIVE_MUTEX_INIT;
@@ -22,13 +17,6 @@ struct CFreeList {
 };
 constinit CFreeList s_free;
 
-class CFreeListLock {
-public:
-    CFreeListLock() { pthread_mutex_lock(&s_free.mutex); }
-    ~CFreeListLock() { pthread_mutex_unlock(&s_free.mutex); }
-    CFreeListLock(const CFreeListLock&) = delete;
-    CFreeListLock& operator=(const CFreeListLock&) = delete;
-};
 
 }  // namespace
 
@@ -82,7 +70,7 @@ void CPersistentThread::startTask()
 
 CPersistentThread* CPersistentThread::takeIdle()
 {
-    CFreeListLock lock;
+    CMutexLock lock(s_free.mutex);
     CPersistentThread* thread = s_free.head;
     if (thread) {
         s_free.head = thread->m_next;
@@ -94,7 +82,7 @@ CPersistentThread* CPersistentThread::takeIdle()
 
 void CPersistentThread::pushIdle(CPersistentThread* thread)
 {
-    CFreeListLock lock;
+    CMutexLock lock(s_free.mutex);
     if (!s_free.live) {
         // After unload's clean-up nobody would ever join it: stop it now.
         delete thread;
@@ -107,13 +95,13 @@ void CPersistentThread::pushIdle(CPersistentThread* thread)
 
 int CPersistentThread::idleCount()
 {
-    CFreeListLock lock;
+    CMutexLock lock(s_free.mutex);
     return s_free.count;
 }
 
 CError* CPersistentThread::initProcess()
 {
-    CFreeListLock lock;
+    CMutexLock lock(s_free.mutex);
     s_free.live = true;
     return nullptr;
 }
@@ -122,7 +110,7 @@ void CPersistentThread::releaseProcess()
 {
     CPersistentThread* head;
     {
-        CFreeListLock lock;
+        CMutexLock lock(s_free.mutex);
         head = s_free.head;
         s_free.head = nullptr;
         s_free.count = 0;

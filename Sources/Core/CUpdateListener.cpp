@@ -1,38 +1,20 @@
 #include "Core/CUpdateListener.h"
 
+#include "Core/CMutex.h"
 #include "Core/CUpdateNotifier.h"
 #include "Core/CUpdateNotifierRegistry.h"
 
 namespace qel {
 
-namespace {
-
-class CPthreadGuard {
-public:
-    explicit CPthreadGuard(pthread_mutex_t& mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
-    ~CPthreadGuard() { pthread_mutex_unlock(&m_mutex); }
-    CPthreadGuard(const CPthreadGuard&) = delete;
-    CPthreadGuard& operator=(const CPthreadGuard&) = delete;
-
-private:
-    pthread_mutex_t& m_mutex;
-};
-
-}  // namespace
-
 CUpdateListener::CUpdateListener()
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    initRecursiveMutex(&m_mutex);
 }
 
 CUpdateListener::~CUpdateListener()
 {
     {
-        CPthreadGuard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         leaveNotifier();
         m_notifier.store(nullptr, std::memory_order_release);
     }
@@ -52,7 +34,7 @@ void CUpdateListener::leaveNotifier()
 
 void CUpdateListener::listen(CUpdateNotifier* notifier, const void* argument)
 {
-    CPthreadGuard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     leaveNotifier();
     m_notifier.store(notifier, std::memory_order_release);
     if (!notifier) return;
@@ -64,7 +46,7 @@ void CUpdateListener::listen(CUpdateNotifier* notifier, const void* argument)
 
 int64_t CUpdateListener::key() const
 {
-    CPthreadGuard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_key;
 }
 

@@ -1,5 +1,6 @@
 #include "Core/CUpdateNotifier.h"
 
+#include "Core/CMutex.h"
 #include "Core/CUpdateListener.h"
 #include "Core/CUpdateNotifierRegistry.h"
 
@@ -7,16 +8,6 @@ namespace qel {
 
 namespace {
 
-class CPthreadGuard {
-public:
-    explicit CPthreadGuard(pthread_mutex_t& mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
-    ~CPthreadGuard() { pthread_mutex_unlock(&m_mutex); }
-    CPthreadGuard(const CPthreadGuard&) = delete;
-    CPthreadGuard& operator=(const CPthreadGuard&) = delete;
-
-private:
-    pthread_mutex_t& m_mutex;
-};
 
 // The first node of the set whose listener address lies above `after`, or null.
 template <typename Set>
@@ -39,11 +30,7 @@ typename Set::Node* firstAbove(const Set& set, CUpdateListener* after)
 
 CUpdateNotifier::CUpdateNotifier(bool live)
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    initRecursiveMutex(&m_mutex);
     if (live) goLive();
 }
 
@@ -58,7 +45,7 @@ CUpdateNotifier::~CUpdateNotifier()
     retire();
     {
         // Entries made by direct `addListener` calls after retirement.
-        CPthreadGuard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_listeners.clear();
     }
     pthread_mutex_destroy(&m_mutex);
@@ -72,7 +59,7 @@ void CUpdateNotifier::retire()
     // be destroyed while we still hold its address.
     CUpdateNotifierRegistry::CStripeLock stripe(this);
     if (!stripe.leave(this)) return;
-    CPthreadGuard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     for (CKeyTable::Node& entry : m_listeners)
         for (CListenerSet::Node& member : entry.value) member.key->clearNotifier(this);
     m_listeners.clear();
@@ -87,7 +74,7 @@ int64_t CUpdateNotifier::getUpdateKey(const void* argument)
 void CUpdateNotifier::notifyUpdate(const CUpdateInfo* update)
 {
     const int64_t key = update ? update->key : 0;
-    CPthreadGuard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     CKeyTable::Node* entry = m_listeners.find(key);
     if (!entry) return;
     CListenerSet::Node* node = entry->value.first();
@@ -108,14 +95,14 @@ void CUpdateNotifier::notifyUpdate(const CUpdateInfo* update)
 
 void CUpdateNotifier::addListener(CUpdateListener* listener, int64_t key)
 {
-    CPthreadGuard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_listeners.findOrInsert(key)->value.findOrInsert(listener)->value = 0;
     ++m_generation;
 }
 
 void CUpdateNotifier::removeListener(CUpdateListener* listener, int64_t key)
 {
-    CPthreadGuard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     CKeyTable::Node* entry = m_listeners.find(key);
     if (!entry) return;
     if (!entry->value.erase(listener)) return;
@@ -125,14 +112,14 @@ void CUpdateNotifier::removeListener(CUpdateListener* listener, int64_t key)
 
 int CUpdateNotifier::listenerCount(int64_t key)
 {
-    CPthreadGuard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     CKeyTable::Node* entry = m_listeners.find(key);
     return entry ? entry->value.count() : 0;
 }
 
 int CUpdateNotifier::keyCount()
 {
-    CPthreadGuard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_listeners.count();
 }
 

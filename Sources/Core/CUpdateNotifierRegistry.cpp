@@ -2,15 +2,11 @@
 
 #include <new>
 
+#include "Core/CMutex.h"
+
 namespace qel {
 
 namespace {
-
-#if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
-#define QEL_RECURSIVE_MUTEX_INIT PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP
-#else
-#define QEL_RECURSIVE_MUTEX_INIT PTHREAD_RECURSIVE_MUTEX_INITIALIZER
-#endif
 
 using CNotifierSet = CMap<CUpdateNotifier*, int32_t>;
 
@@ -72,14 +68,10 @@ bool CUpdateNotifierRegistry::CStripeLock::leave(CUpdateNotifier* notifier)
 void CUpdateNotifierRegistry::init()
 {
     if (s_ready) return;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     for (CStripe& stripe : s_stripes) {
-        pthread_mutex_init(&stripe.mutex, &attr);
+        initRecursiveMutex(&stripe.mutex);
         new (&stripe.set) CNotifierSet();
     }
-    pthread_mutexattr_destroy(&attr);
     s_ready = true;
 }
 

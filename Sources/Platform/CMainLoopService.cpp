@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Core/CError.h"
+#include "Core/CMutex.h"
 #include "Platform/CRunLoopDriver.h"
 
 namespace qel {
@@ -15,17 +16,6 @@ namespace qel {
 namespace {
 
 std::atomic<CMainLoopService*> s_instance{nullptr};
-
-class CMutexLock {
-public:
-    explicit CMutexLock(pthread_mutex_t* m) : m_mutex(m) { pthread_mutex_lock(m_mutex); }
-    ~CMutexLock() { pthread_mutex_unlock(m_mutex); }
-    CMutexLock(const CMutexLock&) = delete;
-    CMutexLock& operator=(const CMutexLock&) = delete;
-
-private:
-    pthread_mutex_t* m_mutex;
-};
 
 }  // namespace
 
