@@ -11,6 +11,11 @@ endif()
 # The pool's free lists swap a {head, generation} pair with an inline 16-byte CAS (cmpxchg16b).
 add_compile_options(-mcx16)
 
+# Under AddressSanitizer every pooled block is its own system allocation
+# (QEL_POOL_PASSTHROUGH), so leaks and overflows of pooled objects are visible.
+if(QEL_FUZZ OR QEL_SANITIZE STREQUAL "address")
+  add_compile_definitions(QEL_POOL_PASSTHROUGH=1)
+endif()
 if(QEL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QEL_FUZZ needs clang (configure with CC=clang CXX=clang++)")

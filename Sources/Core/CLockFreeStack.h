@@ -1,6 +1,7 @@
-// Lock-free LIFO of free memory blocks, linked through each block's first 8 bytes, with a
-// generation word that defeats ABA. Any thread may push and pop concurrently; the blocks
-// must stay mapped for the life of the stack (the memory pool never unmaps them).
+// Lock-free LIFO of free memory blocks with a generation word that defeats ABA. A node is
+// linked through its second 8 bytes, so its first 8 stay free for the owner's own chain (the
+// pool hangs a whole batch of blocks below each node). Any thread may push and pop
+// concurrently; nodes must stay mapped for the life of the stack (the pool never unmaps them).
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -24,16 +25,15 @@ public:
     CLockFreeStack(const CLockFreeStack&) = delete;
     CLockFreeStack& operator=(const CLockFreeStack&) = delete;
 
-    void push(void* block) { pushChain(block, block); }
+    void push(void* node) { pushChain(node, node); }
 
-    // Pushes a ready-made chain top -> ... -> bottom (linked through the first 8 bytes)
-    // with one swap; top is popped first.
+    // Pushes nodes already linked top -> ... -> bottom with one swap; top is popped first.
     void pushChain(void* top, void* bottom)
     {
         Pair seen{__atomic_load_n(&m_head, __ATOMIC_RELAXED),
                   __atomic_load_n(&m_generation, __ATOMIC_RELAXED)};
         for (;;) {
-            storeLink(bottom, seen.head);
+            setNext(bottom, seen.head);
             if (swap(seen, Pair{top, seen.generation + 1})) return;
         }
     }
@@ -46,8 +46,15 @@ public:
         seen.head = __atomic_load_n(&m_head, __ATOMIC_ACQUIRE);
         for (;;) {
             if (!seen.head) return nullptr;
-            if (swap(seen, Pair{staleLink(seen.head), seen.generation + 1})) return seen.head;
+            if (swap(seen, Pair{staleNext(seen.head), seen.generation + 1})) return seen.head;
         }
+    }
+
+    // The link word of a node the caller owns (or, single-threaded, any node).
+    static void* next(const void* node) { return static_cast<void* const*>(node)[1]; }
+    static void setNext(void* node, void* below)
+    {
+        __atomic_store_n(static_cast<void**>(node) + 1, below, __ATOMIC_RELAXED);
     }
 
     // Unsynchronised view for single-threaded set-up, tear-down and tests.
@@ -84,26 +91,21 @@ private:
         return false;
     }
 
-    static void storeLink(void* block, void* next)
-    {
-        __atomic_store_n(static_cast<void**>(block), next, __ATOMIC_RELAXED);
-    }
-
-    // The block may already have been popped and reused by another thread, so this can read
+    // The node may already have been popped and reused by another thread, so this can read
     // any bytes; the generation makes the following swap fail in that case. The memory stays
     // mapped, so the read itself is harmless. ThreadSanitizer would still pair it with the
     // new owner's plain writes (and often cannot restore this side's stack to match a
     // suppression), so its build is told to ignore exactly this load.
-    static void* staleLink(void* block)
+    static void* staleNext(const void* node)
     {
 #if defined(__SANITIZE_THREAD__)
         AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
 #endif
-        void* next = __atomic_load_n(static_cast<void* const*>(block), __ATOMIC_RELAXED);
+        void* below = __atomic_load_n(static_cast<void* const*>(node) + 1, __ATOMIC_RELAXED);
 #if defined(__SANITIZE_THREAD__)
         AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 #endif
-        return next;
+        return below;
     }
 
     // Little-endian: the head is the low half of the 16-byte word, the generation the high.

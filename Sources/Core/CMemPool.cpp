@@ -11,7 +11,7 @@ constinit CMemPool::CBucketTable CMemPool::s_table;
 namespace {
 
 // The first payload of a chunk, and of a large block, lies at the raw address plus 25
-// aligned down to 16: at least 9 bytes after the raw start, whatever malloc's alignment.
+// aligned down to 16: at least 10 bytes after the raw start, whatever malloc's alignment.
 inline uint8_t* payloadAfter(uint8_t* raw)
 {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 25) & ~uintptr_t(15));
@@ -21,13 +21,45 @@ inline uint8_t* payloadAfter(uint8_t* raw)
 // refused before the sum can wrap.
 constexpr uint64_t kMaxLargeSize = uint64_t(PTRDIFF_MAX) - 25;
 
+inline void setChain(void* block, void* next) { *static_cast<void**>(block) = next; }
+
+// A batch just taken off the list: its top for the caller, then as much as the (empty)
+// magazine takes; what is left goes back as one batch.
+void* takeBatch(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, void* top, unsigned count)
+{
+    void* rest = CMemPool::nextInChain(top);
+    unsigned left = count - 1;
+    if (magazine && rest) {
+        const unsigned take = left < magazine->limit ? left : magazine->limit;
+        void* last = rest;
+        for (unsigned k = 1; k < take; ++k) last = CMemPool::nextInChain(last);
+        magazine->top = rest;
+        magazine->count = take;
+        left -= take;
+        rest = CMemPool::nextInChain(last);
+        if (left) setChain(last, nullptr);
+    }
+    if (left) CMemPool::pushBatch(bucket, rest, left);
+    return top;
+}
+
+// Links `count` blocks that lie one stride apart, from `high` downwards, into one chain.
+void chainDown(uint8_t* high, uint64_t count, uint64_t stride)
+{
+    for (uint64_t k = 1; k < count; ++k, high -= stride) setChain(high, high - stride);
+    setChain(high, nullptr);
+}
+
 }  // namespace
 
-void* CMemPool::allocSlow(CMemPoolBucket* bucket)
+void* CMemPool::allocSlow(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
 {
-    // While another thread carves a chunk, take whatever reaches the free list meanwhile.
-    while (bucket->lock.test_and_set(std::memory_order_acquire)) {
-        if (void* block = bucket->freeList.pop()) return block;
+    if (magazine && magazine->limit == 0) magazine = nullptr;
+    // While another thread carves a chunk, take whatever reaches the list meanwhile.
+    for (;;) {
+        unsigned count;
+        if (void* top = popBatch(bucket, &count)) return takeBatch(bucket, magazine, top, count);
+        if (!bucket->lock.test_and_set(std::memory_order_acquire)) break;
         __builtin_ia32_pause();
     }
 
@@ -45,20 +77,81 @@ void* CMemPool::allocSlow(CMemPoolBucket* bucket)
     uint8_t* tags = first - 1;
     for (uint64_t k = 0; k < count; ++k) tags[k * stride] = bucket->index;
 
-    // Blocks 1..count-1 go on the list as if pushed in ascending address order: the highest
-    // on top. Linked here, published with one swap.
-    if (count > 1) {
-        uint8_t* top = first + (count - 1) * stride;
-        for (uint8_t* p = top; p != first + stride; p -= stride) {
-            void* below = p - stride;
-            std::memcpy(p, &below, sizeof(void*));
-        }
-        bucket->freeList.pushChain(top, first + stride);
+    // Blocks 1..count-1 come out highest first, as if pushed one by one in ascending order:
+    // the highest into the caller's magazine, the others in batches on the list, the batch
+    // of the higher blocks on top, all published with one swap.
+    uint64_t rest = count - 1;
+    uint8_t* high = first + rest * stride;
+    if (magazine && rest) {
+        const uint64_t take = rest < magazine->limit ? rest : magazine->limit;
+        chainDown(high, take, stride);
+        magazine->top = high;
+        magazine->count = uint32_t(take);
+        rest -= take;
+        high -= take * stride;
     }
+    void* firstTop = nullptr;
+    void* lastTop = nullptr;
+    while (rest) {
+        const uint64_t n = rest < bucket->cacheLimit ? rest : bucket->cacheLimit;
+        chainDown(high, n, stride);
+        high[-2] = uint8_t(n);
+        if (lastTop)
+            CLockFreeStack::setNext(lastTop, high);
+        else
+            firstTop = high;
+        lastTop = high;
+        rest -= n;
+        high -= n * stride;
+    }
+    if (firstTop) bucket->freeList.pushChain(firstTop, lastTop);
 
     if (count < bucket->chunkLimit) bucket->nextChunkCount = count + (count * 10) / 16;
     bucket->lock.clear(std::memory_order_release);
     return first;
+}
+
+unsigned CMemPool::spill(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, unsigned keep)
+{
+    const unsigned count = magazine->count;
+    if (count <= keep) return 0;
+    if (keep == 0) {
+        pushBatch(bucket, magazine->top, count);
+        magazine->top = nullptr;
+        magazine->count = 0;
+        return count;
+    }
+    void* last = magazine->top;
+    for (unsigned k = 1; k < keep; ++k) last = nextInChain(last);
+    void* older = nextInChain(last);
+    setChain(last, nullptr);
+    pushBatch(bucket, older, count - keep);
+    magazine->count = keep;
+    return count - keep;
+}
+
+void* CMemPool::allocMiss(unsigned index)
+{
+    if (CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath())
+        return cache->refill(index);
+    return allocSlow(&s_table.items[index], nullptr);
+}
+
+void CMemPool::freeMiss(void* block)
+{
+    const unsigned tag = tagOf(block);
+    if (CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath()) {
+        cache->release(block, tag);
+        return;
+    }
+    setChain(block, nullptr);
+    pushBatch(&s_table.items[tag], block, 1);
+}
+
+void CMemPool::flushThreadCache()
+{
+    CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    if (cache) cache->flush();
 }
 
 void* CMemPool::allocLarge(uint64_t n)
@@ -82,6 +175,21 @@ void CMemPool::freeLarge(void* block)
 {
     uint8_t* mark = static_cast<uint8_t*>(block) - 10;
     std::free(mark - *mark);
+}
+
+// Pass-through blocks: the 16-byte header and the class's full block size, so that writes
+// within the capacity are fine and the first byte beyond it is an overflow.
+void* CMemPool::allocDirect(unsigned index)
+{
+    auto* raw = static_cast<uint8_t*>(std::aligned_alloc(16, 16 + (uint64_t(index) + 1) * 16));
+    if (QEL_UNLIKELY(!raw)) return nullptr;
+    raw[15] = uint8_t(index);
+    return raw + 16;
+}
+
+void CMemPool::freeDirect(void* block)
+{
+    std::free(static_cast<uint8_t*>(block) - 16);
 }
 
 uint64_t CMemPool::capacityOf(const void* block)
@@ -122,6 +230,7 @@ void CMemPool::freeChunks(CMemPoolBucket* bucket)
 
 void CMemPool::releaseAll()
 {
+    CMemPoolThreadCache::releaseAll();
     for (unsigned i = kClassCount; i-- > 0;) freeChunks(&s_table.items[i]);
 }
 

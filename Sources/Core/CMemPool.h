@@ -1,10 +1,19 @@
-// Process-wide allocator of the framework: 255 size classes of 16..4080 bytes on lock-free
-// free lists, larger blocks from the system allocator behind a small header. Every thread
-// may allocate and free; the descriptors are ready before any static constructor runs.
+// Process-wide allocator of the framework: 255 size classes of 16..4080 bytes, larger blocks
+// from the system allocator behind a small header. Every thread may allocate and free; each
+// keeps bounded per-class magazines in front of the classes' shared lock-free lists, and the
+// descriptors are ready before any static constructor runs.
 #pragma once
 
 #include "Core/CMemPoolBucket.h"
+#include "Core/CMemPoolThreadCache.h"
 #include "Core/QelDefs.h"
+
+// QEL_POOL_PASSTHROUGH (AddressSanitizer and fuzz builds): every pooled block is its own
+// system allocation, laid out like a pooled one, so the sanitizer sees its leaks and
+// overflows. Classes, tags, capacities and realloc keep their meaning; blocks are not reused.
+#ifndef QEL_POOL_PASSTHROUGH
+#define QEL_POOL_PASSTHROUGH 0
+#endif
 
 namespace qel {
 
@@ -13,23 +22,39 @@ public:
     static constexpr unsigned kClassCount = 255;
     static constexpr uint64_t kMaxPooledSize = uint64_t(kClassCount) * 16;  // 4080
     static constexpr uint8_t kLargeTag = 255;
+    static_assert(kClassCount == CMemPoolThreadCache::kClassCount);
 
     // A block of at least n bytes, 16-byte aligned; null only when the system is out of
-    // memory.
+    // memory. Fast path: one pop from the calling thread's magazine of the class.
     static void* alloc(uint64_t n)
     {
         uint64_t index = ((n + 15) >> 4) - 1;
         index += (n == 0);
         if (QEL_UNLIKELY(index >= kClassCount)) return allocLarge(n);
-        CMemPoolBucket* b = &s_table.items[index];
-        void* block = b->freeList.pop();
-        return QEL_LIKELY(block != nullptr) ? block : allocSlow(b);
+#if QEL_POOL_PASSTHROUGH
+        return allocDirect(unsigned(index));
+#else
+        if (CMemPoolThreadCache* cache = CMemPoolThreadCache::t_current) {
+            CMemPoolMagazine& m = cache->magazines[index];
+            if (void* block = m.top) {
+                m.top = *static_cast<void**>(block);
+                --m.count;
+                return block;
+            }
+        }
+        return allocMiss(unsigned(index));
+#endif
     }
 
-    static void* allocSlow(CMemPoolBucket* bucket);
+    // A block of the class: the top of a batch from the class's list (the rest goes into the
+    // magazine, when one is given, up to its limit; the list keeps what does not fit), else a
+    // new chunk. While another thread carves, whatever reaches the list meanwhile is taken
+    // instead of waiting.
+    static void* allocSlow(CMemPoolBucket* bucket, CMemPoolMagazine* magazine = nullptr);
     static void* allocLarge(uint64_t n);
 
-    // The block's tag byte alone decides where it goes back to.
+    // The block's tag byte alone decides where it goes back to. Fast path: one push on the
+    // calling thread's magazine while it is below its limit.
     static void free(void* block)
     {
         const uint8_t tag = tagOf(block);
@@ -37,7 +62,20 @@ public:
             freeLarge(block);
             return;
         }
-        s_table.items[tag].freeList.push(block);
+#if QEL_POOL_PASSTHROUGH
+        freeDirect(block);
+#else
+        if (CMemPoolThreadCache* cache = CMemPoolThreadCache::t_current) {
+            CMemPoolMagazine& m = cache->magazines[tag];
+            if (QEL_LIKELY(m.count < m.limit)) {
+                *static_cast<void**>(block) = m.top;
+                m.top = block;
+                ++m.count;
+                return;
+            }
+        }
+        freeMiss(block);
+#endif
     }
 
     // Contents are kept up to the smaller size. On failure the old block stays valid and
@@ -54,13 +92,20 @@ public:
                              : bucket->stride < 512  ? 256
                              : bucket->stride < 1024 ? 64
                                                      : 48;
+        // About 32 KB per class and thread, 8 to 64 blocks.
+        const uint64_t keep = 32768 / size;
+        bucket->cacheLimit = uint8_t(keep < 8 ? 8 : keep > 64 ? 64 : keep);
     }
 
     // Frees every chunk of the class. Only for unload: blocks of the class become invalid
     // and its free list is emptied with them.
     static void freeChunks(CMemPoolBucket* bucket);
-    // The unload clean-up: freeChunks for classes 254 down to 0.
+    // The unload clean-up: the thread caches (their exit key first), then freeChunks for
+    // classes 254 down to 0.
     static void releaseAll();
+
+    // Returns the calling thread's magazines to the shared lists, e.g. before it idles.
+    static void flushThreadCache();
 
     static void* zlibAlloc(void* opaque, unsigned items, unsigned size);
     static void zlibFree(void* opaque, void* block);
@@ -70,8 +115,33 @@ public:
     static uint64_t capacityOf(const void* block);
     static CMemPoolBucket* bucket(unsigned index) { return &s_table.items[index]; }
 
+    // Free batches on a class's list: blocks chained through their first 8 bytes (the last
+    // holds null), the list links the top blocks through their second 8 bytes, and the byte
+    // two before a top's payload holds the batch's block count. That byte lies after the
+    // chunk link even for a chunk's first block, whose payload starts 10 or more bytes in.
+    static void* nextInChain(const void* block) { return *static_cast<void* const*>(block); }
+    static unsigned batchCount(const void* top) { return static_cast<const uint8_t*>(top)[-2]; }
+    static void pushBatch(CMemPoolBucket* bucket, void* top, unsigned count)
+    {
+        static_cast<uint8_t*>(top)[-2] = uint8_t(count);
+        bucket->freeList.push(top);
+    }
+    static void* popBatch(CMemPoolBucket* bucket, unsigned* count)
+    {
+        void* top = bucket->freeList.pop();
+        if (top) *count = batchCount(top);
+        return top;
+    }
+    // Keeps the `keep` most recently freed blocks of a full magazine and returns the older
+    // ones to the class's list as one batch; the number returned.
+    static unsigned spill(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, unsigned keep);
+
 private:
+    static void* allocMiss(unsigned index);
+    static void freeMiss(void* block);
     static void freeLarge(void* block);
+    static void* allocDirect(unsigned index);
+    static void freeDirect(void* block);
 
     struct CBucketTable {
         CMemPoolBucket items[kClassCount];

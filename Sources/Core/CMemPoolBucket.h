@@ -1,6 +1,6 @@
 // Descriptor of one size class of the memory pool: its chunk-creation lock, chunk growth,
-// chunk list and lock-free free list. The free list is used from any thread; the chunk
-// fields change only under the lock; stride, limit and index are fixed at set-up.
+// chunk list and lock-free list of free batches. The list is used from any thread; the chunk
+// fields change only under the lock; stride, limits and index are fixed at set-up.
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,9 @@ struct CMemPoolBucket {
     uint64_t stride = 0;            // block size plus the 16-byte header
     uint64_t nextChunkCount = 0;    // blocks in the next chunk
     void* chunks = nullptr;         // newest chunk; each chunk's first 8 bytes link the older
-    CLockFreeStack freeList;
+    CLockFreeStack freeList;        // free batches of at most cacheLimit blocks each
     uint8_t index = 0;              // written into the tag byte of every block
+    uint8_t cacheLimit = 0;         // most blocks a thread keeps of this class
 };
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 // Concurrency of the memory pool: blocks handed out twice, lost, or corrupted through the
-// lock-free lists show up as overwritten patterns or as a free list that does not add up.
+// thread caches and the lock-free lists show up as overwritten patterns or as free lists
+// that do not add up once every thread has given its magazines back.
 #include "Core/CMemPool.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,27 @@ uint64_t carvedBlocks(const CMemPoolBucket& b)
         std::memcpy(&chunk, chunk, sizeof(chunk));
     }
     return total;
+}
+
+// With every user of the class gone (threads exited, this one flushed), each block carved
+// for it must sit on its list exactly once, in a batch whose count is right.
+void expectAllBlocksListed(unsigned cls)
+{
+    SCOPED_TRACE(cls);
+    CMemPool::flushThreadCache();
+    const CMemPoolBucket& b = *CMemPool::bucket(cls);
+    std::set<void*> seen;
+    for (void* top = b.freeList.top(); top; top = qel::CLockFreeStack::next(top)) {
+        unsigned inBatch = 0;
+        for (void* p = top; p; p = CMemPool::nextInChain(p), ++inBatch) {
+            ASSERT_TRUE(seen.insert(p).second) << "block listed twice";
+            ASSERT_EQ(CMemPool::tagOf(p), cls);
+        }
+        ASSERT_EQ(inBatch, CMemPool::batchCount(top));
+        ASSERT_LE(inBatch, b.cacheLimit);
+    }
+    EXPECT_EQ(seen.size(), carvedBlocks(b));
+    EXPECT_GT(seen.size(), 4u);
 }
 
 }  // namespace
@@ -188,35 +210,35 @@ TEST(CMemPoolStress, HandOffAcrossThreads)
     EXPECT_GT(operations.load(), uint64_t(kThreads) * 1000);
 }
 
-// All threads fight over a few classes at once: chunk creation under the try-lock, and
-// pop/push interleavings that would corrupt a list without the generation word. Afterwards
-// every carved block must be back on its list exactly once.
+// All threads fight over a few classes at once, and the threads come and go: chunk creation
+// under the try-lock, refills and spills racing on the list heads (which would corrupt a list
+// without the generation word), and caches handed back at thread exit and reused by the next
+// thread. Afterwards every carved block must be back on its list exactly once.
 TEST(CMemPoolStress, ContendedClassesLoseNothing)
 {
     const unsigned classes[] = {200, 201, 202};
     std::atomic<uint64_t> failures{0};
+    std::atomic<uint64_t> lives{0};
     std::atomic<int> ready{0};
     const auto deadline = std::chrono::steady_clock::now() + kRunTime;
 
-    auto worker = [&](int id) {
-        Rng rng{0x9E3779B97F4A7C15ull ^ uint64_t(id + 1) * 0xBF58476D1CE4E5B9ull};
+    // One short life: a few rounds of bursts, then the thread exits with a full magazine.
+    auto life = [&](int id, uint64_t generation) {
+        Rng rng{0x9E3779B97F4A7C15ull ^ (uint64_t(id + 1) * 0xBF58476D1CE4E5B9ull + generation)};
         std::vector<Held> held;
-        uint64_t seq = 0, bad = 0, rounds = 0;
-        ready.fetch_add(1);
-        while (ready.load() < kThreads) std::this_thread::yield();
-        while ((rounds & 15) != 0 || std::chrono::steady_clock::now() < deadline) {
-            ++rounds;
-            // Bursts deep enough to drain the lists and force new chunks, then short
-            // alloc/free flips that keep the list heads churning.
-            const uint64_t burst = 1 + rng.below(rounds < 64 ? 40 : 6);
+        uint64_t seq = 0, bad = 0;
+        for (uint64_t round = 0; round < 48; ++round) {
+            // Bursts deep enough to drain magazines and lists and force new chunks, then
+            // short alloc/free flips that keep the list heads churning.
+            const uint64_t burst = 1 + rng.below(generation < 2 ? 40 : 12);
             for (uint64_t k = 0; k < burst; ++k) {
                 const uint64_t n = (uint64_t(classes[rng.below(3)]) + 1) * 16;
-                Held h{CMemPool::alloc(n), n, (uint64_t(id) << 56) | ++seq};
+                Held h{CMemPool::alloc(n), n, (uint64_t(id) << 56) | (generation << 32) | ++seq};
                 if (!h.block) {
                     ++bad;
                     continue;
                 }
-                // Only the first words: the list link lives there, the rest is never read.
+                // Only the first words: the links live there, the rest is never read.
                 static_cast<uint64_t*>(h.block)[0] = word(h.stamp, 0);
                 static_cast<uint64_t*>(h.block)[1] = word(h.stamp, 1);
                 held.push_back(h);
@@ -230,22 +252,104 @@ TEST(CMemPoolStress, ContendedClassesLoseNothing)
             }
         }
         failures += bad;
+        ++lives;
+    };
+
+    auto slot = [&](int id) {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (uint64_t generation = 0; generation < 4 || std::chrono::steady_clock::now() < deadline;
+             ++generation)
+            std::thread(life, id, generation).join();
     };
 
     std::vector<std::thread> threads;
-    for (int id = 0; id < kThreads; ++id) threads.emplace_back(worker, id);
+    for (int id = 0; id < kThreads; ++id) threads.emplace_back(slot, id);
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0u);
+    EXPECT_GE(lives.load(), uint64_t(kThreads) * 4);
 
-    for (unsigned cls : classes) {
-        SCOPED_TRACE(cls);
-        const CMemPoolBucket& b = *CMemPool::bucket(cls);
-        std::set<void*> seen;
-        for (void* p = b.freeList.top(); p; std::memcpy(&p, p, sizeof(p))) {
-            ASSERT_TRUE(seen.insert(p).second) << "block listed twice";
-            ASSERT_EQ(CMemPool::tagOf(p), cls);
+    if (QEL_POOL_PASSTHROUGH) GTEST_SKIP() << "pass-through build: no lists to account for";
+    for (unsigned cls : classes) expectAllBlocksListed(cls);
+}
+
+// The audio-to-interface pattern: each producer allocates records and hands them through a
+// single-producer ring to its consumer, which checks and frees them. Blocks thus always die
+// on another thread than their own: they pile up in the consumer's magazines, spill to the
+// lists and come back to the producer through its refills.
+TEST(CMemPoolStress, ProducerConsumerAcrossThreads)
+{
+    constexpr int kPairs = kThreads / 2;
+    constexpr size_t kRing = 256;
+    const unsigned classes[] = {230, 231, 232, 3};
+    struct Ring {
+        Held slots[kRing];
+        std::atomic<size_t> head{0};  // written by the consumer
+        std::atomic<size_t> tail{0};  // written by the producer
+        std::atomic<bool> done{false};  // the producer has published its last record
+    };
+    std::vector<Ring> rings(kPairs);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> failures{0};
+    std::atomic<uint64_t> passed{0};
+
+    auto producer = [&](int id) {
+        Ring& ring = rings[id];
+        Rng rng{0xD1B54A32D192ED03ull * uint64_t(id + 1)};
+        uint64_t seq = 0, bad = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const size_t tail = ring.tail.load(std::memory_order_relaxed);
+            if (tail - ring.head.load(std::memory_order_acquire) == kRing) {
+                std::this_thread::yield();
+                continue;
+            }
+            const uint64_t n = (uint64_t(classes[rng.below(4)]) + 1) * 16 - rng.below(16);
+            Held h{CMemPool::alloc(n), n, (uint64_t(id) << 56) | ++seq};
+            if (!h.block || CMemPool::tagOf(h.block) != expectedTag(n)) {
+                ++bad;
+                continue;
+            }
+            stampBlock(h);
+            ring.slots[tail % kRing] = h;
+            ring.tail.store(tail + 1, std::memory_order_release);
         }
-        EXPECT_EQ(seen.size(), carvedBlocks(b));
-        EXPECT_GT(seen.size(), 4u);
+        ring.done.store(true, std::memory_order_release);
+        failures += bad;
+    };
+    auto consumer = [&](int id) {
+        Ring& ring = rings[id];
+        uint64_t bad = 0, count = 0;
+        for (;;) {
+            const size_t head = ring.head.load(std::memory_order_relaxed);
+            if (head == ring.tail.load(std::memory_order_acquire)) {
+                if (ring.done.load(std::memory_order_acquire) &&
+                    head == ring.tail.load(std::memory_order_acquire))
+                    break;
+                std::this_thread::yield();
+                continue;
+            }
+            const Held h = ring.slots[head % kRing];
+            if (!stampIntact(h, CMemPool::capacityOf(h.block))) ++bad;
+            CMemPool::free(h.block);
+            ++count;
+            ring.head.store(head + 1, std::memory_order_release);
+        }
+        failures += bad;
+        passed += count;
+    };
+
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kPairs; ++id) {
+        threads.emplace_back(producer, id);
+        threads.emplace_back(consumer, id);
     }
+    std::this_thread::sleep_for(kRunTime);
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0u);
+    EXPECT_GT(passed.load(), uint64_t(kPairs) * 1000);
+
+    if (QEL_POOL_PASSTHROUGH) GTEST_SKIP() << "pass-through build: no lists to account for";
+    for (unsigned cls : classes)
+        if (cls != 3) expectAllBlocksListed(cls);  // class 3 is shared with the rest of the suite
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +14,27 @@
 
 #include "Core/CQelMemAllocator.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// From the sanitizer runtime; g++ 12 ships no header that declares them.
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
+#define QEL_TEST_ASAN 1
+#endif
+
 using qel::CMemPool;
 using qel::CMemPoolBucket;
+using qel::CMemPoolMagazine;
+using qel::CMemPoolThreadCache;
 
 namespace {
+
+// Tests of what the pool does with freed blocks (reuse order, magazines, free lists) mean
+// nothing when every block is its own system allocation.
+#define SKIP_IF_PASSTHROUGH()                                                              \
+    if (QEL_POOL_PASSTHROUGH)                                                              \
+    GTEST_SKIP() << "pass-through build: blocks go straight back to the system allocator, " \
+                    "nothing is pooled or reused"
 
 uint8_t* firstPayload(void* chunk)
 {
@@ -29,11 +48,42 @@ void* nextLink(void* block)
     return next;
 }
 
-// What CMemPool::alloc does for one class, on a descriptor private to the test.
-void* allocFrom(CMemPoolBucket& b)
+// Every block on a class's list, in the order they would be handed out; each batch must be
+// non-empty, within the class's limit and hold exactly the count its top carries.
+std::vector<void*> drainList(CMemPoolBucket& b)
 {
-    void* block = b.freeList.pop();
-    return block ? block : CMemPool::allocSlow(&b);
+    std::vector<void*> blocks;
+    unsigned count = 0;
+    while (void* top = CMemPool::popBatch(&b, &count)) {
+        EXPECT_GE(count, 1u);
+        EXPECT_LE(count, b.cacheLimit);
+        unsigned seen = 0;
+        for (void* p = top; p; p = CMemPool::nextInChain(p), ++seen) blocks.push_back(p);
+        EXPECT_EQ(seen, count);
+    }
+    return blocks;
+}
+
+std::vector<void*> magazineBlocks(const CMemPoolMagazine& m)
+{
+    std::vector<void*> blocks;
+    for (void* p = m.top; p; p = CMemPool::nextInChain(p)) blocks.push_back(p);
+    EXPECT_EQ(blocks.size(), m.count);
+    return blocks;
+}
+
+CMemPoolMagazine emptyMagazine(const CMemPoolBucket& b) { return {nullptr, 0, b.cacheLimit}; }
+
+// What the pool's allocation does for one class, on a descriptor and magazine private to
+// the test.
+void* allocFrom(CMemPoolBucket& b, CMemPoolMagazine& m)
+{
+    if (void* block = m.top) {
+        m.top = CMemPool::nextInChain(block);
+        --m.count;
+        return block;
+    }
+    return CMemPool::allocSlow(&b, &m);
 }
 
 void fill(void* block, uint64_t n, uint8_t seed)
@@ -48,6 +98,21 @@ bool holds(const void* block, uint64_t n, uint8_t seed)
     for (uint64_t k = 0; k < n; ++k)
         if (p[k] != uint8_t(seed + k * 7)) return false;
     return true;
+}
+
+// A thread's magazines stay within their limits, and the limits within the thread's budget.
+void expectCacheAccounting(const CMemPoolThreadCache& cache)
+{
+    int64_t committed = 0;
+    for (unsigned i = 0; i < CMemPool::kClassCount; ++i) {
+        const CMemPoolMagazine& m = cache.magazines[i];
+        EXPECT_LE(m.count, m.limit) << "class " << i;
+        EXPECT_LE(m.limit, CMemPool::bucket(i)->cacheLimit) << "class " << i;
+        EXPECT_EQ(m.count, magazineBlocks(m).size()) << "class " << i;
+        committed += int64_t(m.limit) * (int64_t(i) + 1) * 16;
+    }
+    EXPECT_EQ(committed, cache.committed);
+    EXPECT_LE(committed, CMemPoolThreadCache::kByteBudget);
 }
 
 }  // namespace
@@ -90,19 +155,24 @@ TEST(CMemPool, StaticDescriptorsMatchInitBucket)
         EXPECT_EQ(b->stride, fresh.stride);
         EXPECT_EQ(b->stride, uint64_t(i + 2) * 16);
         EXPECT_EQ(b->chunkLimit, fresh.chunkLimit);
+        EXPECT_EQ(b->cacheLimit, fresh.cacheLimit);
         EXPECT_GE(b->nextChunkCount, 4u);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->freeList) % 16, 0u);
     }
 
-    // Limit by stride, at both ends of every band.
+    // Chunk limit by stride and per-thread limit by block size, at both ends of every band.
     struct Band {
         unsigned cls;
-        uint64_t limit;
+        uint64_t chunkLimit;
+        unsigned cacheLimit;
     };
-    const Band bands[] = {{0, 384},  {13, 384}, {14, 256}, {29, 256},
-                          {30, 64},  {61, 64},  {62, 48},  {254, 48}};
-    for (const Band& band : bands)
-        EXPECT_EQ(CMemPool::bucket(band.cls)->chunkLimit, band.limit) << "class " << band.cls;
+    const Band bands[] = {{0, 384, 64},  {13, 384, 64}, {14, 256, 64}, {29, 256, 64},
+                          {30, 64, 64},  {31, 64, 64},  {32, 64, 62},  {61, 64, 33},
+                          {62, 48, 32},  {63, 48, 32},  {127, 48, 16}, {254, 48, 8}};
+    for (const Band& band : bands) {
+        EXPECT_EQ(CMemPool::bucket(band.cls)->chunkLimit, band.chunkLimit) << "class " << band.cls;
+        EXPECT_EQ(CMemPool::bucket(band.cls)->cacheLimit, band.cacheLimit) << "class " << band.cls;
+    }
 
     // Block sizes below 17 count as 16; others are aligned down.
     CMemPoolBucket odd;
@@ -115,8 +185,9 @@ TEST(CMemPool, StaticDescriptorsMatchInitBucket)
     EXPECT_EQ(odd.index, 9u);
 }
 
-// Each allocSlow on an uncontended descriptor carves a new chunk; the free list then shows
-// exactly how many blocks it held and in which order they come out.
+// Each allocSlow on an uncontended descriptor with an empty list carves a new chunk. The
+// blocks after the first must come out highest first, one stride apart, each tagged: from
+// the caller's magazine (when it gives one) and then from the list's batches.
 TEST(CMemPool, ChunkGrowthAndCarving)
 {
     struct Limit {
@@ -134,37 +205,41 @@ TEST(CMemPool, ChunkGrowthAndCarving)
         {20, seq({91, 147, 238, 386, 386})},        // limit 256
         {40, seq({91, 91, 91})},                    // limit 64
         {100, seq({56, 56})},                       // limit 48
+        {254, seq({56, 56})},                       // limit 48, 8 blocks per batch
     };
-    for (const Limit& lim : limits) {
-        SCOPED_TRACE(lim.cls);
-        CMemPoolBucket b;
-        CMemPool::initBucket(&b, uint64_t(lim.cls + 1) * 16, uint8_t(lim.cls));
-        for (uint64_t expected : lim.counts) {
-            void* previousChunk = b.chunks;
-            void* block = CMemPool::allocSlow(&b);
-            ASSERT_NE(b.chunks, previousChunk);
-            EXPECT_EQ(nextLink(b.chunks), previousChunk);
+    for (bool withMagazine : {false, true}) {
+        for (const Limit& lim : limits) {
+            SCOPED_TRACE(testing::Message() << "class " << lim.cls << ", magazine " << withMagazine);
+            CMemPoolBucket b;
+            CMemPool::initBucket(&b, uint64_t(lim.cls + 1) * 16, uint8_t(lim.cls));
+            for (uint64_t expected : lim.counts) {
+                void* previousChunk = b.chunks;
+                CMemPoolMagazine m = emptyMagazine(b);
+                void* block = CMemPool::allocSlow(&b, withMagazine ? &m : nullptr);
+                ASSERT_NE(b.chunks, previousChunk);
+                EXPECT_EQ(nextLink(b.chunks), previousChunk);
 
-            uint8_t* first = firstPayload(b.chunks);
-            EXPECT_EQ(block, first);
-            EXPECT_EQ(CMemPool::tagOf(block), lim.cls);
-            // The rest come out highest first, one stride apart, each tagged.
-            uint64_t count = 1;
-            uint8_t* want = first + (expected - 1) * b.stride;
-            while (void* p = b.freeList.pop()) {
-                ASSERT_EQ(p, want) << "block " << count;
-                EXPECT_EQ(CMemPool::tagOf(p), lim.cls);
-                want -= b.stride;
-                ++count;
+                uint8_t* first = firstPayload(b.chunks);
+                EXPECT_EQ(block, first);
+                EXPECT_EQ(CMemPool::tagOf(block), lim.cls);
+                const uint64_t inMagazine = withMagazine ? std::min<uint64_t>(expected - 1, b.cacheLimit) : 0;
+                std::vector<void*> order = magazineBlocks(m);
+                EXPECT_EQ(order.size(), inMagazine);
+                for (void* p : drainList(b)) order.push_back(p);
+                ASSERT_EQ(order.size(), expected - 1);
+                uint8_t* want = first + (expected - 1) * b.stride;
+                for (size_t k = 0; k < order.size(); ++k, want -= b.stride) {
+                    ASSERT_EQ(order[k], want) << "block " << k + 1;
+                    EXPECT_EQ(CMemPool::tagOf(order[k]), lim.cls);
+                }
+                // The last block ends inside the chunk's count * stride + 24 bytes.
+                EXPECT_LE(first + expected * b.stride - 16,
+                          static_cast<uint8_t*>(b.chunks) + expected * b.stride + 24);
             }
-            EXPECT_EQ(count, expected);
-            // The last block ends inside the chunk's count * stride + 24 bytes.
-            EXPECT_LE(first + expected * b.stride - 16,
-                      static_cast<uint8_t*>(b.chunks) + expected * b.stride + 24);
+            CMemPool::freeChunks(&b);
+            EXPECT_EQ(b.chunks, nullptr);
+            EXPECT_EQ(b.freeList.top(), nullptr);
         }
-        CMemPool::freeChunks(&b);
-        EXPECT_EQ(b.chunks, nullptr);
-        EXPECT_EQ(b.freeList.top(), nullptr);
     }
 }
 
@@ -172,30 +247,100 @@ TEST(CMemPool, FirstChunkServesFourThenNextHoldsSix)
 {
     CMemPoolBucket b;
     CMemPool::initBucket(&b, 48, 2);
+    CMemPoolMagazine m = emptyMagazine(b);
     void* got[5];
-    for (int k = 0; k < 4; ++k) got[k] = allocFrom(b);
+    for (int k = 0; k < 4; ++k) got[k] = allocFrom(b, m);
     void* firstChunk = b.chunks;
     EXPECT_EQ(nextLink(firstChunk), nullptr);
     EXPECT_EQ(b.freeList.top(), nullptr);
+    EXPECT_EQ(m.count, 0u);
     uint8_t* first = firstPayload(firstChunk);
     EXPECT_EQ(got[0], first);
     EXPECT_EQ(got[1], first + 3 * 64);
     EXPECT_EQ(got[2], first + 2 * 64);
     EXPECT_EQ(got[3], first + 1 * 64);
 
-    got[4] = allocFrom(b);
+    got[4] = allocFrom(b, m);
     EXPECT_NE(b.chunks, firstChunk);
     EXPECT_EQ(nextLink(b.chunks), firstChunk);
     EXPECT_EQ(got[4], firstPayload(b.chunks));
-    int left = 0;
-    while (b.freeList.pop()) ++left;
-    EXPECT_EQ(left, 5);
+    EXPECT_EQ(m.count, 5u);
+    EXPECT_EQ(b.freeList.top(), nullptr);
     EXPECT_EQ(b.nextChunkCount, 9u);
     CMemPool::freeChunks(&b);
 }
 
-// A thread that finds the chunk lock taken keeps polling the free list instead of
-// waiting for the lock.
+// A refill takes one batch off the list: its top goes to the caller, the rest into the
+// magazine as far as its limit allows, and whatever does not fit goes back as one batch.
+TEST(CMemPool, RefillTakesOneBatch)
+{
+    CMemPoolBucket b;
+    CMemPool::initBucket(&b, 4080, 254);  // 8 blocks per batch
+    b.nextChunkCount = 20;
+    void* first = CMemPool::allocSlow(&b);
+    ASSERT_NE(first, nullptr);
+    // The other 19 wait on the list in batches of 8, 8 and 3, the highest on top.
+    void* top = b.freeList.top();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(CMemPool::batchCount(top), 8u);
+    EXPECT_EQ(top, static_cast<uint8_t*>(first) + 19 * b.stride);
+
+    void* below = qel::CLockFreeStack::next(top);
+    CMemPoolMagazine m = emptyMagazine(b);
+    EXPECT_EQ(CMemPool::allocSlow(&b, &m), top);
+    EXPECT_EQ(m.count, 7u);
+    EXPECT_EQ(m.top, CMemPool::nextInChain(top));
+    EXPECT_EQ(b.freeList.top(), below);
+
+    void* second = b.freeList.top();
+    EXPECT_EQ(CMemPool::batchCount(second), 8u);
+    void* rest = CMemPool::nextInChain(second);
+    EXPECT_EQ(CMemPool::allocSlow(&b, nullptr), second);
+    ASSERT_EQ(b.freeList.top(), rest);
+    EXPECT_EQ(CMemPool::batchCount(rest), 7u);
+
+    // A magazine whose limit is below the batch takes what fits; the list keeps the rest.
+    CMemPoolMagazine small{nullptr, 0, 3};
+    EXPECT_EQ(CMemPool::allocSlow(&b, &small), rest);
+    EXPECT_EQ(magazineBlocks(small).size(), 3u);
+    void* kept = b.freeList.top();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(CMemPool::batchCount(kept), 3u);
+    EXPECT_EQ(drainList(b).size(), 3u + 3u);
+    EXPECT_EQ(nextLink(b.chunks), nullptr);  // still the one chunk
+    CMemPool::freeChunks(&b);
+}
+
+// A full magazine keeps its newest blocks and hands the older ones to the list as one batch.
+TEST(CMemPool, SpillKeepsTheNewestBlocks)
+{
+    CMemPoolBucket b;
+    CMemPool::initBucket(&b, 64, 3);
+    alignas(16) static uint8_t storage[10][80];
+    CMemPoolMagazine m = emptyMagazine(b);
+    for (auto& s : storage) {
+        void* block = s + 16;
+        s[15] = 3;
+        std::memcpy(block, &m.top, sizeof(void*));
+        m.top = block;
+        ++m.count;
+    }
+    EXPECT_EQ(CMemPool::spill(&b, &m, 10), 0u);
+    EXPECT_EQ(CMemPool::spill(&b, &m, 4), 6u);
+    EXPECT_EQ(m.count, 4u);
+    const std::vector<void*> kept = magazineBlocks(m);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(kept[k], storage[9 - k] + 16);
+    const std::vector<void*> spilled = drainList(b);
+    ASSERT_EQ(spilled.size(), 6u);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(spilled[k], storage[5 - k] + 16);
+
+    EXPECT_EQ(CMemPool::spill(&b, &m, 0), 4u);
+    EXPECT_EQ(m.top, nullptr);
+    EXPECT_EQ(drainList(b).size(), 4u);
+}
+
+// A thread that finds the chunk lock taken keeps polling the list instead of waiting for
+// the lock.
 TEST(CMemPool, SlowPathTakesFreedBlockWhileLockIsHeld)
 {
     CMemPoolBucket b;
@@ -207,31 +352,121 @@ TEST(CMemPool, SlowPathTakesFreedBlockWhileLockIsHeld)
     storage[15] = 3;
 
     void* got = nullptr;
-    std::thread waiter([&] { got = CMemPool::allocSlow(&b); });
+    CMemPoolMagazine m = emptyMagazine(b);
+    std::thread waiter([&] { got = CMemPool::allocSlow(&b, &m); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    b.freeList.push(block);
+    CMemPool::pushBatch(&b, block, 1);
     waiter.join();
 
     EXPECT_EQ(got, block);
+    EXPECT_EQ(m.count, 0u);
     EXPECT_EQ(b.chunks, nullptr);
     b.lock.clear();
 }
 
 TEST(CMemPool, FreedBlocksComeBackLastInFirstOut)
 {
-    const uint64_t sizes[] = {16, 40, 1000, 4080};
-    for (uint64_t n : sizes) {
-        SCOPED_TRACE(n);
-        void* a = CMemPool::alloc(n);
-        void* b = CMemPool::alloc(n);
-        ASSERT_NE(a, b);
-        CMemPool::free(a);
-        CMemPool::free(b);
-        EXPECT_EQ(CMemPool::alloc(n), b);
-        EXPECT_EQ(CMemPool::alloc(n), a);
-        CMemPool::free(a);
-        CMemPool::free(b);
-    }
+    SKIP_IF_PASSTHROUGH();
+    auto check = [] {
+        const uint64_t sizes[] = {16, 40, 1000, 4080};
+        for (uint64_t n : sizes) {
+            SCOPED_TRACE(n);
+            void* a = CMemPool::alloc(n);
+            void* b = CMemPool::alloc(n);
+            ASSERT_NE(a, b);
+            CMemPool::free(a);
+            CMemPool::free(b);
+            EXPECT_EQ(CMemPool::alloc(n), b);
+            EXPECT_EQ(CMemPool::alloc(n), a);
+            CMemPool::free(a);
+            CMemPool::free(b);
+        }
+    };
+    check();
+    // Also on a thread whose first allocation creates its cache.
+    std::thread(check).join();
+}
+
+// One thread's magazine of a class: bounded by the class's limit, spilling its older half,
+// and handed back to the shared list when the thread exits.
+TEST(CMemPool, ThreadMagazineIsBoundedAndReturnedAtExit)
+{
+    SKIP_IF_PASSTHROUGH();
+    constexpr unsigned kClass = 254;
+    const unsigned limit = CMemPool::bucket(kClass)->cacheLimit;
+    std::vector<void*> blocks;
+    std::vector<void*> leftAtExit;
+    std::thread worker([&] {
+        for (unsigned k = 0; k < 2 * limit + 3; ++k) blocks.push_back(CMemPool::alloc(4080));
+        const CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+        ASSERT_NE(cache, nullptr);
+        const CMemPoolMagazine& m = cache->magazines[kClass];
+        // Start from an empty magazine: the refills left blocks in it.
+        CMemPool::flushThreadCache();
+        ASSERT_EQ(m.count, 0u);
+        for (unsigned k = 0; k < blocks.size(); ++k) {
+            CMemPool::free(blocks[k]);
+            ASSERT_LE(m.count, limit);
+            if (k + 1 == limit + 1) {
+                // The spill left the newer half plus the block just freed.
+                EXPECT_EQ(m.count, limit / 2 + 1);
+                void* top = CMemPool::bucket(kClass)->freeList.top();
+                ASSERT_NE(top, nullptr);
+                EXPECT_EQ(CMemPool::batchCount(top), limit / 2);
+                EXPECT_EQ(top, blocks[limit / 2 - 1]);
+            }
+        }
+        expectCacheAccounting(*cache);
+        leftAtExit = magazineBlocks(m);
+        EXPECT_EQ(leftAtExit.front(), blocks.back());
+    });
+    worker.join();
+    // The exit put the whole magazine on top of the class's list, newest first.
+    void* top = CMemPool::bucket(kClass)->freeList.top();
+    ASSERT_NE(top, nullptr);
+    std::vector<void*> listed;
+    for (void* p = top; p; p = CMemPool::nextInChain(p)) listed.push_back(p);
+    EXPECT_EQ(listed, leftAtExit);
+    EXPECT_EQ(CMemPool::batchCount(top), leftAtExit.size());
+}
+
+// Limits grow on demand, and never past the thread's byte budget: frees spread over many
+// classes make the thread give back the other classes' blocks, which stay usable.
+TEST(CMemPool, ThreadCacheStaysWithinItsBudget)
+{
+    SKIP_IF_PASSTHROUGH();
+    std::thread worker([] {
+        std::vector<void*> blocks;
+        // 20 classes of 512..816 bytes, 24 blocks each: about 320 KB.
+        for (unsigned cls = 31; cls < 51; ++cls)
+            for (int k = 0; k < 24; ++k) blocks.push_back(CMemPool::alloc((cls + 1) * 16));
+        const CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+        ASSERT_NE(cache, nullptr);
+        expectCacheAccounting(*cache);
+        // Limits double from the first one as the magazine keeps running dry: 24 blocks take
+        // at least two refills. A class the thread never touched holds no limit.
+        EXPECT_GE(cache->magazines[50].limit, 2 * CMemPoolThreadCache::kFirstLimit);
+        EXPECT_EQ(cache->magazines[60].limit, 0u);
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            CMemPool::free(blocks[k]);
+            if (k % 16 == 0) expectCacheAccounting(*cache);
+        }
+        expectCacheAccounting(*cache);
+        // Everything comes back intact from wherever it went.
+        for (void*& p : blocks) {
+            p = CMemPool::alloc(1000);
+            fill(p, 1000, 9);
+        }
+        for (void* p : blocks) {
+            EXPECT_TRUE(holds(p, 1000, 9));
+            CMemPool::free(p);
+        }
+        expectCacheAccounting(*cache);
+        CMemPool::flushThreadCache();
+        for (const CMemPoolMagazine& m : cache->magazines) EXPECT_EQ(m.count, 0u);
+        EXPECT_EQ(cache->committed, 0);
+    });
+    worker.join();
 }
 
 TEST(CMemPool, LargeBlockLayout)
@@ -256,6 +491,26 @@ TEST(CMemPool, LargeBlockLayout)
         CMemPool::free(payload);
     }
 }
+
+#if defined(QEL_TEST_ASAN)
+// The point of the pass-through build: the sanitizer owns every pooled block, knows its exact
+// extent and sees it die at free.
+TEST(CMemPool, PassThroughBlocksAreSystemAllocations)
+{
+    ASSERT_TRUE(QEL_POOL_PASSTHROUGH);
+    for (uint64_t n : {0, 17, 100, 4080}) {
+        SCOPED_TRACE(n);
+        auto* block = static_cast<uint8_t*>(CMemPool::alloc(n));
+        const uint64_t capacity = CMemPool::capacityOf(block);
+        ASSERT_TRUE(__sanitizer_get_ownership(block - 16));
+        EXPECT_EQ(__sanitizer_get_allocated_size(block - 16), 16 + capacity);
+        EXPECT_FALSE(__asan_address_is_poisoned(block + capacity - 1));
+        EXPECT_TRUE(__asan_address_is_poisoned(block + capacity));
+        CMemPool::free(block);
+        EXPECT_TRUE(__asan_address_is_poisoned(block));
+    }
+}
+#endif
 
 TEST(CMemPool, ImpossibleSizesReturnNull)
 {
@@ -306,6 +561,7 @@ TEST(CMemPool, Realloc)
 
 TEST(CMemPool, ReallocReleasesTheOldPooledBlock)
 {
+    SKIP_IF_PASSTHROUGH();
     void* old = CMemPool::alloc(32);
     void* fresh = CMemPool::realloc(old, 100);
     ASSERT_NE(fresh, old);
@@ -321,8 +577,10 @@ TEST(CMemPool, ZlibHooks)
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(CMemPool::tagOf(block), 1);
     CMemPool::zlibFree(nullptr, block);
-    EXPECT_EQ(CMemPool::alloc(32), block);
-    CMemPool::free(block);
+    if (!QEL_POOL_PASSTHROUGH) {
+        EXPECT_EQ(CMemPool::alloc(32), block);
+        CMemPool::free(block);
+    }
 
     void* large = CMemPool::zlibAlloc(nullptr, 65536, 2);
     ASSERT_NE(large, nullptr);
@@ -333,13 +591,19 @@ TEST(CMemPool, ZlibHooks)
     EXPECT_EQ(CMemPool::zlibAlloc(nullptr, 65536, 65536), nullptr);
     EXPECT_EQ(CMemPool::zlibAlloc(nullptr, UINT32_MAX, 2), nullptr);
 
-    // A null block is ignored: no free list changes.
+    // A null block is ignored: neither the thread's magazine nor the shared list changes.
+    const CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    const CMemPoolMagazine before = cache ? cache->magazines[0] : CMemPoolMagazine{};
     const CMemPoolBucket* b0 = CMemPool::bucket(0);
     void* top = b0->freeList.top();
     const uint64_t generation = b0->freeList.generation();
     CMemPool::zlibFree(nullptr, nullptr);
     EXPECT_EQ(b0->freeList.top(), top);
     EXPECT_EQ(b0->freeList.generation(), generation);
+    if (cache) {
+        EXPECT_EQ(cache->magazines[0].top, before.top);
+        EXPECT_EQ(cache->magazines[0].count, before.count);
+    }
 }
 
 TEST(CMemPool, MemAllocatorObjectsLiveInThePool)
@@ -351,20 +615,32 @@ TEST(CMemPool, MemAllocatorObjectsLiveInThePool)
     EXPECT_EQ(CMemPool::tagOf(buffer), (sizeof(Buffer) + 15) / 16 - 1);
     const auto address = reinterpret_cast<uintptr_t>(buffer);
     delete buffer;
+    if (QEL_POOL_PASSTHROUGH) return;
     // Deleting returned it to its class.
     void* again = CMemPool::alloc(sizeof(Buffer));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(again), address);
     CMemPool::free(again);
 }
 
-// The unload clean-up, in a child process: afterwards no class may keep a chunk or a free
-// list pointing into freed memory.
+// The unload clean-up, in a child process, while another thread still holds a magazine:
+// afterwards no class may keep a chunk or a list pointing into freed memory, and that
+// thread's exit must not run the pool's (deleted) exit hook.
 TEST(CMemPoolDeathTest, ReleaseAllFreesEveryChunk)
 {
+    SKIP_IF_PASSTHROUGH();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto unload = [] {
+        std::atomic<int> stage{0};
+        std::thread host([&] {
+            for (uint64_t n : {16, 1600, 4080}) CMemPool::free(CMemPool::alloc(n));
+            stage = 1;
+            while (stage.load() != 2) std::this_thread::yield();
+        });
+        while (stage.load() != 1) std::this_thread::yield();
         for (uint64_t n : {16, 1600, 4080}) CMemPool::free(CMemPool::alloc(n));
         CMemPool::releaseAll();
+        stage = 2;
+        host.join();
         for (unsigned i = 0; i < CMemPool::kClassCount; ++i) {
             const CMemPoolBucket* b = CMemPool::bucket(i);
             if (b->chunks || b->freeList.top()) std::_Exit(1);

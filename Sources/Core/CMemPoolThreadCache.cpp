@@ -1,0 +1,159 @@
+#include "Core/CMemPoolThreadCache.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "Core/CMemPool.h"
+
+namespace qel {
+
+// A plain pointer: no constructor or destructor runs for it, so it pins nothing at unload.
+__thread CMemPoolThreadCache* CMemPoolThreadCache::t_current QEL_POOL_TLS_MODEL = nullptr;
+// All zero: every magazine empty with limit 0, so every operation takes the slow path.
+CMemPoolThreadCache CMemPoolThreadCache::s_standIn;
+
+namespace {
+
+enum class KeyState { none, ready, released };
+
+// Guards the key and the cache lists. Taken when a thread gets its cache, when it exits and
+// at unload; never on the allocation paths proper.
+std::atomic_flag s_registryLock;
+KeyState s_keyState = KeyState::none;
+pthread_key_t s_key;
+
+class CRegistryLock {
+public:
+    CRegistryLock()
+    {
+        while (s_registryLock.test_and_set(std::memory_order_acquire)) __builtin_ia32_pause();
+    }
+    ~CRegistryLock() { s_registryLock.clear(std::memory_order_release); }
+    CRegistryLock(const CRegistryLock&) = delete;
+    CRegistryLock& operator=(const CRegistryLock&) = delete;
+};
+
+// Every cache ever created (for releaseAll) and the caches of exited threads.
+CMemPoolThreadCache* s_created = nullptr;
+CMemPoolThreadCache* s_spare = nullptr;
+
+constexpr size_t kCacheBytes = (sizeof(CMemPoolThreadCache) + 63) & ~size_t(63);
+
+inline int64_t blockSize(unsigned index) { return (int64_t(index) + 1) << 4; }
+
+}  // namespace
+
+CMemPoolThreadCache* CMemPoolThreadCache::attach()
+{
+    CMemPoolThreadCache* cache = nullptr;
+    {
+        CRegistryLock lock;
+        if (s_keyState == KeyState::released) {
+            t_current = &s_standIn;
+            return nullptr;
+        }
+        // Without the key a cache could not be returned at thread exit: no cache then, and
+        // the next miss tries again.
+        if (s_keyState == KeyState::none) {
+            if (pthread_key_create(&s_key, &threadExit) != 0) return nullptr;
+            s_keyState = KeyState::ready;
+        }
+        cache = s_spare;
+        if (cache) s_spare = cache->m_nextSpare;
+    }
+    if (!cache) {
+        cache = static_cast<CMemPoolThreadCache*>(std::aligned_alloc(64, kCacheBytes));
+        if (!cache) return nullptr;
+        CRegistryLock lock;
+        cache->m_nextCreated = s_created;
+        s_created = cache;
+    }
+    cache->m_nextSpare = nullptr;
+    cache->committed = 0;
+    for (CMemPoolMagazine& m : cache->magazines) m = CMemPoolMagazine{nullptr, 0, 0};
+    if (pthread_setspecific(s_key, cache) != 0) {
+        CRegistryLock lock;
+        cache->m_nextSpare = s_spare;
+        s_spare = cache;
+        return nullptr;
+    }
+    t_current = cache;
+    return cache;
+}
+
+// The key's destructor, on the exiting thread. Anything this thread frees or allocates later
+// (in other libraries' destructors) works on the shared lists through the stand-in.
+void CMemPoolThreadCache::threadExit(void* data)
+{
+    auto* cache = static_cast<CMemPoolThreadCache*>(data);
+    cache->flush();
+    t_current = &s_standIn;
+    CRegistryLock lock;
+    cache->m_nextSpare = s_spare;
+    s_spare = cache;
+}
+
+void* CMemPoolThreadCache::refill(unsigned index)
+{
+    CMemPoolMagazine& m = magazines[index];  // empty: the fast path found nothing
+    grow(index, m.limit ? 2 * m.limit : kFirstLimit);
+    return CMemPool::allocSlow(CMemPool::bucket(index), &m);
+}
+
+void CMemPoolThreadCache::release(void* block, unsigned index)
+{
+    CMemPoolMagazine& m = magazines[index];
+    CMemPoolBucket* bucket = CMemPool::bucket(index);
+    if (m.limit < bucket->cacheLimit) grow(index, m.limit ? 2 * m.limit : kFirstLimit);
+    if (m.count >= m.limit) CMemPool::spill(bucket, &m, m.limit / 2);
+    *static_cast<void**>(block) = m.top;
+    m.top = block;
+    ++m.count;
+}
+
+void CMemPoolThreadCache::grow(unsigned index, unsigned want)
+{
+    CMemPoolMagazine& m = magazines[index];
+    const unsigned most = CMemPool::bucket(index)->cacheLimit;
+    const unsigned target = want < most ? want : most;
+    if (target <= m.limit) return;
+    const int64_t extra = int64_t(target - m.limit) * blockSize(index);
+    // Over budget: the other classes go back, so that blocks a thread no longer uses do not
+    // stay pinned to it while it works on other classes. One class alone always fits.
+    if (committed + extra > kByteBudget) reclaim(index);
+    committed += extra;
+    m.limit = target;
+}
+
+void CMemPoolThreadCache::reclaim(unsigned keep)
+{
+    if (this == &s_standIn) return;
+    for (unsigned i = 0; i < kClassCount; ++i) {
+        CMemPoolMagazine& m = magazines[i];
+        if (i == keep) continue;
+        if (m.count) CMemPool::pushBatch(CMemPool::bucket(i), m.top, m.count);
+        m = CMemPoolMagazine{nullptr, 0, 0};
+    }
+    committed = keep < kClassCount ? int64_t(magazines[keep].limit) * blockSize(keep) : 0;
+}
+
+void CMemPoolThreadCache::releaseAll()
+{
+    {
+        CRegistryLock lock;
+        if (s_keyState == KeyState::ready) pthread_key_delete(s_key);
+        s_keyState = KeyState::released;
+        for (CMemPoolThreadCache* cache = s_created; cache;) {
+            CMemPoolThreadCache* older = cache->m_nextCreated;
+            std::free(cache);
+            cache = older;
+        }
+        s_created = nullptr;
+        s_spare = nullptr;
+    }
+    t_current = &s_standIn;
+}
+
+}  // namespace qel
