@@ -1,7 +1,6 @@
 #include "Core/CApplication.h"
 
 #include <atomic>
-#include <ctime>
 
 #include "Core/CClassInfo.h"
 #include "Core/CConsole.h"
@@ -10,6 +9,7 @@
 #include "Core/CListenerRegistry.h"
 #include "Core/CObject.h"
 #include "Core/CObjectTemplate.h"
+#include "Core/CProcessState.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "FFT/FFTDispatch.h"
@@ -17,16 +17,6 @@
 namespace qel {
 
 namespace {
-
-int64_t monotonicNanos()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Taken while the library's static data is initialised, that is when the host loads it.
-const int64_t s_loadNanos = monotonicNanos();
 
 constinit std::atomic<CApplication*> s_application{nullptr};
 constinit std::atomic<CApplication::CFileDialogReset> s_fileDialogReset{nullptr};
@@ -41,12 +31,7 @@ CError* initEmptyRoot(CObject* root)
 
 }  // namespace
 
-double CApplication::secondsSinceLoad()
-{
-    // A caller from another library's static initialisation may come first.
-    const int64_t load = s_loadNanos ? s_loadNanos : monotonicNanos();
-    return double(monotonicNanos() - load) * 1e-9;
-}
+double CApplication::secondsSinceLoad() { return CProcessState::secondsSinceLoad(); }
 
 CApplication* CApplication::application() { return s_application.load(std::memory_order_acquire); }
 
@@ -83,6 +68,11 @@ CError* CApplication::init()
 
     if (CError* e = initSharedObject("SharedData.xml")) CError::report(e);
     return nullptr;
+}
+
+void CApplication::finalizeApplication()
+{
+    if (CApplication* app = application()) app->finalize();
 }
 
 void CApplication::finalize()

@@ -39,13 +39,16 @@ public:
     // `init`. An error from `init` finalises the object again and is returned.
     static CError* initApplication();
     static CApplication* application();
+    // The unload clean-up of the application start: `finalize` when the object exists.
+    static void finalizeApplication();
 
     // Resets the file dialog's process-wide state; installed by the layer that owns the file
     // dialog once it exists. Until then the start-up step does nothing.
     using CFileDialogReset = CError* (*)();
     static void setFileDialogReset(CFileDialogReset reset);
 
-    // Seconds since the library was loaded (monotonic), for timing lines in the log.
+    // Seconds since the library was loaded (the module initialiser's load time), for timing
+    // lines in the log.
     static double secondsSinceLoad();
 };
 

@@ -19,7 +19,7 @@ struct CCreatorEntry {
 // Filled once on the loading thread, read without locks afterwards.
 struct CTypeRegistry {
     CMap<CString, CCreatorEntry> creators;
-    CPtrArray classInfos;  // every record made; they live until the process ends
+    CPtrArray classInfos;  // every record made; they live until the library unloads
     CClassInfo* objectInfo = nullptr;
 };
 
@@ -88,6 +88,16 @@ void CClassInfo::registerDefault(CClassInfo* info)
 }
 
 void CClassInfo::initTypeRegistry() { registry(); }
+
+void CClassInfo::releaseTypeRegistry()
+{
+    CTypeRegistry* r = s_registry.exchange(nullptr, std::memory_order_acq_rel);
+    if (!r) return;
+    for (int i = r->classInfos.count() - 1; i >= 0; --i) delete static_cast<CClassInfo*>(r->classInfos[i]);
+    delete r->objectInfo;
+    r->~CTypeRegistry();
+    CMemPool::free(r);
+}
 
 CClassInfo* CClassInfo::newClassInfo()
 {

@@ -55,6 +55,9 @@ public:
     // Type registry. `initTypeRegistry` is the explicit set-up for the module initialiser; the
     // other calls set it up on first use as well (thread-safe), so tests need no set-up.
     static void initTypeRegistry();
+    // The unload clean-up: frees the creator map and every class information record. No
+    // object may be left; a later use sets the registry up afresh.
+    static void releaseTypeRegistry();
     static CClassInfo* newClassInfo();
     static CError* registerCreator(const CString& key, CObjectCreator creator, CClassInfo* info);
     static CError* registerCreators(const CCreatorTableEntry* table);

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "Core/CAttrDoubler.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
 
 // Every key definition data may name, in table order and, within a table, in byte order.
@@ -32,7 +34,7 @@ using CLayer = CCreatorTables::CLayer;
 
 // Table 1 (18 keys).
 CCreatorTables::CRow s_table1[] = {
-    QEL_MISSING("audio:audio-env", CAudioEnv, kAudio),
+    QEL_BOUND("audio:audio-env", CAudioEnv, kAudio),
     QEL_BOUND("audio:cvt-text", CAudioParamConverterText, kAudio),
     QEL_MISSING("audio:interface-base", CAudioInterfaceBase, kAudio),
     QEL_MISSING("audio:modMeterCorr", CModMeterCorrDef, kAudio),
@@ -55,11 +57,11 @@ CCreatorTables::CRow s_table1[] = {
 
 // Table 2 (18 keys).
 CCreatorTables::CRow s_table2[] = {
-    QEL_MISSING("audio:cctable", CAudioCCTable, kAudio),
+    QEL_BOUND("audio:cctable", CAudioCCTable, kAudio),
     QEL_BOUND("audio:cvt-time", CAudioParamConverterTime, kAudio),
     QEL_MISSING("audio:interface-client", CAudioInterfaceClient, kAudio),
     QEL_MISSING("audio:modNode", CModNodeDef, kAudio),
-    QEL_MISSING("audio:param-alloc", CAudioParamAllocDef, kAudio),
+    QEL_BOUND("audio:param-alloc", CAudioParamAllocDef, kAudio),
     QEL_MISSING("audio:process-def", CAudioProcessDef, kAudio),
     QEL_MISSING("imageset", CImageSetObject, kUI),
     QEL_MISSING("ui:color-picker", CColorPicker, kUI),
@@ -79,9 +81,9 @@ CCreatorTables::CRow s_table2[] = {
 // Table 3 (17 keys).
 CCreatorTables::CRow s_table3[] = {
     QEL_BOUND("audio:cvt-bw", CAudioParamConverterBW, kAudio),
-    QEL_MISSING("audio:ext-param", CAudioExtParam, kAudio),
+    QEL_BOUND("audio:ext-param", CAudioExtParam, kAudio),
     QEL_MISSING("audio:modOutput", CModOutputDef, kAudio),
-    QEL_MISSING("audio:param-collector", CAudioParamCollector, kAudio),
+    QEL_BOUND("audio:param-collector", CAudioParamCollector, kAudio),
     QEL_MISSING("audio:process-link", CAudioProcessLinkDef, kAudio),
     QEL_MISSING("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni, kOther),
     QEL_MISSING("ui:color-swatch", CColorSwatch, kUI),
@@ -101,10 +103,10 @@ CCreatorTables::CRow s_table3[] = {
 // Table 4 (18 keys).
 CCreatorTables::CRow s_table4[] = {
     QEL_BOUND("audio:cvt-enum", CAudioParamConverterEnum, kAudio),
-    QEL_MISSING("audio:ext-param-list", CAudioExtParamList, kAudio),
+    QEL_BOUND("audio:ext-param-list", CAudioExtParamList, kAudio),
     QEL_MISSING("audio:modBypass", CModBypassDef, kAudio),
     QEL_MISSING("audio:modRouter", CModRouterDef, kAudio),
-    QEL_MISSING("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
+    QEL_BOUND("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
     QEL_MISSING("audio:viz-collector", CAudioVizCollector, kAudio),
     QEL_MISSING("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
     QEL_MISSING("ui:control-array", CControlArray, kUI),
@@ -125,8 +127,8 @@ CCreatorTables::CRow s_table4[] = {
 CCreatorTables::CRow s_table5[] = {
     QEL_BOUND("audio:cvt-freq", CAudioParamConverterFreq, kAudio),
     QEL_MISSING("audio:fltgen-array", CAudioFilterGenArray, kAudio),
-    QEL_MISSING("audio:param-filter-bypass-ms", CAudioParamFilterBypassMSDef, kAudio),
-    QEL_MISSING("core:attr-doubler", CAttrDoubler, kCore),
+    QEL_BOUND("audio:param-filter-bypass-ms", CAudioParamFilterBypassMSDef, kAudio),
+    QEL_CORE("core:attr-doubler", CAttrDoubler, CAttrDoubler::registerHandlers),
     QEL_MISSING("ui:button-ab", CButtonAB, kUI),
     QEL_MISSING("ui:control-surface", CControlSurface, kUI),
     QEL_MISSING("ui:filter-response", CFilterResponse, kUI),
@@ -147,7 +149,7 @@ CCreatorTables::CRow s_table6[] = {
     QEL_MISSING("audio:fltgen-array-item", CAudioFilterGenArrayItem, kAudio),
     QEL_MISSING("audio:modFilterIIR", CModFilterIIRDef, kAudio),
     QEL_MISSING("audio:modSpectrum", CModSpectrumDef, kAudio),
-    QEL_MISSING("audio:param-registry", CAudioParamRegistry, kAudio),
+    QEL_BOUND("audio:param-registry", CAudioParamRegistry, kAudio),
     QEL_CORE("core:object", CObject, CObject::registerHandlers),
     QEL_MISSING("ui:button-base", CButton, kUI),
     QEL_MISSING("ui:control-surface-layer", CControlSurfaceLayer, kUI),
@@ -169,8 +171,8 @@ CCreatorTables::CRow s_table7[] = {
     QEL_MISSING("audio:fltgen-bypass", CAudioFilterBypassGen, kAudio),
     QEL_MISSING("audio:modMSCoder", CModMSCoderDef, kAudio),
     QEL_MISSING("audio:modStatsPeak", CModStatsPeakDef, kAudio),
-    QEL_MISSING("audio:param-remap", CAudioParamRemapDef, kAudio),
-    QEL_MISSING("core:shared-attribute", CSharedAttribute, kCore),
+    QEL_BOUND("audio:param-remap", CAudioParamRemapDef, kAudio),
+    QEL_CORE("core:shared-attribute", CSharedAttribute, CSharedAttribute::registerHandlers),
     QEL_MISSING("ui:button-ok", CButtonOK, kUI),
     QEL_MISSING("ui:dynamic-color", CDynamicColor, kUI),
     QEL_MISSING("ui:global-settings", CGlobalSettings, kUI),
@@ -191,7 +193,7 @@ CCreatorTables::CRow s_table8[] = {
     QEL_MISSING("audio:fltgen-magnus", CAudioFilterMagnusGen, kAudio),
     QEL_MISSING("audio:modMeter", CModMeterDef, kAudio),
     QEL_MISSING("audio:modStatsRMS", CModStatsRMSDef, kAudio),
-    QEL_MISSING("audio:param-shared-storage", CAudioParamSharedStorage, kAudio),
+    QEL_BOUND("audio:param-shared-storage", CAudioParamSharedStorage, kAudio),
     QEL_CORE("core:timer", CTimerQueued, CTimerQueued::registerHandlers),
     QEL_MISSING("ui:caption", CCaption, kUI),
     QEL_MISSING("ui:dynamic-palette", CDynamicPalette, kUI),

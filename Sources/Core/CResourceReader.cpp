@@ -20,8 +20,7 @@ struct CResourceSpan {
 
 using CResourceMap = CMap<CString, CResourceSpan>;
 
-// Made on first registration and kept for the life of the process: readers on other
-// threads may still look names up while the library unloads.
+// Made on first registration; `clearResources` frees it at unload, when no reader is left.
 constinit std::atomic<CResourceMap*> s_map{nullptr};
 constinit std::atomic<const CResourceEntry*> s_embeddedTable{nullptr};
 
@@ -107,7 +106,10 @@ bool CResourceReader::findResource(const CString& name, const uint8_t** data, in
 
 void CResourceReader::clearResources()
 {
-    if (CResourceMap* map = s_map.load(std::memory_order_acquire)) map->clear();
+    CResourceMap* map = s_map.exchange(nullptr, std::memory_order_acq_rel);
+    if (!map) return;
+    map->~CResourceMap();
+    CMemPool::free(map);
 }
 
 void CResourceReader::setEmbeddedTable(const CResourceEntry* table)

@@ -49,7 +49,7 @@ public:
     static void registerTable(const CResourceEntry* table);
     // The bytes and size of an embedded resource; false when the name is not in the map.
     static bool findResource(const CString& name, const uint8_t** data, int32_t* size);
-    // Empties the map (unloading; tests).
+    // Empties the map and frees it (unloading; tests). The next registration makes a new one.
     static void clearResources();
     // The table the start-up registers. The module initialiser, which links the generated
     // resources, sets it before the application starts, so that Core needs no generated code.

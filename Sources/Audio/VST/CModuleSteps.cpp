@@ -1,0 +1,101 @@
+#include "Audio/VST/CModuleSteps.h"
+
+#include "Audio/AudioParamClasses.h"
+#include "Core/CAppData.h"
+#include "Core/CApplication.h"
+#include "Core/CClassInfo.h"
+#include "Core/CMemPool.h"
+#include "Core/CPersistentThread.h"
+#include "Core/CProcessState.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/CThread.h"
+#include "Core/CUpdateNotifierRegistry.h"
+#include "Platform/CMainLoopService.h"
+#include "Platform/CX11Clipboard.h"
+#include "UI/CUIEventBridge.h"
+#include "UI/UIClasses.h"
+
+namespace qel {
+
+namespace {
+
+// The map itself is filled by the application start; until then only the table is known.
+CError* initResourceMap()
+{
+    CResourceReader::setEmbeddedTable(embeddedResourceTable);
+    return nullptr;
+}
+
+void releaseResourceMap()
+{
+    CResourceReader::clearResources();
+    CResourceReader::setEmbeddedTable(nullptr);
+}
+
+using M = CModuleInit;
+
+// Set-up in this order, clean-up in the reverse. A subsystem that gains process-wide state
+// adds its row here, at the place its dependencies allow.
+//
+// Not listed, because nothing needs doing: the log mutex (CConsole), the shared empty string
+// (CString) and the map of live listener registries (CListenerRegistry, which each registry
+// leaves itself) are constant-initialised and hold no storage.
+//
+// Still to come with their subsystems, each at its place in this order:
+//   after "app-data":
+//     - drawing cache of graphs: recursive mutex and map of 16-byte keys to strings (graphs,
+//       spectrum display);
+//     - application tables: two string-keyed maps (child creation);
+//   after "type-registry":
+//     - visualisation queue table: mutex and client-queue block (visualisation collector);
+//     - shared empty raw block and static value storage (parameter model, processing graph);
+//     - shared empty byte buffer (state-name lookups of the UI parameter binding);
+//     - key-focus lock and window table (window system);
+//     - fixed texts "[N/A]" and "[IMG=is.button#HR:Action]" (UI logic, text views, presets);
+//     - file-dialog state, whose reset the application start calls through
+//       CApplication::setFileDialogReset (preset management UI);
+//   after "event-bridges":
+//     - scaled-image cache (images);
+//     - FFT plan pool: mutex and 31 per-order plan lists (spectrum module).
+constexpr CModuleStep kSteps[] = {
+    M::step<&CProcessState::initLoadTime, nullptr>("load-time"),
+    M::step<&CProcessState::initRandom, &CProcessState::releaseRandom>("identifier-counter"),
+    // Registered this early so that its clean-up, freeing every chunk, runs after every
+    // other clean-up has given its blocks back.
+    M::step<nullptr, &CMemPool::releaseAll>("memory-pool"),
+    M::step<&CAppData::resetBenchCounters, &CAppData::reportBenchCounters>("bench-counters"),
+    M::step<&CProcessState::initTimebase, nullptr>("timebase"),
+    M::step<&CProcessState::initProcessorCount, nullptr>("processor-count"),
+    M::step<&CProcessState::initBuildInfo, &CProcessState::releaseBuildInfo>("build-info"),
+    M::step<&CSystem::initProcess, &CSystem::releaseProcess>("bundle-path"),
+    M::step<&CProcessState::initAuthorText, &CProcessState::releaseAuthorText>("author-text"),
+    M::step<&CThread::initProcess, &CThread::releaseProcess>("thread-names"),
+    M::step<&CPersistentThread::initProcess, &CPersistentThread::releaseProcess>("idle-threads"),
+    M::step<&CUpdateNotifierRegistry::init, &CUpdateNotifierRegistry::release>("notifier-registry"),
+    M::step<&initResourceMap, &releaseResourceMap>("resource-map"),
+    M::step<&CAppData::initProcess, &CAppData::releaseProcess>("app-data"),
+    M::step<&CClassInfo::initTypeRegistry, &CClassInfo::releaseTypeRegistry>("type-registry"),
+    M::step<&CMainLoopService::initProcess, &CMainLoopService::releaseProcess>("main-loop"),
+    M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
+    M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),
+    // The layers' classes must be bound before the application registers the creator tables.
+    M::step<&bindAudioParamClasses, nullptr>("audio-classes"),
+    M::step<&bindUIClasses, nullptr>("ui-classes"),
+    // The shared tree is released right after the application is finalised, while the type
+    // registry, the main loop, the bridges and the stores its objects use still exist.
+    M::step<nullptr, &CApplication::releaseSharedObject>("shared-root"),
+    M::step<&CApplication::initApplication, &CApplication::finalizeApplication>("application"),
+};
+
+}  // namespace
+
+bool CModuleSteps::enter() { return CModuleInit::enter(kSteps, stepCount()); }
+
+bool CModuleSteps::exit() { return CModuleInit::exit(); }
+
+const CModuleStep* CModuleSteps::steps() { return kSteps; }
+
+int CModuleSteps::stepCount() { return int(sizeof kSteps / sizeof kSteps[0]); }
+
+}  // namespace qel

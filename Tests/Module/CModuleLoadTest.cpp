@@ -1,0 +1,258 @@
+// The module initialiser as a host meets it: the test library, built from the real layers,
+// is loaded with dlopen, entered and left through its exported entry points and unloaded with
+// dlclose. Steps must run in list order, clean-ups in reverse, the application must start
+// and finish, a second load must work, and unloading must leave no thread and no leak.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ModuleTestHooks.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QEL_TEST_LEAK_CHECK 1
+#else
+#define QEL_TEST_LEAK_CHECK 0
+#endif
+
+namespace {
+
+const char* const kLibrary = QEL_MODULE_TESTLIB;
+
+// The plug-in's module steps, in the order they must set up.
+const std::vector<std::string> kSteps = {
+    "load-time",   "identifier-counter", "memory-pool",   "bench-counters",    "timebase",
+    "processor-count", "build-info",     "bundle-path",   "author-text",       "thread-names",
+    "idle-threads", "notifier-registry", "resource-map",  "app-data",          "type-registry",
+    "main-loop",   "clipboard",          "event-bridges", "audio-classes",     "ui-classes",
+    "shared-root", "application",
+};
+
+// One stream of what the library reported: "+step" before a set-up, "-step" before a
+// clean-up, "log:<line>" for each log line; and the facts of the last probe.
+struct CRecord {
+    std::vector<std::string> events;
+    std::map<std::string, std::string> facts;
+
+    QelModuleTestHooks hooks()
+    {
+        return {this,
+                [](void* user, const char* name, int init) {
+                    static_cast<CRecord*>(user)->events.push_back((init ? "+" : "-") + std::string(name));
+                },
+                [](void* user, const char* line) { static_cast<CRecord*>(user)->events.push_back("log:" + std::string(line)); },
+                [](void* user, const char* key, const char* value) { static_cast<CRecord*>(user)->facts[key] = value; }};
+    }
+
+    std::vector<std::string> steps(char sign) const
+    {
+        std::vector<std::string> names;
+        for (const std::string& e : events)
+            if (e[0] == sign) names.push_back(e.substr(1));
+        return names;
+    }
+    std::vector<std::string> log() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& e : events)
+            if (e.rfind("log:", 0) == 0) lines.push_back(e.substr(4));
+        return lines;
+    }
+    // Position of the first event starting with `prefix`, or -1.
+    int find(const std::string& prefix) const
+    {
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].rfind(prefix, 0) == 0) return int(i);
+        return -1;
+    }
+};
+
+class CLoadedLibrary {
+public:
+    bool open()
+    {
+        handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            ADD_FAILURE() << dlerror();
+            return false;
+        }
+        entry = reinterpret_cast<QelModuleEntryProc>(dlsym(handle, "ModuleEntry"));
+        exit = reinterpret_cast<QelModuleExitProc>(dlsym(handle, "ModuleExit"));
+        return entry && exit;
+    }
+    int close()
+    {
+        const int result = dlclose(handle);
+        handle = nullptr;
+        return result;
+    }
+    ~CLoadedLibrary()
+    {
+        if (handle) dlclose(handle);
+    }
+
+    void* handle = nullptr;
+    QelModuleEntryProc entry = nullptr;
+    QelModuleExitProc exit = nullptr;
+};
+
+bool isLoaded()
+{
+    void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return false;
+    dlclose(handle);
+    return true;
+}
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+std::vector<std::string> reversed(std::vector<std::string> v)
+{
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+// A start that worked: the application runs with the build's shared data, every class the
+// tables can bind is registered, the process-wide values are set and no step failed.
+void expectStarted(const CRecord& record)
+{
+    const std::vector<std::string> log = record.log();
+    ASSERT_FALSE(log.empty());
+    const int app = record.find("+application");
+    const int init = record.find("log:Initializing application...");
+    const int shared = record.find("log:loadXMLData \"SharedData.xml\" init time: ");
+    EXPECT_GT(app, 0);
+    EXPECT_GT(init, app) << "logged by the application step";
+    EXPECT_GT(shared, init) << "the shared data loads after the application starts";
+    for (const std::string& line : log)
+        EXPECT_EQ(line.find("Sources/"), std::string::npos) << "a step reported a failure: " << line;
+
+    const std::map<std::string, std::string>& f = record.facts;
+    EXPECT_EQ(f.at("application"), "yes");
+    EXPECT_EQ(f.at("app-name"), "VIRN");
+    for (const char* key : {"core:attr-doubler", "core:shared-attribute", "core:timer", "ui:ui-event-bridge", "audio:param"})
+        EXPECT_EQ(f.at(key), "registered") << key;
+    EXPECT_EQ(f.at("build-info-count"), "5");
+    EXPECT_EQ(f.at("_plugin-format"), "VST3");
+    EXPECT_EQ(f.at("bundle-path"), kLibrary) << "outside a bundle the library itself";
+    EXPECT_EQ(f.at("author"), "Kestrum");
+    EXPECT_GE(std::stoi(f.at("processor-count")), 1);
+    EXPECT_EQ(f.at("identifier-step"), "1") << "two draws of the identifier counter";
+    EXPECT_EQ(f.at("worker-runs"), "2");
+    EXPECT_EQ(f.at("idle-threads"), "2") << "a cleared pool's threads wait on the free list";
+    const double sinceLoad = std::stod(f.at("seconds-since-load"));
+    EXPECT_GE(sinceLoad, 0.0);
+    EXPECT_LT(sinceLoad, 60.0) << "measured from this load";
+}
+
+// The clean-ups of a full exit: every step in reverse, the application finished first and
+// its shared tree released right after.
+void expectFinished(const CRecord& record)
+{
+    EXPECT_EQ(record.steps('-'), reversed(kSteps));
+    EXPECT_TRUE(record.steps('+').empty());
+    const int finalizing = record.find("log:Finalizing application...");
+    EXPECT_GT(finalizing, record.find("-application"));
+    EXPECT_LT(finalizing, record.find("-shared-root"));
+    for (const std::string& line : record.log())
+        EXPECT_EQ(line.find("Sources/"), std::string::npos) << line;
+}
+
+void expectNoLeaks()
+{
+#if QEL_TEST_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "blocks left after unloading (see the report above)";
+#endif
+}
+
+}  // namespace
+
+TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
+{
+    const int threadsBefore = threadCount();
+    CLoadedLibrary library;
+    ASSERT_TRUE(library.open());
+    EXPECT_EQ(dlsym(library.handle, "_ZN3qel12CModuleSteps5enterEv"), nullptr) << "only the entry points are exported";
+
+    CRecord start;
+    QelModuleTestHooks hooks = start.hooks();
+    ASSERT_TRUE(library.entry(&hooks));
+    EXPECT_EQ(start.steps('+'), kSteps);
+    EXPECT_TRUE(start.steps('-').empty());
+    expectStarted(start);
+    EXPECT_GE(threadCount(), threadsBefore + 2) << "the idle worker threads";
+
+    CRecord finish;
+    hooks = finish.hooks();
+    ASSERT_TRUE(library.entry(&hooks));  // nested: counted only, hooks now report here
+    EXPECT_TRUE(finish.events.empty());
+    EXPECT_EQ(finish.facts.at("application"), "yes");
+    ASSERT_TRUE(library.exit());
+    EXPECT_TRUE(finish.events.empty()) << "the inner exit leaves everything in place";
+    ASSERT_TRUE(library.exit());
+    expectFinished(finish);
+
+    ASSERT_EQ(library.close(), 0);
+    EXPECT_FALSE(isLoaded()) << "the library must really unload";
+    EXPECT_EQ(threadCount(), threadsBefore) << "unloading leaves no thread running";
+    expectNoLeaks();
+}
+
+TEST(ModuleLoad, EnteringAgainAndASecondLoadStartAfresh)
+{
+    CLoadedLibrary library;
+    ASSERT_TRUE(library.open());
+    {
+        CRecord first;
+        QelModuleTestHooks hooks = first.hooks();
+        ASSERT_TRUE(library.entry(&hooks));
+        expectStarted(first);
+        first.events.clear();
+        ASSERT_TRUE(library.exit());
+        expectFinished(first);
+        first.events.clear();
+        ASSERT_TRUE(library.exit());  // one exit too many: nothing to clean up again
+        EXPECT_TRUE(first.events.empty());
+    }
+    {
+        // The host enters again without unloading: every step runs again on released state.
+        CRecord again;
+        QelModuleTestHooks hooks = again.hooks();
+        ASSERT_TRUE(library.entry(&hooks));
+        EXPECT_EQ(again.steps('+'), kSteps);
+        expectStarted(again);
+        again.events.clear();
+        ASSERT_TRUE(library.exit());
+        expectFinished(again);
+    }
+    ASSERT_EQ(library.close(), 0);
+    ASSERT_FALSE(isLoaded());
+
+    // A new load of the library: fresh static state, the application starts again.
+    ASSERT_TRUE(library.open());
+    CRecord second;
+    QelModuleTestHooks hooks = second.hooks();
+    ASSERT_TRUE(library.entry(&hooks));
+    EXPECT_EQ(second.steps('+'), kSteps);
+    expectStarted(second);
+    second.events.clear();
+    ASSERT_TRUE(library.exit());
+    expectFinished(second);
+    ASSERT_EQ(library.close(), 0);
+    EXPECT_FALSE(isLoaded());
+    expectNoLeaks();
+}

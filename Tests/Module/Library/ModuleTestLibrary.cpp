@@ -1,0 +1,143 @@
+// A shared library made of the real layers and their module steps, as the plug-in will be,
+// exporting only ModuleEntry and ModuleExit. The hooks passed to ModuleEntry see every step,
+// every log line and, after each entry, what the loaded state holds.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "../ModuleTestHooks.h"
+#include "Audio/VST/CModuleSteps.h"
+#include "Core/CApplication.h"
+#include "Core/CClassInfo.h"
+#include "Core/CConsole.h"
+#include "Core/CObject.h"
+#include "Core/CPersistentThread.h"
+#include "Core/CProcessState.h"
+#include "Core/CSystem.h"
+#include "Core/CWorkerThread.h"
+#include "Core/CWorkerThreadPool.h"
+
+using namespace qel;
+
+namespace {
+
+QelModuleTestHooks g_hooks{};
+
+// A static object, not a pool block: the last exit frees the pool's chunks and the sink still
+// hears the lines of the clean-ups before that.
+class CHookSink final : public CConsole {
+public:
+    void clear() override {}
+    void writeLine(const char* text) override
+    {
+        if (g_hooks.log) g_hooks.log(g_hooks.user, text);
+    }
+};
+CHookSink g_sink;
+
+void onStep(void*, const char* name, bool init)
+{
+    if (g_hooks.step) g_hooks.step(g_hooks.user, name, init ? 1 : 0);
+}
+
+void report(const char* key, const char* value)
+{
+    if (g_hooks.probe) g_hooks.probe(g_hooks.user, key, value);
+}
+
+void reportNumber(const char* key, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    report(key, text);
+}
+
+const CObject* findWithAttr(const CObject* object, const char* name)
+{
+    if (object->findAttr(name)) return object;
+    for (int i = 0; i < object->childCount(); ++i)
+        if (const CObject* found = findWithAttr(object->childAt(i), name)) return found;
+    return nullptr;
+}
+
+class CCountingTask final : public CWorkerThread {
+public:
+    explicit CCountingTask(std::atomic<int>* runs) : m_runs(runs) {}
+    CError* run() override
+    {
+        ++*m_runs;
+        return nullptr;
+    }
+
+private:
+    std::atomic<int>* m_runs;
+};
+
+// Two tasks on a worker pool, which leaves its threads idle on the process-wide free list:
+// the last exit must stop and join them.
+int runWorkers()
+{
+    std::atomic<int> runs{0};
+    CWorkerThreadPool* pool = new CWorkerThreadPool();
+    for (int i = 0; i < 2; ++i) {
+        CWorkerThread* task = new CCountingTask(&runs);
+        if (CError* e = pool->addWorker(task)) {
+            CError::report(e);
+            delete task;
+            continue;
+        }
+        task->start();
+    }
+    CError::report(pool->wait(false));
+    delete pool;
+    return runs.load();
+}
+
+void probe()
+{
+    reportNumber("worker-runs", runWorkers());
+    reportNumber("idle-threads", CPersistentThread::idleCount());
+    report("application", CApplication::application() ? "yes" : "no");
+    const CObject* shared = CObject::sharedRoot();
+    const CObject* identity = shared ? findWithAttr(shared, "app-name") : nullptr;
+    report("app-name", identity ? identity->getAttrString("app-name").cstr() : "");
+    for (const char* key : {"core:attr-doubler", "core:shared-attribute", "core:timer", "ui:ui-event-bridge", "audio:param"}) {
+        CObjectCreator creator = nullptr;
+        CClassInfo* info = nullptr;
+        report(key, CClassInfo::findCreator(key, &creator, &info) && creator ? "registered" : "missing");
+    }
+    const CBuildInfoMap* info = CProcessState::buildInfo();
+    reportNumber("build-info-count", info ? info->count() : -1);
+    report("_plugin-format", CProcessState::getBuildInfo("_plugin-format").cstr());
+    report("bundle-path", CSystem::getBundlePath().cstr());
+    report("author", CProcessState::authorText().cstr());
+    reportNumber("processor-count", CProcessState::processorCount());
+    const uint64_t first = CProcessState::nextIdentifier();
+    reportNumber("identifier-step", double(CProcessState::nextIdentifier() - first));
+    reportNumber("seconds-since-load", CApplication::secondsSinceLoad());
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void* context)
+{
+    if (context) {
+        g_hooks = *static_cast<const QelModuleTestHooks*>(context);
+        CConsole::setSink(&g_sink);
+        CModuleInit::setObserver(onStep, nullptr);
+    }
+    CModuleSteps::enter();
+    probe();
+    return true;
+}
+
+extern "C" __attribute__((visibility("default"))) bool ModuleExit()
+{
+    CModuleSteps::exit();
+    if (CModuleInit::entryCount() == 0) {
+        CModuleInit::setObserver(nullptr, nullptr);
+        CConsole::setSink(nullptr);
+        g_hooks = QelModuleTestHooks{};
+    }
+    return true;
+}
