@@ -1,10 +1,13 @@
 // Forward and inverse double real FFT of the generic variant against FFTW 3 (r2c/c2r plans
-// made with FFTW_MEASURE) for N = 2^6 .. 2^16, with a ratio table after the run.
+// made with FFTW_MEASURE) for N = 2^6 .. 2^16, with a table of medians and ratios after the
+// run. Typical use: taskset -c 3 bench_FftBench --benchmark_repetitions=7
+// --benchmark_enable_random_interleaving=true
 #include "FFT/FFTDispatch.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -108,7 +111,8 @@ void fftwInverse(benchmark::State& state)
     fftw_destroy_plan(plan);
 }
 
-// Keeps the console output and remembers each run's time for the ratio table.
+// Keeps the console output and collects each benchmark's times for the ratio table: the
+// median over repetitions (--benchmark_repetitions), so one disturbed run moves nothing.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -116,13 +120,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            // With repetitions the fastest one counts: it is the least disturbed.
-            const bool plain = run.run_type == Run::RT_Iteration;
-            if (!plain) continue;
             const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            auto it = times.find(name);
-            const double t = run.GetAdjustedCPUTime();
-            if (it == times.end() || t < it->second) times[name] = t;
+            if (run.run_type == Run::RT_Iteration)
+                samples[name].push_back(run.GetAdjustedCPUTime());
+            else if (run.aggregate_name == "median")
+                medians[name] = run.GetAdjustedCPUTime();
         }
     }
 
@@ -131,9 +133,8 @@ public:
         std::printf("\n%8s %12s %12s %7s %12s %12s %7s\n", "N", "qel fwd ns", "fftw fwd ns",
                     "ratio", "qel inv ns", "fftw inv ns", "ratio");
         for (int order = minOrder; order <= maxOrder; ++order) {
-            const std::string arg = "/" + std::to_string(order);
-            const double qf = find("qelForward" + arg), ff = find("fftwForward" + arg);
-            const double qi = find("qelInverse" + arg), fi = find("fftwInverse" + arg);
+            const double qf = find("qelForward", order), ff = find("fftwForward", order);
+            const double qi = find("qelInverse", order), fi = find("fftwInverse", order);
             if (qf <= 0 && qi <= 0) continue;
             std::printf("%8d %12.1f %12.1f %7.2f %12.1f %12.1f %7.2f\n", 1 << order, qf, ff,
                         ff > 0 ? qf / ff : 0.0, qi, fi, fi > 0 ? qi / fi : 0.0);
@@ -141,12 +142,20 @@ public:
     }
 
 private:
-    double find(const std::string& name) const
+    double find(const char* function, int order) const
     {
-        auto it = times.find(name);
-        return it == times.end() ? 0.0 : it->second;
+        char name[64];
+        std::snprintf(name, sizeof name, "%s/%d", function, order);
+        if (auto it = medians.find(name); it != medians.end()) return it->second;
+        auto it = samples.find(name);
+        if (it == samples.end() || it->second.empty()) return 0.0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t h = v.size() / 2;
+        return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> samples;
+    std::map<std::string, double> medians;
 };
 
 }  // namespace

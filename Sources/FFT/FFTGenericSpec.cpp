@@ -88,8 +88,6 @@ constexpr int32_t groupOrders[blockingTableSize] = {
     14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
 };
 
-constexpr int32_t headerBytes = int32_t(sizeof(FFTSpec));
-
 // Spec and work bytes of the level recursion for complex order m (size query).
 void levelSizes(int32_t m, int64_t& tables, int64_t& work)
 {

@@ -68,8 +68,11 @@ int32_t fftForwardRealToPackedGeneric(const double* src, double* dst, const FFTS
         else
             fftComplexCodelet32Forward(src, dst, spec->scale);
     } else if (order <= 15) {
-        fftComplexForward(src, dst, M, spec->twiddles, spec->bitReverse, buffer.get());
+        // Z stays in the pair layout the passes use; the split reads it from there.
+        fftComplexForwardToPairs(src, dst, M, spec->twiddles, spec->bitReverse, buffer.get());
         if (scaled) fftScaleInPlace(dst, 2 * M, spec->scale);
+        fftRealSplitPairs(dst, M, spec->splitTable);
+        return fftStatusOk;
     } else {
         fftLargeForward(spec, src, dst, order - 1, buffer.get());
     }
@@ -94,6 +97,12 @@ int32_t fftInverseFromPackedGeneric(const double* src, double* dst, const FFTSpe
     if (buffer.failed()) return fftStatusNoMemory;
 
     const int32_t M = 1 << (order - 1);
+    if (order >= 7 && order <= 15) {
+        fftRealMergePairs(src, dst, M, spec->mergeTable);
+        fftComplexInverseFromPairs(dst, dst, M, spec->twiddles, spec->bitReverse, buffer.get());
+        if (scaled) fftScaleInPlace(dst, 2 * M, spec->scale);
+        return fftStatusOk;
+    }
     const double dc = src[0], nyquist = src[1];
     dst[0] = dc + nyquist;
     dst[1] = dc - nyquist;

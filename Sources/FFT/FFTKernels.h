@@ -1,66 +1,126 @@
-// Butterfly building blocks of the generic FFT: one complex value (Cx) or two consecutive
-// values in the pair layout [re a, re b, im a, im b] (Cx2), with the radix-4 and radix-8
-// DFTs written once for both. Plain scalar code; pure functions, any thread.
+// Butterfly building blocks of the generic FFT: a two-lane double (F2), two consecutive
+// complex values in the pair layout [re a, re b, im a, im b] (Cx2), and the radix-4 and
+// radix-8 DFTs on them. Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // The butterflies only pay off when they dissolve into their caller's registers.
+#if defined(__GNUC__)
 #define QEL_FFT_INLINE inline __attribute__((always_inline))
+#else
+#define QEL_FFT_INLINE inline
+#endif
 
 namespace qel::fftk {
 
 constexpr double sqrtHalf = 0.7071067811865476;
 
+// Two doubles that travel together. With GCC and Clang this is the compiler's generic
+// two-lane vector (one SSE2 register on x86-64, scalar pairs elsewhere): the vectoriser
+// alone leaves the lane exchanges of the FFT scalar. Every operation is lane-wise IEEE
+// arithmetic, so the plain struct below gives bit-identical results on other compilers.
+// QEL_FFT_PORTABLE_LANES selects the struct, to compare the two.
+#if defined(__GNUC__) && !defined(QEL_FFT_PORTABLE_LANES)
+typedef double F2 __attribute__((vector_size(16)));
+QEL_FFT_INLINE F2 make2(double a, double b) { return F2{a, b}; }
+#else
+struct F2 {
+    double v[2];
+    double operator[](int i) const { return v[i]; }
+};
+QEL_FFT_INLINE F2 operator+(F2 a, F2 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+QEL_FFT_INLINE F2 operator-(F2 a, F2 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+QEL_FFT_INLINE F2 operator*(F2 a, F2 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+QEL_FFT_INLINE F2 operator-(F2 a) { return {{-a.v[0], -a.v[1]}}; }
+QEL_FFT_INLINE F2 make2(double a, double b) { return {{a, b}}; }
+#endif
+QEL_FFT_INLINE F2 splat(double a) { return make2(a, a); }
+
+QEL_FFT_INLINE F2 load2(const double* p)
+{
+    F2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+QEL_FFT_INLINE void store2(double* p, F2 v) { std::memcpy(p, &v, sizeof v); }
+// The same at a 16-byte boundary: the compiler may then fold the load into the arithmetic.
+#if defined(__GNUC__)
+QEL_FFT_INLINE const double* at16(const double* p)
+{
+    return static_cast<const double*>(__builtin_assume_aligned(p, 16));
+}
+#else
+QEL_FFT_INLINE const double* at16(const double* p) { return p; }
+#endif
+QEL_FFT_INLINE F2 load2a(const double* p) { return load2(at16(p)); }
+// {a0, b0} and {a1, b1}: the two halves of a 2 x 2 transpose.
+QEL_FFT_INLINE F2 lows(F2 a, F2 b) { return make2(a[0], b[0]); }
+QEL_FFT_INLINE F2 highs(F2 a, F2 b) { return make2(a[1], b[1]); }
+// {a1, b0}: the lanes of two neighbouring pairs that meet at their border.
+QEL_FFT_INLINE F2 across(F2 a, F2 b) { return make2(a[1], b[0]); }
+QEL_FFT_INLINE F2 swapped(F2 a) { return make2(a[1], a[0]); }
+
+// One complex value (the straight-line codelets) and two in the pair layout (the passes).
 struct Cx {
     double r, i;
 };
-
 struct Cx2 {
-    double r0, r1, i0, i1;
+    F2 re, im;
 };
 
 QEL_FFT_INLINE Cx operator+(Cx a, Cx b) { return {a.r + b.r, a.i + b.i}; }
 QEL_FFT_INLINE Cx operator-(Cx a, Cx b) { return {a.r - b.r, a.i - b.i}; }
-QEL_FFT_INLINE Cx2 operator+(Cx2 a, Cx2 b) { return {a.r0 + b.r0, a.r1 + b.r1, a.i0 + b.i0, a.i1 + b.i1}; }
-QEL_FFT_INLINE Cx2 operator-(Cx2 a, Cx2 b) { return {a.r0 - b.r0, a.r1 - b.r1, a.i0 - b.i0, a.i1 - b.i1}; }
+QEL_FFT_INLINE Cx2 operator+(Cx2 a, Cx2 b) { return {a.re + b.re, a.im + b.im}; }
+QEL_FFT_INLINE Cx2 operator-(Cx2 a, Cx2 b) { return {a.re - b.re, a.im - b.im}; }
 
-QEL_FFT_INLINE Cx2 loadPair(const double* p) { return {p[0], p[1], p[2], p[3]}; }
+QEL_FFT_INLINE Cx2 loadPair(const double* p) { return {load2(p), load2(p + 2)}; }
+QEL_FFT_INLINE Cx2 loadPairA(const double* p) { return {load2a(p), load2a(p + 2)}; }
 QEL_FFT_INLINE void storePair(double* p, Cx2 v)
 {
-    p[0] = v.r0;
-    p[1] = v.r1;
-    p[2] = v.i0;
-    p[3] = v.i1;
+    store2(p, v.re);
+    store2(p + 2, v.im);
 }
 // The inverse passes run the forward butterflies on (im, re): swapping the parts of input
 // and output turns a forward DFT into the inverse one, with the same twiddles and code.
+// In registers the swap is only a renaming.
 template <bool Swap>
 QEL_FFT_INLINE Cx2 loadPairAs(const double* p)
 {
-    if constexpr (Swap) return {p[2], p[3], p[0], p[1]};
-    else return {p[0], p[1], p[2], p[3]};
+    const Cx2 v = loadPairA(p);
+    if constexpr (Swap) return {v.im, v.re};
+    else return v;
 }
 template <bool Swap>
 QEL_FFT_INLINE void storePairAs(double* p, Cx2 v)
 {
-    if constexpr (Swap) storePair(p, {v.i0, v.i1, v.r0, v.r1});
+    if constexpr (Swap) storePair(p, {v.im, v.re});
     else storePair(p, v);
 }
 
 // Two consecutive interleaved values, as a pair.
-QEL_FFT_INLINE Cx2 loadInterleaved(const double* p) { return {p[0], p[2], p[1], p[3]}; }
+QEL_FFT_INLINE Cx2 loadInterleaved(const double* p)
+{
+    const F2 a = load2(p), b = load2(p + 2);
+    return {lows(a, b), highs(a, b)};
+}
 QEL_FFT_INLINE void storeInterleaved(double* p, Cx2 v)
 {
-    p[0] = v.r0;
-    p[1] = v.i0;
-    p[2] = v.r1;
-    p[3] = v.i1;
+    store2(p, lows(v.re, v.im));
+    store2(p + 2, highs(v.re, v.im));
+}
+template <bool Swap>
+QEL_FFT_INLINE Cx2 loadInterleavedAs(const double* p)
+{
+    const Cx2 v = loadInterleaved(p);
+    if constexpr (Swap) return {v.im, v.re};
+    else return v;
 }
 template <bool Swap>
 QEL_FFT_INLINE void storeInterleavedAs(double* p, Cx2 v)
 {
-    if constexpr (Swap) storeInterleaved(p, {v.i0, v.i1, v.r0, v.r1});
+    if constexpr (Swap) storeInterleaved(p, {v.im, v.re});
     else storeInterleaved(p, v);
 }
 
@@ -69,12 +129,13 @@ template <bool Inverse>
 QEL_FFT_INLINE Cx2 mulTwiddle(Cx2 a, Cx2 w)
 {
     if constexpr (Inverse)
-        return {a.r0 * w.r0 + a.i0 * w.i0, a.r1 * w.r1 + a.i1 * w.i1,
-                a.i0 * w.r0 - a.r0 * w.i0, a.i1 * w.r1 - a.r1 * w.i1};
+        return {a.re * w.re + a.im * w.im, a.im * w.re - a.re * w.im};
     else
-        return {a.r0 * w.r0 - a.i0 * w.i0, a.r1 * w.r1 - a.i1 * w.i1,
-                a.r0 * w.i0 + a.i0 * w.r0, a.r1 * w.i1 + a.i1 * w.r1};
+        return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re};
 }
+
+// Plain complex product.
+QEL_FFT_INLINE Cx2 mul(Cx2 a, Cx2 b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 
 template <bool Inverse>
 QEL_FFT_INLINE Cx mulTwiddle(Cx a, Cx w)
@@ -83,13 +144,6 @@ QEL_FFT_INLINE Cx mulTwiddle(Cx a, Cx w)
         return {a.r * w.r + a.i * w.i, a.i * w.r - a.r * w.i};
     else
         return {a.r * w.r - a.i * w.i, a.r * w.i + a.i * w.r};
-}
-
-// Plain complex product.
-QEL_FFT_INLINE Cx2 mul(Cx2 a, Cx2 b)
-{
-    return {a.r0 * b.r0 - a.i0 * b.i0, a.r1 * b.r1 - a.i1 * b.i1,
-            a.r0 * b.i0 + a.i0 * b.r0, a.r1 * b.i1 + a.i1 * b.r1};
 }
 
 // Multiplication by -i (forward) or +i (inverse).
@@ -102,8 +156,8 @@ QEL_FFT_INLINE Cx rotQuarter(Cx a)
 template <bool Inverse>
 QEL_FFT_INLINE Cx2 rotQuarter(Cx2 a)
 {
-    if constexpr (Inverse) return {-a.i0, -a.i1, a.r0, a.r1};
-    else return {a.i0, a.i1, -a.r0, -a.r1};
+    if constexpr (Inverse) return {-a.im, a.re};
+    else return {a.im, -a.re};
 }
 
 // Multiplication by e^(-/+ i pi/4).
@@ -116,12 +170,9 @@ QEL_FFT_INLINE Cx rotEighth(Cx a)
 template <bool Inverse>
 QEL_FFT_INLINE Cx2 rotEighth(Cx2 a)
 {
-    if constexpr (Inverse)
-        return {(a.r0 - a.i0) * sqrtHalf, (a.r1 - a.i1) * sqrtHalf, (a.r0 + a.i0) * sqrtHalf,
-                (a.r1 + a.i1) * sqrtHalf};
-    else
-        return {(a.r0 + a.i0) * sqrtHalf, (a.r1 + a.i1) * sqrtHalf, (a.i0 - a.r0) * sqrtHalf,
-                (a.i1 - a.r1) * sqrtHalf};
+    const F2 c = splat(sqrtHalf);
+    if constexpr (Inverse) return {(a.re - a.im) * c, (a.re + a.im) * c};
+    else return {(a.re + a.im) * c, (a.im - a.re) * c};
 }
 
 // Multiplication by e^(-/+ 3 i pi/4).

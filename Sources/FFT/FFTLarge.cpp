@@ -24,8 +24,8 @@ void lastColumnPass(double* tile, int64_t u, const double* table)
 {
     const int64_t half = u / 2;
     for (int64_t e = 0; e < half; e += 2) {
-        const Cx2 w1Low = fftk::loadPair(table + 4 * e);
-        const Cx2 w2Low = fftk::loadPair(table + 4 * e + 4);
+        const Cx2 w1Low = fftk::loadPairA(table + 4 * e);
+        const Cx2 w2Low = fftk::loadPairA(table + 4 * e + 4);
         for (int upper = 0; upper < 2; ++upper) {
             const Cx2 w1 = upper ? fftk::rotEighth<false>(w1Low) : w1Low;
             const Cx2 w2 = upper ? fftk::rotQuarter<false>(w2Low) : w2Low;
@@ -47,9 +47,60 @@ void lastColumnPass(double* tile, int64_t u, const double* table)
     }
 }
 
+// Both column passes of a level of 16 rows (n = 4) in one sweep over the tile: per column
+// pair, the radix-4 pass over the four groups of four rows and then the last pass, all in
+// registers. Same arithmetic as the two passes one after the other.
+template <bool Inverse>
+void columnPasses16(double* tile, int64_t o, const double* table)
+{
+    const double* last = table + 6 * o;  // after the first pass's 3 o entries
+    for (int64_t c = 0; c < o; c += 2) {
+        Cx2 y[16];
+#pragma GCC unroll 16
+        for (int r = 0; r < 16; ++r) y[r] = fftk::loadPairAs<Inverse>(tile + 2 * (r * o + c));
+        const double* t = table + 6 * c;
+        const Cx2 v1 = fftk::loadPairA(t), v2 = fftk::loadPairA(t + 4), v3 = fftk::loadPairA(t + 8);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            // Rows 4i .. 4i+3 hold the sub-transforms 0, 2, 1, 3.
+            Cx2* x = y + 4 * i;
+            Cx2 a0 = x[0], a1 = fftk::mulTwiddle<false>(x[2], v1);
+            Cx2 a2 = fftk::mulTwiddle<false>(x[1], v2), a3 = fftk::mulTwiddle<false>(x[3], v3);
+            fftk::dft4<false>(a0, a1, a2, a3);
+            x[0] = a0;
+            x[1] = a1;
+            x[2] = a2;
+            x[3] = a3;
+        }
+        // Offset r o + c of the last pass combines rows r, r + 4, r + 8, r + 12; offsets
+        // from 2 o on derive their twiddles as lastColumnPass does.
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) {
+            const int64_t e = (r & 1) * o + c;
+            Cx2 w1 = fftk::loadPairA(last + 4 * e), w2 = fftk::loadPairA(last + 4 * e + 4);
+            if (r >= 2) {
+                w1 = fftk::rotEighth<false>(w1);
+                w2 = fftk::rotQuarter<false>(w2);
+            }
+            const Cx2 x0 = y[r], x2 = y[4 + r], x1 = y[8 + r], x3 = y[12 + r];
+            const Cx2 a = fftk::mulTwiddle<false>(x2, w2);
+            const Cx2 b = fftk::mulTwiddle<false>(x3, w2);
+            const Cx2 sum = fftk::mulTwiddle<false>(x1 + b, w1);
+            const Cx2 dif = fftk::rotQuarter<false>(fftk::mulTwiddle<false>(x1 - b, w1));
+            const Cx2 s02 = x0 + a, d02 = x0 - a;
+            fftk::storePairAs<Inverse>(tile + 2 * (r * o + c), s02 + sum);
+            fftk::storePairAs<Inverse>(tile + 2 * ((4 + r) * o + c), d02 + dif);
+            fftk::storePairAs<Inverse>(tile + 2 * ((8 + r) * o + c), s02 - sum);
+            fftk::storePairAs<Inverse>(tile + 2 * ((12 + r) * o + c), d02 - dif);
+        }
+    }
+}
+
 // No order recurses twice: the level of depth 1 always has plain rows.
+// With firstDone the rows already went through their first pass (fftRowsFirstPass*).
 template <bool Inverse, int Depth>
-void levelTransform(const FFTSpec* spec, double* data, int32_t a, uint8_t* work)
+void levelTransform(const FFTSpec* spec, double* data, int32_t a, uint8_t* work,
+                    bool firstDone = false)
 {
     static_assert(Depth == 0 || Depth == 1);
     const int32_t n = levelSplitOrder(a);
@@ -59,7 +110,11 @@ void levelTransform(const FFTSpec* spec, double* data, int32_t a, uint8_t* work)
     for (int64_t r = 0; r < rows; ++r) {
         double* row = data + 2 * r * rowLength;
         if (Depth == 1 || a - n <= 14) {
-            if constexpr (Inverse)
+            if (firstDone && Inverse)
+                fftComplexInverseRowRest(row, int32_t(rowLength), spec->twiddles);
+            else if (firstDone)
+                fftComplexForwardRowRest(row, int32_t(rowLength), spec->twiddles);
+            else if constexpr (Inverse)
                 fftComplexInverseInPlace(row, int32_t(rowLength), spec->twiddles, work);
             else
                 fftComplexForwardInPlace(row, int32_t(rowLength), spec->twiddles, work);
@@ -78,22 +133,26 @@ void levelTransform(const FFTSpec* spec, double* data, int32_t a, uint8_t* work)
     for (int64_t g = 0; g < rowLength / columns; ++g) {
         double* origin = data + 2 * g * columns;
         fftGatherTile(origin, tile, int32_t(rowLength), int32_t(rows), int32_t(columns));
-        int64_t u = columns;
-        int64_t t = rows;
-        for (int32_t p = 0; p < passes; ++p) {
-            const int radix = radices[p];
-            t /= radix;
-            if (p + 1 == passes) {
-                lastColumnPass<Inverse>(tile, u, cursor);
-                cursor += 2 * u;
-            } else {
-                if (radix == 8)
-                    fftPairPass<8, Inverse>(tile, tile, rows * columns, u, cursor);
-                else
-                    fftPairPass<4, Inverse>(tile, tile, rows * columns, u, cursor);
-                cursor += 2 * u * (radix - 1);
+        if (n == 4) {
+            // The 16-row levels (orders 16 to 19, and the rows of 24 to 27) in one sweep.
+            columnPasses16<Inverse>(tile, columns, cursor);
+            cursor += 14 * columns;  // 3 o complex entries for the first pass, 4 o for the last
+        } else {
+            int64_t u = columns;
+            for (int32_t p = 0; p < passes; ++p) {
+                const int radix = radices[p];
+                if (p + 1 == passes) {
+                    lastColumnPass<Inverse>(tile, u, cursor);
+                    cursor += 2 * u;
+                } else {
+                    if (radix == 8)
+                        fftPairPass<8, Inverse>(tile, tile, rows * columns, u, cursor);
+                    else
+                        fftPairPass<4, Inverse>(tile, tile, rows * columns, u, cursor);
+                    cursor += 2 * u * (radix - 1);
+                }
+                u *= radix;
             }
-            u *= radix;
         }
         fftScatterTile(origin, tile, int32_t(rowLength), int32_t(rows), int32_t(columns),
                        Depth == 0 ? 1 : 0);
@@ -164,6 +223,16 @@ template <bool Inverse>
 void largeTransform(const FFTSpec* spec, const double* src, double* dst, int32_t m, uint8_t* work)
 {
     const int64_t M = int64_t(1) << m;
+    if (m <= 18 && src != dst && (reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+        // Out of place the reversal costs no sweep of its own: the rows' first pass reads
+        // the source through it.
+        if constexpr (Inverse)
+            fftRowsFirstPassInverse(src, dst, m, levelSplitOrder(m), spec->bitReverse);
+        else
+            fftRowsFirstPassForward(src, dst, m, levelSplitOrder(m), spec->bitReverse);
+        levelTransform<Inverse, 0>(spec, dst, m, work, true);
+        return;
+    }
     if (m <= 18) {
         if (src == dst) {
             fftBitReverseInPlace(dst, int32_t(M), spec->bitReverse);
@@ -263,11 +332,14 @@ void fftScatterTile(double* base, const double* work, int32_t stride, int32_t ro
 
 void fftBitReverseCopy(const double* src, double* dst, int32_t M, const int32_t* bitReverse)
 {
+    // The reversal is its own inverse, so each destination group can name its source:
+    // walking the destination group by group keeps the stores in four sequential streams
+    // and leaves the scattered accesses to the loads, which overlap far better.
     const int64_t quarter = M / 4;
     double v[32];
     for (int64_t s = M / 16 - 1; s >= 0; --s) {
-        loadGroup(src, quarter, s, v);
-        storeGroupReversed(dst, quarter, bitReverse[s] / 8, v);
+        loadGroup(src, quarter, bitReverse[s] / 8, v);
+        storeGroupReversed(dst, quarter, s, v);
     }
 }
 

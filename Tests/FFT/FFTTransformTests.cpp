@@ -2,6 +2,7 @@
 // the packed layout and sign, scaling flags, in-place and out-of-place use, with and
 // without a caller work buffer, and misaligned destinations.
 #include "FFT/FFTDispatch.h"
+#include "FFT/FFTLarge.h"
 #include "FFTTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,14 @@ double forwardScale(int32_t flag, std::size_t n)
 double inverseScale(int32_t flag, std::size_t n)
 {
     return flag == 2 ? 1.0 / double(n) : flag == 4 ? 1.0 / std::sqrt(double(n)) : 1.0;
+}
+
+using TransformFn = int32_t (*)(const double*, double*, const FFTSpec*, uint8_t*);
+TransformFn fwdOrInv(bool inverse) { return inverse ? fftInverseFromPacked : fftForwardRealToPacked; }
+
+uint8_t* alignTo64(uint8_t* p)
+{
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
 }
 
 using TransformCase = std::tuple<int32_t, Mode, int32_t>;
@@ -215,6 +224,68 @@ TEST(FFTTransformSingle, ImpulseGivesFlatSpectrum)
         ASSERT_EQ(fftInverseFromPacked(spectrum.data(), spectrum.data(), built.spec, nullptr), 0);
         EXPECT_NEAR(spectrum[0], double(n), 1e-9);
         for (std::size_t i = 1; i < n; ++i) ASSERT_NEAR(spectrum[i], 0.0, 1e-9) << order;
+    }
+}
+
+// Where the buffers sit decides only which scratch the passes use (the destination or the
+// work buffer) and how the large orders reach bit-reversed order (folded into the rows'
+// first pass, or a permutation of its own): the arithmetic is the same, so every result
+// must agree to the bit with the aligned out-of-place run.
+TEST(FFTTransformSingle, ResultsDoNotDependOnPlacement)
+{
+    enum Placement { InPlace, SourceOff16, DestinationOff16, NoWorkBuffer };
+    for (int32_t order : {1, 5, 6, 7, 8, 10, 11, 12, 15, 16, 17, 18, 19, 20}) {
+        const std::size_t n = std::size_t(1) << order;
+        const BuiltSpec built(order, 8);
+        ASSERT_EQ(built.status, fftStatusOk);
+        std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)));
+        const auto x = randomSignal(n, 300 + uint64_t(order));
+        for (const bool inverse : {false, true}) {
+            auto run = fwdOrInv(inverse);
+            GuardedBuffer src(n * sizeof(double), 0), dst(n * sizeof(double), 0);
+            std::copy(x.begin(), x.end(), src.doubles());
+            ASSERT_EQ(run(src.doubles(), dst.doubles(), built.spec, work.data()), 0);
+            const std::vector<double> want(dst.doubles(), dst.doubles() + n);
+            for (const Placement placement : {InPlace, SourceOff16, DestinationOff16, NoWorkBuffer}) {
+                GuardedBuffer from(n * sizeof(double), placement == SourceOff16 ? 8 : 0);
+                GuardedBuffer to(n * sizeof(double), placement == DestinationOff16 ? 8 : 0);
+                std::copy(x.begin(), x.end(), from.doubles());
+                double* out = placement == InPlace ? from.doubles() : to.doubles();
+                uint8_t* w = placement == NoWorkBuffer ? nullptr : work.data();
+                ASSERT_EQ(run(from.doubles(), out, built.spec, w), 0);
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), out))
+                    << "order " << order << (inverse ? " inverse" : " forward") << ", placement "
+                    << placement;
+                EXPECT_TRUE(from.guardIntact() && to.guardIntact());
+            }
+        }
+    }
+}
+
+// The large-order driver out of place (its rows gather through the bit reversal) against
+// the same driver in place (a permutation first), both directions.
+TEST(FFTTransformSingle, LargeDriverOutOfPlaceMatchesInPlace)
+{
+    for (int32_t order : {16, 17, 18, 19}) {
+        const int32_t m = order - 1;
+        const std::size_t values = std::size_t(1) << m;
+        const BuiltSpec built(order, 8);
+        ASSERT_EQ(built.status, fftStatusOk);
+        std::vector<uint8_t> work(std::size_t(built.workBytes));
+        uint8_t* w = alignTo64(work.data());
+        const auto z = randomSignal(2 * values, 700 + uint64_t(order));
+        for (const bool inverse : {false, true}) {
+            auto driver = inverse ? fftLargeInverse : fftLargeForward;
+            GuardedBuffer src(2 * values * sizeof(double), 0), dst(2 * values * sizeof(double), 0);
+            std::copy(z.begin(), z.end(), src.doubles());
+            driver(built.spec, src.doubles(), dst.doubles(), m, w);
+            EXPECT_TRUE(std::equal(z.begin(), z.end(), src.doubles())) << "source was modified";
+            std::vector<double> inPlace(z);
+            driver(built.spec, inPlace.data(), inPlace.data(), m, w);
+            EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.end(), dst.doubles()))
+                << "order " << order << (inverse ? " inverse" : " forward");
+            EXPECT_TRUE(dst.guardIntact());
+        }
     }
 }
 
