@@ -2,7 +2,18 @@
 
 #include <mutex>
 
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilterBypassGroupSoloDef.h"
+#include "Audio/CAudioParamFilterBypassMSDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -20,6 +31,19 @@ namespace {
 
 const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:param", QEL_CREATOR(CAudioParamDef), CAudioParamDef::registerHandlers},
+    {"audio:audio-env", QEL_CREATOR(CAudioEnv), CAudioEnv::registerHandlers},
+    {"audio:cctable", QEL_CREATOR(CAudioCCTable), CAudioCCTable::registerHandlers},
+    {"audio:ext-param", QEL_CREATOR(CAudioExtParam), CAudioExtParam::registerHandlers},
+    {"audio:ext-param-list", QEL_CREATOR(CAudioExtParamList), CAudioExtParamList::registerHandlers},
+    {"audio:param-alloc", QEL_CREATOR(CAudioParamAllocDef), CAudioParamAllocDef::registerHandlers},
+    {"audio:param-collector", QEL_CREATOR(CAudioParamCollector), CAudioParamCollector::registerHandlers},
+    {"audio:param-filter-bypass-group-solo", QEL_CREATOR(CAudioParamFilterBypassGroupSoloDef),
+     CAudioParamFilterBypassGroupSoloDef::registerHandlers},
+    {"audio:param-filter-bypass-ms", QEL_CREATOR(CAudioParamFilterBypassMSDef),
+     CAudioParamFilterBypassMSDef::registerHandlers},
+    {"audio:param-remap", QEL_CREATOR(CAudioParamRemapDef), CAudioParamRemapDef::registerHandlers},
+    {"audio:param-shared-storage", QEL_CREATOR(CAudioParamSharedStorage), CAudioParamSharedStorage::registerHandlers},
+    {"audio:param-registry", QEL_CREATOR(CAudioParamRegistry), CAudioParamRegistry::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},

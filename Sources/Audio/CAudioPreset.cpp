@@ -128,4 +128,22 @@ CError* CAudioPreset::readValueBlock(const CByteBuffer& block, CString& fullName
     return nullptr;
 }
 
+bool CAudioPreset::testRoutingValue(const CByteBuffer& block, int32_t mode)
+{
+    CAudioParamStorage store;
+    store.resetLayout({1, CAudioParamLayout::kDouble, false, false});
+    CString fullName;
+    if (CError* e = readValueBlock(block, fullName, store)) {
+        CError::release(e);
+        return false;
+    }
+    if (!store.hasLayout || store.groupCount < 1) return false;
+    for (int32_t i = 0; i < store.elementCount(0); ++i) {
+        const int32_t v = CAudioParamData::roundIndex(store.value(0, i));
+        if ((mode == 0 || mode == 2) && v != 0) return true;
+        if (mode == 1 && v != i) return true;
+    }
+    return false;
+}
+
 }  // namespace qel

@@ -53,6 +53,10 @@ public:
                                   int32_t group = -1);
     // Reads a value block into a store that already has the parameter's layout.
     static CError* readValueBlock(const CByteBuffer& block, CString& fullName, CAudioParamStorage& storage);
+    // Whether a routing value block (one double per element) sets any routing: mode 0 or 2,
+    // an element that is not 0; mode 1, an element i that is not i. False for a block that
+    // cannot be read as such.
+    static bool testRoutingValue(const CByteBuffer& block, int32_t mode);
 
     CString name;
     ValueMap values;

@@ -1,0 +1,17 @@
+// Parameter filter that turns the per-channel mid/side pair numbers into one flag, 1.0 while no pair is complete.
+// Runs inside the changing entry's update (see CAudioParamFilter).
+#pragma once
+
+#include "Audio/CAudioParamFilter.h"
+
+namespace qel {
+
+class CAudioParamFilterBypassMS : public CAudioParamFilter {
+public:
+    int32_t getSourceCount() const override { return 1; }
+    int32_t getDestinationCount() const override { return 1; }
+    void apply(const CView* sources, const CView* destinations, const CAudioParamChange& change,
+               const CAudioParamChangeContext& context) override;
+};
+
+}  // namespace qel
