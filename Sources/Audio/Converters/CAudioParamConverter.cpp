@@ -108,4 +108,12 @@ double CAudioParamConverter::clampToRange(const CAudioParamInfo& info, int32_t c
 
 double CAudioParamConverter::parseNumber(const CString& text, bool* ok) { return text.toDouble(ok); }
 
+double CAudioParamConverter::parseNumberOr(const CString& text, double fallback, bool* ok)
+{
+    bool parsed = false;
+    const double number = parseNumber(text, &parsed);
+    if (ok) *ok = parsed;
+    return parsed ? number : fallback;
+}
+
 }  // namespace qel

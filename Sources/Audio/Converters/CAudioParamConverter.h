@@ -59,6 +59,8 @@ public:
     static double clampToRange(const CAudioParamInfo& info, int32_t component, double x);
     // strToDouble of the whole text, read in the text's own width.
     static double parseNumber(const CString& text, bool* ok);
+    // The number of the text, or `fallback` when it is not one; `ok` (optional) tells which.
+    static double parseNumberOr(const CString& text, double fallback, bool* ok);
 
     static void registerHandlers(CClassInfo* info) { CObject::registerHandlers(info); }
 

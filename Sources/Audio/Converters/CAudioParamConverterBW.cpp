@@ -9,19 +9,13 @@ double CAudioParamConverterBW::textToValue(const CAudioParamInfo& info, int32_t 
 {
     double lo, hi;
     getRange(info, component, &lo, &hi);
-    bool parsed = false;
-    const double number = parseNumber(text, &parsed);
-    if (ok) *ok = parsed;
-    return clampToRange(parsed ? number : lo, lo, hi);
+    return clampToRange(parseNumberOr(text, lo, ok), lo, hi);
 }
 
 double CAudioParamConverterBW::textToValueUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
                                                     bool* ok) const
 {
-    bool parsed = false;
-    const double number = parseNumber(text, &parsed);
-    if (ok) *ok = parsed;
-    return parsed ? number : kUnclampedFallback;
+    return parseNumberOr(text, kUnclampedFallback, ok);
 }
 
 CString CAudioParamConverterBW::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t mode,

@@ -34,10 +34,7 @@ double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int32_
 double CAudioParamConverterGain::textToValueUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
                                                       bool* ok) const
 {
-    bool parsed = false;
-    const double db = parseNumber(text, &parsed);
-    if (ok) *ok = parsed;
-    return fromDb(parsed ? db : 0.0);
+    return fromDb(parseNumberOr(text, 0.0, ok));
 }
 
 CString CAudioParamConverterGain::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t mode,

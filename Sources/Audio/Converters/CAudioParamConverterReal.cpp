@@ -21,19 +21,13 @@ double CAudioParamConverterReal::textToValue(const CAudioParamInfo& info, int32_
 {
     double lo, hi;
     getRange(info, component, &lo, &hi);
-    bool parsed = false;
-    const double number = parseNumber(text, &parsed);
-    if (ok) *ok = parsed;
-    return clampToRange(parsed ? number : lo, lo, hi);
+    return clampToRange(parseNumberOr(text, lo, ok), lo, hi);
 }
 
 double CAudioParamConverterReal::textToValueUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
                                                       bool* ok) const
 {
-    bool parsed = false;
-    const double number = parseNumber(text, &parsed);
-    if (ok) *ok = parsed;
-    return parsed ? number : 0.0;
+    return parseNumberOr(text, 0.0, ok);
 }
 
 CString CAudioParamConverterReal::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t mode,

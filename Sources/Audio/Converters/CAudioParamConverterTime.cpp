@@ -51,19 +51,13 @@ double CAudioParamConverterTime::textToValue(const CAudioParamInfo& info, int32_
 {
     double lo, hi;
     getRange(info, component, &lo, &hi);
-    bool parsed = false;
-    const double number = parseNumber(text, &parsed);
-    if (ok) *ok = parsed;
-    return clampToRange((parsed ? number : lo / m_scale) * m_scale, lo, hi);
+    return clampToRange(parseNumberOr(text, lo / m_scale, ok) * m_scale, lo, hi);
 }
 
 double CAudioParamConverterTime::textToValueUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
                                                       bool* ok) const
 {
-    bool parsed = false;
-    const double number = parseNumber(text, &parsed);
-    if (ok) *ok = parsed;
-    return (parsed ? number : 0.0) * m_scale;
+    return parseNumberOr(text, 0.0, ok) * m_scale;
 }
 
 CString CAudioParamConverterTime::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t mode,
