@@ -381,7 +381,12 @@ void CAudioParamCollector::endUpdate(int32_t n, bool realtime)
             taken = nullptr;
         }
         CSpinLock::CGuard guard(m_updateLock);
-        if (m_batchCount - n <= 0 && m_lockCount + n - 1 <= 0 && m_hostNotifications) {
+        const bool last = m_batchCount - n <= 0 && m_lockCount + n - 1 <= 0;
+        if (last && m_hostNotifications && realtime) {
+            // The audio thread never calls into the host's edit interface (it may block):
+            // the notifications wait for the deferred work of a thread that may.
+            m_notificationsPending.store(true, std::memory_order_release);
+        } else if (last && m_hostNotifications) {
             // Still counted as holding while delivering: listeners that change values in
             // turn only queue, and the next pass picks their notifications up.
             taken = m_hostNotifications;
@@ -471,12 +476,30 @@ void CAudioParamCollector::runDeferredWork()
             ordered = next;
         }
     }
+    deliverDeferredNotifications();
     runDeferredSaves();
+}
+
+void CAudioParamCollector::deliverDeferredNotifications()
+{
+    if (!m_notificationsPending.exchange(false, std::memory_order_acq_rel)) return;
+    CNotificationList* taken = nullptr;
+    {
+        CSpinLock::CGuard guard(m_updateLock);
+        // Whoever holds a lock or batch now delivers them when it closes the last one.
+        if (m_batchCount > 0 || m_lockCount > 0 || !m_hostNotifications) return;
+        taken = m_hostNotifications;
+        m_hostNotifications = nullptr;
+        m_lockCount += 1;  // counted as holding while delivering, as endUpdate does
+    }
+    deliverNotifications(taken);
+    endUpdate(0, false);
 }
 
 bool CAudioParamCollector::hasDeferredWork() const
 {
-    return m_deferredEntries.load(std::memory_order_acquire) || m_savesPending.load(std::memory_order_acquire);
+    return m_deferredEntries.load(std::memory_order_acquire) || m_savesPending.load(std::memory_order_acquire) ||
+           m_notificationsPending.load(std::memory_order_acquire);
 }
 
 void CAudioParamCollector::runDeferredSaves()

@@ -83,7 +83,8 @@ public:
     void beginBatch();
     // n = 0 ends an outermost lock, n = 1 closes a batch; whoever closes the last delivers
     // the host notifications, outside every parameter lock. `realtime`: the closing thread is
-    // the audio thread, which leaves blocking deferred work (shared-parameter saves) to others.
+    // the audio thread, which leaves host notifications and shared-parameter saves to the
+    // deferred work of another thread.
     void endUpdate(int32_t n, bool realtime = false);
     // Lock bookkeeping of CAudioParamLock.
     void countLock();
@@ -137,6 +138,8 @@ private:
     void runDeferredEntry(CAudioParamEntry* entry);
     // The file I/O of shared parameters, outside every parameter lock.
     void runDeferredSaves();
+    // Host notifications that a real-time close of the last lock left queued.
+    void deliverDeferredNotifications();
 
     bool m_isBound = false;
     CAudioEnv* m_env = nullptr;
@@ -163,6 +166,7 @@ private:
     std::atomic<CAudioParamEntry*> m_deferredEntries{nullptr};
     CSpinLock m_sharedLock;  // guards m_sharedParams against the savers' walk
     std::atomic<bool> m_savesPending{false};
+    std::atomic<bool> m_notificationsPending{false};
     std::atomic<bool> m_savingShared{false};
 };
 
