@@ -34,16 +34,19 @@ private:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-class CHostRunLoop::CFdHandler : public CCheckedObject, public SL::IEventHandler {
+// A handler object handed to the host: reference counted as the SDK wants, forwarding to a
+// plain callback until disarmed (a host may still call a handler it is about to drop).
+template <typename Interface, typename Proc>
+class CHostHandler : public CCheckedObject, public Interface {
 public:
-    CFdHandler(CFdProc proc, void* user) : m_proc(proc), m_user(user) {}
+    CHostHandler(const Steinberg::TUID iid, Proc proc, void* user) : m_proc(proc), m_user(user), m_iid(iid) {}
 
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
         if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown_iid) ||
-            Steinberg::FUnknownPrivate::iidEqual(iid, SL::IEventHandler_iid)) {
+            Steinberg::FUnknownPrivate::iidEqual(iid, m_iid)) {
             addRef();
-            *obj = static_cast<SL::IEventHandler*>(this);
+            *obj = static_cast<Interface*>(this);
             return Steinberg::kResultOk;
         }
         *obj = nullptr;
@@ -56,51 +59,33 @@ public:
         if (left == 0) delete this;
         return left;
     }
+    void disarm() { m_proc = nullptr; }
+
+protected:
+    Proc m_proc;
+    void* m_user;
+
+private:
+    const void* m_iid;
+    CRefCount m_refs;
+};
+
+class CHostRunLoop::CFdHandler : public CHostHandler<SL::IEventHandler, CFdProc> {
+public:
+    CFdHandler(CFdProc proc, void* user) : CHostHandler(SL::IEventHandler_iid, proc, user) {}
     void PLUGIN_API onFDIsSet(SL::FileDescriptor fd) override
     {
         if (m_proc) m_proc(m_user, fd);
     }
-    // A host may still call a handler it is about to drop: after this it does nothing.
-    void disarm() { m_proc = nullptr; }
-
-private:
-    CRefCount m_refs;
-    CFdProc m_proc;
-    void* m_user;
 };
 
-class CHostRunLoop::CTimerHandler : public CCheckedObject, public SL::ITimerHandler {
+class CHostRunLoop::CTimerHandler : public CHostHandler<SL::ITimerHandler, CTimerProc> {
 public:
-    CTimerHandler(CTimerProc proc, void* user) : m_proc(proc), m_user(user) {}
-
-    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-    {
-        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown_iid) ||
-            Steinberg::FUnknownPrivate::iidEqual(iid, SL::ITimerHandler_iid)) {
-            addRef();
-            *obj = static_cast<SL::ITimerHandler*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return m_refs.add(); }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = m_refs.drop();
-        if (left == 0) delete this;
-        return left;
-    }
+    CTimerHandler(CTimerProc proc, void* user) : CHostHandler(SL::ITimerHandler_iid, proc, user) {}
     void PLUGIN_API onTimer() override
     {
         if (m_proc) m_proc(m_user);
     }
-    void disarm() { m_proc = nullptr; }
-
-private:
-    CRefCount m_refs;
-    CTimerProc m_proc;
-    void* m_user;
 };
 
 #pragma GCC diagnostic pop

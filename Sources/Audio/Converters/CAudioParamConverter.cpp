@@ -108,6 +108,13 @@ double CAudioParamConverter::clampToRange(const CAudioParamInfo& info, int32_t c
 
 double CAudioParamConverter::parseNumber(const CString& text, bool* ok) { return text.toDouble(ok); }
 
+bool CAudioParamConverter::findSwitch(const CAudioParamInfo& info, const CString& text, double* value, bool* ok)
+{
+    if (!info.findSwitchValue(text, value)) return false;
+    if (ok) *ok = true;
+    return true;
+}
+
 double CAudioParamConverter::parseNumberOr(const CString& text, double fallback, bool* ok)
 {
     bool parsed = false;

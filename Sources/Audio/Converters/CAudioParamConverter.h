@@ -61,6 +61,8 @@ public:
     static double parseNumber(const CString& text, bool* ok);
     // The number of the text, or `fallback` when it is not one; `ok` (optional) tells which.
     static double parseNumberOr(const CString& text, double fallback, bool* ok);
+    // The value of a switch named by the text, if there is one; `ok` is then set.
+    static bool findSwitch(const CAudioParamInfo& info, const CString& text, double* value, bool* ok);
 
     static void registerHandlers(CClassInfo* info) { CObject::registerHandlers(info); }
 

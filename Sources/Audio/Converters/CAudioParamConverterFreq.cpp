@@ -24,9 +24,7 @@ double CAudioParamConverterFreq::textToValue(const CAudioParamInfo& info, int32_
     double lo, hi;
     getRange(info, component, &lo, &hi);
     double value;
-    if (info.findSwitchValue(text, &value)) {
-        if (ok) *ok = true;
-    } else {
+    if (!findSwitch(info, text, &value, ok)) {
         value = parseFreq(text, lo, ok);
     }
     return clampToRange(value, lo, hi);
@@ -36,10 +34,7 @@ double CAudioParamConverterFreq::textToValueUnclamped(const CAudioParamInfo& inf
                                                       const CString& text, bool* ok) const
 {
     double value;
-    if (info.findSwitchValue(text, &value)) {
-        if (ok) *ok = true;
-        return clampToRange(info, component, value);
-    }
+    if (findSwitch(info, text, &value, ok)) return clampToRange(info, component, value);
     return parseFreq(text, 0.0, ok);
 }
 

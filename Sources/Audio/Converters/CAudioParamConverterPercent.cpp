@@ -10,13 +10,8 @@ double CAudioParamConverterPercent::textToValue(const CAudioParamInfo& info, int
     double lo, hi;
     getRange(info, component, &lo, &hi);
     double value;
-    if (info.findSwitchValue(text, &value)) {
-        if (ok) *ok = true;
-    } else {
-        bool parsed = false;
-        const double percent = parseNumber(text, &parsed);
-        if (ok) *ok = parsed;
-        value = (parsed ? percent : lo * 100.0) * 0.01;
+    if (!findSwitch(info, text, &value, ok)) {
+        value = parseNumberOr(text, lo * 100.0, ok) * 0.01;
     }
     return clampToRange(value, lo, hi);
 }
@@ -25,14 +20,8 @@ double CAudioParamConverterPercent::textToValueUnclamped(const CAudioParamInfo& 
                                                          const CString& text, bool* ok) const
 {
     double value;
-    if (info.findSwitchValue(text, &value)) {
-        if (ok) *ok = true;
-        return clampToRange(info, component, value);
-    }
-    bool parsed = false;
-    const double percent = parseNumber(text, &parsed);
-    if (ok) *ok = parsed;
-    return parsed ? percent * 0.01 : 0.0;
+    if (findSwitch(info, text, &value, ok)) return clampToRange(info, component, value);
+    return parseNumberOr(text, 0.0, ok) * 0.01;
 }
 
 CString CAudioParamConverterPercent::valueToText(const CAudioParamInfo& info, int32_t, const CAudioParamData*,
