@@ -1,14 +1,11 @@
 // The audio thread's side of the parameter model under load from another thread: host
 // automation, the per-block hand-over, watchers and aliases. Outside the sanitizer builds
-// the test program counts, on the simulated audio thread only, every allocation from the
-// system and every blocking mutex acquisition.
+// the real-time probe counts, on the simulated audio thread only, every allocation from the
+// system and every blocking wait.
 #include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "Audio/CAudioExtParam.h"
@@ -18,68 +15,7 @@
 #include "Audio/CAudioParamWatcher.h"
 #include "Core/CStringArray.h"
 #include "ParamEntryFixture.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || QEL_POOL_PASSTHROUGH
-#define QEL_TEST_COUNTS_ALLOCATIONS 0
-#else
-#define QEL_TEST_COUNTS_ALLOCATIONS 1
-#endif
-
-namespace {
-
-thread_local bool t_counting = false;
-std::atomic<long> g_systemAllocations{0};
-std::atomic<long> g_blockingLocks{0};
-
-}  // namespace
-
-#if QEL_TEST_COUNTS_ALLOCATIONS
-// Interposed for the whole program; they count only on a thread that asked for it.
-extern "C" {
-void* __libc_malloc(size_t);
-void __libc_free(void*);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-int qelRealMutexLock(pthread_mutex_t*);
-__asm__(".symver qelRealMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
-
-void* malloc(size_t n)
-{
-    if (t_counting) g_systemAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-void free(void* p) { __libc_free(p); }
-void* calloc(size_t n, size_t size)
-{
-    if (t_counting) g_systemAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n)
-{
-    if (t_counting) g_systemAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t alignment, size_t n)
-{
-    if (t_counting) g_systemAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(alignment, n);
-}
-void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
-int posix_memalign(void** out, size_t alignment, size_t n)
-{
-    void* p = memalign(alignment, n);
-    if (!p) return 12;  // ENOMEM
-    *out = p;
-    return 0;
-}
-int pthread_mutex_lock(pthread_mutex_t* m)
-{
-    if (t_counting) g_blockingLocks.fetch_add(1, std::memory_order_relaxed);
-    return qelRealMutexLock(m);
-}
-}
-#endif
+#include "RealtimeProbe.h"
 
 using namespace qeltest;
 
@@ -120,14 +56,10 @@ TEST_F(ParamRealtimeStressTest, AutomationNeverWaitsOrAllocatesStress)
     constexpr int kBlocks = 3000;
     constexpr int kWarmUp = 300;
     std::atomic<bool> done{false};
-    std::atomic<long> audioAllocations{0}, audioLocks{0};
+    qeltest::CRealtimeCounts audioCounts;
     std::thread audio([&] {
         for (int block = 0; block < kBlocks; ++block) {
-            if (block == kWarmUp) {
-                g_systemAllocations = 0;
-                g_blockingLocks = 0;
-                t_counting = true;
-            }
+            if (block == kWarmUp) qeltest::CRealtimeProbe::start();
             qel::CAudioParamChangeList* list = collector->takeQueuedChanges();
             collector->applyQueuedChanges(list);
             qel::CAudioParamCollector::freeChangeList(list);
@@ -137,9 +69,7 @@ TEST_F(ParamRealtimeStressTest, AutomationNeverWaitsOrAllocatesStress)
             a->setNormalized((block % 2) ? 0.9 : 0.1, true);
             std::this_thread::sleep_for(std::chrono::microseconds(40));  // the block's processing
         }
-        t_counting = false;
-        audioAllocations = g_systemAllocations.load();
-        audioLocks = g_blockingLocks.load();
+        audioCounts = qeltest::CRealtimeProbe::stop();
         done = true;
     });
     int edits = 0;
@@ -188,10 +118,11 @@ TEST_F(ParamRealtimeStressTest, AutomationNeverWaitsOrAllocatesStress)
     EXPECT_NEAR(b->normalized(), 0.9, 1e-9);
     EXPECT_EQ(collector->lockCount(), 0);
     EXPECT_FALSE(collector->hasDeferredWork());
-#if QEL_TEST_COUNTS_ALLOCATIONS
-    EXPECT_EQ(audioAllocations.load(), 0) << "system allocations on the audio thread in steady state";
-    EXPECT_EQ(audioLocks.load(), 0) << "blocking mutex acquisitions on the audio thread";
-#endif
+    if (qeltest::CRealtimeProbe::available()) {
+        EXPECT_EQ(audioCounts.allocations, 0) << "system allocations on the audio thread in steady state";
+        EXPECT_EQ(audioCounts.blockingLocks, 0) << "blocking waits on the audio thread";
+        EXPECT_EQ(audioCounts.fileOps, 0) << "file operations on the audio thread";
+    }
     entry->removeWatcher(watcher);
 }
 

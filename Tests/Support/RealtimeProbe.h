@@ -1,0 +1,31 @@
+// Counts, on one thread at a time, what a real-time thread must never do: allocate from the
+// system, wait on a mutex or condition, or touch files. Test programs that link this library
+// interpose the C library's entry points for the whole program; only a thread between
+// `start` and `stop` is counted. Any thread; one probe per thread.
+#pragma once
+
+namespace qeltest {
+
+struct CRealtimeCounts {
+    long allocations = 0;    // malloc, calloc, realloc, memalign, aligned_alloc, posix_memalign
+    long blockingLocks = 0;  // pthread_mutex_(timed)lock, pthread_cond_*wait, pthread_rwlock_*lock, sem_wait
+    long fileOps = 0;        // open, openat, fopen, fsync, rename, unlink
+    bool clean() const { return allocations == 0 && blockingLocks == 0 && fileOps == 0; }
+};
+
+class CRealtimeProbe {
+public:
+    // False in sanitizer builds and with the pool in pass-through mode, where the sanitizer
+    // owns the allocator entry points and every pooled block is a system allocation: tests
+    // still run their paths there but cannot count.
+    static bool available();
+
+    // Zeroes this thread's counts and starts counting them.
+    static void start();
+    // Stops counting on this thread and returns what was counted since `start`.
+    static CRealtimeCounts stop();
+    // Counts so far on this thread, without stopping.
+    static CRealtimeCounts peek();
+};
+
+}  // namespace qeltest
