@@ -6,24 +6,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 Tools/install-deps.sh tests
 jobs=$(nproc)
+# Each test program runs as a few GoogleTest shards, not one process per test.
+shards=$(( jobs < 2 ? 2 : (jobs > 4 ? 4 : jobs) ))
 fuzz_seconds=${QEL_FUZZ_SECONDS:-15}
 
 # -O2 without debug information: the largest tree, built fastest.
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DQEL_WERROR=ON
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DQEL_WERROR=ON \
+  -DQEL_TEST_SHARDS="$shards"
 cmake --build build/tests -j "$jobs"
 ctest --test-dir build/tests --output-on-failure -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
-  -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF
+  -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards"
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
-  -DQEL_SANITIZE=thread -DQEL_BUILD_BENCH=OFF
+  -DQEL_SANITIZE=thread -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards" -DQEL_TEST_FILTER='*Stress*'
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/Tests/tsan.supp" \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Stress'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 if command -v clang++ >/dev/null && ls Tests/Fuzz/*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON

@@ -81,7 +81,22 @@ function(qel_add_tests name)
   qel_mark_source_paths(${srcs})
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  if(QEL_TEST_SHARDS GREATER 0)
+    # A process per test costs more than most tests (a second under AddressSanitizer): the
+    # CI trees run each program as a few GoogleTest shards instead.
+    set(filter)
+    if(QEL_TEST_FILTER)
+      set(filter "--gtest_filter=${QEL_TEST_FILTER}")
+    endif()
+    math(EXPR last "${QEL_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}.shard${i} COMMAND ${name} --gtest_brief=1 ${filter})
+      set_tests_properties(${name}.shard${i} PROPERTIES LABELS "${ARG_LABELS}"
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${QEL_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
 endfunction()
 
 # One benchmark program per source file.
