@@ -5,13 +5,13 @@
 #pragma once
 
 #include "Audio/CBlockBufferPool.h"
+#include "Audio/CDCDAWContextWorkspace.h"
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CMap.h"
 
 namespace qel {
 
-class CDCDAWContextWorkspace;
 class CDCDAWOpContext;
 
 class CBlockBufferPoolSet : public CCheckedObject {
