@@ -74,7 +74,7 @@ void CBlockBufferPool::destroy(CBlockBufferPool* pool)
     CMemPool::free(pool);
 }
 
-double* CBlockBufferPool::acquire(CBlockBufferPool* pool, int32_t size)
+double* CBlockBufferPool::acquireSlow(CBlockBufferPool* pool, int32_t size)
 {
     double* data = take(pool, size);
     if (data) ++pool->outstanding;

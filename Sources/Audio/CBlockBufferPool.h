@@ -32,7 +32,21 @@ struct CBlockBufferPool {
     // A buffer of at least `size` bytes with reference count 1; contents are not cleared (the
     // first 8 bytes hold a stale list link). A size below 1 is served as 1 byte. Null only
     // when the memory pool cannot deliver.
-    static double* acquire(CBlockBufferPool* pool, int32_t size);
+    static double* acquire(CBlockBufferPool* pool, int32_t size)
+    {
+        if (QEL_LIKELY(size >= 1 && size <= kMaxClassSize)) {
+            double*& head = pool->heads[(size - 1) >> 9];
+            if (QEL_LIKELY(head != nullptr)) {
+                double* data = head;
+                head = *reinterpret_cast<double**>(data);
+                ++pool->outstanding;
+                return data;
+            }
+        }
+        return acquireSlow(pool, size);
+    }
+    // Everything but a pop from a size class: new buffers, the large list, sizes below 1.
+    static double* acquireSlow(CBlockBufferPool* pool, int32_t size);
     // Drops one reference; the last one puts the buffer back on its own pool's list. Null is
     // ignored, so a holder may release an empty place.
     static void release(double* data)
