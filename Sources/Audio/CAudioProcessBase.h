@@ -1,8 +1,7 @@
-// Node of the processing graph: input ports with their links and channel slots, the
-// targets it feeds through output links or pass-through entries, delay lines that line up
-// its inputs, parameter bindings and countdown timers. Wired while the instance is built
-// (main thread, before processing) or inside update passes; runs on the instance's audio
-// thread. No locks: the graph belongs to one thread at a time.
+// Node of the processing graph: input ports with links and channel slots, the targets it
+// feeds through output links or pass-through entries, delay lines, parameter bindings and
+// countdown timers. Wired before processing starts or inside update passes, run on the
+// instance's audio thread; no locks: the graph belongs to one thread at a time.
 #pragma once
 
 #include "Audio/CAudioChannel.h"

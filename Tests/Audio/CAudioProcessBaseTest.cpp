@@ -256,8 +256,8 @@ protected:
     qel::CAudioParamAllocDef* allocate(const char* child, int32_t index, const char* param, const char* flags = "")
     {
         const std::string f = flags;
-        AttrList attrs = {{"param-name", param}, {"index", std::to_string(index).c_str()}};
-        std::vector<std::string> keep;
+        const std::string indexText = std::to_string(index);
+        AttrList attrs = {{"param-name", param}, {"index", indexText.c_str()}};
         if (f.find("all-groups") != std::string::npos) attrs.push_back({"use-all-groups", "true"});
         if (f.find("all-elements") != std::string::npos) attrs.push_back({"use-all-elements", "true"});
         auto* a = build<qel::CAudioParamAllocDef>(def, "audio:param-alloc", child, attrs);
