@@ -294,7 +294,7 @@ void CAudioProcessBase::runUpdate()
     for (CTimer* t = timerHead; t;) {
         CTimer* next = t->next;
         if (t->remaining <= 0) {
-            *t->flag = 1;
+            if (t->flag) *t->flag = 1;
             if (previous)
                 previous->next = next;
             else
