@@ -7,11 +7,13 @@
 #include "Audio/CAudioParamFilter.h"
 #include "Audio/CAudioParamFilterDef.h"
 #include "Audio/CAudioParamWatcher.h"
+#include "Audio/CAudioProcessBuilder.h"
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessDelayLine.h"
 #include "Audio/CAudioProcessLink.h"
 #include "Audio/CAudioProcessPort.h"
+#include "Audio/CBlockBufferPool.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
 
@@ -121,6 +123,8 @@ bool CAudioProcessBase::destroyPortLink(CAudioProcessPort* port, CAudioProcessLi
     const int32_t i = port ? port->findLink(link) : -1;
     if (i < 0) return false;
     port->links.removeAt(i);
+    // What the producer delivered and nobody consumed would never return to the pool.
+    for (int32_t k = 0; k < link->channelCount; ++k) CBlockBufferPool::release(link->channels[k].buffer);
     // The process's list must not keep lines that go with the link.
     for (CAudioProcessDelayLine* line : link->delayLines) {
         const int32_t at = delayLineList.indexOf(line);
@@ -372,7 +376,8 @@ CError* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef, const
         delete filter;
         return QEL_PASS(e, fullName());
     }
-    filter->bind();
+    // A builder thread must not write the audio side while the audio thread reads it.
+    filter->bind(!CAudioProcessBuilder::isDeferred(context));
     filters.append(filter);
     return nullptr;
 }

@@ -72,6 +72,10 @@ public:
     virtual void process();
     virtual void unlinkAll();
     virtual void bindParams();
+    // Gives back to the block-buffer pool what the process (and what it holds) keeps between
+    // blocks: buffers left in its links and its delay lines. The pool belongs to the audio
+    // thread, so this runs there before another thread destroys the process.
+    virtual void releasePoolBlocks();
 
     // Graph construction: the fields a new process takes from its creator. The pool set
     // comes from the context.
@@ -93,8 +97,9 @@ public:
     void removePassThrough(int32_t portId, CAudioProcessBase* target, int32_t targetPortId);
     CError* addOutputChild(CAudioProcessBase* child);
     void removeOutputChild(CAudioProcessBase* child);
-    // Destroys a link of one of this process's ports (and its delay lines), raises the
-    // change counter and rebuilds the link list; false when the port does not hold it.
+    // Destroys a link of one of this process's ports (its buffers go back to the pool, its
+    // delay lines with it), raises the change counter and rebuilds the link list; false when
+    // the port does not hold it.
     bool destroyPortLink(CAudioProcessPort* port, CAudioProcessLink* link);
     void rebuildLinkList();
     void rebuildForwardList();
@@ -178,6 +183,10 @@ public:
     CTimer* timerHead = nullptr;
     CTimer* timerTail = nullptr;
     CArray<int32_t*, 4> unboundMasks;
+    // Processes this one asked the builder for and has not collected: until then every
+    // block runs the update pass, which looks for them.
+    int32_t pendingBuilds = 0;
+    CAudioProcessBase* retiredNext = nullptr;  // the builder's list of processes to destroy
 
 private:
     void addWatcherOn(const CString& paramName, const CAudioParamStorage** values, int32_t* changedMask, int32_t group,

@@ -14,6 +14,24 @@ void CAudioProcessBase::reset()
     for (CAudioProcessDelayLine** line = delayLineList.data(); *line; ++line) (*line)->line.reset();
 }
 
+void CAudioProcessBase::releasePoolBlocks()
+{
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessLink* link : port->links) {
+            for (int32_t k = 0; k < link->channelCount; ++k) {
+                CBlockBufferPool::release(link->channels[k].buffer);
+                link->channels[k].buffer = nullptr;
+            }
+            for (int i = link->delayLines.count() - 1; i >= 0; --i) delete link->delayLines[i];
+            link->delayLines.clear();
+        }
+    }
+    delayLineList.clear();
+    delayLineList.append(nullptr);
+    // The next rebuild makes the lines again.
+    ++changeCounter;
+}
+
 void CAudioProcessBase::setupDelayLines(bool recreate)
 {
     const bool firstSampleFill = def && def->isCompInput;

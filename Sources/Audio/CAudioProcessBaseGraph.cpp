@@ -316,7 +316,7 @@ void CAudioProcessBase::runUpdate()
     for (CAudioParamWatcher* w = watchers; w; w = w->ownerLink)
         if (w->groupMask) *w->groupMask = 0;
     isConfigChanged = false;
-    isParamsDirty = timerHead ? 1 : 0;
+    isParamsDirty = timerHead || pendingBuilds > 0 ? 1 : 0;
 }
 
 }  // namespace qel

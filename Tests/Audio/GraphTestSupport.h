@@ -28,6 +28,27 @@ using qel::CAudioChannel;
 using qel::CAudioProcessBase;
 using qel::CBlockBufferPool;
 
+// One reference per output link, as every producer hands its buffers on; a buffer a
+// consumer left in its entry is given back.
+inline void publishBuffer(CAudioProcessBase* p, int32_t code, double* buffer)
+{
+    if (p->outputLinkCount == 0) {
+        CBlockBufferPool::release(buffer);
+        return;
+    }
+    for (int32_t l = 1; l < p->outputLinkCount; ++l) CBlockBufferPool::addRef(buffer);
+    for (int32_t l = 0; l < p->outputLinkCount; ++l) {
+        CAudioChannel* entry = p->outputLinks[l]->entryOfCode(code);
+        if (entry) {
+            CBlockBufferPool::release(entry->buffer);
+            entry->buffer = buffer;
+        } else {
+            CBlockBufferPool::release(buffer);
+        }
+        p->outputLinks[l]->blockLength = p->blockLength;
+    }
+}
+
 class FakeDef : public qel::CAudioProcessDefBase {
 public:
     FakeDef(int32_t mode = kComboSum, bool compInput = false)
@@ -35,6 +56,7 @@ public:
         inputComboMode = mode;
         isCompInput = compInput;
     }
+    CAudioProcessBase* createProcessObject() override { return new CAudioProcessBase(); }
 };
 
 // A process that produces output: one output channel per channel of its main port.
@@ -89,23 +111,7 @@ public:
         releaseBlockBuffers();
     }
 
-    // One reference per output link, as every producer hands its buffers on.
-    void publish(int32_t code, double* buffer)
-    {
-        if (outputLinkCount == 0) {
-            CBlockBufferPool::release(buffer);
-            return;
-        }
-        for (int32_t l = 1; l < outputLinkCount; ++l) CBlockBufferPool::addRef(buffer);
-        for (int32_t l = 0; l < outputLinkCount; ++l) {
-            CAudioChannel* entry = outputLinks[l]->entryOfCode(code);
-            if (entry)
-                entry->buffer = buffer;
-            else
-                CBlockBufferPool::release(buffer);
-            outputLinks[l]->blockLength = blockLength;
-        }
-    }
+    void publish(int32_t code, double* buffer) { publishBuffer(this, code, buffer); }
 
     Kind kind;
     double gain;
