@@ -14,6 +14,9 @@
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -44,6 +47,10 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:param-remap", QEL_CREATOR(CAudioParamRemapDef), CAudioParamRemapDef::registerHandlers},
     {"audio:param-shared-storage", QEL_CREATOR(CAudioParamSharedStorage), CAudioParamSharedStorage::registerHandlers},
     {"audio:param-registry", QEL_CREATOR(CAudioParamRegistry), CAudioParamRegistry::registerHandlers},
+    {"audio:process-def", QEL_CREATOR(CAudioProcessDef), CAudioProcessDef::registerHandlers},
+    {"audio:process-bypass-state", QEL_CREATOR(CAudioProcessBypassStateDef),
+     CAudioProcessBypassStateDef::registerHandlers},
+    {"audio:process-link", QEL_CREATOR(CAudioProcessLinkDef), CAudioProcessLinkDef::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},

@@ -521,11 +521,11 @@ bool CAudioParamEntry::setInfoByRemap(const CString& prefix, const CString& targ
 
 // ---- Filters, registries, watchers ----------------------------------------------------------
 
-void CAudioParamEntry::addFilter(CAudioParamFilter* filter, CAudioParamLock* lock)
+void CAudioParamEntry::addFilter(CAudioParamFilter* filter, CAudioParamLock* lock, bool applyDirect)
 {
     m_filters.append(filter);
     if (!m_info) return;
-    const CAudioParamChangeContext direct{nullptr, nullptr, true};
+    const CAudioParamChangeContext direct{nullptr, nullptr, applyDirect};
     CAudioParamChange c;
     makeChange(c, CAudioParamChange::kWholeParameter, 0, templateElementCount(m_values), true, this, m_info->layout(),
                m_values.groupTemplate.data(), &m_values.data);

@@ -66,7 +66,7 @@ public:
     bool setInfoByRemap(const CString& prefix, const CString& target, CAudioParamLock* lock,
                         const CAudioParamChangeContext& context);
     // Appends a filter fed by this entry and runs it once for the whole parameter and per group.
-    void addFilter(CAudioParamFilter* filter, CAudioParamLock* lock);
+    void addFilter(CAudioParamFilter* filter, CAudioParamLock* lock, bool applyDirect = true);
     // Removes the first occurrence (filter destruction); the caller holds the lock.
     void removeFilter(CAudioParamFilter* filter);
     // Sets the preset name of every naming registry to "User" within the same undo record.

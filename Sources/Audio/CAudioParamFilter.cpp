@@ -83,13 +83,13 @@ CError* CAudioParamFilter::init(CAudioParamFilterDef* definition, CAudioParamCol
     return nullptr;
 }
 
-void CAudioParamFilter::bind()
+void CAudioParamFilter::bind(bool applyDirect)
 {
     CLockSet locks;
     for (int i = 0; i < m_sources.count(); ++i) locks.add(m_sources[i], static_cast<CAudioParamLock*>(nullptr));
     for (int i = 0; i < m_destinations.count(); ++i)
         locks.add(m_destinations[i], static_cast<CAudioParamLock*>(nullptr));
-    for (int i = 0; i < m_sources.count(); ++i) m_sources[i]->addFilter(this, locks.at(i));
+    for (int i = 0; i < m_sources.count(); ++i) m_sources[i]->addFilter(this, locks.at(i), applyDirect);
     m_isBound = true;
 }
 

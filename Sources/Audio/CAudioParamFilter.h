@@ -44,7 +44,9 @@ public:
     virtual int32_t computeValues(const CView* sources, int32_t group, int32_t element, double* out);
 
     // Adds the filter to its sources (which run it once each) under locks on all of them.
-    void bind();
+    // `applyDirect` false queues the first results for the audio thread instead of writing
+    // its side at once.
+    void bind(bool applyDirect = true);
     // From the changing entry, with its lock: builds the views and applies. A source or
     // destination without layout makes the run a no-op. Under a real-time lock the other
     // entries are only tried; false when one was busy (nothing was applied).

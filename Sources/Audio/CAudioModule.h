@@ -1,0 +1,86 @@
+// Base of every processing kernel a terminal process hosts: the channels it reads, the
+// output channels it writes, its parameter slots and changed flags, and the operations the
+// host calls in a fixed order. Called by the hosting process only: on the audio thread, or
+// while the graph is built.
+#pragma once
+
+#include "Audio/CAudioChannel.h"
+#include "Core/CArray.h"
+#include "Core/CCheckedObject.h"
+
+namespace qel {
+
+class CAudioParamStorage;
+class CAudioProcessBase;
+class CBlockBufferPoolSet;
+struct CBlockBufferPool;
+
+class CAudioModule : public CCheckedObject {
+public:
+    static constexpr int32_t kMaxInputs = 16;
+    static constexpr int32_t kMaxOutputs = 32;
+
+    // One output channel: its description as a channel record, then the buffer that
+    // `process` leaves there with one reference for the host to take over.
+    struct COutput {
+        int32_t code;
+        int32_t tag;
+        int32_t latency;
+        double* buffer;
+    };
+
+    CAudioModule() = default;
+    ~CAudioModule() override = default;
+    CAudioModule(const CAudioModule&) = delete;
+    CAudioModule& operator=(const CAudioModule&) = delete;
+
+    // After the host set group, channel and position.
+    virtual void init();
+    // At every reset of the host, and when a parameter change needs a restart.
+    virtual void prepare();
+    // After parameter slots changed; once with updateAll set after creation.
+    virtual void update();
+    // One sub-block of blockLength samples.
+    virtual void process() = 0;
+    // Once, right after creation: fills changedFlags and calls registerParam per index.
+    virtual void registerParams();
+
+    // Points *values at the host's value store of allocation `index`. When the host has no
+    // such allocation the pointer stays as it was and "regModuleParam error <index>" (with
+    // " // " and the process name) goes to the log.
+    static void registerParam(CAudioProcessBase* process, int32_t index, const CAudioParamStorage** values);
+
+    // A parameter value as every module reads it: group 0 of a single-group store, else the
+    // module's group; element 0 of a single-element store, else its position; the store's
+    // template when that element does not exist, 0 beyond it; `builtIn` without a store.
+    double readParam(const CAudioParamStorage* values, double builtIn, int32_t component = 0) const;
+
+    // Checked writes of the fixed tables: false (and nothing written) beyond 16 inputs or
+    // 32 outputs, or for a code outside 0..31.
+    bool addInput(CAudioChannel** channel);
+    bool addOutput(int32_t code, int32_t tag, int32_t latency);
+    // slotCount entries, all null; false when out of memory.
+    bool setSlotCount(int32_t count);
+
+    double* inputBuffer(int32_t i) const { return (*inputs[i])->buffer; }
+    const CAudioChannel& inputChannel(int32_t i) const { return **inputs[i]; }
+
+    CAudioProcessBase* hostProcess = nullptr;  // not owned
+    CBlockBufferPoolSet* poolSet = nullptr;
+    CBlockBufferPool* pool = nullptr;
+    int32_t group = 0;
+    int32_t channel = 0;  // -1: the module takes the whole port
+    int32_t position = 0;
+    int32_t slotCount = 0;
+    CArray<uint8_t*, 8> changedFlags;  // by parameter index
+    bool updateAll = false;
+    CAudioChannel** inputs[kMaxInputs] = {};  // the host port's channel pointers
+    int32_t inputCount = 0;
+    COutput outputs[kMaxOutputs] = {};
+    int32_t outputCount = 0;
+    double sampleRate = 44100.0;
+    int32_t maxBlockLength = 0;
+    int32_t blockLength = 0;
+};
+
+}  // namespace qel

@@ -1,0 +1,27 @@
+// What every process and module of an instance shares: its audio environment, block-buffer
+// pool set, parameter collector, visualisation collector, the pool row the graph takes its
+// buffers from and the builder that makes processes while the audio thread runs. Embedded
+// in the plug-in shell, filled before the graph is built and read-only afterwards, so any
+// thread may read it.
+#pragma once
+
+namespace qel {
+
+class CAudioEnv;
+class CAudioParamCollector;
+class CAudioProcessBuilder;
+class CAudioVizCollector;
+class CBlockBufferPoolSet;
+struct CBlockBufferPool;
+
+struct CAudioProcessContext {
+    CAudioEnv* env = nullptr;
+    CBlockBufferPoolSet* poolSet = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
+    CBlockBufferPool* pool = nullptr;  // row 0 of poolSet
+    // Makes and destroys processes and modules off the audio thread; null: in place.
+    CAudioProcessBuilder* builder = nullptr;
+};
+
+}  // namespace qel

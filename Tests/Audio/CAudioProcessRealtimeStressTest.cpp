@@ -1,0 +1,137 @@
+// Graph rebuilds while the audio thread owns the graph: processes are made and destroyed by
+// the builder on another thread and handed over lock-free. Outside the sanitizer builds the
+// real-time probe counts, on the simulated audio thread only, every allocation from the
+// system and every blocking wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "Audio/CAudioProcess.h"
+#include "ProcessDefTestSupport.h"
+#include "RealtimeProbe.h"
+
+using namespace qel;
+using namespace qeltest;
+
+namespace {
+
+class ProcessRealtimeStressTest : public GraphDefFixture {
+protected:
+    // Runs `kBlocks` blocks on a simulated audio thread while `edit` changes parameters once
+    // per block from this thread and a worker runs the builder; returns the audio thread's
+    // counts after warm-up and fills `outputs`.
+    template <class Edit>
+    CRealtimeCounts runWhileEditing(std::vector<double>& outputs, Edit edit)
+    {
+        constexpr int kWarmUp = 200;
+        outputs.assign(size_t(kBlocks), 0.0);
+        builder.setDeferred(true);
+        std::atomic<bool> stop{false};
+        std::atomic<int> done{0};
+        CRealtimeCounts counts;
+        std::thread worker([&] {
+            while (!stop) {
+                builder.runPending();
+                std::this_thread::sleep_for(std::chrono::microseconds(150));
+            }
+        });
+        std::thread audio([&] {
+            counters().audioThread = std::this_thread::get_id();
+            for (int b = 0; b < kBlocks; ++b) {
+                if (b == kWarmUp) CRealtimeProbe::start();
+                applyChanges();
+                outputs[size_t(b)] = blockValue(1.0);
+                done = b + 1;
+                std::this_thread::sleep_for(std::chrono::microseconds(60));
+            }
+            counts = CRealtimeProbe::stop();
+        });
+        for (int seen = 0; seen < kBlocks;) {
+            const int now = done;
+            if (now == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = now;
+            edit(seen);
+        }
+        audio.join();
+        stop = true;
+        worker.join();
+        return counts;
+    }
+    // After the edits: the audio side settles once the builder has delivered.
+    double settle(double expected)
+    {
+        double out = NAN;
+        for (int i = 0; i < 50 && out != expected; ++i) {
+            builder.runPending();
+            applyChanges();
+            out = blockValue(1.0);
+        }
+        return out;
+    }
+
+    static constexpr int kBlocks = 2500;
+};
+
+TEST_F(ProcessRealtimeStressTest, BypassTogglingEveryBlockIsHandedOverStress)
+{
+    ASSERT_EQ(load(R"(<defs><core:object name="graph">
+  <audio:process-def name="main" is-auto-links="true" bypass-state-id="-1">
+    <audio:param name="skip-b" element-size="1" converter="shared::audio.paramcvt.real" min-values="0"
+                 max-values="1" def-values="0" is-storable="true"/>
+    <audio:process-bypass-state name="sb" id="2" param="skip-b" value="1"/>
+    <test:proc name="modA" gain="2" bypass-state-id="-1"/>
+    <test:proc name="modB" gain="3" bypass-state-id="2">
+      <audio:param name="level" element-size="1" converter="shared::audio.paramcvt.real" min-values="0"
+                   max-values="1" def-values="0" is-storable="true"/>
+    </test:proc>
+    <test:proc name="modC" gain="5" bypass-state-id="-1"/>
+  </audio:process-def>
+</core:object></defs>)"),
+              "");
+    context.builder = &builder;
+    ASSERT_EQ(build("graph.main"), "");
+    // Built here, before the audio thread takes the graph over.
+    ASSERT_EQ(block(1.0), std::vector<double>({30.0}));
+    CAudioParamEntry* skip = collector->getParam("plugin.modMain.skip-b");
+
+    std::vector<double> outputs;
+    const CRealtimeCounts counts =
+        runWhileEditing(outputs, [&](int block) { skip->setDouble(0, nullptr, nullptr, block % 2 ? 1.0 : 0.0); });
+
+    // Every block ran a whole chain, with or without modB: never a broken one.
+    int with = 0, without = 0;
+    for (double v : outputs) {
+        with += v == 30.0;
+        without += v == 10.0;
+    }
+    EXPECT_EQ(with + without, kBlocks);
+    EXPECT_GT(with, 10);
+    EXPECT_GT(without, 10);
+    EXPECT_EQ(counters().madeOnAudio, 0);
+    EXPECT_EQ(counters().destroyedOnAudio, 0);
+    EXPECT_GT(counters().made, 10);
+    if (CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.blockingLocks, 0);
+        EXPECT_EQ(counts.fileOps, 0);
+    }
+
+    skip->setDouble(0, nullptr, nullptr, 0.0);
+    EXPECT_EQ(settle(30.0), 30.0);
+    skip->setDouble(0, nullptr, nullptr, 1.0);
+    EXPECT_EQ(settle(10.0), 10.0);
+    builder.setDeferred(false);
+    destroyGraph();
+    builder.runPending();
+    EXPECT_EQ(counters().made, counters().destroyed);
+    EXPECT_EQ(pool->outstanding, 0);
+}
+
+}  // namespace
