@@ -14,6 +14,7 @@
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -44,6 +45,7 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:param-remap", QEL_CREATOR(CAudioParamRemapDef), CAudioParamRemapDef::registerHandlers},
     {"audio:param-shared-storage", QEL_CREATOR(CAudioParamSharedStorage), CAudioParamSharedStorage::registerHandlers},
     {"audio:param-registry", QEL_CREATOR(CAudioParamRegistry), CAudioParamRegistry::registerHandlers},
+    {"audio:viz-collector", QEL_CREATOR(CAudioVizCollector), CAudioVizCollector::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},

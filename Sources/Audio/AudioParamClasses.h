@@ -1,5 +1,6 @@
-// Binds the classes of the parameter declarations and value converters ("audio:param",
-// "audio:cvt-gain", ...) to their rows of the creator tables. Runs once on the loading thread,
+// Binds the audio layer's classes (parameter declarations, value converters, the instance's
+// environment and collectors: "audio:param", "audio:cvt-gain", "audio:viz-collector", ...)
+// to their rows of the creator tables. Runs once on the loading thread,
 // before the application start registers the tables and builds the shared tree.
 #pragma once
 
