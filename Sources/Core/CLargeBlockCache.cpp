@@ -63,6 +63,28 @@ void CLargeBlockCache::free(void* block)
     CMemPool::free(block);
 }
 
+int CLargeBlockCache::reserve(uint64_t n, int count)
+{
+    if (n <= CMemPool::kMaxPooledSize || n > (uint64_t(1) << 62)) return 0;
+    const uint64_t size = (n + kGranule - 1) & ~(kGranule - 1);
+    if (count > kBlocksPerSize) count = kBlocksPerSize;
+    for (;;) {
+        int kept = 0;
+        {
+            CSpinLock::CGuard guard(s_lock);
+            for (const CSizeRow& row : s_rows)
+                if (row.size == size) kept = row.count;
+        }
+        if (kept >= count) return kept;
+        void* block = CMemPool::alloc(size);
+        if (!block) return kept;
+        const uint64_t before = cachedBytes();
+        free(block);
+        // No room for the size (every row holds another one): it went back to the system.
+        if (cachedBytes() == before) return kept;
+    }
+}
+
 void CLargeBlockCache::releaseAll()
 {
     for (CSizeRow& row : s_rows) {

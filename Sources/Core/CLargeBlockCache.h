@@ -12,7 +12,7 @@ class CLargeBlockCache {
 public:
     // Sizes kept at once, and blocks kept per size.
     static constexpr int kSizeRows = 16;
-    static constexpr int kBlocksPerSize = 32;
+    static constexpr int kBlocksPerSize = 64;
     // Large requests are rounded up to this, so near sizes share a row.
     static constexpr uint64_t kGranule = 256;
 
@@ -21,6 +21,11 @@ public:
     // Returns a block from `alloc` (or any pool block); a large one is kept when its size
     // has room, else it goes back to the pool, which hands it to the system.
     static void free(void* block);
+
+    // Fills the cache up to `count` (at most kBlocksPerSize) kept blocks for requests of n
+    // bytes, so that a real-time thread finds them there from its first request; returns the
+    // number now kept. Call it off the real-time thread, e.g. when an analysis size is set.
+    static int reserve(uint64_t n, int count);
 
     // Unload clean-up: every kept block goes back to the pool.
     static void releaseAll();
