@@ -45,16 +45,22 @@ void CLargeBlockCache::free(void* block)
     }
     {
         CSpinLock::CGuard guard(s_lock);
+        CSizeRow* own = nullptr;
         CSizeRow* spare = nullptr;
         for (CSizeRow& row : s_rows) {
-            if (row.size == size && row.count < kBlocksPerSize) {
-                row.blocks[row.count++] = block;
-                return;
+            if (row.size == size) {
+                own = &row;
+                break;
             }
             if (!spare && row.count == 0) spare = &row;
         }
-        // An empty row takes the new size: the sizes in use change with the settings.
-        if (spare) {
+        if (own) {
+            if (own->count < kBlocksPerSize) {
+                own->blocks[own->count++] = block;
+                return;
+            }
+        } else if (spare) {
+            // An empty row takes the new size: the sizes in use change with the settings.
             spare->size = size;
             spare->blocks[spare->count++] = block;
             return;
