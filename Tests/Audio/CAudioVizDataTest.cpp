@@ -53,10 +53,14 @@ Bytes framed(const CAudioVizData& r)
 }
 
 // Reads one framed record into `slot`; the error message, empty on success.
-std::string readOne(const Bytes& bytes, CAudioVizData*& slot, qel::CMemoryReader* reader = nullptr)
+std::string readOne(qel::CMemoryReader& reader, CAudioVizData*& slot)
 {
-    qel::CMemoryReader own(bytes.data(), int32_t(bytes.size()));
-    return takeMessage(CAudioVizData::readRecord(reader ? *reader : own, slot));
+    return takeMessage(CAudioVizData::readRecord(reader, slot));
+}
+std::string readOne(const Bytes& bytes, CAudioVizData*& slot)
+{
+    qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    return readOne(reader, slot);
 }
 
 // A class this code does not know: its copy is a plain record.
@@ -177,9 +181,9 @@ TEST(VizDataTest, UnknownTypeIsSkippedAndTheNextRecordRead)
     const Bytes stream = cat({i32(7), i32(12), Bytes(12, 0xAB), framed(meter)});
     qel::CMemoryReader reader(stream.data(), int32_t(stream.size()));
     CAudioVizData* slot = nullptr;
-    EXPECT_EQ(readOne(stream, slot, &reader), "");
+    EXPECT_EQ(readOne(reader, slot), "");
     EXPECT_EQ(slot, nullptr);
-    EXPECT_EQ(readOne(stream, slot, &reader), "");
+    EXPECT_EQ(readOne(reader, slot), "");
     RecordPtr owned(slot);
     ASSERT_NE(slot, nullptr);
     ASSERT_EQ(slot->typeCode, CAudioVizData::kTypeMeter);

@@ -90,8 +90,9 @@ TEST_F(VizRealtimeStressTest, FullSizeSpectraNeverReachTheSystemAllocatorStress)
     // The module's storage for its spectra, prepared when its block size is set.
     ASSERT_EQ(qel::CLargeBlockCache::reserve((kBlockSize / 2 + 1) * sizeof(double), 32), 32);
 
-    constexpr int kBlocks = 3200;
-    constexpr int kWarmUp = 640;
+    // Sanitizer builds cannot count; they run the paths for a shorter while.
+    const int kBlocks = CRealtimeProbe::available() ? 3200 : 640;
+    const int kWarmUp = kBlocks / 5;
     constexpr int kPeriod = 32;  // blocks per publishing period of the spectra
     std::atomic<bool> done{false}, uiGone{false};
     std::atomic<int> uiRounds{0};
