@@ -90,9 +90,12 @@ struct CInstance {
         return o;
     }
 
-    // The wrapper's step at the first sub-block of a host block.
-    void block()
+    // The entry of a name that the instance's own interface listens to, from the next host
+    // block on (the wrapper's step at its first sub-block, run here).
+    CAudioVizCollector::CVizEntry* listenedEntry(const char* name)
     {
+        CAudioVizCollector::CVizEntry* entry = viz->getVizEntry(name);
+        viz->addOwnListener(entry);
         CAudioVizCollector::COwnChangeList* list = nullptr;
         {
             CSpinLock::CGuard guard(env->lock);
@@ -100,6 +103,7 @@ struct CInstance {
         }
         viz->processBlock(list, false);
         CAudioVizCollector::freeOwnChanges(list);
+        return entry;
     }
 };
 
@@ -123,9 +127,7 @@ BENCHMARK(BM_PostToUnlistenedName);
 void BM_PostToFullQueue(benchmark::State& state)
 {
     CInstance inst;
-    auto* entry = inst.viz->getVizEntry("plugin.modSpectrum");
-    inst.viz->addOwnListener(entry);
-    inst.block();
+    auto* entry = inst.listenedEntry("plugin.modSpectrum");
     CLargeBlockCache::reserve(kBins * sizeof(double), CLargeBlockCache::kBlocksPerSize);
     for (int i = 0; i < CAudioVizCollector::kOwnQueueLimit; ++i) inst.viz->postVizData(entry, spectrum());
     for (auto _ : state) inst.viz->postVizData(entry, spectrum());
@@ -136,9 +138,7 @@ BENCHMARK(BM_PostToFullQueue);
 void BM_WriteOneSpectrum(benchmark::State& state)
 {
     CInstance inst;
-    auto* entry = inst.viz->getVizEntry("plugin.modSpectrum");
-    inst.viz->addOwnListener(entry);
-    inst.block();
+    auto* entry = inst.listenedEntry("plugin.modSpectrum");
     int64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -157,9 +157,7 @@ BENCHMARK(BM_WriteOneSpectrum);
 void BM_MemoryHeldAtCap(benchmark::State& state)
 {
     CInstance inst;
-    auto* entry = inst.viz->getVizEntry("plugin.modSpectrum");
-    inst.viz->addOwnListener(entry);
-    inst.block();
+    auto* entry = inst.listenedEntry("plugin.modSpectrum");
     double held = 0, queued = 0;
     for (auto _ : state) {
         CLargeBlockCache::releaseAll();

@@ -198,7 +198,11 @@ void CAudioVizCollector::resolvePendingEnableParams()
     for (CVizEntry* entry : pending) resolveEnableParam(entry);
 }
 
-void CAudioVizCollector::addOwnListener(CVizEntry* entry)
+void CAudioVizCollector::addOwnListener(CVizEntry* entry) { changeOwnListeners(entry, 1); }
+
+void CAudioVizCollector::removeOwnListener(CVizEntry* entry) { changeOwnListeners(entry, -1); }
+
+void CAudioVizCollector::changeOwnListeners(CVizEntry* entry, int32_t delta)
 {
     if (!entry || !m_env) return;
     COwnChangeList* fresh = new COwnChangeList();
@@ -212,73 +216,43 @@ void CAudioVizCollector::addOwnListener(CVizEntry* entry)
             bool found = false;
             for (COwnChange& change : list->items) {
                 if (change.entry == entry) {
-                    ++change.delta;
+                    change.delta += delta;
                     found = true;
                     break;
                 }
             }
-            if (!found) list->items.append({entry, 1});
+            if (!found) list->items.append({entry, delta});
         }
     }
     delete fresh;
 }
 
-void CAudioVizCollector::removeOwnListener(CVizEntry* entry)
-{
-    if (!entry || !m_env) return;
-    COwnChangeList* fresh = new COwnChangeList();
-    {
-        CSpinLock::CGuard guard(m_env->lock);
-        if (!m_pendingOwnChanges) {
-            m_pendingOwnChanges = fresh;
-            fresh = nullptr;
-        }
-        if (COwnChangeList* list = m_pendingOwnChanges) {
-            bool found = false;
-            for (COwnChange& change : list->items) {
-                if (change.entry == entry) {
-                    --change.delta;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) list->items.append({entry, -1});
-        }
-    }
-    delete fresh;
-}
-
-bool CAudioVizCollector::addSlotListener(int32_t slot, const CString& name)
-{
-    if (!CAudioVizSlotManager::isValidSlot(slot)) return false;
-    if (m_slotManager) m_slotManager->addListener(slot, name);
-    CSpinLock::CGuard guard(m_importChangeLock);
-    auto* node = m_pendingImportChanges.findOrInsert(name);
-    if (!node) return true;
-    for (CSlotCount& item : node->value) {
-        if (item.slot == slot) {
-            ++item.count;
-            return true;
-        }
-    }
-    node->value.append({slot, 1});
-    return true;
-}
+bool CAudioVizCollector::addSlotListener(int32_t slot, const CString& name) { return changeSlotListeners(slot, name, 1); }
 
 bool CAudioVizCollector::removeSlotListener(int32_t slot, const CString& name)
 {
+    return changeSlotListeners(slot, name, -1);
+}
+
+bool CAudioVizCollector::changeSlotListeners(int32_t slot, const CString& name, int32_t delta)
+{
     if (!CAudioVizSlotManager::isValidSlot(slot)) return false;
-    if (m_slotManager) m_slotManager->removeListener(slot, name);
+    if (m_slotManager) {
+        if (delta > 0)
+            m_slotManager->addListener(slot, name);
+        else
+            m_slotManager->removeListener(slot, name);
+    }
     CSpinLock::CGuard guard(m_importChangeLock);
     auto* node = m_pendingImportChanges.findOrInsert(name);
     if (!node) return true;
     for (CSlotCount& item : node->value) {
         if (item.slot == slot) {
-            --item.count;
+            item.count += delta;
             return true;
         }
     }
-    node->value.append({slot, -1});
+    node->value.append({slot, delta});
     return true;
 }
 

@@ -144,6 +144,8 @@ private:
     };
     using CSlotCountMap = CMap<CString, CArray<CSlotCount, 8>>;
 
+    void changeOwnListeners(CVizEntry* entry, int32_t delta);
+    bool changeSlotListeners(int32_t slot, const CString& name, int32_t delta);
     CVizEntry* findOrCreateEntry(const CString& name);
     void resolveEnableParam(CVizEntry* entry);
     void resolvePendingEnableParams();

@@ -3,9 +3,7 @@
 // non-blocking parameter writes of the audio thread.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "VizCollectorFixture.h"
@@ -139,20 +137,12 @@ TEST_F(VizCollectorTest, RequestedFrameRateReachesTheEnvironment)
 // the switch is kept, and the first block after it is free applies it.
 TEST_F(VizCollectorTest, BusyEnableParameterIsWrittenAtALaterBlock)
 {
-    qel::CAudioParamEntry* enable = a.params->getParam("plugin.modMeter-enable");
-    std::atomic<bool> held{false}, release{false};
-    std::thread ui([&] {
-        qel::CAudioParamLock lock(enable, nullptr);
-        held = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!held) std::this_thread::yield();
+    CLockHolder ui(a.params->getParam("plugin.modMeter-enable"));
     a.viz->addOwnListener(entry);
     block(a);
     a.viz->postVizData(entry, meter(1));
     EXPECT_EQ(a.viz->ownQueueLength(entry), 1) << "the name is on even though its parameter waits";
-    release = true;
-    ui.join();
+    ui.release();
     EXPECT_EQ(enableValue(a, "plugin.modMeter"), 0.0);
     block(a);
     EXPECT_EQ(enableValue(a, "plugin.modMeter"), 1.0);

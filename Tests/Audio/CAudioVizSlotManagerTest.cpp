@@ -338,18 +338,10 @@ TEST_F(VizExportTest, SlotNamesFollowTheParameters)
 // next request.
 TEST_F(VizExportTest, BusyNameParameterPostponesTheNames)
 {
-    qel::CAudioParamEntry* groupNames = a.params->getParam("plugin.modMain.io-params.group-names");
-    std::atomic<bool> held{false}, release{false};
-    std::thread other([&] {
-        qel::CAudioParamLock lock(groupNames, nullptr);
-        held = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!held) std::this_thread::yield();
+    CLockHolder other(a.params->getParam("plugin.modMain.io-params.group-names"));
     chooseSlot(a, 0, 2);
     EXPECT_EQ(text(table->namesOf(1)), "");
-    release = true;
-    other.join();
+    other.release();
     EXPECT_EQ(slotNames(a), "1=2:  (Main)`opt1=0`opt2=0");
 }
 

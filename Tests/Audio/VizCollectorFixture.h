@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/CAudioParamDef.h"
@@ -38,6 +40,31 @@ inline CCountedMeter* meter(double value, int32_t group = 0)
     m->group = group;
     return m;
 }
+
+// Holds a parameter's lock on another thread, as a user interface busy with it does, until
+// release() or destruction.
+class CLockHolder {
+public:
+    explicit CLockHolder(qel::CAudioParamEntry* entry)
+        : m_thread([this, entry] {
+              qel::CAudioParamLock lock(entry, nullptr);
+              m_held = true;
+              while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          })
+    {
+        while (!m_held) std::this_thread::yield();
+    }
+    ~CLockHolder() { release(); }
+    void release()
+    {
+        m_release = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_held{false}, m_release{false};
+    std::thread m_thread;
+};
 
 struct RecordDeleter {
     void operator()(qel::CAudioVizData* r) const { delete r; }
