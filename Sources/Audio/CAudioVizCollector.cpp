@@ -168,10 +168,10 @@ CAudioVizCollector::CVizEntry* CAudioVizCollector::findOrCreateEntry(const CStri
     return &entry;
 }
 
-CAudioVizCollector::CVizEntry* CAudioVizCollector::getVizEntry(const CString& name)
+CAudioVizCollector::CVizEntry* CAudioVizCollector::getVizEntry(const CString& name, bool realtime)
 {
     CVizEntry* entry = findOrCreateEntry(name);
-    if (entry && !entry->enableParam.load(std::memory_order_acquire)) resolveEnableParam(entry);
+    if (entry && !realtime && !entry->enableParam.load(std::memory_order_acquire)) resolveEnableParam(entry);
     return entry;
 }
 

@@ -70,9 +70,11 @@ public:
     static void registerHandlers(CClassInfo* info) { CObject::registerHandlers(info); }
 
     // ---- Names and listeners (main and host threads) --------------------------------------
-    // The entry of a name, created when new, with its enable parameter bound. Null only when
-    // out of memory.
-    CVizEntry* getVizEntry(const CString& name);
+    // The entry of a name, created when new, with its enable parameter bound. `realtime`:
+    // the caller is the audio thread (a module made while processing), which must not wait,
+    // so the enable parameter is bound at the next request of the user interface instead.
+    // Null only when out of memory.
+    CVizEntry* getVizEntry(const CString& name, bool realtime = false);
     // One own client more / less; takes effect at the next host block.
     void addOwnListener(CVizEntry* entry);
     void removeOwnListener(CVizEntry* entry);

@@ -149,6 +149,22 @@ TEST_F(VizCollectorTest, BusyEnableParameterIsWrittenAtALaterBlock)
     reply(a);
 }
 
+// A module made on the audio thread registers its name without waiting for the parameter
+// model; the enable parameter is bound at the next request and switched at the next block.
+TEST_F(VizCollectorTest, NameRegisteredInRealTimeGetsItsSwitchLater)
+{
+    auto* late = a.viz->getVizEntry("plugin.late", true);
+    a.viz->addOwnListener(late);
+    block(a);
+    a.viz->postVizData(late, meter(1));
+    EXPECT_EQ(a.viz->ownQueueLength(late), 1);
+    EXPECT_EQ(enableValue(a, "plugin.late"), -1.0) << "no description yet";
+    EXPECT_EQ(reply(a).values("plugin.late"), std::vector<double>{1});
+    EXPECT_EQ(enableValue(a, "plugin.late"), 0.0);
+    block(a);
+    EXPECT_EQ(enableValue(a, "plugin.late"), 1.0);
+}
+
 TEST_F(VizCollectorTest, SlotListenersNeedASlotTable)
 {
     for (int32_t bad : {-1, 48, 1000}) EXPECT_FALSE(a.viz->addSlotListener(bad, "plugin.modMeter")) << bad;

@@ -334,6 +334,35 @@ TEST_F(VizExportTest, SlotNamesFollowTheParameters)
     EXPECT_EQ(text(table->namesOf(47)), std::to_string(a.viz->instanceNumber()) + ":48: Kick `A` (G5)`opt1=0`opt2=0");
 }
 
+// What the interface base follows to resend the names: the collector announces, with the
+// null key, at the first request after the table's names changed.
+TEST_F(VizExportTest, NameChangesAreAnnouncedAtTheNextRequest)
+{
+    struct CCounter : qel::CUpdateListener {
+        ~CCounter() override { listen(nullptr); }
+        void onUpdate(const qel::CUpdateInfo* update) override
+        {
+            ++count;
+            key = update->key;
+        }
+        int count = 0;
+        int64_t key = -1;
+    } heard;
+    heard.listen(b.viz, nullptr);
+    reply(b);
+    EXPECT_EQ(heard.count, 1) << "the first request has seen no version yet";
+    reply(b);
+    EXPECT_EQ(heard.count, 1);
+    chooseSlot(a, 0, 4);
+    EXPECT_EQ(heard.count, 1) << "announced by the request, not by the change";
+    reply(b);
+    EXPECT_EQ(heard.count, 2);
+    EXPECT_EQ(heard.key, 0);
+    a.params->getParam("plugin.opt2")->setDouble(0, nullptr, nullptr, 5);  // the listed name changes
+    reply(b);
+    EXPECT_EQ(heard.count, 3);
+}
+
 // A name change on another thread's parameter lock does not wait: the names follow at the
 // next request.
 TEST_F(VizExportTest, BusyNameParameterPostponesTheNames)
