@@ -38,7 +38,7 @@ int32_t groupValue(const CAudioParamEntry* entry, int32_t g)
 int32_t slotOfValue(int32_t value)
 {
     const int64_t slot = int64_t(value) - 1;
-    return CAudioVizSlotManager::isValidSlot(int32_t(slot)) && slot == int32_t(slot) ? int32_t(slot) : -1;
+    return slot >= 0 && slot < CAudioVizSlotManager::kSlotCount ? int32_t(slot) : -1;
 }
 
 // The eight group values of a parameter under its own lock; false when it was busy.
@@ -55,6 +55,13 @@ bool readGroupValues(CAudioParamEntry* entry, int32_t* out, bool mayWait)
     if (!lock.isLocked()) return false;
     for (int32_t g = 0; g < CAudioVizCollector::kGroupCount; ++g) out[g] = groupValue(entry, g);
     return true;
+}
+
+// Listener counts never go below 0 (nor wrap).
+int32_t addCount(int32_t count, int32_t delta)
+{
+    const int64_t sum = int64_t(count) + delta;
+    return sum < 0 ? 0 : sum > INT32_MAX ? INT32_MAX : int32_t(sum);
 }
 
 bool readString(CAudioParamEntry* entry, int32_t group, CString& out, bool mayWait)
@@ -314,13 +321,10 @@ void CAudioVizCollector::changeEntryListeners(CVizEntry* entry, int32_t delta, i
 {
     if (!entry || delta == 0) return;
     const int32_t old = entry->listenerCount;
-    const int64_t sum = int64_t(old) + delta;
-    entry->listenerCount = sum < 0 ? 0 : sum > INT32_MAX ? INT32_MAX : int32_t(sum);
+    entry->listenerCount = addCount(old, delta);
     if (group >= 0 && group < kGroupCount) {
-        const int64_t slotSum = int64_t(entry->slotListenerCount) + delta;
-        entry->slotListenerCount = slotSum < 0 ? 0 : slotSum > INT32_MAX ? INT32_MAX : int32_t(slotSum);
-        const int64_t groupSum = int64_t(entry->groupListenerCount[group]) + delta;
-        entry->groupListenerCount[group] = groupSum < 0 ? 0 : groupSum > INT32_MAX ? INT32_MAX : int32_t(groupSum);
+        entry->slotListenerCount = addCount(entry->slotListenerCount, delta);
+        entry->groupListenerCount[group] = addCount(entry->groupListenerCount[group], delta);
     }
     // Switching follows the count itself, so an overshooting removal still switches off.
     const bool on = old == 0 && entry->listenerCount > 0;
