@@ -17,6 +17,7 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -51,6 +52,7 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:process-bypass-state", QEL_CREATOR(CAudioProcessBypassStateDef),
      CAudioProcessBypassStateDef::registerHandlers},
     {"audio:process-link", QEL_CREATOR(CAudioProcessLinkDef), CAudioProcessLinkDef::registerHandlers},
+    {"audio:viz-collector", QEL_CREATOR(CAudioVizCollector), CAudioVizCollector::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},

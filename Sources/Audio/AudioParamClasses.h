@@ -1,7 +1,8 @@
-// Binds the classes of the parameter declarations, value converters and process definitions
-// ("audio:param", "audio:cvt-gain", "audio:process-def", ...) to their rows of the creator
-// tables. Runs once on the loading thread, before the application start registers the
-// tables and builds the shared tree.
+// Binds the audio layer's classes (parameter declarations, value converters, process
+// definitions, the instance's environment and collectors: "audio:param", "audio:cvt-gain",
+// "audio:process-def", "audio:viz-collector", ...) to their rows of the creator tables. Runs
+// once on the loading thread, before the application start registers the tables and builds
+// the shared tree.
 #pragma once
 
 namespace qel {

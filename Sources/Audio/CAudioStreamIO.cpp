@@ -54,6 +54,18 @@ CError* CAudioStreamIO::readInt32(CInputStream& stream, int32_t& value)
     return nullptr;
 }
 
+CError* CAudioStreamIO::writeDouble(COutputStream& stream, double value) { return writeDoubles(stream, &value, 1); }
+
+CError* CAudioStreamIO::readDouble(CInputStream& stream, double& value)
+{
+    uint8_t b[8];
+    if (CError* e = stream.read(b, 8)) return e;
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[i];
+    std::memcpy(&value, &bits, 8);
+    return nullptr;
+}
+
 int64_t CAudioStreamIO::remaining(CInputStream& stream)
 {
     CPosStream* pos = dynamic_cast<CPosStream*>(&stream);

@@ -21,6 +21,8 @@ public:
     static CError* writeInt32(COutputStream& stream, int32_t value);
     static CError* writeDoubles(COutputStream& stream, const double* values, int64_t count);
     static CError* readInt32(CInputStream& stream, int32_t& value);
+    static CError* writeDouble(COutputStream& stream, double value);
+    static CError* readDouble(CInputStream& stream, double& value);
 
     // Bytes left in a stream that knows its size and position; -1 when it cannot tell.
     static int64_t remaining(CInputStream& stream);

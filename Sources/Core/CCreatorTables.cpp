@@ -107,7 +107,7 @@ CCreatorTables::CRow s_table4[] = {
     QEL_MISSING("audio:modBypass", CModBypassDef, kAudio),
     QEL_MISSING("audio:modRouter", CModRouterDef, kAudio),
     QEL_BOUND("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
-    QEL_MISSING("audio:viz-collector", CAudioVizCollector, kAudio),
+    QEL_BOUND("audio:viz-collector", CAudioVizCollector, kAudio),
     QEL_MISSING("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
     QEL_MISSING("ui:control-array", CControlArray, kUI),
     QEL_MISSING("ui:dynlist-whats-new", CDynListWhatsNew, kUI),

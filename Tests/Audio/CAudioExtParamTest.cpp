@@ -3,6 +3,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioVizCollector.h"
 #include "ParamEntryFixture.h"
 
 using namespace qeltest;
@@ -140,7 +141,7 @@ TEST_F(ExtParamTest, ListKeepsDefinitionOrder)
 
 namespace {
 
-// The shipped instance template: environment, collector, controller table and the two host
+// The shipped instance template: environment, collectors, controller table and the two host
 // parameters, built the way the plug-in shell builds an instance.
 TEST(PluginTemplateTest, InstanceTreeHoldsCollectorAndHostParameters)
 {
@@ -164,6 +165,11 @@ TEST(PluginTemplateTest, InstanceTreeHoldsCollectorAndHostParameters)
     EXPECT_EQ(list->at(0)->entry(), collector->getParam("plugin.modMain.modVIRN.outmeter-type"));
     EXPECT_EQ(utf8Of(list->at(1)->extName()), "Bypass");
     EXPECT_EQ(list->at(1)->entry(), collector->getParam("plugin.modMain.bypass-enable"));
+    // The shipped instance runs its visualisation collector without export slots.
+    auto* viz = dynamic_cast<qel::CAudioVizCollector*>(root->findObject("plugin.viz-collector"));
+    ASSERT_NE(viz, nullptr);
+    EXPECT_EQ(viz->env(), collector->env());
+    EXPECT_EQ(viz->slotManager(), nullptr);
     root->release();
     qel::CObject::setSharedRoot(previous);
 }

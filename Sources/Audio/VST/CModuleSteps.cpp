@@ -1,9 +1,11 @@
 #include "Audio/VST/CModuleSteps.h"
 
 #include "Audio/AudioParamClasses.h"
+#include "Audio/CAudioVizSlotManager.h"
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
+#include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
 #include "Core/CPersistentThread.h"
 #include "Core/CProcessState.h"
@@ -48,7 +50,6 @@ using M = CModuleInit;
 //       spectrum display);
 //     - application tables: two string-keyed maps (child creation);
 //   after "type-registry":
-//     - visualisation queue table: mutex and client-queue block (visualisation collector);
 //     - shared empty raw block and static value storage (parameter model, processing graph);
 //     - shared empty byte buffer (state-name lookups of the UI parameter binding);
 //     - key-focus lock and window table (window system);
@@ -64,6 +65,8 @@ constexpr CModuleStep kSteps[] = {
     // Registered this early so that its clean-up, freeing every chunk, runs after every
     // other clean-up has given its blocks back.
     M::step<nullptr, &CMemPool::releaseAll>("memory-pool"),
+    // Large blocks kept for reuse go back to the pool before its chunks go.
+    M::step<nullptr, &CLargeBlockCache::releaseAll>("large-blocks"),
     M::step<&CAppData::resetBenchCounters, &CAppData::reportBenchCounters>("bench-counters"),
     M::step<&CProcessState::initTimebase, nullptr>("timebase"),
     M::step<&CProcessState::initProcessorCount, nullptr>("processor-count"),
@@ -76,6 +79,9 @@ constexpr CModuleStep kSteps[] = {
     M::step<&initResourceMap, &releaseResourceMap>("resource-map"),
     M::step<&CAppData::initProcess, &CAppData::releaseProcess>("app-data"),
     M::step<&CClassInfo::initTypeRegistry, &CClassInfo::releaseTypeRegistry>("type-registry"),
+    // Created by the first visualisation collector with export slots; its records go back
+    // to the pool and the large-block cache.
+    M::step<nullptr, &CAudioVizSlotManager::releaseProcess>("viz-slot-table"),
     M::step<&CMainLoopService::initProcess, &CMainLoopService::releaseProcess>("main-loop"),
     M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
     M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),

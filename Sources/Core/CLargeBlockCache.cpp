@@ -1,0 +1,117 @@
+#include "Core/CLargeBlockCache.h"
+
+#include "Core/CMemPool.h"
+#include "Core/CSpinLock.h"
+
+namespace qel {
+
+namespace {
+
+struct CSizeRow {
+    uint64_t size;
+    int32_t count;
+    void* blocks[CLargeBlockCache::kBlocksPerSize];
+};
+
+CSpinLock s_lock;
+CSizeRow s_rows[CLargeBlockCache::kSizeRows];
+
+}  // namespace
+
+void* CLargeBlockCache::alloc(uint64_t n)
+{
+    if (n <= CMemPool::kMaxPooledSize || n > (uint64_t(1) << 62)) return CMemPool::alloc(n);
+    const uint64_t size = (n + kGranule - 1) & ~(kGranule - 1);
+    void* block = nullptr;
+    {
+        CSpinLock::CGuard guard(s_lock);
+        for (CSizeRow& row : s_rows) {
+            if (row.size == size && row.count > 0) {
+                block = row.blocks[--row.count];
+                break;
+            }
+        }
+    }
+    return block ? block : CMemPool::alloc(size);
+}
+
+void CLargeBlockCache::free(void* block)
+{
+    if (!block) return;
+    const uint64_t size = CMemPool::tagOf(block) == CMemPool::kLargeTag ? CMemPool::capacityOf(block) : 0;
+    if (size == 0 || size % kGranule != 0) {
+        CMemPool::free(block);
+        return;
+    }
+    {
+        CSpinLock::CGuard guard(s_lock);
+        CSizeRow* own = nullptr;
+        CSizeRow* spare = nullptr;
+        for (CSizeRow& row : s_rows) {
+            if (row.size == size) {
+                own = &row;
+                break;
+            }
+            if (!spare && row.count == 0) spare = &row;
+        }
+        if (own) {
+            if (own->count < kBlocksPerSize) {
+                own->blocks[own->count++] = block;
+                return;
+            }
+        } else if (spare) {
+            // An empty row takes the new size: the sizes in use change with the settings.
+            spare->size = size;
+            spare->blocks[spare->count++] = block;
+            return;
+        }
+    }
+    CMemPool::free(block);
+}
+
+int CLargeBlockCache::reserve(uint64_t n, int count)
+{
+    if (n <= CMemPool::kMaxPooledSize || n > (uint64_t(1) << 62)) return 0;
+    const uint64_t size = (n + kGranule - 1) & ~(kGranule - 1);
+    if (count > kBlocksPerSize) count = kBlocksPerSize;
+    for (;;) {
+        int kept = 0;
+        {
+            CSpinLock::CGuard guard(s_lock);
+            for (const CSizeRow& row : s_rows)
+                if (row.size == size) kept = row.count;
+        }
+        if (kept >= count) return kept;
+        void* block = CMemPool::alloc(size);
+        if (!block) return kept;
+        const uint64_t before = cachedBytes();
+        free(block);
+        // No room for the size (every row holds another one): it went back to the system.
+        if (cachedBytes() == before) return kept;
+    }
+}
+
+void CLargeBlockCache::releaseAll()
+{
+    for (CSizeRow& row : s_rows) {
+        for (;;) {
+            void* block = nullptr;
+            {
+                CSpinLock::CGuard guard(s_lock);
+                if (row.count > 0) block = row.blocks[--row.count];
+            }
+            if (!block) break;
+            CMemPool::free(block);
+        }
+    }
+}
+
+uint64_t CLargeBlockCache::cachedBytes()
+{
+    CSpinLock::CGuard guard(s_lock);
+    uint64_t total = 0;
+    for (const CSizeRow& row : s_rows) total += row.size * uint64_t(row.count);
+    return total;
+}
+
+}  // namespace qel

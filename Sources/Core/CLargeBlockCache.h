@@ -1,0 +1,36 @@
+// Keeps freed pool blocks above the pool's size classes for reuse, a few per size, so that a
+// thread that keeps asking for the same large sizes (spectrum bins of every measurement
+// period) stops reaching the system allocator once warm. Smaller requests go straight to the
+// pool. Any thread; a spin lock guards the table for a short scan and one pointer move.
+#pragma once
+
+#include "Core/QelDefs.h"
+
+namespace qel {
+
+class CLargeBlockCache {
+public:
+    // Sizes kept at once, and blocks kept per size.
+    static constexpr int kSizeRows = 16;
+    static constexpr int kBlocksPerSize = 64;
+    // Large requests are rounded up to this, so near sizes share a row.
+    static constexpr uint64_t kGranule = 256;
+
+    // A pool block of at least n bytes; null only when out of memory.
+    static void* alloc(uint64_t n);
+    // Returns a block from `alloc` (or any pool block); a large one is kept when its size
+    // has room, else it goes back to the pool, which hands it to the system.
+    static void free(void* block);
+
+    // Fills the cache up to `count` (at most kBlocksPerSize) kept blocks for requests of n
+    // bytes, so that a real-time thread finds them there from its first request; returns the
+    // number now kept. Call it off the real-time thread, e.g. when an analysis size is set.
+    static int reserve(uint64_t n, int count);
+
+    // Unload clean-up: every kept block goes back to the pool.
+    static void releaseAll();
+    // Bytes held by kept blocks (diagnostics and tests).
+    static uint64_t cachedBytes();
+};
+
+}  // namespace qel

@@ -1,0 +1,73 @@
+// The large-block cache: large blocks come back for the same size, each size keeps a bounded
+// number, small requests stay with the pool's classes, and filling ahead works.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Core/CLargeBlockCache.h"
+#include "Core/CMemPool.h"
+
+using qel::CLargeBlockCache;
+using qel::CMemPool;
+
+namespace {
+
+constexpr uint64_t kSize = 262152;  // 32769 doubles: the bins of a 65536-sample spectrum
+constexpr uint64_t kRounded = 262400;
+
+TEST(LargeBlockCache, FreedBlocksReturnForTheSameRoundedSize)
+{
+    CLargeBlockCache::releaseAll();
+    void* small = CLargeBlockCache::alloc(4000);
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(CMemPool::tagOf(small), CMemPool::kLargeTag) << "pool classes serve what they can";
+    CLargeBlockCache::free(small);
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u);
+
+    void* block = CLargeBlockCache::alloc(kSize);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(CMemPool::capacityOf(block), kRounded);
+    CLargeBlockCache::free(block);
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded);
+    EXPECT_EQ(CLargeBlockCache::alloc(kRounded - 100), block) << "the same granule";
+    void* other = CLargeBlockCache::alloc(kRounded + 1);
+    EXPECT_NE(other, block);
+    CLargeBlockCache::free(other);
+    CLargeBlockCache::free(block);
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded * 2 + CLargeBlockCache::kGranule);
+    CLargeBlockCache::releaseAll();
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u);
+}
+
+TEST(LargeBlockCache, EachSizeKeepsABoundedNumber)
+{
+    CLargeBlockCache::releaseAll();
+    std::vector<void*> blocks;
+    for (int i = 0; i < CLargeBlockCache::kBlocksPerSize + 5; ++i) blocks.push_back(CLargeBlockCache::alloc(kSize));
+    for (void* b : blocks) CLargeBlockCache::free(b);
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded * CLargeBlockCache::kBlocksPerSize);
+    // Pool blocks that did not come from the cache are taken too.
+    CLargeBlockCache::releaseAll();
+    CLargeBlockCache::free(CMemPool::alloc(kRounded));
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded);
+    CLargeBlockCache::releaseAll();
+}
+
+TEST(LargeBlockCache, ReserveFillsAheadUpToTheBound)
+{
+    CLargeBlockCache::releaseAll();
+    EXPECT_EQ(CLargeBlockCache::reserve(kSize, 8), 8);
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded * 8);
+    EXPECT_EQ(CLargeBlockCache::reserve(kSize, 4), 8) << "never shrinks";
+    EXPECT_EQ(CLargeBlockCache::reserve(kSize, 1000), CLargeBlockCache::kBlocksPerSize);
+    EXPECT_EQ(CLargeBlockCache::reserve(100, 4), 0) << "small sizes are the pool's";
+    // Every row taken by another size: nothing can be kept for a new one.
+    CLargeBlockCache::releaseAll();
+    for (int r = 0; r < CLargeBlockCache::kSizeRows; ++r)
+        CLargeBlockCache::reserve(8192 + uint64_t(r) * CLargeBlockCache::kGranule, 1);
+    EXPECT_EQ(CLargeBlockCache::reserve(kSize, 2), 0);
+    CLargeBlockCache::releaseAll();
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u);
+}
+
+}  // namespace
