@@ -146,30 +146,8 @@ uint8_t* buildComplexTwiddles(double* out, int32_t m, int32_t order, const FFTSi
 void buildLevelTable(double* out, int32_t a, int32_t order, const FFTSineLookup& sine)
 {
     const int32_t n = splitOrders[a];
-    const uint64_t rowLength = uint64_t(1) << (a - n);
-    const uint64_t columns = uint64_t(1) << (groupOrders[a] - n);
-    const uint64_t step = uint64_t(1) << (order - a);  // 2 pi / 2^a in units of 2 pi / N
-    int32_t radices[8];
-    const int32_t passes = fftColumnPassPlan(n, radices);
-    for (uint64_t g = 0; g < rowLength / columns; ++g) {
-        uint64_t done = 1;
-        int32_t bitsLeft = n;
-        for (int32_t pass = 0; pass < passes; ++pass) {
-            const uint64_t radix = uint64_t(radices[pass]);
-            bitsLeft -= radix == 8 ? 3 : 2;
-            const uint64_t t = uint64_t(1) << bitsLeft;
-            const bool last = bitsLeft == 0;
-            const uint64_t rows = last ? done / 2 : done;
-            const uint64_t powers = last ? 3 : radix;
-            for (uint64_t q = 0; q < rows; ++q)
-                for (uint64_t c = g * columns; c < g * columns + columns; c += 2) {
-                    const uint64_t k = c + rowLength * q;
-                    for (uint64_t p = 1; p < powers; ++p)
-                        out = sine.vector(out, 2, p * t * k * step, p * t * step);
-                }
-            done *= radix;
-        }
-    }
+    fftBuildLevelTwiddles(out, sine, 2, n, uint64_t(1) << (a - n),
+                          uint64_t(1) << (groupOrders[a] - n), uint64_t(1) << (order - a));
 }
 
 }  // namespace
@@ -192,16 +170,7 @@ int32_t fftComplexPassPlan(int32_t m, int32_t radices[8])
     return count;
 }
 
-int32_t fftColumnPassPlan(int32_t n, int32_t radices[8])
-{
-    int32_t count = 0;
-    for (int32_t left = n; left > 0;) {
-        const int32_t radix = (left == 2 || left == 4 || left == 6) ? 4 : 8;
-        radices[count++] = radix;
-        left -= radix == 4 ? 2 : 3;
-    }
-    return count;
-}
+int32_t fftColumnPassPlan(int32_t n, int32_t radices[8]) { return fftRowCombinePlan(n, radices); }
 
 int32_t fftGetSizeGeneric(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* specBytes,
                           int32_t* initBytes, int32_t* workBytes)

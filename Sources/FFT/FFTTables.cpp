@@ -98,6 +98,45 @@ double* fftBuildPassTwiddles(double* out, const FFTSineLookup& sine, int32_t lan
     return out;
 }
 
+int32_t fftRowCombinePlan(int32_t bits, int32_t radices[8])
+{
+    int32_t count = 0;
+    for (int32_t left = bits; left > 0;) {
+        const int32_t radix = (left == 2 || left == 4 || left == 6) ? 4 : 8;
+        radices[count++] = radix;
+        left -= radix == 4 ? 2 : 3;
+    }
+    return count;
+}
+
+double* fftBuildLevelTwiddles(double* out, const FFTSineLookup& sine, int32_t lanes,
+                              int32_t rowsLog2, uint64_t rowLength, uint64_t blockColumns,
+                              uint64_t unit)
+{
+    int32_t radices[8];
+    const int32_t passes = fftRowCombinePlan(rowsLog2, radices);
+    for (uint64_t c0 = 0; c0 < rowLength; c0 += blockColumns) {
+        uint64_t done = 1;
+        int32_t bitsLeft = rowsLog2;
+        for (int32_t pass = 0; pass < passes; ++pass) {
+            const uint64_t radix = uint64_t(radices[pass]);
+            bitsLeft -= radix == 8 ? 3 : 2;
+            const uint64_t step = unit << bitsLeft;  // 2 pi / (R done rowLength)
+            const bool last = bitsLeft == 0;
+            const uint64_t rows = last ? done / 2 : done;
+            const uint64_t powers = last ? 3 : radix;
+            for (uint64_t t = 0; t < rows; ++t)
+                for (uint64_t c = c0; c < c0 + blockColumns; c += uint64_t(lanes)) {
+                    const uint64_t k = c + rowLength * t;
+                    for (uint64_t p = 1; p < powers; ++p)
+                        out = sine.vector(out, lanes, p * k * step, p * step);
+                }
+            done *= radix;
+        }
+    }
+    return out;
+}
+
 uint8_t* fftBuildSplitTable(double* out, int32_t order, const FFTSineLookup& sine)
 {
     const uint64_t n = uint64_t(1) << order;

@@ -46,6 +46,18 @@ uint8_t* fftBuildBlockPermutation(int32_t* table, int32_t bits);
 double* fftBuildPassTwiddles(double* out, const FFTSineLookup& sine, int32_t lanes, int32_t radix,
                              uint64_t span, uint64_t unit);
 
+// Radices of the passes that combine 2^bits rows (4 when 2, 4 or 6 bits are left, else 8);
+// returns the pass count.
+int32_t fftRowCombinePlan(int32_t bits, int32_t radices[8]);
+
+// The twiddles of the row-combining passes of a level of 2^rowsLog2 rows of rowLength values,
+// in the order they are read: by column block of blockColumns, by pass, by row offset t, by
+// `lanes` columns, by power p. The last pass (radix 4) keeps t below half and p = 1, 2.
+// `unit` is N / (2^rowsLog2 rowLength). Returns the end.
+double* fftBuildLevelTwiddles(double* out, const FFTSineLookup& sine, int32_t lanes,
+                              int32_t rowsLog2, uint64_t rowLength, uint64_t blockColumns,
+                              uint64_t unit);
+
 // Split and merge tables: orders up to the two-level cut-off one entry per bin, in pairs
 // [0.5 cos, 0.5 cos, 0.5 - 0.5 sin, 0.5 - 0.5 sin] (split) or [cos, cos, -sin, -sin]
 // (merge); from the cut-off 512 fine entries as merge pairs, then N/2048 coarse
