@@ -97,8 +97,8 @@ QEL_AVX void firstPass4(const double* src, double* area, int64_t n, const int32_
         __m256d lo[4], hi[4];
         dft4<Inverse>(_mm256_loadu_pd(x), _mm256_loadu_pd(x + half), _mm256_loadu_pd(x + 2 * half),
                       _mm256_loadu_pd(x + 3 * half), lo);
-        dft4<Inverse>(_mm256_loadu_pd(x + 2), _mm256_loadu_pd(x + 2 + half), _mm256_loadu_pd(x + 2 + 2 * half),
-                      _mm256_loadu_pd(x + 2 + 3 * half), hi);
+        dft4<Inverse>(_mm256_loadu_pd(x + 4), _mm256_loadu_pd(x + 4 + half), _mm256_loadu_pd(x + 4 + 2 * half),
+                      _mm256_loadu_pd(x + 4 + 3 * half), hi);
         double* block = area + 8 * k;
         storeTransposed(block, block + 2 * sixteenth, lo[0], lo[1], lo[2], lo[3]);
         storeTransposed(block + sixteenth, block + 3 * sixteenth, hi[0], hi[1], hi[2], hi[3]);
