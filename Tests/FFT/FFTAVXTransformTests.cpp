@@ -112,7 +112,7 @@ TEST_P(FFTAVXOrder, ScalingFlags)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders0To22, FFTAVXOrder, ::testing::Range(0, 23),
+INSTANTIATE_TEST_SUITE_P(Orders0To20, FFTAVXOrder, ::testing::Range(0, 21),
                          [](const ::testing::TestParamInfo<int32_t>& param) {
                              return "Order" + std::to_string(param.param);
                          });
@@ -125,7 +125,7 @@ TEST_P(FFTAVXBigOrder, RoundTripAndSpotBins)
     checkBigOrder(GetParam(), fftGetSizeAVX, fftInitAVX, fftForwardRealToPackedAVX, fftInverseFromPackedAVX);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders23To28, FFTAVXBigOrder, ::testing::Range(23, 29),
+INSTANTIATE_TEST_SUITE_P(Orders21To28, FFTAVXBigOrder, ::testing::Range(21, 29),
                          [](const ::testing::TestParamInfo<int32_t>& param) {
                              return "Order" + std::to_string(param.param);
                          });

@@ -272,7 +272,9 @@ QEL_AVX void level(const FFTSpec* spec, double* data, int32_t n, int32_t depth, 
             level<Inverse>(spec, row, s, depth + 1, work);
         }
     }
-    combine<Inverse>(data, m, L, spec->levelTables[depth], reinterpret_cast<double*>(work), depth == 0);
+    // No order recurses more than once: levels 0 and 1.
+    combine<Inverse>(data, m, L, spec->levelTables[depth == 0 ? 0 : 1], reinterpret_cast<double*>(work),
+                     depth == 0);
 }
 
 }  // namespace
