@@ -103,29 +103,6 @@ void levelSizes(int32_t m, int64_t& tables, int64_t& work)
     if (tile > work) work = tile;
 }
 
-// Tile partners, then the swap list of the 10-bit reversal inside a 64 x 64 tile.
-uint8_t* buildBitReverseTwoLevel(int32_t* table, int32_t m)
-{
-    const int32_t tiles = 1 << (m - 12);
-    table[0] = 0;
-    for (int32_t i = 1; i < tiles; ++i) table[i] = int32_t(64 * fftReverseBits(uint32_t(i), m - 12));
-    int32_t* list = table + tiles;
-    int32_t front = 0;
-    int32_t back = 1023;
-    for (int32_t i = 1; i < 1024; ++i) {
-        const int32_t r = int32_t(fftReverseBits(uint32_t(i), 10));
-        if (i < r) {
-            list[front++] = 4 * i;
-            list[front++] = 4 * r;
-        } else if (i == r) {
-            list[back--] = 4 * i;
-        }
-    }
-    list[front] = 0;
-    list[1024] = 0;
-    return reinterpret_cast<uint8_t*>(list + 1025);
-}
-
 // Twiddles of the passes after the first of the complex FFT of 2^m points.
 uint8_t* buildComplexTwiddles(double* out, int32_t m, int32_t order, const FFTSineLookup& sine)
 {
@@ -245,7 +222,7 @@ int32_t fftInitGeneric(FFTSpec** specOut, int32_t order, int32_t flag, int32_t h
     } else {
         spec->bitReverse = reinterpret_cast<int32_t*>(cursor);
         cursor = m <= 18 ? fftBuildBitReverseTable(reinterpret_cast<int32_t*>(cursor), m - 2)
-                         : buildBitReverseTwoLevel(reinterpret_cast<int32_t*>(cursor), m);
+                         : fftBuildBlockPermutation(reinterpret_cast<int32_t*>(cursor), m - 12, 64, 10);
         cursor = fftAlignUp(cursor);
 
         // Levels from the top down; the innermost rows are plain complex FFTs.

@@ -69,15 +69,16 @@ uint8_t* fftBuildBitReverseTable(int32_t* table, int32_t bits)
     return reinterpret_cast<uint8_t*>(table + count + 1);
 }
 
-uint8_t* fftBuildBlockPermutation(int32_t* table, int32_t bits)
+uint8_t* fftBuildBlockPermutation(int32_t* table, int32_t bits, int32_t blockValues, int32_t listBits)
 {
     const int32_t blocks = 1 << bits;
-    for (int32_t i = 0; i < blocks; ++i) table[i] = int32_t(32 * fftReverseBits(uint32_t(i), bits));
+    for (int32_t i = 0; i < blocks; ++i) table[i] = int32_t(blockValues * fftReverseBits(uint32_t(i), bits));
     int32_t* list = table + blocks;
+    const int32_t entries = 1 << listBits;
     int32_t front = 0;
-    int32_t back = 255;
-    for (int32_t i = 1; i < 256; ++i) {
-        const int32_t r = int32_t(fftReverseBits(uint32_t(i), 8));
+    int32_t back = entries - 1;
+    for (int32_t i = 1; i < entries; ++i) {
+        const int32_t r = int32_t(fftReverseBits(uint32_t(i), listBits));
         if (i < r) {
             list[front++] = 4 * i;
             list[front++] = 4 * r;
@@ -86,8 +87,8 @@ uint8_t* fftBuildBlockPermutation(int32_t* table, int32_t bits)
         }
     }
     list[front] = 0;
-    list[256] = 0;
-    return reinterpret_cast<uint8_t*>(list + 257);
+    list[entries] = 0;
+    return reinterpret_cast<uint8_t*>(list + entries + 1);
 }
 
 double* fftBuildPassTwiddles(double* out, const FFTSineLookup& sine, int32_t lanes, int32_t radix,

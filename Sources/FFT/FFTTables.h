@@ -36,9 +36,10 @@ uint32_t fftReverseBits(uint32_t v, int32_t bits);
 
 // 2^bits entries 2 rev(i) over `bits` bits, then a terminating 0; returns the end.
 uint8_t* fftBuildBitReverseTable(int32_t* table, int32_t bits);
-// 2^bits entries 32 rev(i) over `bits` bits, then the swap list of the 8-bit reversal:
-// pairs (4i, 4 rev(i)) ascending, a 0, the self-reversed 4i from entry 255 down, a 0.
-uint8_t* fftBuildBlockPermutation(int32_t* table, int32_t bits);
+// 2^bits entries blockValues rev(i) over `bits` bits (the partner of every tile), then the
+// swap list of the reversal of listBits bits: pairs (4i, 4 rev(i)) ascending, a 0, the
+// self-reversed 4i from entry 2^listBits - 1 down, a 0 in entry 2^listBits. Returns the end.
+uint8_t* fftBuildBlockPermutation(int32_t* table, int32_t bits, int32_t blockValues, int32_t listBits);
 
 // The twiddles of one pass of radix R whose butterflies are `span` apart, `lanes` butterflies
 // per step: for each step, for p = 1 .. R-1, the vector of e^(-2 pi i p j / (R span)).

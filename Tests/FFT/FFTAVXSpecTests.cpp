@@ -13,10 +13,6 @@
 namespace qel::ffttest {
 namespace {
 
-struct SizeRow {
-    int32_t order, spec, init, work;
-};
-
 const SizeRow avxSizes[] = {
     {0, 200, 0, 0},
     {1, 200, 0, 0},
@@ -49,43 +45,9 @@ const SizeRow avxSizes[] = {
     {28, 1083196800, 536871040, 524352},
 };
 
-TEST(FFTAVXSpec, SizesOfEveryOrderAndFlag)
-{
-    for (const SizeRow& row : avxSizes)
-        for (int32_t flag : {1, 2, 4, 8}) {
-            int32_t spec = -1, init = -1, work = -1;
-            ASSERT_EQ(fftGetSizeAVX(row.order, flag, 7, &spec, &init, &work), fftStatusOk);
-            EXPECT_EQ(spec, row.spec) << "order " << row.order;
-            EXPECT_EQ(init, row.init) << "order " << row.order;
-            EXPECT_EQ(work, row.work) << "order " << row.order;
-        }
-}
+TEST(FFTAVXSpec, SizesOfEveryOrderAndFlag) { expectSizes(fftGetSizeAVX, avxSizes); }
 
-TEST(FFTAVXSpec, SizeQueryChecksInOrderAndWritesNothingOnFailure)
-{
-    struct Case {
-        int32_t order, flag;
-        bool nullResult;
-        int32_t status;
-    };
-    const Case cases[] = {
-        {-1, 8, true, fftStatusBadOrder},  // the order before the pointers
-        {31, 3, true, fftStatusBadOrder},
-        {5, 3, true, fftStatusNullPointer},  // the pointers before the flag
-        {29, 3, false, fftStatusBadFlag},    // the flag before the 28 limit
-        {30, 0, false, fftStatusBadFlag},
-        {29, 8, false, fftStatusBadOrder},
-        {5, 16, false, fftStatusBadFlag},
-    };
-    for (const Case& c : cases) {
-        int32_t spec = -7, init = -7, work = -7;
-        EXPECT_EQ(fftGetSizeAVX(c.order, c.flag, 0, c.nullResult ? nullptr : &spec, &init, &work), c.status)
-            << c.order << "/" << c.flag;
-        EXPECT_EQ(spec, -7);
-        EXPECT_EQ(init, -7);
-        EXPECT_EQ(work, -7);
-    }
-}
+TEST(FFTAVXSpec, SizeQueryChecksInOrderAndWritesNothingOnFailure) { expectSizeQueryCheckOrder(fftGetSizeAVX); }
 
 TEST(FFTAVXSpec, InitStatusCodesInCheckOrder)
 {

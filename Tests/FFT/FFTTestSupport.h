@@ -127,6 +127,52 @@ inline std::complex<double> packedBin(const double* packed, std::size_t n, std::
     return {packed[2 * k], packed[2 * k + 1]};
 }
 
+// The three sizes of every order, with every valid flag and a hint that changes nothing.
+struct SizeRow {
+    int32_t order, spec, init, work;
+};
+
+template <std::size_t Rows>
+void expectSizes(FFTGetSizeFn getSize, const SizeRow (&table)[Rows])
+{
+    for (const SizeRow& row : table)
+        for (int32_t flag : {1, 2, 4, 8}) {
+            int32_t spec = -1, init = -1, work = -1;
+            ASSERT_EQ(getSize(row.order, flag, 7, &spec, &init, &work), fftStatusOk);
+            EXPECT_EQ(spec, row.spec) << "order " << row.order;
+            EXPECT_EQ(init, row.init) << "order " << row.order;
+            EXPECT_EQ(work, row.work) << "order " << row.order;
+        }
+}
+
+// Every variant's size query: the order (0 .. 30) before the pointers, the pointers before
+// the flag, the flag before the limit of 28; nothing written on failure.
+inline void expectSizeQueryCheckOrder(FFTGetSizeFn getSize)
+{
+    struct Case {
+        int32_t order, flag;
+        bool nullResult;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {31, 3, true, fftStatusBadOrder},  {-1, 8, true, fftStatusBadOrder},  {5, 8, true, fftStatusNullPointer},
+        {5, 3, true, fftStatusNullPointer}, {29, 3, false, fftStatusBadFlag}, {30, 0, false, fftStatusBadFlag},
+        {29, 8, false, fftStatusBadOrder}, {5, 16, false, fftStatusBadFlag},
+    };
+    for (const Case& c : cases) {
+        int32_t spec = -7, init = -7, work = -7;
+        EXPECT_EQ(getSize(c.order, c.flag, 0, c.nullResult ? nullptr : &spec, c.nullResult ? nullptr : &init, &work),
+                  c.status)
+            << c.order << "/" << c.flag;
+        EXPECT_EQ(spec, -7);
+        EXPECT_EQ(init, -7);
+        EXPECT_EQ(work, -7);
+    }
+    int32_t a = 0;
+    EXPECT_EQ(getSize(4, 8, 0, &a, &a, nullptr), fftStatusNullPointer);
+    EXPECT_EQ(getSize(4, 8, 0, &a, nullptr, &a), fftStatusNullPointer);
+}
+
 // Random signal of one order with reference bins: every bin up to order 11, a sample of
 // bins beyond (direct summation stays cheap).
 struct Reference {

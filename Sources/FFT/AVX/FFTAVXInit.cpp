@@ -142,7 +142,7 @@ int32_t fftInitAVX(FFTSpec** specOut, int32_t order, int32_t flag, int32_t hint,
         if (order >= 19) {
             spec->bitReverse = reinterpret_cast<const int32_t*>(base + sizeof(FFTSpec));
             cursor = fftAlignUp(
-                fftBuildBlockPermutation(reinterpret_cast<int32_t*>(base + sizeof(FFTSpec)), l - 10));
+                fftBuildBlockPermutation(reinterpret_cast<int32_t*>(base + sizeof(FFTSpec)), l - 10, 32, 8));
             LargeInit large{spec, sine, order};
             cursor = large.level(l, 0, cursor);
             spec->workBytes = int32_t(std::max(large.work, int64_t(32768)));
