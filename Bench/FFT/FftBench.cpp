@@ -1,8 +1,11 @@
-// Forward and inverse double real FFT of the generic variant against FFTW 3 (r2c/c2r plans
-// made with FFTW_MEASURE) for N = 2^6 .. 2^16, with a table of medians and ratios after the
-// run. Typical use: taskset -c 3 bench_FftBench --benchmark_repetitions=7
+// Forward and inverse double real FFT of the AVX and the generic variant against FFTW 3
+// (r2c/c2r plans made with FFTW_MEASURE) for N = 2^6 .. 2^16, with a table of medians and
+// ratios to FFTW after the run. The AVX rows are left out on a processor without AVX.
+// Typical use: taskset -c 3 bench_FftBench --benchmark_repetitions=7
 // --benchmark_enable_random_interleaving=true
+#include "FFT/AVX/FFTAVX.h"
 #include "FFT/FFTDispatch.h"
+#include "FFT/FFTGeneric.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -34,43 +37,42 @@ Doubles alignedDoubles(std::size_t n)
     return Doubles(p);
 }
 
+struct Variant {
+    const char* name;
+    qel::FFTGetSizeFn getSize;
+    qel::FFTInitFn init;
+    qel::FFTTransformFn forward, inverse;
+};
+const Variant generic{"generic", qel::fftGetSizeGeneric, qel::fftInitGeneric, qel::fftForwardRealToPackedGeneric,
+                      qel::fftInverseFromPackedGeneric};
+const Variant avx{"avx", qel::fftGetSizeAVX, qel::fftInitAVX, qel::fftForwardRealToPackedAVX,
+                  qel::fftInverseFromPackedAVX};
+
 // One spec per order with flag 8 and hint 1, as the analyser builds them.
 struct QelPlan {
     std::vector<uint8_t> specMemory, work;
     qel::FFTSpec* spec = nullptr;
 
-    explicit QelPlan(int order)
+    QelPlan(const Variant& v, int order)
     {
         int32_t specBytes, initBytes, workBytes;
-        qel::fftGetSize(order, 8, 1, &specBytes, &initBytes, &workBytes);
+        v.getSize(order, 8, 1, &specBytes, &initBytes, &workBytes);
         specMemory.resize(std::size_t(specBytes));
         work.resize(std::size_t(workBytes) + 1);
         std::vector<uint8_t> init(std::size_t(initBytes) + 1);
-        if (qel::fftInit(&spec, order, 8, 1, specMemory.data(), init.data()) != 0) std::abort();
+        if (v.init(&spec, order, 8, 1, specMemory.data(), init.data()) != 0) std::abort();
     }
 };
 
-void qelForward(benchmark::State& state)
+void qelRun(benchmark::State& state, const Variant* v, bool inverse)
 {
     const int order = int(state.range(0));
     const std::size_t n = std::size_t(1) << order;
-    QelPlan plan(order);
+    QelPlan plan(*v, order);
     Doubles in = alignedDoubles(n), out = alignedDoubles(n);
+    const qel::FFTTransformFn run = inverse ? v->inverse : v->forward;
     for (auto _ : state) {
-        qel::fftForwardRealToPacked(in.get(), out.get(), plan.spec, plan.work.data());
-        benchmark::DoNotOptimize(out.get());
-        benchmark::ClobberMemory();
-    }
-}
-
-void qelInverse(benchmark::State& state)
-{
-    const int order = int(state.range(0));
-    const std::size_t n = std::size_t(1) << order;
-    QelPlan plan(order);
-    Doubles in = alignedDoubles(n), out = alignedDoubles(n);
-    for (auto _ : state) {
-        qel::fftInverseFromPacked(in.get(), out.get(), plan.spec, plan.work.data());
+        run(in.get(), out.get(), plan.spec, plan.work.data());
         benchmark::DoNotOptimize(out.get());
         benchmark::ClobberMemory();
     }
@@ -130,22 +132,24 @@ public:
 
     void printTable() const
     {
-        std::printf("\n%8s %12s %12s %7s %12s %12s %7s\n", "N", "qel fwd ns", "fftw fwd ns",
-                    "ratio", "qel inv ns", "fftw inv ns", "ratio");
-        for (int order = minOrder; order <= maxOrder; ++order) {
-            const double qf = find("qelForward", order), ff = find("fftwForward", order);
-            const double qi = find("qelInverse", order), fi = find("fftwInverse", order);
-            if (qf <= 0 && qi <= 0) continue;
-            std::printf("%8d %12.1f %12.1f %7.2f %12.1f %12.1f %7.2f\n", 1 << order, qf, ff,
-                        ff > 0 ? qf / ff : 0.0, qi, fi, fi > 0 ? qi / fi : 0.0);
+        for (const char* direction : {"Forward", "Inverse"}) {
+            std::printf("\n%s, ns per transform and ratio to FFTW\n", direction);
+            std::printf("%8s %10s %10s %10s %9s %9s\n", "N", "avx", "generic", "fftw", "avx/fftw",
+                        "gen/fftw");
+            for (int order = minOrder; order <= maxOrder; ++order) {
+                const double a = find("avx", direction, order), g = find("generic", direction, order);
+                const double f = find("fftw", direction, order);
+                if (f <= 0) continue;
+                std::printf("%8d %10.1f %10.1f %10.1f %9.2f %9.2f\n", 1 << order, a, g, f, a / f, g / f);
+            }
         }
     }
 
 private:
-    double find(const char* function, int order) const
+    double find(const char* library, const char* direction, int order) const
     {
         char name[64];
-        std::snprintf(name, sizeof name, "%s/%d", function, order);
+        std::snprintf(name, sizeof name, "%s%s/%d", library, direction, order);
         if (auto it = medians.find(name); it != medians.end()) return it->second;
         auto it = samples.find(name);
         if (it == samples.end() || it->second.empty()) return 0.0;
@@ -163,14 +167,21 @@ private:
 int main(int argc, char** argv)
 {
     qel::initFFTDispatch();
-    // Each size's four runs follow each other, so that a change in machine load hits both
-    // libraries alike.
-    for (int order = minOrder; order <= maxOrder; ++order) {
-        benchmark::RegisterBenchmark("qelForward", qelForward)->Arg(order);
-        benchmark::RegisterBenchmark("fftwForward", fftwForward)->Arg(order);
-        benchmark::RegisterBenchmark("qelInverse", qelInverse)->Arg(order);
-        benchmark::RegisterBenchmark("fftwInverse", fftwInverse)->Arg(order);
-    }
+    const bool haveAVX = qel::fftAVXAvailable();
+    // Each size's runs follow each other, so that a change in machine load hits every library
+    // alike.
+    for (int order = minOrder; order <= maxOrder; ++order)
+        for (const bool inverse : {false, true}) {
+            const char* direction = inverse ? "Inverse" : "Forward";
+            if (haveAVX)
+                benchmark::RegisterBenchmark((std::string("avx") + direction).c_str(), qelRun, &avx, inverse)
+                    ->Arg(order);
+            benchmark::RegisterBenchmark((std::string("generic") + direction).c_str(), qelRun, &generic, inverse)
+                ->Arg(order);
+            benchmark::RegisterBenchmark((std::string("fftw") + direction).c_str(),
+                                         inverse ? fftwInverse : fftwForward)
+                ->Arg(order);
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -1,5 +1,6 @@
 #include "FFT/FFTDispatch.h"
 
+#include "FFT/AVX/FFTAVX.h"
 #include "FFT/FFTGeneric.h"
 
 #include <cstdlib>
@@ -25,23 +26,29 @@ uint64_t enabledFeatureMask = 7;
 int32_t cacheSizeStatus = 1;  // 1: not computed yet
 int32_t cacheSizeBytes = 0;
 
-// Until the tuned variants exist every slot runs the generic code; slot 2 takes the SSSE3
-// entries, 3 the SSE4.1 entries and 4 the AVX entries.
+// Slots 0 and 1 run the generic code; slots 2 (SSSE3) and 3 (SSE4.1) too until those
+// variants exist; slot 4 the AVX variant where this build carries it.
+#if QEL_FFT_AVX_BUILT
+#define QEL_FFT_SLOT4(avx, generic) avx
+#else
+#define QEL_FFT_SLOT4(avx, generic) generic
+#endif
 const FFTGetSizeFn getSizeTable[fftVariantCount] = {
     fftGetSizeGeneric, fftGetSizeGeneric, fftGetSizeGeneric, fftGetSizeGeneric,
-    fftGetSizeGeneric,
+    QEL_FFT_SLOT4(fftGetSizeAVX, fftGetSizeGeneric),
 };
 const FFTInitFn initTable[fftVariantCount] = {
-    fftInitGeneric, fftInitGeneric, fftInitGeneric, fftInitGeneric, fftInitGeneric,
+    fftInitGeneric, fftInitGeneric, fftInitGeneric, fftInitGeneric,
+    QEL_FFT_SLOT4(fftInitAVX, fftInitGeneric),
 };
 const FFTTransformFn forwardTable[fftVariantCount] = {
     fftForwardRealToPackedGeneric, fftForwardRealToPackedGeneric,
     fftForwardRealToPackedGeneric, fftForwardRealToPackedGeneric,
-    fftForwardRealToPackedGeneric,
+    QEL_FFT_SLOT4(fftForwardRealToPackedAVX, fftForwardRealToPackedGeneric),
 };
 const FFTTransformFn inverseTable[fftVariantCount] = {
     fftInverseFromPackedGeneric, fftInverseFromPackedGeneric, fftInverseFromPackedGeneric,
-    fftInverseFromPackedGeneric, fftInverseFromPackedGeneric,
+    fftInverseFromPackedGeneric, QEL_FFT_SLOT4(fftInverseFromPackedAVX, fftInverseFromPackedGeneric),
 };
 
 // Leaf-2 cache descriptors, largest first; the first hit is the largest cache present.
@@ -67,7 +74,9 @@ const CacheDescriptor descriptorTable[fftDescriptorRows + 1] = {
     {0x00, 0},
 };
 
-uint64_t xgetbv0()
+}  // namespace
+
+uint64_t fftXgetbv()
 {
 #if QEL_FFT_X86
     uint32_t lo = 0, hi = 0;
@@ -78,10 +87,12 @@ uint64_t xgetbv0()
 #endif
 }
 
+namespace {
+
 uint64_t readFeatureWord()
 {
     if (!featureWordValid) {
-        featureWordCache = fftReadFeatureWordFrom(fftCpuid, xgetbv0);
+        featureWordCache = fftReadFeatureWordFrom(fftCpuid, fftXgetbv);
         featureWordValid = 1;
     }
     return featureWordCache;

@@ -64,6 +64,7 @@ using FFTCpuidFn = void (*)(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
 using FFTXgetbvFn = uint64_t (*)();
 
 void fftCpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+uint64_t fftXgetbv();
 uint64_t fftReadFeatureWordFrom(FFTCpuidFn cpuid, FFTXgetbvFn xgetbv);
 bool fftVendorIsGenuineIntel(FFTCpuidFn cpuid);
 // Picks the variant for a feature word: returns 0 or 36 and writes the index and the mask.

@@ -3,7 +3,7 @@
 // Stateless: any thread; a finished spec may be shared by concurrent transforms.
 #pragma once
 
-#include "FFT/FFTTypes.h"
+#include "FFT/FFTTables.h"
 
 namespace qel {
 
@@ -20,9 +20,6 @@ int32_t fftScaleInPlace(double* v, int32_t n, double c);
 int32_t fftZeroDoubles(double* v, int32_t n);
 int32_t fftZeroBytes(uint8_t* p, int32_t n);
 
-// sin(2 pi j / 1024), j = 0 .. 256: every twiddle of orders up to 10 comes from here.
-extern const double fftQuarterSineTable[257];
-
 // Blocking of the large orders by complex order m (0 .. 30).
 int32_t levelSplitOrder(int32_t m);
 int32_t columnGroupOrder(int32_t m);
@@ -31,11 +28,5 @@ int32_t columnGroupOrder(int32_t m);
 int32_t fftComplexPassPlan(int32_t m, int32_t radices[8]);
 // Radices of the column passes that consume n row bits; returns the pass count.
 int32_t fftColumnPassPlan(int32_t n, int32_t radices[8]);
-
-inline uint8_t* fftAlignUp(uint8_t* p)
-{
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + fftAlignment - 1) &
-                                      ~uintptr_t(fftAlignment - 1));
-}
 
 }  // namespace qel

@@ -103,91 +103,8 @@ void levelSizes(int32_t m, int64_t& tables, int64_t& work)
     if (tile > work) work = tile;
 }
 
-// Reads cos and sin of 2 pi i / N out of a quarter-wave table of 2^t entries (t >= order);
-// only negation is applied, so every table value is a table entry or its negative.
-class SineLookup {
-public:
-    SineLookup(const double* table, int32_t tableOrder, int32_t order)
-        : s(table), shift(tableOrder - order), quarter(uint64_t(1) << (tableOrder - 2)),
-          mask((uint64_t(1) << tableOrder) - 1)
-    {
-    }
-
-    void cosSin(uint64_t i, double& c, double& sn) const
-    {
-        const uint64_t j = (i << shift) & mask;
-        const uint64_t q = j / quarter;
-        const uint64_t r = j % quarter;
-        switch (q) {
-        case 0: c = s[quarter - r]; sn = s[r]; break;
-        case 1: c = -s[r]; sn = s[quarter - r]; break;
-        case 2: c = -s[quarter - r]; sn = -s[r]; break;
-        default: c = s[r]; sn = -s[quarter - r]; break;
-        }
-    }
-
-    // Stores the pair layout of e^(-i 2 pi a / N) and e^(-i 2 pi b / N).
-    double* pair(double* out, uint64_t a, uint64_t b) const
-    {
-        double ca, sa, cb, sb;
-        cosSin(a, ca, sa);
-        cosSin(b, cb, sb);
-        out[0] = ca;
-        out[1] = cb;
-        out[2] = -sa;
-        out[3] = -sb;
-        return out + 4;
-    }
-
-private:
-    const double* s;
-    int32_t shift;
-    uint64_t quarter;
-    uint64_t mask;
-};
-
-uint32_t reverseBits(uint32_t v, int32_t bits)
-{
-    uint32_t r = 0;
-    for (int32_t b = 0; b < bits; ++b) r |= ((v >> b) & 1u) << (bits - 1 - b);
-    return r;
-}
-
-// 2^(m-2) entries 2 x bitrev(i) over m-2 bits, then a terminating 0.
-uint8_t* buildBitReverseOneLevel(int32_t* table, int32_t m)
-{
-    if (m < 2) return reinterpret_cast<uint8_t*>(table);
-    const int32_t count = 1 << (m - 2);
-    for (int32_t i = 0; i < count; ++i) table[i] = int32_t(2 * reverseBits(uint32_t(i), m - 2));
-    table[count] = 0;
-    return reinterpret_cast<uint8_t*>(table + count + 1);
-}
-
-// Tile partners, then the swap list of the 10-bit reversal inside a 64 x 64 tile.
-uint8_t* buildBitReverseTwoLevel(int32_t* table, int32_t m)
-{
-    const int32_t tiles = 1 << (m - 12);
-    table[0] = 0;
-    for (int32_t i = 1; i < tiles; ++i) table[i] = int32_t(64 * reverseBits(uint32_t(i), m - 12));
-    int32_t* list = table + tiles;
-    int32_t front = 0;
-    int32_t back = 1023;
-    for (int32_t i = 1; i < 1024; ++i) {
-        const int32_t r = int32_t(reverseBits(uint32_t(i), 10));
-        if (i < r) {
-            list[front++] = 4 * i;
-            list[front++] = 4 * r;
-        } else if (i == r) {
-            list[back--] = 4 * i;
-        }
-    }
-    list[front] = 0;
-    list[1024] = 0;
-    return reinterpret_cast<uint8_t*>(list + 1025);
-}
-
 // Twiddles of the passes after the first of the complex FFT of 2^m points.
-uint8_t* buildComplexTwiddles(double* out, int32_t m, int32_t order, const SineLookup& sine)
+uint8_t* buildComplexTwiddles(double* out, int32_t m, int32_t order, const FFTSineLookup& sine)
 {
     int32_t radices[8];
     const int32_t passes = fftComplexPassPlan(m, radices);
@@ -196,80 +113,18 @@ uint8_t* buildComplexTwiddles(double* out, int32_t m, int32_t order, const SineL
         const int32_t radix = radices[pass];
         bitsDone += radix == 8 ? 3 : 2;
         const uint64_t length = uint64_t(1) << bitsDone;
-        const uint64_t step = (uint64_t(1) << order) / length;  // 2 pi / L in units of 2 pi / N
-        for (uint64_t k = 0; k < length / uint64_t(radix); k += 2)
-            for (uint64_t p = 1; p < uint64_t(radix); ++p)
-                out = sine.pair(out, p * k * step, p * (k + 1) * step);
+        out = fftBuildPassTwiddles(out, sine, 2, radix, length / uint64_t(radix),
+                                   (uint64_t(1) << order) / length);
     }
     return reinterpret_cast<uint8_t*>(out);
 }
 
 // Column twiddles of one level of complex order a, in the order the column passes read them.
-void buildLevelTable(double* out, int32_t a, int32_t order, const SineLookup& sine)
+void buildLevelTable(double* out, int32_t a, int32_t order, const FFTSineLookup& sine)
 {
     const int32_t n = splitOrders[a];
-    const uint64_t rowLength = uint64_t(1) << (a - n);
-    const uint64_t columns = uint64_t(1) << (groupOrders[a] - n);
-    const uint64_t step = uint64_t(1) << (order - a);  // 2 pi / 2^a in units of 2 pi / N
-    int32_t radices[8];
-    const int32_t passes = fftColumnPassPlan(n, radices);
-    for (uint64_t g = 0; g < rowLength / columns; ++g) {
-        uint64_t done = 1;
-        int32_t bitsLeft = n;
-        for (int32_t pass = 0; pass < passes; ++pass) {
-            const uint64_t radix = uint64_t(radices[pass]);
-            bitsLeft -= radix == 8 ? 3 : 2;
-            const uint64_t t = uint64_t(1) << bitsLeft;
-            const bool last = bitsLeft == 0;
-            const uint64_t rows = last ? done / 2 : done;
-            const uint64_t powers = last ? 3 : radix;
-            for (uint64_t q = 0; q < rows; ++q)
-                for (uint64_t c = g * columns; c < g * columns + columns; c += 2) {
-                    const uint64_t k = c + rowLength * q;
-                    for (uint64_t p = 1; p < powers; ++p)
-                        out = sine.pair(out, p * t * k * step, p * t * (k + 1) * step);
-                }
-            done *= radix;
-        }
-    }
-}
-
-// Orders 6 to 17: one entry per k; orders 18 and up: 512 fine entries, then coarse ones.
-uint8_t* buildSplitTable(double* out, int32_t order, const SineLookup& sine)
-{
-    const uint64_t n = uint64_t(1) << order;
-    for (uint64_t k = 1; k < n / 4; k += 2) {
-        double c0, s0, c1, s1;
-        sine.cosSin(k, c0, s0);
-        sine.cosSin(k + 1, c1, s1);
-        out[0] = 0.5 * c0;
-        out[1] = 0.5 * c1;
-        out[2] = 0.5 - 0.5 * s0;
-        out[3] = 0.5 - 0.5 * s1;
-        out += 4;
-    }
-    return reinterpret_cast<uint8_t*>(out);
-}
-
-uint8_t* buildMergeTable(double* out, int32_t order, const SineLookup& sine)
-{
-    const uint64_t n = uint64_t(1) << order;
-    for (uint64_t k = 1; k < n / 4; k += 2) out = sine.pair(out, k, k + 1);
-    return reinterpret_cast<uint8_t*>(out);
-}
-
-uint8_t* buildTwoLevelTable(double* out, int32_t order, const SineLookup& sine)
-{
-    for (uint64_t k = 1; k <= 512; k += 2) out = sine.pair(out, k, k + 1);
-    const uint64_t coarse = (uint64_t(1) << order) / 2048;
-    for (uint64_t j = 0; j < coarse; ++j) {
-        double c, s;
-        sine.cosSin(512 * j, c, s);
-        out[0] = c;
-        out[1] = -s;
-        out += 2;
-    }
-    return reinterpret_cast<uint8_t*>(out);
+    fftBuildLevelTwiddles(out, sine, 2, n, uint64_t(1) << (a - n),
+                          uint64_t(1) << (groupOrders[a] - n), uint64_t(1) << (order - a));
 }
 
 }  // namespace
@@ -292,16 +147,7 @@ int32_t fftComplexPassPlan(int32_t m, int32_t radices[8])
     return count;
 }
 
-int32_t fftColumnPassPlan(int32_t n, int32_t radices[8])
-{
-    int32_t count = 0;
-    for (int32_t left = n; left > 0;) {
-        const int32_t radix = (left == 2 || left == 4 || left == 6) ? 4 : 8;
-        radices[count++] = radix;
-        left -= radix == 4 ? 2 : 3;
-    }
-    return count;
-}
+int32_t fftColumnPassPlan(int32_t n, int32_t radices[8]) { return fftRowCombinePlan(n, radices); }
 
 int32_t fftGetSizeGeneric(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* specBytes,
                           int32_t* initBytes, int32_t* workBytes)
@@ -348,23 +194,10 @@ int32_t fftInitGeneric(FFTSpec** specOut, int32_t order, int32_t flag, int32_t h
     if (uint32_t(order) > uint32_t(fftMaxOrder)) return fftStatusBadOrder;
     if (!specMemory) return fftStatusNullPointer;
 
-    uint8_t* base = fftAlignUp(specMemory);
-    auto* spec = reinterpret_cast<FFTSpec*>(base);
-    // The header says "ready" only once every table is in place: a refused or failed
-    // initialisation, also over memory that held a ready spec, leaves id 0.
-    std::memset(base, 0, sizeof(FFTSpec));
-    spec->hint = hint;
-    spec->order = order;
-    spec->reserved = 0;
-
-    const double n = std::ldexp(1.0, order);
-    switch (flag) {
-    case 8: break;
-    case 4: spec->scaleForward = 1; spec->scaleInverse = 1; spec->scale = 1.0 / std::sqrt(n); break;
-    case 1: spec->scaleForward = 1; spec->scale = 1.0 / n; break;
-    case 2: spec->scaleInverse = 1; spec->scale = 1.0 / n; break;
-    default: return fftStatusBadFlag;
-    }
+    FFTSpec* spec = nullptr;
+    if (const int32_t status = fftBeginSpec(specMemory, order, flag, hint, fftVariantTagGeneric, &spec))
+        return status;
+    uint8_t* base = reinterpret_cast<uint8_t*>(spec);
 
     if (order <= 5) {
         spec->id = fftSpecReadyId;
@@ -372,20 +205,9 @@ int32_t fftInitGeneric(FFTSpec** specOut, int32_t order, int32_t flag, int32_t h
         return fftStatusOk;
     }
 
-    const double* sineTable = fftQuarterSineTable;
-    int32_t sineOrder = 10;
-    if (order >= 11) {
-        if (!initBuffer) return fftStatusNullPointer;
-        auto* table = reinterpret_cast<double*>(fftAlignUp(initBuffer));
-        const int64_t count = int64_t(1) << order;
-        const double step = 2.0 * std::numbers::pi / double(count);
-        for (int64_t j = 0; j <= count / 8; ++j) table[j] = std::sin(double(j) * step);
-        for (int64_t j = count / 8 + 1; j <= count / 4; ++j)
-            table[j] = std::cos(double(count / 4 - j) * step);
-        sineTable = table;
-        sineOrder = order;
-    }
-    const SineLookup sine(sineTable, sineOrder, order);
+    bool missingBuffer = false;
+    const FFTSineLookup sine = fftSineLookupFor(order, initBuffer, &missingBuffer);
+    if (missingBuffer) return fftStatusNullPointer;
     const int32_t m = order - 1;
 
     uint8_t* cursor = base + sizeof(FFTSpec);
@@ -393,14 +215,14 @@ int32_t fftInitGeneric(FFTSpec** specOut, int32_t order, int32_t flag, int32_t h
         spec->workBytes = 0;
     } else if (order <= 15) {
         spec->bitReverse = reinterpret_cast<int32_t*>(cursor);
-        cursor = fftAlignUp(buildBitReverseOneLevel(reinterpret_cast<int32_t*>(cursor), m));
+        cursor = fftAlignUp(fftBuildBitReverseTable(reinterpret_cast<int32_t*>(cursor), m - 2));
         spec->twiddles = reinterpret_cast<double*>(cursor);
         cursor = fftAlignUp(buildComplexTwiddles(reinterpret_cast<double*>(cursor), m, order, sine));
         spec->workBytes = 16 << m;
     } else {
         spec->bitReverse = reinterpret_cast<int32_t*>(cursor);
-        cursor = m <= 18 ? buildBitReverseOneLevel(reinterpret_cast<int32_t*>(cursor), m)
-                         : buildBitReverseTwoLevel(reinterpret_cast<int32_t*>(cursor), m);
+        cursor = m <= 18 ? fftBuildBitReverseTable(reinterpret_cast<int32_t*>(cursor), m - 2)
+                         : fftBuildBlockPermutation(reinterpret_cast<int32_t*>(cursor), m - 12, 64, 10);
         cursor = fftAlignUp(cursor);
 
         // Levels from the top down; the innermost rows are plain complex FFTs.
@@ -433,13 +255,13 @@ int32_t fftInitGeneric(FFTSpec** specOut, int32_t order, int32_t flag, int32_t h
     }
 
     spec->splitTable = reinterpret_cast<double*>(cursor);
-    cursor = fftAlignUp(order <= 17 ? buildSplitTable(reinterpret_cast<double*>(cursor), order, sine)
-                                    : buildTwoLevelTable(reinterpret_cast<double*>(cursor), order, sine));
+    cursor = fftAlignUp(order <= 17 ? fftBuildSplitTable(reinterpret_cast<double*>(cursor), order, sine)
+                                    : fftBuildTwoLevelTable(reinterpret_cast<double*>(cursor), order, sine));
     spec->mergeTable = reinterpret_cast<double*>(cursor);
     if (order <= 17)
-        buildMergeTable(reinterpret_cast<double*>(cursor), order, sine);
+        fftBuildMergeTable(reinterpret_cast<double*>(cursor), order, sine);
     else
-        buildTwoLevelTable(reinterpret_cast<double*>(cursor), order, sine);
+        fftBuildTwoLevelTable(reinterpret_cast<double*>(cursor), order, sine);
 
     spec->id = fftSpecReadyId;
     *specOut = spec;

@@ -1,6 +1,6 @@
 #include "FFT/FFTCodelets.h"
 #include "FFT/FFTComplex.h"
-#include "FFT/FFTDispatch.h"
+#include "FFT/FFTEntrySupport.h"
 #include "FFT/FFTGeneric.h"
 #include "FFT/FFTLarge.h"
 
@@ -8,57 +8,18 @@
 
 namespace qel {
 
-namespace {
-
-// The caller's work buffer from its first 64-byte boundary, or one of our own for this call.
-class WorkBuffer {
-public:
-    WorkBuffer(const FFTSpec* spec, uint8_t* work)
-    {
-        if (spec->workBytes <= 0) return;
-        if (work) {
-            buffer = fftAlignUp(work);
-        } else {
-            buffer = static_cast<uint8_t*>(fftAlignedMalloc(spec->workBytes));
-            owned = true;
-        }
-    }
-    ~WorkBuffer()
-    {
-        if (owned) fftAlignedFree(buffer);
-    }
-    WorkBuffer(const WorkBuffer&) = delete;
-    WorkBuffer& operator=(const WorkBuffer&) = delete;
-
-    bool failed() const { return owned && !buffer; }
-    uint8_t* get() const { return buffer; }
-
-private:
-    uint8_t* buffer = nullptr;
-    bool owned = false;
-};
-
-int32_t checkArguments(const double* src, const double* dst, const FFTSpec* spec)
-{
-    if (!spec) return fftStatusNullPointer;
-    if (spec->id != fftSpecReadyId) return fftStatusBadSpec;
-    if (!src || !dst) return fftStatusNullPointer;
-    return fftStatusOk;
-}
-
-}  // namespace
 
 int32_t fftForwardRealToPackedGeneric(const double* src, double* dst, const FFTSpec* spec,
                                       uint8_t* work)
 {
-    if (const int32_t status = checkArguments(src, dst, spec)) return status;
+    if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagGeneric)) return status;
     const int32_t order = spec->order;
     const bool scaled = spec->scaleForward == 1;
     if (order <= 5) {
         (scaled ? fftRealForwardScaledCodelets : fftRealForwardCodelets)[order](src, dst, spec->scale);
         return fftStatusOk;
     }
-    const WorkBuffer buffer(spec, work);
+    const FFTWorkBuffer buffer(spec, work);
     if (buffer.failed()) return fftStatusNoMemory;
 
     const int32_t M = 1 << (order - 1);
@@ -86,14 +47,14 @@ int32_t fftForwardRealToPackedGeneric(const double* src, double* dst, const FFTS
 int32_t fftInverseFromPackedGeneric(const double* src, double* dst, const FFTSpec* spec,
                                     uint8_t* work)
 {
-    if (const int32_t status = checkArguments(src, dst, spec)) return status;
+    if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagGeneric)) return status;
     const int32_t order = spec->order;
     const bool scaled = spec->scaleInverse == 1;
     if (order <= 5) {
         (scaled ? fftRealInverseScaledCodelets : fftRealInverseCodelets)[order](src, dst, spec->scale);
         return fftStatusOk;
     }
-    const WorkBuffer buffer(spec, work);
+    const FFTWorkBuffer buffer(spec, work);
     if (buffer.failed()) return fftStatusNoMemory;
 
     const int32_t M = 1 << (order - 1);

@@ -34,8 +34,16 @@ constexpr int32_t fftMaxOrder = 28;
 constexpr int32_t fftSpecReadyId = 9;
 constexpr std::size_t fftAlignment = 64;
 
+// Which variant built a spec: a spec runs only on the variant that built it (the slot
+// index of that variant; the generic code serves slots 0 and 1 with tag 0).
+enum : int32_t {
+    fftVariantTagGeneric = 0,
+    fftVariantTagAVX = 4,
+};
+
 // Header of a spec built by fftInit at the first 64-byte boundary of the caller's memory;
-// the tables follow it inside the same memory. Read-only once built.
+// the tables follow it inside the same memory. Read-only once built. Every variant uses
+// this record at these offsets; a variant leaves the slots it does not use zero.
 struct FFTSpec {
     int32_t id;            // fftSpecReadyId once the spec is complete, else 0
     int32_t order;
@@ -45,15 +53,21 @@ struct FFTSpec {
     int32_t hint;
     int32_t workBytes;     // work-buffer bytes the transforms use, without alignment slack
     int32_t reserved;
-    int32_t reservedPad;
+    int32_t variant;       // fftVariantTag... of the variant that built the spec
     const int32_t* bitReverse;
     const double* twiddles;
+    const void* reservedPointers[2];
     const double* splitTable;
     const double* mergeTable;
+    const void* reservedPointers2[3];
     const double* levelTables[2];
-    unsigned char reservedSlots[48];  // stays zero in the generic variant
+    const void* reservedPointer3;
 };
 static_assert(sizeof(FFTSpec) == 136, "the spec header is 136 bytes");
+static_assert(offsetof(FFTSpec, workBytes) == 28 && offsetof(FFTSpec, bitReverse) == 40 &&
+                  offsetof(FFTSpec, twiddles) == 48 && offsetof(FFTSpec, splitTable) == 72 &&
+                  offsetof(FFTSpec, mergeTable) == 80 && offsetof(FFTSpec, levelTables) == 112,
+              "every variant reads the header at the same offsets");
 
 using FFTGetSizeFn = int32_t (*)(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes,
                                  int32_t* initBytes, int32_t* workBytes);

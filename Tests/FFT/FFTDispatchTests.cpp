@@ -61,6 +61,7 @@ TEST(FFTDispatch, FeatureWordFromTheIdentificationLeaves)
          0x35F, 1},
         {"AVX, OS does not save it", 0x600, bit(0) | bit(9) | bit(19) | bit(27) | bit(28), sse2,
          0, 0, 2, 0x15F, 1},
+        {"AVX, XCR0 bit 2 without bit 1", 0x600, bit(27) | bit(28), sse2, 0, 0, 4, 0x107, 1},
         {"AVX without OSXSAVE: no xgetbv", 0x600, bit(28), sse2, 0, 0, 6, 0x107, 0},
         {"FMA with AVX2, BMI1, BMI2", 0x600, bit(12), sse2, bit(5) | bit(3) | bit(8), 0, 0,
          0x8007, 0},

@@ -12,10 +12,6 @@
 namespace qel::ffttest {
 namespace {
 
-struct SizeRow {
-    int32_t order, spec, init, work;
-};
-
 const SizeRow sizeTable[] = {
     {0, 200, 0, 0},
     {1, 200, 0, 0},
@@ -48,48 +44,9 @@ const SizeRow sizeTable[] = {
     {28, 1082413440, 536871040, 262208},
 };
 
-TEST(FFTSpec, SizesMatchTheTableForEveryOrderAndFlag)
-{
-    for (const SizeRow& row : sizeTable)
-        for (int32_t flag : {1, 2, 4, 8}) {
-            int32_t spec = -1, init = -1, work = -1;
-            ASSERT_EQ(fftGetSize(row.order, flag, 0, &spec, &init, &work), fftStatusOk);
-            EXPECT_EQ(spec, row.spec) << "order " << row.order;
-            EXPECT_EQ(init, row.init) << "order " << row.order;
-            EXPECT_EQ(work, row.work) << "order " << row.order;
-        }
-}
+TEST(FFTSpec, SizesMatchTheTableForEveryOrderAndFlag) { expectSizes(fftGetSize, sizeTable); }
 
-TEST(FFTSpec, SizeQueryChecksInOrderAndWritesNothingOnFailure)
-{
-    int32_t a = 0;
-    struct Case {
-        int32_t order, flag;
-        bool nullResult;
-        int32_t status;
-    };
-    const Case cases[] = {
-        {31, 3, true, fftStatusBadOrder},   // order checked before pointers and flag
-        {-1, 8, false, fftStatusBadOrder},  // unsigned comparison
-        {5, 8, true, fftStatusNullPointer},
-        {5, 3, true, fftStatusNullPointer},  // pointers before the flag
-        {29, 3, false, fftStatusBadFlag},    // flag before the 28 limit
-        {30, 0, false, fftStatusBadFlag},
-        {29, 8, false, fftStatusBadOrder},
-        {5, 16, false, fftStatusBadFlag},
-    };
-    for (const Case& c : cases) {
-        int32_t spec = -7, init = -7, work = -7;
-        const int32_t status = fftGetSize(c.order, c.flag, 0, c.nullResult ? nullptr : &spec,
-                                          c.nullResult ? nullptr : &init, &work);
-        EXPECT_EQ(status, c.status) << c.order << "/" << c.flag;
-        EXPECT_EQ(spec, -7);
-        EXPECT_EQ(init, -7);
-        EXPECT_EQ(work, -7);
-    }
-    EXPECT_EQ(fftGetSize(4, 8, 0, &a, &a, nullptr), fftStatusNullPointer);
-    EXPECT_EQ(fftGetSize(4, 8, 0, &a, nullptr, &a), fftStatusNullPointer);
-}
+TEST(FFTSpec, SizeQueryChecksInOrderAndWritesNothingOnFailure) { expectSizeQueryCheckOrder(fftGetSize); }
 
 // Every order up to 22 built into its exact queried size, from memory at the worst
 // alignment: nothing is written past the spec or init size, the header is complete and

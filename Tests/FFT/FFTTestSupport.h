@@ -7,7 +7,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -53,15 +57,17 @@ struct BuiltSpec {
     int32_t status = 0;
     bool guardsIntact = false;
 
-    BuiltSpec(int32_t order, int32_t flag, std::size_t specOffset = 8)
+    // Through the dispatch unless a variant's own size query and init are given.
+    BuiltSpec(int32_t order, int32_t flag, std::size_t specOffset = 8, FFTGetSizeFn getSize = fftGetSize,
+              FFTInitFn init = fftInit, int32_t hint = 1)
     {
-        status = fftGetSize(order, flag, 1, &specBytes, &initBytes, &workBytes);
+        status = getSize(order, flag, hint, &specBytes, &initBytes, &workBytes);
         if (status != 0) return;
         memory = std::make_unique<GuardedBuffer>(std::size_t(specBytes), specOffset);
-        GuardedBuffer init(std::size_t(initBytes), 1);
-        status = fftInit(&spec, order, flag, 1, memory->bytes(), initBytes ? init.bytes() : nullptr);
-        guardsIntact = memory->guardIntact() && init.guardIntact();
-        if (initBytes) std::memset(init.bytes(), 0xFF, std::size_t(initBytes));
+        GuardedBuffer initBuffer(std::size_t(initBytes), 1);
+        status = init(&spec, order, flag, hint, memory->bytes(), initBytes ? initBuffer.bytes() : nullptr);
+        guardsIntact = memory->guardIntact() && initBuffer.guardIntact();
+        if (initBytes) std::memset(initBuffer.bytes(), 0xFF, std::size_t(initBytes));
     }
 };
 
@@ -119,6 +125,149 @@ inline std::complex<double> packedBin(const double* packed, std::size_t n, std::
     if (n == 1) return packed[0];
     if (k == n / 2) return packed[1];
     return {packed[2 * k], packed[2 * k + 1]};
+}
+
+// The three sizes of every order, with every valid flag and a hint that changes nothing.
+struct SizeRow {
+    int32_t order, spec, init, work;
+};
+
+template <std::size_t Rows>
+void expectSizes(FFTGetSizeFn getSize, const SizeRow (&table)[Rows])
+{
+    for (const SizeRow& row : table)
+        for (int32_t flag : {1, 2, 4, 8}) {
+            int32_t spec = -1, init = -1, work = -1;
+            ASSERT_EQ(getSize(row.order, flag, 7, &spec, &init, &work), fftStatusOk);
+            EXPECT_EQ(spec, row.spec) << "order " << row.order;
+            EXPECT_EQ(init, row.init) << "order " << row.order;
+            EXPECT_EQ(work, row.work) << "order " << row.order;
+        }
+}
+
+// Every variant's size query: the order (0 .. 30) before the pointers, the pointers before
+// the flag, the flag before the limit of 28; nothing written on failure.
+inline void expectSizeQueryCheckOrder(FFTGetSizeFn getSize)
+{
+    struct Case {
+        int32_t order, flag;
+        bool nullResult;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {31, 3, true, fftStatusBadOrder},  {-1, 8, true, fftStatusBadOrder},  {5, 8, true, fftStatusNullPointer},
+        {5, 3, true, fftStatusNullPointer}, {29, 3, false, fftStatusBadFlag}, {30, 0, false, fftStatusBadFlag},
+        {29, 8, false, fftStatusBadOrder}, {5, 16, false, fftStatusBadFlag},
+    };
+    for (const Case& c : cases) {
+        int32_t spec = -7, init = -7, work = -7;
+        EXPECT_EQ(getSize(c.order, c.flag, 0, c.nullResult ? nullptr : &spec, c.nullResult ? nullptr : &init, &work),
+                  c.status)
+            << c.order << "/" << c.flag;
+        EXPECT_EQ(spec, -7);
+        EXPECT_EQ(init, -7);
+        EXPECT_EQ(work, -7);
+    }
+    int32_t a = 0;
+    EXPECT_EQ(getSize(4, 8, 0, &a, &a, nullptr), fftStatusNullPointer);
+    EXPECT_EQ(getSize(4, 8, 0, &a, nullptr, &a), fftStatusNullPointer);
+}
+
+// Random signal of one order with reference bins: every bin up to order 11, a sample of
+// bins beyond (direct summation stays cheap).
+struct Reference {
+    std::vector<double> x;
+    std::vector<std::size_t> bins;
+    std::vector<LComplex> values;
+    long double energy = 0;  // sum of x^2
+};
+
+inline const Reference& referenceFor(int32_t order)
+{
+    static std::map<int32_t, Reference> cache;
+    auto it = cache.find(order);
+    if (it != cache.end()) return it->second;
+    Reference& ref = cache[order];
+    const std::size_t n = std::size_t(1) << order;
+    ref.x = randomSignal(n, 1000 + uint64_t(order));
+    for (double v : ref.x) ref.energy += (long double)v * v;
+    if (order <= 11) {
+        for (std::size_t k = 0; k <= n / 2; ++k) ref.bins.push_back(k);
+    } else {
+        std::mt19937_64 rng(77 + uint64_t(order));
+        ref.bins = {0, 1, 2, 3, n / 4, n / 2 - 1, n / 2};
+        for (int i = 0; i < 24; ++i) ref.bins.push_back(std::size_t(rng() % (n / 2 + 1)));
+    }
+    const auto w = referenceTwiddles(n);
+    for (std::size_t k : ref.bins) ref.values.push_back(referenceBin(ref.x, w, k));
+    return ref;
+}
+
+// Orders 21 and up need hundreds of MiB to GiBs: 21 and 22 always run, the rest only with
+// QEL_FFT_BIG_ORDERS=1. The signal is an impulse plus tones, so every bin is known.
+inline void checkBigOrder(int32_t order, FFTGetSizeFn getSize, FFTInitFn init, FFTTransformFn forward,
+                          FFTTransformFn inverse)
+{
+    const char* gate = std::getenv("QEL_FFT_BIG_ORDERS");
+    if (order > 22 && !(gate && std::string(gate) == "1"))
+        GTEST_SKIP() << "order " << order << " runs only with QEL_FFT_BIG_ORDERS=1";
+
+    const std::size_t n = std::size_t(1) << order;
+    const std::size_t impulseAt = 12345;
+    const double impulse = 0.75;
+    struct Tone {
+        std::size_t bin;
+        double amplitude, phase;
+    };
+    const Tone tones[] = {{3, 0.5, 0.3}, {n / 4 + 17, 0.25, -1.1}, {n / 2 - 5, 0.125, 2.0}};
+    std::vector<double> x(n);
+    const double twoPi = 6.283185307179586476925286766559;
+    for (std::size_t i = 0; i < n; ++i) {
+        double v = 0;
+        for (const Tone& t : tones) {
+            const std::size_t phase = (t.bin * i) & (n - 1);  // exact angle index
+            v += t.amplitude * std::cos(twoPi * double(phase) / double(n) + t.phase);
+        }
+        x[i] = v;
+    }
+    x[impulseAt] += impulse;
+
+    const BuiltSpec built(order, 8, 8, getSize, init);
+    ASSERT_EQ(built.status, fftStatusOk);
+    ASSERT_TRUE(built.guardsIntact);
+    std::vector<uint8_t> work(std::size_t(built.workBytes));
+    std::vector<double> spectrum(n);
+    ASSERT_EQ(forward(x.data(), spectrum.data(), built.spec, work.data()), 0);
+
+    auto expected = [&](std::size_t k) {
+        const long double a = -twoPi * (long double)((k * impulseAt) & (n - 1)) / (long double)n;
+        std::complex<double> bin(double(impulse * std::cos(a)), double(impulse * std::sin(a)));
+        for (const Tone& t : tones)
+            if (k == t.bin) bin += std::polar(t.amplitude * double(n) / 2, t.phase);
+        return bin;
+    };
+    std::vector<std::size_t> bins = {0, 1, 2, 3, n / 4 + 17, n / 2 - 5, n / 2};
+    std::mt19937_64 rng{uint64_t(order)};
+    for (int i = 0; i < 64; ++i) bins.push_back(std::size_t(rng() % (n / 2)));
+    // Rounding grows with the largest values on the way, here the tone bins of size N/4.
+    const double tolerance = 2e-16 * double(order) * (8 * std::sqrt(double(n)) + double(n));
+    double worstBin = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t k : bins) {
+        const double error = std::abs(packedBin(spectrum.data(), n, k) - expected(k));
+        if (error > worstBin) {
+            worstBin = error;
+            worstAt = k;
+        }
+    }
+    EXPECT_LE(worstBin, tolerance) << "bin " << worstAt;
+
+    // In place back to N x, through the library's own work buffer.
+    ASSERT_EQ(inverse(spectrum.data(), spectrum.data(), built.spec, nullptr), 0);
+    double worst = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        worst = std::max(worst, std::abs(spectrum[i] - double(n) * x[i]));
+    EXPECT_LE(worst, 1e-15 * double(order) * double(n));
 }
 
 }  // namespace qel::ffttest

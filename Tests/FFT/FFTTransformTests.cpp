@@ -28,36 +28,6 @@ const char* modeName(Mode mode)
     }
 }
 
-// Random signal of one order with reference bins: every bin up to order 11, a sample of
-// bins beyond (direct summation stays cheap).
-struct Reference {
-    std::vector<double> x;
-    std::vector<std::size_t> bins;
-    std::vector<LComplex> values;
-    long double energy = 0;  // sum of x^2
-};
-
-const Reference& referenceFor(int32_t order)
-{
-    static std::map<int32_t, Reference> cache;
-    auto it = cache.find(order);
-    if (it != cache.end()) return it->second;
-    Reference& ref = cache[order];
-    const std::size_t n = std::size_t(1) << order;
-    ref.x = randomSignal(n, 1000 + uint64_t(order));
-    for (double v : ref.x) ref.energy += (long double)v * v;
-    if (order <= 11) {
-        for (std::size_t k = 0; k <= n / 2; ++k) ref.bins.push_back(k);
-    } else {
-        std::mt19937_64 rng(77 + uint64_t(order));
-        ref.bins = {0, 1, 2, 3, n / 4, n / 2 - 1, n / 2};
-        for (int i = 0; i < 24; ++i) ref.bins.push_back(std::size_t(rng() % (n / 2 + 1)));
-    }
-    const auto w = referenceTwiddles(n);
-    for (std::size_t k : ref.bins) ref.values.push_back(referenceBin(ref.x, w, k));
-    return ref;
-}
-
 const BuiltSpec& specFor(int32_t order, int32_t flag)
 {
     static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<BuiltSpec>> cache;
@@ -289,73 +259,11 @@ TEST(FFTTransformSingle, LargeDriverOutOfPlaceMatchesInPlace)
     }
 }
 
-// Orders 21 and up need hundreds of MiB to GiBs: 21 and 22 always run, the rest only
-// with QEL_FFT_BIG_ORDERS=1. The signal is an impulse plus tones, so every bin is known.
 class FFTBigOrder : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(FFTBigOrder, RoundTripAndSpotBins)
 {
-    const int32_t order = GetParam();
-    const char* gate = std::getenv("QEL_FFT_BIG_ORDERS");
-    if (order > 22 && !(gate && std::string(gate) == "1"))
-        GTEST_SKIP() << "order " << order << " runs only with QEL_FFT_BIG_ORDERS=1";
-
-    const std::size_t n = std::size_t(1) << order;
-    const std::size_t impulseAt = 12345;
-    const double impulse = 0.75;
-    struct Tone {
-        std::size_t bin;
-        double amplitude, phase;
-    };
-    const Tone tones[] = {{3, 0.5, 0.3}, {n / 4 + 17, 0.25, -1.1}, {n / 2 - 5, 0.125, 2.0}};
-    std::vector<double> x(n);
-    const double twoPi = 6.283185307179586476925286766559;
-    for (std::size_t i = 0; i < n; ++i) {
-        double v = 0;
-        for (const Tone& t : tones) {
-            const std::size_t phase = (t.bin * i) & (n - 1);  // exact angle index
-            v += t.amplitude * std::cos(twoPi * double(phase) / double(n) + t.phase);
-        }
-        x[i] = v;
-    }
-    x[impulseAt] += impulse;
-
-    const BuiltSpec built(order, 8);
-    ASSERT_EQ(built.status, fftStatusOk);
-    ASSERT_TRUE(built.guardsIntact);
-    std::vector<uint8_t> work(std::size_t(built.workBytes));
-    std::vector<double> spectrum(n);
-    ASSERT_EQ(fftForwardRealToPacked(x.data(), spectrum.data(), built.spec, work.data()), 0);
-
-    auto expected = [&](std::size_t k) {
-        const long double a = -twoPi * (long double)((k * impulseAt) & (n - 1)) / (long double)n;
-        std::complex<double> bin(double(impulse * std::cos(a)), double(impulse * std::sin(a)));
-        for (const Tone& t : tones)
-            if (k == t.bin) bin += std::polar(t.amplitude * double(n) / 2, t.phase);
-        return bin;
-    };
-    std::vector<std::size_t> bins = {0, 1, 2, 3, n / 4 + 17, n / 2 - 5, n / 2};
-    std::mt19937_64 rng{uint64_t(order)};
-    for (int i = 0; i < 64; ++i) bins.push_back(std::size_t(rng() % (n / 2)));
-    // Rounding grows with the largest values on the way, here the tone bins of size N/4.
-    const double tolerance = 2e-16 * double(order) * (8 * std::sqrt(double(n)) + double(n));
-    double worstBin = 0;
-    std::size_t worstAt = 0;
-    for (std::size_t k : bins) {
-        const double error = std::abs(packedBin(spectrum.data(), n, k) - expected(k));
-        if (error > worstBin) {
-            worstBin = error;
-            worstAt = k;
-        }
-    }
-    EXPECT_LE(worstBin, tolerance) << "bin " << worstAt;
-
-    // In place back to N x, through the library's own work buffer.
-    ASSERT_EQ(fftInverseFromPacked(spectrum.data(), spectrum.data(), built.spec, nullptr), 0);
-    double worst = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        worst = std::max(worst, std::abs(spectrum[i] - double(n) * x[i]));
-    EXPECT_LE(worst, 1e-15 * double(order) * double(n));
+    checkBigOrder(GetParam(), fftGetSize, fftInit, fftForwardRealToPacked, fftInverseFromPacked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders21To28, FFTBigOrder, ::testing::Range(21, 29),

@@ -1,0 +1,90 @@
+// The AVX variant of the real FFT (dispatch slot 4): size query, init, the two transforms and
+// the steps and kernels they are built from. Its code runs on four-double vectors without
+// fused multiply-adds, so one build serves every processor with AVX; call the transforms and
+// kernels only where fftAVXAvailable() holds. Stateless: any thread, a spec shared freely.
+#pragma once
+
+#include "FFT/FFTTypes.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define QEL_FFT_AVX_BUILT 1
+#else
+#define QEL_FFT_AVX_BUILT 0
+#endif
+
+namespace qel {
+
+class FFTSineLookup;
+
+// True when this build carries the variant and the processor and the system run AVX code.
+bool fftAVXAvailable();
+
+int32_t fftGetSizeAVX(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes,
+                      int32_t* initBytes, int32_t* workBytes);
+int32_t fftInitAVX(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, uint8_t* specMemory,
+                   uint8_t* initBuffer);
+int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
+int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
+
+// --- steps around the half-size complex FFT ---
+// Complex slots 1 .. H-1 of the half-size spectrum to bins 1 .. N/2-1, in place.
+void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable);
+// Bins 1 .. N/2-1 of a packed spectrum to slots 1 .. H-1 of twice the half-size spectrum.
+void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable);
+int32_t fftScaleAVX(double* p, int32_t count, double factor);
+int32_t fftZeroFillAVX(void* p, int32_t byteCount);
+int32_t fftZeroFillDoublesAVX(double* p, int32_t count);
+
+// --- codelets: (src, dst) or (src, dst, factor); src may equal dst, any alignment ---
+using FFTAVXCodelet = void (*)(const double* src, double* dst);
+using FFTAVXScaledCodelet = void (*)(const double* src, double* dst, double factor);
+// Real transforms of 2^order points, order 0 .. 4.
+extern const FFTAVXCodelet realCodeletFwdAVX[5];
+extern const FFTAVXScaledCodelet realCodeletFwdScaledAVX[5];
+extern const FFTAVXCodelet realCodeletInvAVX[5];
+extern const FFTAVXScaledCodelet realCodeletInvScaledAVX[5];
+// Complex transforms of 2^i points (interleaved, natural order), i = 4 .. 6 used.
+extern const FFTAVXCodelet complexCodeletFwdAVX[7];
+extern const FFTAVXScaledCodelet complexCodeletFwdScaledAVX[7];
+extern const FFTAVXCodelet complexCodeletInvAVX[7];
+extern const FFTAVXScaledCodelet complexCodeletInvScaledAVX[7];
+
+// --- complex FFT of the middle orders: n = 128 .. 131072 interleaved values ---
+void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, const double* twiddles,
+                             const int32_t* permutation, double* work);
+void fftMidComplexInverseAVX(const double* src, double* dst, int64_t n, const double* twiddles,
+                             const int32_t* permutation, double* work);
+
+// --- large orders: 2^n complex values, n = 18 .. 27 ---
+void fftLargeOrderForwardAVX(const FFTSpec* spec, const double* src, double* dst, int32_t n,
+                             uint8_t* work);
+void fftLargeOrderInverseAVX(const FFTSpec* spec, const double* src, double* dst, int32_t n,
+                             uint8_t* work);
+// Bit-reversed interleaved row of L = 2^14 .. 2^17 values to its DFT in natural order, in
+// the split-block layout (four real parts, then four imaginary parts), in place.
+void fftSubTransformForwardAVX(double* data, int64_t L, const double* twiddles, double* work);
+void fftSubTransformInverseAVX(double* data, int64_t L, const double* twiddles, double* work);
+// The last 2^rowsLog2-point stages of a level whose 2^rowsLog2 rows of rowLength values
+// (split-block layout, each row transformed) lie one after another at data; column blocks of
+// 32 through work; the result is written interleaved when toInterleaved is set. Returns the
+// end of the level twiddles read.
+const double* fftLargeCombineForwardAVX(double* data, int32_t rowsLog2, int64_t rowLength,
+                                        const double* twiddles, double* work, bool toInterleaved);
+const double* fftLargeCombineInverseAVX(double* data, int32_t rowsLog2, int64_t rowLength,
+                                        const double* twiddles, double* work, bool toInterleaved);
+// One decimation-in-time stage over f groups of R g values (split-block layout) in place;
+// radix 4 with f = 1 is the last-pass form.
+void fftCombineRadix4ForwardAVX(double* buffer, int64_t g, int64_t f, const double* twiddles);
+void fftCombineRadix4InverseAVX(double* buffer, int64_t g, int64_t f, const double* twiddles);
+void fftCombineRadix8ForwardAVX(double* buffer, int64_t g, int64_t f, const double* twiddles);
+void fftCombineRadix8InverseAVX(double* buffer, int64_t g, int64_t f, const double* twiddles);
+
+// Rows of a level by complex order n (9 .. 32; 0 outside 18 .. 30) and values per column block.
+int32_t largeOrderRowsLog2(int32_t n);
+int32_t largeOrderBlockLog2(int32_t n);
+
+// --- init steps, exposed for the layout checks; each returns the end of what it reserved ---
+// The mid-size twiddle table of 2^m points, angles from the sine lookup of a spec of `order`.
+uint8_t* fftBuildMidTwiddlesAVX(int32_t m, const FFTSineLookup& sine, int32_t order, uint8_t* destination);
+
+}  // namespace qel

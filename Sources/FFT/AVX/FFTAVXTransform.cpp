@@ -1,0 +1,310 @@
+#include "FFT/AVX/FFTAVXKernels.h"
+#include "FFT/FFTDispatch.h"
+#include "FFT/FFTEntrySupport.h"
+
+#include <cstring>
+
+namespace qel {
+
+bool fftAVXAvailable()
+{
+#if QEL_FFT_AVX_BUILT
+    const uint64_t word = fftReadFeatureWordFrom(fftCpuid, fftXgetbv);
+    return (word & fftFeatureAVX) && (word & fftFeatureOSSavesAVX);
+#else
+    return false;
+#endif
+}
+
+}  // namespace qel
+
+#if QEL_FFT_AVX_BUILT
+
+namespace qel {
+
+namespace {
+
+using namespace avxk;
+
+// Slots k .. k+3 of interleaved complex data, and the mirror slots H-k .. H-k-3 (lane l holds
+// slot H-k-l; p points at slot H-k-3).
+QEL_AVX_INLINE V4 loadMirror(const double* p)
+{
+    const __m256d m0 = _mm256_loadu_pd(p), m1 = _mm256_loadu_pd(p + 4);
+    const __m256d u = _mm256_permute2f128_pd(m1, m0, 0x31), v = _mm256_permute2f128_pd(m1, m0, 0x20);
+    return {_mm256_unpacklo_pd(u, v), _mm256_unpackhi_pd(u, v)};
+}
+QEL_AVX_INLINE void storeMirror(double* p, V4 x)
+{
+    const __m256d lo = _mm256_unpacklo_pd(x.re, x.im), hi = _mm256_unpackhi_pd(x.re, x.im);
+    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(hi, lo, 0x20));
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(hi, lo, 0x31));
+}
+// Two table groups [a, a', b, b'] of four bins to the vectors (a..) and (b..).
+QEL_AVX_INLINE V4 loadTablePairs(const double* t)
+{
+    const __m256d t0 = _mm256_loadu_pd(t), t1 = _mm256_loadu_pd(t + 4);
+    return {_mm256_permute2f128_pd(t0, t1, 0x20), _mm256_permute2f128_pd(t0, t1, 0x31)};
+}
+
+// X[k] = (Z[k] + conj Z[H-k]) / 2 - i W^k (Z[k] - conj Z[H-k]) / 2 with A = cos/2 and
+// B = 1/2 - sin/2 from the one-level table.
+QEL_AVX_INLINE void splitOneLevel(double* front, double* back, V4 ab)
+{
+    const V4 zk = loadInterleaved(front), zm = loadMirror(back);
+    const __m256d xr = _mm256_sub_pd(zk.re, zm.re), xi = _mm256_add_pd(zk.im, zm.im);
+    const __m256d yr = _mm256_add_pd(_mm256_mul_pd(xi, ab.re), _mm256_mul_pd(xr, ab.im));
+    const __m256d yi = _mm256_sub_pd(_mm256_mul_pd(xi, ab.im), _mm256_mul_pd(xr, ab.re));
+    storeInterleaved(front, {_mm256_add_pd(zm.re, yr), _mm256_sub_pd(yi, zm.im)});
+    storeMirror(back, {_mm256_sub_pd(zk.re, yr), _mm256_sub_pd(yi, zk.im)});
+}
+
+// The same with the plain twiddle w = (cos, -sin) and every input halved first.
+QEL_AVX_INLINE void splitTwoLevel(double* front, double* back, V4 w)
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    const V4 zk = loadInterleaved(front), zm = loadMirror(back);
+    const __m256d p = _mm256_mul_pd(half, zk.re), q = _mm256_mul_pd(half, zm.re);
+    const __m256d r = _mm256_mul_pd(half, zk.im), s = _mm256_mul_pd(half, zm.im);
+    const __m256d xr = _mm256_sub_pd(p, q), sr = _mm256_add_pd(p, q);
+    const __m256d xi = _mm256_add_pd(r, s), di = _mm256_sub_pd(r, s);
+    const __m256d t1 = _mm256_add_pd(_mm256_mul_pd(xi, w.re), _mm256_mul_pd(xr, w.im));
+    const __m256d t2 = _mm256_sub_pd(_mm256_mul_pd(xi, w.im), _mm256_mul_pd(xr, w.re));
+    storeInterleaved(front, {_mm256_add_pd(sr, t1), _mm256_add_pd(t2, di)});
+    storeMirror(back, {_mm256_sub_pd(sr, t1), _mm256_sub_pd(t2, di)});
+}
+
+// 2 Z[k] = (X[k] + conj X[H-k]) + i e^(i theta) (X[k] - conj X[H-k]), w = (cos, -sin).
+QEL_AVX_INLINE void merge(const double* srcFront, const double* srcBack, double* front, double* back, V4 w)
+{
+    const V4 xk = loadInterleaved(srcFront), xm = loadMirror(srcBack);
+    const __m256d sr = _mm256_add_pd(xk.re, xm.re), xr = _mm256_sub_pd(xk.re, xm.re);
+    const __m256d xi = _mm256_add_pd(xk.im, xm.im), di = _mm256_sub_pd(xk.im, xm.im);
+    const __m256d t1 = _mm256_sub_pd(_mm256_mul_pd(xr, w.im), _mm256_mul_pd(xi, w.re));
+    const __m256d t2 = _mm256_add_pd(_mm256_mul_pd(xr, w.re), _mm256_mul_pd(xi, w.im));
+    storeInterleaved(front, {_mm256_add_pd(sr, t1), _mm256_add_pd(t2, di)});
+    storeMirror(back, {_mm256_sub_pd(sr, t1), _mm256_sub_pd(t2, di)});
+}
+
+// The twiddles of k = 512 b + j, j = 1 .. 512 step 4: coarse entry b times the fine entries.
+QEL_AVX_INLINE V4 twoLevelTwiddle(__m256d cre, __m256d cim, const double* fine)
+{
+    const V4 f = loadTablePairs(fine);
+    return {_mm256_sub_pd(_mm256_mul_pd(cre, f.re), _mm256_mul_pd(cim, f.im)),
+            _mm256_add_pd(_mm256_mul_pd(cre, f.im), _mm256_mul_pd(cim, f.re))};
+}
+
+constexpr int32_t twoLevelFromOrder = 17;
+
+// Zero bytes in 64-bit counts: plain stores up to 2 MB or within the largest cache, streaming
+// stores past both.
+QEL_AVX void zeroBytes(uint8_t* p, int64_t bytes)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    int32_t cache = 0;
+    if (bytes > 2097152 && getMaxCacheSize(&cache) == fftStatusOk && cache > 0 && bytes > cache) {
+        if (reinterpret_cast<uintptr_t>(p) & 63) {
+            _mm256_storeu_pd(reinterpret_cast<double*>(p), zero);
+            _mm256_storeu_pd(reinterpret_cast<double*>(p + 32), zero);
+            uint8_t* aligned = fftAlignUp(p);
+            bytes -= aligned - p;
+            p = aligned;
+        }
+        for (; bytes >= 64; bytes -= 64, p += 64) {
+            _mm256_stream_pd(reinterpret_cast<double*>(p), zero);
+            _mm256_stream_pd(reinterpret_cast<double*>(p + 32), zero);
+        }
+        if (bytes & 32) {
+            _mm256_stream_pd(reinterpret_cast<double*>(p), zero);
+            p += 32;
+        }
+        if (bytes & 16) {
+            _mm_stream_pd(reinterpret_cast<double*>(p), _mm_setzero_pd());
+            p += 16;
+        }
+        if (bytes & 15) std::memset(p, 0, size_t(bytes & 15));
+        _mm_sfence();
+        return;
+    }
+    if (bytes >= 256) {
+        _mm256_storeu_pd(reinterpret_cast<double*>(p), zero);
+        uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t(31));
+        bytes -= aligned - p;
+        p = aligned;
+        if (bytes >= 32768) {
+            // From the end down: an unaligned store covers a tail that is not whole blocks.
+            uint8_t* end = p + bytes;
+            const int64_t tail = bytes & 63;
+            if (tail) {
+                _mm256_storeu_pd(reinterpret_cast<double*>(end - 64), zero);
+                _mm256_storeu_pd(reinterpret_cast<double*>(end - 32), zero);
+                end -= tail;
+            }
+            for (uint8_t* q = end - 64; q >= p; q -= 64) {
+                _mm256_store_pd(reinterpret_cast<double*>(q), zero);
+                _mm256_store_pd(reinterpret_cast<double*>(q + 32), zero);
+            }
+            return;
+        }
+        for (; bytes >= 256; bytes -= 256, p += 256)
+            for (int i = 0; i < 256; i += 32) _mm256_store_pd(reinterpret_cast<double*>(p + i), zero);
+    }
+    for (int64_t piece = 128; piece >= 32; piece /= 2)
+        if (bytes & piece) {
+            for (int64_t i = 0; i < piece; i += 32) _mm256_storeu_pd(reinterpret_cast<double*>(p + i), zero);
+            p += piece;
+        }
+    if (bytes & 31) std::memset(p, 0, size_t(bytes & 31));
+}
+
+QEL_AVX void multiply(double* p, int64_t count, double factor)
+{
+    int64_t i = 0;
+    if (count >= 16 && (reinterpret_cast<uintptr_t>(p) & 7) == 0) {
+        const int64_t head = int64_t((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31) / 8;
+        if (count >= head + 16) {
+            for (; i < head; ++i) p[i] *= factor;
+            const __m256d f = _mm256_set1_pd(factor);
+            const int64_t blocks = head + (count - head) / 16 * 16;
+            for (; i < blocks; i += 16)
+                for (int v = 0; v < 16; v += 4)
+                    _mm256_store_pd(p + i + v, _mm256_mul_pd(_mm256_load_pd(p + i + v), f));
+        }
+    }
+    for (; i < count; ++i) p[i] *= factor;
+}
+
+template <bool Inverse>
+QEL_AVX int32_t transform(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)
+{
+    if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagAVX)) return status;
+    const int32_t order = spec->order;
+    const bool scaled = (Inverse ? spec->scaleInverse : spec->scaleForward) != 0;
+    if (order <= 4) {
+        if (scaled)
+            (Inverse ? realCodeletInvScaledAVX : realCodeletFwdScaledAVX)[order](src, dst, spec->scale);
+        else
+            (Inverse ? realCodeletInvAVX : realCodeletFwdAVX)[order](src, dst);
+        return fftStatusOk;
+    }
+    const FFTWorkBuffer buffer(spec, work);
+    if (buffer.failed()) return fftStatusNoMemory;
+    auto* scratch = reinterpret_cast<double*>(buffer.get());
+    const int32_t h = int32_t(1) << (order - 1);
+
+    if (!Inverse) {
+        if (order <= 7) {
+            if (scaled)
+                complexCodeletFwdScaledAVX[order - 1](src, dst, spec->scale);
+            else
+                complexCodeletFwdAVX[order - 1](src, dst);
+        } else if (order <= 18) {
+            fftMidComplexForwardAVX(src, dst, h, spec->twiddles, spec->bitReverse, scratch);
+            if (scaled) fftScaleAVX(dst, 2 * h, spec->scale);
+        } else {
+            fftLargeOrderForwardAVX(spec, src, dst, order - 1, buffer.get());
+        }
+        const double a = dst[0], b = dst[1];
+        dst[0] = a + b;
+        dst[1] = a - b;
+        fftRealSplitForwardAVX(dst, h, spec->splitTable);
+        return fftStatusOk;
+    }
+    const double a = src[0], b = src[1];
+    dst[0] = a + b;
+    dst[1] = a - b;
+    fftRealMergeInverseAVX(src, dst, h, spec->mergeTable);
+    if (order <= 7) {
+        if (scaled)
+            complexCodeletInvScaledAVX[order - 1](dst, dst, spec->scale);
+        else
+            complexCodeletInvAVX[order - 1](dst, dst);
+    } else if (order <= 18) {
+        fftMidComplexInverseAVX(dst, dst, h, spec->twiddles, spec->bitReverse, scratch);
+        if (scaled) fftScaleAVX(dst, 2 * h, spec->scale);
+    } else {
+        fftLargeOrderInverseAVX(spec, dst, dst, order - 1, buffer.get());
+    }
+    return fftStatusOk;
+}
+
+}  // namespace
+
+QEL_AVX void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable)
+{
+    const int64_t h = H;
+    if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
+        for (int64_t k = 1; k <= h / 2; k += 4)
+            splitOneLevel(data + 2 * k, data + 2 * (h - k - 3), loadTablePairs(splitTable + 2 * (k - 1)));
+        return;
+    }
+    const double* coarse = splitTable + 1024;
+    for (int64_t b = 0; b < h / 1024; ++b) {
+        const __m256d cre = _mm256_set1_pd(coarse[2 * b]), cim = _mm256_set1_pd(coarse[2 * b + 1]);
+        for (int64_t j = 1; j <= 512; j += 4) {
+            const int64_t k = 512 * b + j;
+            splitTwoLevel(data + 2 * k, data + 2 * (h - k - 3), twoLevelTwiddle(cre, cim, splitTable + 2 * (j - 1)));
+        }
+    }
+}
+
+QEL_AVX void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable)
+{
+    const int64_t h = H;
+    if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
+        for (int64_t k = 1; k <= h / 2; k += 4)
+            merge(src + 2 * k, src + 2 * (h - k - 3), dst + 2 * k, dst + 2 * (h - k - 3),
+                  loadTablePairs(mergeTable + 2 * (k - 1)));
+        return;
+    }
+    const double* coarse = mergeTable + 1024;
+    for (int64_t b = 0; b < h / 1024; ++b) {
+        const __m256d cre = _mm256_set1_pd(coarse[2 * b]), cim = _mm256_set1_pd(coarse[2 * b + 1]);
+        for (int64_t j = 1; j <= 512; j += 4) {
+            const int64_t k = 512 * b + j;
+            merge(src + 2 * k, src + 2 * (h - k - 3), dst + 2 * k, dst + 2 * (h - k - 3),
+                  twoLevelTwiddle(cre, cim, mergeTable + 2 * (j - 1)));
+        }
+    }
+}
+
+QEL_AVX int32_t fftScaleAVX(double* p, int32_t count, double factor)
+{
+    if (!p) return fftStatusNullPointer;
+    if (count < 1) return fftStatusBadSize;
+    if (factor == 1.0) return fftStatusOk;
+    if (factor == 0.0) return fftZeroFillDoublesAVX(p, count);
+    multiply(p, count, factor);
+    return fftStatusOk;
+}
+
+QEL_AVX int32_t fftZeroFillAVX(void* p, int32_t byteCount)
+{
+    if (!p) return fftStatusNullPointer;
+    if (byteCount < 1) return fftStatusBadSize;
+    zeroBytes(static_cast<uint8_t*>(p), byteCount);
+    return fftStatusOk;
+}
+
+// The byte count of up to 2^31 - 1 doubles needs 64 bits.
+QEL_AVX int32_t fftZeroFillDoublesAVX(double* p, int32_t count)
+{
+    if (!p) return fftStatusNullPointer;
+    if (count < 1) return fftStatusBadSize;
+    zeroBytes(reinterpret_cast<uint8_t*>(p), int64_t(8) * count);
+    return fftStatusOk;
+}
+
+QEL_AVX int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)
+{
+    return transform<false>(src, dst, spec, work);
+}
+
+QEL_AVX int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)
+{
+    return transform<true>(src, dst, spec, work);
+}
+
+}  // namespace qel
+
+#endif
