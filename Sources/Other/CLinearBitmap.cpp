@@ -182,8 +182,9 @@ CCoverageBuffer* CLinearBitmap::coverage()
 
 int32_t* CLinearBitmap::growScratch(int32_t capacity)
 {
-    m_scratch.grow(capacity);
-    return m_scratch.capacity() >= capacity ? m_scratch.data() : nullptr;
+    // The entries in use are the array's count, so growing carries them over.
+    if (capacity > m_scratch.count()) m_scratch.resize(capacity);
+    return m_scratch.count() >= capacity ? m_scratch.data() : nullptr;
 }
 
 }  // namespace qel
