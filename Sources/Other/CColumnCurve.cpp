@@ -102,10 +102,13 @@ void CColumnCurve::fillColumnGradient(CLinearBitmap& bitmap, const CPolyFill& fi
     const double below = split < 1 ? (edge - peak) / ((1 - split) * fill.viewHeight) : 0.0;
 
     // The split row, relative to the clip's top; the factor is the edge value at the view's
-    // top and bottom and the peak value at the split row.
+    // top and bottom and the peak value at the split row. Whether a curve lies above the
+    // split is decided against the split row itself, not against its place clamped to this
+    // clip: clamped, a curve crossing a tile's edge was faded and filled one way in one tile
+    // and the other way in the next.
     const int32_t b = CPixelBlend::roundClamped(double(dy) - c.y + fill.viewTop + fill.viewHeight * split, -kFarRow,
                                                 kFarRow);
-    const int32_t splitRow = c.y + (b < 0 ? 0 : b > c.height ? c.height : b);
+    const int32_t splitRow = c.y + b;
     const int32_t op = CPixelBlend::roundClamped(fill.opacity * 32768.0, 0, 32767);
 
     int32_t* table = bitmap.growScratch(c.height);
@@ -203,10 +206,12 @@ void CColumnCurve::fillColumnGradient(CLinearBitmap& bitmap, const CPolyFill& fi
                 const double t = double(s2 < s ? y - wantFrom : wantTo - y) / steps;
                 return edge + (peak - edge) * t;
             };
+            // The end value belongs to the row after the last drawn one, so the step divides
+            // by the drawn rows: divided by one row less, every row took a later row's value
+            // and the gradient restarted differently in each tile.
             const int32_t startValue = CPixelBlend::roundClamped(factor(from) * op, 0, 32767);
             const int32_t endValue = CPixelBlend::roundClamped(factor(to + 1) * op, 0, 32767);
-            const int32_t drawn = to - from;
-            const int32_t step = (endValue - startValue) / (drawn > 1 ? drawn : 1);
+            const int32_t step = (endValue - startValue) / (to - from + 1);
             int16_t value = int16_t(startValue);
             for (int32_t y = from; y <= to; ++y, p += pitch, value = int16_t(value + step))
                 *p = CPixelBlend::blend(*p, base, value);

@@ -377,3 +377,45 @@ TEST(CPolyRasterizerTest, ColumnStrokeTilesLikeTheWhole)
 }
 
 }  // namespace
+
+namespace {
+
+// Strokes of every brush size at many angles with joins, over a grid of lines, and thin
+// polylines: what only the eye can judge as a whole is kept as an expected image.
+TEST(CPolyRasterizerTest, StrokeSceneMatchesExpectedImage)
+{
+    CLinearBitmap b;
+    ASSERT_EQ(takeMessage(b.resize(112, 80, false)), "");
+    CColor background, grid, warm, cool, pale;
+    CColor::buildRamp(background, 18, 22, 30);
+    CColor::buildRamp(grid, 70, 80, 100);
+    CColor::buildGradient(warm, 255, 150, 40, 0.5, 1.0, 0.0);
+    CColor::buildGradient(cool, 60, 190, 255, 0.5, 0.85, 0.0);
+    CColor::buildRamp(pale, 230, 230, 210);
+    b.fillRect(b.bounds(), background, 255, 1.0);
+    for (int x = 0; x < 112; x += 16) b.drawVLine(x, 0, 79, 70, 80, 100, 16000);
+    for (int y = 0; y < 80; y += 16) b.drawHLine(0, 111, y, 70, 80, 100, 16000);
+
+    const double widths[] = {1.0, 1.5, 2.5, 4.0, 7.0, 12.0};
+    for (int i = 0; i < 12; ++i) {
+        const double a = i * M_PI / 6 + 0.1;
+        const std::vector<CPolyPoint> ray = {{36 + 6 * std::cos(a), 38 + 6 * std::sin(a)},
+                                             {36 + 30 * std::cos(a), 38 + 30 * std::sin(a)}};
+        strokeFill(ray, widths[i % 6], i % 2 ? &warm : &cool, 0.9).run(b, 0, 0, b.bounds());
+    }
+    const std::vector<CPolyPoint> zigzag = {{72, 8}, {104, 14}, {76, 24}, {106, 34}, {80, 44}, {101.5, 47.25}};
+    strokeFill(zigzag, 3.0, &pale, 0.8).run(b, 0, 0, b.bounds());
+    const std::vector<CPolyPoint> wide = {{74, 58}, {86, 72}, {98, 58}, {109, 75}};
+    strokeFill(wide, 6.5, &warm, 0.6).run(b, 0, 0, {70, 52, 42, 28});
+    CPolyFill thin;
+    const std::vector<CPolyPoint> steps = {{2, 78}, {20, 60}, {20, 70}, {60, 70}, {68, 52}, {111, 52}};
+    thin.points = steps.data();
+    thin.count = int32_t(steps.size());
+    thin.color = &pale;
+    thin.opacity = 0.7;
+    thin.selectKernel(false, false, false);
+    thin.run(b, 0, 0, b.bounds());
+    expectMatchesImage("stroke-scene", b);
+}
+
+}  // namespace
