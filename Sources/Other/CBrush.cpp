@@ -73,12 +73,13 @@ void CBrush::build(int32_t bits, double width)
     freeData();
     uint8_t* out = m_inline;
     if (length > kInlineBytes) {
-        m_data = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(length)));
+        m_data = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(length) + kKernelSlack));
         if (!m_data) {
             m_size = m_kernelLength = 0;
             m_centreOffset = 0;
             return;
         }
+        std::memset(m_data + length, 0, kKernelSlack);
         out = m_data;
     }
 

@@ -43,6 +43,10 @@ public:
         return kernel() + int64_t(py) * m_size * kernelStride() + int64_t(px) * m_size;
     }
     int32_t kernelStride() const { return m_size << m_bits; }
+    // True when 16 bytes can be read from the start of any kernel row (the block from the
+    // pool carries that much slack), so a stamp row is one vector operation.
+    bool kernelPadded() const { return !m_external && m_data; }
+    static constexpr int32_t kKernelSlack = 16;
     int32_t kernelLength() const { return m_kernelLength; }
     int32_t size() const { return m_size; }
     int32_t subpixelBits() const { return m_bits; }

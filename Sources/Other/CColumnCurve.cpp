@@ -130,93 +130,151 @@ void CColumnCurve::fillColumnGradient(CLinearBitmap& bitmap, const CPolyFill& fi
     const int32_t pitch = bitmap.stride() / 4;
     const int32_t* entry = table;  // entry[y - c.y] for bitmap row y
 
+    // What one column draws: its faded run and the rows of its area (inclusive).
+    struct CColumnJob {
+        uint32_t* column;
+        int32_t s, u;        // the curve's run
+        int32_t s2;          // the second curve's run start
+        bool aboveSplit;
+        int32_t from, to;    // area rows, clipped
+        int32_t wantFrom, wantTo;
+    };
+    // The area's rows as one operation on a span of pixels; columns side by side share the
+    // rows they all fill, which are drawn a row of the group at a time.
+    auto areaSpan = [&](uint32_t* p, int32_t y, int32_t n) {
+        if (!fill.opacityGradient) {
+            if (solid)
+                CPixelBlend::fillRow(p, uint32_t(entry[y - c.y]), n);
+            else
+                CPixelBlend::blendRow(p, uint32_t(entry[y - c.y]), op, n);
+        } else {
+            CPixelBlend::blendRow(p, base, entry[y - c.y], n);
+        }
+    };
+    auto areaRows = [&](uint32_t* column, int32_t from, int32_t to) {
+        uint32_t* p = column + int64_t(from) * pitch;
+        for (int32_t y = from; y <= to; ++y, p += pitch) areaSpan(p, y, 1);
+    };
+    auto fade = [&](const CColumnJob& j) {
+        int32_t from = j.s, to = j.s + j.u - 1;
+        if (!clipRows(c, from, to)) return;
+        const int32_t step = amplitude / j.u;
+        // Grows toward the area below the curve, shrinks toward an area above it.
+        int32_t factor = j.s < splitRow ? (from - j.s) * step : amplitude - (from - j.s) * step;
+        const int32_t delta = j.s < splitRow ? step : -step;
+        uint32_t* p = j.column + int64_t(from) * pitch;
+        for (int32_t y = from; y <= to; ++y, p += pitch, factor += delta) {
+            if (fill.opacityGradient)
+                *p = CPixelBlend::blend(*p, base, (entry[y - c.y] * factor) >> 15);
+            else
+                *p = CPixelBlend::blend(*p, uint32_t(entry[y - c.y]), factor);
+        }
+    };
+    // Between two curves in opacity mode: linear from the edge value at the second curve's
+    // side to the peak value at the first curve's side, then stepped per row in integers. The
+    // end value belongs to the row after the last drawn one, so the step divides by the drawn
+    // rows: divided by one row less, every row took a later row's value and the gradient
+    // restarted differently in each tile.
+    auto betweenRows = [&](const CColumnJob& j) {
+        const int32_t steps = j.wantTo - j.wantFrom > 1 ? j.wantTo - j.wantFrom : 1;
+        auto factor = [&](int32_t y) {
+            const double t = double(j.s2 < j.s ? y - j.wantFrom : j.wantTo - y) / steps;
+            return edge + (peak - edge) * t;
+        };
+        const int32_t startValue = CPixelBlend::roundClamped(factor(j.from) * op, 0, 32767);
+        const int32_t endValue = CPixelBlend::roundClamped(factor(j.to + 1) * op, 0, 32767);
+        const int32_t step = (endValue - startValue) / (j.to - j.from + 1);
+        int16_t value = int16_t(startValue);
+        uint32_t* p = j.column + int64_t(j.from) * pitch;
+        for (int32_t y = j.from; y <= j.to; ++y, p += pitch, value = int16_t(value + step))
+            *p = CPixelBlend::blend(*p, base, value);
+    };
+
+    constexpr int32_t kGroup = 16;
+    CColumnJob jobs[kGroup];
+    int32_t count = 0;
+    const bool perRow = !(fill.opacityGradient && twoCurves);
+    auto flush = [&] {
+        if (fill.fadeCurveRun)
+            for (int32_t k = 0; k < count; ++k) fade(jobs[k]);
+        if (!perRow) {
+            for (int32_t k = 0; k < count; ++k)
+                if (jobs[k].from <= jobs[k].to) betweenRows(jobs[k]);
+            count = 0;
+            return;
+        }
+        int32_t common = count > 1 ? jobs[0].from : 1, commonTo = count > 1 ? jobs[0].to : 0;
+        for (int32_t k = 1; k < count; ++k) {
+            if (jobs[k].from > common) common = jobs[k].from;
+            if (jobs[k].to < commonTo) commonTo = jobs[k].to;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            const CColumnJob& j = jobs[k];
+            if (j.from > j.to) continue;
+            if (common > commonTo) {
+                areaRows(j.column, j.from, j.to);
+                continue;
+            }
+            areaRows(j.column, j.from, common - 1);
+            areaRows(j.column, commonTo + 1, j.to);
+        }
+        uint32_t* p = jobs[0].column + int64_t(common) * pitch;
+        for (int32_t y = common; y <= commonTo; ++y, p += pitch) areaSpan(p, y, count);
+        count = 0;
+    };
+
     CRunWalker walker, walker2;
     int32_t row = rowOf(fill.points[range.begin].y, dy);
     int32_t row2 = twoCurves ? rowOf(fill.secondPoints[range.begin].y, dy) : 0;
     walker.start(row);
     walker2.start(row2);
+    uint32_t* const top = bitmap.row(0);
     for (int32_t i = range.begin; i < range.end; ++i) {
         const int64_t column = range.column0 + i;
         if (column >= c.right()) break;
         const bool last = i + 1 >= range.end;
         const int32_t next = last ? row : rowOf(fill.points[i + 1].y, dy);
-        int32_t s, u, s2 = 0, u2 = 0;
-        walker.step(row, next, s, u);
-        const int32_t current = row;
+        CColumnJob& j = jobs[count];
+        int32_t u2 = 0;
+        j.s2 = 0;
+        walker.step(row, next, j.s, j.u);
+        j.aboveSplit = row < splitRow;
         row = next;
         if (twoCurves) {
             const int32_t next2 = last ? row2 : rowOf(fill.secondPoints[i + 1].y, dy);
-            walker2.step(row2, next2, s2, u2);
+            walker2.step(row2, next2, j.s2, u2);
             row2 = next2;
         }
         if (column < c.x) continue;
-        uint32_t* col = bitmap.row(0) + column;
-        const bool aboveSplit = current < splitRow;
-
+        j.column = top + column;
         if (fill.fadeCurveRun) {
-            ++u;
-            if (aboveSplit) --s;
-            int32_t from = s, to = s + u - 1;
-            if (clipRows(c, from, to)) {
-                const int32_t step = amplitude / u;
-                // Grows toward the area below the curve, shrinks toward an area above it.
-                int32_t factor = s < splitRow ? (from - s) * step : amplitude - (from - s) * step;
-                const int32_t delta = s < splitRow ? step : -step;
-                uint32_t* p = col + int64_t(from) * pitch;
-                for (int32_t y = from; y <= to; ++y, p += pitch, factor += delta) {
-                    if (fill.opacityGradient)
-                        *p = CPixelBlend::blend(*p, base, (entry[y - c.y] * factor) >> 15);
-                    else
-                        *p = CPixelBlend::blend(*p, uint32_t(entry[y - c.y]), factor);
-                }
-            }
+            ++j.u;
+            if (j.aboveSplit) --j.s;
         }
-
-        // Rows of the area in this column, inclusive.
-        int32_t from, to;
         if (twoCurves) {
-            if (s2 < s) {
-                from = s2 + 1;
-                to = s + u - 1;
+            if (j.s2 < j.s) {
+                j.from = j.s2 + 1;
+                j.to = j.s + j.u - 1;
             } else {
-                from = s + 1;
-                to = s2 + u2 - 1;
+                j.from = j.s + 1;
+                j.to = j.s2 + u2 - 1;
             }
-        } else if (!fill.opacityGradient || aboveSplit) {
-            from = s + u;
-            to = fill.opacityGradient ? splitRow - 1 : c.bottom() - 1;
+        } else if (!fill.opacityGradient || j.aboveSplit) {
+            j.from = j.s + j.u;
+            j.to = fill.opacityGradient ? splitRow - 1 : c.bottom() - 1;
         } else {
-            from = splitRow;
-            to = s;
+            j.from = splitRow;
+            j.to = j.s;
         }
-        const int32_t wantFrom = from, wantTo = to;
-        if (!clipRows(c, from, to)) continue;
-        uint32_t* p = col + int64_t(from) * pitch;
-
-        if (!fill.opacityGradient) {
-            for (int32_t y = from; y <= to; ++y, p += pitch)
-                *p = solid ? uint32_t(entry[y - c.y]) : CPixelBlend::blend(*p, uint32_t(entry[y - c.y]), op);
-        } else if (!twoCurves) {
-            for (int32_t y = from; y <= to; ++y, p += pitch) *p = CPixelBlend::blend(*p, base, entry[y - c.y]);
-        } else {
-            // Linear from the edge value at the second curve's side to the peak value at the
-            // first curve's side, then stepped per row in integers.
-            const int32_t steps = wantTo - wantFrom > 1 ? wantTo - wantFrom : 1;
-            auto factor = [&](int32_t y) {
-                const double t = double(s2 < s ? y - wantFrom : wantTo - y) / steps;
-                return edge + (peak - edge) * t;
-            };
-            // The end value belongs to the row after the last drawn one, so the step divides
-            // by the drawn rows: divided by one row less, every row took a later row's value
-            // and the gradient restarted differently in each tile.
-            const int32_t startValue = CPixelBlend::roundClamped(factor(from) * op, 0, 32767);
-            const int32_t endValue = CPixelBlend::roundClamped(factor(to + 1) * op, 0, 32767);
-            const int32_t step = (endValue - startValue) / (to - from + 1);
-            int16_t value = int16_t(startValue);
-            for (int32_t y = from; y <= to; ++y, p += pitch, value = int16_t(value + step))
-                *p = CPixelBlend::blend(*p, base, value);
+        j.wantFrom = j.from;
+        j.wantTo = j.to;
+        if (!clipRows(c, j.from, j.to)) {
+            j.from = 1;
+            j.to = 0;
         }
+        if (++count == kGroup) flush();
     }
+    flush();
 }
 
 }  // namespace qel

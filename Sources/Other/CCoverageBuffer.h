@@ -1,7 +1,9 @@
-// Anti-aliasing coverage of one bitmap: brush stamps combine by maximum into rows of
-// coverage bytes that track their used extent, then one pass blends the stroke into the
-// pixels. Covers the bitmap plus a 16-pixel margin on every side (the largest brush).
-// Owned by its bitmap and used by the one thread that draws into it.
+// Anti-aliasing coverage of one bitmap: brush stamps combine by maximum into coverage bytes,
+// then one pass blends the stroke into the pixels. Covers the bitmap plus a 16-pixel margin
+// on every side (the largest brush). The bytes stay zero outside the current stroke, and each
+// row records which blocks of 16 columns a stroke touched, so stamping, compositing and
+// clearing cost what the stroke covers, however its rows wind. Owned by its bitmap and used
+// by the one thread that draws into it.
 #pragma once
 
 #include "Core/CQelMemAllocator.h"
@@ -44,29 +46,35 @@ public:
     int32_t height() const { return m_height; }
     int32_t brushSize() const { return m_size; }
     // Buffer row r belongs to bitmap row r − 16, buffer column c to bitmap column c − 16.
-    // A row's bytes are defined in [first, end) only; first is −1 for an empty row.
-    int32_t rowFirst(int32_t r) const { return m_rows[2 * r]; }
-    int32_t rowEnd(int32_t r) const { return m_rows[2 * r + 1]; }
-    const uint8_t* rowData(int32_t r) const { return m_data + int64_t(r) * m_columns; }
+    // A row's used span, to whole blocks of 16 columns: [first, end), first −1 when empty.
+    int32_t rowFirst(int32_t r) const;
+    int32_t rowEnd(int32_t r) const;
+    const uint8_t* rowData(int32_t r) const { return m_data + int64_t(r) * m_stride; }
     int32_t rowCount() const { return m_rowCount; }
     int32_t columnCount() const { return m_columns; }
 
 private:
-    void release();
+    static constexpr int32_t kBlock = 16;
 
-    uint8_t* m_data = nullptr;   // m_rowCount rows of m_columns bytes
-    int32_t* m_rows = nullptr;   // first and end column of each row
+    void release();
+    const uint64_t* dirtyRow(int32_t r) const { return m_dirty + int64_t(r) * m_wordsPerRow; }
+
+    uint8_t* m_data = nullptr;     // m_rowCount rows of m_stride bytes, then 16 bytes of slack
+    uint64_t* m_dirty = nullptr;   // per row, one bit per block of 16 columns
     int32_t m_width = 0;
     int32_t m_height = 0;
-    int32_t m_columns = 0;       // width + 32
-    int32_t m_rowCount = 0;      // height + 32
+    int32_t m_columns = 0;         // width + 32
+    int32_t m_stride = 0;          // columns rounded up to whole blocks
+    int32_t m_rowCount = 0;        // height + 32
+    int32_t m_wordsPerRow = 0;
 
     // The current stroke's brush.
     const uint8_t* m_kernel = nullptr;
-    int32_t m_size = 0;          // L
-    int32_t m_kernelStride = 0;  // L × 2^s
-    int32_t m_phaseMask = 0;     // 2^s − 1
-    int32_t m_phaseShift = 0;    // 20 − s
+    bool m_kernelPadded = false;   // 16 bytes can be read from any kernel row
+    int32_t m_size = 0;            // L
+    int32_t m_kernelStride = 0;    // L × 2^s
+    int32_t m_phaseMask = 0;       // 2^s − 1
+    int32_t m_phaseShift = 0;      // 20 − s
 };
 
 }  // namespace qel

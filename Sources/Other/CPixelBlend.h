@@ -12,6 +12,12 @@
 
 namespace qel {
 
+struct CPixelRowOps {
+    void (*blendRow)(uint32_t* p, uint32_t s, int32_t f, int32_t n);
+    void (*blendRowFrom)(uint32_t* p, const uint32_t* src, int32_t f, int32_t n);
+    void (*blendCoverageRow)(uint32_t* p, const uint8_t* k, uint32_t s, int32_t a, int32_t n);
+};
+
 class CPixelBlend {
 public:
     // Opacity factors are in 1/32768. Below kMinFactor fills draw nothing; from kSolidFactor
@@ -69,62 +75,30 @@ public:
         for (; i < n; ++i) p[i] = v;
     }
 
+    // The row loops run on the best lane arithmetic the processor has (the rounding
+    // multiply-high of SSSE3, else its SSE2 equivalent); the results are the same.
     // Every pixel of the row toward one colour with one factor (0..32767).
-    static void blendRow(uint32_t* p, uint32_t s, int32_t f, int32_t n)
-    {
-        const __m128i z = _mm_setzero_si128();
-        const __m128i sv = _mm_unpacklo_epi8(_mm_set1_epi32(int(s)), z);
-        const __m128i fv = _mm_set1_epi16(int16_t(f));
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i lo = blendLanes(_mm_unpacklo_epi8(d, z), sv, fv);
-            const __m128i hi = blendLanes(_mm_unpackhi_epi8(d, z), sv, fv);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(lo, hi));
-        }
-        for (; i < n; ++i) p[i] = blend(p[i], s, f);
-    }
-
+    static void blendRow(uint32_t* p, uint32_t s, int32_t f, int32_t n) { s_rows->blendRow(p, s, f, n); }
     // Every pixel of the row toward the source pixel at the same place.
     static void blendRowFrom(uint32_t* p, const uint32_t* src, int32_t f, int32_t n)
     {
-        const __m128i z = _mm_setzero_si128();
-        const __m128i fv = _mm_set1_epi16(int16_t(f));
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-            const __m128i lo = blendLanes(_mm_unpacklo_epi8(d, z), _mm_unpacklo_epi8(s, z), fv);
-            const __m128i hi = blendLanes(_mm_unpackhi_epi8(d, z), _mm_unpackhi_epi8(s, z), fv);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(lo, hi));
-        }
-        for (; i < n; ++i) p[i] = blend(p[i], src[i], f);
+        s_rows->blendRowFrom(p, src, f, n);
     }
-
     // Anti-aliased coverage toward one colour: a coverage byte k below 3 leaves its pixel,
-    // any other blends with factor k × a (a in 0..128). Runs of 16 pixels without coverage
-    // cost one compare.
+    // any other blends with factor k × a (a in 0..128).
     static void blendCoverageRow(uint32_t* p, const uint8_t* k, uint32_t s, int32_t a, int32_t n)
     {
-        const __m128i z = _mm_setzero_si128();
-        const __m128i sv = _mm_unpacklo_epi8(_mm_set1_epi32(int(s)), z);
-        const __m128i av = _mm_set1_epi16(int16_t(a));
-        const __m128i two = _mm_set1_epi16(2);
-        int32_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            const __m128i kv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i));
-            // Unsigned k > 2, as a signed compare after flipping the sign bit.
-            const __m128i flip = _mm_set1_epi8(char(0x80));
-            const __m128i any = _mm_cmpgt_epi8(_mm_xor_si128(kv, flip), _mm_set1_epi8(char(0x82)));
-            if (_mm_movemask_epi8(any) == 0) continue;
-            coverageQuad(p + i, _mm_unpacklo_epi8(kv, z), sv, av, two, z);
-            coverageQuad(p + i + 8, _mm_unpackhi_epi8(kv, z), sv, av, two, z);
-        }
-        for (; i < n; ++i)
-            if (k[i] > 2) p[i] = blend(p[i], s, int32_t(k[i]) * a);
+        s_rows->blendCoverageRow(p, k, s, a, n);
     }
 
-private:
+    static const CPixelRowOps& sse2Rows();
+    // Null when the processor has no SSSE3.
+    static const CPixelRowOps* ssse3Rows();
+    // The SSSE3 build of the loops; only for a processor that has it.
+    static const CPixelRowOps& ssse3RowTable();
+    // Chosen once at load; tests and benchmarks may pick a build (before drawing starts).
+    static void useRows(const CPixelRowOps& ops) { s_rows = &ops; }
+
     // Exact (x·f + 16384) >> 15 with SSE2 only: mulhi(2x, f) = floor(x·f / 32768), and bit 14
     // of the low product decides the rounding.
     static __m128i blendLanes(__m128i d, __m128i s, __m128i f)
@@ -135,22 +109,8 @@ private:
         return _mm_add_epi16(d, _mm_add_epi16(q, r));
     }
 
-    // Eight pixels from eight coverage values in 16-bit lanes.
-    static void coverageQuad(uint32_t* p, __m128i k16, __m128i sv, __m128i av, __m128i two, __m128i z)
-    {
-        const __m128i f = _mm_and_si128(_mm_mullo_epi16(k16, av), _mm_cmpgt_epi16(k16, two));
-        const __m128i f2 = _mm_unpacklo_epi16(f, f);  // f0 f0 f1 f1 f2 f2 f3 f3
-        const __m128i f6 = _mm_unpackhi_epi16(f, f);  // f4 f4 ... f7 f7
-        blendQuad(p, sv, _mm_unpacklo_epi32(f2, f2), _mm_unpackhi_epi32(f2, f2), z);
-        blendQuad(p + 4, sv, _mm_unpacklo_epi32(f6, f6), _mm_unpackhi_epi32(f6, f6), z);
-    }
-    static void blendQuad(uint32_t* p, __m128i sv, __m128i fLo, __m128i fHi, __m128i z)
-    {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i lo = blendLanes(_mm_unpacklo_epi8(d, z), sv, fLo);
-        const __m128i hi = blendLanes(_mm_unpackhi_epi8(d, z), sv, fHi);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
-    }
+private:
+    static const CPixelRowOps* s_rows;
 };
 
 }  // namespace qel

@@ -41,27 +41,34 @@ TEST(CLinearBitmapTest, BlendArithmeticMatchesReference)
     }
     EXPECT_EQ(CPixelBlend::blend(kBlack, kWhite, 16384), 0xFF808080u) << "127.5 rounds up; the fourth byte stays";
 
+    // Each build of the row loops: the processor's own and the one every processor runs.
+    std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
+    if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
     std::mt19937 rng(7);
-    for (int n = 1; n <= 21; ++n) {
-        const size_t count = size_t(n);
-        std::vector<uint32_t> row(count), src(count);
-        std::vector<uint8_t> cover(count);
-        for (int f : {200, 20000}) {
-            for (auto& v : row) v = rng();
-            for (auto& v : src) v = rng();
-            for (auto& k : cover) k = uint8_t(rng() % 6 == 0 ? rng() % 4 : rng());
-            const uint32_t colour = rng();
-            auto a = row, b = row, c = row;
-            CPixelBlend::blendRow(a.data(), colour, f, n);
-            CPixelBlend::blendRowFrom(b.data(), src.data(), f, n);
-            CPixelBlend::blendCoverageRow(c.data(), cover.data(), colour, 97, n);
-            for (int i = 0; i < n; ++i) {
-                ASSERT_EQ(a[size_t(i)], referenceBlendPixel(row[size_t(i)], colour, f)) << n << " " << i;
-                ASSERT_EQ(b[size_t(i)], referenceBlendPixel(row[size_t(i)], src[size_t(i)], f)) << n << " " << i;
-                // Coverage 1 and 2 leave the pixel; 3 and up blend with coverage × a.
-                const int k = cover[size_t(i)];
-                ASSERT_EQ(c[size_t(i)], k < 3 ? row[size_t(i)] : referenceBlendPixel(row[size_t(i)], colour, k * 97))
-                    << n << " " << i << " coverage " << k;
+    for (const CPixelRowOps* ops : builds) {
+        for (int n = 1; n <= 37; ++n) {
+            const size_t count = size_t(n);
+            std::vector<uint32_t> row(count), src(count);
+            std::vector<uint8_t> cover(count);
+            for (int f : {1, 200, 16384, 20000, 32767}) {
+                for (auto& v : row) v = rng();
+                for (auto& v : src) v = rng();
+                for (auto& k : cover) k = uint8_t(rng() % 6 == 0 ? rng() % 4 : rng());
+                const uint32_t colour = rng();
+                const int a = 1 + int(rng() % 128);
+                auto x = row, y = row, z = row;
+                ops->blendRow(x.data(), colour, f, n);
+                ops->blendRowFrom(y.data(), src.data(), f, n);
+                ops->blendCoverageRow(z.data(), cover.data(), colour, a, n);
+                for (int i = 0; i < n; ++i) {
+                    const uint32_t d = row[size_t(i)];
+                    ASSERT_EQ(x[size_t(i)], referenceBlendPixel(d, colour, f)) << n << " " << i;
+                    ASSERT_EQ(y[size_t(i)], referenceBlendPixel(d, src[size_t(i)], f)) << n << " " << i;
+                    // Coverage 1 and 2 leave the pixel; 3 and up blend with coverage × a.
+                    const int k = cover[size_t(i)];
+                    ASSERT_EQ(z[size_t(i)], k < 3 ? d : referenceBlendPixel(d, colour, k * a))
+                        << n << " " << i << " coverage " << k << " a " << a;
+                }
             }
         }
     }
