@@ -14,10 +14,18 @@ namespace qel {
 
 namespace {
 
-// Constant-initialised: usable from any static constructor, and empty again after
-// releaseCache so that its destructor has nothing left to do.
+// Constant-initialised, so usable from any static constructor, and never destroyed by the
+// unloading library: its nodes live in the memory pool, whose chunks the unload releases
+// first. The module's clean-up step empties it (a forgotten step shows as a leak, not as a
+// write into released memory).
+union CBrushCache {
+    constexpr CBrushCache() : map() {}
+    ~CBrushCache() {}
+    CMap<int32_t, CBrush> map;
+};
 pthread_mutex_t s_cacheMutex = PTHREAD_MUTEX_INITIALIZER;
-CMap<int32_t, CBrush> s_cache;
+constinit CBrushCache s_holder;
+CMap<int32_t, CBrush>& s_cache = s_holder.map;
 
 }  // namespace
 
