@@ -21,6 +21,12 @@ int64_t toFixed(double v) { return int64_t(std::floor(v * double(1 << CCoverageB
 
 int64_t roundHalfAway(double v) { return int64_t(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v)); }
 
+// Segments within these bounds keep their stamps' places when clipped: coordinates whose
+// fixed-point values fit 64 bits with room to spare, and stamp counts over which the steps'
+// rounding adds up to at most 1/32 pixel.
+constexpr double kLatticeLimit = double(1 << 24);
+constexpr double kLatticeStamps = 65536;
+
 int32_t outcode(const CPolyRasterizer::CClipBox& b, double x, double y)
 {
     return (x < b.xMin ? 8 : 0) | (x > b.xMax ? 4 : 0) | (y < b.yMin ? 2 : 0) | (y > b.yMax ? 1 : 0);
@@ -75,26 +81,55 @@ void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* p
                        buffer.height() - size + margin - 0.00001};
     const double offset = CCoverageBuffer::kMargin - brush.centreOffset();
     const double one = double(1 << CCoverageBuffer::kFixedBits);
+    // 3.7 stamps per brush width. More than 16 per pixel of length only repeat the kernel's
+    // 1/16-pixel phases, so degenerate brushes are held to that.
+    auto stampCount = [&](double length) {
+        double stamps = brush.width() > 0 ? std::floor(length * 3.7 / brush.width()) : 1.0;
+        const double most = std::floor(length * 16.0) + 1.0;
+        if (!(stamps >= 1)) stamps = 1;
+        return stamps > most ? most : stamps;
+    };
     double endX = 0, endY = 0;
     for (int32_t i = 0; i + 1 < count; ++i) {
-        double x0 = points[i].x + dx + offset, y0 = points[i].y + dy + offset;
-        double x1 = points[i + 1].x + dx + offset, y1 = points[i + 1].y + dy + offset;
+        const double ax = points[i].x + dx + offset, ay = points[i].y + dy + offset;
+        const double bx = points[i + 1].x + dx + offset, by = points[i + 1].y + dy + offset;
+        double x0 = ax, y0 = ay, x1 = bx, y1 = by;
         if (clipSegment(box, x0, y0, x1, y1)) {
             if (i + 2 == count) return;  // the last segment is gone: no end stamp either
             continue;
         }
-        const double ddx = x1 - x0, ddy = y1 - y0;
-        const double length = std::sqrt(ddx * ddx + ddy * ddy);
-        // 3.7 stamps per brush width. More than 16 per pixel of length only repeat the
-        // kernel's 1/16-pixel phases, so degenerate brushes are held to that.
-        double stamps = brush.width() > 0 ? std::floor(length * 3.7 / brush.width()) : 1.0;
-        const double most = std::floor(length * 16.0) + 1.0;
-        if (!(stamps >= 1)) stamps = 1;
-        if (stamps > most) stamps = most;
-        const int32_t n = int32_t(stamps);
-        buffer.stampKernel(toFixed(x0), toFixed(y0), roundHalfAway(ddx * one / n), roundHalfAway(ddy * one / n), n);
         endX = x1;
         endY = y1;
+        // The stamps keep the places they have on the whole segment, so a segment cut by a
+        // tile's edge stamps the same pixels in each tile as it would at once; stamped from
+        // the cut, the phases moved and the stroke's edge changed by up to an eighth of
+        // full coverage at every seam. A segment of more stamps than the fixed-point steps
+        // stay exact for (their rounding adds up along it) is stamped from the cut.
+        const double fullLength = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+        const bool whole = std::fabs(ax) < kLatticeLimit && std::fabs(ay) < kLatticeLimit &&
+                           std::fabs(bx) < kLatticeLimit && std::fabs(by) < kLatticeLimit &&
+                           stampCount(fullLength) <= kLatticeStamps;
+        const double sx = whole ? ax : x0, sy = whole ? ay : y0;
+        const double ddx = (whole ? bx : x1) - sx, ddy = (whole ? by : y1) - sy;
+        const int64_t n = int64_t(stampCount(std::sqrt(ddx * ddx + ddy * ddy)));
+        const int64_t stepX = roundHalfAway(ddx * one / double(n)), stepY = roundHalfAway(ddy * one / double(n));
+        // Stamps 0 to n − 1 (the end belongs to the next segment); of these, the ones on the
+        // part the clip kept.
+        int64_t first = 0, last = n - 1;
+        if (whole) {
+            const bool alongX = std::fabs(ddx) >= std::fabs(ddy);
+            const double span = alongX ? ddx : ddy;
+            if (span != 0) {
+                const double t0 = ((alongX ? x0 : y0) - (alongX ? sx : sy)) / span;
+                const double t1 = ((alongX ? x1 : y1) - (alongX ? sx : sy)) / span;
+                const double k0 = std::ceil(t0 * double(n) - 1e-9), k1 = std::floor(t1 * double(n) + 1e-9);
+                if (k0 > first) first = int64_t(k0);
+                if (k1 < last) last = int64_t(k1);
+            }
+        }
+        if (last < first) continue;
+        buffer.stampKernel(toFixed(sx) + first * stepX, toFixed(sy) + first * stepY, stepX, stepY,
+                           int32_t(last - first + 1));
     }
     buffer.stampKernel(toFixed(endX), toFixed(endY), 0, 0, 1);
 }

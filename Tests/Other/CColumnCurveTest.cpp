@@ -17,14 +17,6 @@ using namespace qeltest;
 
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
-constexpr uint32_t kGrey = 0xFF404040u;
-
-void blank(CLinearBitmap& b, int w, int h, uint32_t v = kBlack)
-{
-    ASSERT_EQ(takeMessage(b.resize(w, h, false)), "");
-    fillBitmap(b, v);
-}
 
 std::vector<CPolyPoint> curveOf(double x0, const std::vector<double>& rows)
 {
@@ -248,26 +240,8 @@ TEST(CColumnCurveTest, TilesLikeTheWhole)
         blank(whole, 128, 96, kGrey);
         f.run(whole, 0, 0, whole.bounds());
         writeScene(std::string("column-") + m.name, whole);
-        int worst = 0;
         std::string where;
-        for (int ty = 0; ty < 96; ty += 40) {
-            for (int tx = 0; tx < 128; tx += 36) {
-                CLinearBitmap tile;
-                blank(tile, 36, 40, kGrey);
-                const int w = std::min(36, 128 - tx), h = std::min(40, 96 - ty);
-                f.run(tile, -tx, -ty, {0, 0, w, h});
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const uint32_t a = tile.pixel(x, y), e = whole.pixel(tx + x, ty + y);
-                        for (int sh = 0; sh < 24; sh += 8) {
-                            const int d = std::abs(int(a >> sh & 255) - int(e >> sh & 255));
-                            if (d <= worst) continue;
-                            worst = d;
-                            where = std::to_string(tx + x) + "," + std::to_string(ty + y);
-                        }
-                    }
-            }
-        }
+        const int worst = worstTileDifference(f, whole, 36, 40, kGrey, where);
         EXPECT_LE(worst, m.tolerance) << m.name << " at " << where;
     }
 }
@@ -307,10 +281,6 @@ TEST(CColumnCurveTest, HostileInputDrawsInsideTheClip)
                 ASSERT_EQ(c2.pixel(x, y), kBlack) << x << "," << y;
             }
 }
-
-}  // namespace
-
-namespace {
 
 // A spectrum display in small: gradient areas in both modes with faded curve runs, brush
 // strokes on top, an area between two curves and a one-pixel curve.

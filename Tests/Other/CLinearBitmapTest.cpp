@@ -15,7 +15,6 @@ using namespace qeltest;
 
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 // A bitmap of distinct pixels, so that any pixel written where it should not be shows.

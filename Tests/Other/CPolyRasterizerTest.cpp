@@ -22,13 +22,6 @@ using namespace qeltest;
 
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
-
-void blank(CLinearBitmap& b, int w, int h, uint32_t v = kBlack)
-{
-    ASSERT_EQ(takeMessage(b.resize(w, h, false)), "");
-    fillBitmap(b, v);
-}
 
 CPolyFill strokeFill(const std::vector<CPolyPoint>& points, double width, const CColor* color, double opacity = 1.0)
 {
@@ -334,8 +327,9 @@ TEST(CPolyRasterizerTest, StrokesStayInsideTheirBuffer)
     for (double width : {0.0, 0.01, 1.0, 16.0, 1e9}) strokeFill(wild, width, &white).run(b, 0, 0, {-100, -100, 500, 500});
 }
 
-// A curve drawn tile by tile with the tile offsets gives the same pixels as drawn at once.
-TEST(CPolyRasterizerTest, ColumnStrokeTilesLikeTheWhole)
+// A curve drawn tile by tile with the tile offsets gives the same pixels as drawn at once,
+// and so does a polyline whose long segments cross the tiles' edges.
+TEST(CPolyRasterizerTest, StrokesTileLikeTheWhole)
 {
     CColor c;
     CColor::buildGradient(c, 40, 220, 255, 0.5, 1.0, 0.0);
@@ -355,30 +349,22 @@ TEST(CPolyRasterizerTest, ColumnStrokeTilesLikeTheWhole)
         blank(whole, 128, 96);
         f.run(whole, 0, 0, whole.bounds());
         writeScene("column-stroke-" + std::to_string(int(width * 10)), whole);
-        int worst = 0;
-        for (int ty = 0; ty < 96; ty += 32) {
-            for (int tx = 0; tx < 128; tx += 48) {
-                CLinearBitmap tile;
-                blank(tile, 48, 32);
-                f.run(tile, -tx, -ty, {0, 0, std::min(48, 128 - tx), 32});
-                for (int y = 0; y < 32; ++y) {
-                    for (int x = 0; x < 48 && tx + x < 128; ++x) {
-                        const uint32_t a = tile.pixel(x, y), e = whole.pixel(tx + x, ty + y);
-                        for (int sh = 0; sh < 24; sh += 8)
-                            worst = std::max(worst, std::abs(int(a >> sh & 255) - int(e >> sh & 255)));
-                    }
-                }
-            }
-        }
-        // Segments crossing a tile's top or bottom margin are clipped there, which may move
-        // their stamps by a fraction of a pixel.
-        EXPECT_LE(worst, 24) << width;
+        std::string where;
+        const int worst = worstTileDifference(f, whole, 48, 32, kBlack, where);
+        EXPECT_EQ(worst, 0) << width << " at " << where;
+    }
+    const std::vector<CPolyPoint> star = {{-30, 10}, {150, 80}, {20, -40}, {60, 130}, {130, -5}, {-20, 60}, {100, 95}};
+    for (double width : {1.5, 5.0}) {
+        CPolyFill f = strokeFill(star, width, &c, 0.9);
+        CLinearBitmap whole;
+        blank(whole, 128, 96);
+        f.run(whole, 0, 0, whole.bounds());
+        writeScene("polyline-stroke-" + std::to_string(int(width * 10)), whole);
+        std::string where;
+        const int worst = worstTileDifference(f, whole, 48, 32, kBlack, where);
+        EXPECT_EQ(worst, 0) << width << " at " << where;
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Strokes of every brush size at many angles with joins, over a grid of lines, and thin
 // polylines: what only the eye can judge as a whole is kept as an expected image.

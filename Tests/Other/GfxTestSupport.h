@@ -7,14 +7,20 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Core/CError.h"
 #include "Other/CLinearBitmap.h"
+#include "Other/CPolyFill.h"
 
 namespace qeltest {
+
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kGrey = 0xFF404040u;
 
 inline std::string sceneDir()
 {
@@ -146,6 +152,42 @@ inline void fillBitmap(qel::CLinearBitmap& bitmap, uint32_t v)
 {
     for (int y = 0; y < bitmap.height(); ++y)
         for (int x = 0; x < bitmap.width(); ++x) bitmap.row(y)[x] = v;
+}
+
+// A bitmap of the size, every pixel v.
+inline void blank(qel::CLinearBitmap& b, int w, int h, uint32_t v = kBlack)
+{
+    qel::CError* e = b.resize(w, h, false);
+    ASSERT_EQ(e, nullptr);
+    fillBitmap(b, v);
+}
+
+// Draws the fill tile by tile (each tile its own bitmap, the fill run with the tile's offset)
+// and returns the largest difference of a colour byte from `whole`, where the same fill was
+// drawn at once on the same background; `where` names the first place of that difference.
+inline int worstTileDifference(const qel::CPolyFill& fill, const qel::CLinearBitmap& whole, int tileWidth,
+                               int tileHeight, uint32_t background, std::string& where)
+{
+    int worst = 0;
+    for (int ty = 0; ty < whole.height(); ty += tileHeight) {
+        for (int tx = 0; tx < whole.width(); tx += tileWidth) {
+            qel::CLinearBitmap tile;
+            blank(tile, tileWidth, tileHeight, background);
+            const int w = std::min(tileWidth, whole.width() - tx), h = std::min(tileHeight, whole.height() - ty);
+            fill.run(tile, -tx, -ty, {0, 0, w, h});
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t a = tile.pixel(x, y), e = whole.pixel(tx + x, ty + y);
+                    for (int sh = 0; sh < 24; sh += 8) {
+                        const int d = std::abs(int(a >> sh & 255) - int(e >> sh & 255));
+                        if (d <= worst) continue;
+                        worst = d;
+                        where = std::to_string(tx + x) + "," + std::to_string(ty + y);
+                    }
+                }
+        }
+    }
+    return worst;
 }
 
 }  // namespace qeltest
