@@ -26,11 +26,11 @@ const char* const kLibrary = QEL_MODULE_TESTLIB;
 
 // The plug-in's module steps, in the order they must set up.
 const std::vector<std::string> kSteps = {
-    "load-time",    "identifier-counter", "memory-pool",    "large-blocks",  "bench-counters",
-    "timebase",     "processor-count",    "build-info",     "bundle-path",   "author-text",
-    "thread-names", "idle-threads",       "notifier-registry", "resource-map", "app-data",
-    "type-registry", "viz-slot-table",    "main-loop",      "clipboard",     "event-bridges",
-    "audio-classes", "ui-classes",        "shared-root",    "application",
+    "load-time",     "identifier-counter", "memory-pool",       "large-blocks",  "bench-counters",
+    "timebase",      "processor-count",    "build-info",        "bundle-path",   "author-text",
+    "thread-names",  "idle-threads",       "notifier-registry", "resource-map",  "app-data",
+    "type-registry", "viz-slot-table",     "main-loop",         "clipboard",     "event-bridges",
+    "brush-cache",   "audio-classes",      "ui-classes",        "shared-root",   "application",
 };
 
 // One stream of what the library reported: "+step" before a set-up, "-step" before a
@@ -154,6 +154,7 @@ void expectStarted(const CRecord& record)
     EXPECT_EQ(f.at("identifier-step"), "1") << "two draws of the identifier counter";
     EXPECT_EQ(f.at("worker-runs"), "2");
     EXPECT_EQ(f.at("idle-threads"), "2") << "a cleared pool's threads wait on the free list";
+    EXPECT_EQ(f.at("brush-size"), "4") << "a brush, held by the cache until its step releases it";
     const double sinceLoad = std::stod(f.at("seconds-since-load"));
     EXPECT_GE(sinceLoad, 0.0);
     EXPECT_LT(sinceLoad, 60.0) << "measured from this load";

@@ -13,6 +13,7 @@
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
 #include "Core/CUpdateNotifierRegistry.h"
+#include "Other/CBrush.h"
 #include "Platform/CMainLoopService.h"
 #include "Platform/CX11Clipboard.h"
 #include "UI/CUIEventBridge.h"
@@ -85,6 +86,8 @@ constexpr CModuleStep kSteps[] = {
     M::step<&CMainLoopService::initProcess, &CMainLoopService::releaseProcess>("main-loop"),
     M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
     M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),
+    // Brushes are built on first use by whichever thread draws; only their release is a step.
+    M::step<nullptr, &CBrush::releaseCache>("brush-cache"),
     // The layers' classes must be bound before the application registers the creator tables.
     M::step<&bindAudioParamClasses, nullptr>("audio-classes"),
     M::step<&bindUIClasses, nullptr>("ui-classes"),

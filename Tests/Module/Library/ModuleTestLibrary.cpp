@@ -16,6 +16,7 @@
 #include "Core/CSystem.h"
 #include "Core/CWorkerThread.h"
 #include "Core/CWorkerThreadPool.h"
+#include "Other/CBrush.h"
 
 using namespace qel;
 
@@ -97,6 +98,8 @@ void probe()
 {
     reportNumber("worker-runs", runWorkers());
     reportNumber("idle-threads", CPersistentThread::idleCount());
+    const CBrush* brush = CBrush::getForRadius(3.0);
+    reportNumber("brush-size", brush ? brush->size() : -1);
     report("application", CApplication::application() ? "yes" : "no");
     const CObject* shared = CObject::sharedRoot();
     const CObject* identity = shared ? findWithAttr(shared, "app-name") : nullptr;
