@@ -196,8 +196,9 @@ CError* CWaveFile::readWAVELIST(int64_t size)
         } else if (id == qelFourCC("ltxt")) {
             if (CError* e = readWAVEListADTLltxt(subSize)) return QEL_PASS(e, CString::empty());
         }
-        if (CError* e = stream->setPosition(next)) return QEL_PASS(e, CString::empty());
         chunkPosition = next;
+        if (left > 8)
+            if (CError* e = stream->setPosition(next)) return QEL_PASS(e, CString::empty());
     }
     return nullptr;
 }

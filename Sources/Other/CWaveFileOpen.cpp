@@ -135,8 +135,10 @@ CError* CWaveFile::readWAVE(int64_t& left)
             e = readWAVE64Markers(size);
         }
         if (e) return QEL_PASS(e, CString::empty());
-        if (CError* pe = stream->setPosition(next)) return QEL_PASS(pe, CString::empty());
         chunkPosition = next;
+        // Only when another header follows: the last chunk's pad byte may lie beyond the end.
+        if (left > 8)
+            if (CError* pe = stream->setPosition(next)) return QEL_PASS(pe, CString::empty());
     }
     if (usesDS64Sizes && !hasDS64) hasFormat = false;
     return nullptr;
@@ -184,8 +186,10 @@ CError* CWaveFile::readAIFF(int64_t& left)
             }
         }
         if (e) return QEL_PASS(e, CString::empty());
-        if (CError* pe = stream->setPosition(next)) return QEL_PASS(pe, CString::empty());
         chunkPosition = next;
+        // Only when another header follows: the last chunk's pad byte may lie beyond the end.
+        if (left > 8)
+            if (CError* pe = stream->setPosition(next)) return QEL_PASS(pe, CString::empty());
     }
     return nullptr;
 }
