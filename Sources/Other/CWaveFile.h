@@ -88,6 +88,9 @@ public:
     // must not turn into gigabytes of records.
     static constexpr int32_t kMaxCuePoints = 65536;
     static constexpr int32_t kMaxInfoStrings = 65536;
+    // Largest RIFF size a written file keeps before it becomes RF64. Tests lower it to
+    // reach the RF64 layout without writing 4 GB.
+    static inline int64_t maxRiffSize = 0xFFFFFFFE;
     // Largest 64-bit size taken from a file: keeps every position sum within 63 bits.
     static constexpr int64_t kMaxSize64 = int64_t(1) << 62;
 

@@ -465,7 +465,7 @@ CError* CWaveFile::finishTail()
     QEL_TRY(fileWriter.getSize(fileSize));
     const int64_t riffSize = fileSize - 8;
     CWriteSeqBuffer head;
-    const bool rf64 = riffSize > 0xFFFFFFFEll;
+    const bool rf64 = riffSize > maxRiffSize;
     QEL_TRY(putId(head, rf64 ? "RF64" : "RIFF"));
     QEL_TRY(put32(head, rf64 ? 0xFFFFFFFFu : uint32_t(riffSize)));
     QEL_TRY(putId(head, "WAVE"));
