@@ -11,7 +11,9 @@ common+=(libx11-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt-14-dev)
 # A private X server for the clipboard tests.
 tests+=(xvfb)
-bench=(libbenchmark-dev libfftw3-dev)
+# Peers of the audio file tests: they write and read the files the tests compare.
+tests+=(sox ffmpeg libsndfile1-dev)
+bench=(libbenchmark-dev libfftw3-dev libsndfile1-dev)
 
 case "${1:-tests}" in
   main)  wanted=("${common[@]}" "${bench[@]}") ;;

@@ -127,7 +127,9 @@ CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType)
         if (CError* e = readU32(compression, false)) return QEL_PASS(e, CString::empty());
         if (compression == qelFourCC("sowt"))
             isLittleEndian = !isLittleEndian;
-        else if (compression == qelFourCC("fl32") || compression == qelFourCC("FL32") || compression == qelFourCC("fl64"))
+        // "FL64" is the upper-case twin of "fl64", as "FL32" is of "fl32"; common writers use it.
+        else if (compression == qelFourCC("fl32") || compression == qelFourCC("FL32") || compression == qelFourCC("fl64") ||
+                 compression == qelFourCC("FL64"))
             isFloat = true;
         else if (compression != qelFourCC("NONE"))
             return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_readAIFFFormat_UnsupportedFormat Unsupported AIFF file format.");

@@ -250,7 +250,9 @@ CError* CWaveFile::writeWAVEbext(COutputStream& out, const CBroadcastExt& ext)
 
 CError* CWaveFile::writeWAVEFormat(COutputStream& out, bool forceExtensible)
 {
-    const bool extensible = forceExtensible || channelMask != 0;
+    // Only the extensible layout can say that fewer bits than the container's are valid;
+    // its bits-per-sample field is the container's width (peers refuse 20 there).
+    const bool extensible = forceExtensible || channelMask != 0 || realBits != physicalBits;
     const uint32_t rate = uint32_t(roundToInt64(sampleRate));
     QEL_TRY(putId(out, "fmt "));
     QEL_TRY(put32(out, extensible ? 40 : 16));
@@ -259,7 +261,7 @@ CError* CWaveFile::writeWAVEFormat(COutputStream& out, bool forceExtensible)
     QEL_TRY(put32(out, rate));
     QEL_TRY(put32(out, uint32_t(uint64_t(rate) * uint32_t(blockAlign))));
     QEL_TRY(put16(out, uint32_t(blockAlign)));
-    QEL_TRY(put16(out, uint32_t(realBits)));
+    QEL_TRY(put16(out, uint32_t(extensible ? physicalBits : realBits)));
     if (extensible) {
         QEL_TRY(put16(out, 22));
         QEL_TRY(put16(out, uint32_t(realBits)));

@@ -275,6 +275,7 @@ TEST(CWaveFileFormat, AiffCommCases)
         {"aifc fl32", aiffComm(2, 10, 32, "fl32"), "AIFC", "", true, false},
         {"aifc FL32", aiffComm(2, 10, 32, "FL32"), "AIFC", "", true, false},
         {"aifc fl64", aiffComm(2, 10, 64, "fl64"), "AIFC", "", true, false},
+        {"aifc FL64", aiffComm(2, 10, 64, "FL64"), "AIFC", "", true, false},
         {"aifc ulaw", aiffComm(2, 10, 16, "ulaw"), "AIFC", "Unsupported AIFF file format.", false, false},
         {"12 bits", aiffComm(1, 10, 12), "AIFF", "Unsupported AIFF file format, bits 12.", false, false},
         {"64-bit integers", aiffComm(1, 10, 64), "AIFF", "Unsupported physical bit depth '64'.", false, false},
