@@ -181,6 +181,8 @@ public:
     CError* writeZeros(COutputStream& out, int32_t count);
     void initDither();
     void convertSamples(int32_t channel, const double* source, uint8_t* frameStart, int32_t count);
+    // convertSamples of two neighbouring channels at once; the same bytes and dither.
+    void convertChannelPair(int32_t channel, const double* const* sources, uint8_t* frameStart, int32_t count);
 
     // round() of the model: half away from zero, saturated to 64 bits, NaN to 0.
     static int64_t roundToInt64(double x);

@@ -1,6 +1,7 @@
 // Writing side of CWaveFile: the WAVE/RF64 layout, its chunks, and the conversion of
 // doubles into float or dithered integer samples.
 #include <cmath>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -23,7 +24,9 @@ inline uint64_t ditherStep(CWaveFile::CDitherState& s)
 {
     const uint64_t d = s.count * (2 * s.a + 1);
     const uint64_t e = d << 32 | d >> 32;
-    s.sum = s.sum + e - kK2;
+    // The same sum; subtracting first takes one addition off the chain from one step's
+    // multiply to the next.
+    s.sum = (s.sum - kK2) + e;
     s.a = s.a + d + kK1;
     s.count = d ^ s.sum;
     return e ^ s.a;
@@ -35,22 +38,148 @@ inline double ditherValue(uint64_t w)
 }
 
 // Scale, add one step of triangular noise, round half away from zero, shift into the
-// container and clip; one instance per width, byte order and 8-bit offset.
-template <int Bytes, bool Little, bool Offset8>
-void quantize(CWaveFile::CDitherState& state, double scale, double shift, const double* source, uint8_t* dst,
-              int32_t stride, int32_t count)
+// container and clip; one instance per width, byte order, 8-bit offset and number of
+// channels done together (each channel's generator is a serial chain of multiplies, so two
+// channels side by side run in about the time of one).
+// Two-lane vectors of the compiler (no intrinsics): the arithmetic after the noise runs two
+// samples an instruction.
+typedef double CV2d __attribute__((vector_size(16)));
+typedef int64_t CV2l __attribute__((vector_size(16)));
+typedef int32_t CV2i __attribute__((vector_size(8)));
+
+// Dither values of two generator outputs at once: (low half - high half) * 2^-32, each
+// half turned into a double exactly by placing it in the mantissa of 2^52.
+inline CV2d ditherValues(uint64_t w0, uint64_t w1)
 {
-    constexpr double hi = double((int64_t(1) << (8 * Bytes - 1)) - 1);
-    constexpr double lo = -double(int64_t(1) << (8 * Bytes - 1));
-    for (int32_t i = 0; i < count; ++i, dst += stride) {
-        const double x = scale * source[i] + ditherValue(ditherStep(state));
-        const double r = x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-        double v = r * shift;
-        // Not-a-number has no level: silence rather than a full-scale click.
-        if (v != v) v = 0.0;
-        v = v < lo ? lo : (v > hi ? hi : v);
-        const uint32_t s = uint32_t(int32_t(v)) + (Offset8 ? 128u : 0u);
-        for (int b = 0; b < Bytes; ++b) dst[Little ? b : Bytes - 1 - b] = uint8_t(s >> (8 * b));
+    const CV2l w = {int64_t(w0), int64_t(w1)};
+    const CV2l low = {0xFFFFFFFF, 0xFFFFFFFF}, magic = {0x4330000000000000, 0x4330000000000000};
+    const CV2d scale = {1.0 / 4294967296.0, 1.0 / 4294967296.0};
+    return ((CV2d)((w & low) | magic) - (CV2d)((CV2l)((uint64_t __attribute__((vector_size(16))))w >> 32) | magic)) * scale;
+}
+
+// Lane-wise maximum and minimum; x86's instructions where there are any (the compiler does
+// not make them of the comparisons, for the sake of signed zeros).
+inline CV2d maxOf(CV2d a, CV2d b)
+{
+#if defined(__SSE2__)
+    return __builtin_ia32_maxpd(a, b);
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline CV2d minOf(CV2d a, CV2d b)
+{
+#if defined(__SSE2__)
+    return __builtin_ia32_minpd(a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
+// Scaled samples plus noise to integer codes, two at a time: round half away from zero,
+// shift into the container, clip. Not-a-number has no level and becomes silence rather than
+// a full-scale click. Clamping to the 32-bit range first keeps every conversion defined;
+// beyond it every value clips anyway.
+struct CCoder {
+    CV2d scale, step, lo, hi;
+
+    CV2i codes(CV2d samples, CV2d noise) const
+    {
+        const CV2d max = {2147483647.0, 2147483647.0}, min = {-2147483648.0, -2147483648.0}, half = {0.5, 0.5};
+        const CV2l sign = {INT64_MIN, INT64_MIN};
+        CV2d x = scale * samples + noise;
+        x = (CV2d)((CV2l)x & (x == x));
+        x = minOf(maxOf(x, min), max);
+        // floor(x + 0.5) above zero and -floor(0.5 - x) below are both this truncation.
+        const CV2d away = (CV2d)(((CV2l)x & sign) | (CV2l)half);
+        CV2d v = __builtin_convertvector(__builtin_convertvector(x + away, CV2i), CV2d) * step;
+        v = minOf(maxOf(v, lo), hi);
+        return __builtin_convertvector(v, CV2i);
+    }
+};
+
+template <int Bytes, bool Little, bool Offset8>
+inline void storeCode(int32_t code, uint8_t* d)
+{
+    const uint32_t u = uint32_t(code) + (Offset8 ? 128u : 0u);
+    for (int b = 0; b < Bytes; ++b) d[Little ? b : Bytes - 1 - b] = uint8_t(u >> (8 * b));
+}
+
+// Scale, add one step of triangular noise, round, shift and clip. Two neighbouring channels
+// go side by side, one in each vector lane: each channel's generator is a serial chain of
+// multiplies, and the two chains and the conversion overlap.
+template <int Bytes, bool Little, bool Offset8, int Lanes>
+void quantize(CWaveFile::CDitherState* const* states, double scale, int shift, const double* const* sources,
+              uint8_t* const* dsts, int32_t stride, int32_t count)
+{
+    const double hi = double((int64_t(1) << (8 * Bytes - 1)) - 1);
+    const double lo = -double(int64_t(1) << (8 * Bytes - 1));
+    const double step = std::ldexp(1.0, shift);
+    const CCoder coder{{scale, scale}, {step, step}, {lo, lo}, {hi, hi}};
+    CWaveFile::CDitherState s0 = *states[0];
+    const double* src0 = sources[0];
+    uint8_t* d0 = dsts[0];
+    if constexpr (Lanes == 1) {
+        for (int32_t i = 0; i < count; ++i, d0 += stride) {
+            const CV2i c = coder.codes(CV2d{src0[i], 0.0}, ditherValues(ditherStep(s0), 0));
+            storeCode<Bytes, Little, Offset8>(c[0], d0);
+        }
+    } else {
+        CWaveFile::CDitherState s1 = *states[1];
+        const double* src1 = sources[1];
+        for (int32_t i = 0; i < count; ++i, d0 += stride) {
+            const uint64_t w0 = ditherStep(s0);
+            const uint64_t w1 = ditherStep(s1);
+            const CV2i c = coder.codes(CV2d{src0[i], src1[i]}, ditherValues(w0, w1));
+            if constexpr (Little) {
+                // The two channels are neighbours in the frame: one write of both.
+                constexpr uint64_t mask = (uint64_t(1) << (8 * Bytes)) - 1;
+                const uint64_t both = ((uint32_t(c[0]) + (Offset8 ? 128u : 0u)) & mask) |
+                                      ((uint64_t(uint32_t(c[1]) + (Offset8 ? 128u : 0u)) & mask) << (8 * Bytes));
+                std::memcpy(d0, &both, 2 * Bytes);
+            } else {
+                storeCode<Bytes, Little, Offset8>(c[0], d0);
+                storeCode<Bytes, Little, Offset8>(c[1], d0 + Bytes);
+            }
+        }
+        *states[1] = s1;
+    }
+    *states[0] = s0;
+}
+
+template <int Lanes>
+void quantizeAny(const CWaveFile& f, CWaveFile::CDitherState* const* states, const double* const* sources,
+                 uint8_t* const* dsts, int32_t count)
+{
+    const double scale = f.ditherScale;
+    const int shift = f.ditherShift;
+    const int32_t stride = f.blockAlign;
+    switch (f.physicalBits) {
+        case 8:
+            if (f.isUnsigned8)
+                quantize<1, true, true, Lanes>(states, scale, shift, sources, dsts, stride, count);
+            else
+                quantize<1, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+            break;
+        case 16:
+            if (f.isLittleEndian)
+                quantize<2, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+            else
+                quantize<2, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+            break;
+        case 24:
+            if (f.isLittleEndian)
+                quantize<3, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+            else
+                quantize<3, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+            break;
+        default:
+            if (f.isLittleEndian)
+                quantize<4, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+            else
+                quantize<4, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+            break;
     }
 }
 
@@ -139,34 +268,22 @@ void CWaveFile::convertSamples(int32_t channel, const double* source, uint8_t* f
         return;
     }
 
-    CDitherState& state = ditherStates[channel];
-    const double shift = std::ldexp(1.0, ditherShift);
-    switch (physicalBits) {
-        case 8:
-            if (isUnsigned8)
-                quantize<1, true, true>(state, ditherScale, shift, source, dst, stride, count);
-            else
-                quantize<1, true, false>(state, ditherScale, shift, source, dst, stride, count);
-            break;
-        case 16:
-            if (little)
-                quantize<2, true, false>(state, ditherScale, shift, source, dst, stride, count);
-            else
-                quantize<2, false, false>(state, ditherScale, shift, source, dst, stride, count);
-            break;
-        case 24:
-            if (little)
-                quantize<3, true, false>(state, ditherScale, shift, source, dst, stride, count);
-            else
-                quantize<3, false, false>(state, ditherScale, shift, source, dst, stride, count);
-            break;
-        default:
-            if (little)
-                quantize<4, true, false>(state, ditherScale, shift, source, dst, stride, count);
-            else
-                quantize<4, false, false>(state, ditherScale, shift, source, dst, stride, count);
-            break;
+    CDitherState* states[] = {&ditherStates[channel]};
+    const double* sources[] = {source};
+    uint8_t* dsts[] = {dst};
+    quantizeAny<1>(*this, states, sources, dsts, count);
+}
+
+void CWaveFile::convertChannelPair(int32_t channel, const double* const* sources, uint8_t* frameStart, int32_t count)
+{
+    if (isFloat) {
+        convertSamples(channel, sources[0], frameStart, count);
+        convertSamples(channel + 1, sources[1], frameStart, count);
+        return;
     }
+    CDitherState* states[] = {&ditherStates[channel], &ditherStates[channel + 1]};
+    uint8_t* dsts[] = {frameStart + (physicalBits * channel) / 8, frameStart + (physicalBits * (channel + 1)) / 8};
+    quantizeAny<2>(*this, states, sources, dsts, count);
 }
 
 // ---- Chunk bodies ----------------------------------------------------------------------------------
@@ -358,7 +475,12 @@ CError* CWaveFile::writeSamples(const double* const* channels, int32_t count)
         const int32_t room = kBlockFrames - bufferIndex;
         const int32_t n = count - taken < room ? count - taken : room;
         uint8_t* frames = blockBuffer.data() + int64_t(blockAlign) * bufferIndex;
-        for (int32_t c = 0; c < channelCount; ++c) convertSamples(c, channels[c] + taken, frames, n);
+        int32_t c = 0;
+        for (; c + 1 < channelCount; c += 2) {
+            const double* pair[] = {channels[c] + taken, channels[c + 1] + taken};
+            convertChannelPair(c, pair, frames, n);
+        }
+        if (c < channelCount) convertSamples(c, channels[c] + taken, frames, n);
         bufferIndex += n;
         taken += n;
         if (bufferIndex == kBlockFrames) QEL_TRY(writeBlockBuffer(kBlockFrames));

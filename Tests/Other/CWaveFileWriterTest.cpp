@@ -464,3 +464,34 @@ TEST(CWaveFileWriter, FailedFirstAttemptLeavesTheOldFileInPlace)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readFileBytes(path), before);
 }
+
+// Two channels converted side by side give the bytes that one channel at a time gives, for
+// every integer width and byte order, with the generators carrying on between calls.
+TEST(CWaveFileWriter, ChannelPairsConvertLikeSingleChannels)
+{
+    for (int bits : {8, 16, 24, 32}) {
+        for (bool little : {true, false}) {
+            CWaveFile a, b;
+            for (CWaveFile* f : {&a, &b}) {
+                setFormat(*f, 3, 44100, bits, bits == 24 ? 20 : bits);
+                f->isLittleEndian = little;
+                f->isUnsigned8 = little;
+                f->initDither();
+            }
+            for (int c = 0; c < 3; ++c) b.ditherStates[c] = a.ditherStates[c];
+            std::vector<double> l(300), r(300);
+            for (size_t i = 0; i < l.size(); ++i) {
+                l[i] = std::sin(double(i)) * 1.2;
+                r[i] = i == 7 ? std::nan("") : std::cos(double(i) * 0.3);
+            }
+            std::vector<uint8_t> pa(size_t(a.blockAlign) * 300), pb(pa.size());
+            for (int half = 0; half < 2; ++half) {
+                const double* pair[] = {l.data() + half * 150, r.data() + half * 150};
+                a.convertChannelPair(1, pair, pa.data() + half * 150 * a.blockAlign, 150);
+                b.convertSamples(1, pair[0], pb.data() + half * 150 * b.blockAlign, 150);
+                b.convertSamples(2, pair[1], pb.data() + half * 150 * b.blockAlign, 150);
+            }
+            EXPECT_EQ(pa, pb) << bits << (little ? " LE" : " BE");
+        }
+    }
+}
