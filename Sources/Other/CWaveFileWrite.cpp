@@ -32,17 +32,8 @@ inline uint64_t ditherStep(CWaveFile::CDitherState& s)
     return e ^ s.a;
 }
 
-inline double ditherValue(uint64_t w)
-{
-    return double(int64_t(w & 0xFFFFFFFFu) - int64_t(w >> 32)) * (1.0 / 4294967296.0);
-}
-
-// Scale, add one step of triangular noise, round half away from zero, shift into the
-// container and clip; one instance per width, byte order, 8-bit offset and number of
-// channels done together (each channel's generator is a serial chain of multiplies, so two
-// channels side by side run in about the time of one).
-// Two-lane vectors of the compiler (no intrinsics): the arithmetic after the noise runs two
-// samples an instruction.
+// Two-lane vectors of the compiler: the arithmetic after the noise runs two samples an
+// instruction.
 typedef double CV2d __attribute__((vector_size(16)));
 typedef int64_t CV2l __attribute__((vector_size(16)));
 typedef int32_t CV2i __attribute__((vector_size(8)));

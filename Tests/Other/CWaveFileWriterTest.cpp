@@ -495,3 +495,52 @@ TEST(CWaveFileWriter, ChannelPairsConvertLikeSingleChannels)
         }
     }
 }
+
+// The 4 GB boundary itself, with real files of 4,294,967,302 and 4,294,967,304 bytes: about
+// 8.6 GB of disk and a minute, so only with QEL_WAVE_BIG_FILES=1.
+TEST(CWaveFileWriter, RF64AtTheRealBoundary)
+{
+    if (!std::getenv("QEL_WAVE_BIG_FILES")) GTEST_SKIP() << "set QEL_WAVE_BIG_FILES=1 to write 4 GB files";
+    const std::vector<double> silence(1 << 20, 0.0);
+    for (int64_t frames : {int64_t(4294967222), int64_t(4294967223)}) {
+        const std::string path = tempPath("big.wav");
+        {
+            CWaveFile f;
+            setFormat(f, 1, 8000, 8, 8);
+            ASSERT_EQ(takeMessage(f.createFile(CString(path.c_str()))), "");
+            for (int64_t done = 0; done < frames;) {
+                const int32_t n = int32_t(std::min<int64_t>(int64_t(silence.size()), frames - done));
+                const double* ptrs[] = {silence.data()};
+                ASSERT_EQ(takeMessage(f.writeSamples(ptrs, n)), "");
+                done += n;
+            }
+            ASSERT_EQ(takeMessage(f.finishFile()), "");
+        }
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        uint8_t head[80];
+        ASSERT_EQ(std::fread(head, 1, 80, file), 80u);
+        std::fseek(file, 0, SEEK_END);
+        const int64_t size = int64_t(ftello(file));
+        std::fclose(file);
+        const std::vector<uint8_t> h(head, head + 80);
+        const bool rf64 = frames % 2 == 1;
+        EXPECT_EQ(size, rf64 ? 4294967304 : 4294967302);
+        EXPECT_EQ(std::string(h.begin(), h.begin() + 4), rf64 ? "RF64" : "RIFF");
+        EXPECT_EQ(getLE32(h, 4), rf64 ? 0xFFFFFFFFu : 0xFFFFFFFEu);
+        EXPECT_EQ(getLE32(h, 76), rf64 ? 0xFFFFFFFFu : uint32_t(frames));
+
+        CWaveFile r;
+        ASSERT_EQ(takeMessage(r.openFile(CString(path.c_str()))), "");
+        EXPECT_EQ(r.sampleCount, frames);
+        ASSERT_EQ(takeMessage(r.setSamplePos(frames - 3)), "");
+        double last[8];
+        double* ptrs[] = {last};
+        int32_t got = 0;
+        ASSERT_EQ(takeMessage(r.readSamples(ptrs, 8, got)), "");
+        EXPECT_EQ(got, 3);
+        EXPECT_LE(std::fabs(last[2]), 1.0 / 128);
+        ASSERT_EQ(takeMessage(r.closeFile()), "");
+        std::remove(path.c_str());
+    }
+}
