@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,8 @@ struct PeerCase {
     bool libsndfileReads;  // it does not read 64-bit floats in Wave64
 };
 
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+
 std::string expand(std::string text, const std::string& in, const std::string& out)
 {
     for (auto [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
@@ -185,7 +188,7 @@ std::string expand(std::string text, const std::string& in, const std::string& o
 
 }  // namespace
 
-TEST(CWaveFilePeer, FilesOfSoxAndFfmpegReadSampleExactly)
+std::vector<PeerCase> peerCases()
 {
     auto sox = [](const char* name, const Encoding& e, int ch, const std::string& out, const char* ext) {
         return PeerCase{name, &e, ch, soxInput(e, ch, "{in}") + " " + out + " '{out}'", ext, e.isFloat, true};
@@ -194,7 +197,7 @@ TEST(CWaveFilePeer, FilesOfSoxAndFfmpegReadSampleExactly)
         return PeerCase{name, &e, ch, ffmpegInput(e, ch, "{in}") + " " + out + " '{out}'", ext, false,
                         !(e.isFloat && e.bits == 64 && std::string(ext) == "w64")};
     };
-    const PeerCase cases[] = {
+    return {
         sox("sox wav u8", kU8, 2, "", "wav"),
         sox("sox wav s16", kS16, 2, "", "wav"),
         sox("sox wav s24 (extensible)", kS24, 2, "", "wav"),
@@ -228,23 +231,36 @@ TEST(CWaveFilePeer, FilesOfSoxAndFfmpegReadSampleExactly)
         ff("ffmpeg aifc fl32", kF32, 2, "-c:a pcm_f32be", "aiff"),
         ff("ffmpeg aifc fl64", kF64, 2, "-c:a pcm_f64be", "aiff"),
     };
-    for (const PeerCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Signal s = makeSignal(*c.encoding, c.channels, kFrames, c.grid);
-        const std::string in = tempPath("peer.raw");
-        const std::string out = tempPath(std::string("peer.") + c.extension);
-        writeFileBytes(in, s.raw);
-        std::remove(out.c_str());
-        run(expand(c.command, in, out));
-        CWaveFile f;
-        expectSame(readWithUs(out, f), s.expected, c.name);
-        EXPECT_EQ(f.sampleRate, double(kRate));
-        if (c.libsndfileReads)
-            expectSame(readWithLibsndfile(out, c.encoding->isFloat), s.expected, std::string("libsndfile: ") + c.name);
-        std::remove(out.c_str());
-        std::remove(in.c_str());
-    }
 }
+
+// One test per tool and format, so that they run side by side.
+class CWaveFilePeerFile : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(CWaveFilePeerFile, ReadSampleExactly)
+{
+    const PeerCase& c = GetParam();
+    const Signal s = makeSignal(*c.encoding, c.channels, kFrames, c.grid);
+    const std::string in = tempPath("peer.raw");
+    const std::string out = tempPath(std::string("peer.") + c.extension);
+    writeFileBytes(in, s.raw);
+    std::remove(out.c_str());
+    run(expand(c.command, in, out));
+    CWaveFile f;
+    expectSame(readWithUs(out, f), s.expected, c.name);
+    EXPECT_EQ(f.sampleRate, double(kRate));
+    if (c.libsndfileReads)
+        expectSame(readWithLibsndfile(out, c.encoding->isFloat), s.expected, std::string("libsndfile: ") + c.name);
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(SoxAndFfmpeg, CWaveFilePeerFile, ::testing::ValuesIn(peerCases()),
+                         [](const ::testing::TestParamInfo<PeerCase>& param) {
+                             std::string name = param.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST(CWaveFilePeer, FilesOfLibsndfileWithMetadata)
 {

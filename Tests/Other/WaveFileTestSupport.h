@@ -168,15 +168,23 @@ inline Channels readAll(qel::CWaveFile& file, std::string* error = nullptr, int3
     return out;
 }
 
+// A folder of this test process, removed with everything in it when the process ends
+// normally (forked children leave with _exit and keep it).
 inline std::string tempDir()
 {
-    static const std::string dir = [] {
-        std::string d = ::testing::TempDir() + "qel_wave_" + std::to_string(getpid());
-        std::string cmd = "mkdir -p '" + d + "'";
-        if (std::system(cmd.c_str()) != 0) return std::string("/tmp");
-        return d;
-    }();
-    return dir;
+    struct Folder {
+        std::string path = ::testing::TempDir() + "qel_wave_" + std::to_string(getpid());
+        Folder()
+        {
+            if (std::system(("mkdir -p '" + path + "'").c_str()) != 0) path = ::testing::TempDir();
+        }
+        ~Folder()
+        {
+            if (path != ::testing::TempDir()) (void)!std::system(("rm -rf '" + path + "'").c_str());
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 inline std::string tempPath(const std::string& name) { return tempDir() + "/" + name; }
