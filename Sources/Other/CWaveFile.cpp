@@ -69,10 +69,10 @@ void CWaveFile::clearCuePoints()
 
 CError* CWaveFile::closeFile()
 {
-    if (stream == &fileReader) {
+    if (stream == &fileReader)
         if (CError* e = fileReader.close()) return QEL_PASS(e, CString::empty());
-        stream = nullptr;
-    }
+    // A caller's stream may be gone once the file is closed: reading now fails cleanly.
+    stream = nullptr;
     name.clear();
     engineer.clear();
     copyright.clear();

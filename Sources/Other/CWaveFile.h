@@ -238,6 +238,8 @@ private:
     CError* failDataLeft(int64_t left, const CString& required);
     static CString decimalU64(uint64_t value);
     CError* openStream(CPosInputStream& input);
+    // The 32-bit count that opens "cue " and the Wave64 marker list, held to kMaxCuePoints.
+    CError* readCuePointCount(int64_t& left, uint32_t& count);
     void clearCuePoints();
     CCuePoint* findCuePoint(uint64_t id) const;
     CError* writeBlockBuffer(int32_t frames);

@@ -17,6 +17,8 @@ CString fourCCText(uint32_t id)
     return CString(text, 4);
 }
 
+CError* noMemory() { return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_alloc_NoMemory Out of memory."); }
+
 CError* tooLong(const char* message, int64_t length)
 {
     return QEL_ERROR(nullptr, CString::empty(), CString(message), CString::fromInt(length));
@@ -88,7 +90,7 @@ CError* CWaveFile::setInfoString(const CString& id, const CString& value)
                                  "@qelstr_CWaveFile_setInfoString_TooManyStrings Invalid or unsupported number of textual strings detected (c=%1).",
                                  CString::fromInt(int32_t(infoStrings.count() + 1)));
             node = infoStrings.findOrInsert(id);
-            if (!node) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_setInfoString_NoMemory Out of memory.");
+            if (!node) return QEL_PASS(noMemory(), CString::empty());
         }
         target = &node->value;
     }
@@ -143,16 +145,22 @@ CError* CWaveFile::readUnicodeString(CString& target, int64_t count, int64_t& le
     return nullptr;
 }
 
-CError* CWaveFile::readWAVEcue(int64_t size)
+CError* CWaveFile::readCuePointCount(int64_t& left, uint32_t& count)
 {
-    int64_t left = size;
     if (CError* e = checkDataLeft(left, 4)) return QEL_PASS(e, CString::empty());
-    uint32_t count;
     if (CError* e = readU32(count, false)) return QEL_PASS(e, CString::empty());
     if (count > uint32_t(kMaxCuePoints) || cuePoints.count() + int64_t(count) > kMaxCuePoints)
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CWaveFile_readWAVEcue_TooManyCuePoints Invalid or unsupported number of cue points detected (c=%1).",
+                         "@qelstr_CWaveFile_readCuePointCount_TooManyCuePoints Invalid or unsupported number of cue points detected (c=%1).",
                          decimalU64(cuePoints.count() + uint64_t(count)));
+    return nullptr;
+}
+
+CError* CWaveFile::readWAVEcue(int64_t size)
+{
+    int64_t left = size;
+    uint32_t count;
+    if (CError* e = readCuePointCount(left, count)) return QEL_PASS(e, CString::empty());
     for (uint32_t i = 0; i < count; ++i) {
         if (CError* e = checkDataLeft(left, 24)) return QEL_PASS(e, CString::empty());
         uint8_t b[24];
@@ -161,7 +169,7 @@ CError* CWaveFile::readWAVEcue(int64_t size)
         std::memcpy(f, b, 24);
         if (f[2] != qelFourCC("data")) continue;
         CCuePoint* p = addCuePoint();
-        if (!p) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_setInfoString_NoMemory Out of memory.");
+        if (!p) return QEL_PASS(noMemory(), CString::empty());
         p->id = f[0];
         p->position = f[1];
         p->chunkId = f[2];
@@ -239,7 +247,7 @@ CError* CWaveFile::readWAVEsmpl(int64_t size)
     if (CError* e = checkDataLeft(left, 36)) return QEL_PASS(e, CString::empty());
     delete sampler;
     sampler = new CSampler;
-    if (!sampler) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_setInfoString_NoMemory Out of memory.");
+    if (!sampler) return QEL_PASS(noMemory(), CString::empty());
     uint32_t h[9];
     for (uint32_t& v : h)
         if (CError* e = readU32(v, false)) return QEL_PASS(e, CString::empty());
@@ -263,7 +271,7 @@ CError* CWaveFile::readWAVEsmpl(int64_t size)
     if (CError* e = checkDataLeft(left, 24 * int64_t(loopCount))) return QEL_PASS(e, CString::empty());
     setLoopCount(int32_t(loopCount));
     if (sampler->loops.count() != int32_t(loopCount))
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_setInfoString_NoMemory Out of memory.");
+        return QEL_PASS(noMemory(), CString::empty());
     for (CSampleLoop& loop : sampler->loops) {
         uint32_t f[6];
         for (uint32_t& v : f)
@@ -283,7 +291,7 @@ CError* CWaveFile::readWAVEbext(int64_t size)
     int64_t left = size;
     delete broadcastExt;
     broadcastExt = new CBroadcastExt;
-    if (!broadcastExt) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_setInfoString_NoMemory Out of memory.");
+    if (!broadcastExt) return QEL_PASS(noMemory(), CString::empty());
     CBroadcastExt& b = *broadcastExt;
     if (CError* e = readBWFString(b.description, 256, left)) return QEL_PASS(e, CString::empty());
     if (CError* e = readBWFString(b.originator, 32, left)) return QEL_PASS(e, CString::empty());
@@ -328,13 +336,8 @@ CError* CWaveFile::readWAVE64SummaryList(int64_t size)
 CError* CWaveFile::readWAVE64Markers(int64_t size)
 {
     int64_t left = size;
-    if (CError* e = checkDataLeft(left, 4)) return QEL_PASS(e, CString::empty());
     uint32_t count;
-    if (CError* e = readU32(count, false)) return QEL_PASS(e, CString::empty());
-    if (count > uint32_t(kMaxCuePoints) || cuePoints.count() + int64_t(count) > kMaxCuePoints)
-        return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CWaveFile_readWAVE64Markers_TooManyCuePoints Invalid or unsupported number of cue points detected (c=%1).",
-                         decimalU64(cuePoints.count() + uint64_t(count)));
+    if (CError* e = readCuePointCount(left, count)) return QEL_PASS(e, CString::empty());
     for (uint32_t i = 0; i < count; ++i) {
         if (CError* e = checkDataLeft(left, 32)) return QEL_PASS(e, CString::empty());
         uint32_t id, unused, nameLength;
@@ -346,7 +349,7 @@ CError* CWaveFile::readWAVE64Markers(int64_t size)
         if (CError* e = readU32(nameLength, false)) return QEL_PASS(e, CString::empty());
         if (CError* e = readU32(unused, false)) return QEL_PASS(e, CString::empty());
         CCuePoint* p = addCuePoint();
-        if (!p) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_setInfoString_NoMemory Out of memory.");
+        if (!p) return QEL_PASS(noMemory(), CString::empty());
         p->id = id;
         p->position = int64_t(position);
         p->chunkId = qelFourCC("data");

@@ -10,7 +10,10 @@ CError* CWaveFile::openFile(const CString& path)
     CError* e = fileReader.open(path, false);
     if (!e) {
         e = openFile(static_cast<CPosInputStream&>(fileReader));
-        if (e && stream == &fileReader) CError::release(fileReader.close());
+        if (e && stream == &fileReader) {
+            CError::release(fileReader.close());
+            stream = nullptr;
+        }
     }
     if (!e) return nullptr;
     QEL_PASS(e, CString::empty());

@@ -12,70 +12,13 @@
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
 #include "Other/CWaveFile.h"
+#include "../Other/WaveFileBytes.h"
 
 using namespace qel;
 
 namespace {
 
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes& u8(uint32_t x)
-    {
-        v.push_back(uint8_t(x));
-        return *this;
-    }
-    Bytes& le16(uint32_t x) { return u8(x).u8(x >> 8); }
-    Bytes& le32(uint32_t x) { return le16(x).le16(x >> 16); }
-    Bytes& le64(uint64_t x) { return le32(uint32_t(x)).le32(uint32_t(x >> 32)); }
-    Bytes& be16(uint32_t x) { return u8(x >> 8).u8(x); }
-    Bytes& be32(uint32_t x) { return be16(x >> 16).be16(x); }
-    Bytes& id(const char* four)
-    {
-        v.insert(v.end(), four, four + 4);
-        return *this;
-    }
-    Bytes& add(const Bytes& o)
-    {
-        v.insert(v.end(), o.v.begin(), o.v.end());
-        return *this;
-    }
-    Bytes& zeros(size_t n)
-    {
-        v.insert(v.end(), n, 0);
-        return *this;
-    }
-    Bytes& guid(const CWaveFile::CGUID& g)
-    {
-        le32(g.data1).le16(g.data2).le16(g.data3);
-        v.insert(v.end(), g.data4, g.data4 + 8);
-        return *this;
-    }
-};
-
-Bytes chunk(const char* id, const Bytes& body, bool bigEndian = false)
-{
-    Bytes b;
-    b.id(id);
-    bigEndian ? b.be32(uint32_t(body.v.size())) : b.le32(uint32_t(body.v.size()));
-    b.add(body);
-    if (body.v.size() & 1) b.u8(0);
-    return b;
-}
-
-Bytes w64(const CWaveFile::CGUID& g, const Bytes& body)
-{
-    Bytes b;
-    b.guid(g).le64(body.v.size() + 24).add(body);
-    while (b.v.size() % 8) b.u8(0);
-    return b;
-}
-
-Bytes fmt(uint32_t tag, uint32_t channels, uint32_t bits)
-{
-    Bytes b;
-    b.le16(tag).le16(channels).le32(44100).le32(0).le16(channels * bits / 8).le16(bits);
-    return b;
-}
+using namespace qeltest;
 
 std::vector<std::vector<uint8_t>> makeTemplates()
 {
@@ -86,27 +29,25 @@ std::vector<std::vector<uint8_t>> makeTemplates()
     Bytes cue;
     cue.le32(2).le32(1).le32(3).id("data").le32(0).le32(0).le32(4).le32(2).le32(5).id("data").le32(0).le32(8).le32(0);
     Bytes adtl;
-    adtl.id("adtl").add(chunk("labl", Bytes().le32(1).id("one").u8(0)));
-    adtl.add(chunk("ltxt", Bytes().le32(2).le32(3).id("rgn ").zeros(8)));
+    adtl.id("adtl").add(riffChunk("labl", Bytes().le32(1).id("one").u8(0)));
+    adtl.add(riffChunk("ltxt", Bytes().le32(2).le32(3).id("rgn ").zeros(8)));
     Bytes info;
-    info.id("INFO").add(chunk("INAM", Bytes().id("name").u8(0))).add(chunk("IART", Bytes().id("art").u8(0)));
+    info.id("INFO").add(riffChunk("INAM", Bytes().id("name").u8(0))).add(riffChunk("IART", Bytes().id("art").u8(0)));
     Bytes smpl;
     smpl.zeros(28).le32(1).le32(3).le32(1).le32(0).le32(1).le32(6).le32(0).le32(0).u8(1).u8(2).u8(3);
     Bytes bext;
     bext.zeros(602).id("hist");
-    Bytes wave;
-    wave.id("WAVE").add(chunk("bext", bext)).add(chunk("fmt ", fmt(1, 2, 16))).add(chunk("cue ", cue));
-    wave.add(chunk("LIST", adtl)).add(chunk("LIST", info)).add(chunk("smpl", smpl)).add(chunk("data", data));
-    Bytes riff;
-    riff.id("RIFF").le32(uint32_t(wave.v.size())).add(wave);
-    t.push_back(riff.v);
+    Bytes chunks;
+    chunks.add(riffChunk("bext", bext)).add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).add(riffChunk("cue ", cue));
+    chunks.add(riffChunk("LIST", adtl)).add(riffChunk("LIST", info)).add(riffChunk("smpl", smpl)).add(riffChunk("data", data));
+    t.push_back(riffFile(chunks).v);
 
     Bytes ext;
     ext.le16(0xFFFE).le16(2).le32(48000).le32(0).le16(8).le16(32).le16(22).le16(32).le32(3).guid(CWaveFile::kGuidSubFormatFloat);
     Bytes ds64;
     ds64.le64(4 + 36 + 48 + 8 + 32).le64(32).le64(4).le32(0);
     Bytes rf;
-    rf.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(chunk("ds64", ds64)).add(chunk("fmt ", ext)).id("data").le32(0xFFFFFFFF).add(data);
+    rf.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("ds64", ds64)).add(riffChunk("fmt ", ext)).id("data").le32(0xFFFFFFFF).add(data);
     t.push_back(rf.v);
 
     Bytes summary;
@@ -114,25 +55,14 @@ std::vector<std::vector<uint8_t>> makeTemplates()
     Bytes markers;
     markers.le32(1).le32(7).le32(0).le64(2).le64(3).le32(4).le32(0).le16('m').le16('1');
     Bytes w;
-    w.add(w64(CWaveFile::kGuidFmt64, fmt(3, 1, 32))).add(w64(CWaveFile::kGuidSummaryList64, summary));
-    w.add(w64(CWaveFile::kGuidMarker64, markers)).add(w64(CWaveFile::kGuidBext64, bext)).add(w64(CWaveFile::kGuidData64, data));
-    Bytes wf;
-    wf.guid(CWaveFile::kGuidRiff64).le64(w.v.size() + 40).guid(CWaveFile::kGuidWave64).add(w);
-    t.push_back(wf.v);
+    w.add(w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 32, 3))).add(w64Chunk(CWaveFile::kGuidSummaryList64, summary));
+    w.add(w64Chunk(CWaveFile::kGuidMarker64, markers)).add(w64Chunk(CWaveFile::kGuidBext64, bext)).add(w64Chunk(CWaveFile::kGuidData64, data));
+    t.push_back(w64File(w).v);
 
-    Bytes comm;
-    comm.be16(2).be32(8).be16(16);
-    const uint8_t rate[10] = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
-    comm.v.insert(comm.v.end(), rate, rate + 10);
-    comm.id("sowt").u8(0).u8(0);
-    Bytes ssnd;
-    ssnd.be32(0).be32(0).add(data);
     Bytes form;
-    form.id("AIFC").add(chunk("COMM", comm, true)).add(chunk("NAME", Bytes().id("nam"), true));
-    form.add(chunk("ANNO", Bytes().id("anno"), true)).add(chunk("SSND", ssnd, true));
-    Bytes aiff;
-    aiff.id("FORM").be32(uint32_t(form.v.size())).add(form);
-    t.push_back(aiff.v);
+    form.add(aiffChunk("COMM", aiffComm(2, 8, 16, "sowt"))).add(aiffChunk("NAME", Bytes().id("nam")));
+    form.add(aiffChunk("ANNO", Bytes().id("anno"))).add(aiffChunk("SSND", ssnd(data)));
+    t.push_back(aiffFile(form, "AIFC").v);
     return t;
 }
 

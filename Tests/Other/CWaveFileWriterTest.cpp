@@ -67,6 +67,27 @@ std::string subDir(const std::string& name)
     return dir;
 }
 
+// A short mono file at path; its bytes, empty when it could not be written.
+std::vector<uint8_t> writeGoodFile(const std::string& path)
+{
+    CWaveFile good;
+    setFormat(good, 1, 44100, 16, 16);
+    if (!writeFile(good, path, {std::vector<double>(100, 0.5)}).empty()) return {};
+    return readFileBytes(path);
+}
+
+// Files of this process may grow to `bytes`, as on a full disk: writes beyond fail with
+// EFBIG instead of a signal. Returns the hard limit, up to which it may be raised again.
+rlim_t limitFileSize(rlim_t bytes)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return limit.rlim_max;
+}
+
 }  // namespace
 
 TEST(CWaveFileWriter, LayoutWithoutMetadata)
@@ -373,22 +394,13 @@ TEST(CWaveFileWriter, FailedWriteKeepsGoodFileAndRetries)
 {
     const std::string dir = subDir("failing");
     const std::string path = dir + "/take.wav";
-    {
-        CWaveFile good;
-        setFormat(good, 1, 44100, 16, 16);
-        ASSERT_EQ(writeFile(good, path, {std::vector<double>(100, 0.5)}), "");
-    }
-    const std::vector<uint8_t> before = readFileBytes(path);
+    const std::vector<uint8_t> before = writeGoodFile(path);
+    ASSERT_FALSE(before.empty());
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t hard = limit.rlim_max;
-        limit.rlim_cur = 40000;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t hard = limitFileSize(40000);
         CWaveFile f;
         setFormat(f, 2, 44100, 24, 24, false);
         const int frames = 3 * CWaveFile::kBlockFrames + 10;
@@ -411,8 +423,7 @@ TEST(CWaveFileWriter, FailedWriteKeepsGoodFileAndRetries)
         }
         if (filesIn(dir).size() != 2) _exit(15);  // the good file and f's temporary one
 
-        limit.rlim_cur = hard;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        limitFileSize(hard);
         // The waiting block goes out once, then this call's frames after it.
         const double* rest[] = {l.data() + CWaveFile::kBlockFrames, r.data() + CWaveFile::kBlockFrames};
         if (!takeMessage(f.writeSamples(rest, frames - CWaveFile::kBlockFrames)).empty()) _exit(16);
@@ -438,20 +449,12 @@ TEST(CWaveFileWriter, FailedFirstAttemptLeavesTheOldFileInPlace)
 {
     const std::string dir = subDir("keep");
     const std::string path = dir + "/keep.wav";
-    {
-        CWaveFile good;
-        setFormat(good, 1, 44100, 16, 16);
-        ASSERT_EQ(writeFile(good, path, {std::vector<double>(100, 0.5)}), "");
-    }
-    const std::vector<uint8_t> before = readFileBytes(path);
+    const std::vector<uint8_t> before = writeGoodFile(path);
+    ASSERT_FALSE(before.empty());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 1000;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        limitFileSize(1000);
         CWaveFile f;
         setFormat(f, 1, 44100, 16, 16);
         std::vector<double> in(5000, 0.25);
