@@ -237,7 +237,6 @@ private:
     CError* readU64(uint64_t& value);
     CError* failDataLeft(int64_t left, const CString& required);
     static CString decimalU64(uint64_t value);
-    CError* openStream(CPosInputStream& input);
     // The 32-bit count that opens "cue " and the Wave64 marker list, held to kMaxCuePoints.
     CError* readCuePointCount(int64_t& left, uint32_t& count);
     void clearCuePoints();

@@ -22,12 +22,6 @@ CError* CWaveFile::openFile(const CString& path)
 
 CError* CWaveFile::openFile(CPosInputStream& input)
 {
-    if (CError* e = openStream(input)) return QEL_PASS(e, CString::empty());
-    return nullptr;
-}
-
-CError* CWaveFile::openStream(CPosInputStream& input)
-{
     stream = &input;
     isWave64 = hasFormat = hasData = isRF64 = usesDS64Sizes = false;
     isLittleEndian = isUnsigned8 = true;
