@@ -3,7 +3,8 @@
 // the file in the page cache. Each side uses its natural form: per-channel buffers here,
 // interleaved frames for libsndfile. Writes go to a fresh path each time (no earlier file
 // to protect); the "Replace" variant writes over an existing file, which costs a flush to
-// the device before the new file takes the name.
+// the device before the new file takes the name. Typical use on a shared machine:
+// bench_WaveFileBench --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
