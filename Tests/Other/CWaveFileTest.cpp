@@ -562,6 +562,21 @@ TEST(CWaveFileSamples, SkipAcrossMoreThanTwoGigabytes)
     EXPECT_EQ(pos, dataStart + (frames - 1) * 2048);
 }
 
+TEST(CWaveFileSamples, BroadcastHistoryOfFourGigabytesIsNotTakenAsShort)
+{
+    // A Wave64 "bext" whose history is 2^32 + 10 bytes: its low 32 bits alone would pass as
+    // a 10-byte history.
+    const uint64_t body = 602 + (uint64_t(1) << 32) + 10;
+    Bytes head = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
+    head.guid(CWaveFile::kGuidBext64).le64(body + 24);
+    const int64_t size = int64_t(head.size() + 40 + body + 6);  // up to the next 8-byte boundary
+    Bytes file;
+    file.guid(CWaveFile::kGuidRiff64).le64(uint64_t(size)).guid(CWaveFile::kGuidWave64).add(head);
+    SparseStream stream(file.v, size);
+    CWaveFile f;
+    EXPECT_EQ(takeMessage(f.openFile(stream)), "Invalid or unsupported textual string detected (l=4294967306).");
+}
+
 // ---- Metadata --------------------------------------------------------------------------------------
 
 namespace {
