@@ -562,7 +562,7 @@ TEST(CWaveFileSamples, SkipAcrossMoreThanTwoGigabytes)
     EXPECT_EQ(pos, dataStart + (frames - 1) * 2048);
 }
 
-TEST(CWaveFileSamples, BroadcastHistoryOfFourGigabytesIsNotTakenAsShort)
+TEST(CWaveFileUntrusted, BroadcastHistoryOfFourGigabytesIsNotTakenAsShort)
 {
     // A Wave64 "bext" whose history is 2^32 + 10 bytes: its low 32 bits alone would pass as
     // a 10-byte history.
