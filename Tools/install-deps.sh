@@ -11,9 +11,10 @@ common+=(libx11-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt-14-dev)
 # A private X server for the clipboard tests.
 tests+=(xvfb)
-# PNG files of the graphics tests' scenes and expected images.
-tests+=(libpng-dev)
-bench=(libbenchmark-dev libfftw3-dev)
+# PNG files of the graphics tests' scenes and expected images; peers of the audio file tests
+# (they write and read the files the tests compare).
+tests+=(libpng-dev sox ffmpeg libsndfile1-dev)
+bench=(libbenchmark-dev libfftw3-dev libsndfile1-dev)
 # The graphics benchmark draws the same scene with cairo for comparison (benchmark only; a
 # tree without it builds the benchmark without the comparison).
 bench+=(libcairo2-dev)
