@@ -1,0 +1,401 @@
+#include "UI/CViewLayoutQueues.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "Core/CConsole.h"
+#include "UI/CViewArea.h"
+
+namespace qel {
+
+namespace {
+
+constexpr double kEpsilon = 0x1p-52;
+
+bool differs(double a, double b)
+{
+    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
+}
+
+double roundHalfAway(double v)
+{
+    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+}
+
+bool hasOperand(int32_t op)
+{
+    return op == OP_CONST || op == OP_REF;
+}
+
+}  // namespace
+
+CViewLayoutQueues::CViewLayoutQueues() = default;
+
+CViewLayoutQueues::~CViewLayoutQueues()
+{
+    for (int32_t p = m_pageCount - 1; p >= 0; --p) {
+        CValueNode* page = m_pages[p];
+        for (int32_t i = 0; i < kPageNodes; ++i) page[i].~CValueNode();
+        CMemPool::free(page);
+    }
+    for (CViewAreaList*& list : m_lists) {
+        if (!list) continue;
+        // Areas outlive their root only by mistake; whatever still points here forgets it.
+        for (int32_t s = 0; s < list->slotCount(); ++s)
+            if (CViewArea* a = list->at(s)) {
+                for (int32_t k = 0; k < kListCount; ++k)
+                    if (a->m_pending[k] == list) a->m_pending[k] = nullptr;
+            }
+        delete list;
+        list = nullptr;
+    }
+}
+
+// --- Nodes -----------------------------------------------------------------------------
+
+bool CViewLayoutQueues::addPage()
+{
+    if (m_nodeCapacity > INT32_MAX - kPageNodes) return false;
+    void* block = CMemPool::alloc(uint64_t(kPageNodes) * sizeof(CValueNode));
+    if (!block) return false;
+    m_pages.append(static_cast<CValueNode*>(block));
+    if (m_pages.count() != m_pageCount + 1) {
+        CMemPool::free(block);
+        return false;
+    }
+    CValueNode* page = static_cast<CValueNode*>(block);
+    const int32_t base = m_nodeCapacity;
+    for (int32_t i = 0; i < kPageNodes; ++i) {
+        new (&page[i]) CValueNode();
+        page[i].nextFree = i + 1 < kPageNodes ? base + i + 1 : m_freeHead;
+    }
+    ++m_pageCount;
+    m_nodeCapacity += kPageNodes;
+    m_freeHead = base;
+    return true;
+}
+
+int32_t CViewLayoutQueues::allocNode(CViewArea* owner, double** value)
+{
+    if (m_freeHead < 0 && !addPage()) {
+        if (value) *value = nullptr;
+        return -1;
+    }
+    const int32_t id = m_freeHead;
+    CValueNode& n = node(id);
+    m_freeHead = n.nextFree;
+    n.nextFree = -1;
+    n.value = 0.0;
+    n.owner = owner;
+    if (value) *value = &n.value;
+    return id;
+}
+
+void CViewLayoutQueues::freeNode(int32_t id)
+{
+    if (!isNodeId(id)) return;
+    CValueNode& n = node(id);
+    // Dependents become constants. The list is dropped as a whole, so each of them leaves
+    // only the other nodes it referred to.
+    CArray<int32_t, 3> dependents(static_cast<CArray<int32_t, 3>&&>(n.dependents));
+    for (int32_t d : dependents) {
+        unlink(d, id);
+        node(d).expression.clear();
+    }
+    unlink(id, -1);
+    n.expression.~CViewExpr();
+    new (&n.expression) CViewExpr();
+    n.dependents.~CArray();
+    new (&n.dependents) CArray<int32_t, 3>();
+    n.value = 0.0;
+    n.owner = nullptr;
+    n.onPath = false;
+    n.nextFree = m_freeHead;
+    m_freeHead = id;
+}
+
+// Enters `id` in the dependents of every node its expression refers to. The node is in no
+// list when this runs, so a repeated reference shows as the list already ending with it.
+void CViewLayoutQueues::link(int32_t id)
+{
+    const CViewExpr& e = node(id).expression;
+    const int32_t n = e.count();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t op = e[i];
+        if (!hasOperand(op)) continue;
+        if (++i >= n) break;
+        if (op != OP_REF || !isNodeId(e[i])) continue;
+        CArray<int32_t, 3>& deps = node(e[i]).dependents;
+        if (deps.isEmpty() || deps.last() != id) deps.append(id);
+    }
+}
+
+void CViewLayoutQueues::unlink(int32_t id, int32_t except)
+{
+    const CViewExpr& e = node(id).expression;
+    const int32_t n = e.count();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t op = e[i];
+        if (!hasOperand(op)) continue;
+        if (++i >= n) break;
+        const int32_t ref = e[i];
+        if (op != OP_REF || ref == except || !isNodeId(ref)) continue;
+        CArray<int32_t, 3>& deps = node(ref).dependents;
+        deps.removeAt(deps.indexOf(id));
+    }
+}
+
+void CViewLayoutQueues::setExpression(int32_t id, const CViewExpr& e)
+{
+    if (!isNodeId(id)) return;
+    CValueNode& n = node(id);
+    const int32_t count = e.count();
+    if (count > 0 && n.expression.count() == count &&
+        std::memcmp(n.expression.data(), e.data(), sizeof(int32_t) * count) == 0)
+        return;
+    unlink(id, -1);
+    n.expression.assign(e);
+    link(id);
+    assignFromExpression(id);
+}
+
+void CViewLayoutQueues::setConstant(int32_t id, double value)
+{
+    if (!isNodeId(id)) return;
+    CValueNode& n = node(id);
+    unlink(id, -1);
+    n.expression.clear();
+    if (!differs(n.value, value)) return;
+    n.value = value;
+    propagate(id, 0);
+}
+
+void CViewLayoutQueues::clearExpression(int32_t id)
+{
+    if (!isNodeId(id)) return;
+    unlink(id, -1);
+    node(id).expression.clear();
+}
+
+int32_t CViewLayoutQueues::internConstant(double value)
+{
+    const int32_t n = m_constants.count();
+    const bool nan = std::isnan(value);
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = m_constants[i];
+        if (nan ? std::isnan(a) : std::fabs(a - value) <= (std::fabs(a) + std::fabs(value)) * 0.0001)
+            return i;
+    }
+    m_constants.append(value);
+    return m_constants.count() == n + 1 ? n : 0;
+}
+
+// --- Evaluation ------------------------------------------------------------------------
+
+bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
+{
+    const int32_t n = e.count();
+    // Only OP_CONST and OP_REF push, and each takes two entries: that bounds the depth.
+    const int32_t room = n / 2 + 1;
+    if (m_stack.capacity() < room) {
+        m_stack.grow(room);
+        if (m_stack.capacity() < room) return false;
+    }
+    double* s = m_stack.data();
+    int32_t top = 0;  // number of values on the stack
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t op = e[i];
+        switch (op) {
+        case OP_CONST:
+        case OP_REF: {
+            if (++i >= n) return false;
+            const int32_t arg = e[i];
+            if (op == OP_CONST) {
+                if (arg < 0 || arg >= m_constants.count()) return false;
+                s[top++] = m_constants[arg];
+            } else {
+                if (!isNodeId(arg)) return false;
+                s[top++] = node(arg).value;
+            }
+            break;
+        }
+        case OP_HALF:
+        case OP_FLOOR:
+        case OP_ROUND: {
+            if (top < 1) return false;
+            double& v = s[top - 1];
+            v = op == OP_HALF ? v * 0.5 : (op == OP_FLOOR ? std::floor(v) : roundHalfAway(v));
+            break;
+        }
+        case OP_DIV:
+        case OP_MAX:
+        case OP_MIN:
+        case OP_SUB:
+        case OP_MUL:
+        case OP_ADD: {
+            if (top < 2) return false;
+            const double b = s[--top];
+            double& a = s[top - 1];
+            switch (op) {
+            case OP_DIV: a = a / b; break;
+            case OP_MAX: a = a > b ? a : b; break;
+            case OP_MIN: a = a < b ? a : b; break;
+            case OP_SUB: a = a - b; break;
+            case OP_MUL: a = a * b; break;
+            default: a = a + b; break;
+            }
+            break;
+        }
+        case OP_DIV_OR:
+        case OP_CLAMP: {
+            if (top < 3) return false;
+            const double c = s[--top];
+            const double b = s[--top];
+            double& a = s[top - 1];
+            if (op == OP_DIV_OR) {
+                a = std::fabs(b) > std::fabs(b) * 0.0001 ? a / b : c;
+            } else {
+                const double lo = a > b ? a : b;
+                a = lo < c ? lo : c;
+            }
+            break;
+        }
+        case OP_MAX_N: {
+            if (top < 1) return false;
+            const double c = roundHalfAway(s[--top]);
+            // A count below 0, beyond the values present or not a number is no program.
+            if (!(c >= 0.0) || c > double(top)) return false;
+            const int32_t count = int32_t(c);
+            double m = count ? -1e20 : 0.0;
+            for (int32_t k = 0; k < count; ++k) {
+                const double v = s[--top];
+                if (v > m) m = v;
+            }
+            s[top++] = m;
+            break;
+        }
+        default: break;  // unknown codes have no effect
+        }
+    }
+    if (top != 1) return false;
+    *result = s[0];
+    return true;
+}
+
+void CViewLayoutQueues::assignFromExpression(int32_t id)
+{
+    double v;
+    CValueNode& n = node(id);
+    if (n.expression.isEmpty() || !run(n.expression, &v) || !differs(n.value, v)) return;
+    n.value = v;
+    propagate(id, 1);
+}
+
+// Depth first in dependents order, the owner of each changed node queued once its own
+// dependents are done. The walk keeps its path on an explicit stack, so a long chain (the
+// items of a long list each placed after the previous one) is followed to its end without
+// deep recursion; a node met again on its own path is a cycle, which is cut there.
+void CViewLayoutQueues::propagate(int32_t id, int32_t level)
+{
+    const int32_t base = m_frames.count();
+    Frame* first = m_frames.addNew();
+    if (!first) return;
+    *first = Frame{id, 0, level};
+    node(id).onPath = true;
+    while (m_frames.count() > base) {
+        const int32_t f = m_frames.count() - 1;
+        CValueNode& n = node(m_frames[f].id);
+        if (m_frames[f].next < n.dependents.count()) {
+            const int32_t d = n.dependents[m_frames[f].next++];
+            CValueNode& dn = node(d);
+            double v;
+            if (!run(dn.expression, &v) || !differs(dn.value, v)) continue;
+            const int32_t next = m_frames[f].level + 1;
+            if (dn.onPath) {
+                char line[64];
+                std::snprintf(line, sizeof line, "Too many recursions (level %i)", int(next));
+                CConsole::print(line);
+                continue;
+            }
+            Frame* child = m_frames.addNew();
+            if (!child) continue;
+            dn.value = v;
+            dn.onPath = true;
+            *child = Frame{d, 0, next};
+        } else {
+            n.onPath = false;
+            CViewArea* owner = n.owner;
+            m_frames.resize(f);
+            if (owner) queueAreaUpdate(owner);
+        }
+    }
+}
+
+// --- Pending lists ---------------------------------------------------------------------
+
+void CViewLayoutQueues::queue(List list, CViewArea* area)
+{
+    if (!area || area->m_pending[list]) return;
+    if ((list == kLayoutList || list == kPostLayoutList) && area->m_batch[list]) return;
+    if (!m_lists[list]) {
+        m_lists[list] = new CViewAreaList();
+        if (!m_lists[list]) return;
+    }
+    const int32_t slot = m_lists[list]->append(area);
+    if (slot < 0) return;
+    area->m_pending[list] = m_lists[list];
+    area->m_pendingSlot[list] = slot;
+}
+
+void CViewLayoutQueues::queueLayout(CViewArea* area)
+{
+    queue(kLayoutList, area);
+}
+
+void CViewLayoutQueues::queuePostLayout(CViewArea* area)
+{
+    queue(kPostLayoutList, area);
+}
+
+void CViewLayoutQueues::queueRedraw(CViewArea* area)
+{
+    queue(kRedrawList, area);
+}
+
+void CViewLayoutQueues::queueAreaUpdate(CViewArea* area)
+{
+    queue(kAreaUpdateList, area);
+}
+
+bool CViewLayoutQueues::isQueued(const CViewArea* area, List list) const
+{
+    return area && m_lists[list] && area->m_pending[list] == m_lists[list];
+}
+
+void CViewLayoutQueues::removeArea(CViewArea* area)
+{
+    if (!area) return;
+    for (int32_t k = 0; k < kListCount; ++k) {
+        CViewAreaList* list = area->m_pending[k];
+        if (!list) continue;
+        list->removeAt(area->m_pendingSlot[k]);
+        area->m_pending[k] = nullptr;
+    }
+}
+
+CViewAreaList* CViewLayoutQueues::takeList(List list)
+{
+    CViewAreaList* taken = m_lists[list];
+    m_lists[list] = nullptr;
+    if (!taken) return nullptr;
+    for (int32_t s = 0; s < taken->slotCount(); ++s)
+        if (CViewArea* a = taken->at(s)) a->m_pending[list] = nullptr;
+    if (taken->isEmpty()) {
+        delete taken;
+        return nullptr;
+    }
+    return taken;
+}
+
+}  // namespace qel
