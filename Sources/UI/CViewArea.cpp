@@ -119,7 +119,11 @@ CViewArea::~CViewArea()
     leaveBatch(CViewLayoutQueues::kAreaUpdateList);
     m_store->removeArea(this);
     if (m_parent) {
-        m_parent->m_children.removeAt(m_parent->m_children.indexOf(this));
+        // Children go last first: look from the end.
+        CPtrArray& siblings = m_parent->m_children;
+        int32_t i = siblings.count() - 1;
+        while (i >= 0 && siblings[i] != this) --i;
+        siblings.removeAt(i);
         m_store->queueLayout(m_parent);
     }
     // Children that outlive their parent (a teardown out of order) stop pointing at it.

@@ -37,6 +37,7 @@ public:
         kPlacementNone = 0, kInline, kFull, kTop, kBottom, kLeft, kRight,
         kOverlay, kWindowOverlay, kMatch, kScrollerH, kScrollerV, kScrollerP,
     };
+    enum RowValue : int32_t { kRowLength = 0, kRowFixedLength, kRowThickness, kRowFixedThickness };
     enum SizeMode : int32_t { kSizeNone = 0, kBalanced, kCompact, kCompactFactor, kFullSimple, kFixed, kRatio };
     // Scale block entries.
     enum Scale : int32_t { kBackingScale = 0, kBackingScaleInv, kTotalScale, kTotalScaleInv };
@@ -179,6 +180,8 @@ public:
     int32_t getInlineAlignmentV() const { return m_inlineAlignV; }
     int32_t getUnclipLevel() const { return m_unclipLevel; }
     int32_t getRowCount() const { return m_rows.count(); }
+    // Length, fixed length, thickness or fixed thickness (0 to 3) of an inline row.
+    double getRowValue(int32_t row, int32_t which) const { return m_store->getValue(m_rows[row].ids[which]); }
     bool isScrollable() const { return m_scrollable; }
     bool isScrollChild() const { return m_scrollChild; }
     bool isVisible() const { return m_ownVisible; }
@@ -199,7 +202,6 @@ private:
         int32_t last;
         int32_t ids[4];  // length, fixed length, thickness, fixed thickness
     };
-    enum RowValue : int32_t { kRowLength = 0, kRowFixedLength, kRowThickness, kRowFixedThickness };
 
     // Axis-generic forms: `vertical` picks the height twin of a width value.
     void setSizeBalanced(bool vertical);

@@ -28,6 +28,16 @@ bool hasOperand(int32_t op)
     return op == OP_CONST || op == OP_REF;
 }
 
+// Views are released last child first, and a node is listed at most once: searching from
+// the end finds what a teardown removes at once, even in the long lists of the scale nodes.
+template <typename T, int K>
+int32_t lastIndexOf(const CArray<T, K>& list, T value)
+{
+    for (int32_t i = list.count() - 1; i >= 0; --i)
+        if (list[i] == value) return i;
+    return -1;
+}
+
 }  // namespace
 
 CViewLayoutQueues::CViewLayoutQueues() = default;
@@ -142,7 +152,7 @@ void CViewLayoutQueues::unlink(int32_t id, int32_t except)
         const int32_t ref = e[i];
         if (op != OP_REF || ref == except || !isNodeId(ref)) continue;
         CArray<int32_t, 3>& deps = node(ref).dependents;
-        deps.removeAt(deps.indexOf(id));
+        deps.removeAt(lastIndexOf(deps, id));
     }
 }
 
