@@ -633,6 +633,8 @@ CError* CViewArea::drain(CViewLayoutQueues* store)
         CConsole::print(line);
         return nullptr;
     }
+    // Constants not yet installed live only inside a pass or a setter: none at this point.
+    if (store->m_drainDepth == 0 && store->m_addedSinceSweep >= Q::kReclaimStep) store->reclaimConstants();
     struct Depth {
         CViewLayoutQueues* q;
         explicit Depth(CViewLayoutQueues* s) : q(s) { ++q->m_drainDepth; }

@@ -135,7 +135,11 @@ void CViewLayoutQueues::link(int32_t id)
         const int32_t op = e[i];
         if (!hasOperand(op)) continue;
         if (++i >= n) break;
-        if (op != OP_REF || !isNodeId(e[i])) continue;
+        if (op == OP_CONST) {
+            if (e[i] >= 0 && e[i] < m_constantUses.count() && m_constantUses[e[i]] >= 0) ++m_constantUses[e[i]];
+            continue;
+        }
+        if (!isNodeId(e[i])) continue;
         CArray<int32_t, 3>& deps = node(e[i]).dependents;
         if (deps.isEmpty() || deps.last() != id) deps.append(id);
     }
@@ -150,7 +154,11 @@ void CViewLayoutQueues::unlink(int32_t id, int32_t except)
         if (!hasOperand(op)) continue;
         if (++i >= n) break;
         const int32_t ref = e[i];
-        if (op != OP_REF || ref == except || !isNodeId(ref)) continue;
+        if (op == OP_CONST) {
+            if (ref >= 0 && ref < m_constantUses.count() && m_constantUses[ref] > 0) --m_constantUses[ref];
+            continue;
+        }
+        if (ref == except || !isNodeId(ref)) continue;
         CArray<int32_t, 3>& deps = node(ref).dependents;
         deps.removeAt(lastIndexOf(deps, id));
     }
@@ -193,12 +201,37 @@ int32_t CViewLayoutQueues::internConstant(double value)
     const int32_t n = m_constants.count();
     const bool nan = std::isnan(value);
     for (int32_t i = 0; i < n; ++i) {
+        if (m_constantUses[i] < 0) continue;
         const double a = m_constants[i];
         if (nan ? std::isnan(a) : std::fabs(a - value) <= (std::fabs(a) + std::fabs(value)) * 0.0001)
             return i;
     }
+    ++m_addedSinceSweep;
+    if (!m_freeConstants.isEmpty()) {
+        const int32_t i = m_freeConstants.last();
+        m_freeConstants.resize(m_freeConstants.count() - 1);
+        m_constants[i] = value;
+        m_constantUses[i] = 0;
+        return i;
+    }
     m_constants.append(value);
-    return m_constants.count() == n + 1 ? n : 0;
+    m_constantUses.append(0);
+    if (m_constants.count() != n + 1 || m_constantUses.count() != n + 1) {
+        m_constants.resize(n);
+        m_constantUses.resize(n);
+        return 0;
+    }
+    return n;
+}
+
+void CViewLayoutQueues::reclaimConstants()
+{
+    m_addedSinceSweep = 0;
+    for (int32_t i = 0; i < m_constants.count(); ++i) {
+        if (m_constantUses[i] != 0) continue;
+        m_constantUses[i] = -1;
+        m_freeConstants.append(i);
+    }
 }
 
 // --- Evaluation ------------------------------------------------------------------------

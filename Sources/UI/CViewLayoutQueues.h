@@ -35,14 +35,20 @@ public:
     void setConstant(int32_t id, double value);
     // The node keeps its value as a constant; nothing is re-evaluated or queued.
     void clearExpression(int32_t id);
-    // Index of the first entry within a relative 0.0001 of `value`, appended when none is.
+    // Index of the first entry within a relative 0.0001 of `value`, added when none is.
     int32_t internConstant(double value);
+    // Entries no expression uses any more become free for later constants. Runs only where
+    // no caller holds an index it has not installed yet: at the start of an outermost drain,
+    // once enough constants were added since the last sweep.
+    void reclaimConstants();
 
     double getValue(int32_t id) const { return node(id).value; }
     const CValueNode* findNode(int32_t id) const { return isNodeId(id) ? &node(id) : nullptr; }
     int32_t getNodeCapacity() const { return m_nodeCapacity; }
+    // Size of the table, free entries included.
     int32_t getConstantCount() const { return m_constants.count(); }
     double getConstant(int32_t index) const { return m_constants[index]; }
+    static constexpr int32_t kReclaimStep = 128;
 
     // --- Pending lists -------------------------------------------------------------------
     // An area is listed at most once per list. Layout and post-layout requests for an area
@@ -84,6 +90,9 @@ private:
     void queue(List list, CViewArea* area);
 
     CArray<double, 8> m_constants;
+    CArray<int32_t, 8> m_constantUses;  // expressions using each entry; -1 for a free entry
+    CArray<int32_t, 8> m_freeConstants;
+    int32_t m_addedSinceSweep = 0;
     int32_t m_freeHead = -1;
     CViewAreaList* m_lists[kListCount] = {};
     int32_t m_nodeCapacity = 0;

@@ -2,6 +2,7 @@
 // layout passes, area updates and post-layout hooks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "ViewAreaTestSupport.h"
@@ -446,4 +447,48 @@ TEST(CViewAreaLayout, ScrollingALongListMovesItsLastItem)
     ASSERT_EQ(tree.process(), nullptr);
     EXPECT_EQ(tree.owner(last).total.y, 20.0 * (kItems - 1) - 4000.0);
     EXPECT_TRUE(console.lines.empty());
+}
+
+// --- The constants table ------------------------------------------------------------------
+
+// Scale changes alone add nothing to the table. A control that places a sub-view in pixels
+// after each report (as sliders place their thumbs) adds a constant for nearly every new
+// scale; entries no expression uses any more are reused, so the table stays bounded.
+TEST(CViewAreaLayout, ConstantsTableStaysBoundedAcrossScaleChanges)
+{
+    for (bool control : {false, true}) {
+        CAreaTree tree;
+        A* root = tree.root(400, 300);
+        A* panel = tree.add(root, "panel", A::kTop, 120, 90);
+        panel->setInnerBorderLeft(4);
+        panel->setOuterBorderRight(2);
+        for (int i = 0; i < 4; ++i) tree.add(panel, "item", A::kInline, 11 + i, 7.25 + i);
+        A* slider = tree.add(panel, "slider", A::kInline, 37, 9);
+        A* thumb = tree.add(slider, "thumb", A::kOverlay, 3, 3);
+        if (control)
+            tree.owner(slider).onUpdate = [slider, thumb] {
+                thumb->setOuterBorderLeft(std::round(0.1 * slider->getValue(A::kWidth)));
+                return nullptr;
+            };
+        ASSERT_EQ(tree.process(), nullptr);
+        const int32_t start = tree.store()->getConstantCount();
+        double scale = 1.0;
+        for (int i = 1; i <= 2000; ++i) {
+            scale = 1.0 + i * 0.001;
+            root->setScale(scale, 1.0);
+            ASSERT_EQ(tree.process(), nullptr);
+        }
+        const int32_t end = tree.store()->getConstantCount();
+        if (!control) {
+            EXPECT_EQ(end, start) << "the layout itself interns nothing per scale";
+        } else {
+            EXPECT_LE(end, start + 2 * Q::kReclaimStep) << "grew with the changes";
+        }
+        // Reused entries did not disturb the constants still in use.
+        EXPECT_EQ(slider->getValue(A::kWidth), std::round(37 * scale));
+        if (control) {
+            EXPECT_EQ(thumb->getValue(A::kX) - slider->getValue(A::kX), std::round(0.1 * std::round(37 * scale)));
+        }
+        EXPECT_EQ(panel->getValue(A::kInnerLeft), std::round(4 * scale));
+    }
 }
