@@ -9,8 +9,23 @@ namespace qel {
 
 class CViewArea;
 
+// Growable arrays whose inline room counts as capacity from the start: appends stay inline
+// up to it (a plain CArray grows 0, 1, 2, 4, ... and would leave a room of 3 at the 3rd).
+template <typename T, int K>
+class CInlineArray : public CArray<T, K> {
+public:
+    CInlineArray() { this->setCapacity(K); }
+    CInlineArray(const CInlineArray& other) : CInlineArray() { this->assign(other); }
+    CInlineArray& operator=(const CInlineArray& other)
+    {
+        this->assign(other);
+        return *this;
+    }
+};
+
 // A postfix program: opcodes, each of `OP_CONST` and `OP_REF` followed by its operand.
-using CViewExpr = CArray<int32_t, 12>;
+using CViewExpr = CInlineArray<int32_t, 12>;
+using CNodeIdList = CInlineArray<int32_t, 3>;
 
 enum : int32_t {
     OP_CONST = 0,   // operand: constants-table index
@@ -29,13 +44,16 @@ enum : int32_t {
     OP_REF = 13,    // operand: node id
 };
 
-struct CValueNode {
+// Two cache lines: what propagation touches (value, owner, dependents) in the first, the
+// program in the second.
+struct alignas(64) CValueNode {
     double value = 0.0;  // first: areas keep its address
     CViewArea* owner = nullptr;
-    CViewExpr expression;
+    CNodeIdList dependents;  // each at most once, in link order
     int32_t nextFree = -1;
-    CArray<int32_t, 3> dependents;  // each at most once, in link order
-    bool onPath = false;            // being propagated: reaching it again means a cycle
+    bool onPath = false;  // being propagated: reaching it again means a cycle
+    CViewExpr expression;
 };
+static_assert(sizeof(CValueNode) == 128, "a node fills two cache lines");
 
 }  // namespace qel

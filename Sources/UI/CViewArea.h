@@ -232,7 +232,7 @@ private:
 
     // Layout steps.
     void buildRows();
-    void buildRow(int32_t first, int32_t last);
+    void buildRow(int32_t index, int32_t first, int32_t last);
     void computeCompactWidth();
     void computeCompactHeight();
     void computeCompactSize(bool vertical);

@@ -134,9 +134,12 @@ void CViewArea::layout()
 
 // --- Rows --------------------------------------------------------------------------------
 
+// The rows of the previous pass keep their nodes: a pass that finds the same rows installs
+// the same expressions, which the store ignores, so nothing depending on them moves.
 void CViewArea::buildRows()
 {
-    releaseRowNodes();
+    const int32_t previous = m_rows.count();
+    int32_t built = 0;
     bool startNew = true;
     int32_t first = -1, last = -1;
     for (int32_t i = 0; i < m_children.count(); ++i) {
@@ -145,22 +148,29 @@ void CViewArea::buildRows()
         if (c->m_newInlineRow) startNew = true;
         if (!c->m_effectiveVisible) continue;
         if (startNew) {
-            if (first >= 0) buildRow(first, last);
+            if (first >= 0) buildRow(built++, first, last);
             first = i;
             startNew = false;
         }
         last = i;
     }
-    if (first >= 0) buildRow(first, last);
+    if (first >= 0) buildRow(built++, first, last);
+    for (int32_t r = built; r < previous; ++r)
+        for (int32_t id : m_rows[r].ids)
+            if (id >= 0) m_store->freeNode(id);
+    if (built < previous) m_rows.resize(built);
 }
 
-void CViewArea::buildRow(int32_t first, int32_t last)
+void CViewArea::buildRow(int32_t index, int32_t first, int32_t last)
 {
-    Row* row = m_rows.addNew();
-    if (!row) return;
+    if (index >= m_rows.count()) {
+        Row* fresh = m_rows.addNew();
+        if (!fresh) return;
+        for (int32_t& id : fresh->ids) id = m_store->allocNode(this, nullptr);
+    }
+    Row* row = &m_rows[index];
     row->first = first;
     row->last = last;
-    for (int32_t& id : row->ids) id = m_store->allocNode(this, nullptr);
 
     // Along the flow: widths of a horizontal row, heights of a vertical one.
     const bool vertical = m_inlineVertical;
@@ -358,13 +368,20 @@ void CViewArea::buildContentBox(bool innerBorders)
     }
 }
 
+// Children that this pass places get their expressions installed below, where one equal to
+// the installed expression changes nothing; the others keep their last values as constants.
 void CViewArea::resetChildPlacements()
 {
     static constexpr int32_t kPlaced[] = {kX, kY, kPlacementX, kPlacementY, kPlacementWidth, kPlacementHeight,
                                           kAvailableWidth, kAvailableHeight};
     for (void* p : m_children) {
         CViewArea* c = static_cast<CViewArea*>(p);
-        for (int32_t index : kPlaced) m_store->clearExpression(c->m_ids[index]);
+        if (!c->m_effectiveVisible || c->m_placement == kPlacementNone) {
+            for (int32_t index : kPlaced) m_store->clearExpression(c->m_ids[index]);
+        } else if (c->m_placement == kMatch && !c->m_matchArea) {
+            m_store->clearExpression(c->m_ids[kX]);
+            m_store->clearExpression(c->m_ids[kY]);
+        }
         m_store->queueAreaUpdate(c);
     }
 }

@@ -23,9 +23,19 @@ double roundHalfAway(double v)
     return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
-bool hasOperand(int32_t op)
+// Pages are aligned to the nodes' cache lines; the pool's block sits just before.
+CValueNode* allocPage(uint64_t bytes)
 {
-    return op == OP_CONST || op == OP_REF;
+    void* raw = CMemPool::alloc(bytes + 64 + sizeof(void*));
+    if (!raw) return nullptr;
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 63) & ~uintptr_t(63);
+    reinterpret_cast<void**>(aligned)[-1] = raw;
+    return reinterpret_cast<CValueNode*>(aligned);
+}
+
+void freePage(CValueNode* page)
+{
+    CMemPool::free(reinterpret_cast<void**>(page)[-1]);
 }
 
 // Views are released last child first, and a node is listed at most once: searching from
@@ -47,7 +57,7 @@ CViewLayoutQueues::~CViewLayoutQueues()
     for (int32_t p = m_pageCount - 1; p >= 0; --p) {
         CValueNode* page = m_pages[p];
         for (int32_t i = 0; i < kPageNodes; ++i) page[i].~CValueNode();
-        CMemPool::free(page);
+        freePage(page);
     }
     for (CViewAreaList*& list : m_lists) {
         if (!list) continue;
@@ -67,14 +77,13 @@ CViewLayoutQueues::~CViewLayoutQueues()
 bool CViewLayoutQueues::addPage()
 {
     if (m_nodeCapacity > INT32_MAX - kPageNodes) return false;
-    void* block = CMemPool::alloc(uint64_t(kPageNodes) * sizeof(CValueNode));
-    if (!block) return false;
-    m_pages.append(static_cast<CValueNode*>(block));
+    CValueNode* page = allocPage(uint64_t(kPageNodes) * sizeof(CValueNode));
+    if (!page) return false;
+    m_pages.append(page);
     if (m_pages.count() != m_pageCount + 1) {
-        CMemPool::free(block);
+        freePage(page);
         return false;
     }
-    CValueNode* page = static_cast<CValueNode*>(block);
     const int32_t base = m_nodeCapacity;
     for (int32_t i = 0; i < kPageNodes; ++i) {
         new (&page[i]) CValueNode();
@@ -108,7 +117,8 @@ void CViewLayoutQueues::freeNode(int32_t id)
     CValueNode& n = node(id);
     // Dependents become constants. The list is dropped as a whole, so each of them leaves
     // only the other nodes it referred to.
-    CArray<int32_t, 3> dependents(static_cast<CArray<int32_t, 3>&&>(n.dependents));
+    CNodeIdList dependents;
+    dependents.assign(n.dependents);
     for (int32_t d : dependents) {
         unlink(d, id);
         node(d).expression.clear();
@@ -116,8 +126,8 @@ void CViewLayoutQueues::freeNode(int32_t id)
     unlink(id, -1);
     n.expression.~CViewExpr();
     new (&n.expression) CViewExpr();
-    n.dependents.~CArray();
-    new (&n.dependents) CArray<int32_t, 3>();
+    n.dependents.~CNodeIdList();
+    new (&n.dependents) CNodeIdList();
     n.value = 0.0;
     n.owner = nullptr;
     n.onPath = false;
@@ -130,37 +140,43 @@ void CViewLayoutQueues::freeNode(int32_t id)
 void CViewLayoutQueues::link(int32_t id)
 {
     const CViewExpr& e = node(id).expression;
+    const int32_t* code = e.data();
     const int32_t n = e.count();
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t op = e[i];
-        if (!hasOperand(op)) continue;
-        if (++i >= n) break;
-        if (op == OP_CONST) {
-            if (e[i] >= 0 && e[i] < m_constantUses.count() && m_constantUses[e[i]] >= 0) ++m_constantUses[e[i]];
-            continue;
+    int32_t* uses = m_constantUses.data();
+    const uint32_t constantCount = uint32_t(m_constantUses.count());
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        const int32_t op = code[i];
+        if (op == OP_REF) {
+            const int32_t ref = code[++i];
+            if (!isNodeId(ref)) continue;
+            CNodeIdList& deps = node(ref).dependents;
+            const int32_t count = deps.count();
+            if (count == 0 || deps.data()[count - 1] != id) deps.append(id);
+        } else if (op == OP_CONST) {
+            const int32_t k = code[++i];
+            if (uint32_t(k) < constantCount && uses[k] >= 0) ++uses[k];
         }
-        if (!isNodeId(e[i])) continue;
-        CArray<int32_t, 3>& deps = node(e[i]).dependents;
-        if (deps.isEmpty() || deps.last() != id) deps.append(id);
     }
 }
 
 void CViewLayoutQueues::unlink(int32_t id, int32_t except)
 {
     const CViewExpr& e = node(id).expression;
+    const int32_t* code = e.data();
     const int32_t n = e.count();
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t op = e[i];
-        if (!hasOperand(op)) continue;
-        if (++i >= n) break;
-        const int32_t ref = e[i];
-        if (op == OP_CONST) {
-            if (ref >= 0 && ref < m_constantUses.count() && m_constantUses[ref] > 0) --m_constantUses[ref];
-            continue;
+    int32_t* uses = m_constantUses.data();
+    const uint32_t constantCount = uint32_t(m_constantUses.count());
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        const int32_t op = code[i];
+        if (op == OP_REF) {
+            const int32_t ref = code[++i];
+            if (ref == except || !isNodeId(ref)) continue;
+            CNodeIdList& deps = node(ref).dependents;
+            deps.removeAt(lastIndexOf(deps, id));
+        } else if (op == OP_CONST) {
+            const int32_t k = code[++i];
+            if (uint32_t(k) < constantCount && uses[k] > 0) --uses[k];
         }
-        if (ref == except || !isNodeId(ref)) continue;
-        CArray<int32_t, 3>& deps = node(ref).dependents;
-        deps.removeAt(lastIndexOf(deps, id));
     }
 }
 
@@ -245,63 +261,78 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
         m_stack.grow(room);
         if (m_stack.capacity() < room) return false;
     }
+    const int32_t* code = e.data();
+    const double* constants = m_constants.data();
+    const int32_t constantCount = m_constants.count();
+    CValueNode* const* pages = m_pages.data();
     double* s = m_stack.data();
     int32_t top = 0;  // number of values on the stack
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t op = e[i];
+        const int32_t op = code[i];
         switch (op) {
         case OP_CONST:
-        case OP_REF: {
-            if (++i >= n) return false;
-            const int32_t arg = e[i];
-            if (op == OP_CONST) {
-                if (arg < 0 || arg >= m_constants.count()) return false;
-                s[top++] = m_constants[arg];
-            } else {
-                if (!isNodeId(arg)) return false;
-                s[top++] = node(arg).value;
-            }
+            if (++i >= n || uint32_t(code[i]) >= uint32_t(constantCount)) return false;
+            s[top++] = constants[code[i]];
             break;
-        }
+        case OP_REF:
+            if (++i >= n || uint32_t(code[i]) >= uint32_t(m_nodeCapacity)) return false;
+            s[top++] = pages[code[i] >> 11][code[i] & 2047].value;
+            break;
         case OP_HALF:
-        case OP_FLOOR:
-        case OP_ROUND: {
             if (top < 1) return false;
-            double& v = s[top - 1];
-            v = op == OP_HALF ? v * 0.5 : (op == OP_FLOOR ? std::floor(v) : roundHalfAway(v));
+            s[top - 1] *= 0.5;
             break;
-        }
+        case OP_FLOOR:
+            if (top < 1) return false;
+            s[top - 1] = std::floor(s[top - 1]);
+            break;
+        case OP_ROUND:
+            if (top < 1) return false;
+            s[top - 1] = roundHalfAway(s[top - 1]);
+            break;
         case OP_DIV:
-        case OP_MAX:
-        case OP_MIN:
-        case OP_SUB:
-        case OP_MUL:
-        case OP_ADD: {
             if (top < 2) return false;
-            const double b = s[--top];
-            double& a = s[top - 1];
-            switch (op) {
-            case OP_DIV: a = a / b; break;
-            case OP_MAX: a = a > b ? a : b; break;
-            case OP_MIN: a = a < b ? a : b; break;
-            case OP_SUB: a = a - b; break;
-            case OP_MUL: a = a * b; break;
-            default: a = a + b; break;
-            }
+            --top;
+            s[top - 1] = s[top - 1] / s[top];
+            break;
+        case OP_MAX:
+            if (top < 2) return false;
+            --top;
+            if (!(s[top - 1] > s[top])) s[top - 1] = s[top];
+            break;
+        case OP_MIN:
+            if (top < 2) return false;
+            --top;
+            if (!(s[top - 1] < s[top])) s[top - 1] = s[top];
+            break;
+        case OP_SUB:
+            if (top < 2) return false;
+            --top;
+            s[top - 1] -= s[top];
+            break;
+        case OP_MUL:
+            if (top < 2) return false;
+            --top;
+            s[top - 1] *= s[top];
+            break;
+        case OP_ADD:
+            if (top < 2) return false;
+            --top;
+            s[top - 1] += s[top];
+            break;
+        case OP_DIV_OR: {
+            if (top < 3) return false;
+            top -= 2;
+            const double b = s[top], c = s[top + 1];
+            s[top - 1] = std::fabs(b) > std::fabs(b) * 0.0001 ? s[top - 1] / b : c;
             break;
         }
-        case OP_DIV_OR:
         case OP_CLAMP: {
             if (top < 3) return false;
-            const double c = s[--top];
-            const double b = s[--top];
-            double& a = s[top - 1];
-            if (op == OP_DIV_OR) {
-                a = std::fabs(b) > std::fabs(b) * 0.0001 ? a / b : c;
-            } else {
-                const double lo = a > b ? a : b;
-                a = lo < c ? lo : c;
-            }
+            top -= 2;
+            const double a = s[top - 1], b = s[top], c = s[top + 1];
+            const double lo = a > b ? a : b;
+            s[top - 1] = lo < c ? lo : c;
             break;
         }
         case OP_MAX_N: {
@@ -341,35 +372,38 @@ void CViewLayoutQueues::assignFromExpression(int32_t id)
 // deep recursion; a node met again on its own path is a cycle, which is cut there.
 void CViewLayoutQueues::propagate(int32_t id, int32_t level)
 {
+    CValueNode& changed = node(id);
+    if (changed.dependents.isEmpty()) {  // most nodes: nothing to walk
+        if (changed.owner) queueAreaUpdate(changed.owner);
+        return;
+    }
     const int32_t base = m_frames.count();
-    Frame* first = m_frames.addNew();
-    if (!first) return;
-    *first = Frame{id, 0, level};
+    if (!m_frames.addNew()) return;
+    m_frames.last() = Frame{id, 0, level};
     node(id).onPath = true;
-    while (m_frames.count() > base) {
-        const int32_t f = m_frames.count() - 1;
-        CValueNode& n = node(m_frames[f].id);
-        if (m_frames[f].next < n.dependents.count()) {
-            const int32_t d = n.dependents[m_frames[f].next++];
+    for (int32_t top = base; top >= base;) {
+        Frame& frame = m_frames[top];
+        CValueNode& n = node(frame.id);
+        if (frame.next < n.dependents.count()) {
+            const int32_t d = n.dependents.data()[frame.next++];
+            const int32_t next = frame.level + 1;
             CValueNode& dn = node(d);
             double v;
             if (!run(dn.expression, &v) || !differs(dn.value, v)) continue;
-            const int32_t next = m_frames[f].level + 1;
             if (dn.onPath) {
                 char line[64];
                 std::snprintf(line, sizeof line, "Too many recursions (level %i)", int(next));
                 CConsole::print(line);
                 continue;
             }
-            Frame* child = m_frames.addNew();
-            if (!child) continue;
+            if (!m_frames.addNew()) continue;  // `frame` may have moved: not used below
             dn.value = v;
             dn.onPath = true;
-            *child = Frame{d, 0, next};
+            m_frames[++top] = Frame{d, 0, next};
         } else {
             n.onPath = false;
             CViewArea* owner = n.owner;
-            m_frames.resize(f);
+            m_frames.resize(top--);
             if (owner) queueAreaUpdate(owner);
         }
     }
