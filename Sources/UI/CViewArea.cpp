@@ -305,6 +305,40 @@ void CViewArea::setScrollerHeight(double pixels)
     setScrollerSize(true, pixels);
 }
 
+// Value `index` of this area followed by an operator: adds or subtracts it from the top.
+void CViewArea::apply(CViewExpr& e, int32_t index, int32_t code) const
+{
+    ref(e, index);
+    op(e, code);
+}
+
+void CViewArea::appendLessOuter(CViewExpr& e, bool vertical) const
+{
+    apply(e, kAxes[vertical].outerA, OP_SUB);
+    apply(e, kAxes[vertical].outerB, OP_SUB);
+}
+
+// The content plus the inner borders and, when scrolling, the scrollers' room.
+void CViewArea::appendContentSize(CViewExpr& e, bool vertical) const
+{
+    const Axis& a = kAxes[vertical];
+    ref(e, a.compact);
+    apply(e, a.innerA, OP_ADD);
+    apply(e, a.innerB, OP_ADD);
+    if (m_scrollable) apply(e, a.scroller, OP_ADD);
+}
+
+// A fraction of the offered space less the outer borders; a factor of 1 only when asked.
+void CViewArea::appendOfferedPart(CViewExpr& e, bool vertical, double fraction, bool alwaysMultiply)
+{
+    ref(e, kAxes[vertical].available);
+    if (alwaysMultiply || differsFromOne(fraction)) {
+        constant(e, fraction);
+        op(e, OP_MUL);
+    }
+    appendLessOuter(e, vertical);
+}
+
 // Offered space divided among the parent's flow children (all of it when it counts none),
 // less the outer borders.
 void CViewArea::appendBalancedShare(CViewExpr& e, bool vertical) const
@@ -314,10 +348,7 @@ void CViewArea::appendBalancedShare(CViewExpr& e, bool vertical) const
     m_parent->ref(e, kFlowChildCount);
     ref(e, a.available);
     op(e, OP_DIV_OR);
-    ref(e, a.outerA);
-    op(e, OP_SUB);
-    ref(e, a.outerB);
-    op(e, OP_SUB);
+    appendLessOuter(e, vertical);
 }
 
 // Clamp to [min, max]; the root snaps to whole points of the backing scale.
@@ -353,20 +384,11 @@ void CViewArea::setSizeBalanced(bool vertical)
 
 void CViewArea::setSizeCompact(bool vertical)
 {
-    const Axis& a = kAxes[vertical];
     CViewExpr e;
-    ref(e, a.compact);
-    ref(e, a.innerA);
-    op(e, OP_ADD);
-    ref(e, a.innerB);
-    op(e, OP_ADD);
-    if (m_scrollable) {
-        ref(e, a.scroller);
-        op(e, OP_ADD);
-    }
+    appendContentSize(e, vertical);
     appendClampRound(e, vertical, true, true);
     m_sizeMode[vertical] = kCompact;
-    install(a.size, e);
+    install(kAxes[vertical].size, e);
 }
 
 void CViewArea::setSizeCompactFactor(bool vertical, double factor)
@@ -376,10 +398,7 @@ void CViewArea::setSizeCompactFactor(bool vertical, double factor)
     // The root has no parent whose compact size it could grow to: it uses its own.
     (m_parent ? m_parent : this)->ref(e, a.compact);
     ref(e, a.available);
-    ref(e, a.outerA);
-    op(e, OP_SUB);
-    ref(e, a.outerB);
-    op(e, OP_SUB);
+    appendLessOuter(e, vertical);
     op(e, OP_MAX);
     const bool scaled = differsFromOne(factor);
     if (scaled) {
@@ -396,14 +415,8 @@ void CViewArea::setSizeFullSimple(bool vertical)
     const Axis& a = kAxes[vertical];
     CViewExpr e;
     ref(e, a.available);
-    ref(e, a.outerA);
-    op(e, OP_SUB);
-    ref(e, a.outerB);
-    op(e, OP_SUB);
-    if (m_scrollable) {
-        ref(e, a.scroller);
-        op(e, OP_ADD);
-    }
+    appendLessOuter(e, vertical);
+    if (m_scrollable) apply(e, a.scroller, OP_ADD);
     appendClampRound(e, vertical, false, true);
     m_sizeMode[vertical] = kFullSimple;
     install(a.size, e);
@@ -425,21 +438,11 @@ void CViewArea::setSizeFixed(bool vertical, double pixels)
 
 void CViewArea::setSizeRatio(bool vertical, double ratio)
 {
-    const Axis& a = kAxes[vertical];
-    const double f = clamp01(ratio);
     CViewExpr e;
-    ref(e, a.available);
-    if (differsFromOne(f)) {
-        constant(e, f);
-        op(e, OP_MUL);
-    }
-    ref(e, a.outerA);
-    op(e, OP_SUB);
-    ref(e, a.outerB);
-    op(e, OP_SUB);
+    appendOfferedPart(e, vertical, clamp01(ratio), false);
     appendClampRound(e, vertical, false, true);
     m_sizeMode[vertical] = kRatio;
-    install(a.size, e);
+    install(kAxes[vertical].size, e);
 }
 
 void CViewArea::setMinBalanced(bool vertical)
@@ -452,19 +455,10 @@ void CViewArea::setMinBalanced(bool vertical)
 
 void CViewArea::setMinCompact(bool vertical)
 {
-    const Axis& a = kAxes[vertical];
     CViewExpr e;
-    ref(e, a.compact);
-    ref(e, a.innerA);
-    op(e, OP_ADD);
-    ref(e, a.innerB);
-    op(e, OP_ADD);
-    if (m_scrollable) {
-        ref(e, a.scroller);
-        op(e, OP_ADD);
-    }
+    appendContentSize(e, vertical);
     m_minMode[vertical] = kCompact;
-    install(a.min, e);
+    install(kAxes[vertical].min, e);
 }
 
 void CViewArea::setMinFixed(bool vertical, double pixels)
@@ -475,17 +469,10 @@ void CViewArea::setMinFixed(bool vertical, double pixels)
 
 void CViewArea::setMinRatio(bool vertical, double ratio)
 {
-    const Axis& a = kAxes[vertical];
     CViewExpr e;
-    ref(e, a.available);
-    constant(e, clamp01(ratio));
-    op(e, OP_MUL);
-    ref(e, a.outerA);
-    op(e, OP_SUB);
-    ref(e, a.outerB);
-    op(e, OP_SUB);
+    appendOfferedPart(e, vertical, clamp01(ratio), true);
     m_minMode[vertical] = kRatio;
-    install(a.min, e);
+    install(kAxes[vertical].min, e);
 }
 
 void CViewArea::setMaxFixed(bool vertical, double pixels)
@@ -496,17 +483,10 @@ void CViewArea::setMaxFixed(bool vertical, double pixels)
 
 void CViewArea::setMaxRatio(bool vertical, double ratio)
 {
-    const Axis& a = kAxes[vertical];
     CViewExpr e;
-    ref(e, a.available);
-    constant(e, clamp01(ratio));
-    op(e, OP_MUL);
-    ref(e, a.outerA);
-    op(e, OP_SUB);
-    ref(e, a.outerB);
-    op(e, OP_SUB);
+    appendOfferedPart(e, vertical, clamp01(ratio), true);
     m_maxMode[vertical] = kRatio;
-    install(a.max, e);
+    install(kAxes[vertical].max, e);
 }
 
 // --- Scrolling, spread, scale --------------------------------------------------------------

@@ -227,6 +227,10 @@ private:
     void constant(CViewExpr& e, double v);
     void install(int32_t index, const CViewExpr& e);
     void queueLayoutOf(CViewArea* area);
+    void apply(CViewExpr& e, int32_t index, int32_t code) const;
+    void appendLessOuter(CViewExpr& e, bool vertical) const;
+    void appendContentSize(CViewExpr& e, bool vertical) const;
+    void appendOfferedPart(CViewExpr& e, bool vertical, double fraction, bool alwaysMultiply);
     void appendBalancedShare(CViewExpr& e, bool vertical) const;
     void appendClampRound(CViewExpr& e, bool vertical, bool rootSnap, bool round) const;
 

@@ -27,6 +27,13 @@ void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
     e.append(a->getValueId(index));
 }
 
+// Value `index` of `a` followed by an operator that folds it into the top of the stack.
+void applyOf(CViewExpr& e, const CViewArea* a, int32_t index, int32_t code)
+{
+    refOf(e, a, index);
+    op(e, code);
+}
+
 void refNode(CViewExpr& e, int32_t id)
 {
     e.append(OP_REF);
@@ -315,57 +322,36 @@ void CViewArea::buildContentBox(bool innerBorders)
         ref(y, kY);
         ref(w, kWidth);
         ref(h, kHeight);
-        if (innerBorders) {
-            ref(x, kInnerLeft);
-            op(x, OP_ADD);
-            ref(y, kInnerTop);
-            op(y, OP_ADD);
-            ref(w, kInnerLeft);
-            op(w, OP_SUB);
-            ref(w, kInnerRight);
-            op(w, OP_SUB);
-            ref(h, kInnerTop);
-            op(h, OP_SUB);
-            ref(h, kInnerBottom);
-            op(h, OP_SUB);
-        }
-        for (CViewExpr& e : m_content) op(e, OP_ROUND);
-        return;
+    } else {
+        // The scrolled content: the viewport over the visible ratio, moved by the offset.
+        auto contentSize = [this](CViewExpr& e, bool vertical) {
+            ref(e, vertical ? kHeight : kWidth);
+            applyOf(e, this, vertical ? kScrollerHeight : kScrollerWidth, OP_SUB);
+            applyOf(e, this, vertical ? kRatioY : kRatioX, OP_DIV);
+        };
+        ref(x, kX);
+        ref(x, kOffsetX);
+        contentSize(x, false);
+        op(x, OP_MUL);
+        op(x, OP_SUB);
+        ref(y, kY);
+        ref(y, kOffsetY);
+        contentSize(y, true);
+        op(y, OP_MUL);
+        op(y, OP_SUB);
+        contentSize(w, false);
+        contentSize(h, true);
     }
-    // The scrolled content: the viewport over the visible ratio, moved by the offset.
-    auto contentSize = [this](CViewExpr& e, bool vertical) {
-        ref(e, vertical ? kHeight : kWidth);
-        ref(e, vertical ? kScrollerHeight : kScrollerWidth);
-        op(e, OP_SUB);
-        ref(e, vertical ? kRatioY : kRatioX);
-        op(e, OP_DIV);
-    };
-    ref(x, kX);
-    ref(x, kOffsetX);
-    contentSize(x, false);
-    op(x, OP_MUL);
-    op(x, OP_SUB);
-    ref(y, kY);
-    ref(y, kOffsetY);
-    contentSize(y, true);
-    op(y, OP_MUL);
-    op(y, OP_SUB);
-    contentSize(w, false);
-    contentSize(h, true);
     if (innerBorders) {
-        ref(x, kInnerLeft);
-        op(x, OP_ADD);
-        ref(y, kInnerTop);
-        op(y, OP_ADD);
-        ref(w, kInnerLeft);
-        op(w, OP_SUB);
-        ref(w, kInnerRight);
-        op(w, OP_SUB);
-        ref(h, kInnerTop);
-        op(h, OP_SUB);
-        ref(h, kInnerBottom);
-        op(h, OP_SUB);
+        applyOf(x, this, kInnerLeft, OP_ADD);
+        applyOf(y, this, kInnerTop, OP_ADD);
+        applyOf(w, this, kInnerLeft, OP_SUB);
+        applyOf(w, this, kInnerRight, OP_SUB);
+        applyOf(h, this, kInnerTop, OP_SUB);
+        applyOf(h, this, kInnerBottom, OP_SUB);
     }
+    if (!m_scrollable)
+        for (CViewExpr& e : m_content) op(e, OP_ROUND);
 }
 
 // Children that this pass places get their expressions installed below, where one equal to
@@ -445,11 +431,9 @@ void CViewArea::placeDockedChildren()
         };
         CViewExpr x, y;
         refOf(x, c, kPlacementX);
-        refOf(x, c, kOuterLeft);
-        op(x, OP_ADD);
+        applyOf(x, c, kOuterLeft, OP_ADD);
         refOf(y, c, kPlacementY);
-        refOf(y, c, kOuterTop);
-        op(y, OP_ADD);
+        applyOf(y, c, kOuterTop, OP_ADD);
         switch (placement) {
         case kTop: appendAligned(x, c->m_alignH, pw, tw); break;
         case kBottom:
@@ -593,21 +577,16 @@ void CViewArea::placeInlineRows()
                 appendAligned(
                     a, flowAlignment, [c, extentA](CViewExpr& e) { refOf(e, c, extentA); },
                     [&row](CViewExpr& e) { refNode(e, row.ids[kRowLength]); });
-                refOf(a, c, outerA0);
-                op(a, OP_ADD);
+                applyOf(a, c, outerA0, OP_ADD);
             } else {
                 refOf(a, before, posA);
-                refOf(a, before, sizeA);
-                op(a, OP_ADD);
-                refOf(a, before, outerA1);
-                op(a, OP_ADD);
-                refOf(a, c, outerA0);
-                op(a, OP_ADD);
+                applyOf(a, before, sizeA, OP_ADD);
+                applyOf(a, before, outerA1, OP_ADD);
+                applyOf(a, c, outerA0, OP_ADD);
             }
             op(a, OP_ROUND);
             refOf(b, c, placeB);
-            refOf(b, c, outerB0);
-            op(b, OP_ADD);
+            applyOf(b, c, outerB0, OP_ADD);
             appendAligned(
                 b, vertical ? c->m_alignH : c->m_alignV,
                 [&row](CViewExpr& e) { refNode(e, row.ids[kRowThickness]); },
@@ -664,8 +643,7 @@ void CViewArea::placeOverlayChildren()
             ref(px, kX);
             ref(py, kY);
             ref(pw, kWidth);
-            ref(pw, kScrollerWidth);
-            op(pw, OP_SUB);
+            applyOf(pw, this, kScrollerWidth, OP_SUB);
             ref(ph, kHeight);
             aw = pw;
             ref(ah, kHeight);
@@ -675,8 +653,7 @@ void CViewArea::placeOverlayChildren()
             ref(py, kY);
             ref(pw, kWidth);
             ref(ph, kHeight);
-            ref(ph, kScrollerHeight);
-            op(ph, OP_SUB);
+            applyOf(ph, this, kScrollerHeight, OP_SUB);
             ref(aw, kWidth);
             ah = ph;
             break;
@@ -716,32 +693,22 @@ void CViewArea::placeOverlayChildren()
             }
             break;
         case kScrollerH:
-            refOf(y, c, kPlacementHeight);
-            op(y, OP_ADD);
-            refOf(y, c, kHeight);
-            op(y, OP_SUB);
+            applyOf(y, c, kPlacementHeight, OP_ADD);
+            applyOf(y, c, kHeight, OP_SUB);
             break;
         case kScrollerV:
-            refOf(x, c, kPlacementWidth);
-            op(x, OP_ADD);
-            refOf(x, c, kWidth);
-            op(x, OP_SUB);
+            applyOf(x, c, kPlacementWidth, OP_ADD);
+            applyOf(x, c, kWidth, OP_SUB);
             break;
         case kScrollerP:
-            refOf(x, c, kPlacementWidth);
-            op(x, OP_ADD);
-            refOf(x, c, kWidth);
-            op(x, OP_SUB);
-            refOf(y, c, kPlacementHeight);
-            op(y, OP_ADD);
-            refOf(y, c, kHeight);
-            op(y, OP_SUB);
+            applyOf(x, c, kPlacementWidth, OP_ADD);
+            applyOf(x, c, kWidth, OP_SUB);
+            applyOf(y, c, kPlacementHeight, OP_ADD);
+            applyOf(y, c, kHeight, OP_SUB);
             break;
         default:
-            refOf(x, c, kOuterLeft);
-            op(x, OP_ADD);
-            refOf(y, c, kOuterTop);
-            op(y, OP_ADD);
+            applyOf(x, c, kOuterLeft, OP_ADD);
+            applyOf(y, c, kOuterTop, OP_ADD);
             break;
         }
         c->install(kX, x);

@@ -137,47 +137,51 @@ void CViewLayoutQueues::freeNode(int32_t id)
 
 // Enters `id` in the dependents of every node its expression refers to. The node is in no
 // list when this runs, so a repeated reference shows as the list already ending with it.
-void CViewLayoutQueues::link(int32_t id)
+// Calls `onRef` (node id) and `onConst` (constants index) for each operand of a program.
+template <typename OnRef, typename OnConst>
+static void forEachOperand(const CViewExpr& e, OnRef onRef, OnConst onConst)
 {
-    const CViewExpr& e = node(id).expression;
     const int32_t* code = e.data();
     const int32_t n = e.count();
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        if (code[i] == OP_REF)
+            onRef(code[++i]);
+        else if (code[i] == OP_CONST)
+            onConst(code[++i]);
+    }
+}
+
+void CViewLayoutQueues::link(int32_t id)
+{
     int32_t* uses = m_constantUses.data();
     const uint32_t constantCount = uint32_t(m_constantUses.count());
-    for (int32_t i = 0; i + 1 < n; ++i) {
-        const int32_t op = code[i];
-        if (op == OP_REF) {
-            const int32_t ref = code[++i];
-            if (!isNodeId(ref)) continue;
+    forEachOperand(
+        node(id).expression,
+        [&](int32_t ref) {
+            if (!isNodeId(ref)) return;
             CNodeIdList& deps = node(ref).dependents;
             const int32_t count = deps.count();
             if (count == 0 || deps.data()[count - 1] != id) deps.append(id);
-        } else if (op == OP_CONST) {
-            const int32_t k = code[++i];
+        },
+        [&](int32_t k) {
             if (uint32_t(k) < constantCount && uses[k] >= 0) ++uses[k];
-        }
-    }
+        });
 }
 
 void CViewLayoutQueues::unlink(int32_t id, int32_t except)
 {
-    const CViewExpr& e = node(id).expression;
-    const int32_t* code = e.data();
-    const int32_t n = e.count();
     int32_t* uses = m_constantUses.data();
     const uint32_t constantCount = uint32_t(m_constantUses.count());
-    for (int32_t i = 0; i + 1 < n; ++i) {
-        const int32_t op = code[i];
-        if (op == OP_REF) {
-            const int32_t ref = code[++i];
-            if (ref == except || !isNodeId(ref)) continue;
+    forEachOperand(
+        node(id).expression,
+        [&](int32_t ref) {
+            if (ref == except || !isNodeId(ref)) return;
             CNodeIdList& deps = node(ref).dependents;
             deps.removeAt(lastIndexOf(deps, id));
-        } else if (op == OP_CONST) {
-            const int32_t k = code[++i];
+        },
+        [&](int32_t k) {
             if (uint32_t(k) < constantCount && uses[k] > 0) --uses[k];
-        }
-    }
+        });
 }
 
 void CViewLayoutQueues::setExpression(int32_t id, const CViewExpr& e)

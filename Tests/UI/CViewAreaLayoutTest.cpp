@@ -28,7 +28,8 @@ int countLines(const std::string& text, const std::string& part)
     return n;
 }
 
-// The container P of the worked example: 200 x 100 at (0, 0), children T, L, I1, I2, O.
+// A container P of 200 x 100 at (0, 0) with one child of each kind: T top, L left, I1 and
+// I2 inline, O overlay.
 struct Example {
     CAreaTree tree;
     A* p = tree.root(200, 100);
@@ -42,7 +43,7 @@ struct Example {
 
 }  // namespace
 
-TEST(CViewAreaLayout, WorkedExample)
+TEST(CViewAreaLayout, DocksRowsAndOverlaysInOneContainer)
 {
     Example x;
     ASSERT_EQ(x.tree.process(), nullptr);
