@@ -546,6 +546,14 @@ void CViewArea::setScale(double totalScale, double backingScale)
     // A scale of zero or an infinite one would turn every later pixel setter into garbage.
     if (!(totalScale > 0.0) || !(backingScale > 0.0) || std::isinf(totalScale) || std::isinf(backingScale))
         return;
+    // The window writes the block first; keeping it equal here means attribute handlers,
+    // which read the block, and setters, which read the nodes, never disagree.
+    if (m_scaleBlock) {
+        m_scaleBlock[kBackingScale] = backingScale;
+        m_scaleBlock[kBackingScaleInv] = 1.0 / backingScale;
+        m_scaleBlock[kTotalScale] = totalScale;
+        m_scaleBlock[kTotalScaleInv] = 1.0 / totalScale;
+    }
     m_store->setConstant(m_scaleIds[0], totalScale);
     m_store->setConstant(m_scaleIds[1], backingScale);
 }

@@ -55,6 +55,9 @@ TEST(CViewArea, ScaledValuesKeepDesignUnitsAndFollowTheScale)
 
     root->setScale(3.0, 1.5);
     EXPECT_EQ(child->getValue(A::kWidth), 300.0);
+    const double* block = child->getScaleBlock();
+    EXPECT_EQ(block, root->getScaleBlock()) << "one block per window";
+    EXPECT_EQ(std::vector<double>(block, block + 4), std::vector<double>({1.5, 1 / 1.5, 3.0, 1 / 3.0}));
     EXPECT_EQ(child->getValue(A::kOuterLeft), 9.0);
     root->setScale(1.0, 1.0);
     EXPECT_EQ(child->getValue(A::kOuterLeft), 3.0) << "6 pixels set at scale 2";
