@@ -397,8 +397,8 @@ TEST(CViewAreaLayout, LongRowsAndStacksMeasureEveryChild)
     stack->setWidthCompact();
     stack->setHeightCompact();
     for (int i = 0; i < 600; ++i) {
-        tree.add(row, "i" + std::to_string(i), A::kInline, 2, (i * 7) % 97 + 1);
-        tree.add(stack, "t" + std::to_string(i), A::kTop, (i * 13) % 89 + 1, 1);
+        tree.add(row, "item", A::kInline, 2, (i * 7) % 97 + 1);
+        tree.add(stack, "entry", A::kTop, (i * 13) % 89 + 1, 1);
     }
     ASSERT_EQ(tree.process(), nullptr);
     EXPECT_EQ(row->getValue(A::kCompactHeight), 97.0);
