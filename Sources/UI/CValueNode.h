@@ -3,25 +3,11 @@
 // live in the pages of `CViewLayoutQueues`; user-interface thread only.
 #pragma once
 
-#include "Core/CArray.h"
+#include "UI/CInlineArray.h"
 
 namespace qel {
 
 class CViewArea;
-
-// Growable arrays whose inline room counts as capacity from the start: appends stay inline
-// up to it (a plain CArray grows 0, 1, 2, 4, ... and would leave a room of 3 at the 3rd).
-template <typename T, int K>
-class CInlineArray : public CArray<T, K> {
-public:
-    CInlineArray() { this->setCapacity(K); }
-    CInlineArray(const CInlineArray& other) : CInlineArray() { this->assign(other); }
-    CInlineArray& operator=(const CInlineArray& other)
-    {
-        this->assign(other);
-        return *this;
-    }
-};
 
 // A postfix program: opcodes, each of `OP_CONST` and `OP_REF` followed by its operand.
 using CViewExpr = CInlineArray<int32_t, 12>;
