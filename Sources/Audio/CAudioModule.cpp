@@ -1,11 +1,15 @@
 #include "Audio/CAudioModule.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "Audio/CAudioChannelRecord.h"
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioModuleHost.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessContext.h"
 #include "Core/CConsole.h"
 
 namespace qel {
@@ -17,6 +21,26 @@ void CAudioModule::prepare() {}
 void CAudioModule::update() {}
 
 void CAudioModule::registerParams() {}
+
+void CAudioModule::releasePoolBlocks() {}
+
+CAudioProcessContext* CAudioModule::processContext() const { return hostProcess ? hostProcess->context : nullptr; }
+
+double CAudioModule::streamTime() const
+{
+    const CAudioProcessContext* c = processContext();
+    if (!c || !c->env) return 0.0;
+    CSpinLock::CGuard guard(c->env->lock);
+    return c->env->time;
+}
+
+double CAudioModule::vizRate() const
+{
+    const CAudioProcessContext* c = processContext();
+    if (!c || !c->env) return CAudioEnv::kDefaultVizRate;
+    CSpinLock::CGuard guard(c->env->lock);
+    return c->env->vizRate;
+}
 
 void CAudioModule::registerParam(CAudioProcessBase* process, int32_t index, const CAudioParamStorage** values)
 {
@@ -45,6 +69,15 @@ double CAudioModule::readParam(const CAudioParamStorage* values, double builtIn,
         return values->value(g, e, component);
     const int64_t t = int64_t(e) * values->elementSize + component;
     return e >= 0 && t < values->groupTemplate.count() ? values->groupTemplate[int(t)] : 0.0;
+}
+
+int32_t CAudioModule::roundHalfAway(double x)
+{
+    if (!(x == x)) return 0;
+    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    if (r >= 2147483647.0) return INT32_MAX;
+    if (r <= -2147483648.0) return INT32_MIN;
+    return int32_t(r);
 }
 
 bool CAudioModule::addInput(CAudioChannel** channelPointer)

@@ -13,6 +13,7 @@ namespace qel {
 class CAudioParamStorage;
 class CAudioProcessBase;
 class CBlockBufferPoolSet;
+struct CAudioProcessContext;
 struct CBlockBufferPool;
 
 class CAudioModule : public CCheckedObject {
@@ -44,6 +45,10 @@ public:
     virtual void process() = 0;
     // Once, right after creation: fills changedFlags and calls registerParam per index.
     virtual void registerParams();
+    // Gives the working buffers back to the block-buffer pool, which belongs to the audio
+    // thread: the host calls it there before the module is destroyed on another thread. The
+    // destructors of modules with buffers call it as well; a second call does nothing.
+    virtual void releasePoolBlocks();
 
     // Points *values at the host's value store of allocation `index`. When the host has no
     // such allocation the pointer stays as it was and "regModuleParam error <index>" (with
@@ -54,6 +59,9 @@ public:
     // module's group; element 0 of a single-element store, else its position; the store's
     // template when that element does not exist, 0 beyond it; `builtIn` without a store.
     double readParam(const CAudioParamStorage* values, double builtIn, int32_t component = 0) const;
+    // An integer as modules take it from a value: rounded half away from zero, saturating at
+    // the int32 range (NaN gives 0).
+    static int32_t roundHalfAway(double x);
 
     // Checked writes of the fixed tables: false (and nothing written) beyond 16 inputs or
     // 32 outputs, or for a code outside 0..31.
@@ -61,6 +69,13 @@ public:
     bool addOutput(int32_t code, int32_t tag, int32_t latency);
     // slotCount entries, all null; false when out of memory.
     bool setSlotCount(int32_t count);
+
+    // What the host process shares with its modules (null without a host or context), and
+    // two values of the audio environment read under its lock: the stream time in seconds
+    // and the display frame rate modules publish at.
+    CAudioProcessContext* processContext() const;
+    double streamTime() const;
+    double vizRate() const;
 
     double* inputBuffer(int32_t i) const { return (*inputs[i])->buffer; }
     const CAudioChannel& inputChannel(int32_t i) const { return **inputs[i]; }

@@ -1,0 +1,201 @@
+#include "Audio/Processes/CModStatsRMSModule.h"
+
+#include <cmath>
+
+#include "Audio/CAudioVizDataMeter.h"
+#include "Audio/CBlockBufferPool.h"
+
+namespace qel {
+
+namespace {
+
+constexpr double kTiny = 1e-15;
+
+}  // namespace
+
+CModStatsRMSModule::~CModStatsRMSModule() { releasePoolBlocks(); }
+
+void CModStatsRMSModule::releasePoolBlocks()
+{
+    CBlockBufferPool::release(window);
+    CBlockBufferPool::release(blockWindow);
+    CBlockBufferPool::release(blockHistory);
+    window = blockWindow = blockHistory = nullptr;
+    hasBuffers = false;
+}
+
+void CModStatsRMSModule::registerParams()
+{
+    for (int32_t i = 0; i < kParamCount; ++i) {
+        if (i < changedFlags.count()) changedFlags[i] = &changed[i];
+        registerParam(hostProcess, i, &params[i]);
+    }
+}
+
+void CModStatsRMSModule::update()
+{
+    if (updateAll || changed[kGain]) gain = readParam(params[kGain], 1.0);
+    if (updateAll || changed[kReset] || changed[kPeakRmsTime] || changed[kUseEbu128]) {
+        enabled = true;
+        outputCount = 0;
+        CModStatsModule::prepare();
+    }
+}
+
+void CModStatsRMSModule::resetStats()
+{
+    const double rate = sampleRate;
+    useEbu = readParam(params[kUseEbu128], 0.0) >= 0.5;
+    bool ok = true;
+    if (useEbu) {
+        blockSize = roundHalfAway(0.4 * rate);
+        if (blockSize < 4) blockSize = 4;
+        if (blockSize > kMaxWindowLength) blockSize = kMaxWindowLength;
+        historySize = kHistorySize;
+        ok = CBlockBufferPool::reacquire(pool, blockWindow, blockSize * int32_t(sizeof(double))) &&
+             CBlockBufferPool::reacquire(pool, blockHistory, 2 * kHistorySize * int32_t(sizeof(double)));
+    }
+    // A short window of 0 samples would divide by zero and wrap its index: one at least.
+    windowLength = roundHalfAway(readParam(params[kPeakRmsTime], 0.05) * rate);
+    if (windowLength < 1) windowLength = 1;
+    if (windowLength > kMaxWindowLength) windowLength = kMaxWindowLength;
+    ok = ok && CBlockBufferPool::reacquire(pool, window, windowLength * int32_t(sizeof(double)));
+    // Without its buffers the module publishes nothing until a restart gets them.
+    hasBuffers = ok;
+    if (!ok) return;
+
+    setupLoudness(rate);
+    windowIndex = 0;
+    sumSquares = sampleCount = windowSum = 0.0;
+    maxCrest = 1.0;
+    crestCountdown = crestDelay;
+    longTerm = 0.0;
+    if (useEbu) {
+        weighting.clearStates();
+        blockSum = 0.0;
+        blockIndex = 0;
+        blockFill = resyncCount = blockSize;
+        resyncSum = 0.0;
+        hopCountdown = hopLength;
+        historyFree = kHistorySize;
+        historyWrite = 0;
+        gatedSum = gatedCount = 0.0;
+        evalCountdown = kEvalHops;
+    }
+    for (int32_t i = 0; i < windowLength; ++i) window[i] = 0.0;
+}
+
+void CModStatsRMSModule::setupLoudness(double rate)
+{
+    windowWrap = windowLength - 1;
+    crestDelay = roundHalfAway(rate / 8.0);
+    if (useEbu) {
+        weighting.design(rate);
+        hopLength = blockSize / 4;
+        historyDoubles = 2 * kHistorySize;
+    }
+}
+
+void CModStatsRMSModule::updateCrest(double shortRms, double longRms)
+{
+    const double crest = (shortRms + kTiny) / (longRms + kTiny);
+    if (crest > maxCrest) maxCrest = crest;
+}
+
+void CModStatsRMSModule::measure()
+{
+    if (!hasBuffers || inputCount == 0) return;
+    const double* x = runInput(0);
+    if (useEbu) {
+        for (int32_t i = 0; i < runLength; ++i) loudnessSample(x[i]);
+        return;
+    }
+    const double invWindow = 1.0 / windowLength;
+    for (int32_t i = 0; i < runLength; ++i) {
+        const double p = x[i] * x[i];
+        sumSquares += p;
+        sampleCount += 1.0;
+        longTerm = std::sqrt(sumSquares / sampleCount);
+        windowSum += p - window[windowIndex];
+        window[windowIndex] = p;
+        windowIndex = windowIndex == 0 ? windowWrap : windowIndex - 1;
+        if (crestCountdown > 0)
+            --crestCountdown;
+        else
+            updateCrest(std::sqrt(std::fabs(windowSum * invWindow)), longTerm);
+    }
+}
+
+void CModStatsRMSModule::loudnessSample(double x)
+{
+    const double z = weighting.run(x);
+    const double q = z * z;
+    sumSquares += q;
+    sampleCount += 1.0;
+    windowSum += q - window[windowIndex];
+    window[windowIndex] = q;
+    windowIndex = windowIndex == 0 ? windowWrap : windowIndex - 1;
+    if (crestCountdown > 0)
+        --crestCountdown;
+    else
+        updateCrest(std::sqrt(std::fabs(windowSum / windowLength)), std::sqrt(sumSquares / sampleCount));
+
+    blockSum += q;
+    if (blockFill > 0)
+        --blockFill;
+    else
+        blockSum -= blockWindow[blockIndex];
+    blockWindow[blockIndex] = q;
+    blockIndex = blockIndex == 0 ? blockSize - 1 : blockIndex - 1;
+    // The running block sum drifts; every block length it is replaced by an exact total.
+    resyncSum += q;
+    if (--resyncCount == 0) {
+        blockSum = resyncSum;
+        resyncCount = blockSize;
+        resyncSum = 0.0;
+    }
+    if (--hopCountdown == 0) endOfHop();
+}
+
+void CModStatsRMSModule::endOfHop()
+{
+    hopCountdown = hopLength;
+    const double v = std::fabs(blockSum);
+    const double lb = std::sqrt(v / blockSize) * CKWeightingFilter::kLoudnessScale;
+    if (lb > kAbsoluteGate) {
+        gatedSum += v;
+        gatedCount += 1.0;
+        blockHistory[historyWrite] = lb;
+        blockHistory[historyWrite + 1] = v;
+        historyWrite += 2;
+        if (historyWrite == historyDoubles) historyWrite = 0;
+        if (historyFree > 0) --historyFree;
+    }
+    if (--evalCountdown > 0) return;
+    evalCountdown = kEvalHops;
+    const int32_t stored = kHistorySize - historyFree;
+    if (gatedCount <= 1.0 || stored <= 0) return;
+    const double threshold = std::sqrt(gatedSum / (gatedCount * blockSize)) * kRelativeGateScale;
+    double sum = 0.0;
+    int32_t above = 0;
+    for (int32_t i = 0; i < stored; ++i) {
+        if (blockHistory[2 * i] > threshold) {
+            sum += blockHistory[2 * i + 1];
+            ++above;
+        }
+    }
+    if (above > 0) longTerm = std::sqrt(sum / (double(above) * blockSize)) * CKWeightingFilter::kLoudnessScale;
+}
+
+CAudioVizData* CModStatsRMSModule::makeVizData()
+{
+    if (!hasBuffers) return nullptr;
+    auto* record = new CAudioVizDataMeter();
+    if (record) {
+        record->value1 = gain * longTerm;
+        record->value2 = maxCrest;
+    }
+    return record;
+}
+
+}  // namespace qel
