@@ -48,6 +48,34 @@ TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
     EXPECT_FALSE(huge.process(&x, y, 1));
 }
 
+// The 4x stream is the 2x stream with a half-band midpoint after every sample, across the
+// wrap of the module's ring (whose first samples are read again past its end).
+TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
+{
+    std::unique_ptr<CModStatsPeakModule> m(new CModStatsPeakModule());
+    ASSERT_TRUE(m->canTruePeak());
+    m->resetStats();
+    qel::CFFTFirInterpolator up;
+    ASSERT_TRUE(up.init(84, 0.5, 3.0));
+    const Signal x = noise(32 * 100, 21, 0.9);
+    Signal u(2 * x.size());
+    double* cursor = u.data();
+    ASSERT_TRUE(up.process(x.data(), cursor, int32_t(x.size())));
+    auto at = [&u](long t) { return t >= 0 ? u[size_t(t)] : 0.0; };
+    const double* c = m->coefficients;
+    // The pair stream runs 4 samples of the 2x stream behind it.
+    for (size_t block = 0; block < 100; ++block) {
+        m->scanPeaks(x.data() + 32 * block, 32);
+        for (long j = 0; j < 64; ++j) {
+            const long t = long(64 * block) + j - 4;
+            const double mid = c[0] * (at(t) + at(t + 1)) + c[1] * (at(t - 1) + at(t + 2)) +
+                               c[2] * (at(t - 2) + at(t + 3)) + c[3] * (at(t - 3) + at(t + 4));
+            ASSERT_NEAR(m->pairs[2 * j], at(t), 1e-12) << block << " " << j;
+            ASSERT_NEAR(m->pairs[2 * j + 1], mid, 1e-12) << block << " " << j;
+        }
+    }
+}
+
 class ModStatsPeakModuleTest : public ModuleFixture {};
 
 TEST_F(ModStatsPeakModuleTest, QuarterRateSineAtPhaseQuarterPi)

@@ -51,6 +51,7 @@ struct Hosted {
     qel::CAudioModule* module = nullptr;
     qel::CAudioChannel channels[16];
     qel::CAudioChannel* pointers[16] = {};
+    int firstSignal = 0;
 };
 
 inline Signal sine(int n, double amplitude, double frequency, double rate, double phase = 0.0)
@@ -130,6 +131,7 @@ protected:
         m->registerParams();
         m->group = group;
         m->channel = channel;
+        h->firstSignal = channel < 0 ? 0 : channel;
         for (int c = 0; c < channels; ++c) {
             h->channels[c].index = c;
             h->pointers[c] = &h->channels[c];
@@ -184,24 +186,29 @@ protected:
             if (f) *f = 0;
     }
 
-    // Runs the modules over the signals (one per input channel, all of one length) in
-    // sub-blocks of `step` samples; the stream time advances after each.
+    // One sub-block of n samples from `offset` of the signals (input c of a module reads signal
+    // channel + c); the stream time advances after it. Allocates nothing.
+    void runBlock(const std::vector<qel::CAudioModule*>& modules, const std::vector<Signal>& signals, size_t offset,
+                  int32_t n)
+    {
+        for (qel::CAudioModule* m : modules) {
+            Hosted* h = hostOf(m);
+            for (int c = 0; c < m->inputCount; ++c)
+                h->channels[c].buffer =
+                    const_cast<double*>(signals[size_t(h->firstSignal + c) % signals.size()].data()) + offset;
+            m->blockLength = n;
+            m->process();
+        }
+        qel::CSpinLock::CGuard guard(a.env->lock);
+        a.env->time += n / modules[0]->sampleRate;
+    }
+
+    // Runs the modules over the whole signals (all of one length) in sub-blocks of `step`.
     void run(const std::vector<qel::CAudioModule*>& modules, const std::vector<Signal>& signals, int step = 512)
     {
         const size_t length = signals.empty() ? 0 : signals[0].size();
-        const double rate = modules.empty() ? 48000.0 : modules[0]->sampleRate;
-        for (size_t offset = 0; offset < length; offset += size_t(step)) {
-            const int32_t n = int32_t(std::min(size_t(step), length - offset));
-            for (qel::CAudioModule* m : modules) {
-                Hosted* h = hostOf(m);
-                for (int c = 0; c < m->inputCount; ++c)
-                    h->channels[c].buffer = const_cast<double*>(signals[size_t(c) % signals.size()].data()) + offset;
-                m->blockLength = n;
-                m->process();
-            }
-            qel::CSpinLock::CGuard guard(a.env->lock);
-            a.env->time += n / rate;
-        }
+        for (size_t offset = 0; offset < length; offset += size_t(step))
+            runBlock(modules, signals, offset, int32_t(std::min(size_t(step), length - offset)));
     }
     void run(qel::CAudioModule* m, const std::vector<Signal>& signals, int step = 512) { run(std::vector{m}, signals, step); }
 
