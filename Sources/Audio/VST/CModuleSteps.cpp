@@ -2,6 +2,7 @@
 
 #include "Audio/AudioParamClasses.h"
 #include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Processes/CFFTPlan.h"
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
@@ -58,8 +59,7 @@ using M = CModuleInit;
 //     - file-dialog state, whose reset the application start calls through
 //       CApplication::setFileDialogReset (preset management UI);
 //   after "event-bridges":
-//     - scaled-image cache (images);
-//     - FFT plan pool: mutex and 31 per-order plan lists (spectrum module).
+//     - scaled-image cache (images).
 constexpr CModuleStep kSteps[] = {
     M::step<&CProcessState::initLoadTime, nullptr>("load-time"),
     M::step<&CProcessState::initRandom, &CProcessState::releaseRandom>("identifier-counter"),
@@ -86,6 +86,8 @@ constexpr CModuleStep kSteps[] = {
     M::step<&CMainLoopService::initProcess, &CMainLoopService::releaseProcess>("main-loop"),
     M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
     M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),
+    // The lists and their mutex are constant-initialised; the plans pooled by then are freed.
+    M::step<nullptr, &CFFTPlan::releaseAll>("fft-plans"),
     // Brushes are built on first use by whichever thread draws; only their release is a step.
     M::step<nullptr, &CBrush::releaseCache>("brush-cache"),
     // The layers' classes must be bound before the application registers the creator tables.
