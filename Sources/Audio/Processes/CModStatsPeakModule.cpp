@@ -91,8 +91,8 @@ void CModStatsPeakModule::scanPeaks(const double* x, int32_t n)
         readIndex = (readIndex + written) & (kRingSize - 1);
         for (int32_t i = 0; i < 2 * written; ++i) {
             const double a = std::fabs(pairs[i]);
-            if (a > 1.0) ++count;
-            if (a > largest) largest = a;
+            count += a > 1.0;
+            largest = a > largest ? a : largest;
         }
         x += chunk;
         n -= chunk;

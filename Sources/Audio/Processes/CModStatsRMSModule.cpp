@@ -96,34 +96,40 @@ void CModStatsRMSModule::setupLoudness(double rate)
     }
 }
 
-void CModStatsRMSModule::updateCrest(double shortRms, double longRms)
+void CModStatsRMSModule::updateCrest()
 {
-    const double crest = (shortRms + kTiny) / (longRms + kTiny);
+    // A larger crest needs windowSum / Wp > maxCrest^2 x sumSquares / sampleCount (both
+    // roots are at least as far apart as the epsilons allow, and maxCrest >= 1): the cheap
+    // test passes every such sample, so the exact ratio is taken only where it may win.
+    const double limit = maxCrest * maxCrest * sumSquares * windowLength;
+    if (std::fabs(windowSum) * sampleCount <= limit * (1.0 - 1e-9)) return;
+    const double crest = (std::sqrt(std::fabs(windowSum / windowLength)) + kTiny) /
+                         (std::sqrt(sumSquares / sampleCount) + kTiny);
     if (crest > maxCrest) maxCrest = crest;
 }
 
 void CModStatsRMSModule::measure()
 {
-    if (!hasBuffers || inputCount == 0) return;
+    if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
     const double* x = runInput(0);
     if (useEbu) {
         for (int32_t i = 0; i < runLength; ++i) loudnessSample(x[i]);
         return;
     }
-    const double invWindow = 1.0 / windowLength;
     for (int32_t i = 0; i < runLength; ++i) {
         const double p = x[i] * x[i];
         sumSquares += p;
         sampleCount += 1.0;
-        longTerm = std::sqrt(sumSquares / sampleCount);
         windowSum += p - window[windowIndex];
         window[windowIndex] = p;
         windowIndex = windowIndex == 0 ? windowWrap : windowIndex - 1;
         if (crestCountdown > 0)
             --crestCountdown;
         else
-            updateCrest(std::sqrt(std::fabs(windowSum * invWindow)), longTerm);
+            updateCrest();
     }
+    // Only records read the long-term RMS: taken once per run, as the last sample left it.
+    longTerm = std::sqrt(sumSquares / sampleCount);
 }
 
 void CModStatsRMSModule::loudnessSample(double x)
@@ -138,7 +144,7 @@ void CModStatsRMSModule::loudnessSample(double x)
     if (crestCountdown > 0)
         --crestCountdown;
     else
-        updateCrest(std::sqrt(std::fabs(windowSum / windowLength)), std::sqrt(sumSquares / sampleCount));
+        updateCrest();
 
     blockSum += q;
     if (blockFill > 0)

@@ -73,7 +73,8 @@ public:
     bool hasBuffers = false;
 
 private:
-    void updateCrest(double shortRms, double longRms);
+    // The crest factor of the current sample, kept when it is the largest.
+    void updateCrest();
     void endOfHop();
 };
 
