@@ -29,8 +29,8 @@ const std::vector<std::string> kSteps = {
     "load-time",   "identifier-counter", "memory-pool",   "bench-counters",    "timebase",
     "processor-count", "build-info",     "bundle-path",   "author-text",       "thread-names",
     "idle-threads", "notifier-registry", "resource-map",  "app-data",          "type-registry",
-    "main-loop",   "clipboard",          "event-bridges", "brush-cache",       "audio-classes",
-    "ui-classes",  "shared-root",        "application",
+    "main-loop",   "clipboard",          "event-bridges", "scaled-image-cache", "brush-cache",
+    "audio-classes", "ui-classes",       "shared-root",   "application",
 };
 
 // One stream of what the library reported: "+step" before a set-up, "-step" before a
