@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../Core/StreamTestSupport.h"
+#include "Core/CConsole.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryReaderStatic.h"
 #include "Other/CImageLayer.h"
@@ -123,6 +124,19 @@ public:
     std::vector<qel::CImageTexturePage*> pages;
     std::vector<qel::CImageLayerData*> added;
     std::vector<qel::CImageLayerData*> removed;
+};
+
+// Log lines written while it is installed.
+class LogCapture : public qel::CConsole {
+public:
+    LogCapture() : m_previous(qel::CConsole::sink()) { qel::CConsole::setSink(this); }
+    ~LogCapture() override { qel::CConsole::setSink(m_previous); }
+    void clear() override { lines.clear(); }
+    void writeLine(const char* text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+
+private:
+    qel::CConsole* m_previous;
 };
 
 // Saves any data set into bytes; fails the test on an error.
