@@ -125,10 +125,11 @@ CError* CImageSet::readImage(CInputStream& stream)
         const CImageTexturePage* page = getTexturePage(l->texturePage);
         if (!page || page->bytesPerPixel != l->bytesPerPixel || int64_t(l->pageX) + l->width > page->width ||
             int64_t(l->pageY) + l->height > page->height) {
+            const int32_t pageIndex = l->texturePage;
             delete made;
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CImageSet_load_InvalidTexturePosition Image %1, layer %2 lies outside texture page %3 or has another pixel format.",
-                             num(number), num(i), num(l->texturePage));
+                             num(number), num(i), num(pageIndex));
         }
     }
     if (!setImage(int32_t(number), made))
