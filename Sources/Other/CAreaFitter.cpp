@@ -4,6 +4,33 @@ namespace qel {
 
 namespace {
 
+// Stable merge sort, bottom up; false when its buffer cannot be had.
+template <class T, int K, class Less>
+bool stableSort(CArray<T, K>& items, Less less)
+{
+    const int32_t n = items.count();
+    CArray<T, 1> buffer;
+    buffer.resize(n);
+    if (buffer.count() != n) return false;
+    T* from = items.data();
+    T* to = buffer.data();
+    for (int32_t width = 1; width < n; width *= 2) {
+        for (int32_t lo = 0; lo < n; lo += 2 * width) {
+            const int32_t mid = lo + width < n ? lo + width : n, hi = lo + 2 * width < n ? lo + 2 * width : n;
+            int32_t a = lo, b = mid, o = lo;
+            while (a < mid && b < hi) to[o++] = less(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < mid) to[o++] = from[a++];
+            while (b < hi) to[o++] = from[b++];
+        }
+        T* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != items.data())
+        for (int32_t i = 0; i < n; ++i) items[i] = from[i];
+    return true;
+}
+
 // A free region of a page; the free list is ordered by height, lowest first.
 struct CRegion {
     int32_t page, x, y, width, height;
@@ -43,18 +70,28 @@ public:
     bool run(int32_t initialPages, int32_t budget, CArray<CAreaFitter::CArea, 4>& areas, int64_t* cost);
 
 private:
-    // ---- Unplaced rectangles: a doubly linked list over indices, n = the end marker.
+    // ---- Unplaced rectangles: a doubly linked list over indices, n = the end marker, in
+    // width order, so the narrowest is the last; per distinct height, how many are unplaced.
     void unlinkRect(int32_t r)
     {
         m_nextRect[m_prevRect[r]] = m_nextRect[r];
         m_prevRect[m_nextRect[r]] = m_prevRect[r];
+        const int32_t h = m_heightIndex[r];
+        if (--m_heightCount[h] == 0 && h == m_lowest)
+            while (m_lowest < m_heights.count() && m_heightCount[m_lowest] == 0) ++m_lowest;
     }
     void relinkRect(int32_t r)
     {
         m_nextRect[m_prevRect[r]] = r;
         m_prevRect[m_nextRect[r]] = r;
+        const int32_t h = m_heightIndex[r];
+        if (m_heightCount[h]++ == 0 && h < m_lowest) m_lowest = h;
     }
     int32_t firstRect() const { return m_nextRect[m_n]; }
+    // The smallest width and height among the unplaced rectangles (at least one).
+    int64_t minWidth() const { return m_rects[m_prevRect[m_n]].width; }
+    int64_t minHeight() const { return m_heights[m_lowest]; }
+    bool indexHeights();
 
     // ---- Free regions
     void insertRegion(CRegion* g)
@@ -97,6 +134,9 @@ private:
     const int64_t m_maxArea;
     int32_t m_n = 0;
     CIntArray m_prevRect, m_nextRect;
+    CIntArray m_heights;  // distinct heights, ascending
+    CIntArray m_heightIndex, m_heightCount;
+    int32_t m_lowest = 0;
     CArray<CFrame, 1> m_frames;
     int32_t m_depth = 0;
     CArray<CRegion, 4> m_initialRegions;
@@ -112,6 +152,35 @@ private:
     int32_t m_bestPageCount = 0;
     int64_t m_bestCost = 0;
 };
+
+bool CSearch::indexHeights()
+{
+    m_heights.resize(m_n);
+    m_heightIndex.resize(m_n);
+    if (m_heights.count() != m_n || m_heightIndex.count() != m_n) return false;
+    for (int32_t i = 0; i < m_n; ++i) m_heights[i] = m_rects[i].height;
+    if (!stableSort(m_heights, [](int32_t a, int32_t b) { return a < b; })) return false;
+    int32_t distinct = 0;
+    for (int32_t i = 0; i < m_n; ++i)
+        if (distinct == 0 || m_heights[distinct - 1] != m_heights[i]) m_heights[distinct++] = m_heights[i];
+    m_heights.resize(distinct);
+    m_heightCount.resize(distinct);
+    if (m_heightCount.count() != distinct) return false;
+    for (int32_t i = 0; i < m_n; ++i) {
+        int32_t lo = 0, hi = distinct - 1;
+        while (lo < hi) {
+            const int32_t mid = (lo + hi) / 2;
+            if (m_heights[mid] < m_rects[i].height)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        m_heightIndex[i] = lo;
+        ++m_heightCount[lo];
+    }
+    m_lowest = 0;
+    return true;
+}
 
 bool CSearch::tryRegions(CFrame& f)
 {
@@ -190,11 +259,7 @@ bool CSearch::tryRegions(CFrame& f)
 
         // Split the region around the rectangle and descend; pieces that cannot hold the
         // smallest width and height still to come are never made.
-        int64_t minW = INT64_MAX, minH = INT64_MAX;
-        for (int32_t i = firstRect(); i != m_n; i = m_nextRect[i]) {
-            if (m_rects[i].width < minW) minW = m_rects[i].width;
-            if (m_rects[i].height < minH) minH = m_rects[i].height;
-        }
+        const int64_t minW = minWidth(), minH = minHeight();
         unlinkRegion(g);
         if (g->width - r.width >= minW && g->height >= minH)
             addPiece(f, g->page, int64_t(g->x) + r.width, g->y, g->width - r.width, g->height);
@@ -236,6 +301,7 @@ bool CSearch::run(int32_t initialPages, int32_t budget, CArray<CAreaFitter::CAre
         m_prevRect[i] = i == 0 ? m_n : i - 1;
     }
     if (m_n == 0) m_nextRect[0] = m_prevRect[0] = 0;
+    if (!indexHeights()) return false;
     m_regions.prev = m_regions.next = &m_regions;
     for (int32_t i = 0; i < initialPages; ++i) {
         m_pages[i] = CPage{0, 0};
@@ -278,11 +344,7 @@ bool CSearch::run(int32_t initialPages, int32_t budget, CArray<CAreaFitter::CAre
             const CAreaFitter::CRect& r = m_rects[f.rect];
             CRegion* g = f.region;
             if (withinBounds()) {
-                int64_t minW = INT64_MAX, minH = INT64_MAX;
-                for (int32_t i = firstRect(); i != m_n; i = m_nextRect[i]) {
-                    if (m_rects[i].width < minW) minW = m_rects[i].width;
-                    if (m_rects[i].height < minH) minH = m_rects[i].height;
-                }
+                const int64_t minW = minWidth(), minH = minHeight();
                 if (g->width - r.width >= minW && r.height >= minH)
                     addPiece(f, g->page, int64_t(g->x) + r.width, g->y, g->width - r.width, r.height);
                 if (g->width >= minW && g->height - r.height >= minH)
@@ -326,18 +388,6 @@ bool CSearch::run(int32_t initialPages, int32_t budget, CArray<CAreaFitter::CAre
     return areas.count() == m_bestPageCount;
 }
 
-// Stable insertion sort: the lists are a few hundred entries long at most.
-template <class Less>
-void sortRects(CArray<CAreaFitter::CRect, 8>& rects, Less less)
-{
-    for (int32_t i = 1; i < rects.count(); ++i) {
-        const CAreaFitter::CRect r = rects[i];
-        int32_t j = i;
-        for (; j > 0 && less(r, rects[j - 1]); --j) rects[j] = rects[j - 1];
-        rects[j] = r;
-    }
-}
-
 }  // namespace
 
 void CAreaFitter::addRect(void* payload, int32_t width, int32_t height)
@@ -364,7 +414,7 @@ bool CAreaFitter::fitAreas(int32_t pageWidth, int32_t pageHeight, int64_t maxAre
         return m_areas.count() == 1;
     }
     if (initialPages < 0) initialPages = 0;
-    sortRects(m_rects, [](const CRect& a, const CRect& b) { return a.width > b.width; });
+    if (!stableSort(m_rects, [](const CRect& a, const CRect& b) { return a.width > b.width; })) return false;
     int64_t total = 0;
     for (const CRect& r : m_rects) total += int64_t(r.width) * r.height;
 
@@ -374,9 +424,12 @@ bool CAreaFitter::fitAreas(int32_t pageWidth, int32_t pageHeight, int64_t maxAre
         m_areas.clear();
         return false;
     }
-    sortRects(m_rects, [](const CRect& a, const CRect& b) {
-        return a.page != b.page ? a.page < b.page : a.x != b.x ? a.x < b.x : a.y < b.y;
-    });
+    if (!stableSort(m_rects, [](const CRect& a, const CRect& b) {
+            return a.page != b.page ? a.page < b.page : a.x != b.x ? a.x < b.x : a.y < b.y;
+        })) {
+        m_areas.clear();
+        return false;
+    }
     if (fill) *fill = cost > 0 ? double(total) * 100.0 / double(cost) : 100.0;
     return true;
 }

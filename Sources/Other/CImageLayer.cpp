@@ -259,22 +259,19 @@ CError* CImageLayer::encode(CImageLayerData& t, const uint8_t* pixels, int32_t s
             for (int32_t i = 0; i < count; ++i) {
                 const CSourcePixel p = format.at(row + int64_t(x + i) * sourceBytes);
                 uint8_t* out = block + pos;
-                if (type == 1) {
-                    if (n == 4) {
-                        out[0] = p.c2, out[1] = p.c1, out[2] = p.c0, out[3] = p.alpha;
-                    } else if (n == 2) {
-                        out[0] = p.c0, out[1] = p.alpha;
-                    } else {
-                        out[0] = p.alpha;
-                    }
-                    pos += n;
-                } else {
-                    if (n == 4)
-                        out[0] = p.c2, out[1] = p.c1, out[2] = p.c0, out[3] = 255;
-                    else if (n == 2)
-                        out[0] = p.c0;
-                    pos += opaque;
+                // Colour bytes in drawing order; opaque pixels store no alpha but 255 in
+                // 4-byte layers, and coverage masks store nothing for them.
+                const uint8_t alpha = type == 1 ? p.alpha : 255;
+                if (n == 4) {
+                    const uint8_t bytes[4] = {p.c2, p.c1, p.c0, alpha};
+                    std::memcpy(out, bytes, 4);
+                } else if (n == 2) {
+                    out[0] = p.c0;
+                    if (type == 1) out[1] = alpha;
+                } else if (type == 1) {
+                    out[0] = alpha;
                 }
+                pos += type == 1 ? n : opaque;
             }
             x += len;
         }

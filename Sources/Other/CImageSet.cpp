@@ -35,12 +35,13 @@ CImageSet::~CImageSet() { clear(); }
 
 void CImageSet::clear()
 {
-    // Images first: their layers leave the texture while it still exists.
+    // The texture goes first, so that the layers released after it need not leave it one
+    // by one.
+    delete m_texture;
+    m_texture = nullptr;
     for (int i = 0; i < m_images.count(); ++i) delete image(i);
     m_images.clear();
     m_ranges.clear();
-    delete m_texture;
-    m_texture = nullptr;
 }
 
 bool CImageSet::setImage(int32_t number, CImage* image)

@@ -54,16 +54,19 @@ void CImageTexture::clearPages()
 
 void CImageTexture::addLayer(CImageLayerData* layer)
 {
-    if (!m_layers.contains(layer)) m_layers.append(layer);
+    m_layers.append(layer);
     ++m_layersAdded;
 }
 
 void CImageTexture::removeLayer(CImageLayerData* layer)
 {
-    const int index = m_layers.indexOf(layer);
-    if (index < 0) return;
-    m_layers.removeAt(index);
-    ++m_layersAdded;
+    // Records leave mostly in the order they came or last first: search from the end.
+    for (int i = m_layers.count() - 1; i >= 0; --i) {
+        if (m_layers[i] != layer) continue;
+        m_layers.removeAt(i);
+        ++m_layersAdded;
+        return;
+    }
 }
 
 CError* CImageTexture::load(CInputStream& stream)

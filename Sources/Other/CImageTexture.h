@@ -37,8 +37,9 @@ public:
     CError* fitLayers();
     void clearPages();
 
-    // Registers a record with staged pixels (once); removing one also makes the next fit
-    // pack anew, so that its pixels leave the pages.
+    // Registers a record with staged pixels; a record is registered once (a layer takes its
+    // record out before it stages it again). Removing one also makes the next fit pack anew,
+    // so that its pixels leave the pages.
     void addLayer(CImageLayerData* layer);
     void removeLayer(CImageLayerData* layer);
     int32_t layerCount() const { return m_layers.count(); }

@@ -16,8 +16,8 @@ public:
 
     // Null when there is no page of that number.
     virtual const CImageTexturePage* getTexturePage(int32_t index) const = 0;
-    // Registers a record whose staged pixels the next fit packs; a record already
-    // registered stays registered once.
+    // Registers a record whose staged pixels the next fit packs. Called once per staging:
+    // a record staged again is removed first.
     virtual void addToTexture(CImageLayerData* layer) = 0;
     // A record that is destroyed or re-encoded leaves the texture, so that no fit reads it.
     virtual void removeFromTexture(CImageLayerData* layer) = 0;
