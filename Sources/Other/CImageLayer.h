@@ -7,22 +7,11 @@
 #include "Core/CMap.h"
 #include "Core/CQelMemAllocator.h"
 #include "Other/CImageLayerData.h"
+#include "Other/CScaledLayerGeometry.h"
 
 namespace qel {
 
 class CImageTextureProvider;
-
-// Where a layer lands when its image is drawn at another scale (whole destination pixels),
-// and where the resampler samples: shifts in source pixels, step = source pixels per pixel.
-struct CScaledLayerGeometry {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t offsetX = 0;
-    int32_t offsetY = 0;
-    double shiftX = 0.0;
-    double shiftY = 0.0;
-    double step = 1.0;
-};
 
 // Scales are keys compared exactly; they are always finite.
 struct CImageScaleOrder {

@@ -151,6 +151,12 @@ CError* CImageLayerData::write(COutputStream& stream) const
     uint8_t head[kFixedBytes + 4];
     putF64(head, scale);
     const int32_t fields[] = {width, height, offsetX, offsetY, extraWidth, extraHeight, alignFlags, shade};
+    // Cut to 16 bits, a size or place would be read back as another one.
+    for (int32_t v : fields)
+        if (v < -32768 || v > 32767 || width < 0 || height < 0)
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CImageLayerData_write_OutOfRange A layer of %1 x %2 pixels at (%3, %4) does not fit the stored format.",
+                             num(width), num(height), num(offsetX), num(offsetY));
     for (int i = 0; i < 8; ++i) put16(head + 8 + 2 * i, fields[i]);
     putF64(head + 24, advance);
     put16(head + 32, bytesPerPixel);

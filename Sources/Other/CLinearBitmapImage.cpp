@@ -115,15 +115,8 @@ void CLinearBitmap::prepareImage(CPreparedImage& record, const CImageLayer& laye
     record = CPreparedImage();
     if (!ignoreColorOpacity) opacity *= color.opacity();
     if (!(opacity >= 0.005)) return;
-    const CScaledLayerGeometry g = layer.getScaledGeometry(scale);
-    record.width = g.width;
-    record.height = g.height;
-    record.offsetX = g.offsetX;
-    record.offsetY = g.offsetY;
-    record.shiftX = g.shiftX;
-    record.shiftY = g.shiftY;
-    record.step = g.step;
-    if (g.width == 0 || g.height == 0) return;
+    record.geometry = layer.getScaledGeometry(scale);
+    if (record.geometry.width == 0 || record.geometry.height == 0) return;
     record.format = layer.bytesPerPixel;
     record.shades = color.shades() ? color.shades() : kWhiteShades.v;
     if (layer.texturePage >= 0) {
@@ -146,9 +139,10 @@ void CLinearBitmap::drawImage(const CPreparedImage& record, int32_t x, int32_t y
     const uint8_t* data = layer.runData();
     if (!data) return;
     // The block covers the layer's own size, whatever the record was prepared for.
-    const int64_t w = record.width < layer.width ? record.width : layer.width;
-    const int64_t h = record.height < layer.height ? record.height : layer.height;
-    const int64_t left = int64_t(x) + record.offsetX, top = int64_t(y) + record.offsetY;
+    const CScaledLayerGeometry& g = record.geometry;
+    const int64_t w = g.width < layer.width ? g.width : layer.width;
+    const int64_t h = g.height < layer.height ? g.height : layer.height;
+    const int64_t left = int64_t(x) + g.offsetX, top = int64_t(y) + g.offsetY;
     const CPixelRect area = CPixelRect::clipTo(clip, m_width, m_height);
     const int64_t x0 = left > area.x ? left : area.x, x1 = left + w < area.right() ? left + w : area.right();
     const int64_t y0 = top > area.y ? top : area.y, y1 = top + h < area.bottom() ? top + h : area.bottom();

@@ -2,7 +2,7 @@
 // filled once by CLinearBitmap::prepareImage, then only read by the drawing threads.
 #pragma once
 
-#include "Core/QelDefs.h"
+#include "Other/CScaledLayerGeometry.h"
 
 namespace qel {
 
@@ -10,13 +10,8 @@ class CImageLayer;
 struct CImageTexturePage;
 
 struct CPreparedImage {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t offsetX = 0;
-    int32_t offsetY = 0;
-    double shiftX = 0.0;
-    double shiftY = 0.0;
-    double step = 1.0;
+    // The layer's placement at the drawing scale.
+    CScaledLayerGeometry geometry;
     const uint32_t* shades = nullptr;  // the tint's 256 shades
     // Texture layers are drawn from their run-length copies; a record of one draws nothing.
     const CImageTexturePage* texturePage = nullptr;

@@ -315,6 +315,18 @@ TEST(CImageLayerTest, DamagedRecordsFailAndLeaveTheLayerAsItWas)
     }
 }
 
+TEST(CImageLayerTest, RecordsBeyondTheStoredFieldsAreNotWritten)
+{
+    const Bytes px(40000 * 4, 255);
+    for (const auto& [w, h, ox] : {std::tuple{40000, 1, 0}, std::tuple{1, 40000, 0}, std::tuple{1, 1, 32768}}) {
+        CImageLayer layer;
+        ASSERT_EQ(layer.setBitmap(0, px.data(), w, h, 32, 0, 2.0, ox, 0, 0, 0, 0, 1, false, w == 1 ? 4 : 0, -1), nullptr);
+        VectorOutput out;
+        EXPECT_EQ(takeMessage(layer.write(out)), "A layer of " + std::to_string(w) + " x " + std::to_string(h) + " pixels at (" +
+                                                     std::to_string(ox) + ", 0) does not fit the stored format.");
+    }
+}
+
 TEST(CImageLayerTest, UnusableArgumentsAreRefused)
 {
     const Bytes px(64, 255);

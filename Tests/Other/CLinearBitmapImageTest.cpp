@@ -225,7 +225,7 @@ TEST(CLinearBitmapImageTest, DrawingStaysInsideTheBlock)
     CColor::buildRamp(tint, 1, 2, 3);
     CPreparedImage record;
     CLinearBitmap::prepareImage(record, layer, tint, false, 1.0, 2.5);
-    EXPECT_GT(record.width, 6);
+    EXPECT_GT(record.geometry.width, 6);
     CLinearBitmap bitmap;
     blank(bitmap, 40, 40);
     bitmap.drawImage(record, 0, 0, bitmap.bounds());
