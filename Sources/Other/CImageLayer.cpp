@@ -131,8 +131,8 @@ CError* CImageLayer::setBitmap(int32_t colorSlot, const uint8_t* pixels, int32_t
     if (bitsPerPixel % 8 || sourceBytes < 1 || sourceBytes > 4) return invalidPixels("bits per pixel", bitsPerPixel);
     if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4)
         return invalidPixels("bytes per pixel", bytesPerPixel);
-    if (width < 0) return invalidPixels("width", width);
-    if (height < 0 || height > kMaxHeight) return invalidPixels("height", height);
+    if (width < 0 || width > kMaxSize) return invalidPixels("width", width);
+    if (height < 0 || height > kMaxSize) return invalidPixels("height", height);
     if (sourceStride < 0 || (sourceStride > 0 && int64_t(sourceStride) < int64_t(width) * sourceBytes))
         return invalidPixels("row stride", sourceStride);
     if (!pixels && width > 0 && height > 0) return invalidPixels("pixels for a width of", width);

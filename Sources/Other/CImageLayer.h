@@ -25,8 +25,8 @@ public:
 
     // Scaled copies a layer keeps; a further scale retires the least recently used one.
     static constexpr int32_t kMaxScaledCopies = 4;
-    // Longest row table a run-length block can state.
-    static constexpr int32_t kMaxHeight = 65535;
+    // Largest width or height of a layer: the most rows a run-length block can count.
+    static constexpr int32_t kMaxSize = 65535;
 
     explicit CImageLayer(CImageTextureProvider* owner = nullptr);
     CImageLayer(const CImageLayer&) = delete;

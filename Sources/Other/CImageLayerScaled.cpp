@@ -44,7 +44,7 @@ CScaledLayerGeometry CImageLayer::getScaledGeometry(double target) const
     // The scaled extent cut to 1/128 pixel, then rounded up to whole pixels.
     const double w = std::ceil(std::trunc(ew * (128 * a)) / 128);
     const double h = std::ceil(std::trunc(eh * (128 * a)) / 128);
-    if (!representable(ox) || !representable(oy) || !(w >= 0 && w <= kMaxHeight) || !(h >= 0 && h <= kMaxHeight))
+    if (!representable(ox) || !representable(oy) || !(w >= 0 && w <= kMaxSize) || !(h >= 0 && h <= kMaxSize))
         return g;
     shiftX += 0.5 * step - 0.5;
     shiftY += 0.5 * step - 0.5;

@@ -342,6 +342,7 @@ TEST(CImageLayerTest, UnusableArgumentsAreRefused)
         {"3 bytes per pixel", 2, 2, 24, 3, 0, 1, false, "Invalid layer pixels: bytes per pixel 3."},
         {"negative width", -1, 2, 32, 4, 0, 1, false, "Invalid layer pixels: width -1."},
         {"taller than a row table", 1, 65536, 8, 1, 0, 1, false, "Invalid layer pixels: height 65536."},
+        {"as wide", 65536, 1, 8, 1, 0, 1, false, "Invalid layer pixels: width 65536."},
         {"stride shorter than a row", 4, 2, 32, 4, 12, 1, false, "Invalid layer pixels: row stride 12."},
         {"scale 0", 2, 2, 32, 4, 0, 0, false, "Invalid layer pixels: the scale must be finite and not 0."},
         {"infinite scale", 2, 2, 32, 4, 0, INFINITY, false, "Invalid layer pixels: the scale must be finite and not 0."},
