@@ -33,7 +33,8 @@ std::vector<uint8_t> picture(int w, int h)
     const double r = h * 0.3;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double dx = std::max(0.0, std::max(r - x, x - (w - 1 - r))), dy = std::max(0.0, std::max(r - y, y - (h - 1 - r)));
+            const double dx = std::max(0.0, std::max(r - x, x - (w - 1 - r))),
+                         dy = std::max(0.0, std::max(r - y, y - (h - 1 - r)));
             const double d = std::sqrt(dx * dx + dy * dy) - r;
             const double a = std::clamp(0.5 - d, 0.0, 1.0);
             uint8_t* p = &px[(size_t(y) * w + x) * 4];
@@ -51,7 +52,8 @@ void DrawImage(benchmark::State& state)
     const double opacity = state.range(1) ? 0.7 : 1.0;
     const std::vector<uint8_t> px = picture(kTileWidth, kTileHeight);
     CImageLayer layer;
-    CError::release(layer.setBitmap(0, px.data(), kTileWidth, kTileHeight, 32, 0, -1, 0, 0, 0, 0, 0, format, false, 0, -1));
+    CError::release(
+        layer.setBitmap(0, px.data(), kTileWidth, kTileHeight, 32, 0, -1, 0, 0, 0, 0, 0, format, false, 0, -1));
     CColor tint;
     CColor::buildRamp(tint, 230, 180, 90);
     CPreparedImage record;
@@ -62,8 +64,8 @@ void DrawImage(benchmark::State& state)
         bitmap.drawImage(record, 0, 0, bitmap.bounds());
         benchmark::DoNotOptimize(bitmap.pixels());
     }
-    state.counters["Mpx/s"] =
-        benchmark::Counter(double(kTileWidth) * kTileHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] = benchmark::Counter(double(kTileWidth) * kTileHeight * double(state.iterations()) / 1e6,
+                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(DrawImage)->ArgNames({"format", "translucent"})->ArgsProduct({{1, 2, 4}, {0, 1}});
 
@@ -72,10 +74,12 @@ void EncodeRunLength(benchmark::State& state)
     const std::vector<uint8_t> px = picture(512, 512);
     for (auto _ : state) {
         CImageLayer layer;
-        CError::release(layer.setBitmap(0, px.data(), 512, 512, 32, 0, -2, 0, 0, 0, 0, 0, int32_t(state.range(0)), false, 0, -1));
+        CError::release(
+            layer.setBitmap(0, px.data(), 512, 512, 32, 0, -2, 0, 0, 0, 0, 0, int32_t(state.range(0)), false, 0, -1));
         benchmark::DoNotOptimize(layer.runData());
     }
-    state.counters["Mpx/s"] = benchmark::Counter(512.0 * 512 * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(512.0 * 512 * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(EncodeRunLength)->ArgName("format")->Arg(2)->Arg(4);
 
@@ -94,7 +98,8 @@ void ScaledCopy(benchmark::State& state)
         static_cast<CImageLayerData&>(layer) = *source;
         benchmark::DoNotOptimize(layer.getScaled(scale));
     }
-    state.counters["Mpx/s"] = benchmark::Counter(512.0 * 512 * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(512.0 * 512 * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(ScaledCopy)->ArgName("scale%")->Arg(200)->Arg(125)->Arg(100)->Arg(250)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +112,8 @@ void PackFont(benchmark::State& state)
         for (int c = 32; c < 222; ++c) {
             const int w = 6 + c % 11, h = 14 + c % 5;
             const std::vector<uint8_t> px = picture(w, h);
-            CError::release(font.createImage(c)->addLayer()->setBitmap(0, px.data(), w, h, 32, w, 2.0, 0, 0, 0, 0, 0, 1, true, 0, -1));
+            CError::release(font.createImage(c)->addLayer()->setBitmap(0, px.data(), w, h, 32, w, 2.0, 0, 0, 0, 0, 0, 1,
+                                                                       true, 0, -1));
         }
         CByteBuffer bytes;
         state.ResumeTiming();
@@ -123,7 +129,8 @@ void LoadSetInPlace(benchmark::State& state)
     CImageSet set;
     const std::vector<uint8_t> px = picture(300, 200);
     for (int n = 0; n < 24; ++n)
-        CError::release(set.createImage(n)->addLayer()->setBitmap(0, px.data(), 300, 200, 32, 0, 2.0, 0, 0, 0, 0, 0, 4, true, 0, -1));
+        CError::release(set.createImage(n)->addLayer()->setBitmap(0, px.data(), 300, 200, 32, 0, 2.0, 0, 0, 0, 0, 0, 4,
+                                                                  true, 0, -1));
     CByteBuffer bytes;
     CError::release(set.saveToBuffer(bytes));
     for (auto _ : state) {

@@ -193,8 +193,13 @@ bool CSearch::tryRegions(CFrame& f)
                 // Nothing held it: a page of its own, as large as it needs.
                 f.onNewPage = true;
                 CRegion& fresh = f.slots[2];
-                fresh = CRegion{m_pageCount, 0, 0, r.width > m_pageWidth ? r.width : m_pageWidth,
-                                r.height > m_pageHeight ? r.height : m_pageHeight, nullptr, nullptr};
+                fresh = CRegion{m_pageCount,
+                                0,
+                                0,
+                                r.width > m_pageWidth ? r.width : m_pageWidth,
+                                r.height > m_pageHeight ? r.height : m_pageHeight,
+                                nullptr,
+                                nullptr};
                 m_pages[m_pageCount++] = CPage{0, 0};
                 insertRegion(&fresh);
                 f.region = &fresh;
@@ -316,61 +321,61 @@ bool CSearch::run(int32_t initialPages, int32_t budget, CArray<CAreaFitter::CAre
     while (m_depth >= 0) {
         CFrame& f = m_frames[m_depth];
         switch (f.stage) {
-        case kNextRect:
-            if (f.rect == m_n || !withinBounds()) {
-                --m_depth;
-                continue;
-            }
-            if (budget-- <= 0) {
-                m_depth = -1;
-                continue;
-            }
-            unlinkRect(f.rect);
-            f.tried = false;
-            f.onNewPage = false;
-            f.pieceCount = 0;
-            f.region = m_regions.next;
-            f.stage = kRegions;
-            [[fallthrough]];
-        case kRegions:
-            if (tryRegions(f)) {
-                CFrame& child = m_frames[++m_depth];
-                child.rect = firstRect();
-                child.stage = kNextRect;
-            }
-            continue;
-        case kAfterFirstSplit: {
-            removePieces(f);
-            const CAreaFitter::CRect& r = m_rects[f.rect];
-            CRegion* g = f.region;
-            if (withinBounds()) {
-                const int64_t minW = minWidth(), minH = minHeight();
-                if (g->width - r.width >= minW && r.height >= minH)
-                    addPiece(f, g->page, int64_t(g->x) + r.width, g->y, g->width - r.width, r.height);
-                if (g->width >= minW && g->height - r.height >= minH)
-                    addPiece(f, g->page, g->x, int64_t(g->y) + r.height, g->width, g->height - r.height);
-                if (f.pieceCount > 0) {
-                    f.stage = kAfterSecondSplit;
+            case kNextRect:
+                if (f.rect == m_n || !withinBounds()) {
+                    --m_depth;
+                    continue;
+                }
+                if (budget-- <= 0) {
+                    m_depth = -1;
+                    continue;
+                }
+                unlinkRect(f.rect);
+                f.tried = false;
+                f.onNewPage = false;
+                f.pieceCount = 0;
+                f.region = m_regions.next;
+                f.stage = kRegions;
+                [[fallthrough]];
+            case kRegions:
+                if (tryRegions(f)) {
                     CFrame& child = m_frames[++m_depth];
                     child.rect = firstRect();
                     child.stage = kNextRect;
-                    continue;
                 }
+                continue;
+            case kAfterFirstSplit: {
+                removePieces(f);
+                const CAreaFitter::CRect& r = m_rects[f.rect];
+                CRegion* g = f.region;
+                if (withinBounds()) {
+                    const int64_t minW = minWidth(), minH = minHeight();
+                    if (g->width - r.width >= minW && r.height >= minH)
+                        addPiece(f, g->page, int64_t(g->x) + r.width, g->y, g->width - r.width, r.height);
+                    if (g->width >= minW && g->height - r.height >= minH)
+                        addPiece(f, g->page, g->x, int64_t(g->y) + r.height, g->width, g->height - r.height);
+                    if (f.pieceCount > 0) {
+                        f.stage = kAfterSecondSplit;
+                        CFrame& child = m_frames[++m_depth];
+                        child.rect = firstRect();
+                        child.stage = kNextRect;
+                        continue;
+                    }
+                }
+                [[fallthrough]];
             }
-            [[fallthrough]];
-        }
-        case kAfterSecondSplit: {
-            removePieces(f);
-            CRegion* g = f.region;
-            relinkRegion(g);
-            CPage& p = m_pages[g->page];
-            p.width = f.oldWidth;
-            p.height = f.oldHeight;
-            m_cost = f.oldCost;
-            f.region = g->next;
-            f.stage = kRegions;
-            continue;
-        }
+            case kAfterSecondSplit: {
+                removePieces(f);
+                CRegion* g = f.region;
+                relinkRegion(g);
+                CPage& p = m_pages[g->page];
+                p.width = f.oldWidth;
+                p.height = f.oldHeight;
+                m_cost = f.oldCost;
+                f.region = g->next;
+                f.stage = kRegions;
+                continue;
+            }
         }
     }
     if (!m_found) return false;
@@ -401,8 +406,8 @@ void CAreaFitter::clear()
     m_areas.clear();
 }
 
-bool CAreaFitter::fitAreas(int32_t pageWidth, int32_t pageHeight, int64_t maxArea, int32_t initialPages,
-                           int32_t budget, double* fill)
+bool CAreaFitter::fitAreas(int32_t pageWidth, int32_t pageHeight, int64_t maxArea, int32_t initialPages, int32_t budget,
+                           double* fill)
 {
     m_areas.clear();
     if (fill) *fill = 100.0;

@@ -13,8 +13,8 @@ CError* CFont::load(CInputStream& stream)
 {
     uint8_t version[4];
     if (CError* e = stream.read(version, 4)) return QEL_PASS(e, CString::empty());
-    const uint32_t v = uint32_t(version[0]) | uint32_t(version[1]) << 8 | uint32_t(version[2]) << 16 |
-                       uint32_t(version[3]) << 24;
+    const uint32_t v =
+        uint32_t(version[0]) | uint32_t(version[1]) << 8 | uint32_t(version[2]) << 16 | uint32_t(version[3]) << 24;
     if (v != kVersion)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CFont_load_UnknownVersion Unknown font version %1.",
                          CString::fromInt(int64_t(v)));

@@ -35,14 +35,16 @@ CAlphaClass classOf(uint8_t alpha) { return alpha < 4 ? kTransparent : alpha < 2
 
 CError* noMemory(int64_t bytes)
 {
-    return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageLayer_setBitmap_NoMemory No memory for %1 bytes of layer pixels.",
+    return QEL_ERROR(nullptr, CString::empty(),
+                     "@qelstr_CImageLayer_setBitmap_NoMemory No memory for %1 bytes of layer pixels.",
                      CString::fromInt(bytes));
 }
 
 CError* invalidPixels(const char* what, int32_t value)
 {
-    return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageLayer_setBitmap_InvalidPixels Invalid layer pixels: %1 %2.",
-                     CString(what), CString::fromInt(value));
+    return QEL_ERROR(nullptr, CString::empty(),
+                     "@qelstr_CImageLayer_setBitmap_InvalidPixels Invalid layer pixels: %1 %2.", CString(what),
+                     CString::fromInt(value));
 }
 
 // The representative shade: for colour sources the mean first byte of up to 6 × 6 pixels
@@ -137,8 +139,9 @@ CError* CImageLayer::setBitmap(int32_t colorSlot, const uint8_t* pixels, int32_t
         return invalidPixels("row stride", sourceStride);
     if (!pixels && width > 0 && height > 0) return invalidPixels("pixels for a width of", width);
     if (scale == 0 || !std::isfinite(scale) || !std::isfinite(advance))
-        return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CImageLayer_setBitmap_InvalidScale Invalid layer pixels: the scale must be finite and not 0.");
+        return QEL_ERROR(
+            nullptr, CString::empty(),
+            "@qelstr_CImageLayer_setBitmap_InvalidScale Invalid layer pixels: the scale must be finite and not 0.");
     const bool texture = toTexture && width > 0 && height > 0 && m_owner;
     if (texture && sourceBytes < 3) return invalidPixels("texture pixels of bits per pixel", bitsPerPixel);
 

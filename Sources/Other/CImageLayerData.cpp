@@ -14,7 +14,10 @@ namespace qel {
 namespace {
 
 int32_t le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 double f64(const uint8_t* p)
 {
     double v;
@@ -34,7 +37,8 @@ CString num(int64_t v) { return CString::fromInt(v); }
 CError* invalidRecord(const char* field, const CString& value)
 {
     return QEL_ERROR(nullptr, CString::empty(),
-                     "@qelstr_CImageLayerData_read_InvalidField Invalid image layer record: %1 %2.", CString(field), value);
+                     "@qelstr_CImageLayerData_read_InvalidField Invalid image layer record: %1 %2.", CString(field),
+                     value);
 }
 
 }  // namespace
@@ -44,21 +48,24 @@ CError* CImageLayerData::checkRunBlock(const uint8_t* block, int64_t length, int
 {
     const int64_t tableEnd = 2 + 4 * int64_t(height);
     if (height < 0 || width < 0 || !block || length < tableEnd)
-        return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CImageLayerData_checkRunBlock_Short Run-length block of %1 bytes too short for %2 rows.",
-                         num(length), num(height));
+        return QEL_ERROR(
+            nullptr, CString::empty(),
+            "@qelstr_CImageLayerData_checkRunBlock_Short Run-length block of %1 bytes too short for %2 rows.",
+            num(length), num(height));
     const int32_t rows = int32_t(block[0] | block[1] << 8);
     if (rows != height)
-        return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CImageLayerData_checkRunBlock_RowCount Run-length block of %1 rows for a height of %2.",
-                         num(rows), num(height));
+        return QEL_ERROR(
+            nullptr, CString::empty(),
+            "@qelstr_CImageLayerData_checkRunBlock_RowCount Run-length block of %1 rows for a height of %2.", num(rows),
+            num(height));
     const int64_t opaque = opaqueSize(bytesPerPixel);
     for (int32_t y = 0; y < height; ++y) {
         const int64_t start = le32(block + 2 + 4 * int64_t(y));
         if (start == 0) continue;
         if (start < tableEnd || start >= length)
             return QEL_ERROR(nullptr, CString::empty(),
-                             "@qelstr_CImageLayerData_checkRunBlock_RowStart Run-length row %1 starts at byte %2, outside its block.",
+                             "@qelstr_CImageLayerData_checkRunBlock_RowStart Run-length row %1 starts at byte %2, "
+                             "outside its block.",
                              num(y), num(start));
         int64_t pos = start, covered = 0;
         while (covered < width) {
@@ -69,7 +76,8 @@ CError* CImageLayerData::checkRunBlock(const uint8_t* block, int64_t length, int
             const int64_t n = code >> 3;
             if (n == 0 || covered + n > width)
                 return QEL_ERROR(nullptr, CString::empty(),
-                                 "@qelstr_CImageLayerData_checkRunBlock_RowWidth Run-length row %1 does not cover exactly %2 pixels.",
+                                 "@qelstr_CImageLayerData_checkRunBlock_RowWidth Run-length row %1 does not cover "
+                                 "exactly %2 pixels.",
                                  num(y), num(width));
             const uint32_t type = code & 3;
             const int64_t payload = type == 1 ? n * bytesPerPixel : type == 2 ? n * opaque : type == 3 ? opaque : 0;
@@ -79,7 +87,8 @@ CError* CImageLayerData::checkRunBlock(const uint8_t* block, int64_t length, int
         }
         if (covered < width)
             return QEL_ERROR(nullptr, CString::empty(),
-                             "@qelstr_CImageLayerData_checkRunBlock_RowEnd Run-length row %1 ends at the end of its block after %2 of %3 pixels.",
+                             "@qelstr_CImageLayerData_checkRunBlock_RowEnd Run-length row %1 ends at the end of its "
+                             "block after %2 of %3 pixels.",
                              num(y), num(covered), num(width));
     }
     return nullptr;
@@ -106,7 +115,8 @@ CError* CImageLayerData::read(CInputStream& stream)
     // draws from a zero, negative or non-finite one.
     if (!(r.scale > 0.0) || !std::isfinite(r.scale) || !std::isfinite(r.advance))
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CImageLayerData_read_InvalidScale Invalid image layer record: its scale must be positive and finite, its advance finite.");
+                         "@qelstr_CImageLayerData_read_InvalidScale Invalid image layer record: its scale must be "
+                         "positive and finite, its advance finite.");
     if (r.width < 0) return invalidRecord("width", num(r.width));
     if (r.height < 0) return invalidRecord("height", num(r.height));
     if (r.bytesPerPixel != 1 && r.bytesPerPixel != 2 && r.bytesPerPixel != 4)
@@ -145,9 +155,10 @@ CError* CImageLayerData::write(COutputStream& stream) const
     // Staged pixels are not a run-length block; written as one they would be read back as
     // garbage, so a record that was never packed cannot be stored.
     if (texturePage < 0 && (staged || pixelPointer))
-        return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CImageLayerData_write_NotPacked The layer's pixels of %1 x %2 were never packed into the texture.",
-                         CString::fromInt(width), CString::fromInt(height));
+        return QEL_ERROR(
+            nullptr, CString::empty(),
+            "@qelstr_CImageLayerData_write_NotPacked The layer's pixels of %1 x %2 were never packed into the texture.",
+            CString::fromInt(width), CString::fromInt(height));
     uint8_t head[kFixedBytes + 4];
     putF64(head, scale);
     const int32_t fields[] = {width, height, offsetX, offsetY, extraWidth, extraHeight, alignFlags, shade};
@@ -155,7 +166,8 @@ CError* CImageLayerData::write(COutputStream& stream) const
     for (int32_t v : fields)
         if (v < -32768 || v > 32767 || width < 0 || height < 0)
             return QEL_ERROR(nullptr, CString::empty(),
-                             "@qelstr_CImageLayerData_write_OutOfRange A layer of %1 x %2 pixels at (%3, %4) does not fit the stored format.",
+                             "@qelstr_CImageLayerData_write_OutOfRange A layer of %1 x %2 pixels at (%3, %4) does not "
+                             "fit the stored format.",
                              num(width), num(height), num(offsetX), num(offsetY));
     for (int i = 0; i < 8; ++i) put16(head + 8 + 2 * i, fields[i]);
     putF64(head + 24, advance);

@@ -44,8 +44,7 @@ CScaledLayerGeometry CImageLayer::getScaledGeometry(double target) const
     // The scaled extent cut to 1/128 pixel, then rounded up to whole pixels.
     const double w = std::ceil(std::trunc(ew * (128 * a)) / 128);
     const double h = std::ceil(std::trunc(eh * (128 * a)) / 128);
-    if (!representable(ox) || !representable(oy) || !(w >= 0 && w <= kMaxSize) || !(h >= 0 && h <= kMaxSize))
-        return g;
+    if (!representable(ox) || !representable(oy) || !(w >= 0 && w <= kMaxSize) || !(h >= 0 && h <= kMaxSize)) return g;
     shiftX += 0.5 * step - 0.5;
     shiftY += 0.5 * step - 0.5;
     // Pieces that belong at the right or bottom of their box keep that edge in place.
@@ -102,12 +101,13 @@ CImageLayer* CImageLayer::getScaled(double target)
         } else {
             const CScaledLayerGeometry g = getScaledGeometry(target);
             const int64_t bytes = int64_t(g.width) * g.height * n;
-            uint8_t* pixels = bytes > 0 && bytes <= INT32_MAX ? static_cast<uint8_t*>(CMemPool::alloc(uint64_t(bytes))) : nullptr;
+            uint8_t* pixels =
+                bytes > 0 && bytes <= INT32_MAX ? static_cast<uint8_t*>(CMemPool::alloc(uint64_t(bytes))) : nullptr;
             if (pixels)
-                workspace->resample(source, width, height, stride, pixels, -g.step, -g.step, g.shiftX, g.shiftY, g.width,
-                                    g.height, 0, n);
-            error = made->setBitmap(m_colorSlot, pixels, pixels ? g.width : 0, pixels ? g.height : 0, 8 * n, 0.0, -target,
-                                    g.offsetX, g.offsetY, 0, 0, alignFlags, n, false, 0, shade);
+                workspace->resample(source, width, height, stride, pixels, -g.step, -g.step, g.shiftX, g.shiftY,
+                                    g.width, g.height, 0, n);
+            error = made->setBitmap(m_colorSlot, pixels, pixels ? g.width : 0, pixels ? g.height : 0, 8 * n, 0.0,
+                                    -target, g.offsetX, g.offsetY, 0, 0, alignFlags, n, false, 0, shade);
             if (pixels) CMemPool::free(pixels);
         }
         // A copy that could not be made holds no pixels and draws nothing.

@@ -110,11 +110,12 @@ CError* CImageSet::readImage(CInputStream& stream)
     if (CError* e = readU32(stream, number)) return QEL_PASS(e, CString::empty());
     // Numbers index the image array.
     if (number > kMaxImageNumber)
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_InvalidNumber Image number %1 is out of range.",
-                         num(number));
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CImageSet_load_InvalidNumber Image number %1 is out of range.", num(number));
     auto* made = new CImage(this);
     if (!made)
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_NoMemory No memory for image %1.", num(number));
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_NoMemory No memory for image %1.",
+                         num(number));
     if (CError* e = made->read(stream)) {
         delete made;
         return QEL_PASS(e, CString::empty());
@@ -129,12 +130,14 @@ CError* CImageSet::readImage(CInputStream& stream)
             const int32_t pageIndex = l->texturePage;
             delete made;
             return QEL_ERROR(nullptr, CString::empty(),
-                             "@qelstr_CImageSet_load_InvalidTexturePosition Image %1, layer %2 lies outside texture page %3 or has another pixel format.",
+                             "@qelstr_CImageSet_load_InvalidTexturePosition Image %1, layer %2 lies outside texture "
+                             "page %3 or has another pixel format.",
                              num(number), num(i), num(pageIndex));
         }
     }
     if (!setImage(int32_t(number), made))
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_NoMemory No memory for image %1.", num(number));
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_NoMemory No memory for image %1.",
+                         num(number));
     return nullptr;
 }
 
@@ -144,8 +147,8 @@ CError* CImageSet::load(CInputStream& stream)
     uint32_t version = 0;
     if (CError* e = readU32(stream, version)) return QEL_PASS(e, CString::empty());
     if (version != kVersion)
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_UnknownVersion Unknown image set version %1.",
-                         num(version));
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CImageSet_load_UnknownVersion Unknown image set version %1.", num(version));
     uint32_t count = 0;
     if (CError* e = readU32(stream, count)) return QEL_PASS(e, CString::empty());
     for (int32_t i = 0; i < int32_t(count); ++i) {
@@ -162,7 +165,8 @@ CError* CImageSet::load(CInputStream& stream)
         delete m_texture;
         m_texture = new CImageTexture();
         if (!m_texture)
-            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_NoTextureMemory No memory for the texture.");
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CImageSet_load_NoTextureMemory No memory for the texture.");
         if (CError* e = m_texture->load(stream)) return QEL_PASS(e, CString::empty());
     }
     if (CError* e = readU32(stream, count)) return QEL_PASS(e, CString::empty());

@@ -33,12 +33,14 @@ void copyPadded(const CImageLayerData& layer, CImageTexturePage& page, int32_t x
         for (int32_t i = 0; i < CImageTexture::kBorderBefore; ++i, out += n) std::memcpy(out, line, size_t(n));
         std::memcpy(out, line, size_t(w) * n);
         out += int64_t(w) * n;
-        for (int32_t i = 0; i < CImageTexture::kBorderAfter; ++i, out += n) std::memcpy(out, line + int64_t(w - 1) * n, size_t(n));
+        for (int32_t i = 0; i < CImageTexture::kBorderAfter; ++i, out += n)
+            std::memcpy(out, line + int64_t(w - 1) * n, size_t(n));
         const int32_t first = r == 0 ? 0 : r + CImageTexture::kBorderBefore;
         const int32_t last = r == h - 1 ? h + CImageTexture::kBorderBefore + CImageTexture::kBorderAfter - 1
                                         : r + CImageTexture::kBorderBefore;
         for (int32_t pr = first; pr <= last; ++pr)
-            std::memcpy(page.pixels.data() + (int64_t(y) + pr) * page.stride() + int64_t(x) * n, rowBuffer, size_t(rowBytes));
+            std::memcpy(page.pixels.data() + (int64_t(y) + pr) * page.stride() + int64_t(x) * n, rowBuffer,
+                        size_t(rowBytes));
     }
 }
 
@@ -81,8 +83,8 @@ CError* CImageTexture::load(CInputStream& stream)
         if (CError* e = stream.read(head, 14)) return QEL_PASS(e, CString::empty());
         auto* page = new CImageTexturePage();
         if (!page)
-            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageTexture_load_NoMemory No memory for texture page %1.",
-                             num(i));
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CImageTexture_load_NoMemory No memory for texture page %1.", num(i));
         std::memcpy(&page->scale, head, 8);
         page->width = le16(head + 8);
         page->height = le16(head + 10);
@@ -90,15 +92,16 @@ CError* CImageTexture::load(CInputStream& stream)
         CError* error = nullptr;
         if (page->width < 0 || page->height < 0 || !(page->scale > 0) || !std::isfinite(page->scale) ||
             (page->bytesPerPixel != 1 && page->bytesPerPixel != 2 && page->bytesPerPixel != 4))
-            error = QEL_ERROR(nullptr, CString::empty(),
-                              "@qelstr_CImageTexture_load_InvalidPage Invalid texture page %1: %2 x %3 pixels of %4 bytes.",
-                              num(i), num(page->width), num(page->height), num(page->bytesPerPixel));
+            error =
+                QEL_ERROR(nullptr, CString::empty(),
+                          "@qelstr_CImageTexture_load_InvalidPage Invalid texture page %1: %2 x %3 pixels of %4 bytes.",
+                          num(i), num(page->width), num(page->height), num(page->bytesPerPixel));
         if (!error) error = stream.readCompressedDataORBX(page->pixels, 0);
         const int64_t expected = int64_t(page->width) * page->height * page->bytesPerPixel;
         if (!error && page->pixels.length() != expected)
             error = QEL_ERROR(nullptr, CString::empty(),
-                              "@qelstr_CImageTexture_load_PixelCount Texture page %1 holds %2 bytes instead of %3.", num(i),
-                              num(page->pixels.length()), num(expected));
+                              "@qelstr_CImageTexture_load_PixelCount Texture page %1 holds %2 bytes instead of %3.",
+                              num(i), num(page->pixels.length()), num(expected));
         if (error) {
             delete page;
             return QEL_PASS(error, CString::empty());
@@ -113,15 +116,16 @@ CError* CImageTexture::save(COutputStream& stream) const
     const int32_t count = m_pages.count();
     uint8_t head[14] = {uint8_t(count), uint8_t(count >> 8)};
     if (count > 32767)
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageTexture_save_TooManyPages %1 texture pages are too many to store.",
-                         num(count));
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CImageTexture_save_TooManyPages %1 texture pages are too many to store.", num(count));
     if (CError* e = stream.write(head, 2)) return QEL_PASS(e, CString::empty());
     for (int32_t i = 0; i < count; ++i) {
         const CImageTexturePage* p = page(i);
         if (p->width > 32767 || p->height > 32767)
-            return QEL_ERROR(nullptr, CString::empty(),
-                             "@qelstr_CImageTexture_save_PageTooLarge Texture page %1 of %2 x %3 pixels is too large to store.",
-                             num(i), num(p->width), num(p->height));
+            return QEL_ERROR(
+                nullptr, CString::empty(),
+                "@qelstr_CImageTexture_save_PageTooLarge Texture page %1 of %2 x %3 pixels is too large to store.",
+                num(i), num(p->width), num(p->height));
         std::memcpy(head, &p->scale, 8);
         const int32_t fields[] = {p->width, p->height, p->bytesPerPixel};
         for (int f = 0; f < 3; ++f) {
@@ -163,9 +167,10 @@ CError* CImageTexture::fitLayers()
             auto* l = static_cast<CImageLayerData*>(m_layers[i]);
             if (l->scale != lastScale || l->bytesPerPixel != lastFormat) continue;
             if (!l->staged || l->pixelBuffer.length() != int64_t(l->width) * l->height * l->bytesPerPixel)
-                return QEL_ERROR(nullptr, CString::empty(),
-                                 "@qelstr_CImageTexture_fitLayers_NotStaged A layer of %1 x %2 pixels has no pixels to pack.",
-                                 num(l->width), num(l->height));
+                return QEL_ERROR(
+                    nullptr, CString::empty(),
+                    "@qelstr_CImageTexture_fitLayers_NotStaged A layer of %1 x %2 pixels has no pixels to pack.",
+                    num(l->width), num(l->height));
             const int32_t w = l->width + kBorderBefore + kBorderAfter;
             fitter.addRect(l, w, l->height + kBorderBefore + kBorderAfter);
             if (w > widest) widest = w;
@@ -174,7 +179,8 @@ CError* CImageTexture::fitLayers()
         if (fitter.rectCount() == 0) continue;
         if (!fitter.fitAreas(kPageSize, kPageSize, 2147483647, 1, kFitBudget, &fill))
             return QEL_ERROR(nullptr, CString::empty(),
-                             "@qelstr_CImageTexture_fitLayers_FitFailed %1 layers of %2 bytes per pixel could not be packed into texture pages.",
+                             "@qelstr_CImageTexture_fitLayers_FitFailed %1 layers of %2 bytes per pixel could not be "
+                             "packed into texture pages.",
                              num(fitter.rectCount()), num(lastFormat));
 
         const int32_t first = m_pages.count();
@@ -192,9 +198,10 @@ CError* CImageTexture::fitLayers()
             if (!page || bytes > INT32_MAX || page->pixels.length() != bytes ||
                 (bytes > CByteBuffer::kInlineBytes && page->pixels.isInline())) {
                 delete page;
-                return QEL_ERROR(nullptr, CString::empty(),
-                                 "@qelstr_CImageTexture_fitLayers_NoMemory No memory for a texture page of %1 x %2 pixels.",
-                                 num(area.width), num(area.height));
+                return QEL_ERROR(
+                    nullptr, CString::empty(),
+                    "@qelstr_CImageTexture_fitLayers_NoMemory No memory for a texture page of %1 x %2 pixels.",
+                    num(area.width), num(area.height));
             }
             std::memset(page->pixels.data(), 0, size_t(bytes));
             m_pages.append(page);

@@ -48,6 +48,7 @@ public:
     {
         return index >= 0 && index < m_pages.count() ? static_cast<const CImageTexturePage*>(m_pages[index]) : nullptr;
     }
+
 private:
     int32_t m_layersAdded = 0;
     CPtrArray m_layers;  // CImageLayerData, not owned

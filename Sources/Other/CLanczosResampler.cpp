@@ -27,16 +27,16 @@ void storePixel(__m128 acc, int32_t channels, float* out)
     alignas(16) float lane[4];
     _mm_store_ps(lane, acc);
     switch (channels) {
-    case 1:
-        out[0] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
-        break;
-    case 2:
-        out[0] = lane[0] + lane[2];
-        out[1] = lane[1] + lane[3];
-        break;
-    default:
-        out[0] = lane[0], out[1] = lane[1], out[2] = lane[2], out[3] = lane[3];
-        break;
+        case 1:
+            out[0] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+            break;
+        case 2:
+            out[0] = lane[0] + lane[2];
+            out[1] = lane[1] + lane[3];
+            break;
+        default:
+            out[0] = lane[0], out[1] = lane[1], out[2] = lane[2], out[3] = lane[3];
+            break;
     }
 }
 
@@ -105,10 +105,10 @@ CLanczosResampler::~CLanczosResampler()
     m_line.release();
 }
 
-void CLanczosResampler::resample(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
-                                 int32_t sourceStride, uint8_t* destination, double scaleX, double scaleY,
-                                 double offsetX, double offsetY, int32_t destinationWidth, int32_t destinationHeight,
-                                 int32_t destinationStride, int32_t channels)
+void CLanczosResampler::resample(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                                 uint8_t* destination, double scaleX, double scaleY, double offsetX, double offsetY,
+                                 int32_t destinationWidth, int32_t destinationHeight, int32_t destinationStride,
+                                 int32_t channels)
 {
     if (destinationWidth <= 0 || destinationHeight <= 0 || !destination || channels < 1 || channels > 4) return;
     const int32_t rowBytes = destinationWidth * channels;
@@ -179,7 +179,8 @@ void CLanczosResampler::resample(const uint8_t* source, int32_t sourceWidth, int
         // Edge pixels repeated into the padding.
         const float* firstPixel = row + int64_t(padBeforeX) * channels;
         const float* lastPixel = row + int64_t(padBeforeX + sourceWidth - 1) * channels;
-        for (int32_t i = 0; i < padBeforeX; ++i) std::memcpy(row + int64_t(i) * channels, firstPixel, sizeof(float) * channels);
+        for (int32_t i = 0; i < padBeforeX; ++i)
+            std::memcpy(row + int64_t(i) * channels, firstPixel, sizeof(float) * channels);
         for (int64_t i = padBeforeX + sourceWidth; i < paddedWidth; ++i)
             std::memcpy(row + i * channels, lastPixel, sizeof(float) * channels);
         for (int32_t x = 0; x < destinationWidth; ++x) {

@@ -48,7 +48,10 @@ void maskSolidTranslucent(uint32_t* d, const uint8_t*, int32_t n, int32_t op, co
 {
     for (int32_t i = 0; i < n; ++i) d[i] = CPixelBlend::blendTruncated(d[i], s[255], op, 15);
 }
-void maskSolidOpaque(uint32_t* d, const uint8_t*, int32_t n, int32_t, const uint32_t* s) { CPixelBlend::fillRow(d, s[255], n); }
+void maskSolidOpaque(uint32_t* d, const uint8_t*, int32_t n, int32_t, const uint32_t* s)
+{
+    CPixelBlend::fillRow(d, s[255], n);
+}
 
 // ---- Shade index and alpha
 void shadeAlphaTranslucent(uint32_t* d, const uint8_t* p, int32_t n, int32_t op, const uint32_t* s)
@@ -72,7 +75,10 @@ void oneShadeTranslucent(uint32_t* d, const uint8_t* p, int32_t n, int32_t op, c
     const uint32_t v = s[p[0]];
     for (int32_t i = 0; i < n; ++i) d[i] = CPixelBlend::blendTruncated(d[i], v, op, 15);
 }
-void oneShadeOpaque(uint32_t* d, const uint8_t* p, int32_t n, int32_t, const uint32_t* s) { CPixelBlend::fillRow(d, s[p[0]], n); }
+void oneShadeOpaque(uint32_t* d, const uint8_t* p, int32_t n, int32_t, const uint32_t* s)
+{
+    CPixelBlend::fillRow(d, s[p[0]], n);
+}
 
 // ---- Own colours with alpha
 void colourAlphaTranslucent(uint32_t* d, const uint8_t* p, int32_t n, int32_t op, const uint32_t*)
@@ -87,7 +93,10 @@ void coloursTranslucent(uint32_t* d, const uint8_t* p, int32_t n, int32_t op, co
 {
     for (int32_t i = 0; i < n; ++i, p += 4) d[i] = CPixelBlend::blend(d[i], load4(p), op);
 }
-void coloursOpaque(uint32_t* d, const uint8_t* p, int32_t n, int32_t, const uint32_t*) { std::memcpy(d, p, size_t(n) * 4); }
+void coloursOpaque(uint32_t* d, const uint8_t* p, int32_t n, int32_t, const uint32_t*)
+{
+    std::memcpy(d, p, size_t(n) * 4);
+}
 void oneColourTranslucent(uint32_t* d, const uint8_t* p, int32_t n, int32_t op, const uint32_t*)
 {
     CPixelBlend::blendRow(d, load4(p), op, n);

@@ -21,7 +21,8 @@ bool CResampleAxisMap::build(int32_t sourceLength, int32_t destinationLength, CL
     m_kernel = nullptr;
     if (destinationLength > m_capacity) {
         if (m_entries) CMemPool::free(m_entries);
-        m_entries = static_cast<CResampleAxisEntry*>(CMemPool::alloc(sizeof(CResampleAxisEntry) * uint64_t(destinationLength)));
+        m_entries =
+            static_cast<CResampleAxisEntry*>(CMemPool::alloc(sizeof(CResampleAxisEntry) * uint64_t(destinationLength)));
         m_capacity = m_entries ? destinationLength : 0;
         if (!m_entries) return false;
     }

@@ -64,7 +64,9 @@ TEST(CAreaFitterTest, PlacesTheKnownCases)
         {"two equal rectangles stack", {{105, 55}, {105, 55}}, {{105, 110}}, {{0, 0, 0}, {0, 0, 55}}},
         {"wider than a page", {{2005, 15}}, {{2005, 15}}, {{0, 0, 0}}},
         {"too large to share a page", {{600, 600}, {600, 600}}, {{600, 600}, {600, 600}}, {{0, 0, 0}, {1, 0, 0}}},
-        {"all wider than a page: page 0 stays empty", {{2005, 15}, {2005, 15}}, {{0, 0}, {2005, 30}},
+        {"all wider than a page: page 0 stays empty",
+         {{2005, 15}, {2005, 15}},
+         {{0, 0}, {2005, 30}},
          {{1, 0, 0}, {1, 0, 15}}},
         {"widest first", {{10, 10}, {50, 20}}, {{60, 20}}, {{0, 50, 0}, {0, 0, 0}}},
     };

@@ -40,7 +40,8 @@ TEST(CImageLayerScaledStress, ThreadsShareOneCopyPerScale)
         for (std::thread& th : threads) th.join();
         EXPECT_EQ(layer.scaledCopyCount(), 3);
         for (int t = 0; t < kThreads; ++t)
-            for (int s = 0; s < 3; ++s) ASSERT_EQ(got[size_t(t * 3 + s)], got[size_t(s)]) << "thread " << t << " scale " << s;
+            for (int s = 0; s < 3; ++s)
+                ASSERT_EQ(got[size_t(t * 3 + s)], got[size_t(s)]) << "thread " << t << " scale " << s;
     }
 }
 

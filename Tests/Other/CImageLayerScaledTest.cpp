@@ -77,10 +77,12 @@ TEST(CImageLayerScaledTest, CopiesAreMadeOncePerScale)
     EXPECT_EQ(smaller->offsetY, g.offsetY);
     Bytes want(size_t(g.width) * g.height * 4);
     CLanczosResampler resampler;
-    resampler.resample(f.pagePixel(0, 0), 9, 7, 64, want.data(), -g.step, -g.step, g.shiftX, g.shiftY, g.width, g.height, 0, 4);
+    resampler.resample(f.pagePixel(0, 0), 9, 7, 64, want.data(), -g.step, -g.step, g.shiftX, g.shiftY, g.width,
+                       g.height, 0, 4);
     const std::vector<Pixel> got = decodeLayer(*smaller);
     for (int i = 0; i < g.width * g.height; ++i)
-        ASSERT_EQ(got[size_t(i)], (Pixel{want[size_t(i) * 4 + 2], want[size_t(i) * 4 + 1], want[size_t(i) * 4], 255})) << i;
+        ASSERT_EQ(got[size_t(i)], (Pixel{want[size_t(i) * 4 + 2], want[size_t(i) * 4 + 1], want[size_t(i) * 4], 255}))
+            << i;
 }
 
 // A layer keeps a bounded number of copies: a new scale retires the least recently used
@@ -105,7 +107,10 @@ TEST(CImageLayerScaledTest, CopiesAreBoundedByLeastRecentUse)
     CImageLayer* again = f.layer.getScaled(1.25);
     EXPECT_EQ(again->scale, 1.25) << "made anew";
     // The layer's destruction frees its retired copies with it.
-    { Fixture g; for (double s : {1.0, 1.1, 1.2, 1.3, 1.4, 1.6}) g.layer.getScaled(s); }
+    {
+        Fixture g;
+        for (double s : {1.0, 1.1, 1.2, 1.3, 1.4, 1.6}) g.layer.getScaled(s);
+    }
     EXPECT_EQ(CImageLayer::releaseRetiredCopies(), 1) << "g's retired copies went with it; f's copy of 1.0 is left";
 }
 

@@ -17,7 +17,8 @@ namespace {
 void encode(CImageLayer& layer, const Bytes& pixels, int width, int height, int bits, int bpp, int stride = 0,
             int shade = 0)
 {
-    CError* e = layer.setBitmap(0, pixels.data(), width, height, bits, 0.0, -1.0, 0, 0, 0, 0, 0, bpp, false, stride, shade);
+    CError* e =
+        layer.setBitmap(0, pixels.data(), width, height, bits, 0.0, -1.0, 0, 0, 0, 0, 0, bpp, false, stride, shade);
     ASSERT_EQ(e, nullptr) << takeMessage(e);
 }
 
@@ -52,19 +53,48 @@ TEST(CImageLayerTest, RunLengthBlocksHaveTheStoredLayout)
         {"8192 of them: runs of 8191 and 1", repeat(colour, 8192), 8192, 1, 32, 4,
          cat({le16(1), le32(6), {0xFF, 0xFF, 30, 20, 10, 255, 0x0B, 30, 20, 10, 255}})},
         {"alpha 1 to 3 transparent, 4 and 253 translucent, 254 opaque as 255",
-         {9, 9, 9, 1, 9, 9, 9, 2, 9, 9, 9, 3, 10, 20, 30, 4, 11, 21, 31, 253, 10, 20, 30, 254}, 6, 1, 32, 4,
+         {9, 9, 9, 1, 9, 9, 9, 2, 9, 9, 9, 3, 10, 20, 30, 4, 11, 21, 31, 253, 10, 20, 30, 254},
+         6,
+         1,
+         32,
+         4,
          cat({le16(1), le32(6), {0x18, 0x11, 30, 20, 10, 4, 31, 21, 11, 253, 0x0B, 30, 20, 10, 255}})},
-        {"translucent colour (10, 20, 30, 128) stored as (30, 20, 10, 128)", {10, 20, 30, 128}, 1, 1, 32, 4,
+        {"translucent colour (10, 20, 30, 128) stored as (30, 20, 10, 128)",
+         {10, 20, 30, 128},
+         1,
+         1,
+         32,
+         4,
          cat({le16(1), le32(6), {0x09, 30, 20, 10, 128}})},
-        {"opaque pixels of two colours: type 2 with every pixel", {1, 2, 3, 255, 4, 5, 6, 255}, 2, 1, 32, 4,
+        {"opaque pixels of two colours: type 2 with every pixel",
+         {1, 2, 3, 255, 4, 5, 6, 255},
+         2,
+         1,
+         32,
+         4,
          cat({le16(1), le32(6), {0x12, 3, 2, 1, 255, 6, 5, 4, 255}})},
         {"24-bit source into a coverage mask: headers only", repeat({7, 8, 9}, 3), 3, 1, 24, 1,
          cat({le16(1), le32(6), {0x1B}})},
-        {"shade layer: translucent (shade, alpha), opaque runs by shade", {5, 0, 0, 100, 6, 0, 0, 255, 6, 0, 0, 255, 7, 0, 0, 255},
-         4, 1, 32, 2, cat({le16(1), le32(6), {0x09, 5, 100, 0x1A, 6, 6, 7}})},
-        {"16-bit source: byte 1 is the alpha", {9, 200, 9, 0, 9, 255}, 3, 1, 16, 2,
+        {"shade layer: translucent (shade, alpha), opaque runs by shade",
+         {5, 0, 0, 100, 6, 0, 0, 255, 6, 0, 0, 255, 7, 0, 0, 255},
+         4,
+         1,
+         32,
+         2,
+         cat({le16(1), le32(6), {0x09, 5, 100, 0x1A, 6, 6, 7}})},
+        {"16-bit source: byte 1 is the alpha",
+         {9, 200, 9, 0, 9, 255},
+         3,
+         1,
+         16,
+         2,
          cat({le16(1), le32(6), {0x09, 9, 200, 0x08, 0x0B, 9}})},
-        {"empty row between rows: offset 0", {0, 0, 0, 0, 1, 1, 1, 255}, 1, 2, 32, 1,
+        {"empty row between rows: offset 0",
+         {0, 0, 0, 0, 1, 1, 1, 255},
+         1,
+         2,
+         32,
+         1,
          cat({le16(2), le32(0), le32(10), {0x0B}})},
         {"a zero width leaves every row empty", {}, 0, 2, 32, 4, cat({le16(2), le32(0), le32(0)})},
     };
@@ -113,7 +143,8 @@ TEST(CImageLayerTest, EncodedPixelsDecodeToTheClassifiedSource)
                         const uint8_t c0 = p[0], c1 = sb > 1 ? p[1] : 0, c2 = sb > 2 ? p[2] : 0;
                         want = bpp == 4 ? Pixel{c2, c1, c0, a} : bpp == 2 ? Pixel{c0, a, 0, 0} : Pixel{a, 0, 0, 0};
                     }
-                    ASSERT_EQ(got[size_t(y) * width + x], want) << bits << " bits, " << bpp << " bpp, at " << x << "," << y;
+                    ASSERT_EQ(got[size_t(y) * width + x], want)
+                        << bits << " bits, " << bpp << " bpp, at " << x << "," << y;
                 }
         }
     }
@@ -220,8 +251,21 @@ TEST(CImageLayerTest, RecordsWithoutVariantsAndTextureVariantsReplaceTheRightThi
     RecordHead runs;
     runs.width = 1, runs.height = 1;
     const Bytes runBlock = cat({le16(1), le32(6), {0x0B}});
-    const Bytes three = cat({le16(1), le16(3), f64(1), f64(2), f64(3), texture.bytes(), le16(7), le16(9), runs.bytes(),
-                             le32(uint32_t(runBlock.size())), runBlock, texture.bytes(), le16(0), le16(0), {0xAA}});
+    const Bytes three = cat({le16(1),
+                             le16(3),
+                             f64(1),
+                             f64(2),
+                             f64(3),
+                             texture.bytes(),
+                             le16(7),
+                             le16(9),
+                             runs.bytes(),
+                             le32(uint32_t(runBlock.size())),
+                             runBlock,
+                             texture.bytes(),
+                             le16(0),
+                             le16(0),
+                             {0xAA}});
     CMemoryReader in(three.data(), int32_t(three.size()));
     ASSERT_EQ(takeMessage(layer.read(in)), "");
     EXPECT_EQ(in.position(), int32_t(three.size()) - 1);
@@ -262,7 +306,8 @@ TEST(CImageLayerTest, DamagedRecordsFailAndLeaveTheLayerAsItWas)
          "Invalid image layer record: its scale must be positive and finite, its advance finite."},
         {"advance not a number", withBlock(head([](RecordHead& h) { h.advance = std::nan(""); }), fine),
          "Invalid image layer record: its scale must be positive and finite, its advance finite."},
-        {"negative page column", cat({le16(0), le16(1), f64(2), head([](RecordHead& h) { h.texturePage = 0; }).bytes(), le16(-4), le16(0)}),
+        {"negative page column",
+         cat({le16(0), le16(1), f64(2), head([](RecordHead& h) { h.texturePage = 0; }).bytes(), le16(-4), le16(0)}),
          "Invalid image layer record: page column -4."},
         {"block shorter than its row table", withBlock(good, cat({le16(2), le32(10)})),
          "Run-length block of 6 bytes too short for 2 rows."},
@@ -320,10 +365,12 @@ TEST(CImageLayerTest, RecordsBeyondTheStoredFieldsAreNotWritten)
     const Bytes px(40000 * 4, 255);
     for (const auto& [w, h, ox] : {std::tuple{40000, 1, 0}, std::tuple{1, 40000, 0}, std::tuple{1, 1, 32768}}) {
         CImageLayer layer;
-        ASSERT_EQ(layer.setBitmap(0, px.data(), w, h, 32, 0, 2.0, ox, 0, 0, 0, 0, 1, false, w == 1 ? 4 : 0, -1), nullptr);
+        ASSERT_EQ(layer.setBitmap(0, px.data(), w, h, 32, 0, 2.0, ox, 0, 0, 0, 0, 1, false, w == 1 ? 4 : 0, -1),
+                  nullptr);
         VectorOutput out;
-        EXPECT_EQ(takeMessage(layer.write(out)), "A layer of " + std::to_string(w) + " x " + std::to_string(h) + " pixels at (" +
-                                                     std::to_string(ox) + ", 0) does not fit the stored format.");
+        EXPECT_EQ(takeMessage(layer.write(out)), "A layer of " + std::to_string(w) + " x " + std::to_string(h) +
+                                                     " pixels at (" + std::to_string(ox) +
+                                                     ", 0) does not fit the stored format.");
     }
 }
 
@@ -345,8 +392,10 @@ TEST(CImageLayerTest, UnusableArgumentsAreRefused)
         {"as wide", 65536, 1, 8, 1, 0, 1, false, "Invalid layer pixels: width 65536."},
         {"stride shorter than a row", 4, 2, 32, 4, 12, 1, false, "Invalid layer pixels: row stride 12."},
         {"scale 0", 2, 2, 32, 4, 0, 0, false, "Invalid layer pixels: the scale must be finite and not 0."},
-        {"infinite scale", 2, 2, 32, 4, 0, INFINITY, false, "Invalid layer pixels: the scale must be finite and not 0."},
-        {"texture from 8-bit pixels", 2, 2, 8, 1, 0, 2, true, "Invalid layer pixels: texture pixels of bits per pixel 8."},
+        {"infinite scale", 2, 2, 32, 4, 0, INFINITY, false,
+         "Invalid layer pixels: the scale must be finite and not 0."},
+        {"texture from 8-bit pixels", 2, 2, 8, 1, 0, 2, true,
+         "Invalid layer pixels: texture pixels of bits per pixel 8."},
     };
     TestPages pages;
     for (const Case& c : cases) {

@@ -59,8 +59,20 @@ TEST(CImageSetTest, BuiltSetsAreWrittenAndReadBackByteForByte)
     const Bytes bytes = saved(built);
 
     // Header: version, ranges in name order, texture flag.
-    const Bytes head = cat({le32(1), le32(3), le32(0), le32(0), le32(0), le32(9), {'I', 'n', 'd', 'i', 'c', 'a', 't', 'o', 'r'},
-                            le32(5), le32(125), le32(3), {'L', 'E', 'D'}, le32(126), le32(246), le16(1)});
+    const Bytes head = cat({le32(1),
+                            le32(3),
+                            le32(0),
+                            le32(0),
+                            le32(0),
+                            le32(9),
+                            {'I', 'n', 'd', 'i', 'c', 'a', 't', 'o', 'r'},
+                            le32(5),
+                            le32(125),
+                            le32(3),
+                            {'L', 'E', 'D'},
+                            le32(126),
+                            le32(246),
+                            le16(1)});
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + int(head.size())), head);
     EXPECT_EQ(saved(built), bytes) << "saving again writes the same bytes";
 
@@ -97,15 +109,17 @@ TEST(CImageSetTest, BuiltSetsAreWrittenAndReadBackByteForByte)
                 EXPECT_EQ(got.pageX, want.pageX);
                 EXPECT_EQ(got.pageY, want.pageY);
                 if (want.texturePage < 0) {
-                    EXPECT_EQ(Bytes(got.runData(), got.runData() + want.pixelBuffer.length()), bytesOf(want.pixelBuffer));
+                    EXPECT_EQ(Bytes(got.runData(), got.runData() + want.pixelBuffer.length()),
+                              bytesOf(want.pixelBuffer));
                     EXPECT_EQ(got.pixelPointer != nullptr, inPlace);
                 } else {
                     // The page holds the staged pixels where the record says.
                     const CImageTexturePage& page = *back.getTexturePage(got.texturePage);
                     for (int y = 0; y < got.height; ++y)
-                        EXPECT_EQ(0, std::memcmp(page.data() + ((got.pageY + y) * page.width + got.pageX) * got.bytesPerPixel,
-                                                 want.pixelBuffer.data() + y * got.width * got.bytesPerPixel,
-                                                 size_t(got.width * got.bytesPerPixel)));
+                        EXPECT_EQ(
+                            0, std::memcmp(page.data() + ((got.pageY + y) * page.width + got.pageX) * got.bytesPerPixel,
+                                           want.pixelBuffer.data() + y * got.width * got.bytesPerPixel,
+                                           size_t(got.width * got.bytesPerPixel)));
                 }
             }
         }
@@ -164,8 +178,25 @@ TEST(CImageSetTest, VersionsAndShortFilesFail)
 TEST(CImageSetTest, NumbersRangesAndDuplicates)
 {
     // Two entries of number 2: the second replaces the first.
-    const Bytes bytes = cat({le32(1), le32(2), le32(3), {'L', 'E', 'D'}, le32(126), le32(246), le32(0), le32(1), le32(0),
-                             le16(0), le32(3), le32(2), le16(0), le32(7), le16(1), le16(4), le16(0), le32(2), le16(0)});
+    const Bytes bytes = cat({le32(1),
+                             le32(2),
+                             le32(3),
+                             {'L', 'E', 'D'},
+                             le32(126),
+                             le32(246),
+                             le32(0),
+                             le32(1),
+                             le32(0),
+                             le16(0),
+                             le32(3),
+                             le32(2),
+                             le16(0),
+                             le32(7),
+                             le16(1),
+                             le16(4),
+                             le16(0),
+                             le32(2),
+                             le16(0)});
     CImageSet set;
     ASSERT_EQ(loadCopied(set, bytes), "");
     EXPECT_EQ(set.imageCount(), 8);
@@ -199,7 +230,8 @@ TEST(CImageSetTest, DamagedSetsFailAtLoad)
         std::memset(page.data(), 0, 2400);
         VectorOutput orbx;
         EXPECT_EQ(orbx.writeCompressedDataORBX(page, 0), nullptr);
-        return cat({le32(1), le32(0), le16(1), le16(1), f64(2.0), le16(40), le16(30), le16(2), orbx.bytes, le32(count), images});
+        return cat({le32(1), le32(0), le16(1), le16(1), f64(2.0), le16(40), le16(30), le16(2), orbx.bytes, le32(count),
+                    images});
     };
     auto textureLayer = [](int page, int x, int y, int w, int h, int bpp) {
         RecordHead r;
@@ -252,7 +284,8 @@ TEST(CImageSetTest, ReleasedLayersLeaveTheTexture)
     const Bytes before = saved(set);
     const Bytes px = picture(50, 50, 9);
     CImage* replaced = set.createImage(7);
-    ASSERT_EQ(replaced->addLayer()->setBitmap(0, px.data(), 50, 50, 32, 0, 2.0, 0, 0, 0, 0, 0, 2, true, 0, -1), nullptr);
+    ASSERT_EQ(replaced->addLayer()->setBitmap(0, px.data(), 50, 50, 32, 0, 2.0, 0, 0, 0, 0, 0, 2, true, 0, -1),
+              nullptr);
     EXPECT_EQ(set.texture()->layerCount(), 4);
     ASSERT_TRUE(set.setImage(7, nullptr));
     EXPECT_EQ(set.texture()->layerCount(), 3);

@@ -67,7 +67,8 @@ TEST(CImageTextureTest, PagesFollowScaleFormatAndSize)
         {"wider than a page", {{2000, 10, 1, 2.0}}, {{2005, 15}}},
         {"too large to share", {{595, 595, 1, 2.0}, {595, 595, 1, 2.0}}, {{600, 600}, {600, 600}}},
         {"all wider than a page", {{2000, 10, 1, 2.0}, {2000, 10, 1, 2.0}}, {{0, 0}, {2005, 30}}},
-        {"scale 1 before scale 2, formats apart", {{10, 10, 4, 2.0}, {10, 10, 1, 2.0}, {20, 20, 1, 1.0}},
+        {"scale 1 before scale 2, formats apart",
+         {{10, 10, 4, 2.0}, {10, 10, 1, 2.0}, {20, 20, 1, 1.0}},
          {{25, 25}, {15, 15}, {15, 15}}},
     };
     for (const Case& c : cases) {
@@ -81,7 +82,8 @@ TEST(CImageTextureTest, PagesFollowScaleFormatAndSize)
         std::vector<std::pair<int, int>> sizes;
         for (int i = 0; i < texture.pageCount(); ++i) {
             sizes.push_back(sizeOf(texture, i));
-            EXPECT_EQ(texture.page(i)->pixels.length(), sizes.back().first * sizes.back().second * texture.page(i)->bytesPerPixel);
+            EXPECT_EQ(texture.page(i)->pixels.length(),
+                      sizes.back().first * sizes.back().second * texture.page(i)->bytesPerPixel);
         }
         EXPECT_EQ(sizes, c.pages) << c.name;
         for (const auto& l : layers) {
@@ -124,7 +126,8 @@ TEST(CImageTextureTest, AGroupThatCannotBePackedFailsTheFit)
         layers.push_back(staged(1, 1));
         texture.addLayer(layers.back().get());
     }
-    EXPECT_EQ(takeMessage(texture.fitLayers()), "15001 layers of 1 bytes per pixel could not be packed into texture pages.");
+    EXPECT_EQ(takeMessage(texture.fitLayers()),
+              "15001 layers of 1 bytes per pixel could not be packed into texture pages.");
     EXPECT_EQ(layers[0]->texturePage, -1);
     EXPECT_EQ(placed->texturePage, -1);
     EXPECT_EQ(layers[0]->runData(), nullptr) << "still staged: never drawn as run-length data";
@@ -182,10 +185,12 @@ TEST(CImageTextureTest, InconsistentPagesFail)
         std::string message;
     };
     const Case cases[] = {
-        {"negative width", cat({f64(2.0), le16(-2), le16(3), le16(1), orbx(6)}), "Invalid texture page 1: -2 x 3 pixels of 1 bytes."},
+        {"negative width", cat({f64(2.0), le16(-2), le16(3), le16(1), orbx(6)}),
+         "Invalid texture page 1: -2 x 3 pixels of 1 bytes."},
         {"three bytes per pixel", cat({f64(2.0), le16(2), le16(3), le16(3), orbx(18)}),
          "Invalid texture page 1: 2 x 3 pixels of 3 bytes."},
-        {"scale 0", cat({f64(0.0), le16(2), le16(3), le16(1), orbx(6)}), "Invalid texture page 1: 2 x 3 pixels of 1 bytes."},
+        {"scale 0", cat({f64(0.0), le16(2), le16(3), le16(1), orbx(6)}),
+         "Invalid texture page 1: 2 x 3 pixels of 1 bytes."},
         {"fewer pixels than its size", cat({f64(2.0), le16(2), le16(3), le16(2), orbx(6)}),
          "Texture page 1 holds 6 bytes instead of 12."},
         {"another identifier", cat({f64(2.0), le16(2), le16(3), le16(1), le32(5), Bytes(six.begin() + 4, six.end())}),

@@ -26,7 +26,8 @@ double lanczos(double t, double cutoff)
     return std::sin(x) / x * std::sin(x / 3) / (x / 3);
 }
 
-std::vector<double> filterAxis(const std::vector<double>& in, int n, int stride, int count, int m, double first, double step)
+std::vector<double> filterAxis(const std::vector<double>& in, int n, int stride, int count, int m, double first,
+                               double step)
 {
     // `in` holds `count` interleaved lines of n samples, `stride` apart along the axis.
     const double cutoff = step > 1 ? 1 / step : 1;
@@ -91,10 +92,11 @@ TEST(CLanczosResamplerTest, MatchesTheDoublePrecisionReference)
             const CScaledLayerGeometry g = layer.getScaledGeometry(c.windowScale);
             Bytes dst(size_t(g.width) * g.height * channels + 7, 0xCD);
             CLanczosResampler resampler;
-            resampler.resample(src.data(), w, h, 0, dst.data(), -g.step, -g.step, g.shiftX, g.shiftY, g.width, g.height, 0,
-                               channels);
+            resampler.resample(src.data(), w, h, 0, dst.data(), -g.step, -g.step, g.shiftX, g.shiftY, g.width, g.height,
+                               0, channels);
             EXPECT_EQ(resampler.verticalKernel().taps(), c.taps) << c.windowScale;
-            const std::vector<double> want = reference(src, w, h, channels, g.width, g.height, g.step, g.shiftX, g.shiftY);
+            const std::vector<double> want =
+                reference(src, w, h, channels, g.width, g.height, g.step, g.shiftX, g.shiftY);
             int worst = 0;
             for (size_t i = 0; i < want.size(); ++i) {
                 overshoots = overshoots || want[i] < -0.5 || want[i] > 255.5;

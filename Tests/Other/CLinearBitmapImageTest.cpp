@@ -72,12 +72,15 @@ uint32_t referenceDraw(uint32_t d, const RunPixel& r, int format, int op, const 
     std::memcpy(&colour, r.b, 4);
     if (r.type == 0) return d;
     if (format == 1) {
-        if (r.type == 1) return translucent ? referenceTruncated(d, tint, r.b[0] * (long long)op, 23) : referenceTruncated(d, tint, r.b[0], 8);
+        if (r.type == 1)
+            return translucent ? referenceTruncated(d, tint, r.b[0] * (long long)op, 23)
+                               : referenceTruncated(d, tint, r.b[0], 8);
         return translucent ? referenceTruncated(d, tint, op, 15) : tint;
     }
     if (format == 2) {
         const uint32_t s = shade[r.b[0]];
-        if (r.type == 1) return translucent ? referenceBlendPixel(d, s, r.b[1] * (op >> 8)) : referenceTruncated(d, s, r.b[1], 8);
+        if (r.type == 1)
+            return translucent ? referenceBlendPixel(d, s, r.b[1] * (op >> 8)) : referenceTruncated(d, s, r.b[1], 8);
         if (r.type == 2) return translucent ? referenceBlendPixel(d, s, op) : s;
         return translucent ? referenceTruncated(d, s, op, 15) : s;
     }
@@ -120,7 +123,8 @@ TEST(CLinearBitmapImageTest, EveryRunTypeBlendsAsTheTableSays)
         ASSERT_EQ(layer.setBitmap(1, px.data(), w, h, 32, 0, -2.0, 3, -2, 0, 0, 0, format, false, 0, -1), nullptr);
         const std::vector<RunPixel> runs = runPixels(layer);
         for (double opacity : {1.0, 0.73, 0.2}) {
-            for (const CPixelRect& clip : {CPixelRect{0, 0, 60, 30}, CPixelRect{17, 4, 11, 5}, CPixelRect{-5, -5, 500, 500}}) {
+            for (const CPixelRect& clip :
+                 {CPixelRect{0, 0, 60, 30}, CPixelRect{17, 4, 11, 5}, CPixelRect{-5, -5, 500, 500}}) {
                 CLinearBitmap bitmap, expected;
                 ASSERT_EQ(bitmap.resize(60, 30, false), nullptr);
                 fillPattern(bitmap);
@@ -137,9 +141,10 @@ TEST(CLinearBitmapImageTest, EveryRunTypeBlendsAsTheTableSays)
                         uint32_t want = expected.pixel(x, y);
                         if (lx >= 0 && lx < w && ly >= 0 && ly < h && x >= visible.x && x < visible.right() &&
                             y >= visible.y && y < visible.bottom())
-                            want = referenceDraw(want, runs[size_t(ly) * w + lx], format, record.opacity, tint.shades());
-                        ASSERT_EQ(bitmap.pixel(x, y), want) << "format " << format << ", opacity " << opacity << ", clip x "
-                                                            << clip.x << ", at " << x << "," << y;
+                            want =
+                                referenceDraw(want, runs[size_t(ly) * w + lx], format, record.opacity, tint.shades());
+                        ASSERT_EQ(bitmap.pixel(x, y), want) << "format " << format << ", opacity " << opacity
+                                                            << ", clip x " << clip.x << ", at " << x << "," << y;
                     }
                 if (opacity == 0.73 && clip.width == 60) writeScene("image-format-" + std::to_string(format), bitmap);
             }
@@ -162,8 +167,8 @@ TEST(CLinearBitmapImageTest, CoverageMaskAtFullOpacityStoresTheTint)
     // Clipped from column 3: the opaque run starts left of the clip and is drawn from its edge.
     bitmap.drawImage(record, 1, 0, CPixelRect{4, 0, 4, 1});
     const uint32_t t = tint.shadePixel(255);
-    EXPECT_EQ(pixelsOf(bitmap), (std::vector<uint32_t>{kGrey, kGrey, kGrey, kGrey, t, t,
-                                                       referenceTruncated(kGrey, t, 128, 8), kGrey}));
+    EXPECT_EQ(pixelsOf(bitmap),
+              (std::vector<uint32_t>{kGrey, kGrey, kGrey, kGrey, t, t, referenceTruncated(kGrey, t, 128, 8), kGrey}));
 }
 
 TEST(CLinearBitmapImageTest, PreparationDecidesWhatIsDrawn)

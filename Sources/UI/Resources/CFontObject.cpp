@@ -27,7 +27,8 @@ CError* CFontObject::initChilds()
         const int before = m_faces.count();
         m_faces.append(nullptr);
         if (m_faces.count() == before)
-            return QEL_ERROR(nullptr, getFullName(), "@qelstr_CFontObject_initChilds_NoMemory No memory for the font faces.");
+            return QEL_ERROR(nullptr, getFullName(),
+                             "@qelstr_CFontObject_initChilds_NoMemory No memory for the font faces.");
     }
     for (int i = 0; i < childCount(); ++i) {
         const CObject* child = childAt(i);
@@ -37,16 +38,18 @@ CError* CFontObject::initChilds()
         for (int32_t s = 0; s < kFaceCount && index < 0; ++s)
             if (style.equalsCStr(kStyleNames[s])) index = s;
         if (index < 0)
-            return QEL_ERROR(nullptr, getFullName(), "@qelstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.",
-                             style);
+            return QEL_ERROR(nullptr, getFullName(),
+                             "@qelstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", style);
         const CString& file = child->getAttrString("file");
         auto* loaded = new CFont();
         if (!loaded)
-            return QEL_ERROR(nullptr, getFullName(), "@qelstr_CFontObject_initChilds_NoMemory No memory for the font faces.");
+            return QEL_ERROR(nullptr, getFullName(),
+                             "@qelstr_CFontObject_initChilds_NoMemory No memory for the font faces.");
         // Loaded aside: a face that fails halfway must not replace a working one.
         if (CError* e = loaded->loadFromResource(file)) {
             delete loaded;
-            return QEL_ERROR(e, getFullName(), "@qelstr_CFontObject_initChilds_LoadError Unable to load font '%1'.", file);
+            return QEL_ERROR(e, getFullName(), "@qelstr_CFontObject_initChilds_LoadError Unable to load font '%1'.",
+                             file);
         }
         delete face(index);
         m_faces[index] = loaded;

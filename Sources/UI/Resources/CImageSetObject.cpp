@@ -22,10 +22,12 @@ CError* CImageSetObject::attrFile(CAttrValue& value)
     if (name.isEmpty()) return nullptr;
     auto* loaded = new CImageSet();
     if (!loaded)
-        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CImageSetObject_attrFile_NoMemory No memory for image set '%1'.", name);
+        return QEL_ERROR(nullptr, getFullName(),
+                         "@qelstr_CImageSetObject_attrFile_NoMemory No memory for image set '%1'.", name);
     if (CError* e = loaded->loadFromResource(name)) {
         delete loaded;
-        return QEL_ERROR(e, getFullName(), "@qelstr_CImageSetObject_attrFile_LoadError Unable to load image set '%1'.", name);
+        return QEL_ERROR(e, getFullName(), "@qelstr_CImageSetObject_attrFile_LoadError Unable to load image set '%1'.",
+                         name);
     }
     delete m_imageSet;
     m_imageSet = loaded;

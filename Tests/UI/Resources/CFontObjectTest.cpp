@@ -42,8 +42,11 @@ TEST_F(CFontObjectTest, StyleChildrenFillTheirFaces)
 
     // Every style name, from a file path as well as from the embedded table.
     const std::string path = writeFile("italic.fnt", fontBytes(5, 9.0));
-    CFontObject* all = fontWith({{"bold", true, kFontName}, {"bold-italic", true, kFontName}, {"italic", true, path},
-                                 {"regular", true, kFontName}, {"superscript", true, kFontName}});
+    CFontObject* all = fontWith({{"bold", true, kFontName},
+                                 {"bold-italic", true, kFontName},
+                                 {"italic", true, path},
+                                 {"regular", true, kFontName},
+                                 {"superscript", true, kFontName}});
     ASSERT_EQ(errorText(all->initChilds()), "");
     for (int i = 0; i < CFontObject::kFaceCount; ++i) EXPECT_NE(all->face(i), nullptr) << i;
     EXPECT_EQ(all->face(CFontObject::kItalic)->ascent, 9.0);

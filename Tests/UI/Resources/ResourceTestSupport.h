@@ -52,8 +52,8 @@ protected:
             static const std::vector<uint8_t> font = blob(fontBytes(200));
             static const std::vector<uint8_t> damagedFont = blob(cut(fontBytes(3), 10));
             static const qel::CResourceEntry entries[] = {
-                {set.data(), kSetName},       {other.data(), kOtherSetName},         {damaged.data(), kDamagedSetName},
-                {font.data(), kFontName},     {damagedFont.data(), kDamagedFontName}, {nullptr, ""},
+                {set.data(), kSetName},   {other.data(), kOtherSetName},          {damaged.data(), kDamagedSetName},
+                {font.data(), kFontName}, {damagedFont.data(), kDamagedFontName}, {nullptr, ""},
             };
             qel::CResourceReader::registerTable(entries);
         });
@@ -121,7 +121,8 @@ protected:
     std::string writeFile(const char* name, const std::vector<uint8_t>& bytes) const
     {
         const std::string path = m_dir + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
 
