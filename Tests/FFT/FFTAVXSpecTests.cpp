@@ -125,8 +125,8 @@ TEST(FFTAVXSpec, SpecsRunOnlyOnTheVariantThatBuiltThem)
 TEST(FFTAVXSpec, DispatchSlotFourRunsTheVariant)
 {
     if (!QEL_FFT_AVX_BUILT) GTEST_SKIP() << "this build carries no AVX variant";
-    const int32_t before = fftVariantIndex();
-    ASSERT_EQ(selectFFTVariant(70), fftStatusOk);
+    const VariantSelection avx(70);
+    ASSERT_EQ(avx.status, fftStatusOk);
     int32_t spec = 0, init = 0, work = 0;
     EXPECT_EQ(fftGetSize(7, 8, 0, &spec, &init, &work), fftStatusOk);
     EXPECT_EQ(spec, 1280);
@@ -139,7 +139,6 @@ TEST(FFTAVXSpec, DispatchSlotFourRunsTheVariant)
         ASSERT_EQ(fftForwardRealToPackedAVX(x.data(), direct.data(), built.spec, nullptr), 0);
         EXPECT_EQ(viaDispatch, direct);
     }
-    selectFFTVariant(before == 4 ? 70 : before >= 2 ? 33 + (before - 2) * 2 : 0);
 }
 
 // Hint and flag change only their header fields: every table is the same.

@@ -49,6 +49,22 @@ private:
     std::size_t size;
 };
 
+// Selects a variant for one test and puts the previous one back when the test ends: every
+// other test goes through the dispatch with the variant the program started with (slots 0
+// and 1 both hold the generic code, so 0 comes back as 1).
+class VariantSelection {
+public:
+    explicit VariantSelection(int32_t code) : before(fftVariantIndex()) { status = selectFFTVariant(code); }
+    ~VariantSelection() { selectFFTVariant(before == 4 ? 70 : before == 3 ? 35 : before == 2 ? 33 : 0); }
+    VariantSelection(const VariantSelection&) = delete;
+    VariantSelection& operator=(const VariantSelection&) = delete;
+
+    int32_t status;
+
+private:
+    int32_t before;
+};
+
 // A spec of one order and flag, with its init buffer poisoned and dropped after fftInit.
 struct BuiltSpec {
     int32_t specBytes = 0, initBytes = 0, workBytes = 0;
