@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace qel::ffttest {
 namespace {
@@ -129,8 +130,17 @@ TEST_P(FFTSSEOrder, ScalingFlags)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders0To20, FFTSSEOrder, ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, 21)),
-                         caseName);
+// Every order of the SSSE3 build; the SSE4.1 build where its results differ from the SSSE3
+// build's (elsewhere FFTSSEKernels.BuildsAgreeToTheBitWhereTheyComputeAlike holds it to them).
+std::vector<BuildOrder> everyOrderOfOneBuild()
+{
+    std::vector<BuildOrder> cases;
+    for (int32_t order = 0; order <= 20; ++order) cases.emplace_back(0, order);
+    for (const int32_t order : {17, 18, 20}) cases.emplace_back(1, order);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders0To20, FFTSSEOrder, ::testing::ValuesIn(everyOrderOfOneBuild()), caseName);
 
 class FFTSSEBigOrder : public ::testing::TestWithParam<BuildOrder> {};
 
@@ -138,7 +148,9 @@ TEST_P(FFTSSEBigOrder, RoundTripAndSpotBins)
 {
     const Build& b = builds[std::get<0>(GetParam())];
     QEL_REQUIRE_BUILD(b);
-    checkBigOrder(std::get<1>(GetParam()), b.kernels.getSize, b.kernels.init, b.kernels.forward, b.kernels.inverse);
+    // Order 22 decomposes as order 21 of the SSE4.1 build does: with the big orders only.
+    checkBigOrder(std::get<1>(GetParam()), b.kernels.getSize, b.kernels.init, b.kernels.forward, b.kernels.inverse,
+                  21);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders21To28, FFTSSEBigOrder,
