@@ -4,7 +4,9 @@
 // Each program defines checkPlan, which may refuse a plan it did not mean to measure.
 #pragma once
 
-#include "FFT/FFTTypes.h"
+#include "FFT/AVX/FFTAVX.h"
+#include "FFT/FFTGeneric.h"
+#include "FFT/SSE/FFTSSE.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -43,6 +45,13 @@ struct Variant {
     qel::FFTInitFn init;
     qel::FFTTransformFn forward, inverse;
 };
+inline const Variant generic{"generic", fftGetSizeGeneric, fftInitGeneric, fftForwardRealToPackedGeneric,
+                             fftInverseFromPackedGeneric};
+inline const Variant avx{"avx", fftGetSizeAVX, fftInitAVX, fftForwardRealToPackedAVX, fftInverseFromPackedAVX};
+inline const Variant sse41{"sse41", fftGetSizeSSE41, fftInitSSE41, fftForwardRealToPackedSSE41,
+                           fftInverseFromPackedSSE41};
+inline const Variant ssse3{"ssse3", fftGetSizeSSSE3, fftInitSSSE3, fftForwardRealToPackedSSSE3,
+                           fftInverseFromPackedSSSE3};
 // One spec per order with flag 8 and hint 1, as the analyser builds them.
 struct QelPlan {
     std::vector<uint8_t> specMemory, work;

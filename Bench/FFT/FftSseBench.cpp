@@ -4,8 +4,6 @@
 // table of medians and ratios after the run. Typical use: taskset -c 3 bench_FftSseBench
 // --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include "FFT/FFTDispatch.h"
-#include "FFT/FFTGeneric.h"
-#include "FFT/SSE/FFTSSE.h"
 #include "FftBenchSupport.h"
 
 #include <cstring>
@@ -28,12 +26,6 @@ int main(int argc, char** argv)
 {
     using namespace qel::fftbench;
     qel::initFFTDispatch();
-    const Variant generic{"generic", qel::fftGetSizeGeneric, qel::fftInitGeneric, qel::fftForwardRealToPackedGeneric,
-                          qel::fftInverseFromPackedGeneric};
-    const Variant sse41{"sse41", qel::fftGetSizeSSE41, qel::fftInitSSE41, qel::fftForwardRealToPackedSSE41,
-                        qel::fftInverseFromPackedSSE41};
-    const Variant ssse3{"ssse3", qel::fftGetSizeSSSE3, qel::fftInitSSSE3, qel::fftForwardRealToPackedSSSE3,
-                        qel::fftInverseFromPackedSSSE3};
     const std::vector<Entry> entries = {
         {&sse41, qel::fftSSE41Available()}, {&ssse3, qel::fftSSSE3Available()}, {&generic, true}};
     return runComparison(argc, argv, entries, "fftw-sse2", 6, 16);

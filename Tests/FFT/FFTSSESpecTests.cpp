@@ -69,45 +69,12 @@ TEST(FFTSSESpec, SizeQueryChecksInOrderAndWritesNothingOnFailure)
 
 TEST(FFTSSESpec, InitStatusCodesInCheckOrder)
 {
-    for (const FFTSSEKernels* k : kernels) {
-        GuardedBuffer memory(4608, 0);
-        FFTSpec* spec = nullptr;
-        EXPECT_EQ(k->init(nullptr, 29, 3, 0, nullptr, nullptr), fftStatusNullPointer);
-        EXPECT_EQ(k->init(&spec, 29, 3, 0, nullptr, nullptr), fftStatusBadOrder);
-        EXPECT_EQ(k->init(&spec, -1, 8, 0, memory.bytes(), nullptr), fftStatusBadOrder);
-        EXPECT_EQ(k->init(&spec, 5, 3, 0, nullptr, nullptr), fftStatusNullPointer);
-        EXPECT_EQ(k->init(&spec, 8, 3, 5, memory.bytes(), nullptr), fftStatusBadFlag);
-        EXPECT_EQ(spec, nullptr) << "a refused flag must not hand out the spec";
-        const auto* refused = reinterpret_cast<const FFTSpec*>(memory.bytes());
-        EXPECT_EQ(refused->id, 0);
-        EXPECT_EQ(refused->order, 8);
-        EXPECT_EQ(refused->hint, 5);
-        // Up to order 10 the built-in sine table serves: no init buffer needed.
-        GuardedBuffer ten(17280, 0);
-        EXPECT_EQ(k->init(&spec, 10, 8, 0, ten.bytes(), nullptr), fftStatusOk);
-        EXPECT_TRUE(ten.guardIntact());
-    }
+    for (const FFTSSEKernels* k : kernels) expectInitCheckOrder(k->init);
 }
 
-// The init buffer of order 11 is missing: the call fails, the spec pointer is not handed out,
-// and the header (also one that was ready before) no longer claims to be ready, so the
-// transforms refuse it and write nothing.
 TEST(FFTSSESpec, InitWithoutItsBufferNeverLeavesAReadySpec)
 {
-    for (const FFTSSEKernels* k : kernels) {
-        const BuiltSpec ready(11, 8, 8, k->getSize, k->init);
-        ASSERT_EQ(ready.status, fftStatusOk);
-        ASSERT_EQ(ready.spec->id, fftSpecReadyId);
-        FFTSpec* again = nullptr;
-        EXPECT_EQ(k->init(&again, 11, 8, 0, ready.memory->bytes(), nullptr), fftStatusNullPointer);
-        EXPECT_EQ(again, nullptr);
-        EXPECT_NE(ready.spec->id, fftSpecReadyId) << "the header still claims to be ready";
-        if (!runs(*k)) continue;
-        std::vector<double> x(2048, 1.0), y(2048, 0.0);
-        EXPECT_EQ(k->forward(x.data(), y.data(), ready.spec, nullptr), fftStatusBadSpec);
-        EXPECT_EQ(k->inverse(x.data(), y.data(), ready.spec, nullptr), fftStatusBadSpec);
-        for (double v : y) ASSERT_EQ(v, 0.0);
-    }
+    for (const FFTSSEKernels* k : kernels) expectFailedInitNeverReady(k->getSize, k->init, k->forward, k->inverse, runs(*k));
 }
 
 FFTAllocHook savedAlloc;

@@ -205,28 +205,4 @@ int32_t fftInitSSE(const FFTSSEBuild& build, FFTSpec** specOut, int32_t order, i
     return fftStatusOk;
 }
 
-int32_t fftGetSizeSSSE3(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* specBytes, int32_t* initBytes,
-                        int32_t* workBytes)
-{
-    return fftGetSizeSSE(fftSSSE3Build, order, flag, specBytes, initBytes, workBytes);
-}
-
-int32_t fftInitSSSE3(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, uint8_t* specMemory,
-                     uint8_t* initBuffer)
-{
-    return fftInitSSE(fftSSSE3Build, spec, order, flag, hint, specMemory, initBuffer);
-}
-
-int32_t fftGetSizeSSE41(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* specBytes, int32_t* initBytes,
-                        int32_t* workBytes)
-{
-    return fftGetSizeSSE(fftSSE41Build, order, flag, specBytes, initBytes, workBytes);
-}
-
-int32_t fftInitSSE41(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, uint8_t* specMemory,
-                     uint8_t* initBuffer)
-{
-    return fftInitSSE(fftSSE41Build, spec, order, flag, hint, specMemory, initBuffer);
-}
-
 }  // namespace qel

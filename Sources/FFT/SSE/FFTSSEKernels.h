@@ -463,4 +463,34 @@ QEL_SSE int32_t transform(const FFTSSEBuild& build, const double* src, double* d
 }  // namespace
 }  // namespace qel
 
+// The entries and the kernel table of the build named by Suffix (SSSE3 or SSE41).
+#define QEL_SSE_DEFINE_BUILD(Suffix)                                                                           \
+    namespace qel {                                                                                            \
+    int32_t fftGetSize##Suffix(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* specBytes,              \
+                               int32_t* initBytes, int32_t* workBytes)                                         \
+    {                                                                                                          \
+        return fftGetSizeSSE(fft##Suffix##Build, order, flag, specBytes, initBytes, workBytes);                \
+    }                                                                                                          \
+    int32_t fftInit##Suffix(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, uint8_t* specMemory,    \
+                            uint8_t* initBuffer)                                                               \
+    {                                                                                                          \
+        return fftInitSSE(fft##Suffix##Build, spec, order, flag, hint, specMemory, initBuffer);                \
+    }                                                                                                          \
+    QEL_SSE int32_t fftForwardRealToPacked##Suffix(const double* src, double* dst, const FFTSpec* spec,        \
+                                                   uint8_t* work)                                              \
+    {                                                                                                          \
+        return transform<false>(fft##Suffix##Build, src, dst, spec, work);                                     \
+    }                                                                                                          \
+    QEL_SSE int32_t fftInverseFromPacked##Suffix(const double* src, double* dst, const FFTSpec* spec,          \
+                                                 uint8_t* work)                                                \
+    {                                                                                                          \
+        return transform<true>(fft##Suffix##Build, src, dst, spec, work);                                      \
+    }                                                                                                          \
+    const FFTSSEKernels fft##Suffix##Kernels = {                                                               \
+        &fft##Suffix##Build,       fftGetSize##Suffix,  fftInit##Suffix,     fftForwardRealToPacked##Suffix,   \
+        fftInverseFromPacked##Suffix, midComplex<false>, midComplex<true>,   subTransform<false>,              \
+        subTransform<true>,        largeOrder<false>,   largeOrder<true>,                                      \
+    };                                                                                                         \
+    }
+
 #endif
