@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
 
 namespace qel::ffttest {
 namespace {
@@ -337,6 +340,29 @@ TEST(FFTSSEKernels, CopyStatuses)
     EXPECT_EQ(fftCopy(from + 1, to + 3, 37), fftStatusOk);
     EXPECT_TRUE(std::equal(from + 1, from + 38, to + 3));
     EXPECT_EQ(to[2], 0xEE);
+}
+
+// The scaling and zero fill the variants share form their byte counts in 64 bits: 2^28 + 8
+// doubles are 2 GiB and 64 bytes, which 32 bits would wrap to 64. Needs 2 GiB: only with
+// QEL_FFT_BIG_ORDERS=1.
+TEST(FFTSSEKernels, SharedZeroFillOfMoreThanTwoGiB)
+{
+    const char* gate = std::getenv("QEL_FFT_BIG_ORDERS");
+    if (!(gate && std::string(gate) == "1")) GTEST_SKIP() << "runs only with QEL_FFT_BIG_ORDERS=1";
+    const int32_t count = (int32_t(1) << 28) + 8;
+    const std::size_t bytes = std::size_t(count) * 8 + 4096;
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* p = static_cast<double*>(map);
+    const std::size_t marks[] = {0, 9, std::size_t(1) << 27, std::size_t(count) - 9, std::size_t(count) - 1};
+    for (const bool viaScale : {true, false}) {
+        for (std::size_t m : marks) p[m] = 5.0;
+        p[count] = 7.0;
+        EXPECT_EQ(viaScale ? fftScaleInPlace(p, count, 0.0) : fftZeroDoubles(p, count), fftStatusOk);
+        for (std::size_t m : marks) EXPECT_EQ(p[m], 0.0) << m << (viaScale ? ", scale" : ", zero fill");
+        EXPECT_EQ(p[count], 7.0);
+    }
+    munmap(map, bytes);
 }
 
 // Both builds run the same code on the same tables wherever their constants agree (orders up
