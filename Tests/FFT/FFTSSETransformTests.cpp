@@ -4,6 +4,7 @@
 #include "FFT/FFTGeneric.h"
 #include "FFT/SSE/FFTSSE.h"
 #include "FFTTestSupport.h"
+#include "RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,37 @@ std::vector<BuildOrder> everyOrderOfOneBuild()
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders0To20, FFTSSEOrder, ::testing::ValuesIn(everyOrderOfOneBuild()), caseName);
+
+// The analyser transforms on the audio thread with its own work buffer: then no order of
+// either build allocates, waits or touches a file; without a work buffer the probe does see
+// the per-call allocation, so it is counting.
+TEST(FFTSSERealtime, TransformsWithAWorkBufferNeitherAllocateNorBlock)
+{
+    for (const Build& b : builds) {
+        QEL_REQUIRE_BUILD(b);
+        for (const int32_t order : {4, 6, 9, 13, 17, 18, 19}) {
+            const std::size_t n = std::size_t(1) << order;
+            const BuiltSpec built(order, 8, 8, b.kernels.getSize, b.kernels.init);
+            ASSERT_EQ(built.status, fftStatusOk);
+            std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)));
+            std::vector<double> x = randomSignal(n, 11), y(n);
+            qeltest::CRealtimeProbe::start();
+            const int32_t forward = b.kernels.forward(x.data(), y.data(), built.spec, work.data());
+            const int32_t inverse = b.kernels.inverse(y.data(), y.data(), built.spec, work.data());
+            const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
+            EXPECT_EQ(forward, 0);
+            EXPECT_EQ(inverse, 0);
+            if (!qeltest::CRealtimeProbe::available()) continue;
+            EXPECT_TRUE(counts.clean()) << b.name << " order " << order << ": " << counts.allocations
+                                        << " allocations, " << counts.blockingLocks << " blocking locks, "
+                                        << counts.fileOps << " file operations";
+            if (order < 7) continue;
+            qeltest::CRealtimeProbe::start();
+            EXPECT_EQ(b.kernels.forward(x.data(), y.data(), built.spec, nullptr), 0);
+            EXPECT_GE(qeltest::CRealtimeProbe::stop().allocations, 1) << "the probe missed the per-call buffer";
+        }
+    }
+}
 
 class FFTSSEBigOrder : public ::testing::TestWithParam<BuildOrder> {};
 
