@@ -383,6 +383,41 @@ TEST(FFTSSEKernels, BuildsAgreeToTheBitWhereTheyComputeAlike)
         ASSERT_EQ(fftInverseFromPackedSSE41(yb.data(), yb.data(), b.spec, nullptr), 0);
         EXPECT_EQ(ya, yb) << "inverse, order " << order;
     }
+    // At order 18 only the split tables differ: the complex driver gives the same bits.
+    const BuiltSpec a(18, 8, 8, fftGetSizeSSSE3, fftInitSSSE3), b(18, 8, 8, fftGetSizeSSE41, fftInitSSE41);
+    std::vector<uint8_t> work(std::size_t(a.workBytes));
+    const auto z = randomSignal(std::size_t(1) << 18, 18);
+    std::vector<double> za(z.size()), zb(z.size());
+    fftSSSE3Kernels.largeForward(fftSSSE3Build, a.spec, z.data(), za.data(), 17, fftAlignUp(work.data()));
+    fftSSE41Kernels.largeForward(fftSSE41Build, b.spec, z.data(), zb.data(), 17, fftAlignUp(work.data()));
+    EXPECT_EQ(za, zb);
+}
+
+// Up to a build's last one-level order the split table holds exact zeros at bin N/4, so that
+// bin is exactly the conjugate of the half-size bin n/2.
+TEST(FFTSSEKernels, BinNOver4IsTheConjugateOfTheMiddleHalfSizeBin)
+{
+    struct Case {
+        const FFTSSEKernels& k;
+        int32_t order;
+    };
+    const Case cases[] = {{fftSSSE3Kernels, 7}, {fftSSSE3Kernels, 16}, {fftSSE41Kernels, 18}};
+    for (const Case& c : cases) {
+        if (!runs(c.k)) continue;
+        const std::size_t n = std::size_t(1) << c.order;
+        const BuiltSpec built(c.order, 8, 8, c.k.getSize, c.k.init);
+        const auto x = randomSignal(n, 1800 + uint64_t(c.order));
+        std::vector<uint8_t> work(std::size_t(built.workBytes));
+        std::vector<double> z(n), packed(n);
+        if (c.order <= 17)
+            c.k.midForward(x.data(), z.data(), int64_t(n / 2), built.spec->twiddles, built.spec->bitReverse,
+                           reinterpret_cast<double*>(fftAlignUp(work.data())));
+        else
+            c.k.largeForward(*c.k.build, built.spec, x.data(), z.data(), c.order - 1, fftAlignUp(work.data()));
+        ASSERT_EQ(c.k.forward(x.data(), packed.data(), built.spec, work.data()), 0);
+        EXPECT_EQ(packed[n / 2], z[n / 2]) << c.order;
+        EXPECT_EQ(packed[n / 2 + 1], -z[n / 2 + 1]) << c.order;
+    }
 }
 
 }  // namespace
