@@ -337,22 +337,22 @@ inline void checkScalingFlags(int32_t order, FFTGetSizeFn getSize, FFTInitFn ini
                               FFTTransformFn inverse)
 {
     const std::size_t n = std::size_t(1) << order;
-    const Reference& ref = referenceFor(order);
+    const std::vector<double> x = randomSignal(n, 1000 + uint64_t(order));
     const BuiltSpec plain(order, 8, 8, getSize, init);
     std::vector<double> unscaled(n);
-    ASSERT_EQ(forward(ref.x.data(), unscaled.data(), plain.spec, nullptr), 0);
+    ASSERT_EQ(forward(x.data(), unscaled.data(), plain.spec, nullptr), 0);
     for (const int32_t flag : {1, 2, 4}) {
         const BuiltSpec built(order, flag, 8, getSize, init);
         ASSERT_EQ(built.status, fftStatusOk);
         const double fs = flag == 1 ? 1.0 / double(n) : flag == 4 ? 1.0 / std::sqrt(double(n)) : 1.0;
         std::vector<double> y(n);
-        ASSERT_EQ(forward(ref.x.data(), y.data(), built.spec, nullptr), 0);
+        ASSERT_EQ(forward(x.data(), y.data(), built.spec, nullptr), 0);
         double worst = 0;
         for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(y[i] - unscaled[i] * fs));
         EXPECT_LE(worst, orderTolerance(order) * fs) << "flag " << flag;
         ASSERT_EQ(inverse(y.data(), y.data(), built.spec, nullptr), 0);
         worst = 0;
-        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(y[i] - ref.x[i]));
+        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(y[i] - x[i]));
         EXPECT_LE(worst, orderTolerance(order)) << "flag " << flag << ": round trip";
     }
 }
