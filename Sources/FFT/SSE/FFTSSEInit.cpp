@@ -10,7 +10,8 @@
 
 namespace qel {
 
-//                                  n: 9 .. 16             17 18 19 20 21 .. 30                      31 32
+// The rows and block tables run over n = 9 .. 32: zero up to 16, then n = 17, 18, 19, 20, 21 .. 30,
+// zero for 31 and 32. The builds part at 19 and 20.
 const FFTSSEBuild fftSSSE3Build = {
     fftVariantTagSSSE3, 17,
     {0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0},
