@@ -99,9 +99,7 @@ TEST_P(FFTSSEBigOrder, RoundTripAndSpotBins)
 {
     const Build& b = builds[std::get<0>(GetParam())];
     QEL_REQUIRE_BUILD(b);
-    // Order 22 decomposes as order 21 of the SSE4.1 build does: with the big orders only.
-    checkBigOrder(std::get<1>(GetParam()), b.kernels.getSize, b.kernels.init, b.kernels.forward, b.kernels.inverse,
-                  21);
+    checkBigOrder(std::get<1>(GetParam()), b.kernels.getSize, b.kernels.init, b.kernels.forward, b.kernels.inverse);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders21To28, FFTSSEBigOrder,

@@ -357,13 +357,13 @@ inline void checkScalingFlags(int32_t order, FFTGetSizeFn getSize, FFTInitFn ini
     }
 }
 
-// Orders 21 and up need hundreds of MiB to GiBs: up to alwaysUpTo they always run, the rest
-// only with QEL_FFT_BIG_ORDERS=1. The signal is an impulse plus tones, so every bin is known.
+// Orders 21 and up need hundreds of MiB to GiBs: 21 and 22 always run, the rest only with
+// QEL_FFT_BIG_ORDERS=1. The signal is an impulse plus tones, so every bin is known.
 inline void checkBigOrder(int32_t order, FFTGetSizeFn getSize, FFTInitFn init, FFTTransformFn forward,
-                          FFTTransformFn inverse, int32_t alwaysUpTo = 22)
+                          FFTTransformFn inverse)
 {
     const char* gate = std::getenv("QEL_FFT_BIG_ORDERS");
-    if (order > alwaysUpTo && !(gate && std::string(gate) == "1"))
+    if (order > 22 && !(gate && std::string(gate) == "1"))
         GTEST_SKIP() << "order " << order << " runs only with QEL_FFT_BIG_ORDERS=1";
 
     const std::size_t n = std::size_t(1) << order;
