@@ -300,40 +300,75 @@ void order1Scaled(const double* src, double* dst, double f)
 
 // ---- 32-point complex codelet: 4 x 2 x 4, decimation in frequency ----
 
+// One complex value per two-lane vector (real part in lane 0). Every lane operation is the
+// scalar operation of the graph, so the lanes give the scalar graph's bits.
+using fftk::F2;
+
+QEL_FFT_INLINE F2 swapParts(F2 a) { return fftk::swapped(a); }
+// a - i b and a + i b.
+QEL_FFT_INLINE F2 minusI(F2 a, F2 b) { return a + fftk::make2(b[1], -b[0]); }
+QEL_FFT_INLINE F2 plusI(F2 a, F2 b) { return a + fftk::make2(-b[1], b[0]); }
+template <bool Inverse>
+QEL_FFT_INLINE F2 rotSub(F2 a, F2 b) { return Inverse ? plusI(a, b) : minusI(a, b); }
+template <bool Inverse>
+QEL_FFT_INLINE F2 rotAdd(F2 a, F2 b) { return Inverse ? minusI(a, b) : plusI(a, b); }
+template <bool Inverse>
+QEL_FFT_INLINE F2 quarterTurn(F2 a) { return Inverse ? fftk::make2(-a[1], a[0]) : fftk::make2(a[1], -a[0]); }
+
+// y times e^(-/+ i j pi/16) as y (cos, cos) + swap(y) (sin, -sin), or minus that product for
+// the inverse.
+template <bool Inverse>
+QEL_FFT_INLINE F2 twiddle(F2 y, int j)
+{
+    const F2 c = fftk::splat(cosOf(j)), s = fftk::make2(sinOf(j), -sinOf(j));
+    return Inverse ? y * c - swapParts(y) * s : y * c + swapParts(y) * s;
+}
+
+template <bool Inverse>
+QEL_FFT_INLINE void dft4(F2& h0, F2& h1, F2& h2, F2& h3)
+{
+    const F2 s02 = h0 + h2, d02 = h0 - h2, s13 = h1 + h3, d13 = h1 - h3;
+    h0 = s02 + s13;
+    h2 = s02 - s13;
+    h1 = rotSub<Inverse>(d02, d13);
+    h3 = rotAdd<Inverse>(d02, d13);
+}
+
 template <bool Inverse, bool Scaled>
 void complex32(const double* src, double* dst, double f)
 {
-    Cx z[32];
+    F2 z[32];
 #pragma GCC unroll 32
-    for (int j = 0; j < 32; ++j) z[j] = {src[2 * j], src[2 * j + 1]};
+    for (int j = 0; j < 32; ++j) z[j] = fftk::load2(src + 2 * j);
 
     // Radix 4 with the twiddles of the second factor; multiples of a quarter turn are rotations.
-    Cx y[4][8];
+    F2 y[4][8];
 #pragma GCC unroll 8
     for (int n = 0; n < 8; ++n) {
-        const Cx A = z[n] + z[n + 16], B = z[n] - z[n + 16];
-        const Cx C = z[n + 8] + z[n + 24], D = z[n + 8] - z[n + 24];
+        const F2 A = z[n] + z[n + 16], B = z[n] - z[n + 16];
+        const F2 C = z[n + 8] + z[n + 24], D = z[n + 8] - z[n + 24];
         y[0][n] = A + C;
-        const Cx AC = A - C;
+        const F2 AC = A - C;
         y[2][n] = n == 0 ? AC : n == 4 ? quarterTurn<Inverse>(AC) : twiddle<Inverse>(AC, 2 * n);
-        const Cx B1 = rotSub<Inverse>(B, D), B3 = rotAdd<Inverse>(B, D);
+        const F2 B1 = rotSub<Inverse>(B, D), B3 = rotAdd<Inverse>(B, D);
         y[1][n] = n == 0 ? B1 : twiddle<Inverse>(B1, n);
         y[3][n] = n == 0 ? B3 : twiddle<Inverse>(B3, 3 * n);
     }
 
-    Cx Z[32];
+    const F2 c = fftk::splat(c4);
+    F2 Z[32];
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
-        Cx e[4], v[4];
+        F2 e[4], v[4];
 #pragma GCC unroll 4
         for (int n = 0; n < 4; ++n) {
             e[n] = y[q][n] + y[q][n + 4];
             v[n] = y[q][n] - y[q][n + 4];
         }
         dft4<Inverse>(e[0], e[1], e[2], e[3]);
-        const Cx cv1{v[1].r * c4, v[1].i * c4}, cv3{v[3].r * c4, v[3].i * c4};
-        const Cx F = cv1 + cv3, G = cv1 - cv3;
-        const Cx P = v[0] + G, R = v[0] - G, Q = v[2] + F, T = F - v[2];
+        const F2 cv1 = v[1] * c, cv3 = v[3] * c;
+        const F2 F = cv1 + cv3, G = cv1 - cv3;
+        const F2 P = v[0] + G, R = v[0] - G, Q = v[2] + F, T = F - v[2];
         Z[q] = e[0];
         Z[8 + q] = e[1];
         Z[16 + q] = e[2];
@@ -343,11 +378,9 @@ void complex32(const double* src, double* dst, double f)
         Z[12 + q] = rotSub<Inverse>(R, T);
         Z[20 + q] = rotAdd<Inverse>(R, T);
     }
+    const F2 factor = fftk::splat(f);
 #pragma GCC unroll 32
-    for (int j = 0; j < 32; ++j) {
-        dst[2 * j] = Scaled ? Z[j].r * f : Z[j].r;
-        dst[2 * j + 1] = Scaled ? Z[j].i * f : Z[j].i;
-    }
+    for (int j = 0; j < 32; ++j) fftk::store2(dst + 2 * j, Scaled ? Z[j] * factor : Z[j]);
 }
 
 }  // namespace
