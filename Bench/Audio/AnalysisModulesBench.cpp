@@ -114,6 +114,7 @@ public:
         M* m = new (memory) M();
         h->module = m;
         m->hostProcess = &h->host;
+        m->context = &context;
         m->poolSet = &poolSet;
         m->pool = context.pool;
         m->setSlotCount(16);
@@ -124,14 +125,13 @@ public:
             m->addInput(&h->pointers[c]);
         }
         m->sampleRate = kRate;
-        m->maxBlockLength = kBlock;
         m->init();
         inst.listenedEntry(name);
-        m->updateAll = true;
+        m->isConfigChanged = m->isParamsChanged = true;
         for (uint8_t* f : m->changedFlags)
             if (f) *f = 1;
         m->update();
-        m->updateAll = false;
+        m->isConfigChanged = m->isParamsChanged = false;
         for (uint8_t* f : m->changedFlags)
             if (f) *f = 0;
         hosted.push_back(h);

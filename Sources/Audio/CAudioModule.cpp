@@ -22,13 +22,9 @@ void CAudioModule::update() {}
 
 void CAudioModule::registerParams() {}
 
-void CAudioModule::releasePoolBlocks() {}
-
-CAudioProcessContext* CAudioModule::processContext() const { return hostProcess ? hostProcess->context : nullptr; }
-
 double CAudioModule::streamTime() const
 {
-    const CAudioProcessContext* c = processContext();
+    const CAudioProcessContext* c = context;
     if (!c || !c->env) return 0.0;
     CSpinLock::CGuard guard(c->env->lock);
     return c->env->time;
@@ -36,7 +32,7 @@ double CAudioModule::streamTime() const
 
 double CAudioModule::vizRate() const
 {
-    const CAudioProcessContext* c = processContext();
+    const CAudioProcessContext* c = context;
     if (!c || !c->env) return CAudioEnv::kDefaultVizRate;
     CSpinLock::CGuard guard(c->env->lock);
     return c->env->vizRate;

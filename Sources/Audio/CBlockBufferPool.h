@@ -61,15 +61,6 @@ struct CBlockBufferPool {
             --h->refCount;
         }
     }
-    // Keeps *data when it is this pool's and holds `size` bytes; otherwise releases it and
-    // takes a new one. False (and *data null) when the pool cannot deliver.
-    static bool reacquire(CBlockBufferPool* pool, double*& data, int32_t size)
-    {
-        if (data && header(data)->pool == pool && capacity(data) >= size) return true;
-        release(data);
-        data = acquire(pool, size);
-        return data != nullptr;
-    }
     static void addRef(double* data)
     {
         if (data) ++header(data)->refCount;

@@ -23,7 +23,7 @@ void CModMeterCorrModule::setupCoefficient()
 void CModMeterCorrModule::update()
 {
     secondInput = inputCount == 1 ? inputs[0] : inputCount > 1 ? inputs[1] : nullptr;
-    if (updateAll) {
+    if (isConfigChanged) {
         enabled = true;
         outputCount = 0;
         CModStatsModule::prepare();

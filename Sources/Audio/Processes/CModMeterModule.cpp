@@ -6,7 +6,6 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessPort.h"
 #include "Audio/CAudioVizDataMeter.h"
-#include "Audio/CBlockBufferPool.h"
 
 namespace qel {
 
@@ -23,15 +22,10 @@ int32_t clampLength(int32_t n)
 
 }  // namespace
 
-CModMeterModule::~CModMeterModule() { releasePoolBlocks(); }
-
-void CModMeterModule::releasePoolBlocks()
+void CModMeterModule::process()
 {
-    CBlockBufferPool::release(holdHistory);
-    CBlockBufferPool::release(window);
-    holdHistory = nullptr;
-    window = nullptr;
-    kernel = nullptr;
+    if (memory.isPending() && memory.collect(context, neededDoubles)) CModStatsModule::prepare();
+    CModStatsModule::process();
 }
 
 void CModMeterModule::init()
@@ -74,7 +68,7 @@ void CModMeterModule::update()
 {
     static constexpr int32_t kRestarting[] = {kPeakTime, kRmsTime,  kBiasTime, kUseBias,  kRelease,
                                               kRmsTime2, kRelease2, kUseTime2, kUseEbu128};
-    bool restart = updateAll;
+    bool restart = isConfigChanged;
     for (int32_t i : kRestarting) restart = restart || changed[i];
     if (restart) {
         compareInput = findCompareInput();
@@ -82,8 +76,8 @@ void CModMeterModule::update()
         outputCount = 0;
         CModStatsModule::prepare();
     }
-    if (updateAll || changed[kGain]) gain = param(kGain, 1.0);
-    if (updateAll || changed[kPeakGain]) peakGain = param(kPeakGain, 1.0);
+    if (isConfigChanged || changed[kGain]) gain = param(kGain, 1.0);
+    if (isConfigChanged || changed[kPeakGain]) peakGain = param(kPeakGain, 1.0);
 }
 
 void CModMeterModule::resetStats()
@@ -100,13 +94,16 @@ void CModMeterModule::resetStats()
     // A window of 0 samples (an "rms-time" of 0) would divide by zero: one sample at least.
     windowLength = useEbu ? clampLength(roundHalfAway(rmsTime * rate)) : 0;
 
-    const bool haveBuffers = CBlockBufferPool::reacquire(pool, holdHistory, holdSteps * int32_t(sizeof(double))) &&
-                             (!useEbu || CBlockBufferPool::reacquire(pool, window, windowLength * int32_t(sizeof(double))));
-    if (!haveBuffers) {
-        // Nothing to measure into: the meter stays silent until a restart gets its buffers.
+    neededDoubles = int64_t(holdSteps) + windowLength;
+    if (!memory.want(context, neededDoubles)) {
+        // Nothing to measure into yet: silent until the memory comes (process restarts then)
+        // or, when it cannot be had, until a restart that needs less.
         kernel = nullptr;
+        holdHistory = window = nullptr;
         return;
     }
+    holdHistory = memory.get()->data();
+    window = useEbu ? holdHistory + holdSteps : nullptr;
     setupKernel(rate);
 
     ms1 = ms2 = level = bias = heldPeak = stepPeak = initialLevel;

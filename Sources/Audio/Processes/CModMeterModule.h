@@ -4,6 +4,8 @@
 // the parameters. Hosted by the "audio:modMeter" process; audio thread (see CAudioModule).
 #pragma once
 
+#include "Audio/CAudioBuilderSlot.h"
+#include "Audio/CAudioModuleBuffer.h"
 #include "Audio/Processes/CKWeightingFilter.h"
 #include "Audio/Processes/CModStatsModule.h"
 
@@ -35,13 +37,13 @@ public:
     using CKernel = void (*)(CModMeterModule& m, const double* x, const double* x2, int32_t n);
 
     CModMeterModule() = default;
-    // Gives the hold and window buffers back to the block-buffer pool.
-    ~CModMeterModule() override;
+    ~CModMeterModule() override = default;
 
     void init() override;
     void update() override;
     void registerParams() override;
-    void releasePoolBlocks() override;
+    // Takes over memory the builder made for a restart, then measures.
+    void process() override;
 
     void resetStats() override;
     void measure() override;
@@ -97,8 +99,12 @@ public:
     int32_t windowFill = 0;
     int32_t resyncCount = 0;
     double resyncSum = 0.0;
-    double* holdHistory = nullptr;  // block buffer of holdSteps values
-    double* window = nullptr;       // block buffer of windowLength values (loudness only)
+    // The hold history (holdSteps values) and the loudness window (windowLength values) in
+    // one block, made off the audio thread while the builder defers.
+    CAudioBuilderSlot<CAudioModuleBuffer> memory;
+    int64_t neededDoubles = 0;
+    double* holdHistory = nullptr;
+    double* window = nullptr;
 
 private:
     CAudioChannel** findCompareInput() const;

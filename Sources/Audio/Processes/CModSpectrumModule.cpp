@@ -85,7 +85,7 @@ void makeFFTWindow(int32_t type, double* w, int32_t n)
 
 // ---- Storage and its requests ------------------------------------------------------------------
 
-CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int32_t order)
+CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t order)
 {
     if (order < kMinOrder || order > kMaxOrder) return nullptr;
     const int32_t n = int32_t(1) << order;
@@ -93,13 +93,13 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int32_t order)
     const uint64_t header = (sizeof(CStore) + 15) & ~uint64_t(15);
     void* block = CMemPool::alloc(header + (3 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double));
     if (!block) return nullptr;
-    CFFTPlan* plan = acquireFFTPlan(order);
+    CFFTPlan* plan = acquireFFTPlan(int32_t(order));
     if (!plan) {
         CMemPool::free(block);
         return nullptr;
     }
     auto* s = new (block) CStore{};
-    s->order = order;
+    s->order = int32_t(order);
     s->size = n;
     s->plan = plan;
     auto* arrays = reinterpret_cast<double*>(static_cast<char*>(block) + header);
@@ -123,92 +123,6 @@ void CModSpectrumModule::CStore::destroy(CStore* store)
     CMemPool::free(store);
 }
 
-class CModSpectrumModule::CSetupRequest : public CAudioProcessBuilder::CRequest {
-public:
-    explicit CSetupRequest(int32_t wantedOrder) : order(wantedOrder) {}
-    void fulfil() override { result = CStore::make(order); }
-    void discard() override
-    {
-        CStore::destroy(result);
-        result = nullptr;
-    }
-    int32_t order;
-    CStore* result = nullptr;
-};
-
-class CModSpectrumModule::CReleaseRequest : public CAudioProcessBuilder::CRequest {
-public:
-    explicit CReleaseRequest(CStore* old) : store(old) { isOneWay = true; }
-    void fulfil() override
-    {
-        CStore::destroy(store);
-        store = nullptr;
-    }
-    CStore* store;
-};
-
-CModSpectrumModule::~CModSpectrumModule()
-{
-    if (CSetupRequest* request = setupRequest) {
-        setupRequest = nullptr;
-        // Still queued: the builder frees it unfulfilled. Done: its store is ours to destroy.
-        if (!request->abandon()) {
-            CStore::destroy(request->result);
-            delete request;
-        }
-    }
-    CStore::destroy(store);
-    store = nullptr;
-}
-
-void CModSpectrumModule::retireStore(CStore* old)
-{
-    if (!old) return;
-    CAudioProcessContext* context = processContext();
-    if (CAudioProcessBuilder::isDeferred(context)) {
-        if (auto* request = new CReleaseRequest(old)) {
-            context->builder->submit(request);
-            return;
-        }
-    }
-    CStore::destroy(old);
-}
-
-void CModSpectrumModule::obtainStore()
-{
-    CAudioProcessContext* context = processContext();
-    if (!CAudioProcessBuilder::isDeferred(context)) {
-        // Not on a real-time thread yet: made here. A failure leaves the module without one.
-        CStore* old = store;
-        store = CStore::make(fftOrder);
-        CStore::destroy(old);
-        return;
-    }
-    // The request in flight is collected by process, which asks again if the order moved on.
-    if (setupRequest) return;
-    if (auto* request = new CSetupRequest(fftOrder)) {
-        setupRequest = request;
-        context->builder->submit(request);
-    }
-}
-
-void CModSpectrumModule::adoptSetup()
-{
-    CSetupRequest* request = setupRequest;
-    setupRequest = nullptr;
-    CStore* made = request->result;
-    delete request;
-    if (!made) return;  // the plan or memory could not be had: silent until the next set-up
-    if (made->order != fftOrder) {
-        retireStore(made);
-        obtainStore();
-        return;
-    }
-    retireStore(store);
-    store = made;
-    restart();
-}
-
 // ---- Module operations -----------------------------------------------------------------------
 
 void CModSpectrumModule::registerParams()
@@ -221,7 +135,6 @@ void CModSpectrumModule::registerParams()
 
 void CModSpectrumModule::init()
 {
-    CAudioProcessContext* context = processContext();
     if (!context || !context->vizCollector || !hostProcess) return;
     const bool realtime = CAudioProcessBuilder::isDeferred(context);
     vizEntry = context->vizCollector->getVizEntry(hostProcess->fullName(), realtime);
@@ -230,7 +143,8 @@ void CModSpectrumModule::init()
 
 void CModSpectrumModule::setupFFT()
 {
-    if (!isReady()) obtainStore();
+    setup.want(context, fftOrder);
+    store = setup.get();
     if (!isReady()) return;
     const int32_t n = store->size;
     makeFFTWindow(windowType, store->window, n);
@@ -261,7 +175,7 @@ void CModSpectrumModule::restart()
 
 void CModSpectrumModule::update()
 {
-    auto changedNow = [this](int32_t i) { return updateAll || changed[i]; };
+    auto changedNow = [this](int32_t i) { return isConfigChanged || changed[i]; };
     bool restartNeeded = changedNow(kReset);
     if (changedNow(kBlockSize)) {
         int32_t order = roundHalfAway(param(kBlockSize, 5.0)) + kMinOrder;
@@ -346,7 +260,6 @@ void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& c
 
 void CModSpectrumModule::publish(const double* curve, int32_t count, bool second)
 {
-    CAudioProcessContext* context = processContext();
     if (!context || !context->vizCollector) return;
     auto* record = new CAudioVizDataSpectrum();
     if (!record) return;
@@ -406,7 +319,11 @@ void CModSpectrumModule::analyseFrame()
 
 void CModSpectrumModule::process()
 {
-    if (setupRequest && setupRequest->isDone()) adoptSetup();
+    // The set-up asked for at a restart has come: the restart happens now.
+    if (setup.isPending() && setup.collect(context, fftOrder)) {
+        store = setup.get();
+        restart();
+    }
     int32_t n = blockLength;
     if (n <= 0) return;
     if (!isReady() || inputCount == 0) {

@@ -5,6 +5,7 @@
 // while the builder defers; until they arrive the module publishes nothing.
 #pragma once
 
+#include "Audio/CAudioBuilderSlot.h"
 #include "Audio/CAudioModule.h"
 #include "Audio/CAudioVizCollector.h"
 
@@ -42,15 +43,14 @@ public:
         double* magnitudes;  // bins
 
         // Null when the plan or the memory cannot be had.
-        static CStore* make(int32_t order);
+        static CStore* make(int64_t order);
         static void destroy(CStore* store);
+        bool fits(int64_t wanted) const { return order == wanted; }
     };
-    class CSetupRequest;
-    class CReleaseRequest;
 
     CModSpectrumModule() = default;
     // Returns the plan to the pool and frees the arrays; a set-up still queued is given up.
-    ~CModSpectrumModule() override;
+    ~CModSpectrumModule() override = default;
 
     void init() override;
     void prepare() override;
@@ -67,7 +67,7 @@ public:
 
     // Whether frames can be analysed: the store of the current order is in place.
     bool isReady() const { return store && store->order == fftOrder; }
-    bool isSetupPending() const { return setupRequest != nullptr; }
+    bool isSetupPending() const { return setup.isPending(); }
 
     const CAudioParamStorage* params[kParamCount] = {};
     uint8_t changed[kParamCount] = {};
@@ -85,7 +85,8 @@ public:
     int32_t secMode = 0;
     CAudioVizCollector::CVizEntry* vizEntry = nullptr;
     CAudioVizCollector::CVizEntry* secVizEntry = nullptr;
-    CStore* store = nullptr;
+    CAudioBuilderSlot<CStore> setup;
+    CStore* store = nullptr;  // setup's current one
     int32_t hop = 1024;
     int32_t hopCountdown = 0;
     int32_t ringPos = 0;
@@ -95,13 +96,8 @@ public:
     int32_t avgCount = 0;
     int32_t secAvgCount = 0;
     bool isConfigured = false;  // after the first full update
-    CSetupRequest* setupRequest = nullptr;
 
 private:
-    void obtainStore();
-    void adoptSetup();
-    // A store that is no longer used: destroyed off the audio thread while the builder defers.
-    void retireStore(CStore* old);
     void restart();
     void analyseFrame();
     double param(int32_t index, double builtIn) const { return readParam(params[index], builtIn); }

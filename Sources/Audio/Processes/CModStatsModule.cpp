@@ -38,7 +38,6 @@ void CModStatsModule::init()
         fps = vizRate();
         fpsFixed = false;
     }
-    CAudioProcessContext* context = processContext();
     vizEntry = context && context->vizCollector
                    ? context->vizCollector->getVizEntry(hostProcess->fullName(), CAudioProcessBuilder::isDeferred(context))
                    : nullptr;
@@ -60,7 +59,7 @@ void CModStatsModule::process()
     int32_t n = blockLength;
     // Before the first full update there is no period to count down.
     if (n <= 0 || !enabled || period <= 0) return;
-    CAudioVizCollector* collector = processContext() ? processContext()->vizCollector : nullptr;
+    CAudioVizCollector* collector = context ? context->vizCollector : nullptr;
     while (n > 0) {
         if (countdown > n) {
             runLength = n;

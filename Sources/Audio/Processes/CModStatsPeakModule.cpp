@@ -38,9 +38,9 @@ void CModStatsPeakModule::registerParams()
 
 void CModStatsPeakModule::update()
 {
-    if (updateAll || changed[kGain] || changed[kPeakGain])
+    if (isConfigChanged || changed[kGain] || changed[kPeakGain])
         gainProduct = readParam(params[kGain], 1.0) * readParam(params[kPeakGain], 1.0);
-    if (updateAll || changed[kReset] || changed[kTruePeak]) {
+    if (isConfigChanged || changed[kReset] || changed[kTruePeak]) {
         truePeak = readParam(params[kTruePeak], 1.0) >= 0.5;
         enabled = true;
         outputCount = 0;

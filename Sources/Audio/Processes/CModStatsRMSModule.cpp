@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "Audio/CAudioVizDataMeter.h"
-#include "Audio/CBlockBufferPool.h"
 
 namespace qel {
 
@@ -13,15 +12,10 @@ constexpr double kTiny = 1e-15;
 
 }  // namespace
 
-CModStatsRMSModule::~CModStatsRMSModule() { releasePoolBlocks(); }
-
-void CModStatsRMSModule::releasePoolBlocks()
+void CModStatsRMSModule::process()
 {
-    CBlockBufferPool::release(window);
-    CBlockBufferPool::release(blockWindow);
-    CBlockBufferPool::release(blockHistory);
-    window = blockWindow = blockHistory = nullptr;
-    hasBuffers = false;
+    if (memory.isPending() && memory.collect(context, neededDoubles)) CModStatsModule::prepare();
+    CModStatsModule::process();
 }
 
 void CModStatsRMSModule::registerParams()
@@ -34,8 +28,8 @@ void CModStatsRMSModule::registerParams()
 
 void CModStatsRMSModule::update()
 {
-    if (updateAll || changed[kGain]) gain = readParam(params[kGain], 1.0);
-    if (updateAll || changed[kReset] || changed[kPeakRmsTime] || changed[kUseEbu128]) {
+    if (isConfigChanged || changed[kGain]) gain = readParam(params[kGain], 1.0);
+    if (isConfigChanged || changed[kReset] || changed[kPeakRmsTime] || changed[kUseEbu128]) {
         enabled = true;
         outputCount = 0;
         CModStatsModule::prepare();
@@ -46,23 +40,24 @@ void CModStatsRMSModule::resetStats()
 {
     const double rate = sampleRate;
     useEbu = readParam(params[kUseEbu128], 0.0) >= 0.5;
-    bool ok = true;
     if (useEbu) {
         blockSize = roundHalfAway(0.4 * rate);
         if (blockSize < 4) blockSize = 4;
         if (blockSize > kMaxWindowLength) blockSize = kMaxWindowLength;
         historySize = kHistorySize;
-        ok = CBlockBufferPool::reacquire(pool, blockWindow, blockSize * int32_t(sizeof(double))) &&
-             CBlockBufferPool::reacquire(pool, blockHistory, 2 * kHistorySize * int32_t(sizeof(double)));
     }
     // A short window of 0 samples would divide by zero and wrap its index: one at least.
     windowLength = roundHalfAway(readParam(params[kPeakRmsTime], 0.05) * rate);
     if (windowLength < 1) windowLength = 1;
     if (windowLength > kMaxWindowLength) windowLength = kMaxWindowLength;
-    ok = ok && CBlockBufferPool::reacquire(pool, window, windowLength * int32_t(sizeof(double)));
-    // Without its buffers the module publishes nothing until a restart gets them.
-    hasBuffers = ok;
-    if (!ok) return;
+    neededDoubles = int64_t(windowLength) + (useEbu ? int64_t(blockSize) + 2 * kHistorySize : 0);
+    // Without its memory the module publishes nothing: until it comes (process restarts
+    // then) or, when it cannot be had, until a restart that needs less.
+    hasBuffers = memory.want(context, neededDoubles);
+    if (!hasBuffers) return;
+    window = memory.get()->data();
+    blockWindow = useEbu ? window + windowLength : nullptr;
+    blockHistory = useEbu ? blockWindow + blockSize : nullptr;
 
     setupLoudness(rate);
     windowIndex = 0;

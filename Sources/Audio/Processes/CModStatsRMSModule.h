@@ -4,6 +4,8 @@
 // (see CAudioModule).
 #pragma once
 
+#include "Audio/CAudioBuilderSlot.h"
+#include "Audio/CAudioModuleBuffer.h"
 #include "Audio/Processes/CKWeightingFilter.h"
 #include "Audio/Processes/CModStatsModule.h"
 
@@ -23,11 +25,12 @@ public:
     static constexpr int32_t kMaxWindowLength = 1 << 26;
 
     CModStatsRMSModule() = default;
-    ~CModStatsRMSModule() override;
+    ~CModStatsRMSModule() override = default;
 
     void update() override;
     void registerParams() override;
-    void releasePoolBlocks() override;
+    // Takes over memory the builder made for a restart, then measures.
+    void process() override;
 
     void resetStats() override;
     void measure() override;
@@ -43,16 +46,16 @@ public:
     double longTerm = 0.0;
     double maxCrest = 1.0;
     bool useEbu = false;
-    double* blockWindow = nullptr;  // block buffer of blockSize squared values
+    double* blockWindow = nullptr;  // blockSize squared values
     int32_t blockSize = 0;
-    double* blockHistory = nullptr;  // block buffer of historySize (loudness, sum) pairs
+    double* blockHistory = nullptr;  // historySize (loudness, sum) pairs
     int32_t historySize = kHistorySize;
     double sumSquares = 0.0;
     double sampleCount = 0.0;
     double windowSum = 0.0;
     int32_t windowWrap = 0;
     int32_t windowIndex = 0;
-    double* window = nullptr;  // block buffer of windowLength squared values
+    double* window = nullptr;  // windowLength squared values
     CKWeightingFilter weighting = {};
     int32_t hopLength = 0;
     int32_t historyDoubles = 2 * kHistorySize;
@@ -70,6 +73,9 @@ public:
     int32_t crestCountdown = 0;
     int32_t crestDelay = 0;
     double gain = 1.0;
+    // The three arrays above in one block, made off the audio thread while the builder defers.
+    CAudioBuilderSlot<CAudioModuleBuffer> memory;
+    int64_t neededDoubles = 0;
     bool hasBuffers = false;
 
 private:

@@ -15,6 +15,7 @@
 #include "Core/CThread.h"
 #include "Core/CUpdateNotifierRegistry.h"
 #include "Other/CBrush.h"
+#include "Other/CImageLayer.h"
 #include "Platform/CMainLoopService.h"
 #include "Platform/CX11Clipboard.h"
 #include "UI/CUIEventBridge.h"
@@ -58,8 +59,6 @@ using M = CModuleInit;
 //     - fixed texts "[N/A]" and "[IMG=is.button#HR:Action]" (UI logic, text views, presets);
 //     - file-dialog state, whose reset the application start calls through
 //       CApplication::setFileDialogReset (preset management UI);
-//   after "event-bridges":
-//     - scaled-image cache (images).
 constexpr CModuleStep kSteps[] = {
     M::step<&CProcessState::initLoadTime, nullptr>("load-time"),
     M::step<&CProcessState::initRandom, &CProcessState::releaseRandom>("identifier-counter"),
@@ -86,7 +85,10 @@ constexpr CModuleStep kSteps[] = {
     M::step<&CMainLoopService::initProcess, &CMainLoopService::releaseProcess>("main-loop"),
     M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
     M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),
-    // The lists and their mutex are constant-initialised; the plans pooled by then are freed.
+    // Scaled image copies and resampler workspaces are made on first use by the threads that
+    // prepare images; only their release is a step.
+    M::step<nullptr, &CImageLayer::releaseScaleCache>("scaled-image-cache"),
+    // The plan lists and their mutex are constant-initialised; the plans pooled by then are freed.
     M::step<nullptr, &CFFTPlan::releaseAll>("fft-plans"),
     // Brushes are built on first use by whichever thread draws; only their release is a step.
     M::step<nullptr, &CBrush::releaseCache>("brush-cache"),

@@ -15,7 +15,7 @@ class CountingModule : public qel::CModStatsModule {
 public:
     void update() override
     {
-        if (!updateAll) return;
+        if (!isConfigChanged) return;
         enabled = true;
         CModStatsModule::prepare();
     }

@@ -124,6 +124,7 @@ protected:
         M* m = new (memory) M();
         h->module = m;
         m->hostProcess = h->host;
+        m->context = &context;
         m->poolSet = poolSet;
         m->pool = context.pool;
         m->position = 0;
@@ -138,7 +139,6 @@ protected:
             m->addInput(&h->pointers[c]);
         }
         m->sampleRate = rate;
-        m->maxBlockLength = 512;
         m->init();
         for (const char* suffix : {"", "-sec"}) {
             auto* entry = a.viz->getVizEntry(qel::CString((std::string(h->host->ownName.cstr()) + suffix).c_str()));
@@ -157,14 +157,14 @@ protected:
         return nullptr;
     }
 
-    // The host's update after creation: every flag and updateAll.
+    // The host's update after creation: every flag, a changed configuration.
     static void firstUpdate(qel::CAudioModule* m)
     {
-        m->updateAll = true;
+        m->isConfigChanged = m->isParamsChanged = true;
         for (uint8_t* f : m->changedFlags)
             if (f) *f = 1;
         m->update();
-        m->updateAll = false;
+        m->isConfigChanged = m->isParamsChanged = false;
         for (uint8_t* f : m->changedFlags)
             if (f) *f = 0;
     }
@@ -181,7 +181,9 @@ protected:
         const std::vector<double> v = {value};
         s.applyChange(changeOf(0, 0, v, l, true));
         if (index < m->changedFlags.count() && m->changedFlags[index]) *m->changedFlags[index] = 1;
+        m->isParamsChanged = true;
         m->update();
+        m->isParamsChanged = false;
         for (uint8_t* f : m->changedFlags)
             if (f) *f = 0;
     }
