@@ -19,6 +19,11 @@
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
+#include "Audio/Processes/CModMeterCorrDef.h"
+#include "Audio/Processes/CModMeterDef.h"
+#include "Audio/Processes/CModSpectrumDef.h"
+#include "Audio/Processes/CModStatsPeakDef.h"
+#include "Audio/Processes/CModStatsRMSDef.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
 #include "Audio/Converters/CAudioParamConverterGain.h"
@@ -53,6 +58,11 @@ const CCreatorTableEntry kAudioParamClasses[] = {
      CAudioProcessBypassStateDef::registerHandlers},
     {"audio:process-link", QEL_CREATOR(CAudioProcessLinkDef), CAudioProcessLinkDef::registerHandlers},
     {"audio:viz-collector", QEL_CREATOR(CAudioVizCollector), CAudioVizCollector::registerHandlers},
+    {"audio:modMeter", QEL_CREATOR(CModMeterDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMeterCorr", QEL_CREATOR(CModMeterCorrDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modSpectrum", QEL_CREATOR(CModSpectrumDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modStatsPeak", QEL_CREATOR(CModStatsPeakDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modStatsRMS", QEL_CREATOR(CModStatsRMSDef), CAudioProcessDefBase::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},
