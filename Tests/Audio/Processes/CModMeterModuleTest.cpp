@@ -2,6 +2,8 @@
 // and loudness kernels, and what restarts it.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Audio/Processes/CModMeterModule.h"
 #include "ModuleHarness.h"
 
@@ -198,6 +200,36 @@ TEST_F(ModMeterModuleTest, GainKeepsTheHeldPeakAndTimingRestarts)
     set(m, CModMeterModule::kPeakTime, 2.0);
     EXPECT_EQ(m->heldPeak, 0.0);
     EXPECT_EQ(m->holdSteps, 80);
+}
+
+// While the builder defers, a restart that needs other memory leaves the meter silent until
+// the builder has made it; the records then start from a fresh restart.
+TEST_F(ModMeterModuleTest, MemoryForARestartComesFromTheBuilder)
+{
+    qel::CAudioProcessBuilder builder;
+    builder.setDeferred(true);
+    context.builder = &builder;
+    auto* m = add<CModMeterModule>("meter", {{"fps", "100"}});
+    EXPECT_EQ(m->kernel, nullptr);
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    EXPECT_TRUE(meters("meter").empty());
+    std::thread([&builder] { builder.runPending(); }).join();
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    EXPECT_EQ(meters("meter").size(), 10u);
+    set(m, CModMeterModule::kUseEbu128, 1.0);  // a 0.15-s window on top of the hold history
+    EXPECT_EQ(m->kernel, nullptr);
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    EXPECT_TRUE(meters("meter").empty());
+    std::thread([&builder] { builder.runPending(); }).join();
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    EXPECT_EQ(meters("meter").size(), 10u);
+    EXPECT_EQ(m->kernel, &CModMeterModule::meterKernelLoudness);
+    set(m, CModMeterModule::kUseEbu128, 0.0);
+    EXPECT_EQ(m->kernel, &CModMeterModule::meterKernelPlain) << "less memory: no wait";
+    for (Hosted* h : hosted) destroy(h);
+    hosted.clear();
+    builder.runPending();
+    context.builder = nullptr;
 }
 
 }  // namespace
