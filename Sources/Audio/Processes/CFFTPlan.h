@@ -1,7 +1,7 @@
-// A real-FFT plan of one order (the library's spec with its work memory) and the process-wide
-// pool that keeps plans per order for reuse, since building one is slow. Any thread, but
-// acquiring may build a plan and holds the pool's mutex meanwhile: real-time threads take
-// their plans through a set-up step on another thread (the spectrum module's builder request).
+// A real-FFT plan of one order (the library's FFTSpec tables with its work memory) and the
+// process-wide pool that keeps plans per order for reuse, since building one is slow. Any
+// thread, but acquiring may build a plan and holds the pool's mutex meanwhile: real-time
+// threads get theirs made elsewhere (a CAudioBuilderSlot, or where their module is made).
 #pragma once
 
 #include "FFT/FFTTypes.h"
@@ -11,10 +11,10 @@ namespace qel {
 struct CFFTPlan {
     static constexpr int32_t kListCount = 31;  // orders 0..30
 
-    // Sizes and builds the spec and work memory, no scaling either way. False, with nothing
-    // held, when the library refuses the order or memory runs out.
+    // Sizes and builds the FFTSpec tables and work memory, no scaling either way. False, with
+    // nothing held, when the library refuses the order or memory runs out.
     bool init(int32_t planOrder);
-    // Frees the spec and work memory (the plan itself stays).
+    // Frees the FFTSpec memory and the work memory (the plan itself stays).
     void clear();
 
     // Packed forward transform and its inverse, unscaled; the library's status code.

@@ -12,6 +12,16 @@ namespace qel {
 namespace {
 
 constexpr double kTiny = 1e-15;
+
+// The end of one sample: at the end of a step the hold history takes the step's extreme and
+// the next step starts.
+inline void countStep(CModMeterModule& m, double level, double& stepPeak)
+{
+    if (--m.stepCountdown != 0) return;
+    m.level = level;
+    m.holdStep(stepPeak);
+    stepPeak = m.stepPeak;
+}
 // Times below this follow the signal at once.
 constexpr double kInstantTime = 0.0001;
 
@@ -185,11 +195,7 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
         else
             level += (ms1 - level) * cRelease;
         if (level > stepPeak) stepPeak = level;
-        if (--m.stepCountdown == 0) {
-            m.level = level;
-            m.holdStep(stepPeak);
-            stepPeak = m.stepPeak;
-        }
+        countStep(m, level, stepPeak);
     }
     m.ms1 = ms1;
     m.level = level;
@@ -220,11 +226,7 @@ void CModMeterModule::meterKernelLoudness(CModMeterModule& m, const double* x, c
             m.resyncCount = m.windowLength;
             m.resyncSum = 0.0;
         }
-        if (--m.stepCountdown == 0) {
-            m.level = sum;
-            m.holdStep(stepPeak);
-            stepPeak = m.stepPeak;
-        }
+        countStep(m, sum, stepPeak);
     }
     m.ms1 = sum;
     m.level = sum;
@@ -253,11 +255,7 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
         bias += (r - bias) * cBias;
         level = r / bias;
         if (level < stepPeak) stepPeak = level;
-        if (--m.stepCountdown == 0) {
-            m.level = level;
-            m.holdStep(stepPeak);
-            stepPeak = m.stepPeak;
-        }
+        countStep(m, level, stepPeak);
     }
     m.ms1 = ms1;
     m.ms2 = ms2;
@@ -286,11 +284,7 @@ void CModMeterModule::meterKernelCompression(CModMeterModule& m, const double* x
         else
             level += (ms1 - level) * cRelease;
         if (level < stepPeak) stepPeak = level;
-        if (--m.stepCountdown == 0) {
-            m.level = level;
-            m.holdStep(stepPeak);
-            stepPeak = m.stepPeak;
-        }
+        countStep(m, level, stepPeak);
     }
     m.ms1 = ms1;
     m.bias = bias;

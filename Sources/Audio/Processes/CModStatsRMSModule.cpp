@@ -103,6 +103,19 @@ void CModStatsRMSModule::updateCrest()
     if (crest > maxCrest) maxCrest = crest;
 }
 
+void CModStatsRMSModule::shortWindowSample(double p)
+{
+    sumSquares += p;
+    sampleCount += 1.0;
+    windowSum += p - window[windowIndex];
+    window[windowIndex] = p;
+    windowIndex = windowIndex == 0 ? windowWrap : windowIndex - 1;
+    if (crestCountdown > 0)
+        --crestCountdown;
+    else
+        updateCrest();
+}
+
 void CModStatsRMSModule::measure()
 {
     if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
@@ -111,18 +124,7 @@ void CModStatsRMSModule::measure()
         for (int32_t i = 0; i < runLength; ++i) loudnessSample(x[i]);
         return;
     }
-    for (int32_t i = 0; i < runLength; ++i) {
-        const double p = x[i] * x[i];
-        sumSquares += p;
-        sampleCount += 1.0;
-        windowSum += p - window[windowIndex];
-        window[windowIndex] = p;
-        windowIndex = windowIndex == 0 ? windowWrap : windowIndex - 1;
-        if (crestCountdown > 0)
-            --crestCountdown;
-        else
-            updateCrest();
-    }
+    for (int32_t i = 0; i < runLength; ++i) shortWindowSample(x[i] * x[i]);
     // Only records read the long-term RMS: taken once per run, as the last sample left it.
     longTerm = std::sqrt(sumSquares / sampleCount);
 }
@@ -131,15 +133,7 @@ void CModStatsRMSModule::loudnessSample(double x)
 {
     const double z = weighting.run(x);
     const double q = z * z;
-    sumSquares += q;
-    sampleCount += 1.0;
-    windowSum += q - window[windowIndex];
-    window[windowIndex] = q;
-    windowIndex = windowIndex == 0 ? windowWrap : windowIndex - 1;
-    if (crestCountdown > 0)
-        --crestCountdown;
-    else
-        updateCrest();
+    shortWindowSample(q);
 
     blockSum += q;
     if (blockFill > 0)

@@ -79,6 +79,9 @@ public:
     bool hasBuffers = false;
 
 private:
+    // One squared sample into the sums since the reset and the short window, and the crest
+    // factor once the start-up delay has passed.
+    void shortWindowSample(double p);
     // The crest factor of the current sample, kept when it is the largest.
     void updateCrest();
     void endOfHop();
