@@ -38,13 +38,23 @@ void CAudioModule::registerParam(CAudioProcessBase* process, int32_t index, cons
 
 double CAudioModule::readParam(const CAudioParamStorage* values, double builtIn, int32_t component) const
 {
-    if (!values || !values->hasLayout) return builtIn;
+    double v = builtIn;
+    return readValue(values, group, position, &v, component) ? v : builtIn;
+}
+
+bool CAudioModule::readValue(const CAudioParamStorage* values, int32_t group, int32_t element, double* out,
+                             int32_t component)
+{
+    if (!values || !values->hasLayout) return false;
     const int32_t g = values->isSingleGroup ? 0 : group;
-    const int32_t e = values->isSingleElement ? 0 : position;
-    if (g >= 0 && g < values->groupCount && e >= 0 && e < values->elementCount(g))
-        return values->value(g, e, component);
+    const int32_t e = values->isSingleElement ? 0 : element;
+    if (g >= 0 && g < values->groupCount && e >= 0 && e < values->elementCount(g)) {
+        *out = values->value(g, e, component);
+        return true;
+    }
     const int64_t t = int64_t(e) * values->elementSize + component;
-    return e >= 0 && t < values->groupTemplate.count() ? values->groupTemplate[int(t)] : 0.0;
+    *out = e >= 0 && t < values->groupTemplate.count() ? values->groupTemplate[int(t)] : 0.0;
+    return true;
 }
 
 bool CAudioModule::addInput(CAudioChannel** channelPointer)

@@ -54,6 +54,10 @@ public:
     // module's group; element 0 of a single-element store, else its position; the store's
     // template when that element does not exist, 0 beyond it; `builtIn` without a store.
     double readParam(const CAudioParamStorage* values, double builtIn, int32_t component = 0) const;
+    // The same rule at any group and element, for processes that read a value per channel:
+    // false when the store has no values at all.
+    static bool readValue(const CAudioParamStorage* values, int32_t group, int32_t element, double* out,
+                          int32_t component = 0);
 
     // Checked writes of the fixed tables: false (and nothing written) beyond 16 inputs or
     // 32 outputs, or for a code outside 0..31.
