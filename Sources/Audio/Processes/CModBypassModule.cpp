@@ -1,0 +1,77 @@
+#include "Audio/Processes/CModBypassModule.h"
+
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessPort.h"
+#include "Audio/CBlockBufferPool.h"
+
+namespace qel {
+
+void CModBypassModule::registerParams()
+{
+    if (changedFlags.count() > 0) changedFlags[0] = &enableParam.changed;
+    registerParam(hostProcess, 0, &enableParam.values);
+    if (changedFlags.count() > 1) changedFlags[1] = &soloParam.changed;
+    registerParam(hostProcess, 1, &soloParam.values);
+}
+
+void CModBypassModule::init() { noise.seed(); }
+
+CAudioChannel** CModBypassModule::findBypassSource() const
+{
+    CAudioProcessPort* port = hostProcess ? hostProcess->findPort(1) : nullptr;
+    if (!port || inputCount < 1) return nullptr;
+    const CAudioChannel& mine = inputChannel(0);
+    CAudioChannel** sameGroup = nullptr;
+    for (int32_t i = 0; i < port->channelCount; ++i) {
+        const CAudioChannel* c = port->channelPointers[i];
+        if (c->tag != mine.tag) continue;
+        if (c->index == mine.index) return &port->channelPointers[i];
+        sameGroup = &port->channelPointers[i];
+    }
+    return sameGroup;
+}
+
+void CModBypassModule::update()
+{
+    if (updateAll) bypassSource = findBypassSource();
+    const CAudioParamStorage* enable = enableParam.values;
+    const bool bypassed = enable && enable->hasLayout && readParam(enable, 0.0) >= 0.5;
+    if (bypassed && !bypassSource) {
+        // Nothing to bypass to: silence, whatever the solo switches say.
+        passInput = false;
+        outputSilence = true;
+        return;
+    }
+    bool anySoloed = false;
+    bool selfSoloed = false;
+    const CAudioParamStorage* solo = soloParam.values;
+    for (int32_t g = 0; solo && solo->hasLayout && g < solo->groupCount; ++g) {
+        if (solo->elementCount(g) < 1 || solo->value(g, 0) < 0.5) continue;
+        anySoloed = true;
+        selfSoloed = selfSoloed || g == group;
+    }
+    outputSilence = anySoloed && !selfSoloed;
+    passInput = !bypassed && !outputSilence;
+}
+
+void CModBypassModule::process()
+{
+    if (outputCount < 1) return;
+    double* out = nullptr;
+    if (passInput && inputCount > 0) {
+        out = inputBuffer(0);
+    } else if (!outputSilence && bypassSource && *bypassSource) {
+        out = (*bypassSource)->buffer;
+    }
+    if (out) {
+        CBlockBufferPool::addRef(out);
+    } else {
+        // Silence, or a source that delivered nothing this block.
+        out = CBlockBufferPool::acquire(pool, blockLength * int32_t(sizeof(double)));
+        if (out) noise.fill(out, blockLength);
+    }
+    outputs[0].buffer = out;
+}
+
+}  // namespace qel
