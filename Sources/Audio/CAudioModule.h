@@ -13,6 +13,7 @@ namespace qel {
 class CAudioParamStorage;
 class CAudioProcessBase;
 class CBlockBufferPoolSet;
+struct CAudioProcessContext;
 struct CBlockBufferPool;
 
 class CAudioModule : public CCheckedObject {
@@ -34,11 +35,14 @@ public:
     CAudioModule(const CAudioModule&) = delete;
     CAudioModule& operator=(const CAudioModule&) = delete;
 
-    // After the host set group, channel and position.
+    // After the host set group, channel, position, rate, inputs and outputs; again when the
+    // module is reused for another channel. Audio thread (made modules are handed over to it):
+    // allocate in the constructor or registerParams, which run where the module is made.
     virtual void init();
-    // At every reset of the host, and when a parameter change needs a restart.
+    // At every reset of the host.
     virtual void prepare();
-    // After parameter slots changed; once with updateAll set after creation.
+    // Reads isConfigChanged, isParamsChanged and the changed flags the host set (the host
+    // clears them afterwards); may change the output records.
     virtual void update();
     // One sub-block of blockLength samples.
     virtual void process() = 0;
@@ -70,21 +74,24 @@ public:
     const CAudioChannel& inputChannel(int32_t i) const { return **inputs[i]; }
 
     CAudioProcessBase* hostProcess = nullptr;  // not owned
+    CAudioProcessContext* context = nullptr;
     CBlockBufferPoolSet* poolSet = nullptr;
     CBlockBufferPool* pool = nullptr;
     int32_t group = 0;
     int32_t channel = 0;  // -1: the module takes the whole port
-    int32_t position = 0;
+    int32_t position = 0;  // the host's element index
     int32_t slotCount = 0;
-    CArray<uint8_t*, 8> changedFlags;  // by parameter index
-    bool updateAll = false;
+    CArray<uint8_t*, 8> changedFlags;  // by parameter index; entries may stay null
+    bool isConfigChanged = false;
+    bool isParamsChanged = false;
     CAudioChannel** inputs[kMaxInputs] = {};  // the host port's channel pointers
     int32_t inputCount = 0;
     COutput outputs[kMaxOutputs] = {};
     int32_t outputCount = 0;
     double sampleRate = 44100.0;
-    int32_t maxBlockLength = 0;
+    int32_t latency = 0;
     int32_t blockLength = 0;
+    CAudioModule* nextSpare = nullptr;  // made off the audio thread, on its way to the host
 };
 
 }  // namespace qel

@@ -1,8 +1,7 @@
-// Container process: one child entry per child definition; which children exist, how they
-// are linked and in which order they run follows the definition's automatic chain, links,
-// bypass states and link states. A child's process exists only while a live link uses it;
-// junction nodes are never made, links through them are resolved to their sources.
-// Wired by its creator; init on the creating thread, everything else on the audio thread.
+// Container process: children per child definition, linked by its automatic chain, links,
+// bypass and link states; a child's process exists only while a live link uses it and
+// junction nodes are never made. Init on the creating thread, everything else on the
+// audio thread.
 #pragma once
 
 #include "Audio/CAudioProcessBase.h"

@@ -1,9 +1,7 @@
-// Makes and destroys the processes and modules of one instance's graph away from the audio
-// thread while that thread owns the graph. The audio thread hands requests and retired
-// processes over through lock-free lists and picks results up in later update passes;
-// `runPending` does the work on another thread (the shell's timer, a worker). Without a
-// builder in the context, or while it does not defer, everything happens in place, on the
-// thread that runs the graph.
+// Makes and destroys an instance's processes and modules off the audio thread while that
+// thread owns the graph: requests and retired processes travel through lock-free lists and
+// `runPending` does the work on another thread. Without a builder, or while it does not
+// defer, everything happens in place on the thread that runs the graph.
 #pragma once
 
 #include <atomic>

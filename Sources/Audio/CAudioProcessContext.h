@@ -1,8 +1,7 @@
-// What every process and module of an instance shares: its audio environment, block-buffer
-// pool set, parameter collector, visualisation collector, the pool row the graph takes its
-// buffers from and the builder that makes processes while the audio thread runs. Embedded
-// in the plug-in shell, filled before the graph is built and read-only afterwards, so any
-// thread may read it.
+// What every process and module of an instance shares: environment, pool set, collectors,
+// the pool row the graph takes its buffers from and the builder that makes processes while
+// the audio thread runs. Filled by the plug-in shell before the graph is built, read-only
+// afterwards, so any thread may read it.
 #pragma once
 
 namespace qel {

@@ -5,6 +5,8 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessBuilder.h"
 #include "Audio/CAudioProcessContext.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
 #include "Core/CError.h"
 
 namespace qel {
@@ -39,7 +41,13 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessDefBase* definition, CA
                                             const CString* name, CAudioProcessContext* context, int32_t groupIndex,
                                             int32_t elementIndex, CBlockBufferPool* pool, bool noStack, bool noBands)
 {
-    CAudioProcessBase* process = definition->createProcessObject();
+    CAudioProcessBase* process;
+    if (definition->isMultiband && !noBands)
+        process = new CAudioProcessMB();
+    else if (definition->isStacked && !noStack)
+        process = new CAudioProcessStack();
+    else
+        process = definition->createProcessObject();
     if (!process)
         return QEL_ERROR(nullptr, definition->getFullName(),
                          "@qelstr_CAudioProcessDefBase_createProcess_NoMemory Out of memory creating process '%1'.",

@@ -1,5 +1,6 @@
-// Graph rebuilds while the audio thread owns the graph: processes are made and destroyed by
-// the builder on another thread and handed over lock-free. Outside the sanitizer builds the
+// Graph rebuilds, module swaps and stage changes while the audio thread owns the graph:
+// processes and modules are made and destroyed by the builder on another thread and handed
+// over lock-free. Outside the sanitizer builds the
 // real-time probe counts, on the simulated audio thread only, every allocation from the
 // system and every blocking wait.
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "Audio/CAudioProcess.h"
-#include "ProcessDefTestSupport.h"
+#include "Audio/CAudioProcessStack.h"
+#include "Audio/CAudioProcessTerminalBase.h"
+#include "ModuleTestSupport.h"
 #include "RealtimeProbe.h"
 
 using namespace qel;
@@ -19,7 +22,7 @@ using namespace qeltest;
 
 namespace {
 
-class ProcessRealtimeStressTest : public GraphDefFixture {
+class ProcessRealtimeStressTest : public ModuleGraphFixture {
 protected:
     // Runs `kBlocks` blocks on a simulated audio thread while `edit` changes parameters once
     // per block from this thread and a worker runs the builder; returns the audio thread's
@@ -127,6 +130,60 @@ TEST_F(ProcessRealtimeStressTest, BypassTogglingEveryBlockIsHandedOverStress)
     EXPECT_EQ(settle(30.0), 30.0);
     skip->setDouble(0, nullptr, nullptr, 1.0);
     EXPECT_EQ(settle(10.0), 10.0);
+    builder.setDeferred(false);
+    destroyGraph();
+    builder.runPending();
+    EXPECT_EQ(counters().made, counters().destroyed);
+    EXPECT_EQ(pool->outstanding, 0);
+}
+
+TEST_F(ProcessRealtimeStressTest, ModuleSwapsAndStageChangesEveryBlockStress)
+{
+    ASSERT_EQ(loadGraph(R"(
+  <audio:process-def name="main" is-auto-links="true" bypass-state-id="-1">)" +
+                        param("band-count", "2") + R"(
+    <test:proc name="eq" is-stacked="true" gain="2" stack-param="^band-count" bypass-state-id="-1"/>
+    <test:terminal name="term" xfade-length="0.001" bypass-state-id="-1">)" +
+                        param("gain", "2") + R"(
+      <audio:param-alloc name="a0" param-name="gain" index="0" is-smooth-update="true"/>
+    </test:terminal>
+  </audio:process-def>)"),
+              "");
+    context.builder = &builder;
+    ASSERT_EQ(build("graph.main", 1, 44100.0), "");
+    ASSERT_EQ(block(1.0), std::vector<double>({8.0}));  // 2 stages of 2, then 2
+    CAudioParamEntry* stages = collector->getParam("plugin.modMain.band-count");
+    CAudioParamEntry* gain = collector->getParam("plugin.modMain.term.gain");
+
+    std::vector<double> outputs;
+    const CRealtimeCounts counts = runWhileEditing(outputs, [&](int block) {
+        stages->setDouble(0, nullptr, nullptr, block % 2 ? 4.0 : 2.0);
+        gain->setDouble(0, nullptr, nullptr, block % 3 ? 3.0 : 2.0);
+    });
+
+    // Whole series of stages only (4 or 16) times a gain between 2 and 3, crossfades included.
+    int four = 0, two = 0;
+    for (double v : outputs) {
+        ASSERT_GE(v, 8.0);
+        ASSERT_LE(v, 48.0);
+        four += v >= 32.0;
+        two += v <= 12.0;
+    }
+    EXPECT_GT(four, 10);
+    EXPECT_GT(two, 10);
+    EXPECT_EQ(counters().madeOnAudio, 0);
+    EXPECT_EQ(counters().destroyedOnAudio, 0);
+    EXPECT_EQ(moduleCounters().madeOnAudio, 0);
+    EXPECT_GT(moduleCounters().made, 1);
+    if (CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.blockingLocks, 0);
+        EXPECT_EQ(counts.fileOps, 0);
+    }
+
+    stages->setDouble(0, nullptr, nullptr, 3.0);
+    gain->setDouble(0, nullptr, nullptr, 3.0);
+    EXPECT_EQ(settle(24.0), 24.0);
     builder.setDeferred(false);
     destroyGraph();
     builder.runPending();

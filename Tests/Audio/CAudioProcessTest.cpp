@@ -79,7 +79,7 @@ TEST_F(ContainerTest, AutoChainGrowsLazilyAndBypassesKeepTheSurvivors)
     EXPECT_EQ(counters().made, 3);
     EXPECT_EQ(inputsOf("modC"), std::vector<std::string>({"modB/0>0x1"}));
     TestProcess* a = testChild("modA");
-    TestProcess* c = testChild("modC");
+    const int cSerial = testChild("modC")->serial;
     const int aConfigs = a->configUpdates;
 
     // A recount that changes nothing touches nothing.
@@ -94,7 +94,7 @@ TEST_F(ContainerTest, AutoChainGrowsLazilyAndBypassesKeepTheSurvivors)
     EXPECT_EQ(child("modB"), nullptr);
     EXPECT_EQ(counters().destroyed, 1);
     EXPECT_EQ(testChild("modA"), a);
-    EXPECT_EQ(testChild("modC"), c);
+    EXPECT_EQ(testChild("modC")->serial, cSerial);
     EXPECT_EQ(a->configUpdates, aConfigs);
     EXPECT_EQ(a->blocks, 4);
     EXPECT_EQ(inputsOf("modC"), std::vector<std::string>({"modA/0>0x1"}));
@@ -246,22 +246,32 @@ TEST_F(ContainerTest, AChildThatCannotBeMadeIsLeftOutAndReported)
         <test:proc name="modP" is-prototype="true" bypass-state-id="-1"/>
         <audio:process-link name="p" src="modP" dst="modC/1"/>)")),
               "");
-    CCaptureConsole log;
-    ASSERT_EQ(build("graph.main"), "");
-    EXPECT_EQ(block(1.0), std::vector<double>());  // modC runs without input, so has no channels
-    EXPECT_EQ(child("modF"), nullptr);
-    EXPECT_NE(child("modC"), nullptr);
-    EXPECT_EQ(main()->findChildEntry("modP"), nullptr);
-    // Recounts while it is still wanted do not try again.
-    setParam("plugin.modMain.skip-b", 0.5);
-    EXPECT_EQ(block(1.0), std::vector<double>());
-    int reported = 0;
-    for (const std::string& line : log.lines) reported += line == "Test process refuses to start.";
-    EXPECT_EQ(reported, 1);
-    // Left out by its bypass state, the chain closes around it.
-    setParam("plugin.modMain.skip-b", 1.0);
-    EXPECT_EQ(block(1.0), std::vector<double>({10.0}));
-    EXPECT_EQ(pool->outstanding, 0);
+    // Made in place, and by the builder on its own thread (run here between blocks).
+    for (bool deferred : {false, true}) {
+        CCaptureConsole log;
+        context.builder = &builder;
+        builder.setDeferred(deferred);
+        ASSERT_EQ(build("graph.main"), "");
+        auto settled = [&] { return settledBlock(1.0); };
+        EXPECT_EQ(settled(), std::vector<double>()) << "modC runs without input, so has no channels";
+        EXPECT_EQ(child("modF"), nullptr);
+        EXPECT_NE(child("modC"), nullptr);
+        EXPECT_EQ(main()->findChildEntry("modP"), nullptr);
+        // Recounts while it is still wanted do not try again.
+        setParam("plugin.modMain.skip-b", 0.5);
+        EXPECT_EQ(settled(), std::vector<double>());
+        int reported = 0;
+        for (const std::string& line : log.lines) reported += line == "Test process refuses to start.";
+        EXPECT_EQ(reported, 1) << deferred;
+        // Left out by its bypass state, the chain closes around it.
+        setParam("plugin.modMain.skip-b", 1.0);
+        EXPECT_EQ(settled(), std::vector<double>({10.0})) << deferred;
+        setParam("plugin.modMain.skip-b", 0.0);
+        builder.setDeferred(false);
+        destroyGraph();
+        EXPECT_EQ(pool->outstanding, 0);
+        EXPECT_EQ(counters().made, counters().destroyed);
+    }
 }
 
 TEST_F(ContainerTest, DefinitionsOfTheWrongShapeFail)

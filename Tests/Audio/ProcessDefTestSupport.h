@@ -59,6 +59,8 @@ public:
 
     TestProcess()
     {
+        static std::atomic<int> serials{0};
+        serial = ++serials;
         ++counters().made;
         if (counters().onAudio()) ++counters().madeOnAudio;
     }
@@ -124,10 +126,18 @@ public:
     int32_t delay = 0;
     double rings[16][kMaxDelay] = {};
     int32_t positions[16] = {};
+    int serial = 0;  // addresses are reused, serials are not
     int updates = 0;
     int configUpdates = 0;
     int blocks = 0;
 };
+
+// The serial of a test process, 0 for none.
+inline int serialOf(const qel::CAudioProcessBase* p)
+{
+    auto* t = dynamic_cast<const TestProcess*>(p);
+    return t ? t->serial : 0;
+}
 
 class TestProcDef : public qel::CAudioProcessDefBase {
 public:
@@ -256,6 +266,17 @@ protected:
             if (b) out.push_back(b[0]);
         }
         sink->releaseBlockBuffers();
+        return out;
+    }
+    // A block, then, while the builder has work, its run and another block that picks the
+    // results up: what the graph gives once nothing waits.
+    std::vector<double> settledBlock(double value = 1.0)
+    {
+        std::vector<double> out = block(value);
+        for (int i = 0; i < 8 && builder.hasPending(); ++i) {
+            builder.runPending();
+            out = block(value);
+        }
         return out;
     }
     // The same without allocating, for the audio thread of the real-time tests: the first
