@@ -30,6 +30,8 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterGenArrayItem.h"
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
+#include "Audio/Processes/CModBypassDef.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
@@ -73,6 +75,8 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:fltgen-array-item", QEL_CREATOR(CAudioFilterGenArrayItem), CAudioFilterGenArrayItem::registerHandlers},
     {"audio:fltgen-bypass", QEL_CREATOR(CAudioFilterBypassGen), CAudioFilterGen::registerHandlers},
     {"audio:fltgen-magnus", QEL_CREATOR(CAudioFilterMagnusGen), CAudioFilterGen::registerHandlers},
+    {"audio:modBypass", QEL_CREATOR(CModBypassDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modFilterIIR", QEL_CREATOR(CModFilterIIRDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modMSCoder", QEL_CREATOR(CModMSCoderDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modNode", QEL_CREATOR(CModNodeDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modOutput", QEL_CREATOR(CModOutputDef), CAudioProcessDefBase::registerHandlers},

@@ -18,6 +18,8 @@ void CAudioModule::update() {}
 
 void CAudioModule::registerParams() {}
 
+void CAudioModule::releasePoolBlocks() {}
+
 void CAudioModule::registerParam(CAudioProcessBase* process, int32_t index, const CAudioParamStorage** values)
 {
     const auto* host = dynamic_cast<const CAudioModuleHost*>(process);

@@ -48,6 +48,10 @@ public:
     virtual void process() = 0;
     // Once, right after creation: fills changedFlags and calls registerParam per index.
     virtual void registerParams();
+    // Gives back to the block-buffer pool what the module keeps between blocks (working
+    // buffers, filter states). The host calls it on the audio thread before another thread
+    // may destroy the module; the module may be used again afterwards.
+    virtual void releasePoolBlocks();
 
     // Points *values at the host's value store of allocation `index`. When the host has no
     // such allocation the pointer stays as it was and "regModuleParam error <index>" (with

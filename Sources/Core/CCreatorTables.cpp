@@ -104,7 +104,7 @@ CCreatorTables::CRow s_table3[] = {
 CCreatorTables::CRow s_table4[] = {
     QEL_BOUND("audio:cvt-enum", CAudioParamConverterEnum, kAudio),
     QEL_BOUND("audio:ext-param-list", CAudioExtParamList, kAudio),
-    QEL_MISSING("audio:modBypass", CModBypassDef, kAudio),
+    QEL_BOUND("audio:modBypass", CModBypassDef, kAudio),
     QEL_BOUND("audio:modRouter", CModRouterDef, kAudio),
     QEL_BOUND("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
     QEL_BOUND("audio:viz-collector", CAudioVizCollector, kAudio),
@@ -147,7 +147,7 @@ CCreatorTables::CRow s_table5[] = {
 CCreatorTables::CRow s_table6[] = {
     QEL_BOUND("audio:cvt-gain", CAudioParamConverterGain, kAudio),
     QEL_BOUND("audio:fltgen-array-item", CAudioFilterGenArrayItem, kAudio),
-    QEL_MISSING("audio:modFilterIIR", CModFilterIIRDef, kAudio),
+    QEL_BOUND("audio:modFilterIIR", CModFilterIIRDef, kAudio),
     QEL_MISSING("audio:modSpectrum", CModSpectrumDef, kAudio),
     QEL_BOUND("audio:param-registry", CAudioParamRegistry, kAudio),
     QEL_CORE("core:object", CObject, CObject::registerHandlers),

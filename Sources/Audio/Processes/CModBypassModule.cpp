@@ -1,8 +1,7 @@
 #include "Audio/Processes/CModBypassModule.h"
 
 #include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessPort.h"
+#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CBlockBufferPool.h"
 
 namespace qel {
@@ -17,24 +16,17 @@ void CModBypassModule::registerParams()
 
 void CModBypassModule::init() { noise.seed(); }
 
-CAudioChannel** CModBypassModule::findBypassSource() const
+CAudioChannel** CModBypassModule::findBypassSource()
 {
-    CAudioProcessPort* port = hostProcess ? hostProcess->findPort(1) : nullptr;
-    if (!port || inputCount < 1) return nullptr;
-    const CAudioChannel& mine = inputChannel(0);
-    CAudioChannel** sameGroup = nullptr;
-    for (int32_t i = 0; i < port->channelCount; ++i) {
-        const CAudioChannel* c = port->channelPointers[i];
-        if (c->tag != mine.tag) continue;
-        if (c->index == mine.index) return &port->channelPointers[i];
-        sameGroup = &port->channelPointers[i];
-    }
-    return sameGroup;
+    auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(hostProcess);
+    CAudioChannel** found = nullptr;
+    if (terminal && inputCount > 0) terminal->findPortBuffers(&found, inputs, 1, 1);
+    return found;
 }
 
 void CModBypassModule::update()
 {
-    if (updateAll) bypassSource = findBypassSource();
+    if (isConfigChanged) bypassSource = findBypassSource();
     const CAudioParamStorage* enable = enableParam.values;
     const bool bypassed = enable && enable->hasLayout && readParam(enable, 0.0) >= 0.5;
     if (bypassed && !bypassSource) {

@@ -24,8 +24,9 @@ public:
     void process() override;
     void registerParams() override;
 
-    // The port-1 channel of this channel's index and group, else the last one of its group.
-    CAudioChannel** findBypassSource() const;
+    // The port-1 channel of this channel's index and group, else the last one of its group,
+    // as the hosting terminal finds it.
+    CAudioChannel** findBypassSource();
 
     CSlot enableParam;
     CSlot soloParam;

@@ -75,6 +75,12 @@ void CModFilterIIRModule::reset()
     states.clear();
 }
 
+void CModFilterIIRModule::releasePoolBlocks()
+{
+    reset();
+    reselect = true;
+}
+
 void CModFilterIIRModule::init()
 {
     reset();
@@ -83,7 +89,7 @@ void CModFilterIIRModule::init()
 
 void CModFilterIIRModule::update()
 {
-    if (updateAll) {
+    if (isConfigChanged) {
         reset();
         reselect = true;
     }

@@ -43,6 +43,8 @@ public:
     // Binds the generator index and every design value, and resolves "gen-array". The only
     // step that allocates; it runs where the module is made.
     void registerParams() override;
+    // Drops every section and state: the channel passes unchanged until the next design.
+    void releasePoolBlocks() override;
 
     int32_t sectionCount() const { return sections.count(); }
     int32_t stateCount() const { return states.count(); }

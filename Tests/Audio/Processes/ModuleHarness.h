@@ -1,7 +1,8 @@
-// Hosts one kernel module the way a terminal process does, without one: a process with port
-// 0 (and optionally port 1) whose channel slots the test fills each block, a table of
-// parameter stores by allocation index, and the module's life steps (register, init, first
-// full update, update after changes, process). Value stores are built in code.
+// Hosts kernel modules the way a terminal process does, step by step and without its
+// machinery: a terminal with port 0 (and optionally port 1) whose channel slots the test
+// fills each block, a table of parameter stores by allocation index, and the module's life
+// steps (register, init, first full update, update after changes, process). Value stores
+// are built in code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,17 +13,17 @@
 
 #include "../AudioParamTestSupport.h"
 #include "Audio/CAudioModule.h"
-#include "Audio/CAudioModuleHost.h"
 #include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CAudioProcessPort.h"
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/CBlockBufferPoolSet.h"
 
 namespace qeltest {
 
-class ModuleHostProcess : public qel::CAudioProcessBase, public qel::CAudioModuleHost {
+class ModuleHostProcess : public qel::CAudioProcessTerminalBase {
 public:
+    qel::CAudioModule* createModule() override { return nullptr; }
     bool findModuleParam(int32_t index, const qel::CAudioParamStorage** values) const override
     {
         auto it = params.find(index);
@@ -115,16 +116,18 @@ public:
     }
     static void fullUpdate(qel::CAudioModule* m)
     {
-        m->updateAll = true;
+        m->isConfigChanged = true;
         changed(m);
-        m->updateAll = false;
+        m->isConfigChanged = false;
     }
     // Flags every registered parameter changed, updates, clears the flags.
     static void changed(qel::CAudioModule* m)
     {
         for (uint8_t* f : m->changedFlags)
             if (f) *f = 1;
+        m->isParamsChanged = true;
         m->update();
+        m->isParamsChanged = false;
         for (uint8_t* f : m->changedFlags)
             if (f) *f = 0;
     }
