@@ -84,8 +84,12 @@ TEST_F(ModFilterIIRTest, BandStackFollowsTheAnalyticResponse)
     ASSERT_NE(stack, nullptr);
     ASSERT_EQ(stack->groups[0]->stages.count(), 3);
     EXPECT_NE(dynamic_cast<qel::CModFilterIIR*>(stack->groups[0]->stages[2]->cells[0]->process), nullptr);
-    destroyGraph();
+    // The filter states go back on the audio thread, before the builder may destroy the stack.
+    root->unlinkAll();
+    root->releasePoolBlocks();
+    sink->releasePoolBlocks();
     EXPECT_EQ(pool->outstanding, 0);
+    destroyGraph();
 }
 
 // Every block moves the first band: its section glides, its terminal updates the module, and
