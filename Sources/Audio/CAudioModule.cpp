@@ -26,6 +26,17 @@ void CAudioModule::registerParam(CAudioProcessBase* process, int32_t index, cons
     if (host && host->findModuleParam(index, values)) return;
     char line[1024];
     std::snprintf(line, sizeof line, "regModuleParam error %i", int(index));
+    logLine(process, line);
+}
+
+void CAudioModule::registerSlot(int32_t index, CParamSlot& slot)
+{
+    if (index >= 0 && index < changedFlags.count()) changedFlags[index] = &slot.changed;
+    registerParam(hostProcess, index, &slot.values);
+}
+
+void CAudioModule::logLine(const CAudioProcessBase* process, const char* line)
+{
     const CString& name = process ? process->fullName() : CString::empty();
     if (name.isEmpty()) {
         CConsole::print(line, true);

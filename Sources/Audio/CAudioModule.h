@@ -30,6 +30,12 @@ public:
         double* buffer;
     };
 
+    // A parameter the module reads: the host's value store and the changed flag the host sets.
+    struct CParamSlot {
+        const CAudioParamStorage* values = nullptr;
+        uint8_t changed = 0;
+    };
+
     CAudioModule() = default;
     ~CAudioModule() override = default;
     CAudioModule(const CAudioModule&) = delete;
@@ -57,6 +63,10 @@ public:
     // such allocation the pointer stays as it was and "regModuleParam error <index>" (with
     // " // " and the process name) goes to the log.
     static void registerParam(CAudioProcessBase* process, int32_t index, const CAudioParamStorage** values);
+    // The slot's changed flag as entry `index` of changedFlags, and its store registered.
+    void registerSlot(int32_t index, CParamSlot& slot);
+    // A line to the log, followed by " // " and the process's full name when it has one.
+    static void logLine(const CAudioProcessBase* process, const char* line);
 
     // A parameter value as every module reads it: group 0 of a single-group store, else the
     // module's group; element 0 of a single-element store, else its position; the store's

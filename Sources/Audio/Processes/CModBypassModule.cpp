@@ -8,10 +8,8 @@ namespace qel {
 
 void CModBypassModule::registerParams()
 {
-    if (changedFlags.count() > 0) changedFlags[0] = &enableParam.changed;
-    registerParam(hostProcess, 0, &enableParam.values);
-    if (changedFlags.count() > 1) changedFlags[1] = &soloParam.changed;
-    registerParam(hostProcess, 1, &soloParam.values);
+    registerSlot(0, enableParam);
+    registerSlot(1, soloParam);
 }
 
 void CModBypassModule::init() { noise.seed(); }

@@ -9,15 +9,8 @@
 
 namespace qel {
 
-class CAudioParamStorage;
-
 class CModBypassModule : public CAudioModule {
 public:
-    struct CSlot {
-        const CAudioParamStorage* values = nullptr;
-        uint8_t changed = 0;
-    };
-
     // Seeds the module's own noise.
     void init() override;
     void update() override;
@@ -28,8 +21,8 @@ public:
     // as the hosting terminal finds it.
     CAudioChannel** findBypassSource();
 
-    CSlot enableParam;
-    CSlot soloParam;
+    CParamSlot enableParam;
+    CParamSlot soloParam;
     bool passInput = true;
     bool outputSilence = false;
     CDenormNoise noise;

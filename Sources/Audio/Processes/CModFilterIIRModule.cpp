@@ -12,7 +12,6 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterParams.h"
 #include "Audio/Filters/CDCDAWOpTable.h"
-#include "Core/CConsole.h"
 #include "Core/CError.h"
 
 namespace qel {
@@ -23,27 +22,13 @@ bool isReserved(const CString& name) { return name == "count" || name == "index"
 
 bool hasValues(const CAudioParamStorage* s) { return s && s->hasLayout; }
 
-void logLine(const char* line, const CString& processName)
-{
-    if (processName.isEmpty()) {
-        CConsole::print(line, true);
-        return;
-    }
-    CString narrow;
-    narrow.toNarrow(processName);
-    char withName[1280];
-    std::snprintf(withName, sizeof withName, "%s // %s", line, narrow.cstr());
-    CConsole::print(withName, true);
-}
-
 }  // namespace
 
 CModFilterIIRModule::~CModFilterIIRModule() { reset(); }
 
 void CModFilterIIRModule::registerParams()
 {
-    if (changedFlags.count() > 0) changedFlags[0] = &indexSlot.changed;
-    registerParam(hostProcess, 0, &indexSlot.values);
+    registerSlot(0, indexSlot);
     CAudioProcessDefBase* definition = hostProcess ? hostProcess->def : nullptr;
     if (!definition) return;
 
@@ -53,7 +38,7 @@ void CModFilterIIRModule::registerParams()
         text.toNarrow(definition->getAttrString("gen-array"));
         char line[1024];
         std::snprintf(line, sizeof line, "The 'gen-array' '%s' not found.", text.cstr());
-        logLine(line, hostProcess->fullName());
+        logLine(hostProcess, line);
     }
     // Allocations come in ascending index order.
     for (const auto& node : definition->allocDefs) {

@@ -20,10 +20,6 @@ class CAudioParamStorage;
 
 class CModFilterIIRModule : public CAudioModule {
 public:
-    struct CSlot {
-        const CAudioParamStorage* values = nullptr;
-        uint8_t changed = 0;
-    };
     // One running section: its state block and the ops that run it.
     struct CAudioFilterSectionState {
         double* state;
@@ -49,7 +45,7 @@ public:
     int32_t sectionCount() const { return sections.count(); }
     int32_t stateCount() const { return states.count(); }
 
-    CSlot indexSlot;
+    CParamSlot indexSlot;
     CMap<CString, int32_t> valueNames;
     CAudioFilterGenArray* genArray = nullptr;
     CArray<const CAudioParamStorage*, 8> valueSlots;

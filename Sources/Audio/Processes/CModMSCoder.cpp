@@ -6,7 +6,7 @@
 #include "Audio/CAudioProcessPort.h"
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/Processes/CModBufferHandOver.h"
-#include "Core/CError.h"
+#include "Audio/Processes/CModNode.h"
 
 namespace qel {
 
@@ -36,15 +36,7 @@ void CModMSCoder::bindParams()
 
 void CModMSCoder::update()
 {
-    if (isConfigChanged) {
-        clearOutputChannels();
-        for (int32_t i = 0; i < mainPort->channelCount; ++i) {
-            const CAudioChannel& s = mainPort->slots[i];
-            CError::release(addOutputChannel(s.index, s.tag, s.latency));
-        }
-        outputRate = rate;
-        CError::release(pushOutputChannels());
-    }
+    if (isConfigChanged) CModNode::describeInputs(this);
     // The pairs name positions of the channel list, so a new layout rebuilds them too.
     if (isConfigChanged || pairsChanged || bypassChanged) rebuildPairs();
     if (modeChanged) {

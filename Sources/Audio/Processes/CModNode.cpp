@@ -6,16 +6,20 @@
 
 namespace qel {
 
+void CModNode::describeInputs(CAudioProcessBase* p)
+{
+    p->clearOutputChannels();
+    for (int32_t i = 0; i < p->mainPort->channelCount; ++i) {
+        const CAudioChannel& s = p->mainPort->slots[i];
+        CError::release(p->addOutputChannel(s.index, s.tag, s.latency));
+    }
+    p->outputRate = p->rate;
+    CError::release(p->pushOutputChannels());
+}
+
 void CModNode::update()
 {
-    if (!isConfigChanged) return;
-    clearOutputChannels();
-    for (int32_t i = 0; i < mainPort->channelCount; ++i) {
-        const CAudioChannel& s = mainPort->slots[i];
-        CError::release(addOutputChannel(s.index, s.tag, s.latency));
-    }
-    outputRate = rate;
-    CError::release(pushOutputChannels());
+    if (isConfigChanged) describeInputs(this);
 }
 
 void CModNode::process()

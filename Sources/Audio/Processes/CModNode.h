@@ -12,6 +12,10 @@ public:
     // description when the layout changed.
     void update() override;
     void process() override;
+
+    // The main port's channels and rate as the process's output description, pushed to its
+    // consumers: what a process that keeps its channels describes.
+    static void describeInputs(CAudioProcessBase* process);
 };
 
 }  // namespace qel
