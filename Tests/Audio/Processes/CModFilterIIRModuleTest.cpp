@@ -177,6 +177,27 @@ TEST_F(ModFilterIIRModuleTest, ChangedDesignValuesGlideOver25Milliseconds)
     }
 }
 
+// A reset of the host restarts every section: zero history, the current design, no glide,
+// the glide length of the rate now in force.
+TEST_F(ModFilterIIRModuleTest, PrepareRestartsEverySection)
+{
+    set(1, 1000);
+    CModFilterIIRModule* m = make(48000);
+    run(m, sine(1000, 48000, 512));
+    qeltest::setValue(*stores[1], 1500);
+    ModuleHarness::changed(m);
+    run(m, sine(1000, 48000, 100));
+    ASSERT_GT(state(m).remaining, 0);
+    m->sampleRate = 44100;
+    m->prepare();
+    EXPECT_EQ(state(m).remaining, 0);
+    EXPECT_EQ(state(m).w1, 0.0);
+    EXPECT_EQ(state(m).w2, 0.0);
+    EXPECT_EQ(state(m).glideLength, 1103);
+    EXPECT_EQ(state(m).current[0], m->sections[0]->numerator[0]);
+    EXPECT_EQ(state(m).current[4], -m->sections[0]->denominator[1]);
+}
+
 TEST_F(ModFilterIIRModuleTest, AnotherGeneratorStartsAfreshWithoutAGlide)
 {
     set(1, 1000);
