@@ -138,8 +138,8 @@ TEST_F(ModFilterIIRModuleTest, CascadeFollowsTheAnalyticResponseOfItsSections)
         for (CModFilterIIRModule* m : stages) {
             std::vector<double> out;
             for (size_t at = 0; at < y.size(); at += 480) {
-                const std::vector<double> piece(y.begin() + long(at), y.begin() + long(at) + 480);
-                const std::vector<double> filtered = run(m, piece);
+                const std::vector<double> chunk(y.begin() + long(at), y.begin() + long(at) + 480);
+                const std::vector<double> filtered = run(m, chunk);
                 out.insert(out.end(), filtered.begin(), filtered.end());
             }
             y = out;
