@@ -26,6 +26,16 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterBypassGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterMagnusGen.h"
+#include "Audio/Processes/CModBypassDef.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
+#include "Audio/Processes/CModMSCoderDef.h"
+#include "Audio/Processes/CModNodeDef.h"
+#include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModRouterDef.h"
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
 
@@ -61,6 +71,16 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:cvt-real", QEL_CREATOR(CAudioParamConverterReal), CAudioParamConverter::registerHandlers},
     {"audio:cvt-text", QEL_CREATOR(CAudioParamConverterText), CAudioParamConverter::registerHandlers},
     {"audio:cvt-time", QEL_CREATOR(CAudioParamConverterTime), CAudioParamConverter::registerHandlers},
+    {"audio:fltgen-array", QEL_CREATOR(CAudioFilterGenArray), CAudioFilterGenArray::registerHandlers},
+    {"audio:fltgen-array-item", QEL_CREATOR(CAudioFilterGenArrayItem), CAudioFilterGenArrayItem::registerHandlers},
+    {"audio:fltgen-bypass", QEL_CREATOR(CAudioFilterBypassGen), CAudioFilterGen::registerHandlers},
+    {"audio:fltgen-magnus", QEL_CREATOR(CAudioFilterMagnusGen), CAudioFilterGen::registerHandlers},
+    {"audio:modBypass", QEL_CREATOR(CModBypassDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modFilterIIR", QEL_CREATOR(CModFilterIIRDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMSCoder", QEL_CREATOR(CModMSCoderDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modNode", QEL_CREATOR(CModNodeDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modOutput", QEL_CREATOR(CModOutputDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modRouter", QEL_CREATOR(CModRouterDef), CAudioProcessDefBase::registerHandlers},
     {"", nullptr, nullptr},
 };
 

@@ -60,7 +60,7 @@ CCreatorTables::CRow s_table2[] = {
     QEL_BOUND("audio:cctable", CAudioCCTable, kAudio),
     QEL_BOUND("audio:cvt-time", CAudioParamConverterTime, kAudio),
     QEL_MISSING("audio:interface-client", CAudioInterfaceClient, kAudio),
-    QEL_MISSING("audio:modNode", CModNodeDef, kAudio),
+    QEL_BOUND("audio:modNode", CModNodeDef, kAudio),
     QEL_BOUND("audio:param-alloc", CAudioParamAllocDef, kAudio),
     QEL_BOUND("audio:process-def", CAudioProcessDef, kAudio),
     QEL_BOUND("imageset", CImageSetObject, kUI),
@@ -82,7 +82,7 @@ CCreatorTables::CRow s_table2[] = {
 CCreatorTables::CRow s_table3[] = {
     QEL_BOUND("audio:cvt-bw", CAudioParamConverterBW, kAudio),
     QEL_BOUND("audio:ext-param", CAudioExtParam, kAudio),
-    QEL_MISSING("audio:modOutput", CModOutputDef, kAudio),
+    QEL_BOUND("audio:modOutput", CModOutputDef, kAudio),
     QEL_BOUND("audio:param-collector", CAudioParamCollector, kAudio),
     QEL_BOUND("audio:process-link", CAudioProcessLinkDef, kAudio),
     QEL_MISSING("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni, kOther),
@@ -104,8 +104,8 @@ CCreatorTables::CRow s_table3[] = {
 CCreatorTables::CRow s_table4[] = {
     QEL_BOUND("audio:cvt-enum", CAudioParamConverterEnum, kAudio),
     QEL_BOUND("audio:ext-param-list", CAudioExtParamList, kAudio),
-    QEL_MISSING("audio:modBypass", CModBypassDef, kAudio),
-    QEL_MISSING("audio:modRouter", CModRouterDef, kAudio),
+    QEL_BOUND("audio:modBypass", CModBypassDef, kAudio),
+    QEL_BOUND("audio:modRouter", CModRouterDef, kAudio),
     QEL_BOUND("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
     QEL_BOUND("audio:viz-collector", CAudioVizCollector, kAudio),
     QEL_MISSING("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
@@ -126,7 +126,7 @@ CCreatorTables::CRow s_table4[] = {
 // Table 5 (15 keys).
 CCreatorTables::CRow s_table5[] = {
     QEL_BOUND("audio:cvt-freq", CAudioParamConverterFreq, kAudio),
-    QEL_MISSING("audio:fltgen-array", CAudioFilterGenArray, kAudio),
+    QEL_BOUND("audio:fltgen-array", CAudioFilterGenArray, kAudio),
     QEL_BOUND("audio:param-filter-bypass-ms", CAudioParamFilterBypassMSDef, kAudio),
     QEL_CORE("core:attr-doubler", CAttrDoubler, CAttrDoubler::registerHandlers),
     QEL_MISSING("ui:button-ab", CButtonAB, kUI),
@@ -146,8 +146,8 @@ CCreatorTables::CRow s_table5[] = {
 // Table 6 (17 keys).
 CCreatorTables::CRow s_table6[] = {
     QEL_BOUND("audio:cvt-gain", CAudioParamConverterGain, kAudio),
-    QEL_MISSING("audio:fltgen-array-item", CAudioFilterGenArrayItem, kAudio),
-    QEL_MISSING("audio:modFilterIIR", CModFilterIIRDef, kAudio),
+    QEL_BOUND("audio:fltgen-array-item", CAudioFilterGenArrayItem, kAudio),
+    QEL_BOUND("audio:modFilterIIR", CModFilterIIRDef, kAudio),
     QEL_MISSING("audio:modSpectrum", CModSpectrumDef, kAudio),
     QEL_BOUND("audio:param-registry", CAudioParamRegistry, kAudio),
     QEL_CORE("core:object", CObject, CObject::registerHandlers),
@@ -168,8 +168,8 @@ CCreatorTables::CRow s_table6[] = {
 // Table 7 (17 keys).
 CCreatorTables::CRow s_table7[] = {
     QEL_BOUND("audio:cvt-percent", CAudioParamConverterPercent, kAudio),
-    QEL_MISSING("audio:fltgen-bypass", CAudioFilterBypassGen, kAudio),
-    QEL_MISSING("audio:modMSCoder", CModMSCoderDef, kAudio),
+    QEL_BOUND("audio:fltgen-bypass", CAudioFilterBypassGen, kAudio),
+    QEL_BOUND("audio:modMSCoder", CModMSCoderDef, kAudio),
     QEL_MISSING("audio:modStatsPeak", CModStatsPeakDef, kAudio),
     QEL_BOUND("audio:param-remap", CAudioParamRemapDef, kAudio),
     QEL_CORE("core:shared-attribute", CSharedAttribute, CSharedAttribute::registerHandlers),
@@ -190,7 +190,7 @@ CCreatorTables::CRow s_table7[] = {
 // Table 8 (17 keys).
 CCreatorTables::CRow s_table8[] = {
     QEL_BOUND("audio:cvt-real", CAudioParamConverterReal, kAudio),
-    QEL_MISSING("audio:fltgen-magnus", CAudioFilterMagnusGen, kAudio),
+    QEL_BOUND("audio:fltgen-magnus", CAudioFilterMagnusGen, kAudio),
     QEL_MISSING("audio:modMeter", CModMeterDef, kAudio),
     QEL_MISSING("audio:modStatsRMS", CModStatsRMSDef, kAudio),
     QEL_BOUND("audio:param-shared-storage", CAudioParamSharedStorage, kAudio),
