@@ -203,6 +203,16 @@ void CViewArea::setPlacement(int32_t placement)
     queueLayoutOf(m_parent);
 }
 
+void CViewArea::reserveChildAreas(int32_t capacity)
+{
+    m_children.setCapacity(capacity > m_children.count() ? capacity : m_children.count());
+}
+
+void CViewArea::reserveInlineRows(int32_t capacity)
+{
+    m_rows.setCapacity(capacity > m_rows.count() ? capacity : m_rows.count());
+}
+
 void CViewArea::setMatchArea(CViewArea* area)
 {
     // Values of another window live in another store: an expression cannot reach them.

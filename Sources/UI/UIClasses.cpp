@@ -5,6 +5,10 @@
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
 
 namespace qel {
 
@@ -13,6 +17,10 @@ namespace {
 // A class that lands here also turns its row of the creator tables into a bound row.
 const CCreatorTableEntry kUIClasses[] = {
     {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
+    {"ui:view", QEL_CREATOR(CView), CView::registerHandlers},
+    {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
+    {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
+    {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
     {"", nullptr, nullptr},
 };
 
