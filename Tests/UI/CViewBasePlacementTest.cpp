@@ -78,7 +78,7 @@ TEST_F(CViewPlacement, TreeFromDefinitionsGetsItsZOrderClipLevelsAndDynamicFlags
     }
     EXPECT_EQ(at("main")->getArea()->getParent(), nullptr);
     ASSERT_FALSE(console.lines.empty());
-    EXPECT_EQ(console.lines[0], "Z-index target not found: ^.nothing // main.lost");
+    EXPECT_EQ(console.lines[0], "Z-index target not found: ^.nothing // ui.main.lost");
     EXPECT_EQ(console.lines.size(), 2u) << "the other line is the load's timing";
 
     const struct {
@@ -252,7 +252,7 @@ TEST_F(CViewPlacement, BadValuesFailWithTheirMessagesAndKeepTheSetting)
         const std::vector<std::string> lines = errorLines(at(c.path)->setAttr(c.attr, c.value, true));
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[0], c.message);
-        EXPECT_TRUE(isLocationLine(lines[1], "Sources/UI/CViewBasePlacement", "main.x")) << lines[1];
+        EXPECT_TRUE(isLocationLine(lines[1], "Sources/UI/CViewBasePlacement", "ui.main.x")) << lines[1];
         EXPECT_TRUE(isLocationLine(lines[2], "Sources/UI/CViewBasePlacement", "")) << "registered handler: " << lines[2];
     }
     EXPECT_EQ(x->getArea()->getAlignmentH(), -1);
@@ -322,7 +322,7 @@ TEST_F(CViewPlacement, BorderSyntax)
         x->parseBorder(c.text, &l, &t, &r, &b, false, false);
         EXPECT_EQ((std::vector<double>{l, t, r, b}), (std::vector<double>{c.l, c.t, c.r, c.b}));
         if (c.logged)
-            EXPECT_EQ(console.lines, (std::vector<std::string>{std::string("Invalid border syntax: '") + c.text + "' (2) // main.x"}));
+            EXPECT_EQ(console.lines, (std::vector<std::string>{std::string("Invalid border syntax: '") + c.text + "' (2) // ui.main.x"}));
         else
             EXPECT_TRUE(console.lines.empty());
     }
@@ -348,8 +348,8 @@ TEST_F(CViewPlacement, DebugViewsLogTheirAreaUpdates)
     ASSERT_EQ(errorText(dbg->handleViewAreaUpdate({10, 20.5, 100, 50.25}, {10, 20.5, 100, 40})), "");
     ASSERT_EQ(errorText(at("main.quiet")->handleViewAreaUpdate({1, 2, 3, 4}, {1, 2, 3, 4})), "");
     EXPECT_EQ(console.lines, (std::vector<std::string>{
-                                 "handleViewAreaUpdate \"main.dbg\" Total=(10.00 20.50; 100.00 x 50.25) Clip=no",
-                                 "handleViewAreaUpdate \"main.dbg\" Total=(10.00 20.50; 100.00 x 50.25) Clip=(10.00 20.50; 100.00 x 40.00)",
+                                 "handleViewAreaUpdate \"ui.main.dbg\" Total=(10.00 20.50; 100.00 x 50.25) Clip=no",
+                                 "handleViewAreaUpdate \"ui.main.dbg\" Total=(10.00 20.50; 100.00 x 50.25) Clip=(10.00 20.50; 100.00 x 40.00)",
                              }));
 
     // The layout reports through the same handler.
@@ -357,7 +357,7 @@ TEST_F(CViewPlacement, DebugViewsLogTheirAreaUpdates)
     ASSERT_EQ(set(dbg, "height", "30"), "");
     ASSERT_EQ(errorText(dbg->updateViewArea()), "");
     ASSERT_EQ(console.lines.size(), 1u);
-    EXPECT_EQ(console.lines[0], "handleViewAreaUpdate \"main.dbg\" Total=(0.00 0.00; 200.00 x 30.00) Clip=no");
+    EXPECT_EQ(console.lines[0], "handleViewAreaUpdate \"ui.main.dbg\" Total=(0.00 0.00; 200.00 x 30.00) Clip=no");
 
     const struct {
         CViewRect r;

@@ -99,10 +99,10 @@ inline DefNode probe(const std::string& name, Attrs attrs = {}, std::vector<DefN
 {
     return DefNode::object("viewtest:probe", name, std::move(attrs), std::move(children));
 }
-// A window's root view named "main", tied to the window object "win".
+// A window's root view named "main", tied to the window object "ui.win".
 inline DefNode rootView(std::vector<DefNode> children = {}, Attrs attrs = {}, const std::string& tag = "ui:view")
 {
-    attrs.insert(attrs.begin(), {{"is-root-view", "true"}, {"window", "win"}});
+    attrs.insert(attrs.begin(), {{"is-root-view", "true"}, {"window", "ui.win"}});
     return DefNode::object(tag, "main", std::move(attrs), std::move(children));
 }
 inline DefNode command(const std::string& name, Attrs attrs, std::vector<DefNode> children = {})
@@ -120,24 +120,26 @@ protected:
     {
         CUIFixture::SetUp();
         registerViewTestTypes();
-        // "ui" is the fixture's bridge object, as in the editor's tree.
+        // "ui" is the fixture's bridge object, as in the editor's tree, where events reach
+        // only objects below a bridge.
         shared = add<qel::CWindowSharedData>(bridge, "viewtest:window-shared-data", "window-shared-data");
         palette = add<qel::CDynamicPalette>(bridge, "viewtest:palette", "palette");
-        window = add<CTestWindow>(root, "viewtest:window", "win");
+        window = add<CTestWindow>(bridge, "viewtest:window", "win");
         takeTrace();
     }
 
-    // Builds the children of `def` under the tree root; the error's first line, or "".
+    // Builds `def` under "ui"; the error's first line, or "".
     std::string build(const DefNode& def)
     {
         const std::vector<uint8_t> bytes = DefinitionWriter::compile(DefNode::object("", "", {}, {def}));
         qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
-        return errorText(root->loadXMLDataStream(&reader, "views.xml", false));
+        return errorText(bridge->loadXMLDataStream(&reader, "views.xml", false));
     }
+    // An object under "ui".
     template <class T = qel::CView>
     T* at(const char* path)
     {
-        return dynamic_cast<T*>(root->findObject(path));
+        return dynamic_cast<T*>(bridge->findObject(qel::CString(("." + std::string(path)).c_str())));
     }
     // One frame at time t: the clock moves, then the window raises "render".
     std::string frame(double t)
