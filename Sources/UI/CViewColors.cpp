@@ -57,9 +57,12 @@ void CViewColors::resolve()
         // Out of memory: lookups fall back until the next change retries.
         m_resolvedColors.clear();
         m_slotColors.clear();
+        m_resolvedNames = m_resolvedSlots = 0;
         m_dirty = true;
         return;
     }
+    m_resolvedNames = names;
+    m_resolvedSlots = slots;
     for (int32_t s = 0; s < states; ++s) {
         for (int32_t n = 0; n < names; ++n) {
             CColor*& entry = m_resolvedColors[s * names + n];
@@ -76,20 +79,20 @@ void CViewColors::resolve()
 
 CColor* CViewColors::getColorAt(int32_t index, int32_t state) const
 {
-    const int64_t k = int64_t(index) + int64_t(m_colorNames.count()) * state;
+    const int64_t k = int64_t(index) + int64_t(m_resolvedNames) * state;
     return index >= 0 && state >= 0 && k < m_resolvedColors.count() ? m_resolvedColors[int32_t(k)] : nullptr;
 }
 
 CColor* CViewColors::getSlotColorAt(int32_t slot, int32_t state) const
 {
-    const int64_t k = int64_t(slot) + int64_t(m_slotPaths.count()) * state;
+    const int64_t k = int64_t(slot) + int64_t(m_resolvedSlots) * state;
     return slot >= 0 && state >= 0 && k < m_slotColors.count() ? m_slotColors[int32_t(k)] : nullptr;
 }
 
 CColor* CViewColors::getColorSlot(int32_t index)
 {
     resolve();
-    const int64_t k = int64_t(index) + int64_t(m_colorNames.count()) * m_currentState;
+    const int64_t k = int64_t(index) + int64_t(m_resolvedNames) * m_currentState;
     if (k >= 0 && k < m_resolvedColors.count()) return m_resolvedColors[int32_t(k)];
     char line[64];
     std::snprintf(line, sizeof line, "WRONG COLOR INDEX %i", int(index));
@@ -100,7 +103,7 @@ CColor* CViewColors::getColorSlot(int32_t index)
 CColor* CViewColors::getSlotColor(int32_t slot)
 {
     resolve();
-    const int64_t k = int64_t(slot) + int64_t(m_slotPaths.count()) * m_currentState;
+    const int64_t k = int64_t(slot) + int64_t(m_resolvedSlots) * m_currentState;
     if (k >= 0 && k < m_slotColors.count()) return m_slotColors[int32_t(k)];
     char line[96];
     std::snprintf(line, sizeof line, "WRONG SLOT INDEX %i (state %i) // %p", int(slot), int(m_currentState),

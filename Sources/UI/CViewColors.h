@@ -98,6 +98,10 @@ private:
     CArray<CColor*, 8> m_rawColors;
     CViewColors* m_rootColors = nullptr;
     CArray<CColor*, 8> m_slotColors;
+    // The name and slot counts the cache was built with: a reader of a table that changed
+    // since still finds its entries where they were put.
+    int32_t m_resolvedNames = 0;
+    int32_t m_resolvedSlots = 0;
     CString m_ownerName;
     pthread_t m_thread;
 };

@@ -8,6 +8,8 @@
 
 #include "../Core/AppDataTestSupport.h"
 #include "Core/CAppData.h"
+#include "Core/CObjectTemplate.h"
+#include "Core/CResourceReader.h"
 #include "Core/CSharedAttribute.h"
 #include "UI/CViewCommand.h"
 #include "ViewTestSupport.h"
@@ -284,4 +286,33 @@ TEST_F(CViewCommands, CommandsStayFiledUnderTheNameTheyRegisteredWith)
     EXPECT_EQ(errorText(v->runCommand("go", nullptr)), "");
 
     EXPECT_EQ(build(DefNode::object("core:object", "box", {}, {command("c", {{"on-event", "go"}})})), "Parent object is not a view.");
+}
+
+TEST_F(CViewCommands, CommandsMadeAtRunTimeTakeTheEditorTemplatesDefaults)
+{
+    const CObject::CTemplateBuilder* previous = CObject::templateBuilder();
+    CObjectTemplate::installBuilder();
+    CResourceReader::registerTable(embeddedResourceTable);  // a name entered again keeps its blob
+    ASSERT_EQ(errorText(bridge->loadXMLData("UserInterface.xml", false)), "");
+    const Attrs attrs = {{"on-event", "go"}, {"run-event", "set-state"}, {"set-state", "x"}, {"toggle-attr", "flag"}};
+    ASSERT_EQ(build(rootView({view("v", {{"has-view-states", "true"}}), view("w", {{"has-view-states", "true"}}, {command("c", attrs)})})),
+              "");
+
+    // Made from the template: its own view is the target of each step.
+    CView* v = at("main.v");
+    CAttrMap map;
+    for (const auto& [name, value] : attrs) map.setString(name.c_str(), value.c_str());
+    CViewCommand* made = nullptr;
+    ASSERT_EQ(errorText(v->createChild(&made, "ui:view-command", "c", false, nullptr, &map)), "");
+    ASSERT_EQ(errorText(v->runCommand("go", nullptr)), "") << "\"set-state\" without \"state\" does nothing";
+    EXPECT_TRUE(v->isStateActive("x"));
+    EXPECT_EQ(v->getAttrInt("flag"), 1);
+
+    // Definition elements are made by type key alone: without targets only the attribute
+    // steps fall back to the view.
+    CView* w = at("main.w");
+    ASSERT_EQ(errorText(w->runCommand("go", nullptr)), "");
+    EXPECT_FALSE(w->isStateActive("x"));
+    EXPECT_EQ(w->getAttrInt("flag"), 1);
+    CObject::setTemplateBuilder(previous);
 }

@@ -128,12 +128,12 @@ protected:
         takeTrace();
     }
 
-    // Builds `def` under "ui"; the error's first line, or "".
-    std::string build(const DefNode& def)
+    // Builds `def` under "ui" (or `owner`); the error's first line, or "".
+    std::string build(const DefNode& def, qel::CObject* owner = nullptr)
     {
         const std::vector<uint8_t> bytes = DefinitionWriter::compile(DefNode::object("", "", {}, {def}));
         qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
-        return errorText(bridge->loadXMLDataStream(&reader, "views.xml", false));
+        return errorText((owner ? owner : bridge)->loadXMLDataStream(&reader, "views.xml", false));
     }
     // An object under "ui".
     template <class T = qel::CView>
