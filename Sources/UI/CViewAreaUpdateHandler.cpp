@@ -3,24 +3,17 @@
 #include <cmath>
 
 #include "Core/CConsole.h"
+#include "UI/CViewNumbers.h"
 
 namespace qel {
 
 namespace {
 
-constexpr double kEpsilon = 0x1p-52;
-
-bool same(double a, double b)
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
 // Hundredths, halves away from zero; values beyond the 64-bit range (and not-a-number)
 // saturate rather than overflow the conversion.
 CString hundredths(double v)
 {
-    double n = v * 100.0;
-    n = n >= 0.0 ? std::floor(n + 0.5) : -std::floor(0.5 - n);
+    const double n = CViewNumbers::roundHalfAway(v * 100.0);
     constexpr double kLimit = 9.2e18;
     int64_t whole = 0;
     if (n >= kLimit)
@@ -58,8 +51,9 @@ CError* CViewAreaUpdateHandler::handleViewAreaUpdate(const CViewRect& total, con
     line.appendCStr("\" Total=");
     line.append(formatRect(total));
     line.appendCStr(" Clip=");
-    const bool unclipped = same(clip.x, total.x) && same(clip.y, total.y) && same(clip.width, total.width) &&
-                           same(clip.height, total.height);
+    const bool unclipped = !CViewNumbers::differs(clip.x, total.x) && !CViewNumbers::differs(clip.y, total.y) &&
+                           !CViewNumbers::differs(clip.width, total.width) &&
+                           !CViewNumbers::differs(clip.height, total.height);
     if (unclipped)
         line.appendCStr("no");
     else

@@ -5,29 +5,14 @@
 
 #include "Core/CConsole.h"
 #include "Core/CStringArray.h"
+#include "UI/CViewNumbers.h"
 #include "UI/CWindowSharedData.h"
 
 namespace qel {
 
 namespace {
 
-constexpr double kEpsilon = 0x1p-52;
-
-bool differs(double a, double b)
-{
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-// Not-a-number counts as 0.
-double clamp01(double v)
-{
-    return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
-}
-
-double roundHalfAway(double v)
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
+using CN = CViewNumbers;
 
 int32_t saturate(int64_t v)
 {
@@ -50,6 +35,20 @@ double numberOr(const CAttrValue& value, double fallback)
     bool ok = false;
     const double v = value.getDouble(&ok);
     return ok ? v : fallback;
+}
+
+// -1, 0 or +1 for `low`, "center" and `high`; false for any other text.
+bool readAlignment(const CString& s, const char* low, const char* high, int32_t* alignment)
+{
+    if (s == low)
+        *alignment = -1;
+    else if (s == high)
+        *alignment = 1;
+    else if (s == "center")
+        *alignment = 0;
+    else
+        return false;
+    return true;
 }
 
 bool startsWith(const CString& s, const char* prefix)
@@ -229,7 +228,7 @@ void CViewBasePlacement::collectRedrawRects(CArray<CViewRect, 8>& out)
 
 void CViewBasePlacement::setOpacity(double opacity)
 {
-    if (!differs(opacity, m_opacity)) return;
+    if (!CN::differs(opacity, m_opacity)) return;
     m_opacity = opacity;
     updateEffectiveOpacity();
     invalidate();
@@ -237,7 +236,7 @@ void CViewBasePlacement::setOpacity(double opacity)
 
 void CViewBasePlacement::setDrawOpacity(double opacity)
 {
-    if (!differs(opacity, m_drawOpacity)) return;
+    if (!CN::differs(opacity, m_drawOpacity)) return;
     m_drawOpacity = opacity;
     updateEffectiveDrawOpacity();
     invalidate();
@@ -247,7 +246,7 @@ void CViewBasePlacement::updateEffectiveOpacity()
 {
     double product = m_opacity;
     for (const CViewBasePlacement* v = m_parentView; v; v = v->m_parentView) product *= v->m_opacity;
-    if (!differs(product, m_effectiveOpacity)) return;
+    if (!CN::differs(product, m_effectiveOpacity)) return;
     m_effectiveOpacity = product;
     for (int i = 0; i < childCount(); ++i)
         if (auto* child = dynamic_cast<CViewBasePlacement*>(childAt(i))) child->updateEffectiveOpacity();
@@ -257,7 +256,7 @@ void CViewBasePlacement::updateEffectiveDrawOpacity()
 {
     double product = m_drawOpacity;
     for (const CViewBasePlacement* v = m_parentView; v; v = v->m_parentView) product *= v->m_drawOpacity;
-    if (!differs(product, m_effectiveDrawOpacity)) return;
+    if (!CN::differs(product, m_effectiveDrawOpacity)) return;
     m_effectiveDrawOpacity = product;
     for (int i = 0; i < childCount(); ++i)
         if (auto* child = dynamic_cast<CViewBasePlacement*>(childAt(i))) child->updateEffectiveDrawOpacity();
@@ -325,7 +324,7 @@ void CViewBasePlacement::parseBorder(const CString& text, double* left, double* 
             }
         }
         double n = CString::substring(part, k).toDouble() * factor;
-        if (integer) n = roundHalfAway(n);
+        if (integer) n = CN::roundHalfAway(n);
         if (!l && !t && !r && !b) l = t = r = b = true;
         double* sides[4] = {l ? left : nullptr, t ? top : nullptr, r ? right : nullptr, b ? bottom : nullptr};
         for (double* side : sides)
@@ -337,118 +336,103 @@ void CViewBasePlacement::parseBorder(const CString& text, double* left, double* 
 
 CError* CViewBasePlacement::attrAlignmentH(CAttrValue& value)
 {
-    const CString& s = value.getString();
     int32_t alignment = 0;
-    if (s == "left")
-        alignment = -1;
-    else if (s == "right")
-        alignment = 1;
-    else if (s != "center")
-        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.", s);
+    if (!readAlignment(value.getString(), "left", "right", &alignment))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.",
+                         value.getString());
     if (m_area) m_area->setAlignmentH(alignment);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrAlignmentV(CAttrValue& value)
 {
-    const CString& s = value.getString();
     int32_t alignment = 0;
-    if (s == "top")
-        alignment = -1;
-    else if (s == "bottom")
-        alignment = 1;
-    else if (s != "center")
-        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.", s);
+    if (!readAlignment(value.getString(), "top", "bottom", &alignment))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.",
+                         value.getString());
     if (m_area) m_area->setAlignmentV(alignment);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrCompactWidth(CAttrValue& value)
 {
-    const CString& s = value.getString();
-    if (m_area && s != "auto") m_area->setCompactWidth(s.toDouble() * totalScale());
+    applyCompact(value, false);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrCompactHeight(CAttrValue& value)
 {
-    const CString& s = value.getString();
-    if (m_area && s != "auto") m_area->setCompactHeight(s.toDouble() * totalScale());
+    applyCompact(value, true);
     return nullptr;
+}
+
+void CViewBasePlacement::applyCompact(const CAttrValue& value, bool vertical)
+{
+    const CString& s = value.getString();
+    if (!m_area || s == "auto") return;
+    const double pixels = s.toDouble() * totalScale();
+    vertical ? m_area->setCompactHeight(pixels) : m_area->setCompactWidth(pixels);
 }
 
 CError* CViewBasePlacement::attrDrawOpacity(CAttrValue& value)
 {
-    setDrawOpacity(clamp01(numberOr(value, 1.0)));
+    setDrawOpacity(CN::clamp01(numberOr(value, 1.0)));
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrInlineAlignmentH(CAttrValue& value)
 {
-    const CString& s = value.getString();
     int32_t alignment = 0;
-    if (s == "left")
-        alignment = -1;
-    else if (s == "right")
-        alignment = 1;
-    else if (s != "center")
+    if (!readAlignment(value.getString(), "left", "right", &alignment))
         return QEL_ERROR(nullptr, getFullName(),
-                         "@qelstr_CViewBasePlacement_attrInlineAlignmentH_InvalidAlignment Invalid inline-alignment-h '%1'.", s);
+                         "@qelstr_CViewBasePlacement_attrInlineAlignmentH_InvalidAlignment Invalid inline-alignment-h '%1'.",
+                         value.getString());
     if (m_area) m_area->setInlineAlignmentH(alignment);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrInlineAlignmentV(CAttrValue& value)
 {
-    const CString& s = value.getString();
     int32_t alignment = 0;
-    if (s == "top")
-        alignment = -1;
-    else if (s == "bottom")
-        alignment = 1;
-    else if (s != "center")
+    if (!readAlignment(value.getString(), "top", "bottom", &alignment))
         return QEL_ERROR(nullptr, getFullName(),
-                         "@qelstr_CViewBasePlacement_attrInlineAlignmentV_InvalidAlignment Invalid inline-alignment-v '%1'.", s);
+                         "@qelstr_CViewBasePlacement_attrInlineAlignmentV_InvalidAlignment Invalid inline-alignment-v '%1'.",
+                         value.getString());
     if (m_area) m_area->setInlineAlignmentV(alignment);
     return nullptr;
 }
 
-CError* CViewBasePlacement::attrInnerBorder(CAttrValue& value)
+void CViewBasePlacement::applyBorder(const CAttrValue& value, bool integer, bool scale, CSideSetter top,
+                                     CSideSetter right, CSideSetter bottom, CSideSetter left)
 {
     double l, t, r, b;
-    parseBorder(value.getString(), &l, &t, &r, &b, false, false);
-    if (m_area) {
-        m_area->setInnerBorderTop(t);
-        m_area->setInnerBorderRight(r);
-        m_area->setInnerBorderBottom(b);
-        m_area->setInnerBorderLeft(l);
-    }
+    parseBorder(value.getString(), &l, &t, &r, &b, integer, scale);
+    if (!m_area) return;
+    (m_area->*top)(t);
+    (m_area->*right)(r);
+    (m_area->*bottom)(b);
+    (m_area->*left)(l);
+}
+
+CError* CViewBasePlacement::attrInnerBorder(CAttrValue& value)
+{
+    // Units: the area follows the scale and takes whole pixels itself.
+    applyBorder(value, false, false, &CViewArea::setInnerBorderTop, &CViewArea::setInnerBorderRight,
+                &CViewArea::setInnerBorderBottom, &CViewArea::setInnerBorderLeft);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrOuterBorder(CAttrValue& value)
 {
-    double l, t, r, b;
-    parseBorder(value.getString(), &l, &t, &r, &b, true, true);
-    if (m_area) {
-        m_area->setOuterBorderTop(t);
-        m_area->setOuterBorderRight(r);
-        m_area->setOuterBorderBottom(b);
-        m_area->setOuterBorderLeft(l);
-    }
+    applyBorder(value, true, true, &CViewArea::setOuterBorderTop, &CViewArea::setOuterBorderRight,
+                &CViewArea::setOuterBorderBottom, &CViewArea::setOuterBorderLeft);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrSpread(CAttrValue& value)
 {
-    double l, t, r, b;
-    parseBorder(value.getString(), &l, &t, &r, &b, false, true);
-    if (m_area) {
-        m_area->setSpreadTop(t);
-        m_area->setSpreadRight(r);
-        m_area->setSpreadBottom(b);
-        m_area->setSpreadLeft(l);
-    }
+    applyBorder(value, false, true, &CViewArea::setSpreadTop, &CViewArea::setSpreadRight, &CViewArea::setSpreadBottom,
+                &CViewArea::setSpreadLeft);
     return nullptr;
 }
 
@@ -492,23 +476,13 @@ CError* CViewBasePlacement::attrIsVisible(CAttrValue& value)
 
 CError* CViewBasePlacement::attrMaxWidth(CAttrValue& value)
 {
-    const CString& s = value.getString();
-    if (!m_area) return nullptr;
-    if (endsWithPercent(s))
-        m_area->setMaxWidthRatio(percentFraction(s));
-    else
-        m_area->setMaxWidth(s.toDouble() * totalScale());
+    applyLimit(value, false, true);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrMaxHeight(CAttrValue& value)
 {
-    const CString& s = value.getString();
-    if (!m_area) return nullptr;
-    if (endsWithPercent(s))
-        m_area->setMaxHeightRatio(percentFraction(s));
-    else
-        m_area->setMaxHeight(s.toDouble() * totalScale());
+    applyLimit(value, true, true);
     return nullptr;
 }
 
@@ -526,32 +500,39 @@ CError* CViewBasePlacement::attrMinRatioY(CAttrValue& value)
 
 CError* CViewBasePlacement::attrMinWidth(CAttrValue& value)
 {
-    const CString& s = value.getString();
-    if (!m_area) return nullptr;
-    if (s == "balanced")
-        m_area->setMinWidthBalanced();
-    else if (s == "compact")
-        m_area->setMinWidthCompact();
-    else if (endsWithPercent(s))
-        m_area->setMinWidthRatio(percentFraction(s));
-    else
-        m_area->setMinWidth(s.toDouble() * totalScale());
+    applyLimit(value, false, false);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrMinHeight(CAttrValue& value)
 {
-    const CString& s = value.getString();
-    if (!m_area) return nullptr;
-    if (s == "balanced")
-        m_area->setMinHeightBalanced();
-    else if (s == "compact")
-        m_area->setMinHeightCompact();
-    else if (endsWithPercent(s))
-        m_area->setMinHeightRatio(percentFraction(s));
-    else
-        m_area->setMinHeight(s.toDouble() * totalScale());
+    applyLimit(value, true, false);
     return nullptr;
+}
+
+// A minimum also takes "balanced" and "compact"; both take "N%" and pixels.
+void CViewBasePlacement::applyLimit(const CAttrValue& value, bool vertical, bool maximum)
+{
+    const CString& s = value.getString();
+    CViewArea* a = m_area;
+    if (!a) return;
+    if (!maximum && s == "balanced") {
+        vertical ? a->setMinHeightBalanced() : a->setMinWidthBalanced();
+    } else if (!maximum && s == "compact") {
+        vertical ? a->setMinHeightCompact() : a->setMinWidthCompact();
+    } else if (endsWithPercent(s)) {
+        const double ratio = percentFraction(s);
+        if (maximum)
+            vertical ? a->setMaxHeightRatio(ratio) : a->setMaxWidthRatio(ratio);
+        else
+            vertical ? a->setMinHeightRatio(ratio) : a->setMinWidthRatio(ratio);
+    } else {
+        const double pixels = s.toDouble() * totalScale();
+        if (maximum)
+            vertical ? a->setMaxHeight(pixels) : a->setMaxWidth(pixels);
+        else
+            vertical ? a->setMinHeight(pixels) : a->setMinWidth(pixels);
+    }
 }
 
 CError* CViewBasePlacement::attrOffsetX(CAttrValue& value)
@@ -569,7 +550,7 @@ CError* CViewBasePlacement::attrOffsetY(CAttrValue& value)
 CError* CViewBasePlacement::attrOpacity(CAttrValue& value)
 {
     const CString& s = value.getString();
-    setOpacity(clamp01(endsWithPercent(s) ? percentFraction(s) : s.toDouble()));
+    setOpacity(CN::clamp01(endsWithPercent(s) ? percentFraction(s) : s.toDouble()));
     return nullptr;
 }
 

@@ -123,7 +123,13 @@ public:
                      bool scale) const;
 
 private:
+    using CSideSetter = void (CViewArea::*)(double);
+
     CError* applySize(CAttrValue& value, bool vertical);
+    void applyCompact(const CAttrValue& value, bool vertical);
+    void applyLimit(const CAttrValue& value, bool vertical, bool maximum);
+    void applyBorder(const CAttrValue& value, bool integer, bool scale, CSideSetter top, CSideSetter right,
+                     CSideSetter bottom, CSideSetter left);
     CError* leaveInlinePlacement(bool vertical);
     void computeZIndex();
     double totalScale() const;

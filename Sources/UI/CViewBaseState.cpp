@@ -6,6 +6,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/CStringArray.h"
 #include "UI/CViewCommand.h"
+#include "UI/CViewNumbers.h"
 #include "UI/CViewState.h"
 
 namespace qel {
@@ -19,11 +20,6 @@ double ease(double t)
 {
     t = t > 0.0 ? (t < 1.0 ? t : 1.0) : 0.0;
     return (std::sin(kPi * t - kPi / 2.0) + 1.0) * 0.5;
-}
-
-double roundHalfAway(double v)
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
 bool endsWithPercent(const CString& s)
@@ -92,20 +88,25 @@ CError* CViewBaseState::initChilds()
 
 CError* CViewBaseState::setState(const CString& names, bool immediate)
 {
-    if (!m_stateData || names.isEmpty()) return nullptr;
-    CStringArray parts;
-    names.split(' ', parts, true, true);
-    for (int i = 0; i < parts.count(); ++i) m_stateData->activeStates[parts[i]] = true;
-    if (CError* e = applyStates(immediate)) return QEL_PASS(e, getFullName());
-    return nullptr;
+    return changeStates(names, immediate, true);
 }
 
 CError* CViewBaseState::unsetState(const CString& names, bool immediate)
 {
+    return changeStates(names, immediate, false);
+}
+
+CError* CViewBaseState::changeStates(const CString& names, bool immediate, bool active)
+{
     if (!m_stateData || names.isEmpty()) return nullptr;
     CStringArray parts;
     names.split(' ', parts, true, true);
-    for (int i = 0; i < parts.count(); ++i) m_stateData->activeStates.erase(parts[i]);
+    for (int i = 0; i < parts.count(); ++i) {
+        if (active)
+            m_stateData->activeStates[parts[i]] = true;
+        else
+            m_stateData->activeStates.erase(parts[i]);
+    }
     if (CError* e = applyStates(immediate)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
@@ -303,7 +304,7 @@ CError* CViewBaseState::stepValueMorphs()
         m.current = v;
         CError* e = nullptr;
         if (m.percent) {
-            CString text = CString::formatFixed(int64_t(roundHalfAway(v * 10000.0)), 4);
+            CString text = CString::formatFixed(int64_t(CViewNumbers::roundHalfAway(v * 10000.0)), 4);
             text.appendChar('%');
             e = setAttr(m.attrName, text, true);
         } else {

@@ -57,6 +57,7 @@ public:
 
 private:
     CViewStateData* ensureStateData();
+    CError* changeStates(const CString& names, bool immediate, bool active);
     CError* runOneCommand(CViewCommand* command, const CString& event, CAttrMap* params);
     CError* runCommandEvent(CViewCommand* command, const CString& event, CAttrMap* params);
     CError* startValueMorph(int32_t which, const CString& name, const CString& target, double duration);

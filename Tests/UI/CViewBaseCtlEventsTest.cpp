@@ -67,11 +67,8 @@ TEST_F(CViewEvents, HoverFollowsEnterAndExitUnlessTheCommandsFail)
     EXPECT_FALSE(v->isStateActive("hover"));
 
     CView* bad = at("main.bad");
-    CError* e = bad->runEvent("mouse-enter");
-    ASSERT_NE(e, nullptr);
-    std::vector<std::string> lines;
-    for (int i = 0; i < e->lines().count(); ++i) lines.push_back(str(e->lines()[i]));
-    CError::release(e);
+    const std::vector<std::string> lines = errorLines(bad->runEvent("mouse-enter"));
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Unknown event 'nope'.");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return isLocationLine(l, "Sources/UI/CViewBaseCtlEvents", "ui.main.bad");

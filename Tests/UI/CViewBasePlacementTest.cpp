@@ -14,15 +14,6 @@ namespace {
 
 class CViewPlacement : public CViewFixture {};
 
-std::vector<std::string> errorLines(CError* e)
-{
-    std::vector<std::string> lines;
-    if (!e) return lines;
-    for (int i = 0; i < e->lines().count(); ++i) lines.push_back(str(e->lines()[i]));
-    CError::release(e);
-    return lines;
-}
-
 }  // namespace
 
 TEST_F(CViewPlacement, TreeFromDefinitionsGetsItsZOrderClipLevelsAndDynamicFlags)
@@ -41,6 +32,7 @@ TEST_F(CViewPlacement, TreeFromDefinitionsGetsItsZOrderClipLevelsAndDynamicFlags
                   view("s", {{"z-index-static-childs", "50"}}, {view("s1")}),
                   view("u", {{"unclip-level", "2"}}, {view("u1", {}, {view("u2")})}),
                   view("n", {{"unclip-level", "-1"}}, {view("n1")}),
+                  view("huge", {{"z-index", "topmost 99999"}}),
               })),
               "");
     const struct {
@@ -64,6 +56,7 @@ TEST_F(CViewPlacement, TreeFromDefinitionsGetsItsZOrderClipLevelsAndDynamicFlags
         {"main.lost", 901009, false},    // no target: the default, with "5 ^.nothing" read as 0
         {"main.s", 1001010, false},
         {"main.s.s1", 1051, false},      // 50 + 1 + 1000
+        {"main.huge", INT32_MAX, false}, // saturates instead of wrapping
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.path);
@@ -288,8 +281,11 @@ TEST_F(CViewPlacement, PlacementSpecialCases)
         EXPECT_EQ(x->getArea()->getPlacement(), A::kInline);
         EXPECT_EQ(console.lines, (std::vector<std::string>{"Invalid placement 11, parent view does not support scrolling"}));
     }
-    ASSERT_EQ(set(at("main.scr.in"), "placement", "scroller-p"), "");
-    EXPECT_EQ(at("main.scr.in")->getArea()->getPlacement(), A::kScrollerP);
+    for (const auto& [name, mode] : {std::pair{"scroller-h", A::kScrollerH}, std::pair{"scroller-v", A::kScrollerV},
+                                     std::pair{"scroller-p", A::kScrollerP}}) {
+        ASSERT_EQ(set(at("main.scr.in"), "placement", name), "");
+        EXPECT_EQ(at("main.scr.in")->getArea()->getPlacement(), mode) << name;
+    }
 
     ASSERT_EQ(set(x, "placement-match", "^.b"), "");
     ASSERT_EQ(set(x, "placement", "match"), "");

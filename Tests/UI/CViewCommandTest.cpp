@@ -22,6 +22,12 @@ namespace {
 // Keeps a copy of every parameter map it is given, then changes the map it got.
 class CCommandTarget : public CObject {
 public:
+    // Releases the object named by "path": a command may take others away mid-run.
+    CError* onDrop(CAttrMap& params)
+    {
+        if (CObject* o = findObject(params.getString("path"))) o->release();
+        return nullptr;
+    }
     CError* onTake(CAttrMap& params)
     {
         note(str(getShortName()) + " take");
@@ -33,6 +39,7 @@ public:
     {
         CObject::registerHandlers(info);
         QEL_EVENT_HANDLER_PARAMS(info, "take", CCommandTarget, onTake);
+        QEL_EVENT_HANDLER_PARAMS(info, "drop", CCommandTarget, onDrop);
     }
     std::vector<CAttrMap> maps;
 };
@@ -286,6 +293,23 @@ TEST_F(CViewCommands, CommandsStayFiledUnderTheNameTheyRegisteredWith)
     EXPECT_EQ(errorText(v->runCommand("go", nullptr)), "");
 
     EXPECT_EQ(build(DefNode::object("core:object", "box", {}, {command("c", {{"on-event", "go"}})})), "Parent object is not a view.");
+}
+
+TEST_F(CViewCommands, ACommandReleasedByAnEarlierOneDoesNotRun)
+{
+    ASSERT_EQ(build(rootView({target("t"),
+                              view("v", {},
+                                   {command("c1", {{"on-event", "go"}, {"run-event", "drop"}, {"run-event-target", "^.t"},
+                                                   {"run-event-params", ".p"}},
+                                            {DefNode::object("core:object", "p", {}, {param("path", "path", "ui.main.v.c2")})}),
+                                    command("c2", {{"on-event", "go"}, {"set-attr", "ran"}, {"set-attr-value", "c2"}}),
+                                    command("c3", {{"on-event", "go"}, {"set-attr", "after"}, {"set-attr-value", "c3"}})})})),
+              "");
+    CView* v = at("main.v");
+    ASSERT_EQ(errorText(v->runCommand("go", nullptr)), "");
+    EXPECT_EQ(at<CObject>("main.v.c2"), nullptr);
+    EXPECT_EQ(v->findAttr("ran"), nullptr);
+    EXPECT_EQ(str(v->getAttrString("after")), "c3") << "the rest still run";
 }
 
 TEST_F(CViewCommands, CommandsMadeAtRunTimeTakeTheEditorTemplatesDefaults)
