@@ -1,8 +1,7 @@
-// The window's palette of named colours ("ui.palette") from which the views' colour tables
-// are built. This is the lookup the views rely on: named colours and a fallback colour for
-// names it does not hold; colour schemes, gradients and their updates come with the colour
-// objects. Colours are set and looked up on the UI thread; the colours themselves are then
-// read by render workers.
+// The window's palette of named colours ("ui.palette") that the views' colour tables are built
+// from: named colours and a fallback for names it does not hold (schemes, gradients and their
+// updates come with the colour objects). Set and looked up on the UI thread; render workers
+// read the colours themselves.
 #pragma once
 
 #include "Core/CMap.h"

@@ -1,8 +1,7 @@
-// Second layer of every view: named states ("hover", "pushed", ...) declared by state
-// children, whose attribute overrides apply at once, ease over time (opacity, width,
-// height) or cross-fade the view's look (colour state, image-set range); and the
-// interpreter of the command children bound to the view's events. UI thread only; the
-// morphs step on the window's "render" event.
+// Second layer of every view: named states declared by state children, whose overrides apply
+// at once, ease over time (opacity, width, height) or cross-fade the view's look (colour
+// state, image-set range), and the interpreter of the commands bound to the view's events.
+// UI thread only; morphs step on the window's "render" event.
 #pragma once
 
 #include "UI/CViewBasePlacement.h"

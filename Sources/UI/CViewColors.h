@@ -1,9 +1,7 @@
-// A view's colour table: palette names in two lists (colours addressed by index, slots by
-// slot number), the colour states the view has been drawn in, and the palette colours all
-// of them resolve to, cached until a name, a state, the gradient phase or the palette
-// changes. Built and rebuilt on the UI thread (the thread that made the table): the window
-// resolves every table before its render workers paint, and a lookup from any other thread
-// only reads what is there, so a worker never rebuilds a table other workers are reading.
+// A view's colour table: palette names (colours by index, slots by number) for every colour
+// state the view is drawn in, resolved to palette colours and cached until something changes.
+// Only the thread that made it (the UI thread) rebuilds it, before painting starts; render
+// workers only read, so none rebuilds a table that others are reading.
 #pragma once
 
 #include <pthread.h>
