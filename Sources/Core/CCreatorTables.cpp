@@ -50,7 +50,7 @@ CCreatorTables::CRow s_table1[] = {
     QEL_MISSING("ui:selector-group", CSelectorGroup, kUI),
     QEL_CORE("ui:state-data", CObject, CObject::registerHandlers),
     QEL_MISSING("ui:ui-param", CUIParam, kUI),
-    QEL_MISSING("ui:view", CView, kUI),
+    QEL_BOUND("ui:view", CView, kUI),
     QEL_MISSING("ui:window-opener", CWindowOpener, kUI),
     QEL_END,
 };
@@ -73,7 +73,7 @@ CCreatorTables::CRow s_table2[] = {
     QEL_MISSING("ui:selector-group-minimal2", CSelectorGroupMinimal, kUI),
     QEL_MISSING("ui:state-switch", CStateSwitch, kUI),
     QEL_MISSING("ui:ui-param-controller", CUIParamController, kUI),
-    QEL_MISSING("ui:view-color-slot", CViewColorSlot, kUI),
+    QEL_BOUND("ui:view-color-slot", CViewColorSlot, kUI),
     QEL_MISSING("ui:window-renderer", CWindowRenderer, kUI),
     QEL_END,
 };
@@ -95,7 +95,7 @@ CCreatorTables::CRow s_table3[] = {
     QEL_MISSING("ui:selector-scale", CSelectorScale, kUI),
     QEL_MISSING("ui:status-line-controller", CStatusLineController, kUI),
     QEL_MISSING("ui:ui-param-converter", CUIParamConverter, kUI),
-    QEL_MISSING("ui:view-command", CViewCommand, kUI),
+    QEL_BOUND("ui:view-command", CViewCommand, kUI),
     QEL_MISSING("ui:window-resizer", CWindowResizer, kUI),
     QEL_END,
 };
@@ -118,7 +118,7 @@ CCreatorTables::CRow s_table4[] = {
     QEL_MISSING("ui:shadow", CFrame, kUI),
     QEL_MISSING("ui:style", CStyle, kUI),
     QEL_MISSING("ui:update-timer", CUpdateTimer, kUI),
-    QEL_MISSING("ui:view-state", CViewState, kUI),
+    QEL_BOUND("ui:view-state", CViewState, kUI),
     QEL_MISSING("ui:window-shared-data", CWindowSharedData, kUI),
     QEL_END,
 };
