@@ -66,6 +66,8 @@ TEST_F(CUIClasses, BindsTheResourceAndViewRows)
         CClassInfo info;
         row->registration(&info);
         EXPECT_NE(info.findEventHandler("release-child-bridged"), nullptr);
-        if (r.attr) EXPECT_EQ(info.findAttrHandler(r.attr) != nullptr, r.hasAttr);
+        if (r.attr) {
+            EXPECT_EQ(info.findAttrHandler(r.attr) != nullptr, r.hasAttr);
+        }
     }
 }
