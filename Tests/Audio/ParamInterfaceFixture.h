@@ -21,6 +21,7 @@
 #include "Audio/CAudioStreamIO.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizDataMeter.h"
+#include "Audio/CAudioVizSlotManager.h"
 #include "Audio/CParamInterfaceRegistryListener.h"
 #include "Audio/CVizExchange.h"
 #include "Audio/CVizListener.h"
@@ -196,6 +197,49 @@ public:
     int fpsChanges = 0;
 };
 
+// The command name of a message.
+inline std::string commandOf(const qel::CByteBuffer& message)
+{
+    qel::CMemoryReader r(message.data(), message.length());
+    qel::CString name;
+    if (qel::CError* e = r.readString(name)) return "<" + errorText(e) + ">";
+    return str(name);
+}
+
+// A client connector with no audio side behind it: keeps what its client sends.
+class CRecordingConnector : public qel::CParamInterfaceClientConnector {
+public:
+    bool send(const qel::CByteBuffer& message) override
+    {
+        sent.emplace_back(message.data(), message.data() + message.length());
+        if (outlivingLog) outlivingLog->push_back(commandOf(message));
+        return result;
+    }
+    void setClientId(int32_t id) { m_clientId = id; }
+    // Hands a message to the client as the audio side's queue would.
+    void deliver(const Bytes& message)
+    {
+        qel::CByteBuffer b;
+        b.assignBytes(message.data(), int(message.size()));
+        receiveBaseData(b);
+    }
+    std::vector<std::string> sentNames() const
+    {
+        std::vector<std::string> out;
+        for (const Bytes& m : sent) {
+            qel::CMemoryReader r(m.data(), int32_t(m.size()));
+            qel::CString name;
+            qel::CError::release(r.readString(name));
+            out.push_back(str(name));
+        }
+        return out;
+    }
+    std::vector<Bytes> sent;
+    bool result = true;
+    // Names of what is sent, kept where the connector's release does not take them.
+    std::vector<std::string>* outlivingLog = nullptr;
+};
+
 // Run-time templates of the stand-in definition reader: only the base type key.
 class CTestTemplateRecord : public qel::CCheckedObject {
 public:
@@ -217,20 +261,13 @@ inline void registerProtocolTestTypes()
     std::call_once(once, [] {
         static const qel::CCreatorTableEntry table[] = {
             {"prototest:timer", QEL_CREATOR(CTestTimer), CTestTimer::registerHandlers},
+            {"prototest:recording-connector", QEL_CREATOR(CRecordingConnector),
+             qel::CParamInterfaceClientConnector::registerHandlers},
             {"", nullptr, nullptr},
         };
         qel::CError* e = qel::CClassInfo::registerCreators(table);
         EXPECT_EQ(e, nullptr) << errorText(e);
     });
-}
-
-// The command name of a message.
-inline std::string commandOf(const qel::CByteBuffer& message)
-{
-    qel::CMemoryReader r(message.data(), message.length());
-    qel::CString name;
-    if (qel::CError* e = r.readString(name)) return "<" + errorText(e) + ">";
-    return str(name);
 }
 
 // A stream string field of a hand-made message.
@@ -273,14 +310,17 @@ protected:
         }
         ParamRegistryFixture::TearDown();
         qel::CObject::setTemplateBuilder(m_previousBuilder);
+        // Every collector has let go of the table; the next test starts with a fresh one.
+        qel::CAudioVizSlotManager::releaseProcess();
     }
 
     void buildInterfaceBase() override
     {
         baseConnector = build<qel::CParamInterfaceBaseConnectorUni>(
             plugin, "other:param-interface-base-connector-uni", "interface-base-connector", {});
-        viz = build<qel::CAudioVizCollector>(plugin, "audio:viz-collector", "viz-collector",
-                                             {{"env", "^audio-env"}, {"param-collector", "^param-collector"}});
+        AttrList vizAttrs = {{"env", "^audio-env"}, {"param-collector", "^param-collector"}};
+        if (withExportSlots) vizAttrs.push_back({"export-slot-param", "plugin.export-slot"});
+        viz = build<qel::CAudioVizCollector>(plugin, "audio:viz-collector", "viz-collector", vizAttrs);
         base = build<qel::CAudioInterfaceBase>(plugin, "audio:interface-base", "interface-base",
                                                {{"base-connector", "^interface-base-connector"},
                                                 {"param-collector", "^param-collector"},
@@ -313,6 +353,25 @@ protected:
         return e;
     }
 
+    // An editor whose connector reaches no audio side: what its client sends is kept, and
+    // messages are handed to it by hand.
+    struct RecordingEditor {
+        qel::CObject* ui = nullptr;
+        CRecordingConnector* connector = nullptr;
+        qel::CAudioInterfaceClient* client = nullptr;
+    };
+    RecordingEditor addRecordingEditor(const char* name, int32_t clientId, const char* groupNamesParam = "")
+    {
+        RecordingEditor e;
+        e.ui = build<qel::CObject>(root, "objtest:bridge", name, {});
+        e.connector = build<CRecordingConnector>(e.ui, "prototest:recording-connector", "interface-client-connector", {});
+        e.connector->setClientId(clientId);
+        e.client = build<qel::CAudioInterfaceClient>(
+            e.ui, "audio:interface-client", "interface-client",
+            {{"client-connector", "^interface-client-connector"}, {"group-names-param", groupNamesParam}});
+        return e;
+    }
+
     // Takes what is queued for a client, in order, without delivering it.
     std::vector<qel::CByteBuffer> takeQueued(int32_t clientId)
     {
@@ -337,6 +396,23 @@ protected:
         return lastError.empty();
     }
 
+    // The wrapper's step at the first sub-block of a host block: listener changes take effect.
+    void hostBlock(double vizTime = 0.0)
+    {
+        qel::CAudioVizCollector::COwnChangeList* list = nullptr;
+        bool slotChanged = false;
+        {
+            qel::CSpinLock::CGuard guard(env->lock);
+            env->vizTime = vizTime;
+            list = viz->takeOwnChangesLocked();
+            slotChanged = viz->takeSlotParamChangedLocked();
+        }
+        viz->processBlock(list, slotChanged);
+        qel::CAudioVizCollector::freeOwnChanges(list);
+    }
+
+    // Set before buildInstance: the collector gets the export slot table.
+    bool withExportSlots = false;
     qel::CParamInterfaceBaseConnectorUni* baseConnector = nullptr;
     qel::CAudioVizCollector* viz = nullptr;
     qel::CAudioInterfaceBase* base = nullptr;
