@@ -58,6 +58,7 @@ public:
     int32_t inactiveLimit() const { return m_inactiveLimit; }
     int heldBackCount() const;
     CObject* timer() const { return m_timer; }
+    uint64_t lastTick() const { return m_lastTick; }
 
 private:
     struct CListenerEntry {
