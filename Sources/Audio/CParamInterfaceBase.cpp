@@ -416,6 +416,13 @@ CError* CParamInterfaceBase::onResetParam()
     CAudioParamEntry* entry = node->value->entry();
     CAudioParamLock paramLock(entry, nullptr);
     if (!entry->info()) return nullptr;
+    // An element past both the current and the default ones has nothing to reset; the model
+    // would fill the gap up to it element by element, without bound.
+    if (group >= 0 && element >= 0) {
+        const int32_t current = entry->values().elementCount(group);
+        const int32_t defaults = entry->resetValues().elementCount(useFirst ? 0 : group);
+        if (element > (current > defaults ? current : defaults)) return nullptr;
+    }
     entry->resetValue(group < 0 ? -1 : group, element < 0 ? -1 : element, &paramLock,
                       CAudioParamChangeContext{findPending(undoId), nullptr, false}, useFirst != 0);
     return nullptr;

@@ -112,7 +112,10 @@ TEST_F(ParamInterface, ChangesTheParameterCannotTakeAreIgnored)
     a.client->changeParam(idGain, changeOf(0, 0, one, flagged), -1);
     a.client->changeParam(idNothing, changeOf(0, 0, one, layoutOf(1)), -1);
     a.client->changeParam(idGain + 40, changeOf(0, 0, one, layoutOf(1)), -1);
+    // A reset far past every element there is: nothing to reset, and no gap filled up to it.
+    a.client->resetParam(idGain, 0, 1000, -1, false);
     EXPECT_EQ(num("gain"), 0.0);
+    EXPECT_EQ(dumpValues("gain"), "0");
     EXPECT_TRUE(queuedNames(a.id()).empty()) << "no update for a change that was not made";
     EXPECT_EQ(base->paramListenerCount(), 2);
     a.client->unlistenParam(idNothing);
