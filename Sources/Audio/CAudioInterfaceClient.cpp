@@ -98,13 +98,7 @@ int32_t CAudioInterfaceClient::listenViz(int32_t slot, const CString& name)
     return id;
 }
 
-void CAudioInterfaceClient::unlistenViz(int32_t listenerId)
-{
-    if (!m_vizListeners.erase(listenerId)) return;
-    CCommandMessage m("unlisten-viz");
-    m.int32(listenerId);
-    QEL_SEND_COMMAND(m);
-}
+void CAudioInterfaceClient::unlistenViz(int32_t listenerId) { unlistenWith(m_vizListeners, "unlisten-viz", listenerId); }
 
 CError* CAudioInterfaceClient::importChannelLabels()
 {

@@ -197,6 +197,13 @@ CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry** out)
     return nullptr;
 }
 
+CError* CParamInterfaceBase::readRegistryAndInt(CAudioParamRegistry** registry, int32_t* value)
+{
+    CError* e = readRegistry(registry);
+    if (!e) e = CAudioStreamIO::readInt32(m_reader, *value);
+    return e ? QEL_PASS(e, getFullName()) : nullptr;
+}
+
 // ---- Diagnostics ----------------------------------------------------------------------------
 
 int CParamInterfaceBase::paramListenerCount()
@@ -350,17 +357,22 @@ CError* CParamInterfaceBase::onListenParam()
     return nullptr;
 }
 
-CError* CParamInterfaceBase::onUnlistenParam()
+template <typename L>
+CError* CParamInterfaceBase::dropListener(CMap<int32_t, COwnedPtr<L>>& listeners)
 {
     int32_t id = 0;
     if (CError* e = CAudioStreamIO::readInt32(m_reader, id)) return QEL_PASS(e, getFullName());
     CMutexLock lock(mutex);
-    auto* node = m_paramListeners.find(id);
+    auto* node = listeners.find(id);
     if (!node) return nullptr;
     node->value->listen(nullptr);
-    m_paramListeners.removeAndFree(node);
+    listeners.removeAndFree(node);
     return nullptr;
 }
+
+CError* CParamInterfaceBase::onUnlistenParam() { return dropListener(m_paramListeners); }
+
+CError* CParamInterfaceBase::onUnlistenRegistry() { return dropListener(m_registryListeners); }
 
 CError* CParamInterfaceBase::onChangeParam()
 {

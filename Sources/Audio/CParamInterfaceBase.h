@@ -123,6 +123,11 @@ protected:
     void endEditsOfUndoData(CAudioParamUndoData* record);
 
 private:
+    // Reads a listener id and, when the map holds it, detaches and frees that listener.
+    template <typename L>
+    CError* dropListener(CMap<int32_t, COwnedPtr<L>>& listeners);
+    // A registry command's registry and first int32 argument.
+    CError* readRegistryAndInt(CAudioParamRegistry** registry, int32_t* value);
     // Undo mutex held. Null when the id is not pending.
     CAudioParamUndoData* findPending(int32_t undoId);
     CError* requestData(bool preset);

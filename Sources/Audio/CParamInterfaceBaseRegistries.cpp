@@ -35,25 +35,11 @@ CError* CParamInterfaceBase::onListenRegistry()
     return nullptr;
 }
 
-CError* CParamInterfaceBase::onUnlistenRegistry()
-{
-    int32_t id = 0;
-    if (CError* e = CAudioStreamIO::readInt32(m_reader, id)) return QEL_PASS(e, getFullName());
-    CMutexLock lock(mutex);
-    auto* node = m_registryListeners.find(id);
-    if (!node) return nullptr;
-    node->value->listen(nullptr);
-    m_registryListeners.removeAndFree(node);
-    return nullptr;
-}
-
 CError* CParamInterfaceBase::onSetCurrentProgram()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
-    CError* e = readRegistry(&registry);
-    if (!e) e = CAudioStreamIO::readInt32(m_reader, index);
-    if (e) return QEL_PASS(e, getFullName());
+    if (CError* e = readRegistryAndInt(&registry, &index)) return e;
     registry->setCurrentProgram(index, this);
     return nullptr;
 }
@@ -63,8 +49,7 @@ CError* CParamInterfaceBase::onRenamePreset()
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
     CString name;
-    CError* e = readRegistry(&registry);
-    if (!e) e = CAudioStreamIO::readInt32(m_reader, index);
+    CError* e = readRegistryAndInt(&registry, &index);
     if (!e) e = m_reader.readString(name);
     if (e) return QEL_PASS(e, getFullName());
     registry->renamePreset(index, name, this);
@@ -75,9 +60,7 @@ CError* CParamInterfaceBase::onActivateFactoryPreset()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
-    CError* e = readRegistry(&registry);
-    if (!e) e = CAudioStreamIO::readInt32(m_reader, index);
-    if (e) return QEL_PASS(e, getFullName());
+    if (CError* e = readRegistryAndInt(&registry, &index)) return e;
     registry->activateFactoryPreset(index);
     return nullptr;
 }
@@ -86,8 +69,7 @@ CError* CParamInterfaceBase::onActivatePreset()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t group = 0;
-    CError* e = readRegistry(&registry);
-    if (!e) e = CAudioStreamIO::readInt32(m_reader, group);
+    CError* e = readRegistryAndInt(&registry, &group);
     if (!e) e = registry->activatePreset(m_reader, false, group);
     return e ? QEL_PASS(e, getFullName()) : nullptr;
 }

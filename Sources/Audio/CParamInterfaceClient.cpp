@@ -130,22 +130,12 @@ void CParamInterfaceClient::setUndoHistoryPos(int32_t position)
 
 int32_t CParamInterfaceClient::listenParam(const CString& name, CParamInterfaceParamListener* listener)
 {
-    const int32_t id = nextId(m_paramCounter, m_paramListeners);
-    CParamListenerRecord& record = m_paramListeners[id];
-    record.name = name;
-    record.listener = listener;
-    CCommandMessage m("listen-param");
-    m.str(name).int32(id);
-    QEL_SEND_COMMAND(m);
-    return id;
+    return listenWith(m_paramCounter, m_paramListeners, "listen-param", name, listener);
 }
 
 void CParamInterfaceClient::unlistenParam(int32_t listenerId)
 {
-    if (!m_paramListeners.erase(listenerId)) return;
-    CCommandMessage m("unlisten-param");
-    m.int32(listenerId);
-    QEL_SEND_COMMAND(m);
+    unlistenWith(m_paramListeners, "unlisten-param", listenerId);
 }
 
 void CParamInterfaceClient::changeParam(int32_t listenerId, const CAudioParamChange& change, int32_t undoId)
@@ -167,23 +157,14 @@ void CParamInterfaceClient::resetParam(int32_t listenerId, int32_t group, int32_
 
 int32_t CParamInterfaceClient::listenRegistry(const CString& name, CParamInterfaceRegistryListener* listener)
 {
-    const int32_t id = nextId(m_registryCounter, m_registryListeners);
-    CRegistryListenerRecord& record = m_registryListeners[id];
-    record.name = name;
-    record.listener = listener;
-    CCommandMessage m("listen-registry");
-    m.str(name).int32(id);
-    QEL_SEND_COMMAND(m);
+    const int32_t id = listenWith(m_registryCounter, m_registryListeners, "listen-registry", name, listener);
     if (listener) listener->onRegistryListen();
     return id;
 }
 
 void CParamInterfaceClient::unlistenRegistry(int32_t listenerId)
 {
-    if (!m_registryListeners.erase(listenerId)) return;
-    CCommandMessage m("unlisten-registry");
-    m.int32(listenerId);
-    QEL_SEND_COMMAND(m);
+    unlistenWith(m_registryListeners, "unlisten-registry", listenerId);
 }
 
 void CParamInterfaceClient::setCurrentProgram(int32_t registryId, int32_t index)

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include "Audio/CCommandMessage.h"
 #include "Core/CMap.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
@@ -17,7 +18,6 @@ namespace qel {
 class CAudioParamChange;
 class CAudioPreset;
 class CByteBuffer;
-class CCommandMessage;
 class CParamInterfaceClientConnector;
 class CParamInterfaceParamListener;
 class CParamInterfaceRegistryListener;
@@ -94,16 +94,23 @@ protected:
     // from 1, past any n still in use.
     template <typename V>
     int32_t nextId(int32_t& counter, const CMap<int32_t, V>& inUse);
+    // What a listen command registers under its new id: a name and whom to tell.
+    template <typename L>
+    struct CListenRecord {
+        CString name;
+        L* listener = nullptr;
+    };
+    // A new id of the map's kind for (name, listener), then the command (name, id).
+    template <typename L>
+    int32_t listenWith(int32_t& counter, CMap<int32_t, CListenRecord<L>>& records, const char* command,
+                       const CString& name, L* listener);
+    // When the id is held: the command (id), and the record goes.
+    template <typename V>
+    void unlistenWith(CMap<int32_t, V>& records, const char* command, int32_t listenerId);
 
 private:
-    struct CParamListenerRecord {
-        CString name;
-        CParamInterfaceParamListener* listener = nullptr;
-    };
-    struct CRegistryListenerRecord {
-        CString name;
-        CParamInterfaceRegistryListener* listener = nullptr;
-    };
+    using CParamListenerRecord = CListenRecord<CParamInterfaceParamListener>;
+    using CRegistryListenerRecord = CListenRecord<CParamInterfaceRegistryListener>;
 
     int32_t m_clientId = 0;
     CParamInterfaceClientConnector* m_connector = nullptr;
@@ -133,6 +140,29 @@ int32_t CParamInterfaceClient::nextId(int32_t& counter, const CMap<int32_t, V>& 
     // Every id of the kind is in use: the oldest meaning is overwritten.
     counter = counter >= kMaxIdIndex ? 1 : counter + 1;
     return high + counter;
+}
+
+template <typename L>
+int32_t CParamInterfaceClient::listenWith(int32_t& counter, CMap<int32_t, CListenRecord<L>>& records,
+                                          const char* command, const CString& name, L* listener)
+{
+    const int32_t id = nextId(counter, records);
+    CListenRecord<L>& record = records[id];
+    record.name = name;
+    record.listener = listener;
+    CCommandMessage m(command);
+    m.str(name).int32(id);
+    sendMessage(m, QEL_SOURCE_PATH, __LINE__);
+    return id;
+}
+
+template <typename V>
+void CParamInterfaceClient::unlistenWith(CMap<int32_t, V>& records, const char* command, int32_t listenerId)
+{
+    if (!records.erase(listenerId)) return;
+    CCommandMessage m(command);
+    m.int32(listenerId);
+    sendMessage(m, QEL_SOURCE_PATH, __LINE__);
 }
 
 }  // namespace qel
