@@ -1,9 +1,7 @@
-// The instance's interface base ("plugin.interface-base", "audio:interface-base"): the
-// parameter protocol end plus what belongs to an audio plug-in: visualisation listening and
-// data for its user interfaces, channel counts and the sample rate from the wrapper (its data
-// provider), export slot names, the "start-viz", "stop-viz" and "clear-client" broadcasts and
-// the host's edit gestures. Commands: user-interface thread. Senders: any thread, the audio
-// thread included, except sendSampleRate, which takes the message mutex.
+// The instance's interface base ("audio:interface-base"): the parameter protocol end plus
+// visualisation listening and data, channel counts and sample rate from the wrapper's data
+// provider, export slot names, activation broadcasts and host edit gestures. Commands: UI
+// thread. Senders: any thread, the audio thread included, except sendSampleRate.
 #pragma once
 
 #include "Audio/CAudioVizCollector.h"

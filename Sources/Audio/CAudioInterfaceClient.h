@@ -1,9 +1,7 @@
-// The editor's interface client ("ui.interface-client", "audio:interface-client"): the
-// parameter protocol end plus the audio plug-in's side of it. It keeps the audio side's channel
-// counts, group count and sample rate (raising an event of the same name when one changes),
-// lets the visualisation exchange listen to visualisations and hands it the visualisation
-// commands, follows the channel-group names parameter, and turns the event
-// "import-channel-labels" into the command. User-interface thread only.
+// The editor's interface client ("audio:interface-client"): the parameter protocol end plus the
+// audio side's channel counts, group count, sample rate and group names, visualisation
+// listening for the exchange, and the "import-channel-labels" event turned into the command.
+// User-interface thread only.
 #pragma once
 
 #include "Audio/CAudioParamInfo.h"

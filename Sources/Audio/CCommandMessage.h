@@ -1,8 +1,6 @@
-// One command message of the audio/UI protocol while it is built: the command name, then the
-// payload fields in order, in a write buffer on the builder's stack (1 KB inline, so a short
-// message allocates nothing until it is taken). The first failed write spoils the message:
-// it is then never handed to a connector, so no receiver reads a message cut short. Used by
-// one thread; any thread may build one.
+// One command message while it is built: name, then payload fields, in a write buffer on the
+// builder's stack (1 KB inline). The first failed write spoils it: a spoiled message is never
+// handed to a connector, so no receiver reads one cut short. One thread; any thread may build.
 #pragma once
 
 #include "Core/CByteBuffer.h"

@@ -1,8 +1,7 @@
-// The audio side's end of the command protocol for parameters, registries and the undo history:
-// it runs the user interfaces' commands (through its base connector, on the user-interface
-// thread, under the connector's mutex and its own message mutex) and sends them replies and
-// change notifications. It is the instance's undo history as well. Senders may run on any
-// thread; the listener maps and pending undo records are guarded by the undo mutex.
+// The audio side's end of the command protocol for parameters, registries and undo, and the
+// instance's undo history: runs the editors' commands (UI thread, under the base connector's
+// mutex and its own message mutex) and sends them replies and change notifications. Senders
+// may run on any thread; the listener maps and pending undo records are under the undo mutex.
 #pragma once
 
 #include <pthread.h>

@@ -1,8 +1,7 @@
-// The audio side's end of the connector pair that carries command messages: it runs each
-// command from a user interface as an event of the interface base, and keeps one queue per
-// client of what the audio side sends, which the client's connector takes on its own thread.
-// processClientData: user-interface thread. Queueing (send): any thread, the audio thread
-// included; the queue lock is a spin lock held only to link, take or unlink messages.
+// The audio side's connector: runs an editor's command as an event of the interface base (UI
+// thread), and queues per client what the audio side sends, for the client's connector to take.
+// Sending may happen on any thread, the audio thread included: the queue lock is a spin lock held
+// only to link, take or unlink messages.
 #pragma once
 
 #include <pthread.h>

@@ -1,8 +1,7 @@
-// The user-interface side's end of the command protocol for parameters, registries and the
-// undo history: user-interface objects call its senders, each of which runs one command on the
-// audio side through the client connector; the audio side's replies and notifications come
-// back as events of this object (the connector's delivery) and go, by listener id, to the
-// objects that asked. User-interface thread only; the senders take no lock.
+// The editor's end of the command protocol for parameters, registries and undo: its senders run
+// one command each on the audio side through the client connector; replies and notifications
+// come back as events of this object and go, by listener id, to the objects that asked.
+// User-interface thread only; the senders take no lock.
 #pragma once
 
 #include <pthread.h>

@@ -1,9 +1,7 @@
-// The editor's visualisation exchange ("ui.viz-exchange", "ui:viz-exchange"): on every tick
-// of its timer it asks the audio side for the records gathered since the last request, with
-// the frame rate the interface really achieves; it hands each record of the reply to the
-// listeners of its visualisation name, holding back records stamped ahead of the reply's time
-// until a later reply reaches them, and tells listeners whose data stopped that they are
-// inactive. It keeps the export slot names. User-interface thread only.
+// The editor's visualisation exchange ("ui:viz-exchange"): each timer tick asks the audio side
+// for new records with the frame rate it achieves, hands each record to its name's listeners
+// (holding back those stamped ahead of the reply's time), tells listeners whose data stopped,
+// and keeps the export slot names. User-interface thread only.
 #pragma once
 
 #include "Audio/CAudioInterfaceVizProcessor.h"

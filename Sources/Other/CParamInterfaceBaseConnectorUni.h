@@ -1,8 +1,7 @@
-// The in-process base connector ("plugin.interface-base-connector",
-// "other:param-interface-base-connector-uni"): the editor's client connectors of the same
-// process register here and receive their client ids (0, 1, 2, ...). Registration, queueing
-// and taking all run under the queue spin lock, which is held only for map and list links
-// (and a broadcast's copies): the audio thread may send without waiting on the user interface.
+// The in-process base connector ("other:param-interface-base-connector-uni"): client connectors
+// of the same process register here (client ids 0, 1, 2, ...). Registration, queueing and taking
+// run under the queue spin lock, held only for links (and a broadcast's copies): any thread, the
+// audio thread included, sends without waiting on the user interface.
 #pragma once
 
 #include "Audio/CParamInterfaceBaseConnector.h"

@@ -1,8 +1,7 @@
-// The in-process client connector of an editor tree ("interface-client-connector",
-// "other:param-interface-client-connector-uni"): registers with the instance's base connector
-// (attribute "base-connector", looked up in the instance tree that the root's
-// "BaseConnectorRootPtr" leads to, else in its own tree), runs commands on it synchronously
-// and polls this client's queue from a timer child ("timer-tag", "fps"). User-interface thread.
+// An editor's in-process client connector ("other:param-interface-client-connector-uni"): finds
+// the base connector ("base-connector", in the instance tree the root's "BaseConnectorRootPtr"
+// leads to), runs commands on it synchronously and polls its queue from a timer child ("fps",
+// "timer-tag"). User-interface thread.
 #pragma once
 
 #include "Audio/CParamInterfaceClientConnector.h"
