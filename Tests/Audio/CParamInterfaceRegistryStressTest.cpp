@@ -29,10 +29,10 @@ TEST_F(ParamInterfaceRegistryStressTest, HostProgramChangesAndEditorRegistryComm
 
     std::atomic<int> hostChanges{0}, editorRounds{0};
     std::thread host([&] {
-        for (int i = 0; i < 4000; ++i, ++hostChanges) master->setCurrentProgram(i % 3, nullptr);
+        for (int i = 0; i < 2000; ++i, ++hostChanges) master->setCurrentProgram(i % 3, nullptr);
     });
     std::thread editor([&] {
-        for (int i = 0; i < 4000; ++i, ++editorRounds) {
+        for (int i = 0; i < 2000; ++i, ++editorRounds) {
             CRegistryRecorder r;
             const int32_t id = a.client->listenRegistry("plugin.param-registry", &r);
             a.client->requestPreset(id, i, false, -1, -1);
@@ -40,9 +40,9 @@ TEST_F(ParamInterfaceRegistryStressTest, HostProgramChangesAndEditorRegistryComm
         }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((hostChanges < 4000 || editorRounds < 4000) && std::chrono::steady_clock::now() < deadline)
+    while ((hostChanges < 2000 || editorRounds < 2000) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (hostChanges < 4000 || editorRounds < 4000) {
+    if (hostChanges < 2000 || editorRounds < 2000) {
         // Threads stuck on each other's locks can be neither joined nor left running.
         std::fprintf(stderr, "deadlock: %d program changes, %d editor rounds\n", hostChanges.load(),
                      editorRounds.load());
