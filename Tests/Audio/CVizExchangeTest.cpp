@@ -151,6 +151,11 @@ TEST_F(VizExchange, HoldsBackRecordsUntilTheReplyTimeReachesThem)
     EXPECT_EQ(x->heldBackCount(), 0);
     reply(10.0, {});
     EXPECT_TRUE(order.empty());
+
+    // A record on no time line at all would wait for ever: it goes out at once.
+    reply(10.0, {{"A", {framed(7, INFINITY), framed(8, NAN)}}});
+    EXPECT_EQ(order, (std::vector<std::string>{"A 7 g0 c0 s-1", "A 8 g0 c0 s-1"}));
+    EXPECT_EQ(x->heldBackCount(), 0);
 }
 
 TEST_F(VizExchange, TellsListenersOnceWhenTheirDataStops)
