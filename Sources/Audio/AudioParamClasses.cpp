@@ -4,6 +4,8 @@
 
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamAllocDef.h"
@@ -18,6 +20,7 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CVizExchange.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -63,6 +66,9 @@ const CCreatorTableEntry kAudioParamClasses[] = {
      CAudioProcessBypassStateDef::registerHandlers},
     {"audio:process-link", QEL_CREATOR(CAudioProcessLinkDef), CAudioProcessLinkDef::registerHandlers},
     {"audio:viz-collector", QEL_CREATOR(CAudioVizCollector), CAudioVizCollector::registerHandlers},
+    {"audio:interface-base", QEL_CREATOR(CAudioInterfaceBase), CAudioInterfaceBase::registerHandlers},
+    {"audio:interface-client", QEL_CREATOR(CAudioInterfaceClient), CAudioInterfaceClient::registerHandlers},
+    {"ui:viz-exchange", QEL_CREATOR(CVizExchange), CVizExchange::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},

@@ -36,7 +36,7 @@ using CLayer = CCreatorTables::CLayer;
 CCreatorTables::CRow s_table1[] = {
     QEL_BOUND("audio:audio-env", CAudioEnv, kAudio),
     QEL_BOUND("audio:cvt-text", CAudioParamConverterText, kAudio),
-    QEL_MISSING("audio:interface-base", CAudioInterfaceBase, kAudio),
+    QEL_BOUND("audio:interface-base", CAudioInterfaceBase, kAudio),
     QEL_MISSING("audio:modMeterCorr", CModMeterCorrDef, kAudio),
     QEL_BOUND("audio:param", CAudioParamDef, kAudio),
     QEL_BOUND("audio:process-bypass-state", CAudioProcessBypassStateDef, kAudio),
@@ -59,7 +59,7 @@ CCreatorTables::CRow s_table1[] = {
 CCreatorTables::CRow s_table2[] = {
     QEL_BOUND("audio:cctable", CAudioCCTable, kAudio),
     QEL_BOUND("audio:cvt-time", CAudioParamConverterTime, kAudio),
-    QEL_MISSING("audio:interface-client", CAudioInterfaceClient, kAudio),
+    QEL_BOUND("audio:interface-client", CAudioInterfaceClient, kAudio),
     QEL_BOUND("audio:modNode", CModNodeDef, kAudio),
     QEL_BOUND("audio:param-alloc", CAudioParamAllocDef, kAudio),
     QEL_BOUND("audio:process-def", CAudioProcessDef, kAudio),
@@ -85,7 +85,7 @@ CCreatorTables::CRow s_table3[] = {
     QEL_BOUND("audio:modOutput", CModOutputDef, kAudio),
     QEL_BOUND("audio:param-collector", CAudioParamCollector, kAudio),
     QEL_BOUND("audio:process-link", CAudioProcessLinkDef, kAudio),
-    QEL_MISSING("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni, kOther),
+    QEL_BOUND("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni, kOther),
     QEL_MISSING("ui:color-swatch", CColorSwatch, kUI),
     QEL_MISSING("ui:dynlist-value-list", CDynListValueList, kUI),
     QEL_MISSING("ui:graph-sample-rate", CGraphSampleRate, kUI),
@@ -108,7 +108,7 @@ CCreatorTables::CRow s_table4[] = {
     QEL_BOUND("audio:modRouter", CModRouterDef, kAudio),
     QEL_BOUND("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
     QEL_BOUND("audio:viz-collector", CAudioVizCollector, kAudio),
-    QEL_MISSING("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
+    QEL_BOUND("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
     QEL_MISSING("ui:control-array", CControlArray, kUI),
     QEL_MISSING("ui:dynlist-whats-new", CDynListWhatsNew, kUI),
     QEL_MISSING("ui:group-label", CGroupLabel, kUI),
@@ -139,7 +139,7 @@ CCreatorTables::CRow s_table5[] = {
     QEL_MISSING("ui:simple-slider", CSimpleSlider, kUI),
     QEL_MISSING("ui:textview", CTextView, kUI),
     QEL_MISSING("ui:update-timer-group", CUpdateTimerGroup, kUI),
-    QEL_MISSING("ui:viz-exchange", CVizExchange, kAudio),
+    QEL_BOUND("ui:viz-exchange", CVizExchange, kAudio),
     QEL_END,
 };
 
