@@ -6,24 +6,22 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamFilterBypassGroupSoloDef.h"
 #include "Audio/CAudioParamFilterBypassMSDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
-#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CVizExchange.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
-#include "Audio/Processes/CModMeterCorrDef.h"
-#include "Audio/Processes/CModMeterDef.h"
-#include "Audio/Processes/CModSpectrumDef.h"
-#include "Audio/Processes/CModStatsPeakDef.h"
-#include "Audio/Processes/CModStatsRMSDef.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
 #include "Audio/Converters/CAudioParamConverterGain.h"
@@ -31,6 +29,21 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterBypassGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterMagnusGen.h"
+#include "Audio/Processes/CModBypassDef.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
+#include "Audio/Processes/CModMSCoderDef.h"
+#include "Audio/Processes/CModMeterCorrDef.h"
+#include "Audio/Processes/CModMeterDef.h"
+#include "Audio/Processes/CModNodeDef.h"
+#include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModRouterDef.h"
+#include "Audio/Processes/CModSpectrumDef.h"
+#include "Audio/Processes/CModStatsPeakDef.h"
+#include "Audio/Processes/CModStatsRMSDef.h"
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
 
@@ -58,11 +71,9 @@ const CCreatorTableEntry kAudioParamClasses[] = {
      CAudioProcessBypassStateDef::registerHandlers},
     {"audio:process-link", QEL_CREATOR(CAudioProcessLinkDef), CAudioProcessLinkDef::registerHandlers},
     {"audio:viz-collector", QEL_CREATOR(CAudioVizCollector), CAudioVizCollector::registerHandlers},
-    {"audio:modMeter", QEL_CREATOR(CModMeterDef), CAudioProcessDefBase::registerHandlers},
-    {"audio:modMeterCorr", QEL_CREATOR(CModMeterCorrDef), CAudioProcessDefBase::registerHandlers},
-    {"audio:modSpectrum", QEL_CREATOR(CModSpectrumDef), CAudioProcessDefBase::registerHandlers},
-    {"audio:modStatsPeak", QEL_CREATOR(CModStatsPeakDef), CAudioProcessDefBase::registerHandlers},
-    {"audio:modStatsRMS", QEL_CREATOR(CModStatsRMSDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:interface-base", QEL_CREATOR(CAudioInterfaceBase), CAudioInterfaceBase::registerHandlers},
+    {"audio:interface-client", QEL_CREATOR(CAudioInterfaceClient), CAudioInterfaceClient::registerHandlers},
+    {"ui:viz-exchange", QEL_CREATOR(CVizExchange), CVizExchange::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},
@@ -71,6 +82,21 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:cvt-real", QEL_CREATOR(CAudioParamConverterReal), CAudioParamConverter::registerHandlers},
     {"audio:cvt-text", QEL_CREATOR(CAudioParamConverterText), CAudioParamConverter::registerHandlers},
     {"audio:cvt-time", QEL_CREATOR(CAudioParamConverterTime), CAudioParamConverter::registerHandlers},
+    {"audio:fltgen-array", QEL_CREATOR(CAudioFilterGenArray), CAudioFilterGenArray::registerHandlers},
+    {"audio:fltgen-array-item", QEL_CREATOR(CAudioFilterGenArrayItem), CAudioFilterGenArrayItem::registerHandlers},
+    {"audio:fltgen-bypass", QEL_CREATOR(CAudioFilterBypassGen), CAudioFilterGen::registerHandlers},
+    {"audio:fltgen-magnus", QEL_CREATOR(CAudioFilterMagnusGen), CAudioFilterGen::registerHandlers},
+    {"audio:modBypass", QEL_CREATOR(CModBypassDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modFilterIIR", QEL_CREATOR(CModFilterIIRDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMSCoder", QEL_CREATOR(CModMSCoderDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMeter", QEL_CREATOR(CModMeterDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMeterCorr", QEL_CREATOR(CModMeterCorrDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modNode", QEL_CREATOR(CModNodeDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modOutput", QEL_CREATOR(CModOutputDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modRouter", QEL_CREATOR(CModRouterDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modSpectrum", QEL_CREATOR(CModSpectrumDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modStatsPeak", QEL_CREATOR(CModStatsPeakDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modStatsRMS", QEL_CREATOR(CModStatsRMSDef), CAudioProcessDefBase::registerHandlers},
     {"", nullptr, nullptr},
 };
 

@@ -22,6 +22,8 @@ void CAudioModule::update() {}
 
 void CAudioModule::registerParams() {}
 
+void CAudioModule::releasePoolBlocks() {}
+
 double CAudioModule::streamTime() const
 {
     const CAudioProcessContext* c = context;
@@ -44,6 +46,17 @@ void CAudioModule::registerParam(CAudioProcessBase* process, int32_t index, cons
     if (host && host->findModuleParam(index, values)) return;
     char line[1024];
     std::snprintf(line, sizeof line, "regModuleParam error %i", int(index));
+    logLine(process, line);
+}
+
+void CAudioModule::registerSlot(int32_t index, CParamSlot& slot)
+{
+    if (index >= 0 && index < changedFlags.count()) changedFlags[index] = &slot.changed;
+    registerParam(hostProcess, index, &slot.values);
+}
+
+void CAudioModule::logLine(const CAudioProcessBase* process, const char* line)
+{
     const CString& name = process ? process->fullName() : CString::empty();
     if (name.isEmpty()) {
         CConsole::print(line, true);
@@ -58,22 +71,23 @@ void CAudioModule::registerParam(CAudioProcessBase* process, int32_t index, cons
 
 double CAudioModule::readParam(const CAudioParamStorage* values, double builtIn, int32_t component) const
 {
-    if (!values || !values->hasLayout) return builtIn;
-    const int32_t g = values->isSingleGroup ? 0 : group;
-    const int32_t e = values->isSingleElement ? 0 : position;
-    if (g >= 0 && g < values->groupCount && e >= 0 && e < values->elementCount(g))
-        return values->value(g, e, component);
-    const int64_t t = int64_t(e) * values->elementSize + component;
-    return e >= 0 && t < values->groupTemplate.count() ? values->groupTemplate[int(t)] : 0.0;
+    double v = builtIn;
+    return readValue(values, group, position, &v, component) ? v : builtIn;
 }
 
-int32_t CAudioModule::roundHalfAway(double x)
+bool CAudioModule::readValue(const CAudioParamStorage* values, int32_t group, int32_t element, double* out,
+                             int32_t component)
 {
-    if (!(x == x)) return 0;
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    if (r >= 2147483647.0) return INT32_MAX;
-    if (r <= -2147483648.0) return INT32_MIN;
-    return int32_t(r);
+    if (!values || !values->hasLayout) return false;
+    const int32_t g = values->isSingleGroup ? 0 : group;
+    const int32_t e = values->isSingleElement ? 0 : element;
+    if (g >= 0 && g < values->groupCount && e >= 0 && e < values->elementCount(g)) {
+        *out = values->value(g, e, component);
+        return true;
+    }
+    const int64_t t = int64_t(e) * values->elementSize + component;
+    *out = e >= 0 && t < values->groupTemplate.count() ? values->groupTemplate[int(t)] : 0.0;
+    return true;
 }
 
 bool CAudioModule::addInput(CAudioChannel** channelPointer)

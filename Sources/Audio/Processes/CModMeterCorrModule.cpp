@@ -8,13 +8,12 @@ namespace qel {
 
 void CModMeterCorrModule::registerParams()
 {
-    if (changedFlags.count() > kAvgTime) changedFlags[kAvgTime] = &changed[kAvgTime];
-    registerParam(hostProcess, kAvgTime, &params[kAvgTime]);
+    registerSlot(kAvgTime, params[kAvgTime]);
 }
 
 void CModMeterCorrModule::setupCoefficient()
 {
-    const double seconds = readParam(params[kAvgTime], 0.15);
+    const double seconds = readParam(params[kAvgTime].values, 0.15);
     cutoff = 1.0 / seconds;
     // A time of 0 would give cos(infinity): the averages follow the signal at once instead.
     k = seconds > 0.0 ? onePoleCoefficient(seconds, sampleRate, 1.0) : 1.0;
@@ -29,7 +28,7 @@ void CModMeterCorrModule::update()
         CModStatsModule::prepare();
         return;
     }
-    if (changed[kAvgTime]) setupCoefficient();
+    if (params[kAvgTime].changed) setupCoefficient();
 }
 
 void CModMeterCorrModule::resetStats()

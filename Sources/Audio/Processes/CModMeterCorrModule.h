@@ -7,8 +7,6 @@
 
 namespace qel {
 
-class CAudioParamStorage;
-
 class CModMeterCorrModule : public CModStatsModule {
 public:
     enum : int32_t { kAvgTime, kParamCount };
@@ -26,8 +24,7 @@ public:
     // cutoff and k from "avg-time".
     void setupCoefficient();
 
-    const CAudioParamStorage* params[kParamCount] = {};
-    uint8_t changed[kParamCount] = {};
+    CParamSlot params[kParamCount];
     CAudioChannel** secondInput = nullptr;
     double cutoff = 0.0;
     double correlation = 0.0;

@@ -6,6 +6,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessPort.h"
 #include "Audio/CAudioVizDataMeter.h"
+#include "Audio/Converters/CAudioParamConverter.h"
 
 namespace qel {
 
@@ -49,10 +50,7 @@ void CModMeterModule::init()
 
 void CModMeterModule::registerParams()
 {
-    for (int32_t i = 0; i < kParamCount; ++i) {
-        if (i < changedFlags.count()) changedFlags[i] = &changed[i];
-        registerParam(hostProcess, i, &params[i]);
-    }
+    for (int32_t i = 0; i < kParamCount; ++i) registerSlot(i, params[i]);
 }
 
 CAudioChannel** CModMeterModule::findCompareInput() const
@@ -79,22 +77,22 @@ void CModMeterModule::update()
     static constexpr int32_t kRestarting[] = {kPeakTime, kRmsTime,  kBiasTime, kUseBias,  kRelease,
                                               kRmsTime2, kRelease2, kUseTime2, kUseEbu128};
     bool restart = isConfigChanged;
-    for (int32_t i : kRestarting) restart = restart || changed[i];
+    for (int32_t i : kRestarting) restart = restart || params[i].changed;
     if (restart) {
         compareInput = findCompareInput();
         enabled = true;
         outputCount = 0;
         CModStatsModule::prepare();
     }
-    if (isConfigChanged || changed[kGain]) gain = param(kGain, 1.0);
-    if (isConfigChanged || changed[kPeakGain]) peakGain = param(kPeakGain, 1.0);
+    if (isConfigChanged || params[kGain].changed) gain = param(kGain, 1.0);
+    if (isConfigChanged || params[kPeakGain].changed) peakGain = param(kPeakGain, 1.0);
 }
 
 void CModMeterModule::resetStats()
 {
     const double rate = sampleRate;
-    step = clampLength(roundHalfAway(kStepSeconds * rate));
-    holdSteps = clampLength(roundHalfAway(param(kPeakTime, 1.0) * rate / step));
+    step = clampLength(CAudioParamConverter::roundToInt32(kStepSeconds * rate));
+    holdSteps = clampLength(CAudioParamConverter::roundToInt32(param(kPeakTime, 1.0) * rate / step));
     const bool useTime2 = param(kUseTime2, 0.0) >= 0.5;
     rmsTime = param(useTime2 ? kRmsTime2 : kRmsTime, 0.15);
     release = param(useTime2 ? kRelease2 : kRelease, 0.0);
@@ -102,7 +100,7 @@ void CModMeterModule::resetStats()
     useBias = param(kUseBias, 0.0) >= 0.5;
     useEbu = param(kUseEbu128, 0.0) >= 0.5;
     // A window of 0 samples (an "rms-time" of 0) would divide by zero: one sample at least.
-    windowLength = useEbu ? clampLength(roundHalfAway(rmsTime * rate)) : 0;
+    windowLength = useEbu ? clampLength(CAudioParamConverter::roundToInt32(rmsTime * rate)) : 0;
 
     neededDoubles = int64_t(holdSteps) + windowLength;
     if (!memory.want(context, neededDoubles)) {

@@ -11,8 +11,6 @@
 
 namespace qel {
 
-class CAudioParamStorage;
-
 class CModMeterModule : public CModStatsModule {
 public:
     enum : int32_t {
@@ -62,8 +60,7 @@ public:
     // Minimum-tracking meters: the difference meter with bias and the compression meter.
     bool holdsMinimum() const { return isCompression || (isDiff && useBias); }
 
-    const CAudioParamStorage* params[kParamCount] = {};
-    uint8_t changed[kParamCount] = {};
+    CParamSlot params[kParamCount];
     CAudioChannel** compareInput = nullptr;
     bool isDiff = false;
     bool isCompression = false;
@@ -108,7 +105,7 @@ public:
 
 private:
     CAudioChannel** findCompareInput() const;
-    double param(int32_t index, double builtIn) const { return readParam(params[index], builtIn); }
+    double param(int32_t index, double builtIn) const { return readParam(params[index].values, builtIn); }
 };
 
 }  // namespace qel

@@ -8,6 +8,7 @@
 #include "Audio/CAudioProcessBuilder.h"
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioVizDataSpectrum.h"
+#include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
@@ -127,10 +128,7 @@ void CModSpectrumModule::CStore::destroy(CStore* store)
 
 void CModSpectrumModule::registerParams()
 {
-    for (int32_t i = 0; i < kParamCount; ++i) {
-        if (i < changedFlags.count()) changedFlags[i] = &changed[i];
-        registerParam(hostProcess, i, &params[i]);
-    }
+    for (int32_t i = 0; i < kParamCount; ++i) registerSlot(i, params[i]);
 }
 
 void CModSpectrumModule::init()
@@ -175,23 +173,23 @@ void CModSpectrumModule::restart()
 
 void CModSpectrumModule::update()
 {
-    auto changedNow = [this](int32_t i) { return isConfigChanged || changed[i]; };
+    auto changedNow = [this](int32_t i) { return isConfigChanged || params[i].changed; };
     bool restartNeeded = changedNow(kReset);
     if (changedNow(kBlockSize)) {
-        int32_t order = roundHalfAway(param(kBlockSize, 5.0)) + kMinOrder;
+        int32_t order = CAudioParamConverter::roundToInt32(param(kBlockSize, 5.0)) + kMinOrder;
         fftOrder = order < kMinOrder ? kMinOrder : order > kMaxOrder ? kMaxOrder : order;
         blockSize = int32_t(1) << fftOrder;
         binCount = blockSize / 2 + 1;
         restartNeeded = true;
     }
     if (changedNow(kWindow)) {
-        windowType = roundHalfAway(param(kWindow, 0.0));
+        windowType = CAudioParamConverter::roundToInt32(param(kWindow, 0.0));
         restartNeeded = true;
     }
     const bool overlapChanged = changedNow(kOverlap);
     if (overlapChanged) hopFraction = 1.0 - param(kOverlap, 0.5);
     if (changedNow(kType)) {
-        mode = roundHalfAway(param(kType, 0.0));
+        mode = CAudioParamConverter::roundToInt32(param(kType, 0.0));
         restartNeeded = true;
     }
     if (changedNow(kSecEnable)) {
@@ -199,7 +197,7 @@ void CModSpectrumModule::update()
         restartNeeded = true;
     }
     if (changedNow(kSecType)) {
-        secMode = roundHalfAway(param(kSecType, 0.0));
+        secMode = CAudioParamConverter::roundToInt32(param(kSecType, 0.0));
         restartNeeded = restartNeeded || secEnabled;
     }
     const bool avgTimeChanged = changedNow(kAvgTime);
@@ -207,7 +205,7 @@ void CModSpectrumModule::update()
     isConfigured = true;
     if (avgTimeChanged || overlapChanged || restartNeeded) {
         const double rate = sampleRate;
-        hop = roundHalfAway(blockSize * hopFraction);
+        hop = CAudioParamConverter::roundToInt32(blockSize * hopFraction);
         if (hop < 1) hop = 1;
         if (hop > blockSize) hop = blockSize;
         // The share of the averaging time one hop covers; no time at all forgets at once.

@@ -11,7 +11,6 @@
 
 namespace qel {
 
-class CAudioParamStorage;
 struct CFFTPlan;
 
 // Fills n values of window `type` (0 Hann, 1 Blackman, 2 Hi-Res, 3 Dome; others as Hann),
@@ -69,8 +68,7 @@ public:
     bool isReady() const { return store && store->order == fftOrder; }
     bool isSetupPending() const { return setup.isPending(); }
 
-    const CAudioParamStorage* params[kParamCount] = {};
-    uint8_t changed[kParamCount] = {};
+    CParamSlot params[kParamCount];
     int32_t fftOrder = 11;
     int32_t blockSize = 2048;
     int32_t windowType = 0;
@@ -100,7 +98,7 @@ public:
 private:
     void restart();
     void analyseFrame();
-    double param(int32_t index, double builtIn) const { return readParam(params[index], builtIn); }
+    double param(int32_t index, double builtIn) const { return readParam(params[index].values, builtIn); }
 };
 
 }  // namespace qel

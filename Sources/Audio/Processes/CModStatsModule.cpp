@@ -8,13 +8,14 @@
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioVizData.h"
+#include "Audio/Converters/CAudioParamConverter.h"
 
 namespace qel {
 
 int32_t CModStatsModule::periodFor(double rate, double recordsPerSecond)
 {
     const double samples = rate / recordsPerSecond;
-    int32_t p = samples < double(kMaxPeriod) ? roundHalfAway(samples) : kMaxPeriod;
+    int32_t p = samples < double(kMaxPeriod) ? CAudioParamConverter::roundToInt32(samples) : kMaxPeriod;
     if (p & 1) ++p;
     return p < kMinPeriod + 1 ? kMinPeriod : p;
 }

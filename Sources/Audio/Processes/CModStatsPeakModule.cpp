@@ -30,18 +30,15 @@ CModStatsPeakModule::CModStatsPeakModule()
 
 void CModStatsPeakModule::registerParams()
 {
-    for (int32_t i = 0; i < kParamCount; ++i) {
-        if (i < changedFlags.count()) changedFlags[i] = &changed[i];
-        registerParam(hostProcess, i, &params[i]);
-    }
+    for (int32_t i = 0; i < kParamCount; ++i) registerSlot(i, params[i]);
 }
 
 void CModStatsPeakModule::update()
 {
-    if (isConfigChanged || changed[kGain] || changed[kPeakGain])
-        gainProduct = readParam(params[kGain], 1.0) * readParam(params[kPeakGain], 1.0);
-    if (isConfigChanged || changed[kReset] || changed[kTruePeak]) {
-        truePeak = readParam(params[kTruePeak], 1.0) >= 0.5;
+    if (isConfigChanged || params[kGain].changed || params[kPeakGain].changed)
+        gainProduct = readParam(params[kGain].values, 1.0) * readParam(params[kPeakGain].values, 1.0);
+    if (isConfigChanged || params[kReset].changed || params[kTruePeak].changed) {
+        truePeak = readParam(params[kTruePeak].values, 1.0) >= 0.5;
         enabled = true;
         outputCount = 0;
         CModStatsModule::prepare();

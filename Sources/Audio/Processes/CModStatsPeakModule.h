@@ -10,8 +10,6 @@
 
 namespace qel {
 
-class CAudioParamStorage;
-
 // Pairs j = (b[i], the value half-way to b[i + 1]) for i = readIndex + j (mod 1024), with
 // b = `base`, the ring start plus 3; `coefficients` c1..c4 of the 8-tap half-band filter.
 void halfBandInterpolate(double* pair, const double* end, const double* coefficients, const double* base,
@@ -41,8 +39,7 @@ public:
     // Whether the oversampled measurement can run (the upsampler got its plans and memory).
     bool canTruePeak() const { return upsampler.isReady(); }
 
-    const CAudioParamStorage* params[kParamCount] = {};
-    uint8_t changed[kParamCount] = {};
+    CParamSlot params[kParamCount];
     int32_t overs = 0;
     double peak = 0.0;
     bool truePeak = true;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Audio/CAudioVizDataMeter.h"
+#include "Audio/Converters/CAudioParamConverter.h"
 
 namespace qel {
 
@@ -20,16 +21,13 @@ void CModStatsRMSModule::process()
 
 void CModStatsRMSModule::registerParams()
 {
-    for (int32_t i = 0; i < kParamCount; ++i) {
-        if (i < changedFlags.count()) changedFlags[i] = &changed[i];
-        registerParam(hostProcess, i, &params[i]);
-    }
+    for (int32_t i = 0; i < kParamCount; ++i) registerSlot(i, params[i]);
 }
 
 void CModStatsRMSModule::update()
 {
-    if (isConfigChanged || changed[kGain]) gain = readParam(params[kGain], 1.0);
-    if (isConfigChanged || changed[kReset] || changed[kPeakRmsTime] || changed[kUseEbu128]) {
+    if (isConfigChanged || params[kGain].changed) gain = readParam(params[kGain].values, 1.0);
+    if (isConfigChanged || params[kReset].changed || params[kPeakRmsTime].changed || params[kUseEbu128].changed) {
         enabled = true;
         outputCount = 0;
         CModStatsModule::prepare();
@@ -39,15 +37,15 @@ void CModStatsRMSModule::update()
 void CModStatsRMSModule::resetStats()
 {
     const double rate = sampleRate;
-    useEbu = readParam(params[kUseEbu128], 0.0) >= 0.5;
+    useEbu = readParam(params[kUseEbu128].values, 0.0) >= 0.5;
     if (useEbu) {
-        blockSize = roundHalfAway(0.4 * rate);
+        blockSize = CAudioParamConverter::roundToInt32(0.4 * rate);
         if (blockSize < 4) blockSize = 4;
         if (blockSize > kMaxWindowLength) blockSize = kMaxWindowLength;
         historySize = kHistorySize;
     }
     // A short window of 0 samples would divide by zero and wrap its index: one at least.
-    windowLength = roundHalfAway(readParam(params[kPeakRmsTime], 0.05) * rate);
+    windowLength = CAudioParamConverter::roundToInt32(readParam(params[kPeakRmsTime].values, 0.05) * rate);
     if (windowLength < 1) windowLength = 1;
     if (windowLength > kMaxWindowLength) windowLength = kMaxWindowLength;
     neededDoubles = int64_t(windowLength) + (useEbu ? int64_t(blockSize) + 2 * kHistorySize : 0);
@@ -83,7 +81,7 @@ void CModStatsRMSModule::resetStats()
 void CModStatsRMSModule::setupLoudness(double rate)
 {
     windowWrap = windowLength - 1;
-    crestDelay = roundHalfAway(rate / 8.0);
+    crestDelay = CAudioParamConverter::roundToInt32(rate / 8.0);
     if (useEbu) {
         weighting.design(rate);
         hopLength = blockSize / 4;

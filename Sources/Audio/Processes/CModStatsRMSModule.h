@@ -11,8 +11,6 @@
 
 namespace qel {
 
-class CAudioParamStorage;
-
 class CModStatsRMSModule : public CModStatsModule {
 public:
     enum : int32_t { kReset, kGain, kPeakRmsTime, kUseEbu128, kParamCount };
@@ -40,8 +38,7 @@ public:
     void setupLoudness(double rate);
     void loudnessSample(double x);
 
-    const CAudioParamStorage* params[kParamCount] = {};
-    uint8_t changed[kParamCount] = {};
+    CParamSlot params[kParamCount];
     int32_t windowLength = 1;
     double longTerm = 0.0;
     double maxCrest = 1.0;

@@ -17,7 +17,7 @@
 #include "Audio/Processes/CModStatsRMSModule.h"
 #include "Core/CMemPool.h"
 #include "Core/CWriteSeqBuffer.h"
-#include "ModuleHarness.h"
+#include "AnalysisModuleFixture.h"
 #include "RealtimeProbe.h"
 
 using namespace qeltest;
@@ -54,10 +54,10 @@ struct CValue {
 template <class M>
 void change(M* m, int32_t index, const CValue& v)
 {
-    m->params[index] = &v.store;
-    m->changed[index] = 1;
+    m->params[index].values = &v.store;
+    m->params[index].changed = 1;
     m->update();
-    m->changed[index] = 0;
+    m->params[index].changed = 0;
 }
 
 class AnalysisModulesRealtimeStressTest : public ModuleFixture {};

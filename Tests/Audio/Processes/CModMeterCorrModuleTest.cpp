@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/Processes/CModMeterCorrModule.h"
-#include "ModuleHarness.h"
+#include "AnalysisModuleFixture.h"
 
 using namespace qeltest;
 using qel::CModMeterCorrModule;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Audio/Processes/CModMeterModule.h"
-#include "ModuleHarness.h"
+#include "AnalysisModuleFixture.h"
 
 using namespace qeltest;
 using qel::CModMeterModule;

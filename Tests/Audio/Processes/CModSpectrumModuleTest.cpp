@@ -8,7 +8,7 @@
 #include "Audio/Processes/CFFTPlan.h"
 #include "Audio/Processes/CModSpectrumModule.h"
 #include "FFT/FFTTypes.h"
-#include "ModuleHarness.h"
+#include "AnalysisModuleFixture.h"
 
 using namespace qeltest;
 using qel::CModSpectrumModule;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/Processes/CModStatsModule.h"
-#include "ModuleHarness.h"
+#include "AnalysisModuleFixture.h"
 
 using namespace qeltest;
 

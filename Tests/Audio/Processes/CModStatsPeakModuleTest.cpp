@@ -4,7 +4,7 @@
 
 #include "Audio/Processes/CFFTPlan.h"
 #include "Audio/Processes/CModStatsPeakModule.h"
-#include "ModuleHarness.h"
+#include "AnalysisModuleFixture.h"
 
 using namespace qeltest;
 using qel::CModStatsPeakModule;

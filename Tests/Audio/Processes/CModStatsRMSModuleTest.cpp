@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/Processes/CModStatsRMSModule.h"
-#include "ModuleHarness.h"
+#include "AnalysisModuleFixture.h"
 
 using namespace qeltest;
 using qel::CModStatsRMSModule;

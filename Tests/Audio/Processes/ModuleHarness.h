@@ -1,186 +1,130 @@
-// Hosts processing modules directly, as their terminal process will: an instance with its
-// environment and visualisation collector, a host process per module with a definition
-// (attributes in code), parameter stores by allocation index and channels whose buffers
-// point into the test's signals. It plays the wrapper too: sub-blocks of at most 512
-// samples advance the stream time, and every visualisation name the modules use is
-// listened to, so the records reach the reply.
+// Hosts kernel modules the way a terminal process does, step by step and without its
+// machinery: a terminal with port 0 (and optionally port 1) whose channel slots the test
+// fills each block, a table of parameter stores by allocation index, and the module's life
+// steps (register, init, first full update, update after changes, process). Value stores
+// are built in code.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
+#include <map>
 #include <memory>
-#include <random>
-#include <string>
 #include <vector>
 
-#include "../VizCollectorFixture.h"
+#include "../AudioParamTestSupport.h"
 #include "Audio/CAudioModule.h"
-#include "Audio/CAudioModuleHost.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessBuilder.h"
-#include "Audio/CAudioProcessContext.h"
-#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CAudioProcessPort.h"
-#include "Audio/CAudioVizDataMeter.h"
-#include "Audio/CAudioVizDataSpectrum.h"
+#include "Audio/CBlockBufferPool.h"
 #include "Audio/CBlockBufferPoolSet.h"
 
 namespace qeltest {
 
-using Signal = std::vector<double>;
-
-// Stands in for the terminal process: every allocation index below 16 exists; a store that
-// was never set has no values.
-class CHarnessHost : public qel::CAudioProcessBase, public qel::CAudioModuleHost {
+class ModuleHostProcess : public qel::CAudioProcessTerminalBase {
 public:
-    static constexpr int32_t kParamSlots = 16;
+    qel::CAudioModule* createModule() override { return nullptr; }
     bool findModuleParam(int32_t index, const qel::CAudioParamStorage** values) const override
     {
-        if (index < 0 || index >= kParamSlots) return false;
-        *values = &stores[index];
+        auto it = params.find(index);
+        if (it == params.end()) return false;
+        *values = it->second;
         return true;
     }
-    qel::CAudioParamStorage stores[kParamSlots];
-    qel::CString ownName;
+    std::map<int32_t, const qel::CAudioParamStorage*> params;
 };
 
-struct Hosted {
-    CHarnessHost* host = nullptr;
-    qel::CAudioModule* module = nullptr;
-    qel::CAudioChannel channels[16];
-    qel::CAudioChannel* pointers[16] = {};
-    int firstSignal = 0;
-};
-
-inline Signal sine(int n, double amplitude, double frequency, double rate, double phase = 0.0)
+// A store of one group with one value per element (group g of `groups` groups).
+inline std::unique_ptr<qel::CAudioParamStorage> storeOf(const std::vector<std::vector<double>>& groups)
 {
-    Signal s(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) s[size_t(i)] = amplitude * std::sin(2.0 * M_PI * frequency * i / rate + phase);
+    auto s = std::make_unique<qel::CAudioParamStorage>();
+    s->resetLayout(layoutOf(1));
+    s->setGroupCount(int32_t(groups.size()));
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (!groups[g].empty()) s->applyChange(changeOf(int32_t(g), 0, groups[g], layoutOf(1), true));
     return s;
 }
-
-inline Signal noise(int n, unsigned seed, double amplitude = 0.5)
+// A store of one value for every group (a switch of the whole process).
+inline std::unique_ptr<qel::CAudioParamStorage> singleOf(double v)
 {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> d(-amplitude, amplitude);
-    Signal s(static_cast<size_t>(n));
-    for (double& v : s) v = d(gen);
+    auto s = std::make_unique<qel::CAudioParamStorage>();
+    qel::CAudioParamLayout l = layoutOf(1);
+    l.isSingleGroup = true;
+    s->resetLayout(l);
+    s->setGroupCount(1);
+    const std::vector<double> one = {v};
+    s->applyChange(changeOf(0, 0, one, l, true));
     return s;
 }
-
-inline Signal scaled(const Signal& s, double k)
+inline void setValue(qel::CAudioParamStorage& s, double v, int32_t group = 0)
 {
-    Signal out(s);
-    for (double& v : out) v *= k;
-    return out;
+    const std::vector<double> one = {v};
+    s.applyChange(changeOf(group, 0, one, s.layout(), true));
 }
 
-class ModuleFixture : public VizCollectorFixture {
-protected:
-    void SetUp() override
+class ModuleHarness {
+public:
+    ModuleHarness()
     {
-        VizCollectorFixture::SetUp();
-        addViz(a, false);
-        ASSERT_NE(a.viz, nullptr);
-        poolSet = new qel::CBlockBufferPoolSet();
-        context.env = a.env;
-        context.collector = a.params;
-        context.vizCollector = a.viz;
-        context.poolSet = poolSet;
-        context.pool = poolSet->getPool(0);
+        pool = set.getPool(0);
+        host.poolSet = &set;
+        host.pool = pool;
     }
-    void TearDown() override
+    ~ModuleHarness()
     {
-        for (Hosted* h : hosted) destroy(h);
-        hosted.clear();
-        delete poolSet;
-        poolSet = nullptr;
-        VizCollectorFixture::TearDown();
-    }
-
-    static void destroy(Hosted* h)
-    {
-        delete h->module;
-        delete h->host;
-        delete h;
-    }
-
-    // A module of class M made as the terminal makes one (zero-filled, constructed), on a
-    // host named "plugin.<name>" whose definition has `attrs`, with `channels` inputs.
-    template <class M>
-    M* add(const char* name, const AttrList& attrs = {}, int channels = 1, double rate = 48000.0, int group = 0,
-           int channel = 0)
-    {
-        auto* h = new Hosted();
-        h->host = new CHarnessHost();
-        h->host->ownName = qel::CString(("plugin." + std::string(name)).c_str());
-        h->host->name = &h->host->ownName;
-        h->host->context = &context;
-        h->host->def = build<qel::CAudioProcessDef>(a.plugin, "audio:process-def", name, attrs);
-        void* memory = qel::CMemPool::alloc(sizeof(M));
-        std::memset(memory, 0, sizeof(M));
-        M* m = new (memory) M();
-        h->module = m;
-        m->hostProcess = h->host;
-        m->context = &context;
-        m->poolSet = poolSet;
-        m->pool = context.pool;
-        m->position = 0;
-        EXPECT_TRUE(m->setSlotCount(CHarnessHost::kParamSlots));
-        m->registerParams();
-        m->group = group;
-        m->channel = channel;
-        h->firstSignal = channel < 0 ? 0 : channel;
-        for (int c = 0; c < channels; ++c) {
-            h->channels[c].index = c;
-            h->pointers[c] = &h->channels[c];
-            m->addInput(&h->pointers[c]);
+        releaseInputs();
+        for (qel::CAudioModule* m : modules) {
+            qel::CBlockBufferPool::release(m->outputs[0].buffer);
+            delete m;
         }
+    }
+
+    // Channels of port `portId`: index i, tag = tags[i].
+    void setChannels(const std::vector<int32_t>& tags, int32_t portId = 0)
+    {
+        qel::CAudioProcessPort* port = host.getPort(portId);
+        port->channelCount = int32_t(tags.size());
+        for (size_t i = 0; i < tags.size(); ++i) {
+            port->slots[i].index = int32_t(i);
+            port->slots[i].tag = tags[i];
+            port->channelPointers[i] = &port->slots[i];
+        }
+    }
+
+    // Made, registered and initialised for channel `channel` of port 0; then the first full
+    // update.
+    template <class M>
+    M* add(int32_t channel, double rate = 48000.0, int32_t slots = 4)
+    {
+        auto* m = new M();
+        modules.push_back(m);
+        m->hostProcess = &host;
+        m->poolSet = &set;
+        m->pool = pool;
+        m->position = host.elementIndex;
+        EXPECT_TRUE(m->setSlotCount(slots));
+        m->registerParams();
+        qel::CAudioProcessPort* port = host.mainPort;
+        m->group = port->slots[channel].tag;
+        m->channel = channel;
+        m->addInput(&port->channelPointers[channel]);
+        m->addOutput(channel, port->slots[channel].tag, 0);
         m->sampleRate = rate;
         m->init();
-        for (const char* suffix : {"", "-sec"}) {
-            auto* entry = a.viz->getVizEntry(qel::CString((std::string(h->host->ownName.cstr()) + suffix).c_str()));
-            a.viz->addOwnListener(entry);
-        }
-        block(a);
-        firstUpdate(m);
-        hosted.push_back(h);
+        fullUpdate(m);
         return m;
     }
-
-    Hosted* hostOf(const qel::CAudioModule* m)
+    static void fullUpdate(qel::CAudioModule* m)
     {
-        for (Hosted* h : hosted)
-            if (h->module == m) return h;
-        return nullptr;
+        m->isConfigChanged = true;
+        changed(m);
+        m->isConfigChanged = false;
     }
-
-    // The host's update after creation: every flag, a changed configuration.
-    static void firstUpdate(qel::CAudioModule* m)
+    // Flags every registered parameter changed, updates, clears the flags.
+    static void changed(qel::CAudioModule* m)
     {
-        m->isConfigChanged = m->isParamsChanged = true;
         for (uint8_t* f : m->changedFlags)
             if (f) *f = 1;
-        m->update();
-        m->isConfigChanged = m->isParamsChanged = false;
-        for (uint8_t* f : m->changedFlags)
-            if (f) *f = 0;
-    }
-
-    // Writes one value into a parameter's store and runs the update a change brings.
-    void set(qel::CAudioModule* m, int32_t index, double value)
-    {
-        qel::CAudioParamStorage& s = hostOf(m)->host->stores[index];
-        qel::CAudioParamLayout l = layoutOf(1);
-        l.isSingleGroup = true;
-        l.isSingleElement = true;
-        s.resetLayout(l);
-        s.setGroupCount(1);
-        const std::vector<double> v = {value};
-        s.applyChange(changeOf(0, 0, v, l, true));
-        if (index < m->changedFlags.count() && m->changedFlags[index]) *m->changedFlags[index] = 1;
         m->isParamsChanged = true;
         m->update();
         m->isParamsChanged = false;
@@ -188,73 +132,45 @@ protected:
             if (f) *f = 0;
     }
 
-    // One sub-block of n samples from `offset` of the signals (input c of a module reads signal
-    // channel + c); the stream time advances after it. Allocates nothing.
-    void runBlock(const std::vector<qel::CAudioModule*>& modules, const std::vector<Signal>& signals, size_t offset,
-                  int32_t n)
+    // Fresh buffers of n samples on every channel of a port.
+    void feed(const std::vector<std::vector<double>>& x, int32_t portId = 0)
     {
-        for (qel::CAudioModule* m : modules) {
-            Hosted* h = hostOf(m);
-            for (int c = 0; c < m->inputCount; ++c)
-                h->channels[c].buffer =
-                    const_cast<double*>(signals[size_t(h->firstSignal + c) % signals.size()].data()) + offset;
-            m->blockLength = n;
-            m->process();
+        qel::CAudioProcessPort* port = host.getPort(portId);
+        for (int32_t c = 0; c < port->channelCount; ++c) {
+            qel::CBlockBufferPool::release(port->slots[c].buffer);
+            const std::vector<double>& v = x[size_t(c)];
+            double* b = qel::CBlockBufferPool::acquire(pool, int32_t(v.size()) * 8);
+            std::copy(v.begin(), v.end(), b);
+            port->slots[c].buffer = b;
         }
-        qel::CSpinLock::CGuard guard(a.env->lock);
-        a.env->time += n / modules[0]->sampleRate;
+    }
+    // One block through one module; its output (the module's reference is given back).
+    std::vector<double> run(qel::CAudioModule* m, int32_t n)
+    {
+        m->blockLength = n;
+        m->process();
+        double* out = m->outputs[0].buffer;
+        std::vector<double> y(out, out + n);
+        lastOutput = out;
+        qel::CBlockBufferPool::release(out);
+        m->outputs[0].buffer = nullptr;
+        return y;
+    }
+    // Drops the block's input buffers.
+    void releaseInputs()
+    {
+        for (qel::CAudioProcessPort* port : host.ports)
+            for (int32_t c = 0; c < port->channelCount; ++c) {
+                qel::CBlockBufferPool::release(port->slots[c].buffer);
+                port->slots[c].buffer = nullptr;
+            }
     }
 
-    // Runs the modules over the whole signals (all of one length) in sub-blocks of `step`.
-    void run(const std::vector<qel::CAudioModule*>& modules, const std::vector<Signal>& signals, int step = 512)
-    {
-        const size_t length = signals.empty() ? 0 : signals[0].size();
-        for (size_t offset = 0; offset < length; offset += size_t(step))
-            runBlock(modules, signals, offset, int32_t(std::min(size_t(step), length - offset)));
-    }
-    void run(qel::CAudioModule* m, const std::vector<Signal>& signals, int step = 512) { run(std::vector{m}, signals, step); }
-
-    // The records of "plugin.<name>" in the next reply.
-    template <class R>
-    std::vector<std::unique_ptr<R>> take(const std::string& name)
-    {
-        std::vector<std::unique_ptr<R>> out;
-        VizReply r = reply(a);
-        for (VizGroup& g : r.groups) {
-            if (g.name != "plugin." + name) continue;
-            for (RecordPtr& record : g.records)
-                if (auto* typed = dynamic_cast<R*>(record.get())) {
-                    record.release();
-                    out.emplace_back(typed);
-                }
-        }
-        return out;
-    }
-    std::vector<std::unique_ptr<qel::CAudioVizDataMeter>> meters(const std::string& name)
-    {
-        return take<qel::CAudioVizDataMeter>(name);
-    }
-    std::vector<std::unique_ptr<qel::CAudioVizDataSpectrum>> spectra(const std::string& name)
-    {
-        return take<qel::CAudioVizDataSpectrum>(name);
-    }
-    struct Reading {
-        double value1 = 0.0;
-        double value2 = 0.0;
-        double time = 0.0;
-    };
-    // The values of the last meter record of the name in the next reply.
-    Reading lastMeter(const std::string& name)
-    {
-        auto records = meters(name);
-        EXPECT_FALSE(records.empty()) << name;
-        if (records.empty()) return {};
-        return {records.back()->value1, records.back()->value2, records.back()->time};
-    }
-
-    qel::CBlockBufferPoolSet* poolSet = nullptr;
-    qel::CAudioProcessContext context;
-    std::vector<Hosted*> hosted;
+    qel::CBlockBufferPoolSet set;
+    qel::CBlockBufferPool* pool = nullptr;
+    ModuleHostProcess host;
+    std::vector<qel::CAudioModule*> modules;
+    const double* lastOutput = nullptr;
 };
 
 }  // namespace qeltest
