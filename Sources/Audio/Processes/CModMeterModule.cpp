@@ -4,7 +4,7 @@
 
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessPort.h"
+#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 
@@ -56,18 +56,11 @@ void CModMeterModule::registerParams()
 CAudioChannel** CModMeterModule::findCompareInput() const
 {
     if (inputCount == 0) return nullptr;
-    // Port 1 carries the compared signal: the channel of the same index and tag, else the
-    // last of the same tag.
-    if (CAudioProcessPort* port = hostProcess ? hostProcess->findPort(1) : nullptr) {
-        const CAudioChannel* own = *inputs[0];
-        CAudioChannel** sameTag = nullptr;
-        for (int32_t k = 0; k < port->channelCount; ++k) {
-            const CAudioChannel* c = port->channelPointers[k];
-            if (!c || c->tag != own->tag) continue;
-            sameTag = &port->channelPointers[k];
-            if (c->index == own->index) return sameTag;
-        }
-        if (sameTag) return sameTag;
+    // Port 1 carries the compared signal.
+    if (const auto* terminal = dynamic_cast<const CAudioProcessTerminalBase*>(hostProcess)) {
+        CAudioChannel** found = nullptr;
+        terminal->findPortBuffers(&found, &inputs[0], 1, 1);
+        if (found) return found;
     }
     return inputCount >= 2 ? inputs[1] : inputs[0];
 }

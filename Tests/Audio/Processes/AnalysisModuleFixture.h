@@ -23,6 +23,7 @@
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessPort.h"
+#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/CBlockBufferPoolSet.h"
@@ -31,11 +32,12 @@ namespace qeltest {
 
 using Signal = std::vector<double>;
 
-// Stands in for the terminal process: every allocation index below 16 exists; a store that
-// was never set has no values.
-class CHarnessHost : public qel::CAudioProcessBase, public qel::CAudioModuleHost {
+// Stands in for the terminal process (its port lookups, not its hosting): every allocation
+// index below 16 exists; a store that was never set has no values.
+class CHarnessHost : public qel::CAudioProcessTerminalBase {
 public:
     static constexpr int32_t kParamSlots = 16;
+    qel::CAudioModule* createModule() override { return nullptr; }
     bool findModuleParam(int32_t index, const qel::CAudioParamStorage** values) const override
     {
         if (index < 0 || index >= kParamSlots) return false;
