@@ -1,5 +1,7 @@
-// qel_defc <source.xml> <output>: compiles one definition source for embedding. A failure
-// prints "file:line: error: ..." and removes the output, so no stale data gets embedded.
+// qel_defc [--stats] <source.xml> <output>: compiles one definition source for embedding. A
+// failure prints "file:line: error: ..." and removes the output, so no stale data gets
+// embedded. With --stats a line of sizes and counts (against the format limits) follows a
+// success.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -9,11 +11,12 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <source.xml> <output>\n", argv[0]);
+    const bool withStats = argc == 4 && std::string(argv[1]) == "--stats";
+    if (argc != 3 && !withStats) {
+        std::fprintf(stderr, "usage: %s [--stats] <source.xml> <output>\n", argv[0]);
         return 2;
     }
-    const std::string source = argv[1], output = argv[2];
+    const std::string source = argv[argc - 2], output = argv[argc - 1];
     std::remove(output.c_str());
 
     std::ifstream in(source, std::ios::binary);
@@ -30,7 +33,8 @@ int main(int argc, char** argv)
 
     std::vector<uint8_t> data;
     std::string error;
-    if (!qeltools::compileDefinition(text.str(), source, data, error)) {
+    qeltools::DefinitionStats stats;
+    if (!qeltools::compileDefinition(text.str(), source, data, error, &stats)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -43,5 +47,6 @@ int main(int argc, char** argv)
         std::remove(output.c_str());
         return 1;
     }
+    if (withStats) std::printf("%s\n", qeltools::formatStats(source, stats).c_str());
     return 0;
 }
