@@ -69,6 +69,9 @@ public:
     // Builds the default store from a "def-values" text, numbers read through each
     // component's converter.
     CError* parseDefaultValues(const CString& text);
+    // Reads a text of the "def-values" form into another store of this description's
+    // layout (values written by hand, as presets authored as text are).
+    CError* parseValues(const CString& text, CAudioParamStorage& out) const;
 
     // ---- Switches: only the first switch is consulted -----------------------------------
     bool findSwitchValue(const CString& text, double* value) const;
