@@ -266,6 +266,11 @@ struct ModuleRow {
 TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
 {
     ASSERT_EQ(startWithAudioParamClasses().error, "");
+    // The two difference meters keep all their settings to themselves.
+    std::vector<AllocRow> meterOwnValues;
+    for (const char* name : {"peak-time", "rms-time", "gain", "bias-time", "use-bias", "release", "peak-gain",
+                             "rms-time2", "release2", "use-time2", "use-ebu128"})
+        meterOwnValues.push_back({int(meterOwnValues.size()), name, "local", false, false, false});
     const std::vector<ModuleRow> rows = {
         {"modInputNode", "audio:modNode", {{"bypass-state-id", "-1"}}, {}},
         {"modMainPre", "audio:modNode", {{"bypass-state-id", "-1"}}, {}},
@@ -331,31 +336,11 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
         {"modMeterIODiff",
          "audio:modMeter",
          {{"fps", "6"}, {"is-diff", "true"}, {"is-outoforder", "true"}, {"bypass-state-id", "3"}},
-         {{0, "peak-time", "local", false, false, false},
-          {1, "rms-time", "local", false, false, false},
-          {2, "gain", "local", false, false, false},
-          {3, "bias-time", "local", false, false, false},
-          {4, "use-bias", "local", false, false, false},
-          {5, "release", "local", false, false, false},
-          {6, "peak-gain", "local", false, false, false},
-          {7, "rms-time2", "local", false, false, false},
-          {8, "release2", "local", false, false, false},
-          {9, "use-time2", "local", false, false, false},
-          {10, "use-ebu128", "local", false, false, false}}},
+         meterOwnValues},
         {"modCorrelation.modMeterRLDiff",
          "audio:modMeter",
          {{"fps", "6"}, {"is-diff", "true"}, {"is-inverted", "true"}, {"is-terminal-whole", "true"}},
-         {{0, "peak-time", "local", false, false, false},
-          {1, "rms-time", "local", false, false, false},
-          {2, "gain", "local", false, false, false},
-          {3, "bias-time", "local", false, false, false},
-          {4, "use-bias", "local", false, false, false},
-          {5, "release", "local", false, false, false},
-          {6, "peak-gain", "local", false, false, false},
-          {7, "rms-time2", "local", false, false, false},
-          {8, "release2", "local", false, false, false},
-          {9, "use-time2", "local", false, false, false},
-          {10, "use-ebu128", "local", false, false, false}}},
+         meterOwnValues},
         {"modCorrelation.modMeterCorr",
          "audio:modMeterCorr",
          {{"fps", ""}, {"is-terminal-whole", "true"}},

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "DefCompiler.h"
 #include "DefinitionDecoder.h"
+#include "ToolRunner.h"
 
 using qeltest::DecodedDefinition;
 using qeltest::DefinitionDecoder;
@@ -277,14 +277,7 @@ protected:
     int run(const std::string& source, const std::string& output, std::string& printed,
             const std::string& options = "") const
     {
-        const std::string command = std::string(QEL_DEFC_PATH) + options + " '" + source + "' '" + output + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return qeltest::runTool(std::string(QEL_DEFC_PATH) + options + " '" + source + "' '" + output + "'", printed);
     }
     std::string write(const char* name, const std::string& text) const
     {

@@ -3,8 +3,6 @@
 // given "dstr" bytes, and the tool's exit status and output file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "PresetCompiler.h"
+#include "ToolRunner.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -208,15 +207,9 @@ TEST(PresetCompiler, ToolWritesTheBlockOrNothing)
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     auto run = [&](const std::string& source, const std::string& output, std::string& printed) {
-        const std::string command = std::string(QEL_PRESETC_PATH) + " '" + source + "' '" +
-                                    std::string(QEL_COMPILED_DATA_DIR) + "/SharedData.xml' '" + output + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return runTool(std::string(QEL_PRESETC_PATH) + " '" + source + "' '" + std::string(QEL_COMPILED_DATA_DIR) +
+                           "/SharedData.xml' '" + output + "'",
+                       printed);
     };
     const std::string good = dir + "/routing.xml", bad = dir + "/bad.xml", out = dir + "/out";
     std::ofstream(good) << kRouting;

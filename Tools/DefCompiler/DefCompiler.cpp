@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 namespace qeltools {
 
@@ -261,6 +264,34 @@ std::unique_ptr<SourceNode> parseSource(std::string_view xml, const std::string&
     if (parse(xml, root, failure)) return root;
     error = fileName + ":" + std::to_string(failure.line) + ": error: " + failure.what;
     return nullptr;
+}
+
+bool readSourceFile(const std::string& path, std::string& text, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": error: cannot open the source";
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        error = path + ": error: cannot read the source";
+        return false;
+    }
+    text = content.str();
+    return true;
+}
+
+bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    out.close();
+    if (out) return true;
+    std::remove(path.c_str());
+    error = path + ": error: cannot write the output";
+    return false;
 }
 
 std::string formatStats(const std::string& name, const DefinitionStats& s)

@@ -61,6 +61,11 @@ struct DefinitionStats {
     size_t depth = 0;            // deepest nesting below the document element
 };
 
+// Files of the build-time tools. A failed write removes the output, so no stale data gets
+// embedded. On failure `error` holds "<path>: error: <what>".
+bool readSourceFile(const std::string& path, std::string& text, std::string& error);
+bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
+
 // One line: "<name>: <n> bytes, <n> of 65536 strings, ...".
 std::string formatStats(const std::string& name, const DefinitionStats& stats);
 

@@ -3,8 +3,6 @@
 // shared definition. A failure prints "file:line: error: ..." and removes the output, so no
 // stale data gets embedded.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "Core/CError.h"
 #include "Core/CObjectTemplate.h"
 #include "Core/CString.h"
+#include "DefCompiler.h"
 #include "PresetCompiler.h"
 
 namespace {
@@ -79,29 +78,14 @@ int main(int argc, char** argv)
     const std::string source = argv[1], shared = argv[2], output = argv[3];
     std::remove(output.c_str());
 
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: error: cannot open the preset source\n", source.c_str());
-        return 1;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-
-    std::string error;
+    std::string text, error;
     std::vector<uint8_t> data;
-    const bool ok = loadShared(shared, error) && qeltools::compilePresets(text.str(), source, data, error);
+    bool ok = qeltools::readSourceFile(source, text, error) && loadShared(shared, error) &&
+              qeltools::compilePresets(text, source, data, error);
     unload();
+    ok = ok && qeltools::writeOutputFile(output, data, error);
     if (!ok) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "%s: error: cannot write the preset block\n", output.c_str());
-        std::remove(output.c_str());
         return 1;
     }
     return 0;
