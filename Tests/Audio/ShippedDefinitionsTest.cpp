@@ -515,14 +515,9 @@ protected:
         if (!v.hasLayout || group >= v.groupCount || element >= v.elementCount(group)) return kNone;
         return v.value(group, element);
     }
-    // What the wrapper's start does before the first block.
-    void startProcessing()
-    {
-        collector->bindParams();
-        for (const char* name : {"param-registry-io", "param-registry", "param-registry-uicolor",
-                                 "param-registry-spectrum", "param-registry-outmeter"})
-            dynamic_cast<CAudioParamRegistry*>(plugin->findChild(name))->applyStartupProgram();
-    }
+    // What the wrapper's start does before the first block: entries bound, the first program
+    // applied by every registry.
+    void startProcessing() { collector->bindParams(); }
 
     // The main and output processes from the shared definitions, linked as the wrapper links
     // them, with every process made in place (no builder).
@@ -857,7 +852,6 @@ TEST_F(ShippedInstance, MainProcessPassesTheSignalAndRunsTheAnalysersListenedTo)
     EXPECT_GT(viz->ownQueueLength(meter), 0);
 
     // A mid/side pair brings the coders in; the decoder restores left and right.
-    param("plugin.modMain.io-params.ms-pairs")->setDouble(0, this, nullptr, 1.0);
     CAudioParamEntry* pairs = param("plugin.modMain.io-params.ms-pairs");
     {
         CAudioParamLock lock(pairs, nullptr);
