@@ -1,192 +1,20 @@
-// Forward and inverse double real FFT of the AVX and the generic variant against FFTW 3
-// (r2c/c2r plans made with FFTW_MEASURE) for N = 2^6 .. 2^16, with a table of medians and
-// ratios to FFTW after the run. The AVX rows are left out on a processor without AVX.
+// Forward and inverse double real FFT of the AVX, SSE4.1, SSSE3 and generic variants against
+// FFTW 3 as it runs on this processor, for N = 2^6 .. 2^16, with a table of medians and ratios
+// to FFTW after the run. A variant the processor cannot run is left out.
 // Typical use: taskset -c 3 bench_FftBench --benchmark_repetitions=7
 // --benchmark_enable_random_interleaving=true
-#include "FFT/AVX/FFTAVX.h"
 #include "FFT/FFTDispatch.h"
-#include "FFT/FFTGeneric.h"
+#include "FftBenchSupport.h"
 
-#include <benchmark/benchmark.h>
-#include <fftw3.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <map>
-#include <memory>
-#include <random>
-#include <string>
-#include <vector>
-
-namespace {
-
-constexpr int minOrder = 6;
-constexpr int maxOrder = 16;
-
-struct AlignedDeleter {
-    void operator()(void* p) const { fftw_free(p); }
-};
-using Doubles = std::unique_ptr<double[], AlignedDeleter>;
-
-Doubles alignedDoubles(std::size_t n)
-{
-    auto* p = static_cast<double*>(fftw_malloc(n * sizeof(double)));
-    std::mt19937_64 rng(42);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    for (std::size_t i = 0; i < n; ++i) p[i] = dist(rng);
-    return Doubles(p);
-}
-
-struct Variant {
-    const char* name;
-    qel::FFTGetSizeFn getSize;
-    qel::FFTInitFn init;
-    qel::FFTTransformFn forward, inverse;
-};
-const Variant generic{"generic", qel::fftGetSizeGeneric, qel::fftInitGeneric, qel::fftForwardRealToPackedGeneric,
-                      qel::fftInverseFromPackedGeneric};
-const Variant avx{"avx", qel::fftGetSizeAVX, qel::fftInitAVX, qel::fftForwardRealToPackedAVX,
-                  qel::fftInverseFromPackedAVX};
-
-// One spec per order with flag 8 and hint 1, as the analyser builds them.
-struct QelPlan {
-    std::vector<uint8_t> specMemory, work;
-    qel::FFTSpec* spec = nullptr;
-
-    QelPlan(const Variant& v, int order)
-    {
-        int32_t specBytes, initBytes, workBytes;
-        v.getSize(order, 8, 1, &specBytes, &initBytes, &workBytes);
-        specMemory.resize(std::size_t(specBytes));
-        work.resize(std::size_t(workBytes) + 1);
-        std::vector<uint8_t> init(std::size_t(initBytes) + 1);
-        if (v.init(&spec, order, 8, 1, specMemory.data(), init.data()) != 0) std::abort();
-    }
-};
-
-void qelRun(benchmark::State& state, const Variant* v, bool inverse)
-{
-    const int order = int(state.range(0));
-    const std::size_t n = std::size_t(1) << order;
-    QelPlan plan(*v, order);
-    Doubles in = alignedDoubles(n), out = alignedDoubles(n);
-    const qel::FFTTransformFn run = inverse ? v->inverse : v->forward;
-    for (auto _ : state) {
-        run(in.get(), out.get(), plan.spec, plan.work.data());
-        benchmark::DoNotOptimize(out.get());
-        benchmark::ClobberMemory();
-    }
-}
-
-void fftwForward(benchmark::State& state)
-{
-    const int order = int(state.range(0));
-    const int n = 1 << order;
-    Doubles in = alignedDoubles(std::size_t(n)), out = alignedDoubles(std::size_t(n) + 2);
-    auto* spectrum = reinterpret_cast<fftw_complex*>(out.get());
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.get(), spectrum, FFTW_MEASURE);
-    Doubles fresh = alignedDoubles(std::size_t(n));  // MEASURE overwrote the input
-    std::copy(fresh.get(), fresh.get() + n, in.get());
-    for (auto _ : state) {
-        fftw_execute(plan);
-        benchmark::DoNotOptimize(out.get());
-        benchmark::ClobberMemory();
-    }
-    fftw_destroy_plan(plan);
-}
-
-// c2r keeps its input here, as the library's out-of-place inverse does.
-void fftwInverse(benchmark::State& state)
-{
-    const int order = int(state.range(0));
-    const int n = 1 << order;
-    Doubles in = alignedDoubles(std::size_t(n) + 2), out = alignedDoubles(std::size_t(n));
-    auto* spectrum = reinterpret_cast<fftw_complex*>(in.get());
-    fftw_plan plan = fftw_plan_dft_c2r_1d(n, spectrum, out.get(), FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    Doubles fresh = alignedDoubles(std::size_t(n) + 2);
-    std::copy(fresh.get(), fresh.get() + n + 2, in.get());
-    for (auto _ : state) {
-        fftw_execute(plan);
-        benchmark::DoNotOptimize(out.get());
-        benchmark::ClobberMemory();
-    }
-    fftw_destroy_plan(plan);
-}
-
-// Keeps the console output and collects each benchmark's times for the ratio table: the
-// median over repetitions (--benchmark_repetitions), so one disturbed run moves nothing.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Iteration)
-                samples[name].push_back(run.GetAdjustedCPUTime());
-            else if (run.aggregate_name == "median")
-                medians[name] = run.GetAdjustedCPUTime();
-        }
-    }
-
-    void printTable() const
-    {
-        for (const char* direction : {"Forward", "Inverse"}) {
-            std::printf("\n%s, ns per transform and ratio to FFTW\n", direction);
-            std::printf("%8s %10s %10s %10s %9s %9s\n", "N", "avx", "generic", "fftw", "avx/fftw",
-                        "gen/fftw");
-            for (int order = minOrder; order <= maxOrder; ++order) {
-                const double a = find("avx", direction, order), g = find("generic", direction, order);
-                const double f = find("fftw", direction, order);
-                if (f <= 0) continue;
-                std::printf("%8d %10.1f %10.1f %10.1f %9.2f %9.2f\n", 1 << order, a, g, f, a / f, g / f);
-            }
-        }
-    }
-
-private:
-    double find(const char* library, const char* direction, int order) const
-    {
-        char name[64];
-        std::snprintf(name, sizeof name, "%s%s/%d", library, direction, order);
-        if (auto it = medians.find(name); it != medians.end()) return it->second;
-        auto it = samples.find(name);
-        if (it == samples.end() || it->second.empty()) return 0.0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const std::size_t h = v.size() / 2;
-        return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
-    }
-    std::map<std::string, std::vector<double>> samples;
-    std::map<std::string, double> medians;
-};
-
-}  // namespace
+void checkPlan(fftw_plan) {}
 
 int main(int argc, char** argv)
 {
+    using namespace qel::fftbench;
     qel::initFFTDispatch();
-    const bool haveAVX = qel::fftAVXAvailable();
-    // Each size's runs follow each other, so that a change in machine load hits every library
-    // alike.
-    for (int order = minOrder; order <= maxOrder; ++order)
-        for (const bool inverse : {false, true}) {
-            const char* direction = inverse ? "Inverse" : "Forward";
-            if (haveAVX)
-                benchmark::RegisterBenchmark((std::string("avx") + direction).c_str(), qelRun, &avx, inverse)
-                    ->Arg(order);
-            benchmark::RegisterBenchmark((std::string("generic") + direction).c_str(), qelRun, &generic, inverse)
-                ->Arg(order);
-            benchmark::RegisterBenchmark((std::string("fftw") + direction).c_str(),
-                                         inverse ? fftwInverse : fftwForward)
-                ->Arg(order);
-        }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printTable();
-    benchmark::Shutdown();
-    return 0;
+    const std::vector<Entry> entries = {{&avx, qel::fftAVXAvailable()},
+                                        {&sse41, qel::fftSSE41Available()},
+                                        {&ssse3, qel::fftSSSE3Available()},
+                                        {&generic, true}};
+    return runComparison(argc, argv, entries, "fftw", 6, 16);
 }

@@ -140,6 +140,19 @@ CError* CInputStream::readBlock(CByteBuffer& out)
     return nullptr;
 }
 
+CError* CInputStream::skipBlock(int32_t* length)
+{
+    uint8_t head[4];
+    if (CError* e = read(head, 4)) return QEL_PASS(e, CString::empty());
+    const int32_t n = int32_t(readU32(head));
+    if (n < 0)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CInputStream_skipBlock_InvalidLength Invalid block length %1.", CString::fromInt(n));
+    if (CError* e = skip(n)) return QEL_PASS(e, CString::empty());
+    if (length) *length = n;
+    return nullptr;
+}
+
 CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expectedId)
 {
     uint8_t head[12];

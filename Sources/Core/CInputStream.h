@@ -33,6 +33,9 @@ public:
     // 32-bit length and the bytes; the buffer grows as bytes arrive, so a lying length
     // fails at the end of the stream instead of allocating up front.
     CError* readBlock(CByteBuffer& out);
+    // Passes over a block written by `COutputStream::writeBlock`; its length is stored when
+    // asked for. A negative length fails, as it does for `readBlock`.
+    CError* skipBlock(int32_t* length = nullptr);
     // A block written by `COutputStream::writeCompressedData`: identifier, size, Adler-32
     // of the size bytes, zlib stream, whose trailer is checked. May consume up to 32 KB of
     // the stream beyond the block, so a block is always the last thing read from its

@@ -355,8 +355,6 @@ void fftRowsFirstPassInverse(const double* src, double* dst, int32_t m, int32_t 
 
 namespace {
 
-constexpr int32_t twoLevelFrom = 131072;  // M of order 18: twiddles assembled from two tables
-
 // Twiddles of bins k, k+1 (k odd) from the two-level table: coarse entry (k-1)/512 times
 // the fine pair (k-1) mod 512, which never straddles two coarse entries.
 QEL_FFT_INLINE void twoLevelCosSin(const double* table, int64_t k, F2& c, F2& s)
@@ -398,9 +396,9 @@ QEL_FFT_INLINE void storeMirrors(double* y, F2 re, F2 im)
 
 }  // namespace
 
-void fftRealSplit(double* buf, int32_t M, const double* splitTable)
+void fftRealSplit(double* buf, int32_t M, const double* splitTable, int32_t twoLevelOrder)
 {
-    if (M < twoLevelFrom) {
+    if (int64_t(2) * M < (int64_t(1) << twoLevelOrder)) {
         for (int64_t k = 1; k < M / 2; k += 2) {
             const double* e = splitTable + 2 * (k - 1);
             double* x = buf + 2 * k;
@@ -506,9 +504,9 @@ void fftRealMergePairs(const double* src, double* dst, int32_t M, const double* 
     }
 }
 
-void fftRealMerge(const double* src, double* dst, int32_t M, const double* mergeTable)
+void fftRealMerge(const double* src, double* dst, int32_t M, const double* mergeTable, int32_t twoLevelOrder)
 {
-    if (M < twoLevelFrom) {
+    if (int64_t(2) * M < (int64_t(1) << twoLevelOrder)) {
         for (int64_t k = 1; k < M / 2; k += 2) {
             const double* e = mergeTable + 2 * (k - 1);
             // o, v: X[k]; t, w: X[M-k]

@@ -41,10 +41,12 @@ void fftComplexInverseRowRest(double* data, int32_t n, const double* twiddles);
 template <int Radix, bool Inverse>
 void fftPairPass(const double* in, double* out, int64_t count, int64_t sub, const double* twiddles);
 
-// Half-length spectrum Z (slots 2 .. N-1) to packed real spectrum, in place.
-void fftRealSplit(double* buf, int32_t M, const double* splitTable);
+// Half-length spectrum Z (slots 2 .. N-1) to packed real spectrum, in place. From
+// twoLevelOrder on (the order of N), the tables are the two-level ones. Every variant whose
+// split and merge have this arithmetic calls these.
+void fftRealSplit(double* buf, int32_t M, const double* splitTable, int32_t twoLevelOrder);
 // Packed real spectrum (slots 2 .. N-1) to 2 Z; src may equal dst.
-void fftRealMerge(const double* src, double* dst, int32_t M, const double* mergeTable);
+void fftRealMerge(const double* src, double* dst, int32_t M, const double* mergeTable, int32_t twoLevelOrder);
 // Orders 7 to 17 (the one-level tables), with Z in the pair layout and the DC/Nyquist
 // butterfly of slots 0 and 1 included: the whole packed spectrum from Z in place, and from
 // the packed spectrum 2 Z (src may equal dst).

@@ -2,6 +2,7 @@
 
 #include "FFT/AVX/FFTAVX.h"
 #include "FFT/FFTGeneric.h"
+#include "FFT/SSE/FFTSSE.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,29 +27,37 @@ uint64_t enabledFeatureMask = 7;
 int32_t cacheSizeStatus = 1;  // 1: not computed yet
 int32_t cacheSizeBytes = 0;
 
-// Slots 0 and 1 run the generic code; slots 2 (SSSE3) and 3 (SSE4.1) too until those
-// variants exist; slot 4 the AVX variant where this build carries it.
+// Slots 0 and 1 run the generic code, slots 2 (SSSE3), 3 (SSE4.1) and 4 (AVX) their
+// variants where this build carries them, else the generic code too.
+#if QEL_FFT_SSE_BUILT
+#define QEL_FFT_SLOTS23(ssse3, sse41, generic) ssse3, sse41
+#else
+#define QEL_FFT_SLOTS23(ssse3, sse41, generic) generic, generic
+#endif
 #if QEL_FFT_AVX_BUILT
 #define QEL_FFT_SLOT4(avx, generic) avx
 #else
 #define QEL_FFT_SLOT4(avx, generic) generic
 #endif
 const FFTGetSizeFn getSizeTable[fftVariantCount] = {
-    fftGetSizeGeneric, fftGetSizeGeneric, fftGetSizeGeneric, fftGetSizeGeneric,
+    fftGetSizeGeneric, fftGetSizeGeneric,
+    QEL_FFT_SLOTS23(fftGetSizeSSSE3, fftGetSizeSSE41, fftGetSizeGeneric),
     QEL_FFT_SLOT4(fftGetSizeAVX, fftGetSizeGeneric),
 };
 const FFTInitFn initTable[fftVariantCount] = {
-    fftInitGeneric, fftInitGeneric, fftInitGeneric, fftInitGeneric,
+    fftInitGeneric, fftInitGeneric,
+    QEL_FFT_SLOTS23(fftInitSSSE3, fftInitSSE41, fftInitGeneric),
     QEL_FFT_SLOT4(fftInitAVX, fftInitGeneric),
 };
 const FFTTransformFn forwardTable[fftVariantCount] = {
     fftForwardRealToPackedGeneric, fftForwardRealToPackedGeneric,
-    fftForwardRealToPackedGeneric, fftForwardRealToPackedGeneric,
+    QEL_FFT_SLOTS23(fftForwardRealToPackedSSSE3, fftForwardRealToPackedSSE41, fftForwardRealToPackedGeneric),
     QEL_FFT_SLOT4(fftForwardRealToPackedAVX, fftForwardRealToPackedGeneric),
 };
 const FFTTransformFn inverseTable[fftVariantCount] = {
-    fftInverseFromPackedGeneric, fftInverseFromPackedGeneric, fftInverseFromPackedGeneric,
-    fftInverseFromPackedGeneric, QEL_FFT_SLOT4(fftInverseFromPackedAVX, fftInverseFromPackedGeneric),
+    fftInverseFromPackedGeneric, fftInverseFromPackedGeneric,
+    QEL_FFT_SLOTS23(fftInverseFromPackedSSSE3, fftInverseFromPackedSSE41, fftInverseFromPackedGeneric),
+    QEL_FFT_SLOT4(fftInverseFromPackedAVX, fftInverseFromPackedGeneric),
 };
 
 // Leaf-2 cache descriptors, largest first; the first hit is the largest cache present.

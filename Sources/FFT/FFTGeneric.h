@@ -20,6 +20,9 @@ int32_t fftScaleInPlace(double* v, int32_t n, double c);
 int32_t fftZeroDoubles(double* v, int32_t n);
 int32_t fftZeroBytes(uint8_t* p, int32_t n);
 
+// The generic split and merge read the two-level tables from this order on.
+constexpr int32_t fftGenericTwoLevelOrder = 18;
+
 // Blocking of the large orders by complex order m (0 .. 30).
 int32_t levelSplitOrder(int32_t m);
 int32_t columnGroupOrder(int32_t m);

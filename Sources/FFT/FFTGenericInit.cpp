@@ -177,7 +177,7 @@ int32_t fftGetSizeGeneric(int32_t order, int32_t flag, int32_t /*hint*/, int32_t
         } else {
             tables += (int64_t(1) << m) + 64;
         }
-        const int64_t split = order <= 17 ? 4 * n : (int64_t(1) << (order - 7)) + 8192;
+        const int64_t split = order < fftGenericTwoLevelOrder ? 4 * n : (int64_t(1) << (order - 7)) + 8192;
         spec = 256 + tables + 2 * split;
         work = levelWork + 64;
     }
@@ -254,11 +254,12 @@ int32_t fftInitGeneric(FFTSpec** specOut, int32_t order, int32_t flag, int32_t h
         spec->workBytes = int32_t(work);
     }
 
+    const bool oneLevel = order < fftGenericTwoLevelOrder;
     spec->splitTable = reinterpret_cast<double*>(cursor);
-    cursor = fftAlignUp(order <= 17 ? fftBuildSplitTable(reinterpret_cast<double*>(cursor), order, sine)
-                                    : fftBuildTwoLevelTable(reinterpret_cast<double*>(cursor), order, sine));
+    cursor = fftAlignUp(oneLevel ? fftBuildSplitTable(reinterpret_cast<double*>(cursor), order, sine)
+                                 : fftBuildTwoLevelTable(reinterpret_cast<double*>(cursor), order, sine));
     spec->mergeTable = reinterpret_cast<double*>(cursor);
-    if (order <= 17)
+    if (oneLevel)
         fftBuildMergeTable(reinterpret_cast<double*>(cursor), order, sine);
     else
         fftBuildTwoLevelTable(reinterpret_cast<double*>(cursor), order, sine);

@@ -40,7 +40,7 @@ int32_t fftForwardRealToPackedGeneric(const double* src, double* dst, const FFTS
     const double a = dst[0], b = dst[1];
     dst[0] = a + b;
     dst[1] = a - b;
-    fftRealSplit(dst, M, spec->splitTable);
+    fftRealSplit(dst, M, spec->splitTable, fftGenericTwoLevelOrder);
     return fftStatusOk;
 }
 
@@ -67,7 +67,7 @@ int32_t fftInverseFromPackedGeneric(const double* src, double* dst, const FFTSpe
     const double dc = src[0], nyquist = src[1];
     dst[0] = dc + nyquist;
     dst[1] = dc - nyquist;
-    fftRealMerge(src, dst, M, spec->mergeTable);
+    fftRealMerge(src, dst, M, spec->mergeTable, fftGenericTwoLevelOrder);
     if (order == 6) {
         if (scaled)
             fftComplexCodelet32InverseScaled(dst, dst, spec->scale);

@@ -373,9 +373,9 @@ void fftBitReverseTile(double* tile, int32_t count, const int32_t* pairList)
         swapValues(tile, high + 2 * i + 1, high + 2 * r + 1);
     }
     // Self-reversed middle bits (0 among them, which the list leaves out): only the outer
-    // bits change places.
+    // bits change places. The list keeps them from its entry count / 4 - 1 downwards.
     swapValues(tile, 1, high);
-    for (const int32_t* p = pairList + 1023; *p; --p) {
+    for (const int32_t* p = pairList + count / 4 - 1; *p; --p) {
         const int64_t i = *p / 4;
         swapValues(tile, 2 * i + 1, high + 2 * i);
     }

@@ -38,6 +38,8 @@ constexpr std::size_t fftAlignment = 64;
 // index of that variant; the generic code serves slots 0 and 1 with tag 0).
 enum : int32_t {
     fftVariantTagGeneric = 0,
+    fftVariantTagSSSE3 = 2,
+    fftVariantTagSSE41 = 3,
     fftVariantTagAVX = 4,
 };
 

@@ -13,6 +13,8 @@ namespace qel {
 class CColor;
 class CCoverageBuffer;
 class CError;
+class CImageLayer;
+struct CPreparedImage;
 
 class CLinearBitmap : public CQelMemAllocator {
 public:
@@ -47,6 +49,15 @@ public:
     void blitFrom(const CLinearBitmap& source, int32_t x, int32_t y, const CPixelRect& rect);
     // Blends a rectangle of a source of the same size over the same place of this bitmap.
     void blendRectFrom(const CLinearBitmap& source, const CPixelRect& rect, double opacity);
+
+    // ---- Images (CLinearBitmapImage.cpp) ----------------------------------------------------
+    // Places the layer at the drawing scale and picks its tint and opacity (times the
+    // colour's own unless ignored); below 0.005 nothing will be drawn. Any thread.
+    static void prepareImage(CPreparedImage& record, const CImageLayer& layer, const CColor& color,
+                             bool ignoreColorOpacity, double opacity, double scale);
+    // Draws the prepared layer's run-length pixels with their top-left at (x + offset x,
+    // y + offset y), clipped to `clip` and to the bitmap.
+    void drawImage(const CPreparedImage& record, int32_t x, int32_t y, const CPixelRect& clip);
 
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }

@@ -5,6 +5,8 @@
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 
 namespace qel {
 
@@ -12,6 +14,8 @@ namespace {
 
 // A class that lands here also turns its row of the creator tables into a bound row.
 const CCreatorTableEntry kUIClasses[] = {
+    {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
+    {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
     {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
     {"", nullptr, nullptr},
 };

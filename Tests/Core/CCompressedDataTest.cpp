@@ -283,4 +283,26 @@ TEST(StreamString, FixedFieldsAndByteBlocks)
     const Bytes negative = le32(0xFFFFFFF0);
     CMemoryReader neg(negative.data(), 4);
     EXPECT_EQ(takeMessage(neg.readBlock(back)), "Invalid block length -16.");
+    neg.setData(negative.data(), 4);
+    EXPECT_EQ(takeMessage(neg.skipBlock()), "Invalid block length -16.");
+}
+
+TEST(StreamString, SkippedBlocksLeaveTheStreamAfterThem)
+{
+    const Bytes data = concat({le32(3), {1, 2, 3}, le32(0), le32(2), {7, 8}, {42}});
+    CMemoryReader r(data.data(), int32_t(data.size()));
+    int32_t length = -1;
+    ASSERT_EQ(r.skipBlock(&length), nullptr);
+    EXPECT_EQ(length, 3);
+    ASSERT_EQ(r.skipBlock(&length), nullptr);
+    EXPECT_EQ(length, 0);
+    CByteBuffer back;
+    ASSERT_EQ(r.readBlock(back), nullptr);
+    EXPECT_EQ(bytesOf(back), Bytes({7, 8}));
+    EXPECT_EQ(r.position(), int32_t(data.size()) - 1);
+
+    // A block longer than what is left fails with the stream's own error.
+    const Bytes cut = concat({le32(5), {1, 2}});
+    CMemoryReader c(cut.data(), int32_t(cut.size()));
+    EXPECT_EQ(takeMessage(c.skipBlock()), "Premature end of memory resource while skipping (pos 4, count 5, size 6).");
 }

@@ -49,42 +49,12 @@ TEST(FFTAVXSpec, SizesOfEveryOrderAndFlag) { expectSizes(fftGetSizeAVX, avxSizes
 
 TEST(FFTAVXSpec, SizeQueryChecksInOrderAndWritesNothingOnFailure) { expectSizeQueryCheckOrder(fftGetSizeAVX); }
 
-TEST(FFTAVXSpec, InitStatusCodesInCheckOrder)
-{
-    GuardedBuffer memory(4608, 0);
-    FFTSpec* spec = nullptr;
-    EXPECT_EQ(fftInitAVX(nullptr, 29, 3, 0, nullptr, nullptr), fftStatusNullPointer);
-    EXPECT_EQ(fftInitAVX(&spec, 29, 3, 0, nullptr, nullptr), fftStatusBadOrder);
-    EXPECT_EQ(fftInitAVX(&spec, -1, 8, 0, memory.bytes(), nullptr), fftStatusBadOrder);
-    EXPECT_EQ(fftInitAVX(&spec, 5, 3, 0, nullptr, nullptr), fftStatusNullPointer);
-    EXPECT_EQ(fftInitAVX(&spec, 8, 3, 5, memory.bytes(), nullptr), fftStatusBadFlag);
-    EXPECT_EQ(spec, nullptr) << "a refused flag must not hand out the spec";
-    const auto* refused = reinterpret_cast<const FFTSpec*>(memory.bytes());
-    EXPECT_EQ(refused->id, 0);
-    EXPECT_EQ(refused->order, 8);
-    EXPECT_EQ(refused->hint, 5);
-    // Up to order 10 the built-in sine table serves: no init buffer needed.
-    GuardedBuffer ten(17280, 0);
-    EXPECT_EQ(fftInitAVX(&spec, 10, 8, 0, ten.bytes(), nullptr), fftStatusOk);
-    EXPECT_TRUE(ten.guardIntact());
-}
+TEST(FFTAVXSpec, InitStatusCodesInCheckOrder) { expectInitCheckOrder(fftInitAVX); }
 
-// The init buffer of order 11 is missing: the call fails, the spec pointer is not handed out,
-// and the header (also one that was ready before) no longer claims to be ready.
 TEST(FFTAVXSpec, InitWithoutItsBufferNeverLeavesAReadySpec)
 {
-    const BuiltSpec ready(11, 8, 8, fftGetSizeAVX, fftInitAVX);
-    ASSERT_EQ(ready.status, fftStatusOk);
-    ASSERT_EQ(ready.spec->id, fftSpecReadyId);
-    FFTSpec* again = nullptr;
-    EXPECT_EQ(fftInitAVX(&again, 11, 8, 0, ready.memory->bytes(), nullptr), fftStatusNullPointer);
-    EXPECT_EQ(again, nullptr);
-    EXPECT_NE(ready.spec->id, fftSpecReadyId) << "the header still claims to be ready";
-    if (!fftAVXAvailable()) GTEST_SKIP() << "this processor or system does not run AVX code";
-    std::vector<double> x(2048, 1.0), y(2048, 0.0);
-    EXPECT_EQ(fftForwardRealToPackedAVX(x.data(), y.data(), ready.spec, nullptr), fftStatusBadSpec);
-    EXPECT_EQ(fftInverseFromPackedAVX(x.data(), y.data(), ready.spec, nullptr), fftStatusBadSpec);
-    for (double v : y) ASSERT_EQ(v, 0.0);
+    expectFailedInitNeverReady(fftGetSizeAVX, fftInitAVX, fftForwardRealToPackedAVX, fftInverseFromPackedAVX,
+                               fftAVXAvailable());
 }
 
 TEST(FFTAVXSpec, TransformStatusCodesInCheckOrder)
@@ -125,8 +95,8 @@ TEST(FFTAVXSpec, SpecsRunOnlyOnTheVariantThatBuiltThem)
 TEST(FFTAVXSpec, DispatchSlotFourRunsTheVariant)
 {
     if (!QEL_FFT_AVX_BUILT) GTEST_SKIP() << "this build carries no AVX variant";
-    const int32_t before = fftVariantIndex();
-    ASSERT_EQ(selectFFTVariant(70), fftStatusOk);
+    const VariantSelection avx(70);
+    ASSERT_EQ(avx.status, fftStatusOk);
     int32_t spec = 0, init = 0, work = 0;
     EXPECT_EQ(fftGetSize(7, 8, 0, &spec, &init, &work), fftStatusOk);
     EXPECT_EQ(spec, 1280);
@@ -139,7 +109,6 @@ TEST(FFTAVXSpec, DispatchSlotFourRunsTheVariant)
         ASSERT_EQ(fftForwardRealToPackedAVX(x.data(), direct.data(), built.spec, nullptr), 0);
         EXPECT_EQ(viaDispatch, direct);
     }
-    selectFFTVariant(before == 4 ? 70 : before >= 2 ? 33 + (before - 2) * 2 : 0);
 }
 
 // Hint and flag change only their header fields: every table is the same.

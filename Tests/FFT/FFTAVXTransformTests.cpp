@@ -16,8 +16,6 @@ namespace {
 #define QEL_REQUIRE_AVX()                                                                          \
     if (!fftAVXAvailable()) GTEST_SKIP() << "this processor or system does not run AVX code"
 
-double tolerance(int32_t order) { return 4e-16 * (order + 2) * std::sqrt(std::ldexp(1.0, order)) * 4; }
-
 class FFTAVXOrder : public ::testing::TestWithParam<int32_t> {};
 
 // One forward and one inverse from aligned, separate buffers set the expected bits; in place,
@@ -25,91 +23,13 @@ class FFTAVXOrder : public ::testing::TestWithParam<int32_t> {};
 TEST_P(FFTAVXOrder, MatchesReferenceAndGenericInEveryPlacement)
 {
     QEL_REQUIRE_AVX();
-    const int32_t order = GetParam();
-    const std::size_t n = std::size_t(1) << order;
-    const Reference& ref = referenceFor(order);
-    const BuiltSpec avx(order, 8, 8, fftGetSizeAVX, fftInitAVX);
-    ASSERT_EQ(avx.status, fftStatusOk);
-    ASSERT_TRUE(avx.guardsIntact);
-    GuardedBuffer work(std::size_t(std::max(avx.workBytes, 1)), 24);
-
-    GuardedBuffer src(n * sizeof(double), 0), dst(n * sizeof(double), 0);
-    std::copy(ref.x.begin(), ref.x.end(), src.doubles());
-    ASSERT_EQ(fftForwardRealToPackedAVX(src.doubles(), dst.doubles(), avx.spec, work.bytes()), 0);
-    EXPECT_TRUE(std::equal(ref.x.begin(), ref.x.end(), src.doubles())) << "source was modified";
-    const std::vector<double> spectrum(dst.doubles(), dst.doubles() + n);
-    double worst = 0;
-    for (std::size_t i = 0; i < ref.bins.size(); ++i) {
-        const std::complex<double> want(double(ref.values[i].real()), double(ref.values[i].imag()));
-        worst = std::max(worst, std::abs(packedBin(spectrum.data(), n, ref.bins[i]) - want));
-    }
-    EXPECT_LE(worst, tolerance(order)) << "forward bins differ from the reference";
-
-    const BuiltSpec generic(order, 8, 8, fftGetSizeGeneric, fftInitGeneric);
-    std::vector<double> genericSpectrum(n);
-    ASSERT_EQ(fftForwardRealToPackedGeneric(ref.x.data(), genericSpectrum.data(), generic.spec, nullptr), 0);
-    worst = 0;
-    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(genericSpectrum[i] - spectrum[i]));
-    EXPECT_LE(worst, tolerance(order)) << "the variants disagree";
-
-    GuardedBuffer back(n * sizeof(double), 0);
-    ASSERT_EQ(fftInverseFromPackedAVX(spectrum.data(), back.doubles(), avx.spec, work.bytes()), 0);
-    const std::vector<double> signal(back.doubles(), back.doubles() + n);
-    worst = 0;
-    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(signal[i] - double(n) * ref.x[i]));
-    EXPECT_LE(worst, tolerance(order) * double(n)) << "inverse of the forward result is not N x";
-
-    struct Placement {
-        const char* what;
-        std::size_t srcOffset, dstOffset;
-        bool inPlace, nullWork;
-    };
-    const Placement placements[] = {
-        {"in place", 0, 0, true, false},         {"in place, 8 bytes off", 8, 0, true, false},
-        {"source 8 bytes off", 8, 0, false, false}, {"destination 8 bytes off", 0, 8, false, false},
-        {"destination 16 bytes off", 0, 16, false, false}, {"no work buffer", 0, 0, false, true},
-    };
-    for (const bool inverse : {false, true}) {
-        const std::vector<double>& input = inverse ? spectrum : ref.x;
-        const std::vector<double>& want = inverse ? signal : spectrum;
-        auto run = inverse ? fftInverseFromPackedAVX : fftForwardRealToPackedAVX;
-        for (const Placement& p : placements) {
-            GuardedBuffer from(n * sizeof(double), p.srcOffset), to(n * sizeof(double), p.dstOffset);
-            std::copy(input.begin(), input.end(), from.doubles());
-            double* out = p.inPlace ? from.doubles() : to.doubles();
-            ASSERT_EQ(run(from.doubles(), out, avx.spec, p.nullWork ? nullptr : work.bytes()), 0);
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), out))
-                << (inverse ? "inverse, " : "forward, ") << p.what << ": not the same bits";
-            EXPECT_TRUE(from.guardIntact() && to.guardIntact()) << p.what;
-        }
-    }
-    EXPECT_TRUE(work.guardIntact()) << "transform wrote past the queried work size";
+    checkOrderInEveryPlacement(GetParam(), fftGetSizeAVX, fftInitAVX, fftForwardRealToPackedAVX, fftInverseFromPackedAVX);
 }
 
-// Flags 1, 2 and 4 scale the one direction or both; a forward then inverse returns the signal.
 TEST_P(FFTAVXOrder, ScalingFlags)
 {
     QEL_REQUIRE_AVX();
-    const int32_t order = GetParam();
-    const std::size_t n = std::size_t(1) << order;
-    const Reference& ref = referenceFor(order);
-    const BuiltSpec plain(order, 8, 8, fftGetSizeAVX, fftInitAVX);
-    std::vector<double> unscaled(n);
-    ASSERT_EQ(fftForwardRealToPackedAVX(ref.x.data(), unscaled.data(), plain.spec, nullptr), 0);
-    for (const int32_t flag : {1, 2, 4}) {
-        const BuiltSpec built(order, flag, 8, fftGetSizeAVX, fftInitAVX);
-        ASSERT_EQ(built.status, fftStatusOk);
-        const double fs = flag == 1 ? 1.0 / double(n) : flag == 4 ? 1.0 / std::sqrt(double(n)) : 1.0;
-        std::vector<double> y(n);
-        ASSERT_EQ(fftForwardRealToPackedAVX(ref.x.data(), y.data(), built.spec, nullptr), 0);
-        double worst = 0;
-        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(y[i] - unscaled[i] * fs));
-        EXPECT_LE(worst, tolerance(order) * fs) << "flag " << flag;
-        ASSERT_EQ(fftInverseFromPackedAVX(y.data(), y.data(), built.spec, nullptr), 0);
-        worst = 0;
-        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(y[i] - ref.x[i]));
-        EXPECT_LE(worst, tolerance(order)) << "flag " << flag << ": round trip";
-    }
+    checkScalingFlags(GetParam(), fftGetSizeAVX, fftInitAVX, fftForwardRealToPackedAVX, fftInverseFromPackedAVX);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders0To20, FFTAVXOrder, ::testing::Range(0, 21),

@@ -1,6 +1,7 @@
 // Processor feature word, variant choice, explicit selection, the cache-size query and the
 // aligned allocator, run against described processors as well as the real one.
 #include "FFT/FFTDispatch.h"
+#include "FFTTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,7 @@ TEST(FFTDispatch, ExplicitSelectionTable)
         {37, 0, 3, 0xDF},  {69, 0, 3, 0xDF},  {38, 0, 3, 0xCDF}, {71, 0, 3, 0xCDF},
         {70, 0, 4, 0xFDF}, {73, 0, 4, 0xFDF}, {74, 0, 4, 0xFDF},
     };
+    const ffttest::VariantSelection scope(0);
     for (const Case& c : cases) {
         ASSERT_EQ(selectFFTVariant(c.code), c.status) << c.code;
         EXPECT_EQ(fftVariantIndex(), c.index) << c.code;

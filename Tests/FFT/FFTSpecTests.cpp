@@ -106,50 +106,23 @@ TEST(FFTSpec, TablesHoldTheirDocumentedValues)
 
 TEST(FFTSpec, InitStatusCodesInCheckOrder)
 {
+    expectInitCheckOrder(fftInit);
+    // A transform on a refused header refuses it and leaves the destination alone.
     GuardedBuffer memory(2048, 0);
     FFTSpec* spec = nullptr;
-    EXPECT_EQ(fftInit(nullptr, 29, 3, 0, nullptr, nullptr), fftStatusNullPointer);
-    EXPECT_EQ(fftInit(&spec, 29, 3, 0, nullptr, nullptr), fftStatusBadOrder);
-    EXPECT_EQ(fftInit(&spec, -1, 8, 0, memory.bytes(), nullptr), fftStatusBadOrder);
-    EXPECT_EQ(fftInit(&spec, 5, 3, 0, nullptr, nullptr), fftStatusNullPointer);
-    EXPECT_EQ(fftInit(&spec, 5, 3, 0, memory.bytes(), nullptr), fftStatusBadFlag);
-    EXPECT_EQ(spec, nullptr) << "a refused flag must not hand out the spec";
-    EXPECT_EQ(reinterpret_cast<FFTSpec*>(memory.bytes())->id, 0);
-
-    // A transform on that header refuses it and leaves the destination alone.
+    ASSERT_EQ(fftInit(&spec, 5, 3, 0, memory.bytes(), nullptr), fftStatusBadFlag);
     const auto* refused = reinterpret_cast<const FFTSpec*>(memory.bytes());
     double x[32] = {1}, y[32] = {};
     EXPECT_EQ(fftForwardRealToPacked(x, y, refused, nullptr), fftStatusBadSpec);
     EXPECT_EQ(fftInverseFromPacked(x, y, refused, nullptr), fftStatusBadSpec);
     for (double v : y) EXPECT_EQ(v, 0.0);
-
-    // Order 10 needs no init buffer.
-    GuardedBuffer ten(17280, 0);
-    EXPECT_EQ(fftInit(&spec, 10, 8, 0, ten.bytes(), nullptr), fftStatusOk);
 }
 
 // Building a spec over memory that held a ready one, without the init buffer that order
-// needs: the call fails, the spec pointer is not handed out, and a caller that ignores
-// the status still cannot run a transform on the half-built header.
+// needs: a caller that ignores the status still cannot run a transform on the half-built header.
 TEST(FFTSpec, FailedInitNeverLeavesAReadySpec)
 {
-    int32_t specBytes, initBytes, workBytes;
-    ASSERT_EQ(fftGetSize(12, 8, 0, &specBytes, &initBytes, &workBytes), 0);
-    GuardedBuffer memory(std::size_t(specBytes), 8);
-    GuardedBuffer init(std::size_t(initBytes), 0);
-    FFTSpec* ready = nullptr;
-    ASSERT_EQ(fftInit(&ready, 12, 8, 0, memory.bytes(), init.bytes()), fftStatusOk);
-    ASSERT_EQ(ready->id, fftSpecReadyId);
-
-    FFTSpec* again = nullptr;
-    EXPECT_EQ(fftInit(&again, 12, 8, 0, memory.bytes(), nullptr), fftStatusNullPointer);
-    EXPECT_EQ(again, nullptr);
-    EXPECT_NE(ready->id, fftSpecReadyId) << "the header still claims to be ready";
-
-    std::vector<double> x(4096, 1.0), y(4096, 0.0);
-    EXPECT_EQ(fftForwardRealToPacked(x.data(), y.data(), ready, nullptr), fftStatusBadSpec);
-    EXPECT_EQ(fftInverseFromPacked(x.data(), y.data(), ready, nullptr), fftStatusBadSpec);
-    for (double v : y) ASSERT_EQ(v, 0.0);
+    expectFailedInitNeverReady(fftGetSize, fftInit, fftForwardRealToPacked, fftInverseFromPacked, true);
 }
 
 TEST(FFTSpec, TransformStatusCodesInCheckOrder)

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "FFT/FFTDispatch.h"
+#include "FFT/FFTGeneric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -49,6 +51,22 @@ private:
     std::size_t size;
 };
 
+// Selects a variant for one test and puts the previous one back when the test ends: every
+// other test goes through the dispatch with the variant the program started with (slots 0
+// and 1 both hold the generic code, so 0 comes back as 1).
+class VariantSelection {
+public:
+    explicit VariantSelection(int32_t code) : before(fftVariantIndex()) { status = selectFFTVariant(code); }
+    ~VariantSelection() { selectFFTVariant(before == 4 ? 70 : before == 3 ? 35 : before == 2 ? 33 : 0); }
+    VariantSelection(const VariantSelection&) = delete;
+    VariantSelection& operator=(const VariantSelection&) = delete;
+
+    int32_t status;
+
+private:
+    int32_t before;
+};
+
 // A spec of one order and flag, with its init buffer poisoned and dropped after fftInit.
 struct BuiltSpec {
     int32_t specBytes = 0, initBytes = 0, workBytes = 0;
@@ -70,6 +88,48 @@ struct BuiltSpec {
         if (initBytes) std::memset(initBuffer.bytes(), 0xFF, std::size_t(initBytes));
     }
 };
+
+// Every variant's init checks the spec pointer, then the order, then the memory; a refused flag
+// leaves the header cleared (identifier 0, order and hint stored) and hands out nothing; up to
+// order 10 the built-in sine table serves, so no init buffer is needed.
+inline void expectInitCheckOrder(FFTInitFn init)
+{
+    GuardedBuffer memory(4608, 0);
+    FFTSpec* spec = nullptr;
+    EXPECT_EQ(init(nullptr, 29, 3, 0, nullptr, nullptr), fftStatusNullPointer);
+    EXPECT_EQ(init(&spec, 29, 3, 0, nullptr, nullptr), fftStatusBadOrder);
+    EXPECT_EQ(init(&spec, -1, 8, 0, memory.bytes(), nullptr), fftStatusBadOrder);
+    EXPECT_EQ(init(&spec, 5, 3, 0, nullptr, nullptr), fftStatusNullPointer);
+    EXPECT_EQ(init(&spec, 8, 3, 5, memory.bytes(), nullptr), fftStatusBadFlag);
+    EXPECT_EQ(spec, nullptr) << "a refused flag must not hand out the spec";
+    const auto* refused = reinterpret_cast<const FFTSpec*>(memory.bytes());
+    EXPECT_EQ(refused->id, 0);
+    EXPECT_EQ(refused->order, 8);
+    EXPECT_EQ(refused->hint, 5);
+    GuardedBuffer ten(17280, 0);
+    EXPECT_EQ(init(&spec, 10, 8, 0, ten.bytes(), nullptr), fftStatusOk);
+    EXPECT_TRUE(ten.guardIntact());
+}
+
+// The init buffer of order 11 is missing: the call fails, the spec pointer is not handed out,
+// and the header (also one that was ready before) no longer claims to be ready, so the
+// transforms (where they run) refuse it and write nothing.
+inline void expectFailedInitNeverReady(FFTGetSizeFn getSize, FFTInitFn init, FFTTransformFn forward,
+                                       FFTTransformFn inverse, bool transformsRun)
+{
+    const BuiltSpec ready(11, 8, 8, getSize, init);
+    ASSERT_EQ(ready.status, fftStatusOk);
+    ASSERT_EQ(ready.spec->id, fftSpecReadyId);
+    FFTSpec* again = nullptr;
+    EXPECT_EQ(init(&again, 11, 8, 0, ready.memory->bytes(), nullptr), fftStatusNullPointer);
+    EXPECT_EQ(again, nullptr);
+    EXPECT_NE(ready.spec->id, fftSpecReadyId) << "the header still claims to be ready";
+    if (!transformsRun) return;
+    std::vector<double> x(2048, 1.0), y(2048, 0.0);
+    EXPECT_EQ(forward(x.data(), y.data(), ready.spec, nullptr), fftStatusBadSpec);
+    EXPECT_EQ(inverse(x.data(), y.data(), ready.spec, nullptr), fftStatusBadSpec);
+    for (double v : y) ASSERT_EQ(v, 0.0);
+}
 
 inline std::vector<double> randomSignal(std::size_t n, uint64_t seed)
 {
@@ -201,6 +261,100 @@ inline const Reference& referenceFor(int32_t order)
     const auto w = referenceTwiddles(n);
     for (std::size_t k : ref.bins) ref.values.push_back(referenceBin(ref.x, w, k));
     return ref;
+}
+
+// The rounding a transform of 2^order points may show against the long-double reference.
+inline double orderTolerance(int32_t order) { return 4e-16 * (order + 2) * std::sqrt(std::ldexp(1.0, order)) * 4; }
+
+// One variant's transforms of one order against the reference and the generic variant; one
+// forward and one inverse from aligned, separate buffers set the expected bits, and in place,
+// sources and destinations 8 or 16 bytes off, and no work buffer must reproduce them exactly.
+inline void checkOrderInEveryPlacement(int32_t order, FFTGetSizeFn getSize, FFTInitFn init, FFTTransformFn forward,
+                                       FFTTransformFn inverse)
+{
+    const std::size_t n = std::size_t(1) << order;
+    const Reference& ref = referenceFor(order);
+    const BuiltSpec variant(order, 8, 8, getSize, init);
+    ASSERT_EQ(variant.status, fftStatusOk);
+    ASSERT_TRUE(variant.guardsIntact);
+    GuardedBuffer work(std::size_t(std::max(variant.workBytes, 1)), 24);
+
+    GuardedBuffer src(n * sizeof(double), 0), dst(n * sizeof(double), 0);
+    std::copy(ref.x.begin(), ref.x.end(), src.doubles());
+    ASSERT_EQ(forward(src.doubles(), dst.doubles(), variant.spec, work.bytes()), 0);
+    EXPECT_TRUE(std::equal(ref.x.begin(), ref.x.end(), src.doubles())) << "source was modified";
+    const std::vector<double> spectrum(dst.doubles(), dst.doubles() + n);
+    double worst = 0;
+    for (std::size_t i = 0; i < ref.bins.size(); ++i) {
+        const std::complex<double> want(double(ref.values[i].real()), double(ref.values[i].imag()));
+        worst = std::max(worst, std::abs(packedBin(spectrum.data(), n, ref.bins[i]) - want));
+    }
+    EXPECT_LE(worst, orderTolerance(order)) << "forward bins differ from the reference";
+
+    const BuiltSpec generic(order, 8, 8, fftGetSizeGeneric, fftInitGeneric);
+    std::vector<double> genericSpectrum(n);
+    ASSERT_EQ(fftForwardRealToPackedGeneric(ref.x.data(), genericSpectrum.data(), generic.spec, nullptr), 0);
+    worst = 0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(genericSpectrum[i] - spectrum[i]));
+    EXPECT_LE(worst, orderTolerance(order)) << "the variants disagree";
+
+    GuardedBuffer back(n * sizeof(double), 0);
+    ASSERT_EQ(inverse(spectrum.data(), back.doubles(), variant.spec, work.bytes()), 0);
+    const std::vector<double> signal(back.doubles(), back.doubles() + n);
+    worst = 0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(signal[i] - double(n) * ref.x[i]));
+    EXPECT_LE(worst, orderTolerance(order) * double(n)) << "inverse of the forward result is not N x";
+
+    struct Placement {
+        const char* what;
+        std::size_t srcOffset, dstOffset;
+        bool inPlace, nullWork;
+    };
+    const Placement placements[] = {
+        {"in place", 0, 0, true, false},         {"in place, 8 bytes off", 8, 0, true, false},
+        {"source 8 bytes off", 8, 0, false, false}, {"destination 8 bytes off", 0, 8, false, false},
+        {"destination 16 bytes off", 0, 16, false, false}, {"no work buffer", 0, 0, false, true},
+    };
+    for (const bool backwards : {false, true}) {
+        const std::vector<double>& input = backwards ? spectrum : ref.x;
+        const std::vector<double>& want = backwards ? signal : spectrum;
+        const FFTTransformFn run = backwards ? inverse : forward;
+        for (const Placement& p : placements) {
+            GuardedBuffer from(n * sizeof(double), p.srcOffset), to(n * sizeof(double), p.dstOffset);
+            std::copy(input.begin(), input.end(), from.doubles());
+            double* out = p.inPlace ? from.doubles() : to.doubles();
+            ASSERT_EQ(run(from.doubles(), out, variant.spec, p.nullWork ? nullptr : work.bytes()), 0);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), out))
+                << (backwards ? "inverse, " : "forward, ") << p.what << ": not the same bits";
+            EXPECT_TRUE(from.guardIntact() && to.guardIntact()) << p.what;
+        }
+    }
+    EXPECT_TRUE(work.guardIntact()) << "transform wrote past the queried work size";
+}
+
+// Flags 1, 2 and 4 scale the one direction or both; a forward then inverse returns the signal.
+inline void checkScalingFlags(int32_t order, FFTGetSizeFn getSize, FFTInitFn init, FFTTransformFn forward,
+                              FFTTransformFn inverse)
+{
+    const std::size_t n = std::size_t(1) << order;
+    const std::vector<double> x = randomSignal(n, 1000 + uint64_t(order));
+    const BuiltSpec plain(order, 8, 8, getSize, init);
+    std::vector<double> unscaled(n);
+    ASSERT_EQ(forward(x.data(), unscaled.data(), plain.spec, nullptr), 0);
+    for (const int32_t flag : {1, 2, 4}) {
+        const BuiltSpec built(order, flag, 8, getSize, init);
+        ASSERT_EQ(built.status, fftStatusOk);
+        const double fs = flag == 1 ? 1.0 / double(n) : flag == 4 ? 1.0 / std::sqrt(double(n)) : 1.0;
+        std::vector<double> y(n);
+        ASSERT_EQ(forward(x.data(), y.data(), built.spec, nullptr), 0);
+        double worst = 0;
+        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(y[i] - unscaled[i] * fs));
+        EXPECT_LE(worst, orderTolerance(order) * fs) << "flag " << flag;
+        ASSERT_EQ(inverse(y.data(), y.data(), built.spec, nullptr), 0);
+        worst = 0;
+        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(y[i] - x[i]));
+        EXPECT_LE(worst, orderTolerance(order)) << "flag " << flag << ": round trip";
+    }
 }
 
 // Orders 21 and up need hundreds of MiB to GiBs: 21 and 22 always run, the rest only with

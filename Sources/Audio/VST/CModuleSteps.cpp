@@ -14,6 +14,7 @@
 #include "Core/CThread.h"
 #include "Core/CUpdateNotifierRegistry.h"
 #include "Other/CBrush.h"
+#include "Other/CImageLayer.h"
 #include "Platform/CMainLoopService.h"
 #include "Platform/CX11Clipboard.h"
 #include "UI/CUIEventBridge.h"
@@ -58,7 +59,6 @@ using M = CModuleInit;
 //     - file-dialog state, whose reset the application start calls through
 //       CApplication::setFileDialogReset (preset management UI);
 //   after "event-bridges":
-//     - scaled-image cache (images);
 //     - FFT plan pool: mutex and 31 per-order plan lists (spectrum module).
 constexpr CModuleStep kSteps[] = {
     M::step<&CProcessState::initLoadTime, nullptr>("load-time"),
@@ -86,6 +86,9 @@ constexpr CModuleStep kSteps[] = {
     M::step<&CMainLoopService::initProcess, &CMainLoopService::releaseProcess>("main-loop"),
     M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
     M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),
+    // Scaled image copies and resampler workspaces are made on first use by the threads that
+    // prepare images; only their release is a step.
+    M::step<nullptr, &CImageLayer::releaseScaleCache>("scaled-image-cache"),
     // Brushes are built on first use by whichever thread draws; only their release is a step.
     M::step<nullptr, &CBrush::releaseCache>("brush-cache"),
     // The layers' classes must be bound before the application registers the creator tables.
