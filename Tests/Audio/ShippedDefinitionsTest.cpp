@@ -737,6 +737,7 @@ TEST_F(ShippedInstance, FactoryBankGivesNineProgramsOfEveryMember)
 
 TEST_F(ShippedInstance, ProgramsAndMeterTypesApplyTheirValues)
 {
+    CCaptureConsole console;
     startProcessing();
     // The first factory program is the declared state; the instance name is reset.
     EXPECT_EQ(value("plugin.modMain.modVIRN.spectrum-params.block-size"), 5);
@@ -775,6 +776,7 @@ TEST_F(ShippedInstance, ProgramsAndMeterTypesApplyTheirValues)
         EXPECT_EQ(value("plugin.modMain.modVIRN.outmeter-params.usetime2"), t.useTime2);
         EXPECT_NEAR(value("plugin.modMain.modVIRN.outmeter-params.rmstime2"), t.rmsTime2, 1e-12);
     }
+    EXPECT_EQ(complaints(console.lines), std::vector<std::string>{});
 }
 
 // The shared lists of ready-made presets: each one's presets belong to its registry and name
