@@ -52,7 +52,10 @@ private:
 
 }  // namespace
 
-void CAudioParamInfo::setBankListLoader(CBankListLoader loader) { s_bankListLoader.store(loader); }
+CAudioParamInfo::CBankListLoader CAudioParamInfo::setBankListLoader(CBankListLoader loader)
+{
+    return s_bankListLoader.exchange(loader);
+}
 
 // ---- Data set ----------------------------------------------------------------------------
 

@@ -57,7 +57,8 @@ public:
     // empty when the item is missing or unreadable. Installed by start-up together with the
     // application-data stores; until then bank-list state sources yield no data.
     using CBankListLoader = void (*)(bool globalStore, const CString& itemName, CByteBuffer& out);
-    static void setBankListLoader(CBankListLoader loader);
+    // Returns the loader installed before.
+    static CBankListLoader setBankListLoader(CBankListLoader loader);
 
     // ---- Filling from declaration texts -----------------------------------------------
     // Resolves the converter names from the shared root and appends the converters.

@@ -822,6 +822,47 @@ TEST_F(ShippedInstance, EmbeddedPresetListsFitTheirRegistries)
     EXPECT_EQ(str(CAppData::getString(CAppData::local(), "uicolor-name", "")), "Gray");
 }
 
+// Meter type names follow the user's stored list of output metering modes, and the shipped
+// list when there is none; before the stores exist the shipped list is all there is.
+TEST(ShippedDefinitions, BankListStateNamesComeFromTheStoresOrTheEmbeddedDefault)
+{
+    ASSERT_EQ(startWithAudioParamClasses().error, "");
+    auto names = [] {
+        CAudioParamInfo info;
+        std::vector<std::string> out;
+        CError* e = info.parseStateNames("@outmeter-presets");
+        if (e) return std::vector<std::string>{errorText(e)};
+        for (int i = 0; i < info.stateNames.count(); ++i)
+            out.push_back(str(info.stateNames[i]) + "|" + str(info.stateShortNames[i]));
+        return out;
+    };
+    ASSERT_EQ(CAppData::local(), nullptr);
+    const std::vector<std::string> shipped = names();
+    ASSERT_EQ(shipped.size(), 14u);
+    EXPECT_EQ(shipped[0], "RMS|RMS");
+    EXPECT_EQ(shipped[12], "ATSC A/85|A/85");
+
+    CAppDataSandbox sandbox;
+    sandbox.setUp();
+    ASSERT_EQ(errorText(CAppData::initProcess()), "");
+    EXPECT_EQ(names(), shipped) << "no list of the user's";
+
+    CAudioPresetBankList list;
+    list.addBank()->addPreset()->name = "outmeter:Mine;My";
+    CWriteSeqBuffer out;
+    ASSERT_EQ(errorText(list.save(out)), "");
+    std::string payload(size_t(out.getSize()), '\0');
+    out.copyTo(payload.data());
+    const std::string folder = str(CAppData::local()->primaryFolder());
+    makeFolder(folder);
+    writeItem(folder + "outmeter-presets", CAudioPresetBankList::kBlockId, payload);
+    CAppData::releaseProcess();
+    ASSERT_EQ(errorText(CAppData::initProcess()), "");
+    EXPECT_EQ(names(), std::vector<std::string>{"Mine|My"});
+    CAppData::releaseProcess();
+    sandbox.tearDown();
+}
+
 // ---- The graph ------------------------------------------------------------------------------
 
 TEST_F(ShippedInstance, MainProcessPassesTheSignalAndRunsTheAnalysersListenedTo)
