@@ -4,6 +4,8 @@
 
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamAllocDef.h"
@@ -20,6 +22,7 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CVizExchange.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -28,6 +31,16 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterBypassGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterMagnusGen.h"
+#include "Audio/Processes/CModBypassDef.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
+#include "Audio/Processes/CModMSCoderDef.h"
+#include "Audio/Processes/CModNodeDef.h"
+#include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModRouterDef.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CCreatorTables.h"
@@ -58,6 +71,9 @@ const CCreatorTableEntry kAudioParamClasses[] = {
      CAudioProcessBypassStateDef::registerHandlers},
     {"audio:process-link", QEL_CREATOR(CAudioProcessLinkDef), CAudioProcessLinkDef::registerHandlers},
     {"audio:viz-collector", QEL_CREATOR(CAudioVizCollector), CAudioVizCollector::registerHandlers},
+    {"audio:interface-base", QEL_CREATOR(CAudioInterfaceBase), CAudioInterfaceBase::registerHandlers},
+    {"audio:interface-client", QEL_CREATOR(CAudioInterfaceClient), CAudioInterfaceClient::registerHandlers},
+    {"ui:viz-exchange", QEL_CREATOR(CVizExchange), CVizExchange::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},
@@ -66,6 +82,16 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:cvt-real", QEL_CREATOR(CAudioParamConverterReal), CAudioParamConverter::registerHandlers},
     {"audio:cvt-text", QEL_CREATOR(CAudioParamConverterText), CAudioParamConverter::registerHandlers},
     {"audio:cvt-time", QEL_CREATOR(CAudioParamConverterTime), CAudioParamConverter::registerHandlers},
+    {"audio:fltgen-array", QEL_CREATOR(CAudioFilterGenArray), CAudioFilterGenArray::registerHandlers},
+    {"audio:fltgen-array-item", QEL_CREATOR(CAudioFilterGenArrayItem), CAudioFilterGenArrayItem::registerHandlers},
+    {"audio:fltgen-bypass", QEL_CREATOR(CAudioFilterBypassGen), CAudioFilterGen::registerHandlers},
+    {"audio:fltgen-magnus", QEL_CREATOR(CAudioFilterMagnusGen), CAudioFilterGen::registerHandlers},
+    {"audio:modBypass", QEL_CREATOR(CModBypassDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modFilterIIR", QEL_CREATOR(CModFilterIIRDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMSCoder", QEL_CREATOR(CModMSCoderDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modNode", QEL_CREATOR(CModNodeDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modOutput", QEL_CREATOR(CModOutputDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modRouter", QEL_CREATOR(CModRouterDef), CAudioProcessDefBase::registerHandlers},
     {"", nullptr, nullptr},
 };
 

@@ -15,6 +15,7 @@
 #include "Core/CUpdateNotifierRegistry.h"
 #include "Other/CBrush.h"
 #include "Other/CImageLayer.h"
+#include "Other/OtherClasses.h"
 #include "Platform/CMainLoopService.h"
 #include "Platform/CX11Clipboard.h"
 #include "UI/CUIEventBridge.h"
@@ -93,6 +94,7 @@ constexpr CModuleStep kSteps[] = {
     M::step<nullptr, &CBrush::releaseCache>("brush-cache"),
     // The layers' classes must be bound before the application registers the creator tables.
     M::step<&bindAudioParamClasses, nullptr>("audio-classes"),
+    M::step<&bindOtherClasses, nullptr>("other-classes"),
     M::step<&bindUIClasses, nullptr>("ui-classes"),
     // The shared tree is released right after the application is finalised, while the type
     // registry, the main loop, the bridges and the stores its objects use still exist.
