@@ -4,19 +4,19 @@
 
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
-#include "Audio/CAudioInterfaceBase.h"
-#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamFilterBypassGroupSoloDef.h"
 #include "Audio/CAudioParamFilterBypassMSDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamSharedStorage.h"
-#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPresetBankList.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
@@ -38,9 +38,14 @@
 #include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
+#include "Audio/Processes/CModMeterCorrDef.h"
+#include "Audio/Processes/CModMeterDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModRouterDef.h"
+#include "Audio/Processes/CModSpectrumDef.h"
+#include "Audio/Processes/CModStatsPeakDef.h"
+#include "Audio/Processes/CModStatsRMSDef.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CCreatorTables.h"
@@ -89,9 +94,14 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:modBypass", QEL_CREATOR(CModBypassDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modFilterIIR", QEL_CREATOR(CModFilterIIRDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modMSCoder", QEL_CREATOR(CModMSCoderDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMeter", QEL_CREATOR(CModMeterDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMeterCorr", QEL_CREATOR(CModMeterCorrDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modNode", QEL_CREATOR(CModNodeDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modOutput", QEL_CREATOR(CModOutputDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modRouter", QEL_CREATOR(CModRouterDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modSpectrum", QEL_CREATOR(CModSpectrumDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modStatsPeak", QEL_CREATOR(CModStatsPeakDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modStatsRMS", QEL_CREATOR(CModStatsRMSDef), CAudioProcessDefBase::registerHandlers},
     {"", nullptr, nullptr},
 };
 
