@@ -881,18 +881,22 @@ TEST_F(ShippedInstance, MainProcessPassesTheSignalAndRunsTheAnalysersListenedTo)
         EXPECT_EQ(child(name), nullptr) << name << " is not wanted yet";
     EXPECT_EQ(value("plugin.modMain.channel-counts", 0, 0), 2) << "the input router publishes its groups";
 
-    // Listening to the spectrum and the output meter makes their processes, which post.
+    // Listening to a visualisation makes its analyser, which posts; those nobody listens to
+    // stay out of the graph.
     CAudioVizCollector* viz = context.vizCollector;
-    CAudioVizCollector::CVizEntry* spectrum = viz->getVizEntry("plugin.modMain.modSpectrum");
-    CAudioVizCollector::CVizEntry* meter = viz->getVizEntry("plugin.modMain.modMeterOut");
-    viz->addOwnListener(spectrum);
-    viz->addOwnListener(meter);
+    const char* listened[] = {"plugin.modMain.modSpectrum",
+                              "plugin.modMain.modMeterOut",
+                              "plugin.modMain.modMeterIODiff",
+                              "plugin.modMain.modCorrelation.modMeterRLDiff",
+                              "plugin.modMain.modCorrelation.modMeterCorr",
+                              "plugin.modMain.modVIRN.modStatsPeak",
+                              "plugin.modMain.modVIRN.modStatsRMS"};
+    for (const char* name : listened) viz->addOwnListener(viz->getVizEntry(name));
     for (int i = 0; i < 40; ++i) out = block(0.25, 512);
     EXPECT_EQ(out, (std::vector<double>{0.25, 0.5})) << "analysers do not touch the signal";
-    EXPECT_NE(child("modSpectrum"), nullptr);
-    EXPECT_NE(child("modMeterOut"), nullptr);
-    EXPECT_GT(viz->ownQueueLength(spectrum), 0);
-    EXPECT_GT(viz->ownQueueLength(meter), 0);
+    for (const char* name : listened) EXPECT_GT(viz->ownQueueLength(viz->getVizEntry(name)), 0) << name;
+    EXPECT_EQ(viz->ownQueueLength(viz->getVizEntry("plugin.modMain.modSpectrum-sec")), 0) << "second curve off";
+    for (const char* name : {"modSpectrum", "modMeterOut", "modMeterIODiff"}) EXPECT_NE(child(name), nullptr) << name;
 
     // A mid/side pair brings the coders in; the decoder restores left and right.
     CAudioParamEntry* pairs = param("plugin.modMain.io-params.ms-pairs");
@@ -911,6 +915,17 @@ TEST_F(ShippedInstance, MainProcessPassesTheSignalAndRunsTheAnalysersListenedTo)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_NEAR(out[0], 0.25, 1e-15);
     EXPECT_NEAR(out[1], 0.5, 1e-15);
+
+    // Listening to a band: one band-pass stage in group 0 takes the constant signal away.
+    param("plugin.modMain.modVIRN.eq-params.mode")->setDouble(0, this, nullptr, 1.0);
+    param("plugin.modMain.modVIRN.eq-params.band-count")->setDouble(0, this, nullptr, 1.0);
+    for (int i = 0; i < 100; ++i) out = block(0.25, 512);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_LT(std::fabs(out[0]), 1e-3);
+    EXPECT_LT(std::fabs(out[1]), 1e-3);
+    param("plugin.modMain.modVIRN.eq-params.band-count")->setDouble(0, this, nullptr, 0.0);
+    for (int i = 0; i < 3; ++i) out = block(0.25);
+    EXPECT_NEAR(out[0], 0.25, 1e-15) << "no band: the signal passes again";
 
     EXPECT_EQ(complaints(console.lines), std::vector<std::string>{});
 }
