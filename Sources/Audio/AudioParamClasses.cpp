@@ -15,7 +15,9 @@
 #include "Audio/CAudioParamFilterBypassMSDef.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioPresetBankList.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
@@ -44,8 +46,11 @@
 #include "Audio/Processes/CModSpectrumDef.h"
 #include "Audio/Processes/CModStatsPeakDef.h"
 #include "Audio/Processes/CModStatsRMSDef.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
+#include "Core/CResourceReader.h"
 
 namespace qel {
 
@@ -100,6 +105,26 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"", nullptr, nullptr},
 };
 
+// State names taken from a bank list ("@item") read the application-data stores. Before the
+// stores exist (a program that starts only the application) the embedded default is all
+// there is.
+void loadBankList(bool globalStore, const CString& itemName, CByteBuffer& out)
+{
+    if (CAppData* store = globalStore ? CAppData::global() : CAppData::local()) {
+        store->load(itemName, out, CAudioPresetBankList::kBlockId, false);
+        return;
+    }
+    CResourceReader resource;
+    CString name(globalStore ? CAppDataGlobal::kResourcePrefix : CAppDataLocal::kResourcePrefix);
+    name.append(itemName);
+    CError* e = resource.open(name);
+    if (!e) e = resource.readCompressedData(out, CAudioPresetBankList::kBlockId);
+    if (e) {
+        CError::release(e);
+        out = CByteBuffer();
+    }
+}
+
 }  // namespace
 
 CError* bindAudioParamClasses()
@@ -109,6 +134,7 @@ CError* bindAudioParamClasses()
     std::call_once(once, [&error] {
         for (const CCreatorTableEntry* entry = kAudioParamClasses; entry->creator && !error; ++entry)
             error = CCreatorTables::bind(entry->key, entry->creator, entry->registration);
+        CAudioParamInfo::setBankListLoader(&loadBankList);
     });
     return error;
 }
