@@ -212,6 +212,8 @@ public:
     static double parseTail(const CString& text);
 
 protected:
+    // One sub-block of a host block (inputs in, graph, outputs out), after its events.
+    virtual void processSubBlock(void** inputs, void** outputs, int32_t offset, int32_t length);
     // Steps of a block, also used by the one-sample priming pass.
     void updateViz(bool first, int32_t frames);
     void readInputs(void** buffers, int32_t frames, int32_t offset, bool interleaved, bool is64, int32_t firstChannel,

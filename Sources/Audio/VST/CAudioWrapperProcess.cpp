@@ -172,8 +172,6 @@ void CAudioWrapper::processBlock(void** inputs, void** outputs, int32_t frames)
     sortByOffset(m_events.data(), m_events.count());
     m_eventCursor = 0;
     m_eventPosition = 0;
-    const int32_t mainCount = std::max(0, m_inputChannelCount - m_sidechainChannelCount);
-    const int32_t sideCount = m_sidechainChannelCount;
     int32_t offset = 0;
     bool first = true;
     while (offset < frames) {
@@ -181,12 +179,7 @@ void CAudioWrapper::processBlock(void** inputs, void** outputs, int32_t frames)
         const int32_t dispatched = dispatchEvents(&length);
         if (dispatched > 0 || first) updateViz(first, length);
         first = false;
-        readInputs(inputs, length, offset, m_inputInterleaved, m_inputIs64, 0, mainCount);
-        if (sideCount > 0)
-            readInputs(m_sidechainBuffers, length, offset, m_sidechainInterleaved, m_sidechainIs64, mainCount,
-                       sideCount);
-        m_mainProcess->process();
-        writeOutputs(m_outputModule, outputs, length, offset);
+        processSubBlock(inputs, outputs, offset, length);
         m_eventPosition += length;
         offset += length;
         CSpinLock::CGuard guard(env->lock);
@@ -200,6 +193,17 @@ void CAudioWrapper::processBlock(void** inputs, void** outputs, int32_t frames)
     m_events.clear();
     leaveProcess();
     if (latencyNow != latency) requestLatencyChange();
+}
+
+void CAudioWrapper::processSubBlock(void** inputs, void** outputs, int32_t offset, int32_t length)
+{
+    const int32_t mainCount = std::max(0, m_inputChannelCount - m_sidechainChannelCount);
+    readInputs(inputs, length, offset, m_inputInterleaved, m_inputIs64, 0, mainCount);
+    if (m_sidechainChannelCount > 0)
+        readInputs(m_sidechainBuffers, length, offset, m_sidechainInterleaved, m_sidechainIs64, mainCount,
+                   m_sidechainChannelCount);
+    m_mainProcess->process();
+    writeOutputs(m_outputModule, outputs, length, offset);
 }
 
 void CAudioWrapper::updateViz(bool first, int32_t frames)
