@@ -99,6 +99,7 @@ public:
 
     using CAudioWrapper::m_hostInputNames;
     using CAudioWrapper::m_noise;
+    using CAudioWrapper::m_programChangeListener;
 
 protected:
     void processSubBlock(void** inputs, void** outputs, int32_t offset, int32_t length) override
