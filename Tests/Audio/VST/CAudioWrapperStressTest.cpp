@@ -7,6 +7,9 @@
 #include <cmath>
 #include <thread>
 
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamChangeContext.h"
+#include "Audio/CAudioParamChangeList.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "WrapperTestSupport.h"
 
@@ -14,6 +17,37 @@ namespace {
 
 using namespace qeltest;
 using qel::CTimedEvent;
+
+// The window itself, made deterministic: a load's private list reaches the collector after
+// automation of the same parameter already did.
+TEST(CAudioWrapperStress, LateListDoesNotOvertakeNewerAutomation)
+{
+    auto w = makeInstance();
+    ASSERT_NE(w, nullptr);
+    qel::CAudioParamEntry* type = w->collector()->getParam(qel::CString("plugin.modMain.modVIRN.outmeter-type"));
+    HostBuffers in(2, 64, false, false), out(2, 64, false, false);
+    qel::CAudioParamChangeList load;
+    {
+        qel::CAudioParamLock lock(type, nullptr);
+        const double v = 3.0;
+        qel::CAudioParamChange c;
+        c.setLayout(type->values().layout());
+        c.elementCount = 1;
+        c.values = &v;
+        type->setValue(c, &lock, {nullptr, &load, false});
+    }
+    w->appendEvent({0, CTimedEvent::kParamChange, 0, 1.0});  // the host moves it after the load
+    w->processBlock(in.data(), out.data(), 64);
+    const double automated = paramValue(type);
+    ASSERT_NE(automated, 3.0);
+    w->collector()->handOverChanges(load);
+    for (int i = 0; i < 2; ++i) {
+        w->processBlock(in.data(), out.data(), 64);
+        w->idle();
+    }
+    EXPECT_EQ(paramValue(type, 0, true), automated);
+    EXPECT_EQ(paramValue(type), automated);
+}
 
 TEST(CAudioWrapperStress, LastWriterWinsBetweenProgramLoadsAndAutomation)
 {
