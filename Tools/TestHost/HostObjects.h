@@ -124,12 +124,18 @@ public:
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
     tresult PLUGIN_API beginEdit(ParamID) override { ++begins; return kResultOk; }
-    tresult PLUGIN_API performEdit(ParamID, ParamValue) override { ++performs; return kResultOk; }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue) override
+    {
+        ++performs;
+        lastPerformed = int64_t(id);
+        return kResultOk;
+    }
     tresult PLUGIN_API endEdit(ParamID) override { ++ends; return kResultOk; }
     tresult PLUGIN_API restartComponent(int32) override { ++restarts; return kResultOk; }
     tresult PLUGIN_API notifyUnitSelection(UnitID) override { return kResultOk; }
     tresult PLUGIN_API notifyProgramListChange(ProgramListID, int32) override { ++programListChanges; return kResultOk; }
 
+    std::atomic<int64_t> lastPerformed{-1};
     std::atomic<int> begins{0}, performs{0}, ends{0}, restarts{0}, programListChanges{0};
 };
 

@@ -25,17 +25,21 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// Set while this thread applies a change the host made (its automation on the audio thread,
-// its controller calls on the main thread): the framework's notice of that change must not
-// travel back to the host as an edit of the plug-in's own.
-thread_local int t_hostChangeDepth = 0;
+// The host parameter whose value this thread is applying for the host (its controller call or
+// its automation): the framework's notice of that change must not travel back to the host as
+// an edit of the plug-in's own. Other parameters the change moves (a program's values) are
+// reported.
+thread_local int32_t t_hostParam = -1;
 // Set while this thread runs `process`: the host's performEdit is a main-thread call.
 thread_local bool t_inProcess = false;
 
 class CHostChangeScope {
 public:
-    CHostChangeScope() { ++t_hostChangeDepth; }
-    ~CHostChangeScope() { --t_hostChangeDepth; }
+    explicit CHostChangeScope(int32_t param) : m_previous(t_hostParam) { t_hostParam = param; }
+    ~CHostChangeScope() { t_hostParam = m_previous; }
+
+private:
+    int32_t m_previous;
 };
 
 struct CArrangementRow {
@@ -130,7 +134,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 
     for (int i = 0; i < extParams()->count(); ++i)
         parameters.addParameter(CAudioWrapperVST3Parameter::build(extParams()->at(i)));
-    m_programParameter = CAudioWrapperVST3ProgramParameter::build(ParamID(m_programListId), registry(), this);
+    m_programParameter = CAudioWrapperVST3ProgramParameter::build(ParamID(m_programListId), registry(),
+                                                                   static_cast<CAudioWrapper*>(this));
     parameters.addParameter(m_programParameter);
     return kResultOk;
 }
@@ -244,7 +249,6 @@ void CAudioWrapperVST3::applyInputChanges(IParameterChanges* changes)
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
     t_inProcess = true;
-    CHostChangeScope hostChange;
     setOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo()) setHostTempo(data.processContext->tempo);
     if (data.inputParameterChanges) applyInputChanges(data.inputParameterChanges);
@@ -367,13 +371,15 @@ void CAudioWrapperVST3::onExtParamChanged(int32_t hostIndex, double normalized)
         p->setQuiet(normalized);
     // The host already knows its own changes, and the audio thread may not call the host's
     // edit operations.
-    if (t_hostChangeDepth > 0 || t_inProcess || !isStarted()) return;
+    if (hostIndex == t_hostParam || t_inProcess || !isStarted()) return;
     performEdit(ParamID(hostIndex), normalized);
 }
 
 void CAudioWrapperVST3::notifyProgramChange(const CUpdateInfo*)
 {
-    if (!m_programParameter) return;
+    // The host's own program choice: it knows, and the registry's notices of the switch may
+    // name other senders than the one the program parameter gave.
+    if (!m_programParameter || t_hostParam == m_programListId) return;
     const double value = m_programParameter->toNormalized(registry()->getCurrentProgram());
     m_programParameter->setQuiet(value);
     beginEdit(ParamID(m_programListId));
@@ -399,13 +405,13 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
         if (auto* p = static_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(event.hostIndex))))
             p->setQuiet(event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value));
     }
-    CHostChangeScope hostChange;
+    CHostChangeScope hostChange(event.hostIndex);
     CAudioWrapper::onParamChangeEvent(event);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
-    CHostChangeScope hostChange;
+    CHostChangeScope hostChange{int32_t(tag)};
     return CSingleComponentEffect::setParamNormalized(tag, value);
 }
 

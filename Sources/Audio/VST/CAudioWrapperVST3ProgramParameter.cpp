@@ -14,7 +14,13 @@ using namespace Steinberg::Vst;
 CAudioWrapperVST3ProgramParameter* CAudioWrapperVST3ProgramParameter::build(ParamID id, CAudioParamRegistry* registry,
                                                                             void* originator)
 {
-    int32_t count = registry->getProgramCount();
+    return buildWithCount(id, registry->getProgramCount(), registry, originator);
+}
+
+CAudioWrapperVST3ProgramParameter* CAudioWrapperVST3ProgramParameter::buildWithCount(ParamID id, int32_t count,
+                                                                                     CAudioParamRegistry* registry,
+                                                                                     void* originator)
+{
     if (count < 1) count = 1;
     auto* p = new CAudioWrapperVST3ProgramParameter(count, registry, originator);
     ParameterInfo& i = p->info;

@@ -15,6 +15,9 @@ public:
     // originator: named as the change's source, so its program-change listener keeps quiet.
     static CAudioWrapperVST3ProgramParameter* build(Steinberg::Vst::ParamID id, CAudioParamRegistry* registry,
                                                     void* originator);
+    // With the program count given rather than read from the registry.
+    static CAudioWrapperVST3ProgramParameter* buildWithCount(Steinberg::Vst::ParamID id, int32_t count,
+                                                             CAudioParamRegistry* registry, void* originator);
 
     void changed(Steinberg::int32 msg = kChanged) override;
     void toString(Steinberg::Vst::ParamValue value, Steinberg::Vst::String128 string) const override;
