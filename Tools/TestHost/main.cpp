@@ -457,6 +457,10 @@ int main(int argc, char** argv)
             opt.rates.push_back(std::atof(value()));
         } else if (a == "--cycles") opt.cycles = std::atoi(value());
         else if (a == "--quiet") opt.list = false;
+        else if (a == "--help") {
+            usage();
+            return 0;
+        }
         else if (a[0] != '-' && opt.bundle.empty()) opt.bundle = a;
         else {
             usage();
