@@ -10,12 +10,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "HostObjects.h"
+#include "PublishedReadings.h"
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/base/ustring.h"
@@ -40,6 +44,7 @@ struct Options {
     std::vector<double> rates{44100.0, 48000.0};
     int cycles = 0;
     bool list = true;
+    bool published = true;
 };
 
 int g_failures = 0;
@@ -243,7 +248,8 @@ void listParameters(Instance& inst)
 
 // Processes the signal in 512-sample blocks with every automatable parameter automated each
 // block; returns the output's peak in dBFS.
-double processSignal(Instance& inst, const Options& opt, double rate, int channels, host::ComponentHandler& handler)
+double processSignal(Instance& inst, const Options& opt, double rate, int channels, host::ComponentHandler& handler,
+                     const std::function<void()>& beforeStop = {}, const std::function<void()>& mainThreadTick = {})
 {
     ProcessSetup setup{kRealtime, kSample32, 512, rate};
     inst.processor->setupProcessing(setup);
@@ -310,6 +316,8 @@ double processSignal(Instance& inst, const Options& opt, double rate, int channe
         data.numSamples = n;
         context.projectTimeSamples = done;
         inst.processor->process(data);
+        // A host's main thread runs between blocks; here it takes its turn every few blocks.
+        if (mainThreadTick && (done / block) % 8 == 0) mainThreadTick();
         for (int c = 0; c < channels; ++c)
             for (int32 s = 0; s < n; ++s) peak = std::max(peak, double(std::fabs(out[c][s])));
     }
@@ -322,9 +330,77 @@ double processSignal(Instance& inst, const Options& opt, double rate, int channe
     inst.processor->process(flush);
 
     check(handler.performs.load() == editsBefore, "host automation is not echoed back as plug-in edits");
+    if (beforeStop) beforeStop();
     inst.processor->setProcessing(false);
     inst.component->setActive(false);
     return peak > 0.0 ? 20.0 * std::log10(peak) : -999.0;
+}
+
+double toDb(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -999.0; }
+
+double channelMax(const std::map<int, host::Reading>& readings, bool second)
+{
+    double m = 0.0;
+    for (const auto& r : readings) m = std::max(m, second ? r.second.value2 : r.second.value1);
+    return m;
+}
+
+// The same session on an instance of the plug-in's code in this process, where the editor's
+// side of the visualisation stream can be read: levels, true peak, loudness, correlation and
+// the spectrum's dominant bins, as the instance publishes them.
+void runPublished(const Options& opt, FUnknown* hostApp)
+{
+    std::printf("published readings (in-process instance, read through the editor's viz-data stream):\n");
+    if (!host::PublishedReadings::enterModule()) {
+        check(false, "plug-in module entered in process");
+        return;
+    }
+    Instance inst;
+    inst.component = host::PublishedReadings::createComponent();
+    if (!inst.component || inst.component->initialize(hostApp) != kResultOk) {
+        check(false, "in-process instance created");
+        host::PublishedReadings::exitModule();
+        return;
+    }
+    inst.component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&inst.processor));
+    inst.component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&inst.controller));
+    host::ComponentHandler handler;
+    inst.controller->setComponentHandler(&handler);
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    inst.processor->setBusArrangements(&stereo, 1, &stereo, 1);
+    host::PublishedReadings::listen(inst.component);
+    for (double rate : opt.rates) {
+        host::Published published;
+        bool read = false;
+        processSignal(
+            inst, opt, rate, 2, handler, [&] { read = host::PublishedReadings::take(inst.component, published); },
+            [&] { host::PublishedReadings::idle(inst.component); });
+        check(read && published.records > 0, "the instance published records");
+        const double level = toDb(channelMax(published.meters[host::kLevelMeter], true));
+        const double levelBody = toDb(channelMax(published.meters[host::kLevelMeter], false));
+        const double truePeak = toDb(channelMax(published.meters[host::kPeakStats], true));
+        const double loudness = toDb(channelMax(published.meters[host::kLoudnessStats], false));
+        const double correlation = channelMax(published.meters[host::kCorrelation], false);
+        std::printf("  %.0f Hz: level meter %.2f dB (peak) %.2f dB, true peak %.2f dBFS, loudness %.2f, correlation %.3f\n",
+                    rate, level, levelBody, truePeak, loudness, correlation);
+        // The dominant bins of the last spectrum curve.
+        std::vector<int> order(published.spectrum.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return published.spectrum[a] > published.spectrum[b]; });
+        const double binWidth = published.spectrumBlock > 0 ? published.spectrumRate / published.spectrumBlock : 0.0;
+        std::printf("  spectrum: %zu bins of %.2f Hz, dominant:", published.spectrum.size(), binWidth);
+        for (size_t i = 0; i < order.size() && i < 3; ++i)
+            std::printf(" %.1f Hz (%.1f dB)", order[i] * binWidth, toDb(published.spectrum[order[i]]));
+        std::printf("\n");
+        if (opt.signal == "sine") {
+            check(std::fabs(level - opt.levelDb) < 0.5, "the level meter reads the sine's peak level");
+            check(!order.empty() && std::fabs(order[0] * binWidth - opt.frequency) <= binWidth,
+                  "the dominant spectrum bin is the sine's frequency");
+        }
+    }
+    inst.controller->setComponentHandler(nullptr);
+    inst.destroy();
+    host::PublishedReadings::exitModule();
 }
 
 bool sameBytes(MemoryStream& a, MemoryStream& b)
@@ -394,6 +470,7 @@ int runSession(const Options& opt)
     inst.destroy();
     factory->release();
     check(module.unload(), "library unloaded");
+    if (opt.published) runPublished(opt, hostApp);
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -435,7 +512,8 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: virn_testhost <bundle.vst3 | library.so> [--signal sine|pink|sweep] [--freq Hz]\n"
-                 "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n");
+                 "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
+                 "                     [--no-published]\n");
 }
 
 }  // namespace
@@ -457,6 +535,7 @@ int main(int argc, char** argv)
             opt.rates.push_back(std::atof(value()));
         } else if (a == "--cycles") opt.cycles = std::atoi(value());
         else if (a == "--quiet") opt.list = false;
+        else if (a == "--no-published") opt.published = false;
         else if (a == "--help") {
             usage();
             return 0;
