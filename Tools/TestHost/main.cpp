@@ -379,10 +379,13 @@ void runPublished(const Options& opt, FUnknown* hostApp)
         const double level = toDb(channelMax(published.meters[host::kLevelMeter], true));
         const double levelBody = toDb(channelMax(published.meters[host::kLevelMeter], false));
         const double truePeak = toDb(channelMax(published.meters[host::kPeakStats], true));
-        const double loudness = toDb(channelMax(published.meters[host::kLoudnessStats], false));
+        const auto& loudnessRecords = published.meters[host::kLoudnessStats];
+        const std::string loudness =
+            loudnessRecords.empty() ? std::string("none published")
+                                    : std::to_string(toDb(channelMax(loudnessRecords, false))) + " dB";
         const double correlation = channelMax(published.meters[host::kCorrelation], false);
-        std::printf("  %.0f Hz: level meter %.2f dB (peak) %.2f dB, true peak %.2f dBFS, loudness %.2f, correlation %.3f\n",
-                    rate, level, levelBody, truePeak, loudness, correlation);
+        std::printf("  %.0f Hz: level meter peak %.2f dB, level %.2f dB, true peak %.2f dBFS, loudness %s, correlation %.3f\n",
+                    rate, level, levelBody, truePeak, loudness.c_str(), correlation);
         // The dominant bins of the last spectrum curve.
         std::vector<int> order(published.spectrum.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
