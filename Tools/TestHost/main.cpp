@@ -429,10 +429,10 @@ int runSession(const Options& opt)
     std::printf("  vendor \"%s\" class \"%s\" [%s] version %s sdk %s\n", finfo.vendor, cinfo.name, cinfo.subCategories,
                 cinfo.version, cinfo.sdkVersion);
 
-    IPtr<HostApplication> hostApp = owned(new HostApplication());
+    HostApplication hostApp;  // counts no references: lives on this stack
     host::ComponentHandler handler;
     Instance inst;
-    check(inst.create(factory, cinfo, hostApp), "instance created and initialised, processor and controller found");
+    check(inst.create(factory, cinfo, &hostApp), "instance created and initialised, processor and controller found");
     if (!inst.processor) return 2;
     inst.controller->setComponentHandler(&handler);
 
@@ -473,7 +473,7 @@ int runSession(const Options& opt)
     inst.destroy();
     factory->release();
     check(module.unload(), "library unloaded");
-    if (opt.published) runPublished(opt, hostApp);
+    if (opt.published) runPublished(opt, &hostApp);
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -483,7 +483,7 @@ int runCycles(const Options& opt)
 {
     const std::string path = libraryPath(opt.bundle);
     const int threadsBefore = threadCount();
-    IPtr<HostApplication> hostApp = owned(new HostApplication());
+    HostApplication hostApp;  // counts no references: lives on this stack
     for (int i = 0; i < opt.cycles; ++i) {
         Module module;
         if (!module.load(path)) return 2;
@@ -491,7 +491,7 @@ int runCycles(const Options& opt)
         PClassInfo2 cinfo{};
         if (!factory || !findClass(factory, &cinfo)) return 2;
         Instance inst;
-        const bool created = inst.create(factory, cinfo, hostApp);
+        const bool created = inst.create(factory, cinfo, &hostApp);
         inst.destroy();
         factory->release();
         if (!created || !module.unload()) {

@@ -31,7 +31,7 @@ protected:
         ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
         ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
         factory->release();
-        ASSERT_EQ(component->initialize(hostApp), kResultOk);
+        ASSERT_EQ(component->initialize(&hostApp), kResultOk);
         instance = static_cast<qel::CAudioWrapperVST3*>(static_cast<IComponent*>(component));
         instance->setComponentHandler(&handler);
     }
@@ -75,7 +75,8 @@ protected:
         instance->setProcessing(true);
     }
 
-    IPtr<HostApplication> hostApp = owned(new HostApplication());
+    // The SDK's host application counts no references: it lives as long as its owner.
+    HostApplication hostApp;
     host::ComponentHandler handler;
     IComponent* component = nullptr;
     qel::CAudioWrapperVST3* instance = nullptr;
