@@ -140,6 +140,12 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     return kResultOk;
 }
 
+tresult PLUGIN_API CAudioWrapperVST3::terminate()
+{
+    m_programParameter = nullptr;
+    return CSingleComponentEffect::terminate();
+}
+
 tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                          SpeakerArrangement* outputs, int32 numOuts)
 {

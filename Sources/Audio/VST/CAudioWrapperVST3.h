@@ -39,6 +39,8 @@ public:
     static const char* speakerName(int bit);
 
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    // The parameter objects go with the base's container; the wrapper stays built.
+    Steinberg::tresult PLUGIN_API terminate() override;
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
                                                      Steinberg::int32 numOuts) override;

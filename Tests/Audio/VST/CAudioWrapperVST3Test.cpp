@@ -200,6 +200,21 @@ TEST_F(VST3Instance, ASingleProgramConvertsWithoutDividingByZero)
     EXPECT_EQ(one->toNormalized(3.0), 0.0);
 }
 
+TEST_F(VST3Instance, TerminateAndInitializeAgainRebuildsTheHostsView)
+{
+    const int32 params = instance->getParameterCount();
+    ASSERT_EQ(instance->terminate(), kResultOk);
+    EXPECT_EQ(instance->getParameterCount(), 0);
+    ProgramListInfo list{};
+    EXPECT_EQ(instance->getProgramListInfo(0, list), kResultFalse) << "no program list while terminated";
+    // A program chosen inside the plug-in meanwhile reaches nothing that was released.
+    instance->registry()->setCurrentProgram(1, nullptr);
+    ASSERT_EQ(instance->initialize(&hostApp), kResultOk);
+    EXPECT_EQ(instance->getParameterCount(), params);
+    EXPECT_EQ(instance->getBusCount(kAudio, kInput), 2) << "main and side-chain inputs";
+    EXPECT_EQ(instance->getProgramListInfo(0, list), kResultOk);
+}
+
 TEST_F(VST3Instance, UnitsAndTail)
 {
     UnitInfo unit{};
