@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,8 +69,9 @@ TEST(EmbeddedResourcesTest, TableHasTheFortyNineNamesInOrder)
     EXPECT_EQ(qel::embeddedResourceTable[49].name, nullptr);
 }
 
-// Every blob holds what the list names: a compiled definition, the file's bytes, or
-// nothing while the file does not exist.
+// Every blob holds what the list names: a compiled definition, a generated font or image
+// set, the file's bytes, or nothing while the file does not exist. Only files not supplied
+// yet are empty.
 TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
 {
     std::ifstream list(std::string(QEL_SOURCE_DIR) + "/Data/Resources.list");
@@ -89,8 +91,13 @@ TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
         if (kind == "def") {
             expected = fileBytes(std::string(QEL_COMPILED_DATA_DIR) + "/" + name);
             EXPECT_FALSE(expected.empty()) << name;
+        } else if (kind == "gen") {
+            expected = fileBytes(std::string(QEL_BINARY_DIR) + "/" + source);
+            EXPECT_FALSE(expected.empty()) << name;
         } else if (std::filesystem::exists(std::string(QEL_SOURCE_DIR) + "/" + source)) {
             expected = fileBytes(std::string(QEL_SOURCE_DIR) + "/" + source);
+        } else {
+            std::printf("not supplied yet, embedded empty: %s\n", name.c_str());
         }
         present += !expected.empty();
         EXPECT_EQ(blobBytes(table[i]->blob), expected) << name;
