@@ -1,13 +1,12 @@
 #include "ContactSheet.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "../PngWriter.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Other/CColor.h"
@@ -196,33 +195,6 @@ void drawFrame(Sheet& sheet, const qel::CImageSet& set, int first, int x, int y,
     sheet.image(*piece(5), x + w - imageWidth(*piece(5)), y + h - imageHeight(*piece(5)));
 }
 
-bool writePng(const std::string& path, const qel::CLinearBitmap& bitmap)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(bitmap.width()), png_uint_32(bitmap.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> line(size_t(bitmap.width()) * 3);
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const uint8_t* p = bitmap.pixels() + size_t(y) * size_t(bitmap.stride());
-        for (int x = 0; x < bitmap.width(); ++x)
-            for (int c = 0; c < 3; ++c) line[size_t(x) * 3 + size_t(c)] = p[x * 4 + c];
-        png_write_row(png, line.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
-
 // Lays the sheet out (and draws it when the sheet has a bitmap); returns the height used.
 int layout(Sheet& sheet, const std::vector<SheetItem>& items, const std::vector<std::unique_ptr<qel::CImageSet>>& sets,
            const qel::CFont& labelFont, const qel::CFont& numberFont, const Palette& pal)
@@ -354,7 +326,7 @@ bool drawContactSheet(const std::vector<SheetItem>& items, const std::string& pn
     layout(sheet, items, sets, *labelFont, *numberFont, palette);
     sets.clear();
     qel::CImageLayer::releaseScaleCache();
-    if (!writePng(pngPath, bitmap)) {
+    if (!writePngRgb(pngPath, bitmap.width(), bitmap.height(), bitmap.row(0), size_t(bitmap.stride() / 4))) {
         error = pngPath + ": error: cannot be written";
         return false;
     }

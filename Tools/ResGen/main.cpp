@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "FontBuilder.h"
+#include "../ResourceList.h"
 #include "Other/CFont.h"
 #include "Other/CImageSet.h"
 #include "SetBuilder.h"
@@ -37,23 +36,16 @@ struct Job {
 
 bool readJobs(const std::string& listPath, std::vector<Job>& jobs, std::string& error)
 {
-    std::ifstream in(listPath);
-    if (!in) {
-        error = listPath + ": error: cannot open the resource list";
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        std::istringstream fields(line);
-        std::string kind, name, source;
-        if (!(fields >> kind) || kind[0] == '#' || kind != "gen") continue;
-        fields >> name >> source;
-        const fs::path p(source);
-        Job job{source, p.stem().string(), p.extension() == ".fnt"};
+    std::vector<ResourceListEntry> entries;
+    if (!readResourceList(listPath, entries, error)) return false;
+    for (const ResourceListEntry& e : entries) {
+        if (e.kind != "gen") continue;
+        const fs::path p(e.source);
+        Job job{e.source, p.stem().string(), p.extension() == ".fnt"};
         const std::string dir = p.parent_path().string();
         if (!((job.isFont && dir == "Gfx/Fonts") || (p.extension() == ".is" && dir == "Gfx/Imagesets"))) {
-            error = listPath + ":" + std::to_string(number) + ": error: generated resources are Gfx/Fonts/*.fnt or " +
-                    "Gfx/Imagesets/*.is, not " + source;
+            error = listPath + ":" + std::to_string(e.line) + ": error: generated resources are Gfx/Fonts/*.fnt or " +
+                    "Gfx/Imagesets/*.is, not " + e.source;
             return false;
         }
         jobs.push_back(job);
