@@ -145,65 +145,77 @@ TEST_F(Generated, EveryResourceReadsBackInPlaceWithItsLayersInTexturePagesAtScal
     }
 }
 
+// True when some pixel of the layer's texture rectangle has a coverage of 64 or more.
+bool isVisible(const qel::CImageSet& set, const qel::CImageLayer& layer)
+{
+    const qel::CImageTexturePage* page = set.getTexturePage(layer.texturePage);
+    const int bpp = page->bytesPerPixel;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x)
+            if (page->data()[size_t(layer.pageY + y) * size_t(page->stride()) + size_t(layer.pageX + x) * size_t(bpp) +
+                             size_t(bpp - 1)] >= 64)
+                return true;
+    return false;
+}
+
 // At every scale each layer gets a run-length copy of the size its geometry promises, and the
 // copy draws: a layer with visible pixels changes a bitmap it is drawn into.
 TEST_F(Generated, EveryLayerIsDrawnAtEveryEditorScale)
 {
+    struct Layer {
+        std::string where;
+        qel::CImageLayer* layer;
+        bool visible;
+    };
+    std::vector<Layer> layers;
+    for (const auto& [name, data] : s_sets)
+        for (int n = 0; n < data->imageCount(); ++n)
+            for (int i = 0; data->image(n) && i < data->image(n)->layerCount(); ++i) {
+                qel::CImageLayer* l = data->image(n)->layer(i);
+                // Blank layers exist on purpose (a space glyph, the hollow middle of an outline
+                // frame); the others must show.
+                layers.push_back(
+                    {name + " image " + std::to_string(n) + " layer " + std::to_string(i), l, isVisible(*data, *l)});
+            }
     qel::CColor tint;
     qel::CColor::buildRamp(tint, 255, 255, 255);
     qel::CLinearBitmap bitmap;
     const auto start = std::chrono::steady_clock::now();
     for (double scale : editorScales()) {
         SCOPED_TRACE(scale);
-        for (const auto& [name, data] : s_sets) {
-            for (int n = 0; n < data->imageCount(); ++n) {
-                const qel::CImage* image = data->image(n);
-                if (!image) continue;
-                for (int i = 0; i < image->layerCount(); ++i) {
-                    qel::CImageLayer& layer = *image->layer(i);
-                    const qel::CScaledLayerGeometry g = layer.getScaledGeometry(scale);
-                    qel::CImageLayer* copy = layer.getScaled(scale);
-                    ASSERT_NE(copy, nullptr);
-                    ASSERT_NE(copy, &layer) << name << " image " << n << ": a texture layer is drawn from a copy";
-                    ASSERT_EQ(copy->texturePage, -1);
-                    EXPECT_EQ(copy->width, g.width) << name << " image " << n;
-                    EXPECT_EQ(copy->height, g.height) << name << " image " << n;
-                    EXPECT_EQ(copy->offsetX, g.offsetX) << name << " image " << n;
-                    EXPECT_EQ(copy->offsetY, g.offsetY) << name << " image " << n;
-                    ASSERT_GT(g.width, 0) << name << " image " << n;
-                    ASSERT_GT(g.height, 0) << name << " image " << n;
+        for (const Layer& entry : layers) {
+            qel::CImageLayer& layer = *entry.layer;
+            const qel::CScaledLayerGeometry g = layer.getScaledGeometry(scale);
+            qel::CImageLayer* copy = layer.getScaled(scale);
+            ASSERT_NE(copy, nullptr);
+            ASSERT_NE(copy, &layer) << entry.where << ": a texture layer is drawn from a copy";
+            ASSERT_EQ(copy->texturePage, -1);
+            EXPECT_EQ(copy->width, g.width) << entry.where;
+            EXPECT_EQ(copy->height, g.height) << entry.where;
+            EXPECT_EQ(copy->offsetX, g.offsetX) << entry.where;
+            EXPECT_EQ(copy->offsetY, g.offsetY) << entry.where;
+            ASSERT_GT(g.width, 0) << entry.where;
+            ASSERT_GT(g.height, 0) << entry.where;
+            if (!entry.visible) continue;
 
-                    // Drawn on black at full opacity over its own box: anything visible shows.
-                    if (bitmap.width() < g.width || bitmap.height() < g.height) {
-                        ASSERT_EQ(errorText(bitmap.resize(std::max(bitmap.width(), g.width),
-                                                          std::max(bitmap.height(), g.height), false)),
-                                  "");
-                    }
-                    for (int y = 0; y < g.height; ++y) std::fill(bitmap.row(y), bitmap.row(y) + g.width, 0u);
-                    qel::CPreparedImage rec;
-                    qel::CLinearBitmap::prepareImage(rec, *copy, tint, false, 1.0, scale);
-                    bitmap.drawImage(rec, -g.offsetX, -g.offsetY, bitmap.bounds());
-                    bool drawn = false;
-                    for (int y = 0; y < g.height && !drawn; ++y)
-                        for (int x = 0; x < g.width && !drawn; ++x) drawn = (bitmap.pixel(x, y) & 0xFFFFFF) != 0;
-                    // Blank layers exist on purpose (a space glyph, the hollow middle of an
-                    // outline frame, an arc of length 0); the others must show.
-                    const qel::CImageTexturePage* page = data->getTexturePage(layer.texturePage);
-                    bool visible = false;
-                    for (int y = 0; y < layer.height && !visible; ++y)
-                        for (int x = 0; x < layer.width && !visible; ++x)
-                            visible = page->data()[size_t(layer.pageY + y) * size_t(page->stride()) +
-                                                   size_t(layer.pageX + x) * size_t(page->bytesPerPixel) +
-                                                   size_t(page->bytesPerPixel - 1)] >= 64;
-                    if (visible) {
-                        EXPECT_TRUE(drawn) << name << " image " << n << " layer " << i;
-                    }
-                }
+            // Drawn on black at full opacity over its own box: anything visible shows.
+            if (bitmap.width() < g.width || bitmap.height() < g.height) {
+                ASSERT_EQ(errorText(bitmap.resize(std::max(bitmap.width(), g.width),
+                                                  std::max(bitmap.height(), g.height), false)),
+                          "");
             }
+            for (int y = 0; y < g.height; ++y) std::fill(bitmap.row(y), bitmap.row(y) + g.width, 0u);
+            qel::CPreparedImage rec;
+            qel::CLinearBitmap::prepareImage(rec, *copy, tint, false, 1.0, scale);
+            bitmap.drawImage(rec, -g.offsetX, -g.offsetY, bitmap.bounds());
+            bool drawn = false;
+            for (int y = 0; y < g.height && !drawn; ++y)
+                for (int x = 0; x < g.width && !drawn; ++x) drawn = (bitmap.pixel(x, y) & 0xFFFFFF) != 0;
+            EXPECT_TRUE(drawn) << entry.where;
         }
         qel::CImageLayer::releaseRetiredCopies();
     }
-    std::printf("every layer at %zu scales: %.2f s\n", editorScales().size(),
+    std::printf("%zu layers at %zu scales: %.2f s\n", layers.size(), editorScales().size(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
