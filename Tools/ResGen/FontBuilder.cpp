@@ -21,7 +21,7 @@ constexpr double kAdvanceAllowance = 0.4;
 
 }  // namespace
 
-bool readFontList(const std::string& path, std::vector<FontSpec>& out, std::string& error)
+bool readFontList(const std::string& path, std::vector<FontEntry>& out, std::string& error)
 {
     std::ifstream in(path);
     if (!in) {
@@ -33,18 +33,18 @@ bool readFontList(const std::string& path, std::vector<FontSpec>& out, std::stri
     for (int number = 1; std::getline(in, text); ++number) {
         if (const size_t hash = text.find('#'); hash != std::string::npos) text.erase(hash);
         std::istringstream fields(text);
-        FontSpec spec;
-        spec.line = number;
-        if (!(fields >> spec.file)) continue;
+        FontEntry entry;
+        entry.line = number;
+        if (!(fields >> entry.file)) continue;
         std::string more;
-        if (!(fields >> spec.face >> spec.size >> spec.tracking >> spec.ascent >> spec.descent >> spec.extra >>
-              spec.centerHeight) ||
-            (fields >> more) || spec.size <= 0) {
+        if (!(fields >> entry.face >> entry.size >> entry.tracking >> entry.ascent >> entry.descent >> entry.extra >>
+              entry.centerHeight) ||
+            (fields >> more) || entry.size <= 0) {
             error = path + ":" + std::to_string(number) +
                     ": error: expected \"<file> <face> <size> <tracking> <ascent> <descent> <extra> <centre height>\"";
             return false;
         }
-        out.push_back(spec);
+        out.push_back(entry);
     }
     return true;
 }
@@ -56,21 +56,21 @@ FontBuilder::~FontBuilder()
     if (m_library) FT_Done_FreeType(m_library);
 }
 
-bool FontBuilder::build(const FontSpec& spec, qel::CFont& font, std::string& error)
+bool FontBuilder::build(const FontEntry& entry, qel::CFont& font, std::string& error)
 {
     if (!m_library && FT_Init_FreeType(&m_library)) {
         error = "error: FreeType cannot start";
         return false;
     }
-    const std::string facePath = m_fontDir + "/" + spec.face;
+    const std::string facePath = m_fontDir + "/" + entry.face;
     FT_Face face = nullptr;
     if (FT_New_Face(m_library, facePath.c_str(), 0, &face)) {
         error = facePath + ": error: not a font FreeType can open";
         return false;
     }
     const double scale = 2.0;  // layer pixels per design unit
-    bool ok = !FT_Set_Char_Size(face, 0, FT_F26Dot6(spec.size * scale * 64.0 + 0.5), 72, 72);
-    if (!ok) error = facePath + ": error: cannot be set to size " + std::to_string(spec.size);
+    bool ok = !FT_Set_Char_Size(face, 0, FT_F26Dot6(entry.size * scale * 64.0 + 0.5), 72, 72);
+    if (!ok) error = facePath + ": error: cannot be set to size " + std::to_string(entry.size);
 
     for (int code = 32; ok && code <= 255; ++code) {
         if (!isShippedCode(code)) continue;
@@ -85,7 +85,7 @@ bool FontBuilder::build(const FontSpec& spec, qel::CFont& font, std::string& err
         const FT_GlyphSlot g = face->glyph;
         const FT_Bitmap& bm = g->bitmap;
         LayerPlacement place;
-        place.advance = double(g->linearHoriAdvance) / 65536.0 + (spec.tracking + kAdvanceAllowance) * scale;
+        place.advance = double(g->linearHoriAdvance) / 65536.0 + (entry.tracking + kAdvanceAllowance) * scale;
         Picture picture;
         if (bm.width == 0 || bm.rows == 0) {
             // A blank glyph still needs a layer: an image without one counts as missing.
@@ -111,10 +111,10 @@ bool FontBuilder::build(const FontSpec& spec, qel::CFont& font, std::string& err
     }
     FT_Done_Face(face);
     if (!ok) return false;
-    font.ascent = spec.ascent;
-    font.descent = spec.descent;
-    font.extra = spec.extra;
-    font.centerHeight = spec.centerHeight;
+    font.ascent = entry.ascent;
+    font.descent = entry.descent;
+    font.extra = entry.extra;
+    font.centerHeight = entry.centerHeight;
     return true;
 }
 

@@ -14,7 +14,7 @@ class CFont;
 
 namespace qeltools {
 
-struct FontSpec {
+struct FontEntry {
     std::string file;     // "base.fnt"
     std::string face;     // font file name in the font folder
     double size = 0;      // em size, design units
@@ -23,7 +23,7 @@ struct FontSpec {
     int line = 0;
 };
 
-bool readFontList(const std::string& path, std::vector<FontSpec>& out, std::string& error);
+bool readFontList(const std::string& path, std::vector<FontEntry>& out, std::string& error);
 
 class FontBuilder {
 public:
@@ -36,7 +36,7 @@ public:
     FontBuilder& operator=(const FontBuilder&) = delete;
     ~FontBuilder();
 
-    bool build(const FontSpec& spec, qel::CFont& font, std::string& error);
+    bool build(const FontEntry& entry, qel::CFont& font, std::string& error);
 
 private:
     std::string m_fontDir;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "../ResourceList.h"
 #include "ContactSheet.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "FontBuilder.h"
-#include "../ResourceList.h"
 #include "Other/CFont.h"
 #include "Other/CImageSet.h"
 #include "SetBuilder.h"
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     std::vector<Job> jobs;
-    std::vector<FontSpec> fonts;
+    std::vector<FontEntry> fonts;
     if (!readJobs(listPath, jobs, error) || !readFontList(sourceRoot + "/Gfx/Fonts/fonts.list", fonts, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -98,12 +98,12 @@ int main(int argc, char** argv)
         const std::string out = outputRoot + "/" + job.source;
         bool ok;
         if (job.isFont) {
-            const FontSpec* spec = nullptr;
-            for (const FontSpec& f : fonts)
-                if (f.file == job.stem + ".fnt") spec = &f;
+            const FontEntry* entry = nullptr;
+            for (const FontEntry& f : fonts)
+                if (f.file == job.stem + ".fnt") entry = &f;
             qel::CFont font;
-            ok = spec ? fontBuilder.build(*spec, font, error) && save(font, out, error)
-                      : (error = sourceRoot + "/Gfx/Fonts/fonts.list: error: no line for " + job.stem + ".fnt", false);
+            ok = entry ? fontBuilder.build(*entry, font, error) && save(font, out, error)
+                       : (error = sourceRoot + "/Gfx/Fonts/fonts.list: error: no line for " + job.stem + ".fnt", false);
             written.push_back(SheetItem{out, job.stem, true, {}});
             fontSeconds += seconds(t0);
         } else {
