@@ -1,5 +1,5 @@
 // The resource list (Data/Resources.list) as the build-time tools read it: one resource per
-// line, "<kind> <name> <source>" with kind "file", "def" or "gen"; blank lines and lines
+// line, "<kind> <name> <source>" with kind "file", "def", "gen" or "gfx"; blank lines and lines
 // starting with '#' are skipped; names hold no blanks. Host tool code.
 #pragma once
 
@@ -32,8 +32,8 @@ inline bool readResourceList(const std::string& path, std::vector<ResourceListEn
         if (!(fields >> e.kind) || e.kind[0] == '#') continue;
         std::string extra;
         if (!(fields >> e.name >> e.source) || (fields >> extra) ||
-            (e.kind != "file" && e.kind != "def" && e.kind != "gen")) {
-            error = path + ":" + std::to_string(number) + ": error: expected \"file|def|gen <name> <source>\"";
+            (e.kind != "file" && e.kind != "def" && e.kind != "gen" && e.kind != "gfx")) {
+            error = path + ":" + std::to_string(number) + ": error: expected \"file|def|gen|gfx <name> <source>\"";
             return false;
         }
         entries.push_back(std::move(e));

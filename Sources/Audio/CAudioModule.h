@@ -30,6 +30,12 @@ public:
         double* buffer;
     };
 
+    // A parameter the module reads: the host's value store and the changed flag the host sets.
+    struct CParamSlot {
+        const CAudioParamStorage* values = nullptr;
+        uint8_t changed = 0;
+    };
+
     CAudioModule() = default;
     ~CAudioModule() override = default;
     CAudioModule(const CAudioModule&) = delete;
@@ -48,16 +54,28 @@ public:
     virtual void process() = 0;
     // Once, right after creation: fills changedFlags and calls registerParam per index.
     virtual void registerParams();
+    // Gives back to the block-buffer pool what the module keeps between blocks (working
+    // buffers, filter states). The host calls it on the audio thread before another thread
+    // may destroy the module; the module may be used again afterwards.
+    virtual void releasePoolBlocks();
 
     // Points *values at the host's value store of allocation `index`. When the host has no
     // such allocation the pointer stays as it was and "regModuleParam error <index>" (with
     // " // " and the process name) goes to the log.
     static void registerParam(CAudioProcessBase* process, int32_t index, const CAudioParamStorage** values);
+    // The slot's changed flag as entry `index` of changedFlags, and its store registered.
+    void registerSlot(int32_t index, CParamSlot& slot);
+    // A line to the log, followed by " // " and the process's full name when it has one.
+    static void logLine(const CAudioProcessBase* process, const char* line);
 
     // A parameter value as every module reads it: group 0 of a single-group store, else the
     // module's group; element 0 of a single-element store, else its position; the store's
     // template when that element does not exist, 0 beyond it; `builtIn` without a store.
     double readParam(const CAudioParamStorage* values, double builtIn, int32_t component = 0) const;
+    // The same rule at any group and element, for processes that read a value per channel:
+    // false when the store has no values at all.
+    static bool readValue(const CAudioParamStorage* values, int32_t group, int32_t element, double* out,
+                          int32_t component = 0);
 
     // Checked writes of the fixed tables: false (and nothing written) beyond 16 inputs or
     // 32 outputs, or for a code outside 0..31.
@@ -65,6 +83,11 @@ public:
     bool addOutput(int32_t code, int32_t tag, int32_t latency);
     // slotCount entries, all null; false when out of memory.
     bool setSlotCount(int32_t count);
+
+    // Two values of the audio environment, read under its lock: the stream time in seconds
+    // and the display frame rate modules publish at (defaults without a context).
+    double streamTime() const;
+    double vizRate() const;
 
     double* inputBuffer(int32_t i) const { return (*inputs[i])->buffer; }
     const CAudioChannel& inputChannel(int32_t i) const { return **inputs[i]; }

@@ -136,6 +136,9 @@ public:
     void processGraph();
     // Drops the process's references to this block's buffers (junctions and link entries).
     void releaseBlockBuffers();
+    // One more source of a combination: held pending, or folded with the three pending ones
+    // into an accumulator of the combination's own (summed, or the maximum with isMax).
+    static void addToCombiner(CAudioInputCombiner& combiner, double* source, bool isMax);
     // The final buffer of a combination: the pending sources summed and scaled.
     static void combineInputs(double** result, CAudioInputCombiner& combiner, double factor);
     bool rebuildChannels();

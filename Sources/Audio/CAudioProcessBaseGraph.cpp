@@ -105,33 +105,7 @@ void CAudioProcessBase::combineJunction(CAudioChannel* junction, int32_t end, in
     const bool isMax = mode == CAudioProcessDefBase::kComboMax;
     // Sources from the last link to the first; three pending ones and the next are folded
     // into a new accumulator, so no more than two buffers of our own are held.
-    for (int32_t k = end - 1; k >= end - n; --k) {
-        double* b = inputPointers[k]->buffer;
-        if (!b) continue;
-        if (c.pendingCount < 3) {
-            if (c.pendingCount == 0)
-                c.accumulator = b;
-            else if (c.pendingCount == 1)
-                c.second = b;
-            else
-                c.third = b;
-            ++c.pendingCount;
-            continue;
-        }
-        double* folded = takeBuffer(pool, blockLength);
-        if (!folded) continue;
-        const double* a = c.accumulator;
-        const double* s = c.second;
-        const double* t = c.third;
-        if (isMax)
-            for (int32_t i = 0; i < blockLength; ++i) folded[i] = larger(larger(larger(a[i], s[i]), t[i]), b[i]);
-        else
-            for (int32_t i = 0; i < blockLength; ++i) folded[i] = a[i] + s[i] + t[i] + b[i];
-        if (c.isAccumulatorOwned) CBlockBufferPool::release(c.accumulator);
-        c.isAccumulatorOwned = true;
-        c.accumulator = folded;
-        c.pendingCount = 1;
-    }
+    for (int32_t k = end - 1; k >= end - n; --k) addToCombiner(c, inputPointers[k]->buffer, isMax);
 
     if (mode == CAudioProcessDefBase::kComboAverage) {
         combineInputs(&junction->buffer, c, 1.0 / n);
@@ -147,6 +121,35 @@ void CAudioProcessBase::combineJunction(CAudioChannel* junction, int32_t end, in
     if (out) combinePending(out, c, isMax);
     if (c.isAccumulatorOwned) CBlockBufferPool::release(c.accumulator);
     junction->buffer = out;
+}
+
+void CAudioProcessBase::addToCombiner(CAudioInputCombiner& c, double* b, bool isMax)
+{
+    if (!b) return;
+    if (c.pendingCount < 3) {
+        if (c.pendingCount == 0)
+            c.accumulator = b;
+        else if (c.pendingCount == 1)
+            c.second = b;
+        else
+            c.third = b;
+        ++c.pendingCount;
+        return;
+    }
+    double* folded = takeBuffer(c.pool, c.blockLength);
+    if (!folded) return;
+    const double* a = c.accumulator;
+    const double* s = c.second;
+    const double* t = c.third;
+    const int32_t n = c.blockLength;
+    if (isMax)
+        for (int32_t i = 0; i < n; ++i) folded[i] = larger(larger(larger(a[i], s[i]), t[i]), b[i]);
+    else
+        for (int32_t i = 0; i < n; ++i) folded[i] = a[i] + s[i] + t[i] + b[i];
+    if (c.isAccumulatorOwned) CBlockBufferPool::release(c.accumulator);
+    c.isAccumulatorOwned = true;
+    c.accumulator = folded;
+    c.pendingCount = 1;
 }
 
 void CAudioProcessBase::combineInputs(double** result, CAudioInputCombiner& c, double factor)

@@ -625,6 +625,11 @@ void CAudioProcessTerminalBase::reset()
 void CAudioProcessTerminalBase::releasePoolBlocks()
 {
     releaseModuleOutputs();
+    // Modules may be destroyed on the builder's thread: what they hold goes back here.
+    for (CSlot* slot : slots)
+        for (CAudioModule* m : {slot->current, slot->previous})
+            if (m) m->releasePoolBlocks();
+    for (CAudioModule* m : retiredModules) m->releasePoolBlocks();
     CAudioProcessBase::releasePoolBlocks();
 }
 

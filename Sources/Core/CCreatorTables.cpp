@@ -36,8 +36,8 @@ using CLayer = CCreatorTables::CLayer;
 CCreatorTables::CRow s_table1[] = {
     QEL_BOUND("audio:audio-env", CAudioEnv, kAudio),
     QEL_BOUND("audio:cvt-text", CAudioParamConverterText, kAudio),
-    QEL_MISSING("audio:interface-base", CAudioInterfaceBase, kAudio),
-    QEL_MISSING("audio:modMeterCorr", CModMeterCorrDef, kAudio),
+    QEL_BOUND("audio:interface-base", CAudioInterfaceBase, kAudio),
+    QEL_BOUND("audio:modMeterCorr", CModMeterCorrDef, kAudio),
     QEL_BOUND("audio:param", CAudioParamDef, kAudio),
     QEL_BOUND("audio:process-bypass-state", CAudioProcessBypassStateDef, kAudio),
     QEL_BOUND("font", CFontObject, kUI),
@@ -50,7 +50,7 @@ CCreatorTables::CRow s_table1[] = {
     QEL_MISSING("ui:selector-group", CSelectorGroup, kUI),
     QEL_CORE("ui:state-data", CObject, CObject::registerHandlers),
     QEL_MISSING("ui:ui-param", CUIParam, kUI),
-    QEL_MISSING("ui:view", CView, kUI),
+    QEL_BOUND("ui:view", CView, kUI),
     QEL_MISSING("ui:window-opener", CWindowOpener, kUI),
     QEL_END,
 };
@@ -59,8 +59,8 @@ CCreatorTables::CRow s_table1[] = {
 CCreatorTables::CRow s_table2[] = {
     QEL_BOUND("audio:cctable", CAudioCCTable, kAudio),
     QEL_BOUND("audio:cvt-time", CAudioParamConverterTime, kAudio),
-    QEL_MISSING("audio:interface-client", CAudioInterfaceClient, kAudio),
-    QEL_MISSING("audio:modNode", CModNodeDef, kAudio),
+    QEL_BOUND("audio:interface-client", CAudioInterfaceClient, kAudio),
+    QEL_BOUND("audio:modNode", CModNodeDef, kAudio),
     QEL_BOUND("audio:param-alloc", CAudioParamAllocDef, kAudio),
     QEL_BOUND("audio:process-def", CAudioProcessDef, kAudio),
     QEL_BOUND("imageset", CImageSetObject, kUI),
@@ -73,7 +73,7 @@ CCreatorTables::CRow s_table2[] = {
     QEL_MISSING("ui:selector-group-minimal2", CSelectorGroupMinimal, kUI),
     QEL_MISSING("ui:state-switch", CStateSwitch, kUI),
     QEL_MISSING("ui:ui-param-controller", CUIParamController, kUI),
-    QEL_MISSING("ui:view-color-slot", CViewColorSlot, kUI),
+    QEL_BOUND("ui:view-color-slot", CViewColorSlot, kUI),
     QEL_MISSING("ui:window-renderer", CWindowRenderer, kUI),
     QEL_END,
 };
@@ -82,10 +82,10 @@ CCreatorTables::CRow s_table2[] = {
 CCreatorTables::CRow s_table3[] = {
     QEL_BOUND("audio:cvt-bw", CAudioParamConverterBW, kAudio),
     QEL_BOUND("audio:ext-param", CAudioExtParam, kAudio),
-    QEL_MISSING("audio:modOutput", CModOutputDef, kAudio),
+    QEL_BOUND("audio:modOutput", CModOutputDef, kAudio),
     QEL_BOUND("audio:param-collector", CAudioParamCollector, kAudio),
     QEL_BOUND("audio:process-link", CAudioProcessLinkDef, kAudio),
-    QEL_MISSING("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni, kOther),
+    QEL_BOUND("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni, kOther),
     QEL_MISSING("ui:color-swatch", CColorSwatch, kUI),
     QEL_MISSING("ui:dynlist-value-list", CDynListValueList, kUI),
     QEL_MISSING("ui:graph-sample-rate", CGraphSampleRate, kUI),
@@ -95,7 +95,7 @@ CCreatorTables::CRow s_table3[] = {
     QEL_MISSING("ui:selector-scale", CSelectorScale, kUI),
     QEL_MISSING("ui:status-line-controller", CStatusLineController, kUI),
     QEL_MISSING("ui:ui-param-converter", CUIParamConverter, kUI),
-    QEL_MISSING("ui:view-command", CViewCommand, kUI),
+    QEL_BOUND("ui:view-command", CViewCommand, kUI),
     QEL_MISSING("ui:window-resizer", CWindowResizer, kUI),
     QEL_END,
 };
@@ -104,11 +104,11 @@ CCreatorTables::CRow s_table3[] = {
 CCreatorTables::CRow s_table4[] = {
     QEL_BOUND("audio:cvt-enum", CAudioParamConverterEnum, kAudio),
     QEL_BOUND("audio:ext-param-list", CAudioExtParamList, kAudio),
-    QEL_MISSING("audio:modBypass", CModBypassDef, kAudio),
-    QEL_MISSING("audio:modRouter", CModRouterDef, kAudio),
+    QEL_BOUND("audio:modBypass", CModBypassDef, kAudio),
+    QEL_BOUND("audio:modRouter", CModRouterDef, kAudio),
     QEL_BOUND("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
     QEL_BOUND("audio:viz-collector", CAudioVizCollector, kAudio),
-    QEL_MISSING("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
+    QEL_BOUND("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
     QEL_MISSING("ui:control-array", CControlArray, kUI),
     QEL_MISSING("ui:dynlist-whats-new", CDynListWhatsNew, kUI),
     QEL_MISSING("ui:group-label", CGroupLabel, kUI),
@@ -118,7 +118,7 @@ CCreatorTables::CRow s_table4[] = {
     QEL_MISSING("ui:shadow", CFrame, kUI),
     QEL_MISSING("ui:style", CStyle, kUI),
     QEL_MISSING("ui:update-timer", CUpdateTimer, kUI),
-    QEL_MISSING("ui:view-state", CViewState, kUI),
+    QEL_BOUND("ui:view-state", CViewState, kUI),
     QEL_MISSING("ui:window-shared-data", CWindowSharedData, kUI),
     QEL_END,
 };
@@ -126,7 +126,7 @@ CCreatorTables::CRow s_table4[] = {
 // Table 5 (15 keys).
 CCreatorTables::CRow s_table5[] = {
     QEL_BOUND("audio:cvt-freq", CAudioParamConverterFreq, kAudio),
-    QEL_MISSING("audio:fltgen-array", CAudioFilterGenArray, kAudio),
+    QEL_BOUND("audio:fltgen-array", CAudioFilterGenArray, kAudio),
     QEL_BOUND("audio:param-filter-bypass-ms", CAudioParamFilterBypassMSDef, kAudio),
     QEL_CORE("core:attr-doubler", CAttrDoubler, CAttrDoubler::registerHandlers),
     QEL_MISSING("ui:button-ab", CButtonAB, kUI),
@@ -139,16 +139,16 @@ CCreatorTables::CRow s_table5[] = {
     QEL_MISSING("ui:simple-slider", CSimpleSlider, kUI),
     QEL_MISSING("ui:textview", CTextView, kUI),
     QEL_MISSING("ui:update-timer-group", CUpdateTimerGroup, kUI),
-    QEL_MISSING("ui:viz-exchange", CVizExchange, kAudio),
+    QEL_BOUND("ui:viz-exchange", CVizExchange, kAudio),
     QEL_END,
 };
 
 // Table 6 (17 keys).
 CCreatorTables::CRow s_table6[] = {
     QEL_BOUND("audio:cvt-gain", CAudioParamConverterGain, kAudio),
-    QEL_MISSING("audio:fltgen-array-item", CAudioFilterGenArrayItem, kAudio),
-    QEL_MISSING("audio:modFilterIIR", CModFilterIIRDef, kAudio),
-    QEL_MISSING("audio:modSpectrum", CModSpectrumDef, kAudio),
+    QEL_BOUND("audio:fltgen-array-item", CAudioFilterGenArrayItem, kAudio),
+    QEL_BOUND("audio:modFilterIIR", CModFilterIIRDef, kAudio),
+    QEL_BOUND("audio:modSpectrum", CModSpectrumDef, kAudio),
     QEL_BOUND("audio:param-registry", CAudioParamRegistry, kAudio),
     QEL_CORE("core:object", CObject, CObject::registerHandlers),
     QEL_MISSING("ui:button-base", CButton, kUI),
@@ -168,9 +168,9 @@ CCreatorTables::CRow s_table6[] = {
 // Table 7 (17 keys).
 CCreatorTables::CRow s_table7[] = {
     QEL_BOUND("audio:cvt-percent", CAudioParamConverterPercent, kAudio),
-    QEL_MISSING("audio:fltgen-bypass", CAudioFilterBypassGen, kAudio),
-    QEL_MISSING("audio:modMSCoder", CModMSCoderDef, kAudio),
-    QEL_MISSING("audio:modStatsPeak", CModStatsPeakDef, kAudio),
+    QEL_BOUND("audio:fltgen-bypass", CAudioFilterBypassGen, kAudio),
+    QEL_BOUND("audio:modMSCoder", CModMSCoderDef, kAudio),
+    QEL_BOUND("audio:modStatsPeak", CModStatsPeakDef, kAudio),
     QEL_BOUND("audio:param-remap", CAudioParamRemapDef, kAudio),
     QEL_CORE("core:shared-attribute", CSharedAttribute, CSharedAttribute::registerHandlers),
     QEL_MISSING("ui:button-ok", CButtonOK, kUI),
@@ -190,9 +190,9 @@ CCreatorTables::CRow s_table7[] = {
 // Table 8 (17 keys).
 CCreatorTables::CRow s_table8[] = {
     QEL_BOUND("audio:cvt-real", CAudioParamConverterReal, kAudio),
-    QEL_MISSING("audio:fltgen-magnus", CAudioFilterMagnusGen, kAudio),
-    QEL_MISSING("audio:modMeter", CModMeterDef, kAudio),
-    QEL_MISSING("audio:modStatsRMS", CModStatsRMSDef, kAudio),
+    QEL_BOUND("audio:fltgen-magnus", CAudioFilterMagnusGen, kAudio),
+    QEL_BOUND("audio:modMeter", CModMeterDef, kAudio),
+    QEL_BOUND("audio:modStatsRMS", CModStatsRMSDef, kAudio),
     QEL_BOUND("audio:param-shared-storage", CAudioParamSharedStorage, kAudio),
     QEL_CORE("core:timer", CTimerQueued, CTimerQueued::registerHandlers),
     QEL_MISSING("ui:caption", CCaption, kUI),

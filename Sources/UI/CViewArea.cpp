@@ -5,12 +5,14 @@
 
 #include "Core/CConsole.h"
 #include "UI/CViewAreaList.h"
+#include "UI/CViewNumbers.h"
 
 namespace qel {
 
 namespace {
 
-constexpr double kEpsilon = 0x1p-52;
+using CN = CViewNumbers;
+constexpr double kEpsilon = CN::kEpsilon;
 
 // What an area that does not scroll reads for the scroll values it lacks.
 const double s_zero = 0.0;
@@ -37,22 +39,6 @@ bool isZero(double v)
 bool differsFromOne(double f)
 {
     return std::fabs(f - 1.0) > std::fabs(f) * kEpsilon + kEpsilon;
-}
-
-bool differs(double a, double b)
-{
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-// Not-a-number counts as 0.
-double clamp01(double v)
-{
-    return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
-}
-
-double roundHalfAway(double v)
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
 void op(CViewExpr& e, int32_t code)
@@ -201,6 +187,16 @@ void CViewArea::setPlacement(int32_t placement)
         m_compactAuto[0] = false;
     }
     queueLayoutOf(m_parent);
+}
+
+void CViewArea::reserveChildAreas(int32_t capacity)
+{
+    m_children.setCapacity(capacity > m_children.count() ? capacity : m_children.count());
+}
+
+void CViewArea::reserveInlineRows(int32_t capacity)
+{
+    m_rows.setCapacity(capacity > m_rows.count() ? capacity : m_rows.count());
 }
 
 void CViewArea::setMatchArea(CViewArea* area)
@@ -439,7 +435,7 @@ void CViewArea::setSizeFixed(bool vertical, double pixels)
 void CViewArea::setSizeRatio(bool vertical, double ratio)
 {
     CViewExpr e;
-    appendOfferedPart(e, vertical, clamp01(ratio), false);
+    appendOfferedPart(e, vertical, CN::clamp01(ratio), false);
     appendClampRound(e, vertical, false, true);
     m_sizeMode[vertical] = kRatio;
     install(kAxes[vertical].size, e);
@@ -470,7 +466,7 @@ void CViewArea::setMinFixed(bool vertical, double pixels)
 void CViewArea::setMinRatio(bool vertical, double ratio)
 {
     CViewExpr e;
-    appendOfferedPart(e, vertical, clamp01(ratio), true);
+    appendOfferedPart(e, vertical, CN::clamp01(ratio), true);
     m_minMode[vertical] = kRatio;
     install(kAxes[vertical].min, e);
 }
@@ -484,7 +480,7 @@ void CViewArea::setMaxFixed(bool vertical, double pixels)
 void CViewArea::setMaxRatio(bool vertical, double ratio)
 {
     CViewExpr e;
-    appendOfferedPart(e, vertical, clamp01(ratio), true);
+    appendOfferedPart(e, vertical, CN::clamp01(ratio), true);
     m_maxMode[vertical] = kRatio;
     install(kAxes[vertical].max, e);
 }
@@ -525,13 +521,13 @@ void CViewArea::setRatioY(double ratio)
 
 void CViewArea::setMinRatioX(double ratio)
 {
-    const double r = clamp01(ratio);
+    const double r = CN::clamp01(ratio);
     m_minRatio[0] = r > 0.0001 ? r : 0.0001;
 }
 
 void CViewArea::setMinRatioY(double ratio)
 {
-    const double r = clamp01(ratio);
+    const double r = CN::clamp01(ratio);
     m_minRatio[1] = r > 0.0001 ? r : 0.0001;
 }
 
@@ -707,8 +703,8 @@ CError* CViewArea::update(CViewArea* a)
     }
 
     const double s = a->getTotalScale();
-    const double sB = roundHalfAway(a->m_spread[0] * s), sL = roundHalfAway(a->m_spread[1] * s);
-    const double sR = roundHalfAway(a->m_spread[2] * s), sT = roundHalfAway(a->m_spread[3] * s);
+    const double sB = CN::roundHalfAway(a->m_spread[0] * s), sL = CN::roundHalfAway(a->m_spread[1] * s);
+    const double sR = CN::roundHalfAway(a->m_spread[2] * s), sT = CN::roundHalfAway(a->m_spread[3] * s);
     auto grow = [&](CViewRect& r) {
         if (r.isEmpty()) return;
         r.x -= sL;
@@ -732,9 +728,9 @@ CError* CViewArea::update(CViewArea* a)
 
     const CViewRect& oc = a->m_clipRect;
     const CViewRect& ot = a->m_totalRect;
-    const bool changed = differs(clip.x, oc.x) || differs(clip.y, oc.y) || differs(clip.width, oc.width) ||
-                         differs(clip.height, oc.height) || differs(total.x, ot.x) || differs(total.y, ot.y) ||
-                         differs(total.width, ot.width) || differs(total.height, ot.height);
+    const bool changed = CN::differs(clip.x, oc.x) || CN::differs(clip.y, oc.y) || CN::differs(clip.width, oc.width) ||
+                         CN::differs(clip.height, oc.height) || CN::differs(total.x, ot.x) || CN::differs(total.y, ot.y) ||
+                         CN::differs(total.width, ot.width) || CN::differs(total.height, ot.height);
     if (!changed && !a->m_updateForced) return nullptr;
     a->m_clipRect = clip;
     a->m_totalRect = total;

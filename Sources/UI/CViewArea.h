@@ -148,6 +148,13 @@ public:
     // Five log lines of sizes, borders and placement, each starting with `prefix`.
     void dump(const CString& prefix) const;
 
+    // Storage for `capacity` child areas or inline rows ahead of appending them; never
+    // less than the entries in use.
+    void reserveChildAreas(int32_t capacity);
+    void reserveInlineRows(int32_t capacity);
+    int32_t getChildAreaCapacity() const { return m_children.capacity(); }
+    int32_t getInlineRowCapacity() const { return m_rows.capacity(); }
+
     // --- Reading --------------------------------------------------------------------------
     double getValue(int32_t index) const { return *m_values[index]; }
     int32_t getValueId(int32_t index) const { return m_ids[index]; }

@@ -6,22 +6,13 @@
 
 #include "Core/CConsole.h"
 #include "UI/CViewArea.h"
+#include "UI/CViewNumbers.h"
 
 namespace qel {
 
 namespace {
 
-constexpr double kEpsilon = 0x1p-52;
-
-bool differs(double a, double b)
-{
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-double roundHalfAway(double v)
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
+using CN = CViewNumbers;
 
 // Pages are aligned to the nodes' cache lines; the pool's block sits just before.
 CValueNode* allocPage(uint64_t bytes)
@@ -204,7 +195,7 @@ void CViewLayoutQueues::setConstant(int32_t id, double value)
     CValueNode& n = node(id);
     unlink(id, -1);
     n.expression.clear();
-    if (!differs(n.value, value)) return;
+    if (!CN::differs(n.value, value)) return;
     n.value = value;
     propagate(id, 0);
 }
@@ -292,7 +283,7 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
             break;
         case OP_ROUND:
             if (top < 1) return false;
-            s[top - 1] = roundHalfAway(s[top - 1]);
+            s[top - 1] = CN::roundHalfAway(s[top - 1]);
             break;
         case OP_DIV:
             if (top < 2) return false;
@@ -341,7 +332,7 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
         }
         case OP_MAX_N: {
             if (top < 1) return false;
-            const double c = roundHalfAway(s[--top]);
+            const double c = CN::roundHalfAway(s[--top]);
             // A count below 0, beyond the values present or not a number is no program.
             if (!(c >= 0.0) || c > double(top)) return false;
             const int32_t count = int32_t(c);
@@ -365,7 +356,7 @@ void CViewLayoutQueues::assignFromExpression(int32_t id)
 {
     double v;
     CValueNode& n = node(id);
-    if (n.expression.isEmpty() || !run(n.expression, &v) || !differs(n.value, v)) return;
+    if (n.expression.isEmpty() || !run(n.expression, &v) || !CN::differs(n.value, v)) return;
     n.value = v;
     propagate(id, 1);
 }
@@ -393,7 +384,7 @@ void CViewLayoutQueues::propagate(int32_t id, int32_t level)
             const int32_t next = frame.level + 1;
             CValueNode& dn = node(d);
             double v;
-            if (!run(dn.expression, &v) || !differs(dn.value, v)) continue;
+            if (!run(dn.expression, &v) || !CN::differs(dn.value, v)) continue;
             if (dn.onPath) {
                 char line[64];
                 std::snprintf(line, sizeof line, "Too many recursions (level %i)", int(next));

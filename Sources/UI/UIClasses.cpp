@@ -7,6 +7,10 @@
 #include "UI/CStdEventBridge.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
 
 namespace qel {
 
@@ -17,6 +21,10 @@ const CCreatorTableEntry kUIClasses[] = {
     {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
     {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
+    {"ui:view", QEL_CREATOR(CView), CView::registerHandlers},
+    {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
+    {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
+    {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
     {"", nullptr, nullptr},
 };
 

@@ -77,15 +77,6 @@ std::string dump(const CObject* o)
     return s + ")";
 }
 
-std::vector<std::string> errorLines(CError* e)
-{
-    std::vector<std::string> lines;
-    if (!e) return lines;
-    for (int i = 0; i < e->lines().count(); ++i) lines.push_back(str(e->lines()[i]));
-    CError::release(e);
-    return lines;
-}
-
 bool isObjectLine(const std::string& line, const std::string& name)
 {
     return isLocationLine(line, "Sources/Core/CObject", name);

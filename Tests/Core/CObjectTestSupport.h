@@ -32,6 +32,16 @@ inline std::string errorText(qel::CError* e, bool allLines = false)
     return out;
 }
 
+// Every line of the error, none for success; frees the error.
+inline std::vector<std::string> errorLines(qel::CError* e)
+{
+    std::vector<std::string> lines;
+    if (!e) return lines;
+    for (int i = 0; i < e->lines().count(); ++i) lines.push_back(e->lines()[i].cstr());
+    qel::CError::release(e);
+    return lines;
+}
+
 // Log lines written while it is installed.
 class CCaptureConsole : public qel::CConsole {
 public:

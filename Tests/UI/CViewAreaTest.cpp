@@ -349,3 +349,24 @@ TEST(CViewArea, DumpWritesFiveLines)
     EXPECT_EQ(console.lines[3], "  * OUTER-BORDER: 0.0 2.0 0.0 0.0");
     EXPECT_EQ(console.lines[4], "  * PLACEMENT: 0.0 0.0 200.0 100.0 | 200.0 100.0");
 }
+
+TEST(CViewArea, ReservedStorageKeepsTheEntriesInUse)
+{
+    CAreaTree tree;
+    CViewArea* root = tree.root(100, 100);
+    root->reserveChildAreas(20);
+    EXPECT_EQ(root->getChildAreaCapacity(), 20);
+    std::vector<CViewArea*> kids;
+    for (int i = 0; i < 12; ++i) kids.push_back(tree.add(root, "k" + std::to_string(i), CViewArea::kInline, 10, 10));
+    root->reserveChildAreas(1);
+    EXPECT_EQ(root->getChildAreaCapacity(), 12) << "never below the areas listed";
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(root->getChild(i), kids[size_t(i)]);
+    ASSERT_EQ(errorText(tree.process()), "");
+    const int32_t rows = root->getRowCount();
+    ASSERT_GT(rows, 0);
+    root->reserveInlineRows(rows + 40);
+    EXPECT_EQ(root->getInlineRowCapacity(), rows + 40);
+    root->reserveInlineRows(0);
+    EXPECT_EQ(root->getInlineRowCapacity(), rows);
+    ASSERT_EQ(errorText(tree.process()), "");
+}

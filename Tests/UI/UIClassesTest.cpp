@@ -6,6 +6,10 @@
 #include "Core/CCreatorTables.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
 #include "UI/UIClasses.h"
 #include "UITestSupport.h"
 
@@ -34,26 +38,36 @@ TEST_F(CUIClasses, BindsTheEventBridgeRow)
               "The type key 'ui:ui-event-bridge' is already bound.");
 }
 
-TEST_F(CUIClasses, BindsTheFontAndImageSetRows)
+TEST_F(CUIClasses, BindsTheResourceAndViewRows)
 {
     ASSERT_EQ(errorText(bindUIClasses()), "");
-    struct Case {
+    const struct {
         const char* key;
         const std::type_info& type;
-        bool fileHandler;
+        const char* attr;  // a handler name whose presence the row decides, or null
+        bool hasAttr;
+    } kRows[] = {
+        {"font", typeid(CFontObject), "file", false},
+        {"imageset", typeid(CImageSetObject), "file", true},
+        {"ui:view", typeid(CView), "placement", true},
+        {"ui:view-command", typeid(CViewCommand), nullptr, false},
+        {"ui:view-state", typeid(CViewState), nullptr, false},
+        {"ui:view-color-slot", typeid(CViewColorSlot), nullptr, false},
     };
-    const Case cases[] = {{"font", typeid(CFontObject), false}, {"imageset", typeid(CImageSetObject), true}};
-    for (const Case& c : cases) {
-        const CCreatorTables::CRow* row = CCreatorTables::findRow(c.key);
-        ASSERT_NE(row, nullptr) << c.key;
-        ASSERT_NE(row->creator, nullptr) << c.key;
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(r.key);
+        const CCreatorTables::CRow* row = CCreatorTables::findRow(r.key);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->creator, nullptr);
         CObject* made = row->creator();
         ASSERT_NE(made, nullptr);
-        EXPECT_EQ(typeid(*made), c.type) << c.key;
+        EXPECT_EQ(typeid(*made), r.type);
         delete made;
         CClassInfo info;
         row->registration(&info);
-        EXPECT_NE(info.findEventHandler("release-child-bridged"), nullptr) << c.key;
-        EXPECT_EQ(info.findAttrHandler("file") != nullptr, c.fileHandler) << c.key;
+        EXPECT_NE(info.findEventHandler("release-child-bridged"), nullptr);
+        if (r.attr) {
+            EXPECT_EQ(info.findAttrHandler(r.attr) != nullptr, r.hasAttr);
+        }
     }
 }

@@ -2,7 +2,7 @@
 //
 //   qel_resgen <resource list> <source root> <output root> <font folder> [<contact sheet.png>]
 //
-// Every "gen" line of the resource list names a file under Gfx/ that is written below the
+// Every "gfx" line of the resource list names a file under Gfx/ that is written below the
 // output root: Gfx/Fonts/<name>.fnt from its line of Gfx/Fonts/fonts.list, Gfx/Imagesets/
 // <name>.is from the art in Gfx/Imagesets/<name>/. The same sources give the same bytes.
 // With a sheet path, every written file is read back and drawn into one PNG for a person to
@@ -39,7 +39,7 @@ bool readJobs(const std::string& listPath, std::vector<Job>& jobs, std::string& 
     std::vector<ResourceListEntry> entries;
     if (!readResourceList(listPath, entries, error)) return false;
     for (const ResourceListEntry& e : entries) {
-        if (e.kind != "gen") continue;
+        if (e.kind != "gfx") continue;
         const fs::path p(e.source);
         Job job{e.source, p.stem().string(), p.extension() == ".fnt"};
         const std::string dir = p.parent_path().string();

@@ -1,0 +1,105 @@
+#include "Audio/Processes/CModMSCoder.h"
+
+#include "Audio/CAudioModule.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessPort.h"
+#include "Audio/CBlockBufferPool.h"
+#include "Audio/Processes/CModBufferHandOver.h"
+#include "Audio/Processes/CModNode.h"
+
+namespace qel {
+
+void CModMSCoder::msEncode(const double* a, const double* b, double* out1, double* out2, int32_t n)
+{
+    for (int32_t s = 0; s < n; ++s) {
+        const double d = (b[s] - a[s]) * -0.5;
+        out1[s] = b[s] + d;
+        out2[s] = d;
+    }
+}
+
+void CModMSCoder::msDecode(const double* a, const double* b, double* out1, double* out2, int32_t n)
+{
+    for (int32_t s = 0; s < n; ++s) {
+        out1[s] = b[s] + a[s];
+        out2[s] = a[s] - b[s];
+    }
+}
+
+void CModMSCoder::bindParams()
+{
+    bindParam(0, &pairsParam, &pairsChanged);
+    bindParam(1, &modeParam, &modeChanged);
+    bindParam(2, &bypassParam, &bypassChanged);
+}
+
+void CModMSCoder::update()
+{
+    if (isConfigChanged) CModNode::describeInputs(this);
+    // The pairs name positions of the channel list, so a new layout rebuilds them too.
+    if (isConfigChanged || pairsChanged || bypassChanged) rebuildPairs();
+    if (modeChanged) {
+        double mode = 0.0;
+        CAudioModule::readValue(modeParam, 0, 0, &mode);
+        coder = CAudioParamData::roundIndex(mode) != 0 ? msDecode : msEncode;
+    }
+}
+
+void CModMSCoder::rebuildPairs()
+{
+    pairs.clear();
+    passCount = 0;
+    const int32_t n = mainPort->channelCount < kMaxChannels ? mainPort->channelCount : kMaxChannels;
+    double bypass = 0.0;
+    const bool bypassed = CAudioModule::readValue(bypassParam, groupIndex, elementIndex, &bypass) && bypass >= 0.5;
+    bool used[kMaxChannels] = {};
+    for (int32_t i = 0; i < n && !bypassed; ++i) {
+        const int32_t c = mainPort->channelPointers[i]->index;
+        double value = 0.0;
+        if (!CAudioModule::readValue(pairsParam, groupIndex, c, &value)) continue;
+        const int32_t k = CAudioParamData::roundIndex(value);
+        if (k < 1) continue;
+        CPair* pair = nullptr;
+        for (CPair& p : pairs)
+            if (p.number == k - 1) pair = &p;
+        if (!pair) {
+            pairs.append(CPair{k - 1, i, -1, {c, -1}});
+        } else if (pair->second < 0) {
+            pair->second = i;
+            pair->channels[1] = c;
+            used[i] = used[pair->first] = true;
+        }
+    }
+    for (int32_t p = pairs.count() - 1; p >= 0; --p)
+        if (pairs[p].second < 0) pairs.removeAt(p);
+    for (int32_t i = 0; i < n; ++i)
+        if (!used[i]) passList[passCount++] = i;
+}
+
+void CModMSCoder::process()
+{
+    processGraph();
+    for (int32_t k = 0; k < passCount; ++k) {
+        const CAudioChannel* channel = mainPort->channelPointers[passList[k]];
+        CModBufferHandOver::share(this, channel->index, channel->buffer);
+    }
+    const int32_t bytes = blockLength * int32_t(sizeof(double));
+    for (const CPair& p : pairs) {
+        const double* a = mainPort->channelPointers[p.first]->buffer;
+        const double* b = mainPort->channelPointers[p.second]->buffer;
+        if (!a || !b) continue;
+        double* out1 = CBlockBufferPool::acquire(pool, bytes);
+        double* out2 = CBlockBufferPool::acquire(pool, bytes);
+        if (out1 && out2) coder(a, b, out1, out2, blockLength);
+        CModBufferHandOver::pass(this, p.channels[0], out1 && out2 ? out1 : nullptr);
+        CModBufferHandOver::pass(this, p.channels[1], out1 && out2 ? out2 : nullptr);
+        if (!(out1 && out2)) {
+            CBlockBufferPool::release(out1);
+            CBlockBufferPool::release(out2);
+        }
+    }
+    releaseBlockBuffers();
+}
+
+}  // namespace qel

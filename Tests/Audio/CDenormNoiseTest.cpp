@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Audio/CDenormNoise.h"
+
+using qel::CDenormNoise;
+
+namespace {
+
+// Seed 1: the state after seeding and the first two output words, worked out independently.
+TEST(DenormNoise, SeededSequenceIsTheGeneratorsOwn)
+{
+    CDenormNoise n;
+    n.seedFrom(1);
+    EXPECT_EQ(n.x, 0xf8e5a4ed9648a4f3ull);
+    EXPECT_EQ(n.a, 0x442a5b4034b2890cull);
+    EXPECT_EQ(n.b, 0xdf5d33baeed505e5ull);
+    // Five samples take two steps; the rest of the second group is dropped.
+    double out[5];
+    n.fill(out, 5);
+    const double want[5] = {-1.393815618477845e-13, 1.8497009479645499e-13, 1.7685852782278744e-13,
+                            -1.9068080447937064e-13, -1.4526574387829783e-13};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], want[i]) << i;
+    EXPECT_EQ(n.x, 0x26cf94d5190cd4c8ull);
+    EXPECT_EQ(n.a, 0xe47d056187cbf3d8ull);
+    EXPECT_EQ(n.b, 0xdd21493439d25aaful);
+}
+
+TEST(DenormNoise, SamplesStayWithinTwoToTheMinus42AndAreNeverZero)
+{
+    CDenormNoise n;
+    n.seedFrom(12345);
+    std::vector<double> v(100000);
+    n.fill(v.data(), int32_t(v.size()));
+    double lo = 1, hi = -1, sum = 0;
+    for (double x : v) {
+        lo = std::fmin(lo, x);
+        hi = std::fmax(hi, x);
+        sum += x;
+        // Every value is k 2^-57 - 2^-42 for a 16-bit k.
+        const double k = (x + 0x1p-42) * 0x1p57;
+        ASSERT_EQ(k, std::floor(k));
+        ASSERT_GE(k, 0.0);
+        ASSERT_LE(k, 65535.0);
+    }
+    EXPECT_GE(lo, -0x1p-42);
+    EXPECT_LE(hi, 0x1p-42 - 0x1p-57);
+    EXPECT_LT(lo, -0x1p-43);
+    EXPECT_GT(hi, 0x1p-43);
+    EXPECT_LT(std::fabs(sum / double(v.size())), 0x1p-48);  // no offset
+}
+
+TEST(DenormNoise, AddingGivesTheSameSequenceAsFilling)
+{
+    CDenormNoise a, b, c;
+    a.seedFrom(9);
+    b.seedFrom(9);
+    c.seedFrom(9);
+    std::vector<double> noise(13), doubles(13), inPlace(13);
+    std::vector<float> floats(13);
+    for (int i = 0; i < 13; ++i) {
+        floats[size_t(i)] = 0.25f * float(i);
+        inPlace[size_t(i)] = 0.25 * i;
+    }
+    a.fill(noise.data(), 13);
+    b.addToFloats(floats.data(), doubles.data(), 13);
+    c.addToDoubles(inPlace.data(), inPlace.data(), 13);
+    for (int i = 0; i < 13; ++i) {
+        EXPECT_EQ(doubles[size_t(i)], 0.25 * i + noise[size_t(i)]);
+        EXPECT_EQ(inPlace[size_t(i)], doubles[size_t(i)]);
+    }
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.x, c.x);
+}
+
+TEST(DenormNoise, EverySeedDrawsItsOwnSequence)
+{
+    CDenormNoise a, b;
+    a.seed();
+    b.seed();
+    double x[8], y[8];
+    a.fill(x, 8);
+    b.fill(y, 8);
+    EXPECT_NE(std::vector<double>(x, x + 8), std::vector<double>(y, y + 8));
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "Audio/Processes/CModMSCoder.h"
+#include "SignalPathFixture.h"
+
+using qel::CModMSCoder;
+using qeltest::Seen;
+
+namespace {
+
+class ModMSCoderTest : public qeltest::SignalPathFixture {
+protected:
+    void buildCoder(int32_t channels, const char* pairs, const char* mode = "0")
+    {
+        const std::string xml = std::string(R"(<defs><core:object name="c"><audio:modMSCoder name="coder" bypass-state-id="-1">)") +
+                                qeltest::paramXml("pairs", pairs) + qeltest::paramXml("mode", mode) +
+                                qeltest::paramXml("bypass", "0") +
+                                R"(<audio:param-alloc param-name="pairs" index="0" use-all-elements="true"/>
+                                   <audio:param-alloc param-name="mode" index="1"/>
+                                   <audio:param-alloc param-name="bypass" index="2"/>
+                                   </audio:modMSCoder></core:object></defs>)";
+        ASSERT_EQ(load(xml), "");
+        ASSERT_EQ(build("c.coder", channels), "");
+        coder = dynamic_cast<CModMSCoder*>(root);
+        ASSERT_NE(coder, nullptr);
+    }
+    CModMSCoder* coder = nullptr;
+};
+
+TEST(ModMSCoderFunctions, EncodeThenDecodeReturnsTheInput)
+{
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    constexpr int n = 4096;
+    std::vector<double> l(n), r(n), m(n), s(n), l2(n), r2(n);
+    for (int i = 0; i < n; ++i) {
+        l[size_t(i)] = d(gen);
+        r[size_t(i)] = d(gen);
+    }
+    CModMSCoder::msEncode(l.data(), r.data(), m.data(), s.data(), n);
+    CModMSCoder::msDecode(m.data(), s.data(), l2.data(), r2.data(), n);
+    double worst = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(m[size_t(i)], (l[size_t(i)] + r[size_t(i)]) / 2, 1e-16);
+        EXPECT_NEAR(s[size_t(i)], (l[size_t(i)] - r[size_t(i)]) / 2, 1e-16);
+        worst = std::fmax(worst, std::fmax(std::fabs(l2[size_t(i)] - l[size_t(i)]), std::fabs(r2[size_t(i)] - r[size_t(i)])));
+    }
+    EXPECT_LE(worst, 1e-15);
+}
+
+// Channel c carries 1 + c (or the row's values); a pair of A and B encodes to mid (A + B) / 2
+// on A's channel and side (A - B) / 2 on B's.
+TEST_F(ModMSCoderTest, PairsFormFromTheFirstTwoChannelsOfANumber)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> pairs;
+        double bypass;
+        std::vector<double> in;
+        std::vector<double> out;
+        std::vector<bool> passed;  // the input's own buffer arrived
+    } rows[] = {
+        {"MS1 on 0 and 1", {1, 1, 0, 0}, 0, {1.0, 0.5, 3, 4}, {0.75, 0.25, 3, 4}, {false, false, true, true}},
+        {"a third channel of the pair passes", {1, 1, 1, 0}, 0, {1, 2, 3, 4}, {1.5, -0.5, 3, 4}, {false, false, true, true}},
+        {"a lone member passes", {0, 0, 2, 0}, 0, {1, 2, 3, 4}, {1, 2, 3, 4}, {true, true, true, true}},
+        {"two pairs crossed", {2, 1, 1, 2}, 0, {1, 2, 3, 5}, {3, 2.5, -0.5, -2}, {false, false, false, false}},
+        {"bypass passes everything", {1, 1, 2, 2}, 1, {1, 2, 3, 4}, {1, 2, 3, 4}, {true, true, true, true}},
+        {"rounded pair numbers", {0.5, 1.49, -0.4, 0}, 0, {1, 2, 3, 4}, {1.5, -0.5, 3, 4}, {false, false, true, true}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (&r != rows) {
+            TearDown();
+            SetUp();
+        }
+        buildCoder(4, "0,0,0,0");
+        setValues("pairs", r.pairs);
+        setValues("bypass", {r.bypass});
+        const std::vector<Seen> seen = runBlock(r.in);
+        ASSERT_EQ(seen.size(), 4u);
+        for (size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(seen[c].index, int32_t(c));
+            EXPECT_DOUBLE_EQ(seen[c].value, r.out[c]) << c;
+            EXPECT_EQ(seen[c].buffer == fed[c], r.passed[c]) << c;
+        }
+        EXPECT_EQ(pool->outstanding, 0);
+    }
+}
+
+TEST_F(ModMSCoderTest, ModeSelectsEncoderOrDecoder)
+{
+    buildCoder(2, "1,1");
+    EXPECT_EQ(runBlock({1.0, 0.5}), (std::vector<Seen>{{0, 0, 0.75, nullptr}, {1, 0, 0.25, nullptr}}));
+    setValues("mode", {0.5});
+    EXPECT_EQ(runBlock({0.75, 0.25}), (std::vector<Seen>{{0, 0, 1.0, nullptr}, {1, 0, 0.5, nullptr}}));
+    setValues("mode", {0.49});
+    EXPECT_EQ(coder->coder, &CModMSCoder::msDecode);
+    runBlock({0, 0});
+    EXPECT_EQ(coder->coder, &CModMSCoder::msEncode);
+}
+
+// A new channel layout rebuilds the pairs even when "pairs" did not change.
+TEST_F(ModMSCoderTest, NewLayoutRebuildsThePairs)
+{
+    buildCoder(1, "0,0,1,1");
+    EXPECT_EQ(runBlock({1}), (std::vector<Seen>{{0, 0, 1, nullptr}}));
+    EXPECT_EQ(coder->pairs.count(), 0);
+    qeltest::setLinkLayout(inputLink, 4, 48000.0);
+    EXPECT_EQ(runBlock({1, 2, 3, 5}),
+              (std::vector<Seen>{{0, 0, 1, nullptr}, {1, 0, 2, nullptr}, {2, 0, 4, nullptr}, {3, 0, -1, nullptr}}));
+}
+
+}  // namespace

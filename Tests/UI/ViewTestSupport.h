@@ -1,0 +1,176 @@
+// Headless view trees for the view-layer tests: the editor's "ui" objects (the shared window
+// state whose frame clock the tests set, a palette), a window object that raises "render",
+// a view that records what the layers ask of it, and trees built from definition data.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../Core/DefinitionTestSupport.h"
+#include "Core/CCreatorTables.h"
+#include "Core/CMemoryReader.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CView.h"
+#include "UI/CViewColors.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/UIClasses.h"
+#include "UITestSupport.h"
+
+namespace qeltest {
+
+// A window as far as views see it: it raises "render" each frame and takes "focus-lost".
+class CTestWindow : public qel::CObject {
+public:
+    qel::CError* onFocusLost()
+    {
+        ++focusLost;
+        return nullptr;
+    }
+    static void registerHandlers(qel::CClassInfo* info)
+    {
+        qel::CObject::registerHandlers(info);
+        QEL_EVENT_HANDLER(info, "focus-lost", CTestWindow, onFocusLost);
+    }
+    int focusLost = 0;
+};
+
+// A view that notes what the layers ask of it; everything else is the plain view's.
+class CProbeView : public qel::CView {
+public:
+    void invalidateChild(const qel::CViewRect& rect, qel::CViewBasePlacement* child) override
+    {
+        note(str(getShortName()) + " invalidateChild " + (child ? str(child->getShortName()) : "-"));
+        lastInvalidated = rect;
+        qel::CView::invalidateChild(rect, child);
+    }
+    qel::CError* updateMouseOver() override
+    {
+        note(str(getShortName()) + " updateMouseOver");
+        return qel::CView::updateMouseOver();
+    }
+    qel::CError* updateDisabled() override
+    {
+        note(str(getShortName()) + " updateDisabled");
+        return qel::CView::updateDisabled();
+    }
+    qel::CError* onMousePress(qel::CAttrMap& params) override
+    {
+        note(str(getShortName()) + " press x=" + str(params.getString("x")));
+        return qel::CView::onMousePress(params);
+    }
+    qel::CViewRect lastInvalidated;
+};
+
+inline void registerViewTestTypes()
+{
+    registerUITestTypes();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qel::CError* e = qel::bindUIClasses();
+        EXPECT_EQ(e, nullptr);
+        qel::CError::release(e);
+        // The product's keys as start-up registers them, and the test's own.
+        std::vector<qel::CCreatorTableEntry> table;
+        for (const char* key : {"ui:view", "ui:view-command", "ui:view-state", "ui:view-color-slot"}) {
+            const qel::CCreatorTables::CRow* row = qel::CCreatorTables::findRow(key);
+            table.push_back({key, row->creator, row->registration});
+        }
+        table.push_back({"viewtest:probe", QEL_CREATOR(CProbeView), qel::CView::registerHandlers});
+        table.push_back({"viewtest:window-shared-data", QEL_CREATOR(qel::CWindowSharedData), qel::CObject::registerHandlers});
+        table.push_back({"viewtest:palette", QEL_CREATOR(qel::CDynamicPalette), qel::CObject::registerHandlers});
+        table.push_back({"viewtest:window", QEL_CREATOR(CTestWindow), CTestWindow::registerHandlers});
+        table.push_back({"", nullptr, nullptr});
+        e = qel::CClassInfo::registerCreators(table.data());
+        EXPECT_EQ(e, nullptr);
+        qel::CError::release(e);
+    });
+}
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+inline DefNode view(const std::string& name, Attrs attrs = {}, std::vector<DefNode> children = {})
+{
+    return DefNode::object("ui:view", name, std::move(attrs), std::move(children));
+}
+inline DefNode probe(const std::string& name, Attrs attrs = {}, std::vector<DefNode> children = {})
+{
+    return DefNode::object("viewtest:probe", name, std::move(attrs), std::move(children));
+}
+// A window's root view named "main", tied to the window object "ui.win".
+inline DefNode rootView(std::vector<DefNode> children = {}, Attrs attrs = {}, const std::string& tag = "ui:view")
+{
+    attrs.insert(attrs.begin(), {{"is-root-view", "true"}, {"window", "ui.win"}});
+    return DefNode::object(tag, "main", std::move(attrs), std::move(children));
+}
+inline DefNode command(const std::string& name, Attrs attrs, std::vector<DefNode> children = {})
+{
+    return DefNode::object("ui:view-command", name, std::move(attrs), std::move(children));
+}
+inline DefNode viewState(const std::string& name, Attrs attrs)
+{
+    return DefNode::object("ui:view-state", name, std::move(attrs));
+}
+
+class CViewFixture : public CUIFixture {
+protected:
+    void SetUp() override
+    {
+        CUIFixture::SetUp();
+        registerViewTestTypes();
+        // "ui" is the fixture's bridge object, as in the editor's tree, where events reach
+        // only objects below a bridge.
+        shared = add<qel::CWindowSharedData>(bridge, "viewtest:window-shared-data", "window-shared-data");
+        palette = add<qel::CDynamicPalette>(bridge, "viewtest:palette", "palette");
+        window = add<CTestWindow>(bridge, "viewtest:window", "win");
+        takeTrace();
+    }
+
+    // Builds `def` under "ui" (or `owner`); the error's first line, or "".
+    std::string build(const DefNode& def, qel::CObject* owner = nullptr)
+    {
+        const std::vector<uint8_t> bytes = DefinitionWriter::compile(DefNode::object("", "", {}, {def}));
+        qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+        return errorText((owner ? owner : bridge)->loadXMLDataStream(&reader, "views.xml", false));
+    }
+    // An object under "ui".
+    template <class T = qel::CView>
+    T* at(const char* path)
+    {
+        return dynamic_cast<T*>(bridge->findObject(qel::CString(("." + std::string(path)).c_str())));
+    }
+    // One frame at time t: the clock moves, then the window raises "render".
+    std::string frame(double t)
+    {
+        shared->setCurrentTime(t);
+        return errorText(window->sendEvent("render"));
+    }
+    std::string set(qel::CObject* o, const char* name, const char* value)
+    {
+        return errorText(o->setAttr(name, value, true));
+    }
+    static bool queuedForRedraw(const qel::CView* v)
+    {
+        return v->getArea()->getLayoutQueues()->isQueued(v->getArea(), qel::CViewLayoutQueues::kRedrawList);
+    }
+    // Empties the window's redraw list as the renderer does, clearing the views' marks.
+    static void drainRedraws(qel::CView* anyView)
+    {
+        qel::CViewLayoutQueues* q = anyView->getArea()->getLayoutQueues();
+        qel::CViewAreaList* list = q->takeList(qel::CViewLayoutQueues::kRedrawList);
+        if (!list) return;
+        qel::CArray<qel::CViewRect, 8> rects;
+        for (int32_t s = 0; s < list->slotCount(); ++s)
+            if (list->at(s))
+                if (auto* v = qel::CViewBasePlacement::fromArea(list->at(s))) v->collectRedrawRects(rects);
+        qel::CViewLayoutQueues::releaseList(list);
+    }
+
+    qel::CWindowSharedData* shared = nullptr;
+    qel::CDynamicPalette* palette = nullptr;
+    CTestWindow* window = nullptr;
+};
+
+}  // namespace qeltest
