@@ -78,6 +78,9 @@ CError* CParamBridge::onParamInfo(CInputStream& stream)
     if (!present) {
         m_info.reset();
         m_values.clear();
+        // Told as a whole-parameter change, so that the UI parameters find themselves
+        // inactive now rather than at some later, unrelated change.
+        announce(CAudioParamChange::kWholeParameter, 0, 0, true);
         return nullptr;
     }
     if (CError* e = CAudioParamInfo::loadNew(m_info, stream)) return QEL_PASS(e, getFullName());
@@ -93,11 +96,16 @@ void CParamBridge::onParamData(const CAudioParamChange& change)
 void CParamBridge::applyRecord(const CAudioParamChange& change)
 {
     m_values.applyChange(change);
+    announce(change.group, change.elementOffset, change.elementCount, change.isReplacing);
+}
+
+void CParamBridge::announce(int32_t group, int32_t first, int32_t count, bool replacing)
+{
     CAttrMap params;
-    params.setInt("group", change.group);
-    params.setInt("element-offset", change.elementOffset);
-    params.setInt("element-count", change.elementCount);
-    params.setBool("is-replacing", change.isReplacing);
+    params.setInt("group", group);
+    params.setInt("element-offset", first);
+    params.setInt("element-count", count);
+    params.setBool("is-replacing", replacing);
     if (CError* e = sendEvent(CString("param-change"), params)) CError::report(e);
 }
 

@@ -104,6 +104,8 @@ private:
     // element's items are copied into `table`, where the new item already is.
     void setComponent(int32_t group, int32_t element, int32_t component, double value, CAudioParamData* table);
     void applyRecord(const CAudioParamChange& change);
+    // Raises "param-change".
+    void announce(int32_t group, int32_t first, int32_t count, bool replacing);
     CString groupTitle(const char* what, const CIntArray* groups, int32_t group);
 
     int32_t m_listenerId = -1;

@@ -71,6 +71,7 @@ TEST_F(ParamBridge, MirrorsTheParameterAndFollowsItsChanges)
     editor.connector->receiveBaseData(message);
     EXPECT_FALSE(b->hasInfo());
     EXPECT_EQ(b->values().groupCount, 0);
+    EXPECT_EQ(heard->take(), std::vector<std::string>{"param-change"}) << "its UI parameters must learn it now";
     EXPECT_DOUBLE_EQ(b->getDefaultNormalized(0, 0), 0.5);
     EXPECT_DOUBLE_EQ(b->toDisplay(0, 1.0), 0.0);
 }

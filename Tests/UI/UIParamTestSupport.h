@@ -57,6 +57,7 @@ public:
     qel::CError* init() override
     {
         if (qel::CError* e = qel::CView::init()) return e;
+        setTrace(getAttrBool("trace"));
         setAbsentAllowed(getAttrBool("absent-allowed"));
         qel::CStringArray paths;
         getAttrString("slots").split(' ', paths, true, true);
