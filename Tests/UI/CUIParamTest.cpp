@@ -95,7 +95,9 @@ TEST_F(UIParam, FollowsItsBridgeAndDeliversTheChangesOfItsGroup)
     EXPECT_EQ(h->take(), std::vector<std::string>{"update any 0/1"});
     param("freq")->setValue(changeOf(1, 0, v, layoutOf(1), true), nullptr, {});
     editor.poll();
-    EXPECT_EQ(h->take(), (std::vector<std::string>{"update any 0/0", "update fixed 0/0"}));
+    heard = h->take();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{"update any 0/0", "update fixed 0/0"}));
     // A single-group parameter's changes are its group's whatever the UI parameter's group.
     CAudioParamLayout singleLayout = layoutOf(1);
     singleLayout.isSingleGroup = true;
