@@ -105,6 +105,12 @@ public:
 // colour 1 and a frame of straight lines.
 class CTextPlaceholder : public qel::CView {
 public:
+    qel::CError* init() override
+    {
+        if (qel::CError* e = qel::CView::init()) return e;
+        if (!sharesColors()) getColors()->setColorName(1, "Ink");
+        return nullptr;
+    }
     bool prepareDraw() override
     {
         const qel::CPixelRect& r = getRegion(1)->own;
@@ -179,27 +185,27 @@ inline std::vector<uint8_t> discPixels(int size, int r, int g, int b)
     return px;
 }
 
-// A set of four images made and saved as the resource generator does: 0 a colour disc
-// (run-length), 1 a coverage-mask disc in the texture (tinted by slot 0), 2 a shaded square
-// in the texture with a second layer in slot 1, 3 a small colour tile; range "alt" starts at
-// 2. Layers are made at scale 2, so at window scale 1 they are drawn at half size.
+// A set of four images made and saved as the resource generator does: 0 a colour disc of 24
+// pixels at scale 1 (a run-length layer, drawn as it is), 1 a coverage-mask disc in the
+// texture (tinted by slot 0), 2 a shaded disc in the texture with a mask in slot 1 on top,
+// 3 a small colour disc in the texture; range "alt" starts at 2. Texture layers are made at
+// scale 2, so at window scale 1 they are drawn resampled to half their size.
 inline std::string writeTestImageSet(const std::string& name)
 {
     qel::CImageSet set;
     const std::vector<uint8_t> disc = discPixels(48, 230, 140, 40);
-    const std::vector<uint8_t> tile = discPixels(20, 40, 200, 90);
-    auto add = [&](int number, int slot, const std::vector<uint8_t>& px, int size, int bpp, bool texture) {
+    auto add = [&](int number, int slot, const std::vector<uint8_t>& px, int size, int bpp, bool texture, double scale) {
         qel::CImage* image = number < set.imageCount() && set.image(number) ? set.image(number) : set.createImage(number);
         EXPECT_NE(image, nullptr);
         qel::CImageLayer* layer = image->addLayer();
-        qel::CError* e = layer->setBitmap(slot, px.data(), size, size, 32, 0.0, 2.0, 0, 0, 0, 0, 0, bpp, texture, 0, -1);
+        qel::CError* e = layer->setBitmap(slot, px.data(), size, size, 32, 0.0, scale, 0, 0, 0, 0, 0, bpp, texture, 0, -1);
         EXPECT_EQ(e, nullptr) << errorText(e);
     };
-    add(0, 0, disc, 48, 4, false);
-    add(1, 0, disc, 48, 1, true);
-    add(2, 0, disc, 48, 2, true);
-    add(2, 1, discPixels(48, 10, 10, 10), 48, 1, true);
-    add(3, 0, tile, 20, 4, true);
+    add(0, 0, discPixels(24, 230, 140, 40), 24, 4, false, 1.0);
+    add(1, 0, disc, 48, 1, true, 2.0);
+    add(2, 0, disc, 48, 2, true, 2.0);
+    add(2, 1, discPixels(48, 10, 10, 10), 48, 1, true, 2.0);
+    add(3, 0, discPixels(20, 40, 200, 90), 20, 4, true, 2.0);
     set.setRange("alt", 2, 3);
     const std::string path = sceneDir() + "/" + name + ".is";
     qel::CError* e = set.saveToFile(qel::CString(path.c_str()));
