@@ -5,7 +5,6 @@
 #include <cmath>
 #include <new>
 
-#include "Core/CConsole.h"
 #include "Core/CMemPool.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
@@ -392,16 +391,7 @@ void CView::prepareImageLayer(CPreparedImage** slot, CImageLayer* layer, const C
 void CView::getAlignedImageCoords(int32_t number, bool useRange, int32_t alignH, int32_t alignV, int32_t index,
                                   int32_t* x, int32_t* y)
 {
-    if (index == 0) {
-        CString line("getAlignedImageCoords CLIP 0");
-        if (!getFullName().isEmpty()) {
-            line.appendCStr(" // ");
-            line.append(getFullName());
-        }
-        CString narrow;
-        narrow.toNarrow(line);
-        CConsole::print(narrow.cstr());
-    }
+    if (index == 0) logNamed("getAlignedImageCoords CLIP 0");
     CImage* image = getImage(number, useRange);
     if (!image || index < 0 || index >= m_regions.count()) return;
     double w = 0.0, h = 0.0;

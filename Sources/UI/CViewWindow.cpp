@@ -14,18 +14,6 @@ namespace qel {
 
 namespace {
 
-// "<text>" or "<text> // <full name>", narrowed for the log.
-void printNamed(CString line, const CString& fullName)
-{
-    if (!fullName.isEmpty()) {
-        line.appendCStr(" // ");
-        line.append(fullName);
-    }
-    CString narrow;
-    narrow.toNarrow(line);
-    CConsole::print(narrow.cstr());
-}
-
 void printLine(const CString& line)
 {
     CString narrow;
@@ -266,7 +254,7 @@ CError* CView::onPopupResult(CAttrMap& params)
 {
     if (CAttrValue* source = params.findValue("source"))
         if (source->getString() == getFullName()) {
-            printNamed("Infinite loop caused by popup-result-target", getFullName());
+            logNamed("Infinite loop caused by popup-result-target");
             return nullptr;
         }
     if (CError* e = runCommand("popup-result", &params)) return QEL_PASS(e, getFullName());
