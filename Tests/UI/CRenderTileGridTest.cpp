@@ -239,3 +239,48 @@ TEST_F(CRenderTileGridViews, HiddenViewsLeaveTheirTilesAndInvalidateChildRepaint
     g->setup(main, 1000, 600, 2.0);
     EXPECT_EQ(viewsOf(g->tile(0, 0)), (std::vector<std::string>{"main"})) << "a hidden view is not filed";
 }
+
+TEST_F(CRenderTileGridViews, TheBackdropKeepsTheStaticViewsBelowTheFirstDynamicOne)
+{
+    ASSERT_EQ(build(rootView({box("viewtest:swatch", "a", 10, 10, 100, 60), box("viewtest:swatch", "b", 20, 20, 60, 30, {{"is-dynamic", "true"}}),
+                              box("viewtest:swatch", "c", 30, 30, 60, 30), box("viewtest:swatch", "d", 300, 10, 50, 50)},
+                             {{"width", "480"}, {"height", "144"}}, "viewtest:swatch")),
+              "");
+    CView* main = at("main");
+    layout(main, 480, 144);
+    CRenderTileGrid* g = main->getRenderTileGrid();
+    auto draws = [&] {
+        std::vector<int> n;
+        for (const char* v : {"main", "main.a", "main.b", "main.c", "main.d"}) n.push_back(at<CSwatchView>(v)->draws);
+        return n;
+    };
+    EXPECT_EQ(paintFrame(main, 0), 2);
+    EXPECT_EQ(draws(), (std::vector<int>{2, 1, 1, 1, 1}));
+    EXPECT_EQ(viewsOf(g->tile(0, 0)), (std::vector<std::string>{"main", "a", "b", "c"}));
+    std::vector<std::string> cached;
+    for (CView* v : g->tile(0, 0)->cachedViews) cached.push_back(str(v->getShortName()));
+    EXPECT_EQ(cached, (std::vector<std::string>{"main", "a"})) << "the views below the dynamic one";
+    EXPECT_EQ(g->tile(1, 0)->cachedViews.count(), 2) << "an all-static tile keeps all of them";
+
+    // The dynamic view changes: the backdrop is restored under it, and it and the views above
+    // it are drawn again.
+    at("main.b")->invalidate();
+    EXPECT_EQ(paintFrame(main, 0), 1);
+    EXPECT_EQ(draws(), (std::vector<int>{2, 1, 2, 2, 1}));
+    // An all-static tile repainted: the backdrop alone.
+    g->invalidateRect({300, 10, 5, 5}, nullptr);
+    EXPECT_EQ(paintFrame(main, 0), 1);
+    EXPECT_EQ(draws(), (std::vector<int>{2, 1, 2, 2, 1}));
+    // A static view that changes leaves the backdrop: the tile is painted from all its views.
+    at("main.a")->invalidate();
+    paintFrame(main, 0);
+    EXPECT_EQ(draws(), (std::vector<int>{3, 2, 3, 3, 1}));
+
+    // A view that goes leaves its tiles, and the backdrops that held it.
+    ASSERT_EQ(g->tile(0, 0)->cachedViews.count(), 2);
+    at("main.a")->release();
+    EXPECT_EQ(viewsOf(g->tile(0, 0)), (std::vector<std::string>{"main", "b", "c"}));
+    EXPECT_TRUE(g->tile(0, 0)->cachedViews.isEmpty());
+    EXPECT_EQ(paintFrame(main, 0), 1);
+    EXPECT_EQ(g->findViewAt(15, 65, false, false), main);
+}
