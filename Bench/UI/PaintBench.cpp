@@ -354,6 +354,35 @@ void BM_PaintFullWindow(benchmark::State& state)
 }
 BENCHMARK(BM_PaintFullWindow)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a frame pays for its workers alone: pooled threads woken with nothing to paint and
+// waited for (the share of the figures above that is not painting).
+class CIdleTask : public CWorkerThread {
+public:
+    CError* run() override { return nullptr; }
+};
+
+void BM_WakeWorkersOnly(benchmark::State& state)
+{
+    const int workers = int(state.range(0)) - 1;
+    for (auto _ : state) {
+        CWorkerThreadPool pool;
+        std::vector<CIdleTask*> tasks;
+        for (int i = 0; i < workers; ++i) {
+            auto* task = new CIdleTask();
+            if (CError* e = pool.addWorker(task)) {
+                delete task;
+                CError::report(e);
+                break;
+            }
+            tasks.push_back(task);
+        }
+        for (CIdleTask* task : tasks) task->start();
+        CError::report(pool.wait(true));
+        pool.clear();
+    }
+}
+BENCHMARK(BM_WakeWorkersOnly)->ArgName("threads")->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
