@@ -59,18 +59,6 @@ bool startsWith(const CString& s, const char* prefix)
     return true;
 }
 
-// "<text>" or "<text> // <full name>", as every log line of a named object.
-void printWithName(CString line, const CString& fullName)
-{
-    if (!fullName.isEmpty()) {
-        line.appendCStr(" // ");
-        line.append(fullName);
-    }
-    CString narrow;
-    narrow.toNarrow(line);
-    CConsole::print(narrow.cstr());
-}
-
 }  // namespace
 
 CViewBasePlacement::~CViewBasePlacement()
@@ -149,7 +137,7 @@ void CViewBasePlacement::computeZIndex()
         }
         CString line("Z-index target not found: ");
         line.append(path);
-        printWithName(line, getFullName());
+        logNamed(line);
     }
     const CViewBasePlacement* parent = m_parentView;
     int64_t base = parent->getAttrInt(m_dynamic ? "z-index-dynamic-childs" : "z-index-static-childs");
@@ -174,6 +162,18 @@ CError* CViewBasePlacement::updateViewArea()
     if (!m_area) return nullptr;
     if (CError* e = m_area->processUpdates()) return QEL_PASS(e, getFullName());
     return nullptr;
+}
+
+void CViewBasePlacement::logNamed(CString line) const
+{
+    const CString& fullName = getFullName();
+    if (!fullName.isEmpty()) {
+        line.appendCStr(" // ");
+        line.append(fullName);
+    }
+    CString narrow;
+    narrow.toNarrow(line);
+    CConsole::print(narrow.cstr());
 }
 
 bool CViewBasePlacement::isDisabledInTree() const
@@ -319,7 +319,7 @@ void CViewBasePlacement::parseBorder(const CString& text, double* left, double* 
                 CString line("Invalid border syntax: '");
                 line.append(text);
                 line.appendCStr("' (2)");
-                printWithName(line, getFullName());
+                logNamed(line);
                 return;
             }
         }

@@ -115,6 +115,9 @@ public:
 
     // Runs the layout work pending in the view's window.
     CError* updateViewArea();
+    // Writes "<line> // <full name>" to the log (the line alone without a name), as every log
+    // line of a view.
+    void logNamed(CString line) const;
 
     // Four sides from the border syntax ("4", "4 L0", "T2 *T3"): every output starts at 0;
     // with `scale` the numbers are multiplied by the window's total scale, with `integer`

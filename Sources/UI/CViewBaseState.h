@@ -54,6 +54,11 @@ public:
     // asks for it.
     CViewStateData* getStateData() const { return m_stateData; }
 
+protected:
+    // Full name of the window object the root view's "window" attribute names; empty when
+    // there is none.
+    CString windowName() const;
+
 private:
     CViewStateData* ensureStateData();
     CError* changeStates(const CString& names, bool immediate, bool active);
@@ -66,7 +71,6 @@ private:
     // After a morph started: listen for frames while it runs, else say the view is ready.
     CError* followMorph(bool running);
     CError* finishMorphs();
-    CString windowName() const;
 
     CViewStateData* m_stateData = nullptr;
 };

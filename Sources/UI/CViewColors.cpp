@@ -16,6 +16,26 @@ CViewColors::CViewColors(const CString& ownerName)
     m_slotPaths.addNew();
 }
 
+CViewColors::~CViewColors()
+{
+    setRootColors(nullptr);
+}
+
+void CViewColors::release()
+{
+    if (--m_references <= 0) delete this;
+}
+
+void CViewColors::setRootColors(CViewColors* root)
+{
+    if (root == m_rootColors) return;
+    // A root table is its own root: no reference to itself, or it would never go.
+    if (root && root != this) root->retain();
+    CViewColors* old = m_rootColors;
+    m_rootColors = root;
+    if (old && old != this) old->release();
+}
+
 CColor* CViewColors::lookup(const CString& name, const CString& state) const
 {
     CString path;

@@ -18,7 +18,16 @@ class CDynamicPalette;
 
 class CViewColors : public CCheckedObject {
 public:
+    // The creator holds the first reference.
     explicit CViewColors(const CString& ownerName);
+    ~CViewColors() override;
+
+    // A view that draws with another view's table holds a reference to it, and a table holds
+    // one to its root table, so that neither goes while it is used; the last release frees
+    // the table. UI thread.
+    void retain() { ++m_references; }
+    void release();
+    int32_t getReferenceCount() const { return m_references; }
 
     // Brings the cached colours up to date: a dirty table, or one whose root table has
     // another palette now, looks every name up again for every colour state. Does nothing
@@ -67,7 +76,7 @@ public:
     CDynamicPalette* getPalette() const { return m_palette; }
     // The root view's table, whose palette every table of the window uses; a root view's
     // table is its own root.
-    void setRootColors(CViewColors* root) { m_rootColors = root; }
+    void setRootColors(CViewColors* root);
     CViewColors* getRootColors() const { return m_rootColors; }
 
     bool isDirty() const { return m_dirty; }
@@ -102,6 +111,7 @@ private:
     int32_t m_resolvedSlots = 0;
     CString m_ownerName;
     pthread_t m_thread;
+    int32_t m_references = 1;
 };
 
 }  // namespace qel

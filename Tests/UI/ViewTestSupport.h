@@ -15,6 +15,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CView.h"
 #include "UI/CViewColors.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/UIClasses.h"
 #include "UIApplicationSupport.h"
@@ -22,20 +23,36 @@
 
 namespace qeltest {
 
-// A window as far as views see it: it raises "render" each frame and takes "focus-lost".
-class CTestWindow : public qel::CObject {
+// A window as far as views see it: it raises "render" each frame and notes the events the
+// views run on it.
+class CTestWindow : public qel::CWindowRenderer {
 public:
-    qel::CError* onFocusLost()
+    qel::CError* onFocusLost() override
     {
         ++focusLost;
         return nullptr;
     }
-    static void registerHandlers(qel::CClassInfo* info)
+    qel::CError* onCloseWindow() override { return noteEvent("close-window"); }
+    qel::CError* onMinimizeWindow() override { return noteEvent("minimize-window"); }
+    qel::CError* onContentReady() override { return noteEvent("content-ready"); }
+    qel::CError* onPopupClose() override { return noteEvent("popup-close"); }
+    qel::CError* onUpdateWindowOrigin() override { return noteEvent("update-window-origin"); }
+    qel::CError* onUpdateWindowBounds(qel::CAttrMap&) override { return noteEvent("update-window-bounds"); }
+    qel::CError* onMoveMouseCursor(qel::CAttrMap& params) override
     {
-        qel::CObject::registerHandlers(info);
-        QEL_EVENT_HANDLER(info, "focus-lost", CTestWindow, onFocusLost);
+        return noteEvent("move-mouse-cursor " + std::to_string(params.getDouble("x")) + " " +
+                         std::to_string(params.getDouble("y")));
     }
+    qel::CError* noteEvent(const std::string& what)
+    {
+        events.push_back(what);
+        return failEvent == what ? QEL_ERROR(nullptr, getFullName(), "@qelstr_CTestWindow_noteEvent_Fail Window event failed.")
+                                 : nullptr;
+    }
+    static void registerHandlers(qel::CClassInfo* info) { qel::CWindowRenderer::registerHandlers(info); }
     int focusLost = 0;
+    std::vector<std::string> events;
+    std::string failEvent;
 };
 
 // A view that notes what the layers ask of it; everything else is the plain view's.

@@ -1,0 +1,428 @@
+#include "UI/CRenderTileGrid.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "UI/CView.h"
+#include "UI/CViewNumbers.h"
+#include "UI/CViewRegion.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int32_t kTileLong = 240;
+constexpr int32_t kTileShort = 144;
+
+// Doubles far outside any window become values no int32 arithmetic below can overflow.
+int32_t toIndexInt(double v)
+{
+    if (!(v > -1e9)) return -1000000000;
+    if (!(v < 1e9)) return 1000000000;
+    return int32_t(v);
+}
+
+int32_t roundUpTo(int32_t v, int32_t step) { return (v + step - 1) / step * step; }
+
+int32_t clampIndex(int32_t v, int32_t count) { return v < 0 ? 0 : (v >= count ? count - 1 : v); }
+
+int32_t roundToInt(double v)
+{
+    const double r = CViewNumbers::roundHalfAway(v);
+    return r > 1e9 ? 1000000000 : (r < -1e9 ? -1000000000 : int32_t(r));
+}
+
+bool listHolds(const CRenderJob::CViewList& list, const CView* view)
+{
+    for (const CView* v : list)
+        if (v == view) return true;
+    return false;
+}
+
+}  // namespace
+
+CRenderTileGrid::~CRenderTileGrid()
+{
+    destroyTiles(m_tiles);
+    m_windowBitmap.release();
+}
+
+void CRenderTileGrid::destroyTiles(CArray<CRenderJob*, 8>& tiles)
+{
+    for (CRenderJob* t : tiles) delete t;
+    tiles.clear();
+}
+
+// ---- Ranges and marks --------------------------------------------------------------------
+
+CRenderTileGrid::CTileRange CRenderTileGrid::rangeOf(const CViewRect& r) const
+{
+    CTileRange range;
+    if (r.isEmpty() || m_columns <= 0 || m_rows <= 0) return range;
+    range.firstColumn = clampIndex(toIndexInt(std::floor(r.x)) / m_tileWidth, m_columns);
+    range.lastColumn = clampIndex((toIndexInt(std::ceil(r.x + r.width)) - 1) / m_tileWidth, m_columns);
+    range.firstRow = clampIndex(toIndexInt(std::floor(r.y)) / m_tileHeight, m_rows);
+    range.lastRow = clampIndex((toIndexInt(std::ceil(r.y + r.height)) - 1) / m_tileHeight, m_rows);
+    return range;
+}
+
+CRenderTileGrid::CTileRange CRenderTileGrid::getTileRange(const CViewRect& r) const
+{
+    return rangeOf(r);
+}
+
+void CRenderTileGrid::mark(const CRenderJob* tile)
+{
+    if (auto* node = m_dirtySet.findOrInsert(tile->row << 16 | tile->column)) node->value = true;
+}
+
+void CRenderTileGrid::addRect(CViewRect& a, const CViewRect& r)
+{
+    if (a.isEmpty()) {
+        a = r;
+    } else if (!r.isEmpty()) {
+        const double x1 = a.x < r.x ? a.x : r.x, y1 = a.y < r.y ? a.y : r.y;
+        const double x2 = a.x + a.width > r.x + r.width ? a.x + a.width : r.x + r.width;
+        const double y2 = a.y + a.height > r.y + r.height ? a.y + a.height : r.y + r.height;
+        a = CViewRect{x1, y1, x2 - x1, y2 - y1};
+    }
+}
+
+void CRenderTileGrid::dropFromCache(CRenderJob* tile, CView* view)
+{
+    if (listHolds(tile->cachedViews, view)) tile->cachedViews.clear();
+}
+
+// ---- Set-up ------------------------------------------------------------------------------
+
+void CRenderTileGrid::setup(CView* root, double width, double height, double scale)
+{
+    m_scale = scale;
+    int32_t v = roundToInt(100 * scale);
+    if (v <= 0) v = 1;
+    if (v % 100 == 0)
+        v /= 100;
+    else if (v % 10 == 0)
+        v /= 10;
+    int32_t tw = kTileLong, th = kTileShort;
+    if (height > width) {
+        tw = kTileShort;
+        th = kTileLong;
+    }
+    tw = roundUpTo(tw, v);
+    th = roundUpTo(th, v);
+    int32_t w = roundToInt(width), h = roundToInt(height);
+    if (w < 0) w = 0;
+    if (h < 0) h = 0;
+    const int32_t columns = (w + tw - 1) / tw, rows = (h + th - 1) / th;
+    m_gridStep = v;
+    m_bounds = CPixelRect{0, 0, roundUpTo(w, v), roundUpTo(h, v)};
+    const int32_t lastWidth = w - (columns - 1) * tw, lastHeight = h - (rows - 1) * th;
+
+    if (tw == m_tileWidth && th == m_tileHeight && columns == m_columns && rows == m_rows) {
+        if (m_tiles.isEmpty()) return;
+        if (tile(columns - 1, 0)->localRect.width != lastWidth) {
+            for (int32_t r = 0; r < rows; ++r) {
+                CRenderJob* t = tile(columns - 1, r);
+                t->localRect.width = lastWidth;
+                t->cachedViews.clear();
+                addRect(m_dirtyRect, CViewRect{double(t->tileRect.x), double(t->tileRect.y), double(lastWidth),
+                                               double(t->tileRect.height)});
+                mark(t);
+            }
+        }
+        if (tile(0, rows - 1)->localRect.height != lastHeight) {
+            for (int32_t c = 0; c < columns; ++c) {
+                CRenderJob* t = tile(c, rows - 1);
+                t->localRect.height = lastHeight;
+                t->cachedViews.clear();
+                addRect(m_dirtyRect, CViewRect{double(t->tileRect.x), double(t->tileRect.y), double(t->tileRect.width),
+                                               double(lastHeight)});
+                mark(t);
+            }
+        }
+        if (m_tiles[0]->bitmap.scale() != scale || m_tiles[0]->bitmap.gridStep() != v)
+            for (CRenderJob* t : m_tiles) t->bitmap.setPlacement(scale, v, t->tileRect);
+        return;
+    }
+
+    // Tiles of the old size stay at their places when only the counts change.
+    CArray<CRenderJob*, 8> old;
+    old.assign(m_tiles);
+    const int32_t oldColumns = m_columns, oldRows = m_rows;
+    const bool reuse = tw == m_tileWidth && th == m_tileHeight;
+    if (!reuse) destroyTiles(old);
+    m_tileWidth = tw;
+    m_tileHeight = th;
+    m_columns = columns;
+    m_rows = rows;
+    m_tiles.clear();
+    m_dirtyRect = CViewRect{0.0, 0.0, width, height};
+    m_dirtySet.clear();
+    m_tiles.resize(rows * columns);
+    if (m_tiles.count() != rows * columns) {
+        // Out of memory: a grid without tiles paints nothing until the next set-up.
+        destroyTiles(old);
+        m_tiles.clear();
+        m_columns = m_rows = 0;
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            CRenderJob* t = nullptr;
+            if (reuse && c < oldColumns && r < oldRows) {
+                t = old[r * oldColumns + c];
+                old[r * oldColumns + c] = nullptr;
+            }
+            if (!t) {
+                t = new CRenderJob();
+                if (t) {
+                    t->bitmap.setSurface(m_surface);
+                    if (CError* e = t->bitmap.resize(tw, th, false)) CError::report(e);
+                }
+            }
+            m_tiles[r * columns + c] = t;
+            if (!t) continue;
+            t->column = c;
+            t->row = r;
+            t->nominalWidth = tw;
+            t->nominalHeight = th;
+            t->localRect = CPixelRect{0, 0, c == columns - 1 ? lastWidth : tw, r == rows - 1 ? lastHeight : th};
+            t->tileRect = CPixelRect{c * tw, r * th, tw, th};
+            t->bitmap.setPlacement(scale, v, t->tileRect);
+            t->cachedViews.clear();
+            t->views.clear();
+            if (root) collectTileViews(t, root);
+            mark(t);
+        }
+    }
+    destroyTiles(old);
+    // A tile that could not be made leaves the grid without tiles rather than with holes.
+    for (CRenderJob* t : m_tiles) {
+        if (t) continue;
+        destroyTiles(m_tiles);
+        m_columns = m_rows = 0;
+        m_dirtySet.clear();
+        return;
+    }
+}
+
+void CRenderTileGrid::collectTileViews(CRenderJob* tile, CView* view)
+{
+    CViewArea* area = view->getArea();
+    if (area && area->isEffectivelyVisible()) {
+        const CTileRange range = rangeOf(area->getClipRect());
+        if (range.contains(tile->column, tile->row)) {
+            if (auto* node = tile->views.findOrInsert(view->getZIndex())) node->value.append(view);
+        }
+    }
+    for (int i = 0; i < view->childCount(); ++i) {
+        auto* child = dynamic_cast<CView*>(view->childAt(i));
+        if (child && child->getParentView() == view) collectTileViews(tile, child);
+    }
+}
+
+// ---- Invalidation and filing -------------------------------------------------------------
+
+void CRenderTileGrid::invalidateRect(const CViewRect& r, CView* view)
+{
+    if (r.isEmpty()) return;
+    addRect(m_dirtyRect, r);
+    const CTileRange range = rangeOf(r);
+    for (int32_t c = range.firstColumn; c <= range.lastColumn; ++c) {
+        for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
+            CRenderJob* t = tile(c, row);
+            if (view && !view->isDynamic()) dropFromCache(t, view);
+            addRect(t->dirtyRect, r);
+            mark(t);
+        }
+    }
+}
+
+void CRenderTileGrid::invalidateView(const CViewRect& r, CView* view)
+{
+    if (r.isEmpty()) return;
+    const CTileRange range = rangeOf(r);
+    for (int32_t c = range.firstColumn; c <= range.lastColumn; ++c) {
+        for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
+            CRenderJob* t = tile(c, row);
+            dropFromCache(t, view);
+            mark(t);
+        }
+    }
+}
+
+void CRenderTileGrid::moveView(CView* view, const CViewRect& from, const CViewRect& to)
+{
+    addRect(m_dirtyRect, from);
+    addRect(m_dirtyRect, to);
+    const CTileRange oldRange = rangeOf(from), newRange = rangeOf(to);
+    const int32_t z = view->getZIndex();
+    if (!newRange.isEmpty()) {
+        for (int32_t c = newRange.firstColumn; c <= newRange.lastColumn; ++c) {
+            for (int32_t row = newRange.firstRow; row <= newRange.lastRow; ++row) {
+                if (oldRange.contains(c, row)) continue;
+                CRenderJob* t = tile(c, row);
+                addRect(t->dirtyRect, to);
+                if (auto* node = t->views.findOrInsert(z))
+                    if (!listHolds(node->value, view)) node->value.append(view);
+                mark(t);
+            }
+        }
+    }
+    for (int32_t c = oldRange.firstColumn; c <= oldRange.lastColumn; ++c) {
+        for (int32_t row = oldRange.firstRow; row <= oldRange.lastRow; ++row) {
+            CRenderJob* t = tile(c, row);
+            addRect(t->dirtyRect, from);
+            mark(t);
+            if (newRange.contains(c, row)) continue;
+            auto* node = t->views.find(z);
+            if (!node) continue;
+            if (!view->isDynamic()) dropFromCache(t, view);
+            const int i = node->value.indexOf(view);
+            if (i >= 0) node->value.removeAt(i);
+        }
+    }
+}
+
+void CRenderTileGrid::removeView(CView* view, const CViewRect& r)
+{
+    addRect(m_dirtyRect, r);
+    const CTileRange range = rangeOf(r);
+    const int32_t z = view->getZIndex();
+    for (int32_t c = range.firstColumn; c <= range.lastColumn; ++c) {
+        for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
+            CRenderJob* t = tile(c, row);
+            auto* node = t->views.find(z);
+            if (!node) continue;
+            if (!view->isDynamic()) dropFromCache(t, view);
+            addRect(t->dirtyRect, r);
+            mark(t);
+            const int i = node->value.indexOf(view);
+            if (i >= 0) node->value.removeAt(i);
+        }
+    }
+}
+
+// ---- Hit test ------------------------------------------------------------------------------
+
+CView* CRenderTileGrid::findViewAt(double x, double y, bool requireHint, bool skipClickThrough) const
+{
+    const int32_t column = roundToInt(x) / m_tileWidth, row = roundToInt(y) / m_tileHeight;
+    if (column < 0 || row < 0 || column >= m_columns || row >= m_rows) return nullptr;
+    const CRenderJob* t = tile(column, row);
+    for (auto* node = t->views.last(); node; node = CMap<int32_t, CRenderJob::CViewList>::prev(node)) {
+        const CRenderJob::CViewList& list = node->value;
+        for (int i = list.count() - 1; i >= 0; --i) {
+            CView* v = list[i];
+            CViewArea* area = v->getArea();
+            if (!area || !area->isEffectivelyVisible() || v->getEffectiveOpacity() == 0.0) continue;
+            if (v->isDecorative() && (!requireHint || v->getAttrString("hint").isEmpty())) continue;
+            if (skipClickThrough && v->isClickThrough()) continue;
+            const CViewRect& r = area->getClipRect();
+            if (!(x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)) continue;
+            if (!requireHint) return v;
+            for (CViewBasePlacement* h = v; h; h = h->getParentView())
+                if (!h->getAttrString("hint").isEmpty()) return static_cast<CView*>(h);
+        }
+    }
+    return nullptr;
+}
+
+// ---- Frame support -------------------------------------------------------------------------
+
+int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
+{
+    if (t->cachedViews.isEmpty()) {
+        t->clip = t->localRect;
+    } else {
+        const CViewRect& d = t->dirtyRect;
+        const double l = std::floor(d.x) - t->tileRect.x, top = std::floor(d.y) - t->tileRect.y;
+        const double r = std::ceil(d.x + d.width) - t->tileRect.x, b = std::ceil(d.y + d.height) - t->tileRect.y;
+        const CPixelRect& local = t->localRect;
+        const double cl = l > local.x ? l : local.x, ct = top > local.y ? top : local.y;
+        const double cr = r < local.right() ? r : local.right(), cb = b < local.bottom() ? b : local.bottom();
+        t->clip = cl < cr && ct < cb && !d.isEmpty()
+                      ? CPixelRect{int32_t(cl), int32_t(ct), int32_t(cr - cl), int32_t(cb - ct)}
+                      : CPixelRect{int32_t(local.x), int32_t(local.y), 0, 0};
+    }
+    t->drawList.clear();
+    t->clipRects.clear();
+    for (auto& node : t->views) {
+        for (CView* v : node.value) {
+            CViewArea* area = v->getArea();
+            if (!area || !area->isEffectivelyVisible() || v->getEffectiveOpacity() < 0.005) continue;
+            CPixelRect clip;
+            if (v->getRegionCount() == 0 ||
+                !CViewRegion::clipToTile(*v->getRegion(0), t->tileRect.x, t->tileRect.y, t->clip, &clip))
+                continue;
+            if (v->getPreparedFrame() < frame) v->prepareForFrame(frame);
+            if (!v->hasDrawing()) continue;
+            t->drawList.append(v);
+            t->clipRects.append(clip);
+        }
+    }
+    return t->drawList.count();
+}
+
+void CRenderTileGrid::paintJob(CRenderJob* t)
+{
+    const bool hasBackdrop = !t->cachedViews.isEmpty();
+    t->target = &t->bitmap;
+    if (hasBackdrop && !t->clip.isEmpty()) {
+        if (CError* e = t->bitmap.copyRectFrom(t->cacheBitmap, t->clip)) CError::release(e);
+    }
+    bool captured = hasBackdrop, reusing = hasBackdrop;
+    for (int i = 0; i < t->drawList.count(); ++i) {
+        CView* v = t->drawList[i];
+        if (v->isDynamic()) {
+            if (!captured) {
+                if (CError* e = t->cacheBitmap.copyFrom(t->bitmap)) CError::release(e);
+                captured = true;
+            }
+            reusing = false;
+        } else {
+            if (reusing && listHolds(t->cachedViews, v)) continue;
+            if (!captured) t->cachedViews.append(v);
+        }
+        t->repaintRect = t->clipRects[i];
+        t->target = &t->bitmap;
+        v->paint(*t);
+    }
+    if (!captured && !t->cachedViews.isEmpty()) {
+        if (CError* e = t->cacheBitmap.copyFrom(t->bitmap)) CError::release(e);
+    }
+    t->target = &t->bitmap;
+    t->dirtyRect = CViewRect();
+}
+
+int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
+{
+    int32_t entries = 0;
+    for (auto& node : m_dirtySet) {
+        const int32_t row = node.key >> 16, column = node.key & 0xFFFF;
+        if (row >= m_rows || column >= m_columns) continue;
+        CRenderJob* t = tile(column, row);
+        const int32_t n = collectJob(t, frame);
+        if (n == 0) continue;
+        entries += n;
+        CSpinLock::CGuard guard(m_queueLock);
+        m_queued.append(t);
+    }
+    m_dirtySet.clear();
+    return entries;
+}
+
+CRenderJob* CRenderTileGrid::takeJob(bool* more)
+{
+    CSpinLock::CGuard guard(m_queueLock);
+    if (more) *more = m_queued.count() > 1;
+    if (m_queued.isEmpty()) return nullptr;
+    CRenderJob* t = m_queued.last();
+    m_queued.removeAt(m_queued.count() - 1);
+    return t;
+}
+
+}  // namespace qel
