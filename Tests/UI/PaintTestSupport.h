@@ -137,9 +137,13 @@ inline void registerPaintTestTypes()
     registerViewTestTypes();
     static std::once_flag once;
     std::call_once(once, [] {
+        // Image sets may be bound already by the UI classes' registration.
         const qel::CCreatorTables::CRow* imageSet = qel::CCreatorTables::findRow("imageset");
+        qel::CObjectCreator known = nullptr;
+        qel::CClassInfo* knownInfo = nullptr;
+        const bool imageSetBound = qel::CClassInfo::findCreator(qel::CString("imageset"), &known, &knownInfo);
         const qel::CCreatorTableEntry table[] = {
-            {"imageset", imageSet->creator, imageSet->registration},
+            {imageSetBound ? "viewtest:imageset" : "imageset", imageSet->creator, imageSet->registration},
             {"viewtest:swatch", QEL_CREATOR(CSwatchView), qel::CView::registerHandlers},
             {"viewtest:image", QEL_CREATOR(CImageView), qel::CView::registerHandlers},
             {"viewtest:curve", QEL_CREATOR(CCurveView), qel::CView::registerHandlers},
@@ -147,7 +151,7 @@ inline void registerPaintTestTypes()
             {"", nullptr, nullptr},
         };
         qel::CError* e = qel::CClassInfo::registerCreators(table);
-        EXPECT_EQ(e, nullptr);
+        EXPECT_EQ(e, nullptr) << errorText(e);
         qel::CError::release(e);
     });
 }
