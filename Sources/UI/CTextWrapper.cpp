@@ -187,8 +187,8 @@ bool CTextWrapper::setParagraphText(int32_t index, const CString& text)
 {
     if (index < 0 || index >= m_paragraphs.count()) return false;
     CParagraph& paragraph = *paragraphAt(index);
-    // The same text without the not-available mark still has to make the row available.
-    if (text == paragraph.text && !paragraph.notAvailable) return false;
+    // The shown text without the not-available mark still has to make the row available.
+    if (text == paragraph.originalText || (text == paragraph.text && !paragraph.notAvailable)) return false;
     assignText(paragraph, index, text);
     return true;
 }
