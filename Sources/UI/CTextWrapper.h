@@ -202,7 +202,7 @@ public:
     bool isInactiveAt(double x, double y);
     bool setSelectedParagraph(int32_t index);
 
-    void showCaret(bool selectAll, bool selectAllOnClickValue);
+    void showCaret(bool select, bool selectAllOnClickValue);
     void hideCaret();
     void blinkCaret();
     void refreshCaret();
