@@ -2,7 +2,8 @@
 // wrapping at odd widths and scales, paragraph edits, pointer and keys, clipboard text,
 // undo and redo. The layout must stay consistent after every step (lines numbered with their
 // paragraph, one chain through them, the caret inside its paragraph's text).
-// Bytes: 4 header bytes of settings, the text up to a zero byte (paragraphs split at 0x01;
+// Bytes: 4 header bytes of settings (missing ones read as zero; the first's top bit leaves the
+// wrapper without a font), the text up to a zero byte (paragraphs split at 0x01;
 // it is also the clipboard text), then pairs of (operation, argument).
 #include <cstdint>
 #include <cstdio>
@@ -180,22 +181,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4 || size > 4096) return 0;
+    if (size > 4096) return 0;
+    uint8_t header[4] = {};
+    for (size_t i = 0; i < size && i < 4; ++i) header[i] = data[i];
     COwner owner;
     static const double kScales[] = {1.0, 1.5, 2.0, 0.75};
-    owner.scale = kScales[data[3] & 3];
+    owner.scale = kScales[header[3] & 3];
     CTextWrapper w(&owner);
-    CError::release(w.setFontObject(g_font));
-    w.setTextWrapped(data[0] & 1);
-    w.setPassword(data[0] & 2);
-    w.setTextAlignment((data[0] >> 2) & 3);
-    w.setTextAlignmentV((data[0] >> 4) & 1);
-    w.setReadOnly(data[0] & 0x20);
-    w.setAllowNoParagraphs(data[0] & 0x40);
-    w.setWidth(double(data[1]) * 2.0);
-    w.setHeight(double(data[2]));
-    w.setMaxParagraphLength(data[3] >> 4);
-    w.setLineHeightModifier(double((data[3] >> 2) & 3));
+    // Without a font nothing can be measured, yet every operation must stay safe.
+    if (!(header[0] & 0x80)) CError::release(w.setFontObject(g_font));
+    w.setTextWrapped(header[0] & 1);
+    w.setPassword(header[0] & 2);
+    w.setTextAlignment((header[0] >> 2) & 3);
+    w.setTextAlignmentV((header[0] >> 4) & 1);
+    w.setReadOnly(header[0] & 0x20);
+    w.setAllowNoParagraphs(header[0] & 0x40);
+    w.setWidth(double(header[1]) * 2.0);
+    w.setHeight(double(header[2]));
+    w.setMaxParagraphLength(header[3] >> 4);
+    w.setLineHeightModifier(double((header[3] >> 2) & 3));
     w.setParagraphHoverable(true);
     w.setParagraphSelectable(true);
     w.setActiveParagraphPrefix(CString("> "));
@@ -232,7 +236,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 7:
             if (arg % 5 < w.paragraphCount()) w.removeParagraph(arg % 5);
             break;
-        case 8: w.setWidth(double(arg) * 1.5); break;
+        case 8:
+            if (op & 16)
+                CError::release(w.setFontObject(g_font));  // a late font
+            else
+                w.setWidth(double(arg) * 1.5);
+            break;
         case 9: w.setActiveParagraph(int32_t(arg % 6) - 1); break;
         case 10: w.showCaret((op & 16) != 0, (op & 32) != 0); break;
         case 11:

@@ -289,6 +289,40 @@ TEST_F(CTextEditTest, ReturnTabAndEscape)
     EXPECT_EQ(texts(), std::vector<std::string>{"z"});
 }
 
+// A view edits before its font has loaded, and may have no owner yet: nothing can be placed,
+// so every key, pointer, clipboard and undo action must leave the text and clipboard alone.
+TEST_F(CTextEditTest, WithoutAFontNothingIsEditedUntilTheFontArrives)
+{
+    delete wrapper;
+    wrapper = new W(nullptr);
+    wrapper->setTextAlignment(W::kAlignLeft);
+    wrapper->setWidth(200.0);
+    wrapper->addParagraph(CString("ab cd"));
+    clipboard.setText("pasted");
+    wrapper->showCaret(true, false);
+    for (int32_t code : {int32_t('x'), int32_t(' '), int32_t(W::kKeyBackspace), int32_t(W::kKeyDelete),
+                         int32_t(W::kKeyReturn), int32_t(W::kKeyTab), int32_t(W::kKeySelectAll), int32_t(W::kKeyCopy),
+                         int32_t(W::kKeyCut), int32_t(W::kKeyPaste), int32_t(W::kKeyUndo), int32_t(W::kKeyRedo),
+                         int32_t(W::kKeyEnd), int32_t(W::kKeyDown), int32_t(W::kKeyLeft)})
+        for (bool ctrl : {false, true}) key(code, ctrl, !ctrl);
+    wrapper->clickAt(false, 5.0, 0.0);
+    wrapper->clickAt(true, 5.0, 0.0);
+    wrapper->trackPointer(true, 20.0, 0.0);
+    wrapper->paste();
+    wrapper->copySelection();
+    EXPECT_EQ(texts(), std::vector<std::string>{"ab cd"});
+    EXPECT_EQ(clipboard.text(), "pasted");
+    EXPECT_EQ(wrapper->undoCount(), 0);
+    EXPECT_EQ(caret().first, -1);
+
+    // The font arrives: the same wrapper lays out and edits.
+    ASSERT_EQ(errorText(wrapper->setFontObject(font)), "");
+    wrapper->showCaret(true, false);
+    type("z");
+    EXPECT_EQ(texts(), std::vector<std::string>{"z"});
+    EXPECT_EQ(caret(), std::make_pair(0, 1));
+}
+
 TEST_F(CTextEditTest, LimitsAndTheCharacterFilter)
 {
     focus({"abcd"});
