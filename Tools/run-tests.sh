@@ -23,7 +23,7 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
-  -DQEL_SANITIZE=thread -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards" -DQEL_TEST_FILTER='*Stress*'
+  -DQEL_SANITIZE=thread -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards" -DQEL_STRESS_ONLY=ON -DQEL_TEST_FILTER='*Stress*'
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/Tests/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"

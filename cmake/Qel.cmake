@@ -69,7 +69,13 @@ function(qel_add_tests name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS;LABELS" ${ARGN})
   set(srcs)
   foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB dir_srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+    # A stress-only tree (the thread sanitizer's) compiles just the concurrency tests, which
+    # live in files named *Stress*.
+    if(QEL_STRESS_ONLY)
+      file(GLOB dir_srcs CONFIGURE_DEPENDS "${dir}/*Stress*.cpp")
+    else()
+      file(GLOB dir_srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+    endif()
     list(APPEND srcs ${dir_srcs})
   endforeach()
   # Sanitizer trees leave out the FFT suite: pure arithmetic, covered by the main tree, and

@@ -6,18 +6,23 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamFilterBypassGroupSoloDef.h"
 #include "Audio/CAudioParamFilterBypassMSDef.h"
-#include "Audio/CAudioParamRemapDef.h"
-#include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioPresetBankList.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CVizExchange.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -33,11 +38,19 @@
 #include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
+#include "Audio/Processes/CModMeterCorrDef.h"
+#include "Audio/Processes/CModMeterDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModRouterDef.h"
+#include "Audio/Processes/CModSpectrumDef.h"
+#include "Audio/Processes/CModStatsPeakDef.h"
+#include "Audio/Processes/CModStatsRMSDef.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
+#include "Core/CResourceReader.h"
 
 namespace qel {
 
@@ -63,6 +76,9 @@ const CCreatorTableEntry kAudioParamClasses[] = {
      CAudioProcessBypassStateDef::registerHandlers},
     {"audio:process-link", QEL_CREATOR(CAudioProcessLinkDef), CAudioProcessLinkDef::registerHandlers},
     {"audio:viz-collector", QEL_CREATOR(CAudioVizCollector), CAudioVizCollector::registerHandlers},
+    {"audio:interface-base", QEL_CREATOR(CAudioInterfaceBase), CAudioInterfaceBase::registerHandlers},
+    {"audio:interface-client", QEL_CREATOR(CAudioInterfaceClient), CAudioInterfaceClient::registerHandlers},
+    {"ui:viz-exchange", QEL_CREATOR(CVizExchange), CVizExchange::registerHandlers},
     {"audio:cvt-bw", QEL_CREATOR(CAudioParamConverterBW), CAudioParamConverter::registerHandlers},
     {"audio:cvt-enum", QEL_CREATOR(CAudioParamConverterEnum), CAudioParamConverterEnum::registerHandlers},
     {"audio:cvt-freq", QEL_CREATOR(CAudioParamConverterFreq), CAudioParamConverter::registerHandlers},
@@ -78,11 +94,36 @@ const CCreatorTableEntry kAudioParamClasses[] = {
     {"audio:modBypass", QEL_CREATOR(CModBypassDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modFilterIIR", QEL_CREATOR(CModFilterIIRDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modMSCoder", QEL_CREATOR(CModMSCoderDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMeter", QEL_CREATOR(CModMeterDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modMeterCorr", QEL_CREATOR(CModMeterCorrDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modNode", QEL_CREATOR(CModNodeDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modOutput", QEL_CREATOR(CModOutputDef), CAudioProcessDefBase::registerHandlers},
     {"audio:modRouter", QEL_CREATOR(CModRouterDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modSpectrum", QEL_CREATOR(CModSpectrumDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modStatsPeak", QEL_CREATOR(CModStatsPeakDef), CAudioProcessDefBase::registerHandlers},
+    {"audio:modStatsRMS", QEL_CREATOR(CModStatsRMSDef), CAudioProcessDefBase::registerHandlers},
     {"", nullptr, nullptr},
 };
+
+// State names taken from a bank list ("@item") read the application-data stores. Before the
+// stores exist (a program that starts only the application) the embedded default is all
+// there is.
+void loadBankList(bool globalStore, const CString& itemName, CByteBuffer& out)
+{
+    if (CAppData* store = globalStore ? CAppData::global() : CAppData::local()) {
+        store->load(itemName, out, CAudioPresetBankList::kBlockId, false);
+        return;
+    }
+    CResourceReader resource;
+    CString name(globalStore ? CAppDataGlobal::kResourcePrefix : CAppDataLocal::kResourcePrefix);
+    name.append(itemName);
+    CError* e = resource.open(name);
+    if (!e) e = resource.readCompressedData(out, CAudioPresetBankList::kBlockId);
+    if (e) {
+        CError::release(e);
+        out = CByteBuffer();
+    }
+}
 
 }  // namespace
 
@@ -93,6 +134,7 @@ CError* bindAudioParamClasses()
     std::call_once(once, [&error] {
         for (const CCreatorTableEntry* entry = kAudioParamClasses; entry->creator && !error; ++entry)
             error = CCreatorTables::bind(entry->key, entry->creator, entry->registration);
+        CAudioParamInfo::setBankListLoader(&loadBankList);
     });
     return error;
 }

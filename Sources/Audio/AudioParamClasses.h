@@ -1,8 +1,8 @@
-// Binds the audio layer's classes (parameter declarations, value converters, process
-// definitions, the instance's environment and collectors: "audio:param", "audio:cvt-gain",
-// "audio:process-def", "audio:viz-collector", ...) to their rows of the creator tables. Runs
-// once on the loading thread, before the application start registers the tables and builds
-// the shared tree.
+// Binds the audio layer's classes (parameter model, process definitions, the instance's
+// environment and collectors, the protocol's interface objects: "audio:param", "audio:cvt-gain",
+// "audio:viz-collector", "audio:interface-base", "ui:viz-exchange", ...) to their creator-table
+// rows and gives "@item" state names their source, the application-data stores. Runs once on
+// the loading thread, before the application start registers the tables.
 #pragma once
 
 namespace qel {

@@ -1,11 +1,15 @@
 #include "Audio/CAudioModule.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "Audio/CAudioChannelRecord.h"
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioModuleHost.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessContext.h"
 #include "Core/CConsole.h"
 
 namespace qel {
@@ -19,6 +23,22 @@ void CAudioModule::update() {}
 void CAudioModule::registerParams() {}
 
 void CAudioModule::releasePoolBlocks() {}
+
+double CAudioModule::streamTime() const
+{
+    const CAudioProcessContext* c = context;
+    if (!c || !c->env) return 0.0;
+    CSpinLock::CGuard guard(c->env->lock);
+    return c->env->time;
+}
+
+double CAudioModule::vizRate() const
+{
+    const CAudioProcessContext* c = context;
+    if (!c || !c->env) return CAudioEnv::kDefaultVizRate;
+    CSpinLock::CGuard guard(c->env->lock);
+    return c->env->vizRate;
+}
 
 void CAudioModule::registerParam(CAudioProcessBase* process, int32_t index, const CAudioParamStorage** values)
 {

@@ -84,6 +84,11 @@ public:
     // slotCount entries, all null; false when out of memory.
     bool setSlotCount(int32_t count);
 
+    // Two values of the audio environment, read under its lock: the stream time in seconds
+    // and the display frame rate modules publish at (defaults without a context).
+    double streamTime() const;
+    double vizRate() const;
+
     double* inputBuffer(int32_t i) const { return (*inputs[i])->buffer; }
     const CAudioChannel& inputChannel(int32_t i) const { return **inputs[i]; }
 

@@ -52,7 +52,10 @@ private:
 
 }  // namespace
 
-void CAudioParamInfo::setBankListLoader(CBankListLoader loader) { s_bankListLoader.store(loader); }
+CAudioParamInfo::CBankListLoader CAudioParamInfo::setBankListLoader(CBankListLoader loader)
+{
+    return s_bankListLoader.exchange(loader);
+}
 
 // ---- Data set ----------------------------------------------------------------------------
 
@@ -308,10 +311,12 @@ CError* CAudioParamInfo::readStateNamesFromBankList(const CString& text)
     return nullptr;
 }
 
-CError* CAudioParamInfo::parseDefaultValues(const CString& text)
+CError* CAudioParamInfo::parseDefaultValues(const CString& text) { return parseValues(text, defaultValues); }
+
+CError* CAudioParamInfo::parseValues(const CString& text, CAudioParamStorage& out) const
 {
     CInfoValueParser parser(*this);
-    if (CError* e = defaultValues.parseDefValues(text, layout(), &parser)) return QEL_PASS(e, fullName);
+    if (CError* e = out.parseDefValues(text, layout(), &parser)) return QEL_PASS(e, fullName);
     return nullptr;
 }
 

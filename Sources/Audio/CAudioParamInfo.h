@@ -57,7 +57,8 @@ public:
     // empty when the item is missing or unreadable. Installed by start-up together with the
     // application-data stores; until then bank-list state sources yield no data.
     using CBankListLoader = void (*)(bool globalStore, const CString& itemName, CByteBuffer& out);
-    static void setBankListLoader(CBankListLoader loader);
+    // Returns the loader installed before.
+    static CBankListLoader setBankListLoader(CBankListLoader loader);
 
     // ---- Filling from declaration texts -----------------------------------------------
     // Resolves the converter names from the shared root and appends the converters.
@@ -69,6 +70,9 @@ public:
     // Builds the default store from a "def-values" text, numbers read through each
     // component's converter.
     CError* parseDefaultValues(const CString& text);
+    // Reads a text of the "def-values" form into another store of this description's
+    // layout (values written by hand, as presets authored as text are).
+    CError* parseValues(const CString& text, CAudioParamStorage& out) const;
 
     // ---- Switches: only the first switch is consulted -----------------------------------
     bool findSwitchValue(const CString& text, double* value) const;

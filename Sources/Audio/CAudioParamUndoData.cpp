@@ -100,7 +100,7 @@ bool CAudioParamUndoData::merge(const CAudioParamUndoData& newer)
     return true;
 }
 
-void CAudioParamUndoData::collectTouched(CArray<CMap<int32_t, CAudioParamEntry*>*, 8>& out)
+void CAudioParamUndoData::collectTouched(CArray<CMap<int64_t, CAudioParamEntry*>*, 8>& out)
 {
     out.resize(params.count());
     int i = 0;

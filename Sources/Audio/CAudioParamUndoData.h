@@ -43,7 +43,7 @@ public:
     bool merge(const CAudioParamUndoData& newer);
 
     // One pointer to each node's `touched` map, in name order.
-    void collectTouched(CArray<CMap<int32_t, CAudioParamEntry*>*, 8>& out);
+    void collectTouched(CArray<CMap<int64_t, CAudioParamEntry*>*, 8>& out);
 
     int snapshotCount() const;
     // Deep copy (title, merge data, parameters and snapshots); null when out of memory.

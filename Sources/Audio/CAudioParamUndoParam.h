@@ -28,12 +28,15 @@ public:
     // Deep copy of name and snapshots; `touched` refers to entries and is copied as is.
     void assign(const CAudioParamUndoParam& source);
 
-    // Key of `touched`: group in the low 8 bits, element above.
-    static int32_t touchKey(int32_t group, int32_t element) { return group + element * 256; }
+    // Key of `touched`: group above, element below, each in full (a whole-parameter change
+    // names group 9999, and elements run far beyond 8 bits).
+    static int64_t touchKey(int32_t group, int32_t element) { return int64_t(group) << 32 | uint32_t(element); }
+    static int32_t groupOfKey(int64_t key) { return int32_t(key >> 32); }
+    static int32_t elementOfKey(int64_t key) { return int32_t(uint32_t(key)); }
 
     CString name;
     CPtrArray snapshots;  // owned CAudioParamUndoSnapshot pointers
-    CMap<int32_t, CAudioParamEntry*> touched;
+    CMap<int64_t, CAudioParamEntry*> touched;
 };
 
 }  // namespace qel

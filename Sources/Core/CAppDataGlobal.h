@@ -8,8 +8,11 @@ namespace qel {
 
 class CAppDataGlobal : public CAppData {
 public:
+    // The name prefix of this store's embedded defaults.
+    static constexpr const char* kResourcePrefix = "AppDataGlobal_";
+
     CAppDataGlobal(const CString& maker, const CString& pluginsFolder)
-        : CAppData(CString::concat(maker, "/"), CString(), "AppDataGlobal_")
+        : CAppData(CString::concat(maker, "/"), CString(), kResourcePrefix)
     {
         (void)pluginsFolder;
     }

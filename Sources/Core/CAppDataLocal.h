@@ -9,8 +9,11 @@ namespace qel {
 
 class CAppDataLocal : public CAppData {
 public:
+    // The name prefix of this store's embedded defaults.
+    static constexpr const char* kResourcePrefix = "AppDataLocal_";
+
     CAppDataLocal(const CString& maker, const CString& pluginsFolder, const CString& product)
-        : CAppData(joined(maker, pluginsFolder, product), CString::concat(product, "/"), "AppDataLocal_")
+        : CAppData(joined(maker, pluginsFolder, product), CString::concat(product, "/"), kResourcePrefix)
     {
     }
 

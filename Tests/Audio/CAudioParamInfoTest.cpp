@@ -384,13 +384,15 @@ protected:
     {
         CAudioParamInfoTest::SetUp();
         g_loader = LoaderState();
-        CAudioParamInfo::setBankListLoader(testBankListLoader);
+        m_previousLoader = CAudioParamInfo::setBankListLoader(testBankListLoader);
     }
+    // The process's own loader (start-up installs one) is put back for the other tests.
     void TearDown() override
     {
-        CAudioParamInfo::setBankListLoader(nullptr);
+        CAudioParamInfo::setBankListLoader(m_previousLoader);
         CAudioParamInfoTest::TearDown();
     }
+    CAudioParamInfo::CBankListLoader m_previousLoader = nullptr;
     static std::vector<uint8_t> bankList(std::vector<std::vector<std::string>> banks)
     {
         CAudioPresetBankList list;

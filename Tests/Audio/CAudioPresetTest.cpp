@@ -341,12 +341,14 @@ TEST(CAudioPresetBank, LoadsAnEmbeddedBankByName)
     fill(factory.addPreset(), "master:Flat", {{"bypass-enable", 0.0}, {"preset-name", 1.0}});
     VectorOutput out;
     ASSERT_EQ(takeMessage(factory.saveCompressed(out)), "");
-    Bytes blob = cat({i32(int32_t(out.bytes.size())), out.bytes});
-    const CResourceEntry table[] = {{blob.data(), "FactoryROM.cbf"}, {nullptr, nullptr}};
+    // The map keeps pointing into the blob and stays for the rest of the process, which also
+    // holds the real embedded resources: the blob lives as long, under a name of its own.
+    static Bytes blob;
+    blob = cat({i32(int32_t(out.bytes.size())), out.bytes});
+    const CResourceEntry table[] = {{blob.data(), "test/EmbeddedBank.cbf"}, {nullptr, nullptr}};
     CResourceReader::registerTable(table);
     CAudioPresetBank bank;
-    const std::string message = takeMessage(bank.loadFile("FactoryROM.cbf"));
-    CResourceReader::clearResources();
+    const std::string message = takeMessage(bank.loadFile("test/EmbeddedBank.cbf"));
     ASSERT_EQ(message, "");
     EXPECT_EQ(saved(bank), saved(factory));
 }

@@ -16,17 +16,21 @@
 #include "Audio/AudioParamClasses.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Other/OtherClasses.h"
 
 namespace qeltest {
 
 using AttrList = std::vector<std::pair<const char*, const char*>>;
 
-// Binds the classes, then starts the application once for the whole test program.
+// Binds the classes (the audio layer's and the in-process interface connectors), then starts
+// the application once for the whole test program.
 inline const CStartRecord& startWithAudioParamClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         qel::CError* e = qel::bindAudioParamClasses();
+        EXPECT_EQ(e, nullptr) << errorText(e, true);
+        e = qel::bindOtherClasses();
         EXPECT_EQ(e, nullptr) << errorText(e, true);
     });
     return startApplicationOnce();

@@ -209,8 +209,7 @@ protected:
         env = build<qel::CAudioEnv>(plugin, "regtest:env", "audio-env", {});
         collector = build<qel::CAudioParamCollector>(plugin, "regtest:collector", "param-collector",
                                                      {{"env", "^audio-env"}});
-        undo = build<CTestUndo>(plugin, "regtest:undo", "interface-base",
-                                {{"undo-count-max", "32"}, {"param-collector", "^param-collector"}});
+        buildInterfaceBase();
         const AttrList common = {{"def-name-remap", "plugin=audio"},
                                  {"param-undo", "^interface-base"},
                                  {"param-collector", "^param-collector"},
@@ -255,6 +254,15 @@ protected:
             e->setInfo(&def->info(), nullptr, {nullptr, nullptr, true});
         }
         if (bind) collector->bindParams();
+    }
+
+    // The instance's undo history, "interface-base", which the registries name; protocol
+    // fixtures build the real interface base there instead.
+    virtual void buildInterfaceBase()
+    {
+        undo = build<CTestUndo>(plugin, "regtest:undo", "interface-base",
+                                {{"undo-count-max", "32"}, {"param-collector", "^param-collector"}});
+        undoHistory = undo;
     }
 
     qel::CAudioParamRegistry* registry(const char* name, const AttrList& attrs)
@@ -385,7 +393,7 @@ protected:
     {
         qel::CStringArray titles;
         int32_t pos = -1;
-        undo->getHistory(titles, pos);
+        undoHistory->getHistory(titles, pos);
         if (position) *position = pos;
         std::vector<std::string> out;
         for (int i = 0; i < titles.count(); ++i) out.push_back(str(titles[i]));
@@ -398,6 +406,7 @@ protected:
     qel::CAudioEnv* env = nullptr;
     qel::CAudioParamCollector* collector = nullptr;
     CTestUndo* undo = nullptr;
+    qel::CAudioParamUndo* undoHistory = nullptr;
     qel::CAudioParamRegistry* io = nullptr;
     qel::CAudioParamRegistry* master = nullptr;
     qel::CAudioParamRegistry* uicolor = nullptr;

@@ -26,12 +26,12 @@ const char* const kLibrary = QEL_MODULE_TESTLIB;
 
 // The plug-in's module steps, in the order they must set up.
 const std::vector<std::string> kSteps = {
-    "load-time",     "identifier-counter", "memory-pool",        "large-blocks",  "bench-counters",
-    "timebase",      "processor-count",    "build-info",         "bundle-path",   "author-text",
-    "thread-names",  "idle-threads",       "notifier-registry",  "resource-map",  "app-data",
-    "type-registry", "viz-slot-table",     "main-loop",          "clipboard",     "event-bridges",
-    "scaled-image-cache", "brush-cache",   "audio-classes",      "ui-classes",    "shared-root",
-    "application",
+    "load-time",          "identifier-counter", "memory-pool",       "large-blocks",  "bench-counters",
+    "timebase",           "processor-count",    "build-info",        "bundle-path",   "author-text",
+    "thread-names",       "idle-threads",       "notifier-registry", "resource-map",  "app-data",
+    "type-registry",      "viz-slot-table",     "main-loop",         "clipboard",     "event-bridges",
+    "scaled-image-cache", "fft-plans",          "brush-cache",       "audio-classes", "other-classes",
+    "ui-classes",         "shared-root",        "application",
 };
 
 // One stream of what the library reported: "+step" before a set-up, "-step" before a

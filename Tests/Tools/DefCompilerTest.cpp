@@ -6,11 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "DefCompiler.h"
 #include "DefinitionDecoder.h"
+#include "ToolRunner.h"
 
 using qeltest::DecodedDefinition;
 using qeltest::DefinitionDecoder;
@@ -211,6 +211,58 @@ TEST(DefCompilerTest, SixteenBitLimits)
     EXPECT_EQ(error.rfind("bad.xml:2: error: <r> has 65536 attributes", 0), 0u) << error;
 }
 
+// The counts describe what the compiled data holds: the element's own name and a template's
+// base are not attributes, "false" and empty values are counted apart.
+TEST(DefCompilerTest, StatsCountWhatTheDataHolds)
+{
+    const std::string xml = "<r a=\"1\">\n"
+                            "  <o name=\"x\" b=\"false\" c=\"\"/>\n"
+                            "  <template name=\"t\" base=\"k\" d=\"2\"><p name=\"y\"><q/></p></template>\n"
+                            "</r>";
+    std::vector<uint8_t> out;
+    std::string error;
+    qeltools::DefinitionStats stats;
+    ASSERT_TRUE(compileDefinition(xml, "stats.xml", out, error, &stats)) << error;
+    DecodedDefinition def;
+    ASSERT_NO_THROW(def = DefinitionDecoder::decode(out));
+    EXPECT_EQ(stats.bytes, out.size());
+    EXPECT_EQ(stats.strings, def.strings.size());
+    EXPECT_EQ(stats.elements, 4u);
+    EXPECT_EQ(stats.templates, 1u);
+    EXPECT_EQ(stats.attributes, 4u);
+    EXPECT_EQ(stats.unsetAttributes, 2u);
+    EXPECT_EQ(stats.maxAttributes, 2u);
+    EXPECT_EQ(stats.maxChildren, 2u);
+    EXPECT_EQ(stats.depth, 3u);
+    const std::string line = qeltools::formatStats("stats.xml", stats);
+    const std::string start = "stats.xml: " + std::to_string(out.size()) + " bytes, " +
+                              std::to_string(def.strings.size()) + " of 65536 strings, 4 elements, 1 template, ";
+    EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+}
+
+// The build's report of the shipped sources, and the format limits they must stay inside.
+TEST(DefCompilerTest, ShippedDefinitionsFitTheFormat)
+{
+    for (const char* name : {"SharedData.xml", "UserInterface.xml"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(QEL_SOURCE_DIR) + "/Data/" + name, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> out;
+        std::string error;
+        qeltools::DefinitionStats stats;
+        ASSERT_TRUE(compileDefinition(xml, name, out, error, &stats)) << error;
+        std::printf("%s\n", qeltools::formatStats(name, stats).c_str());
+        EXPECT_LE(stats.strings, qeltools::kMaxDefinitionStrings);
+        EXPECT_LE(stats.maxAttributes, qeltools::kMaxElementAttributes);
+        EXPECT_LE(stats.maxChildren, qeltools::kMaxElementChildren);
+        EXPECT_LE(stats.depth, qeltools::kMaxDefinitionDepth);
+        if (std::string(name) == "SharedData.xml") {
+            EXPECT_EQ(stats.templates, 1u) << "the instance template alone";
+        }
+    }
+}
+
 class DefCompilerToolTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -222,16 +274,10 @@ protected:
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     // Runs the tool; returns its exit status and what it printed.
-    int run(const std::string& source, const std::string& output, std::string& printed) const
+    int run(const std::string& source, const std::string& output, std::string& printed,
+            const std::string& options = "") const
     {
-        const std::string command = std::string(QEL_DEFC_PATH) + " '" + source + "' '" + output + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return qeltest::runTool(std::string(QEL_DEFC_PATH) + options + " '" + source + "' '" + output + "'", printed);
     }
     std::string write(const char* name, const std::string& text) const
     {
@@ -256,6 +302,22 @@ TEST_F(DefCompilerToolTest, WritesTheCompiledData)
     ASSERT_EQ(run(write("ok.xml", xml), out, printed), 0) << printed;
     EXPECT_EQ(printed, "");
     EXPECT_EQ(bytes(out), compileOk(xml));
+}
+
+TEST_F(DefCompilerToolTest, StatsLineFollowsASuccess)
+{
+    const std::string xml = "<r><core:object name=\"x\" a=\"false\"/></r>";
+    const std::string source = write("ok.xml", xml);
+    const std::string out = m_dir + "/out.bin";
+    std::string printed;
+    ASSERT_EQ(run(source, out, printed, " --stats"), 0) << printed;
+    std::vector<uint8_t> expected;
+    std::string error;
+    qeltools::DefinitionStats stats;
+    ASSERT_TRUE(compileDefinition(xml, source, expected, error, &stats));
+    EXPECT_EQ(printed, qeltools::formatStats(source, stats) + "\n");
+    EXPECT_NE(printed.find("1 attribute entries (1 false or empty)"), std::string::npos) << printed;
+    EXPECT_EQ(bytes(out), expected);
 }
 
 TEST_F(DefCompilerToolTest, FailureStopsWithMessageAndNoOutput)

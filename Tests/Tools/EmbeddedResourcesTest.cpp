@@ -68,8 +68,8 @@ TEST(EmbeddedResourcesTest, TableHasTheFortyNineNamesInOrder)
     EXPECT_EQ(qel::embeddedResourceTable[49].name, nullptr);
 }
 
-// Every blob holds what the list names: a compiled definition, the file's bytes, or
-// nothing while the file does not exist.
+// Every blob holds what the list names: a compiled definition, a built preset block, the
+// file's bytes, or nothing while the file does not exist.
 TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
 {
     std::ifstream list(std::string(QEL_SOURCE_DIR) + "/Data/Resources.list");
@@ -86,7 +86,7 @@ TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
         ASSERT_LT(i, table.size());
         EXPECT_EQ(name, table[i]->name);
         std::vector<uint8_t> expected;
-        if (kind == "def") {
+        if (kind == "def" || kind == "gen") {
             expected = fileBytes(std::string(QEL_COMPILED_DATA_DIR) + "/" + name);
             EXPECT_FALSE(expected.empty()) << name;
         } else if (std::filesystem::exists(std::string(QEL_SOURCE_DIR) + "/" + source)) {
@@ -97,7 +97,7 @@ TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
         ++i;
     }
     EXPECT_EQ(i, table.size());
-    EXPECT_GE(present, 2) << "at least the two definitions are embedded";
+    EXPECT_GE(present, 7) << "the two definitions, the factory bank and four defaults are embedded";
 }
 
 TEST(EmbeddedResourcesTest, SharedDataCarriesWhatStartUpReads)

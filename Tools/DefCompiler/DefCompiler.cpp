@@ -4,20 +4,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 namespace qeltools {
 
 namespace {
 
-struct Node {
-    std::string tag;
-    std::vector<std::pair<std::string, std::string>> attrs;  // document order
-    std::vector<std::unique_ptr<Node>> children;
-    unsigned long line = 0;
-};
+using Node = SourceNode;
 
 // A failure with the source line it belongs to.
 struct Failure {
@@ -172,13 +170,6 @@ private:
         return index;
     }
 
-    static const std::string* findAttr(const Node& node, const char* name)
-    {
-        for (const auto& [n, v] : node.attrs)
-            if (n == name) return &v;
-        return nullptr;
-    }
-
     // Kind 0. `skipReserved` leaves out the attributes that name the element itself.
     void objectElement(std::vector<uint8_t>& out, const Node& node,
                        const std::vector<std::pair<std::string, std::string>>& attrs, bool skipReserved,
@@ -204,7 +195,7 @@ private:
         }
         putU16(out, uint32_t(node.children.size()));
         for (const auto& child : node.children) {
-            const std::string* name = findAttr(*child, "name");
+            const std::string* name = child->attr("name");
             putU16(out, intern(child->tag, child->line));
             putU16(out, intern(name ? *name : std::string(), child->line));
             if (child->tag == "template")
@@ -216,9 +207,9 @@ private:
 
     void templateElement(std::vector<uint8_t>& out, const Node& node)
     {
-        const std::string* name = findAttr(node, "name");
+        const std::string* name = node.attr("name");
         if (!name || name->empty()) throw Failure{node.line, "<template> needs a name (attribute 'name')"};
-        const std::string* base = findAttr(node, "base");
+        const std::string* base = node.attr("base");
         if (!base || base->empty())
             throw Failure{node.line, "template '" + *name + "' needs a base type key (attribute 'base')"};
         const uint32_t key = intern(*base, node.line);
@@ -236,19 +227,94 @@ private:
     std::map<std::string, uint32_t> m_index;
 };
 
+// Counts what the emitter writes: the same attributes (without the element's own name, and
+// a template's base) and children.
+void countTree(const Node& node, size_t depth, bool isDocument, DefinitionStats& stats)
+{
+    size_t own = 0;
+    for (const auto& [name, value] : node.attrs) {
+        if (!isDocument && (name == "name" || (node.tag == "template" && name == "base"))) continue;
+        ++own;
+        if (value.empty() || value == "false") ++stats.unsetAttributes;
+    }
+    stats.attributes += own;
+    stats.maxAttributes = std::max(stats.maxAttributes, own);
+    stats.maxChildren = std::max(stats.maxChildren, node.children.size());
+    stats.depth = std::max(stats.depth, depth);
+    for (const auto& child : node.children) {
+        ++stats.elements;
+        if (child->tag == "template") ++stats.templates;
+        countTree(*child, depth + 1, false, stats);
+    }
+}
+
 }  // namespace
 
+const std::string* SourceNode::attr(const char* name) const
+{
+    for (const auto& [n, v] : attrs)
+        if (n == name) return &v;
+    return nullptr;
+}
+
+std::unique_ptr<SourceNode> parseSource(std::string_view xml, const std::string& fileName, std::string& error)
+{
+    std::unique_ptr<Node> root;
+    Failure failure;
+    if (parse(xml, root, failure)) return root;
+    error = fileName + ":" + std::to_string(failure.line) + ": error: " + failure.what;
+    return nullptr;
+}
+
+bool readSourceFile(const std::string& path, std::string& text, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": error: cannot open the source";
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        error = path + ": error: cannot read the source";
+        return false;
+    }
+    text = content.str();
+    return true;
+}
+
+bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    out.close();
+    if (out) return true;
+    std::remove(path.c_str());
+    error = path + ": error: cannot write the output";
+    return false;
+}
+
+std::string formatStats(const std::string& name, const DefinitionStats& s)
+{
+    return name + ": " + std::to_string(s.bytes) + " bytes, " + std::to_string(s.strings) + " of " +
+           std::to_string(kMaxDefinitionStrings) + " strings, " + std::to_string(s.elements) + " elements, " +
+           std::to_string(s.templates) + (s.templates == 1 ? " template, " : " templates, ") +
+           std::to_string(s.attributes) + " attribute entries (" + std::to_string(s.unsetAttributes) +
+           " false or empty), nesting " + std::to_string(s.depth) + ", at most " + std::to_string(s.maxAttributes) +
+           " attributes and " + std::to_string(s.maxChildren) + " children of " + std::to_string(kMaxElementChildren) +
+           " per element";
+}
+
 bool compileDefinition(std::string_view xml, const std::string& fileName, std::vector<uint8_t>& out,
-                       std::string& error)
+                       std::string& error, DefinitionStats* stats)
 {
     auto fail = [&](const Failure& f) {
         error = fileName + ":" + std::to_string(f.line) + ": error: " + f.what;
         return false;
     };
 
-    std::unique_ptr<Node> root;
-    Failure failure;
-    if (!parse(xml, root, failure)) return fail(failure);
+    std::unique_ptr<Node> root = parseSource(xml, fileName, error);
+    if (!root) return false;
 
     Emitter emitter;
     std::vector<uint8_t> tokens;
@@ -280,6 +346,12 @@ bool compileDefinition(std::string_view xml, const std::string& fileName, std::v
     for (uint32_t offset : offsets) putU32(data, offset);
     for (uint32_t i : order) data.insert(data.end(), strings[i].c_str(), strings[i].c_str() + strings[i].size() + 1);
     data.insert(data.end(), tokens.begin(), tokens.end());
+    if (stats) {
+        *stats = DefinitionStats{};
+        countTree(*root, 0, true, *stats);
+        stats->bytes = data.size();
+        stats->strings = n;
+    }
     out = std::move(data);
     return true;
 }

@@ -5,11 +5,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qeltools {
+
+// The element tree of a source, as the build-time compilers read it.
+struct SourceNode {
+    std::string tag;
+    std::vector<std::pair<std::string, std::string>> attrs;  // document order
+    std::vector<std::unique_ptr<SourceNode>> children;
+    unsigned long line = 0;
+
+    // Null when the element has no such attribute.
+    const std::string* attr(const char* name) const;
+};
+
+// Parses a source: elements and attributes only, text other than whitespace is refused,
+// nesting is limited to kMaxDefinitionDepth. Null on failure, with `error` set to
+// "<fileName>:<line>: error: <what>".
+std::unique_ptr<SourceNode> parseSource(std::string_view xml, const std::string& fileName, std::string& error);
 
 // Limits of the compiled format: string indices, attribute and child counts are 16-bit.
 constexpr size_t kMaxDefinitionStrings = 65536;
@@ -30,7 +48,28 @@ constexpr size_t kMaxDefinitionDepth = 256;
 // On success `out` holds the compiled data and the result is true. On failure `error`
 // holds "<fileName>:<line>: error: <what>" and `out` is untouched. The same input always
 // gives the same bytes.
+// What one compiled definition holds, for the build's report against the format limits.
+struct DefinitionStats {
+    size_t bytes = 0;            // compiled size
+    size_t strings = 0;          // distinct strings, the empty one included
+    size_t elements = 0;         // objects and templates below the document element
+    size_t templates = 0;
+    size_t attributes = 0;       // attribute entries, the document element's included
+    size_t unsetAttributes = 0;  // of those, valued "false" or empty: compiled, never set
+    size_t maxAttributes = 0;    // most attribute entries of one element
+    size_t maxChildren = 0;      // most children of one element
+    size_t depth = 0;            // deepest nesting below the document element
+};
+
+// Files of the build-time tools. A failed write removes the output, so no stale data gets
+// embedded. On failure `error` holds "<path>: error: <what>".
+bool readSourceFile(const std::string& path, std::string& text, std::string& error);
+bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
+
+// One line: "<name>: <n> bytes, <n> of 65536 strings, ...".
+std::string formatStats(const std::string& name, const DefinitionStats& stats);
+
 bool compileDefinition(std::string_view xml, const std::string& fileName, std::vector<uint8_t>& out,
-                       std::string& error);
+                       std::string& error, DefinitionStats* stats = nullptr);
 
 }  // namespace qeltools

@@ -21,8 +21,8 @@ struct ListEntry {
     std::string kind, name, source;
 };
 
-// The list: one resource per line, "<kind> <name> <source>" (kind "file" or "def"); blank
-// lines and lines starting with '#' are skipped. Names hold no blanks.
+// The list: one resource per line, "<kind> <name> <source>" (kind "file", "def" or "gen");
+// blank lines and lines starting with '#' are skipped. Names hold no blanks.
 bool readList(const std::string& path, std::vector<ListEntry>& entries, std::string& error)
 {
     std::ifstream in(path);
@@ -37,8 +37,9 @@ bool readList(const std::string& path, std::vector<ListEntry>& entries, std::str
         ListEntry e;
         if (!(fields >> e.kind) || e.kind[0] == '#') continue;
         std::string extra;
-        if (!(fields >> e.name >> e.source) || (fields >> extra) || (e.kind != "file" && e.kind != "def")) {
-            error = path + ":" + std::to_string(number) + ": error: expected \"file|def <name> <source>\"";
+        const bool knownKind = e.kind == "file" || e.kind == "def" || e.kind == "gen";
+        if (!(fields >> e.name >> e.source) || (fields >> extra) || !knownKind) {
+            error = path + ":" + std::to_string(number) + ": error: expected \"file|def|gen <name> <source>\"";
             return false;
         }
         entries.push_back(std::move(e));

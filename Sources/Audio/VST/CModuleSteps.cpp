@@ -2,6 +2,7 @@
 
 #include "Audio/AudioParamClasses.h"
 #include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Processes/CFFTPlan.h"
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
@@ -15,6 +16,7 @@
 #include "Core/CUpdateNotifierRegistry.h"
 #include "Other/CBrush.h"
 #include "Other/CImageLayer.h"
+#include "Other/OtherClasses.h"
 #include "Platform/CMainLoopService.h"
 #include "Platform/CX11Clipboard.h"
 #include "UI/CUIEventBridge.h"
@@ -58,8 +60,6 @@ using M = CModuleInit;
 //     - fixed texts "[N/A]" and "[IMG=is.button#HR:Action]" (UI logic, text views, presets);
 //     - file-dialog state, whose reset the application start calls through
 //       CApplication::setFileDialogReset (preset management UI);
-//   after "event-bridges":
-//     - FFT plan pool: mutex and 31 per-order plan lists (spectrum module).
 constexpr CModuleStep kSteps[] = {
     M::step<&CProcessState::initLoadTime, nullptr>("load-time"),
     M::step<&CProcessState::initRandom, &CProcessState::releaseRandom>("identifier-counter"),
@@ -89,10 +89,13 @@ constexpr CModuleStep kSteps[] = {
     // Scaled image copies and resampler workspaces are made on first use by the threads that
     // prepare images; only their release is a step.
     M::step<nullptr, &CImageLayer::releaseScaleCache>("scaled-image-cache"),
+    // The plan lists and their mutex are constant-initialised; the plans pooled by then are freed.
+    M::step<nullptr, &CFFTPlan::releaseAll>("fft-plans"),
     // Brushes are built on first use by whichever thread draws; only their release is a step.
     M::step<nullptr, &CBrush::releaseCache>("brush-cache"),
     // The layers' classes must be bound before the application registers the creator tables.
     M::step<&bindAudioParamClasses, nullptr>("audio-classes"),
+    M::step<&bindOtherClasses, nullptr>("other-classes"),
     M::step<&bindUIClasses, nullptr>("ui-classes"),
     // The shared tree is released right after the application is finalised, while the type
     // registry, the main loop, the bridges and the stores its objects use still exist.

@@ -1,0 +1,233 @@
+// What the analysis modules cost on stereo 48 kHz audio: each module family at the
+// product's default settings (one module per channel, the correlation meter one for both),
+// all five together, and the spectrum at 65536 points with 95 % overlap. One iteration is one
+// second of audio in 512-sample sub-blocks; "x_realtime" is seconds of audio per second of
+// one core. Records go to an instance's collector whose interface listens (queues at their
+// cap drop their oldest), as they would while the plug-in is shown. Goal: all five together
+// at or above 3000x real time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "Audio/CAudioModuleHost.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessContext.h"
+#include "Audio/CBlockBufferPoolSet.h"
+#include "Audio/Processes/CFFTPlan.h"
+#include "Audio/Processes/CModMeterCorrModule.h"
+#include "Audio/Processes/CModMeterModule.h"
+#include "Audio/Processes/CModSpectrumModule.h"
+#include "Audio/Processes/CModStatsPeakModule.h"
+#include "Audio/Processes/CModStatsRMSModule.h"
+#include "Core/CMemPool.h"
+#include "FFT/FFTDispatch.h"
+#include "VizBenchInstance.h"
+
+using namespace qel;
+using qelbench::CInstance;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kBlock = 512;
+constexpr int32_t kSecond = 48000;
+
+// The terminal process's part: a name, the instance's context and a value store per
+// allocation index.
+class CBenchHost : public CAudioProcessBase, public CAudioModuleHost {
+public:
+    bool findModuleParam(int32_t index, const CAudioParamStorage** values) const override
+    {
+        if (index < 0 || index >= 16) return false;
+        *values = &stores[index];
+        return true;
+    }
+    void setValue(int32_t index, double v)
+    {
+        CAudioParamLayout l;
+        l.elementSize = 1;
+        l.isSingleGroup = l.isSingleElement = true;
+        stores[index].resetLayout(l);
+        stores[index].setGroupCount(1);
+        CAudioParamChange c;
+        c.group = 0;
+        c.elementOffset = 0;
+        c.elementCount = 1;
+        c.isReplacing = true;
+        c.setLayout(l);
+        c.values = &v;
+        stores[index].applyChange(c);
+    }
+    CAudioParamStorage stores[16];
+    CString ownName;
+};
+
+struct CHosted {
+    CBenchHost host;
+    CAudioModule* module = nullptr;
+    CAudioChannel channels[2];
+    CAudioChannel* pointers[2] = {};
+    ~CHosted() { delete module; }
+};
+
+class CBench {
+public:
+    CBench()
+    {
+        // The plug-in chooses the FFT's processor variant when it is loaded.
+        initFFTDispatch();
+        context.env = inst.env;
+        context.vizCollector = inst.viz;
+        context.poolSet = &poolSet;
+        context.pool = poolSet.getPool(0);
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> d(-0.5, 0.5);
+        for (int32_t i = 0; i < kSecond; ++i) {
+            const double common = d(gen);
+            left[size_t(i)] = 0.6 * std::sin(2 * M_PI * 441.0 * i / kRate) + common;
+            right[size_t(i)] = 0.5 * std::sin(2 * M_PI * 1250.0 * i / kRate) + 0.7 * common;
+        }
+    }
+    ~CBench()
+    {
+        for (CHosted* h : hosted) delete h;
+    }
+
+    // A module on channel `channel` (-1: both channels); `values` are (index, value) pairs
+    // of its parameters, as the product declares them.
+    template <class M>
+    M* add(const char* name, int32_t channel, std::initializer_list<std::pair<int32_t, double>> values)
+    {
+        auto* h = new CHosted();
+        h->host.ownName = CString::concatCStrFirst("plugin.", CString(name));
+        h->host.name = &h->host.ownName;
+        h->host.context = &context;
+        for (const auto& [index, v] : values) h->host.setValue(index, v);
+        void* memory = CMemPool::alloc(sizeof(M));
+        std::memset(memory, 0, sizeof(M));
+        M* m = new (memory) M();
+        h->module = m;
+        m->hostProcess = &h->host;
+        m->context = &context;
+        m->poolSet = &poolSet;
+        m->pool = context.pool;
+        m->setSlotCount(16);
+        m->registerParams();
+        m->channel = channel;
+        for (int c = 0; c < (channel < 0 ? 2 : 1); ++c) {
+            h->pointers[c] = &h->channels[c];
+            m->addInput(&h->pointers[c]);
+        }
+        m->sampleRate = kRate;
+        m->init();
+        inst.listenedEntry(name);
+        m->isConfigChanged = m->isParamsChanged = true;
+        for (uint8_t* f : m->changedFlags)
+            if (f) *f = 1;
+        m->update();
+        m->isConfigChanged = m->isParamsChanged = false;
+        for (uint8_t* f : m->changedFlags)
+            if (f) *f = 0;
+        hosted.push_back(h);
+        return m;
+    }
+
+    void second()
+    {
+        for (int32_t offset = 0; offset < kSecond; offset += kBlock) {
+            const int32_t n = kSecond - offset < kBlock ? kSecond - offset : kBlock;
+            for (CHosted* h : hosted) {
+                CAudioModule* m = h->module;
+                const bool both = m->channel < 0;
+                h->channels[0].buffer = (both || m->channel == 0 ? left.data() : right.data()) + offset;
+                h->channels[1].buffer = right.data() + offset;
+                m->blockLength = n;
+                m->process();
+            }
+            CSpinLock::CGuard guard(inst.env->lock);
+            inst.env->time += n / kRate;
+        }
+    }
+
+    CInstance inst;
+    CBlockBufferPoolSet poolSet;
+    CAudioProcessContext context;
+    std::vector<CHosted*> hosted;
+    std::vector<double> left = std::vector<double>(size_t(kSecond));
+    std::vector<double> right = std::vector<double>(size_t(kSecond));
+};
+
+void addSpectrumOf(CBench& b, double blockSizeValue, double overlap)
+{
+    for (int32_t c = 0; c < 2; ++c)
+        b.add<CModSpectrumModule>("modSpectrum", c,
+                                  {{CModSpectrumModule::kBlockSize, blockSizeValue},
+                                   {CModSpectrumModule::kOverlap, overlap},
+                                   {CModSpectrumModule::kAvgTime, 0.3},
+                                   {CModSpectrumModule::kSecType, 3.0}});
+}
+
+void addSpectrum(CBench& b) { addSpectrumOf(b, 5.0, 0.5); }
+
+void addMeter(CBench& b)
+{
+    for (int32_t c = 0; c < 2; ++c)
+        b.add<CModMeterModule>("modMeterOut", c,
+                               {{CModMeterModule::kPeakTime, 1.0},
+                                {CModMeterModule::kRmsTime, 0.1},
+                                {CModMeterModule::kBiasTime, 2.0},
+                                {CModMeterModule::kUseBias, 1.0},
+                                {CModMeterModule::kRelease, 0.5},
+                                {CModMeterModule::kRmsTime2, 0.1},
+                                {CModMeterModule::kRelease2, 0.5}});
+}
+
+void addPeak(CBench& b)
+{
+    for (int32_t c = 0; c < 2; ++c) b.add<CModStatsPeakModule>("modStatsPeak", c, {{CModStatsPeakModule::kTruePeak, 1.0}});
+}
+
+void addRms(CBench& b)
+{
+    for (int32_t c = 0; c < 2; ++c) b.add<CModStatsRMSModule>("modStatsRMS", c, {{CModStatsRMSModule::kPeakRmsTime, 0.05}});
+}
+
+void addCorrelation(CBench& b) { b.add<CModMeterCorrModule>("modMeterCorr", -1, {{CModMeterCorrModule::kAvgTime, 0.5}}); }
+
+template <void (*... Add)(CBench&)>
+void runSecond(benchmark::State& state)
+{
+    CBench b;
+    (Add(b), ...);
+    b.second();  // warm-up: buffers, plans and queues
+    for (auto _ : state) b.second();
+    state.counters["x_realtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Spectrum(benchmark::State& state) { runSecond<addSpectrum>(state); }
+void BM_LevelMeter(benchmark::State& state) { runSecond<addMeter>(state); }
+void BM_PeakAndTruePeak(benchmark::State& state) { runSecond<addPeak>(state); }
+void BM_RmsAndLoudness(benchmark::State& state) { runSecond<addRms>(state); }
+void BM_Correlation(benchmark::State& state) { runSecond<addCorrelation>(state); }
+void BM_AllFive(benchmark::State& state) { runSecond<addSpectrum, addMeter, addPeak, addRms, addCorrelation>(state); }
+
+void addBigSpectrum(CBench& b) { addSpectrumOf(b, 10.0, 0.95); }
+void BM_Spectrum65536Overlap95(benchmark::State& state) { runSecond<addBigSpectrum>(state); }
+
+BENCHMARK(BM_Spectrum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelMeter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeakAndTruePeak)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RmsAndLoudness)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Correlation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AllFive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Spectrum65536Overlap95)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

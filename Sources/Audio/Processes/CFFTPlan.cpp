@@ -1,0 +1,113 @@
+#include "Audio/Processes/CFFTPlan.h"
+
+#include <new>
+
+#include "Core/CMemPool.h"
+#include "Core/CMutex.h"
+#include "FFT/FFTDispatch.h"
+
+namespace qel {
+
+namespace {
+
+// Guards the lists and is held while a plan is built, so two threads asking for the same
+// missing order build it once each rather than racing on a list.
+pthread_mutex_t s_mutex = QEL_RECURSIVE_MUTEX_INIT;
+CFFTPlan* s_lists[CFFTPlan::kListCount] = {};
+
+constexpr int32_t kFlag = fftScaleNone;
+constexpr int32_t kHint = 1;  // the fast variant
+
+}  // namespace
+
+bool CFFTPlan::init(int32_t planOrder)
+{
+    order = planOrder;
+    size = planOrder >= 0 && planOrder < 31 ? int32_t(1) << planOrder : 0;
+    scale = size ? 1.0 / size : 0.0;
+    next = nullptr;
+    spec = nullptr;
+    specMemory = nullptr;
+    workMemory = nullptr;
+    int32_t specBytes = 0, initBytes = 0, workBytes = 0;
+    if (fftGetSize(planOrder, kFlag, kHint, &specBytes, &initBytes, &workBytes) != fftStatusOk) return false;
+    // The transforms allocate a buffer of their own on every call without work memory, so a
+    // plan is only whole with it.
+    specMemory = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(specBytes)));
+    workMemory = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(workBytes)));
+    auto* initBuffer = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(initBytes)));
+    const bool built = specMemory && workMemory && initBuffer &&
+                       fftInit(&spec, planOrder, kFlag, kHint, specMemory, initBuffer) == fftStatusOk && spec;
+    if (initBuffer) CMemPool::free(initBuffer);
+    if (!built) clear();
+    return built;
+}
+
+void CFFTPlan::clear()
+{
+    if (specMemory) CMemPool::free(specMemory);
+    if (workMemory) CMemPool::free(workMemory);
+    specMemory = nullptr;
+    workMemory = nullptr;
+    spec = nullptr;
+}
+
+int32_t CFFTPlan::forward(const double* src, double* dst) const
+{
+    return fftForwardRealToPacked(src, dst, spec, workMemory);
+}
+
+int32_t CFFTPlan::inverse(const double* src, double* dst) const
+{
+    return fftInverseFromPacked(src, dst, spec, workMemory);
+}
+
+CFFTPlan* acquireFFTPlan(int32_t order)
+{
+    if (order < 0 || order > fftMaxOrder) return nullptr;
+    CMutexLock lock(s_mutex);
+    if (CFFTPlan* plan = s_lists[order]) {
+        s_lists[order] = plan->next;
+        plan->next = nullptr;
+        return plan;
+    }
+    void* block = CMemPool::alloc(sizeof(CFFTPlan));
+    if (!block) return nullptr;
+    auto* plan = new (block) CFFTPlan{};
+    if (!plan->init(order)) {
+        CMemPool::free(plan);
+        return nullptr;
+    }
+    return plan;
+}
+
+void releaseFFTPlan(CFFTPlan* plan)
+{
+    if (!plan) return;
+    CMutexLock lock(s_mutex);
+    plan->next = s_lists[plan->order];
+    s_lists[plan->order] = plan;
+}
+
+void CFFTPlan::releaseAll()
+{
+    CMutexLock lock(s_mutex);
+    for (CFFTPlan*& head : s_lists) {
+        while (CFFTPlan* plan = head) {
+            head = plan->next;
+            plan->clear();
+            CMemPool::free(plan);
+        }
+    }
+}
+
+int32_t CFFTPlan::pooledCount(int32_t order)
+{
+    if (order < 0 || order >= kListCount) return 0;
+    CMutexLock lock(s_mutex);
+    int32_t n = 0;
+    for (const CFFTPlan* p = s_lists[order]; p; p = p->next) ++n;
+    return n;
+}
+
+}  // namespace qel

@@ -1,0 +1,44 @@
+// A real-FFT plan of one order (the library's FFTSpec tables with its work memory) and the
+// process-wide pool that keeps plans per order for reuse, since building one is slow. Any
+// thread, but acquiring may build a plan and holds the pool's mutex meanwhile: real-time
+// threads get theirs made elsewhere (a CAudioBuilderSlot, or where their module is made).
+#pragma once
+
+#include "FFT/FFTTypes.h"
+
+namespace qel {
+
+struct CFFTPlan {
+    static constexpr int32_t kListCount = 31;  // orders 0..30
+
+    // Sizes and builds the FFTSpec tables and work memory, no scaling either way. False, with
+    // nothing held, when the library refuses the order or memory runs out.
+    bool init(int32_t planOrder);
+    // Frees the FFTSpec memory and the work memory (the plan itself stays).
+    void clear();
+
+    // Packed forward transform and its inverse, unscaled; the library's status code.
+    int32_t forward(const double* src, double* dst) const;
+    int32_t inverse(const double* src, double* dst) const;
+
+    // Unload: every pooled plan is destroyed. Plans still held elsewhere are not tracked.
+    static void releaseAll();
+    // Plans waiting on the list of an order (tests and diagnostics).
+    static int32_t pooledCount(int32_t order);
+
+    int32_t order;
+    int32_t size;
+    double scale;
+    CFFTPlan* next;
+    FFTSpec* spec;
+    uint8_t* specMemory;
+    uint8_t* workMemory;
+};
+
+// A pooled plan of the order, or a new one; null for an order outside 0..28 or when the plan
+// cannot be built.
+CFFTPlan* acquireFFTPlan(int32_t order);
+// Back onto its order's list; null is ignored.
+void releaseFFTPlan(CFFTPlan* plan);
+
+}  // namespace qel

@@ -1,0 +1,66 @@
+#include "Audio/Processes/CModMeterCorrModule.h"
+
+#include <cmath>
+
+#include "Audio/CAudioVizDataMeter.h"
+
+namespace qel {
+
+void CModMeterCorrModule::registerParams()
+{
+    registerSlot(kAvgTime, params[kAvgTime]);
+}
+
+void CModMeterCorrModule::setupCoefficient()
+{
+    const double seconds = readParam(params[kAvgTime].values, 0.15);
+    cutoff = 1.0 / seconds;
+    // A time of 0 would give cos(infinity): the averages follow the signal at once instead.
+    k = seconds > 0.0 ? onePoleCoefficient(seconds, sampleRate, 1.0) : 1.0;
+}
+
+void CModMeterCorrModule::update()
+{
+    secondInput = inputCount == 1 ? inputs[0] : inputCount > 1 ? inputs[1] : nullptr;
+    if (isConfigChanged) {
+        enabled = true;
+        outputCount = 0;
+        CModStatsModule::prepare();
+        return;
+    }
+    if (params[kAvgTime].changed) setupCoefficient();
+}
+
+void CModMeterCorrModule::resetStats()
+{
+    setupCoefficient();
+    correlation = 0.0;
+    e11 = e22 = e12 = 0.0;
+}
+
+void CModMeterCorrModule::measure()
+{
+    if (inputCount == 0 || !secondInput) return;
+    const double* a = runInput(0);
+    const double* b = (*secondInput)->buffer + runOffset;
+    double s11 = e11, s22 = e22, s12 = e12;
+    for (int32_t i = 0; i < runLength; ++i) {
+        s11 += (a[i] * a[i] - s11) * k;
+        s22 += (b[i] * b[i] - s22) * k;
+        s12 += (a[i] * b[i] - s12) * k;
+    }
+    e11 = s11;
+    e22 = s22;
+    e12 = s12;
+    // The reading is that of the run's last sample.
+    correlation = e12 / std::sqrt(e11 * e22 + 1e-30);
+}
+
+CAudioVizData* CModMeterCorrModule::makeVizData()
+{
+    auto* record = new CAudioVizDataMeter();
+    if (record) record->value1 = record->value2 = correlation;
+    return record;
+}
+
+}  // namespace qel

@@ -1,0 +1,37 @@
+// Correlation meter: the normalised correlation of the first two channels of its port (a
+// single channel correlates with itself) from exponentially weighted averages. Hosted by
+// the "audio:modMeterCorr" process; audio thread (see CAudioModule).
+#pragma once
+
+#include "Audio/Processes/CModStatsModule.h"
+
+namespace qel {
+
+class CModMeterCorrModule : public CModStatsModule {
+public:
+    enum : int32_t { kAvgTime, kParamCount };
+
+    CModMeterCorrModule() = default;
+    ~CModMeterCorrModule() override = default;
+
+    void update() override;
+    void registerParams() override;
+
+    void resetStats() override;
+    void measure() override;
+    CAudioVizData* makeVizData() override;
+
+    // cutoff and k from "avg-time".
+    void setupCoefficient();
+
+    CParamSlot params[kParamCount];
+    CAudioChannel** secondInput = nullptr;
+    double cutoff = 0.0;
+    double correlation = 0.0;
+    double k = 0.0;
+    double e11 = 0.0;
+    double e22 = 0.0;
+    double e12 = 0.0;
+};
+
+}  // namespace qel

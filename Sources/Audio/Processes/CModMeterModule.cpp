@@ -1,0 +1,327 @@
+#include "Audio/Processes/CModMeterModule.h"
+
+#include <cmath>
+
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CAudioVizDataMeter.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+
+namespace qel {
+
+namespace {
+
+constexpr double kTiny = 1e-15;
+
+// The end of one sample: at the end of a step the hold history takes the step's extreme and
+// the next step starts.
+inline void countStep(CModMeterModule& m, double level, double& stepPeak)
+{
+    if (--m.stepCountdown != 0) return;
+    m.level = level;
+    m.holdStep(stepPeak);
+    stepPeak = m.stepPeak;
+}
+// Times below this follow the signal at once.
+constexpr double kInstantTime = 0.0001;
+
+int32_t clampLength(int32_t n)
+{
+    return n < 1 ? 1 : n > CModMeterModule::kMaxBufferLength ? CModMeterModule::kMaxBufferLength : n;
+}
+
+}  // namespace
+
+void CModMeterModule::process()
+{
+    if (memory.isPending() && memory.collect(context, neededDoubles)) CModStatsModule::prepare();
+    CModStatsModule::process();
+}
+
+void CModMeterModule::init()
+{
+    CModStatsModule::init();
+    const CAudioProcessDefBase* def = hostProcess ? hostProcess->def : nullptr;
+    isDiff = def && def->getAttrBool("is-diff");
+    isCompression = def && def->getAttrBool("is-compression");
+    isInverted = def && def->getAttrBool("is-inverted");
+}
+
+void CModMeterModule::registerParams()
+{
+    for (int32_t i = 0; i < kParamCount; ++i) registerSlot(i, params[i]);
+}
+
+CAudioChannel** CModMeterModule::findCompareInput() const
+{
+    if (inputCount == 0) return nullptr;
+    // Port 1 carries the compared signal.
+    if (const auto* terminal = dynamic_cast<const CAudioProcessTerminalBase*>(hostProcess)) {
+        CAudioChannel** found = nullptr;
+        terminal->findPortBuffers(&found, &inputs[0], 1, 1);
+        if (found) return found;
+    }
+    return inputCount >= 2 ? inputs[1] : inputs[0];
+}
+
+void CModMeterModule::update()
+{
+    static constexpr int32_t kRestarting[] = {kPeakTime, kRmsTime,  kBiasTime, kUseBias,  kRelease,
+                                              kRmsTime2, kRelease2, kUseTime2, kUseEbu128};
+    bool restart = isConfigChanged;
+    for (int32_t i : kRestarting) restart = restart || params[i].changed;
+    if (restart) {
+        compareInput = findCompareInput();
+        enabled = true;
+        outputCount = 0;
+        CModStatsModule::prepare();
+    }
+    if (isConfigChanged || params[kGain].changed) gain = param(kGain, 1.0);
+    if (isConfigChanged || params[kPeakGain].changed) peakGain = param(kPeakGain, 1.0);
+}
+
+void CModMeterModule::resetStats()
+{
+    const double rate = sampleRate;
+    step = clampLength(CAudioParamConverter::roundToInt32(kStepSeconds * rate));
+    holdSteps = clampLength(CAudioParamConverter::roundToInt32(param(kPeakTime, 1.0) * rate / step));
+    const bool useTime2 = param(kUseTime2, 0.0) >= 0.5;
+    rmsTime = param(useTime2 ? kRmsTime2 : kRmsTime, 0.15);
+    release = param(useTime2 ? kRelease2 : kRelease, 0.0);
+    biasTime = param(kBiasTime, 1.0);
+    useBias = param(kUseBias, 0.0) >= 0.5;
+    useEbu = param(kUseEbu128, 0.0) >= 0.5;
+    // A window of 0 samples (an "rms-time" of 0) would divide by zero: one sample at least.
+    windowLength = useEbu ? clampLength(CAudioParamConverter::roundToInt32(rmsTime * rate)) : 0;
+
+    neededDoubles = int64_t(holdSteps) + windowLength;
+    if (!memory.want(context, neededDoubles)) {
+        // Nothing to measure into yet: silent until the memory comes (process restarts then)
+        // or, when it cannot be had, until a restart that needs less.
+        kernel = nullptr;
+        holdHistory = window = nullptr;
+        return;
+    }
+    holdHistory = memory.get()->data();
+    window = useEbu ? holdHistory + holdSteps : nullptr;
+    setupKernel(rate);
+
+    ms1 = ms2 = level = bias = heldPeak = stepPeak = initialLevel;
+    for (int32_t i = 0; i < holdSteps; ++i) holdHistory[i] = initialLevel;
+    holdExtreme = initialLevel;
+    holdValid = holdSteps;
+    holdIndex = holdSteps - 1;
+    holdWrap = holdSteps - 1;
+    stepCountdown = step;
+    if (useEbu) {
+        weighting.clearStates();
+        windowIndex = 0;
+        windowFill = windowLength;
+        resyncCount = windowLength;
+        resyncSum = 0.0;
+    }
+}
+
+void CModMeterModule::setupKernel(double rate)
+{
+    initialLevel = isDiff || isCompression ? 1.0 : 0.0;
+    cRms = rmsTime < kInstantTime ? 1.0 : onePoleCoefficient(rmsTime, rate, 1.362);
+    cRelease = release < kInstantTime ? 1.0 : onePoleCoefficient(release, rate, 1.362);
+    // A bias time of 0 would give cos(infinity): NaN for ever after.
+    cBias = biasTime < kInstantTime ? 1.0 : onePoleCoefficient(biasTime, rate, 1.362);
+    if (isDiff)
+        kernel = meterKernelDiff;
+    else if (isCompression)
+        kernel = meterKernelCompression;
+    else if (useEbu)
+        kernel = meterKernelLoudness;
+    else
+        kernel = meterKernelPlain;
+    if (useEbu) weighting.design(rate);
+}
+
+void CModMeterModule::holdStep(double v)
+{
+    holdHistory[holdIndex] = v;
+    holdIndex = holdIndex == 0 ? holdWrap : holdIndex - 1;
+    const bool minimum = holdsMinimum();
+    if (minimum ? v <= holdExtreme : v >= holdExtreme) {
+        holdExtreme = v;
+        holdValid = holdSteps - 1;
+    } else if (holdValid > 0) {
+        --holdValid;
+    } else {
+        // The extreme left the window: scan from the oldest entry to the newest, the newest
+        // of equal values staying longest.
+        int32_t index = holdIndex;
+        double best = holdHistory[index];
+        int32_t bestPosition = 0;
+        for (int32_t j = 1; j < holdSteps; ++j) {
+            index = index == 0 ? holdWrap : index - 1;
+            const double h = holdHistory[index];
+            if (minimum ? h <= best : h >= best) {
+                best = h;
+                bestPosition = j;
+            }
+        }
+        holdExtreme = best;
+        holdValid = bestPosition;
+    }
+    heldPeak = holdExtreme;
+    stepPeak = kernel == meterKernelLoudness ? 0.0 : level;
+    stepCountdown = step;
+}
+
+void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, const double*, int32_t n)
+{
+    const double cRms = m.cRms, cRelease = m.cRelease;
+    double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak;
+    for (int32_t i = 0; i < n; ++i) {
+        const double p = x[i] * x[i];
+        if (p > stepPeak) stepPeak = p;
+        ms1 += (p - ms1) * cRms;
+        if (ms1 > level)
+            level = ms1;
+        else
+            level += (ms1 - level) * cRelease;
+        if (level > stepPeak) stepPeak = level;
+        countStep(m, level, stepPeak);
+    }
+    m.ms1 = ms1;
+    m.level = level;
+    m.stepPeak = stepPeak;
+}
+
+void CModMeterModule::meterKernelLoudness(CModMeterModule& m, const double* x, const double*, int32_t n)
+{
+    double* window = m.window;
+    const int32_t wrap = m.windowLength - 1;
+    double sum = m.ms1, stepPeak = m.stepPeak;
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = std::fabs(x[i]);
+        if (a > stepPeak) stepPeak = a;
+        const double z = m.weighting.run(x[i]);
+        const double q = z * z;
+        sum += q;
+        if (m.windowFill > 0)
+            --m.windowFill;
+        else
+            sum -= window[m.windowIndex];
+        window[m.windowIndex] = q;
+        m.windowIndex = m.windowIndex == 0 ? wrap : m.windowIndex - 1;
+        // The running sum drifts; every window length it is replaced by an exact total.
+        m.resyncSum += q;
+        if (--m.resyncCount == 0) {
+            sum = m.resyncSum;
+            m.resyncCount = m.windowLength;
+            m.resyncSum = 0.0;
+        }
+        countStep(m, sum, stepPeak);
+    }
+    m.ms1 = sum;
+    m.level = sum;
+    m.stepPeak = stepPeak;
+}
+
+void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const double* x2, int32_t n)
+{
+    const double cRms = m.cRms;
+    double ms1 = m.ms1, ms2 = m.ms2;
+    if (!m.useBias) {
+        for (int32_t i = 0; i < n; ++i) {
+            ms1 += (x[i] * x[i] - ms1) * cRms;
+            ms2 += (x2[i] * x2[i] - ms2) * cRms;
+        }
+        m.ms1 = ms1;
+        m.ms2 = ms2;
+        return;
+    }
+    const double cBias = m.cBias;
+    double bias = m.bias, level = m.level, stepPeak = m.stepPeak;
+    for (int32_t i = 0; i < n; ++i) {
+        ms1 += (x[i] * x[i] - ms1) * cRms;
+        ms2 += (x2[i] * x2[i] - ms2) * cRms;
+        const double r = (ms1 + kTiny) / (ms2 + kTiny);
+        bias += (r - bias) * cBias;
+        level = r / bias;
+        if (level < stepPeak) stepPeak = level;
+        countStep(m, level, stepPeak);
+    }
+    m.ms1 = ms1;
+    m.ms2 = ms2;
+    m.bias = bias;
+    m.level = level;
+    m.stepPeak = stepPeak;
+}
+
+void CModMeterModule::meterKernelCompression(CModMeterModule& m, const double* x, const double*, int32_t n)
+{
+    const double cRms = m.cRms, cRelease = m.cRelease, cBias = m.cBias;
+    const bool useBias = m.useBias;
+    double ms1 = m.ms1, bias = m.bias, level = m.level, stepPeak = m.stepPeak;
+    for (int32_t i = 0; i < n; ++i) {
+        const double p = x[i] * x[i];
+        double l = p;
+        if (useBias) {
+            // After silence the reference reaches 0, and 0 / 0 would stick as NaN.
+            l = p / (bias + kTiny);
+            bias += (p - bias) * cBias;
+        }
+        if (l < stepPeak) stepPeak = l;
+        ms1 += (l - ms1) * cRms;
+        if (ms1 < level)
+            level = ms1;
+        else
+            level += (ms1 - level) * cRelease;
+        if (level < stepPeak) stepPeak = level;
+        countStep(m, level, stepPeak);
+    }
+    m.ms1 = ms1;
+    m.bias = bias;
+    m.level = level;
+    m.stepPeak = stepPeak;
+}
+
+void CModMeterModule::measure()
+{
+    if (!kernel || inputCount == 0 || runLength <= 0) return;
+    const double* x = runInput(0);
+    const double* x2 = x;
+    if (compareInput && *compareInput && (*compareInput)->buffer) x2 = (*compareInput)->buffer + runOffset;
+    kernel(*this, x, x2, runLength);
+}
+
+void CModMeterModule::computeLevels(double* value1, double* value2) const
+{
+    double v1 = 0.0, v2 = 0.0;
+    if (isDiff && !useBias) {
+        v1 = std::sqrt((ms1 + kTiny) / (ms2 + kTiny)) * gain;
+        v2 = v1 * peakGain;
+    } else if (holdsMinimum()) {
+        v1 = std::sqrt(std::fabs(level)) * gain;
+        v2 = std::sqrt(std::fmin(stepPeak, heldPeak)) * gain * peakGain;
+    } else if (kernel == meterKernelLoudness) {
+        v1 = gain * CKWeightingFilter::kLoudnessScale * std::sqrt(std::fabs(level / windowLength));
+        v2 = std::fmax(stepPeak, heldPeak) * gain * peakGain;
+    } else {
+        v1 = std::sqrt(std::fabs(level)) * gain;
+        v2 = std::sqrt(std::fmax(stepPeak, heldPeak)) * gain * peakGain;
+    }
+    if (isInverted) {
+        v1 = 1.0 / v1;
+        v2 = 1.0 / v2;
+    }
+    *value1 = v1;
+    *value2 = v2;
+}
+
+CAudioVizData* CModMeterModule::makeVizData()
+{
+    if (!kernel) return nullptr;
+    auto* record = new CAudioVizDataMeter();
+    if (record) computeLevels(&record->value1, &record->value2);
+    return record;
+}
+
+}  // namespace qel

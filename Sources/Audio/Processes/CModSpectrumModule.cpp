@@ -1,0 +1,352 @@
+#include "Audio/Processes/CModSpectrumModule.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessBuilder.h"
+#include "Audio/CAudioProcessContext.h"
+#include "Audio/CAudioVizDataSpectrum.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CFFTPlan.h"
+#include "Core/CLargeBlockCache.h"
+#include "Core/CMemPool.h"
+
+namespace qel {
+
+// ---- Windows ---------------------------------------------------------------------------------
+
+namespace {
+
+// cos(j k step) for k = 0, 1, ... by c(k+1) = 2 cos(j step) c(k) - c(k-1).
+struct CCosine {
+    explicit CCosine(double angle) : twice(2.0 * std::cos(angle)), current(1.0), previous(std::cos(angle)) {}
+    double next()
+    {
+        const double value = current;
+        const double following = twice * current - previous;
+        previous = current;
+        current = following;
+        return value;
+    }
+    double twice, current, previous;
+};
+
+// The integer part of a frame count, saturating.
+int32_t wholeFrames(double frames)
+{
+    return frames >= 1e9 ? 1000000000 : frames >= 0.0 ? int32_t(frames) : 0;
+}
+
+}  // namespace
+
+void makeFFTWindow(int32_t type, double* w, int32_t n)
+{
+    if (n <= 0) return;
+    const double theta = 2.0 * M_PI / n;
+    switch (type) {
+    case 1: {
+        const double scale = 3.3671751485073687 / n;
+        CCosine c1(theta), c2(2.0 * theta);
+        for (int32_t k = 0; k < n; ++k) w[k] = scale * (0.42 - 0.5 * c1.next() + 0.08 * c2.next());
+        break;
+    }
+    case 2: {
+        const double scale = 5.527964235380254 / n;
+        CCosine c1(theta), c2(2.0 * theta), c3(3.0 * theta);
+        for (int32_t k = 0; k < n; ++k) {
+            const double v = 0.355768 - 0.487396 * c1.next() + 0.144232 * c2.next() - 0.012604 * c3.next();
+            w[k] = scale * v * v;
+        }
+        break;
+    }
+    case 3: {
+        // sin(pi (k + 1) / n): peaks in the middle and reaches 0 at k = n - 1.
+        const double scale = 1.854082169738002 / n;
+        const double step = M_PI / n;
+        const double twice = 2.0 * std::cos(step);
+        double s = std::sin(step), previous = 0.0;
+        for (int32_t k = 0; k < n; ++k) {
+            w[k] = scale * std::sqrt(std::fabs(s));
+            const double following = twice * s - previous;
+            previous = s;
+            s = following;
+        }
+        break;
+    }
+    default: {
+        const double scale = 2.82842712474619 / n;
+        CCosine c1(theta);
+        for (int32_t k = 0; k < n; ++k) w[k] = scale * 0.5 * (1.0 - c1.next());
+        break;
+    }
+    }
+}
+
+// ---- Storage and its requests ------------------------------------------------------------------
+
+CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t order)
+{
+    if (order < kMinOrder || order > kMaxOrder) return nullptr;
+    const int32_t n = int32_t(1) << order;
+    const int32_t bins = n / 2 + 1;
+    const uint64_t header = (sizeof(CStore) + 15) & ~uint64_t(15);
+    void* block = CMemPool::alloc(header + (3 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double));
+    if (!block) return nullptr;
+    CFFTPlan* plan = acquireFFTPlan(int32_t(order));
+    if (!plan) {
+        CMemPool::free(block);
+        return nullptr;
+    }
+    auto* s = new (block) CStore{};
+    s->order = int32_t(order);
+    s->size = n;
+    s->plan = plan;
+    auto* arrays = reinterpret_cast<double*>(static_cast<char*>(block) + header);
+    s->frame = arrays;
+    s->window = s->frame + n;
+    s->ring = s->window + n;
+    s->acc = s->ring + n;
+    s->mean = s->acc + bins;
+    s->secAcc = s->mean + bins;
+    s->secMean = s->secAcc + bins;
+    s->magnitudes = s->secMean + bins;
+    // The records of this size will take their bins from the cache on the audio thread.
+    CLargeBlockCache::reserve(uint64_t(bins) * sizeof(double), kRecordReserve);
+    return s;
+}
+
+void CModSpectrumModule::CStore::destroy(CStore* store)
+{
+    if (!store) return;
+    releaseFFTPlan(store->plan);
+    CMemPool::free(store);
+}
+
+// ---- Module operations -----------------------------------------------------------------------
+
+void CModSpectrumModule::registerParams()
+{
+    for (int32_t i = 0; i < kParamCount; ++i) registerSlot(i, params[i]);
+}
+
+void CModSpectrumModule::init()
+{
+    if (!context || !context->vizCollector || !hostProcess) return;
+    const bool realtime = CAudioProcessBuilder::isDeferred(context);
+    vizEntry = context->vizCollector->getVizEntry(hostProcess->fullName(), realtime);
+    secVizEntry = context->vizCollector->getVizEntry(CString::concat(hostProcess->fullName(), "-sec"), realtime);
+}
+
+void CModSpectrumModule::setupFFT()
+{
+    setup.want(context, fftOrder);
+    store = setup.get();
+    if (!isReady()) return;
+    const int32_t n = store->size;
+    makeFFTWindow(windowType, store->window, n);
+    std::memset(store->ring, 0, sizeof(double) * size_t(n));
+    ringPos = 0;
+    std::memset(store->acc, 0, sizeof(double) * size_t(binCount));
+    std::memset(store->mean, 0, sizeof(double) * size_t(binCount));
+    avgCount = 0;
+    std::memset(store->secAcc, 0, sizeof(double) * size_t(binCount));
+    std::memset(store->secMean, 0, sizeof(double) * size_t(binCount));
+    secAvgCount = 0;
+}
+
+void CModSpectrumModule::prepare()
+{
+    // Before the first full update there are no settings to prepare.
+    if (!isConfigured) return;
+    setupFFT();
+    resetTime = streamTime();
+}
+
+void CModSpectrumModule::restart()
+{
+    prepare();
+    frameCount = 0;
+    hopCountdown = hop;
+}
+
+void CModSpectrumModule::update()
+{
+    auto changedNow = [this](int32_t i) { return isConfigChanged || params[i].changed; };
+    bool restartNeeded = changedNow(kReset);
+    if (changedNow(kBlockSize)) {
+        int32_t order = CAudioParamConverter::roundToInt32(param(kBlockSize, 5.0)) + kMinOrder;
+        fftOrder = order < kMinOrder ? kMinOrder : order > kMaxOrder ? kMaxOrder : order;
+        blockSize = int32_t(1) << fftOrder;
+        binCount = blockSize / 2 + 1;
+        restartNeeded = true;
+    }
+    if (changedNow(kWindow)) {
+        windowType = CAudioParamConverter::roundToInt32(param(kWindow, 0.0));
+        restartNeeded = true;
+    }
+    const bool overlapChanged = changedNow(kOverlap);
+    if (overlapChanged) hopFraction = 1.0 - param(kOverlap, 0.5);
+    if (changedNow(kType)) {
+        mode = CAudioParamConverter::roundToInt32(param(kType, 0.0));
+        restartNeeded = true;
+    }
+    if (changedNow(kSecEnable)) {
+        secEnabled = param(kSecEnable, 0.0) >= 0.5;
+        restartNeeded = true;
+    }
+    if (changedNow(kSecType)) {
+        secMode = CAudioParamConverter::roundToInt32(param(kSecType, 0.0));
+        restartNeeded = restartNeeded || secEnabled;
+    }
+    const bool avgTimeChanged = changedNow(kAvgTime);
+    if (avgTimeChanged) avgTime = param(kAvgTime, 0.3);
+    isConfigured = true;
+    if (avgTimeChanged || overlapChanged || restartNeeded) {
+        const double rate = sampleRate;
+        hop = CAudioParamConverter::roundToInt32(blockSize * hopFraction);
+        if (hop < 1) hop = 1;
+        if (hop > blockSize) hop = blockSize;
+        // The share of the averaging time one hop covers; no time at all forgets at once.
+        const double x = avgTime > 0.0 ? hop / (avgTime * rate) : INFINITY;
+        alpha = 1.0 - std::exp2(-3.321928094887362 * x);
+        alpha2 = 1.0 - std::exp2(-6.643856189774724 * x);
+        framesPerPublish = wholeFrames(rate / (vizRate() * hop));
+        if (restartNeeded) {
+            restart();
+            outputCount = 0;
+        }
+    }
+    time = streamTime();
+}
+
+void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean)
+{
+    const double* m = store->magnitudes;
+    const int32_t bins = binCount;
+    switch (curveMode) {
+    case kModeMax:
+        for (int32_t k = 0; k < bins; ++k) curve[k] = std::fmax(curve[k], m[k]);
+        break;
+    case kModeAvg:
+        for (int32_t k = 0; k < bins; ++k) curve[k] += m[k];
+        ++count;
+        break;
+    case kModeRtMax: {
+        const double a = alpha;
+        for (int32_t k = 0; k < bins; ++k) curve[k] = curve[k] < m[k] ? m[k] : curve[k] + (m[k] - curve[k]) * a;
+        break;
+    }
+    case kModeRtSigma: {
+        // The running mean first, for every bin; the deviation from the updated mean then.
+        const double a2 = alpha2;
+        for (int32_t k = 0; k < bins; ++k) runningMean[k] += (m[k] - runningMean[k]) * a2;
+        for (int32_t k = 0; k < bins; ++k) {
+            const double d = m[k] - runningMean[k];
+            curve[k] = std::sqrt(std::fabs(a2 * (d * d - curve[k] * curve[k]) + curve[k] * curve[k]));
+        }
+        break;
+    }
+    default: {
+        const double a = alpha;
+        for (int32_t k = 0; k < bins; ++k) curve[k] += (m[k] - curve[k]) * a;
+        break;
+    }
+    }
+}
+
+void CModSpectrumModule::publish(const double* curve, int32_t count, bool second)
+{
+    if (!context || !context->vizCollector) return;
+    auto* record = new CAudioVizDataSpectrum();
+    if (!record) return;
+    if (!record->setBinCount(binCount)) {
+        delete record;
+        return;
+    }
+    const double rate = sampleRate;
+    record->channel = channel < 0 ? 0 : channel;
+    record->group = group;
+    record->position = 0;
+    record->time = time - blockSize / (2.0 * rate);
+    record->sampleRate = rate;
+    record->blockSize = blockSize;
+    record->window = windowType;
+    const int32_t curveMode = second ? secMode : mode;
+    record->averagingMode = curveMode;
+    record->averagingTime = curveMode == kModeMax || curveMode == kModeAvg ? time - resetTime : avgTime;
+    double* bins = record->bins();
+    if (count >= 1) {
+        const double scale = 1.0 / count;
+        for (int32_t k = 0; k < binCount; ++k) bins[k] = curve[k] * scale;
+    } else {
+        std::memcpy(bins, curve, sizeof(double) * size_t(binCount));
+    }
+    context->vizCollector->postVizData(second ? secVizEntry : vizEntry, record);
+}
+
+void CModSpectrumModule::analyseFrame()
+{
+    const int32_t n = store->size;
+    double* frame = store->frame;
+    const double* window = store->window;
+    const double* ring = store->ring;
+    // The oldest sample, at ringPos, meets window[0].
+    const int32_t tail = n - ringPos;
+    for (int32_t m = 0; m < tail; ++m) frame[m] = window[m] * ring[ringPos + m];
+    for (int32_t m = tail; m < n; ++m) frame[m] = window[m] * ring[m - tail];
+    // A transform the library refuses leaves the curves as they were.
+    if (store->plan->forward(frame, frame) != 0) return;
+
+    double* mag = store->magnitudes;
+    const int32_t half = n / 2;
+    mag[0] = std::fabs(frame[0]);
+    mag[half] = std::fabs(frame[1]);
+    for (int32_t k = 1; k < half; ++k) mag[k] = std::sqrt(frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
+
+    accumulate(store->acc, mode, avgCount, store->mean);
+    if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean);
+    if (++frameCount >= framesPerPublish) {
+        publish(store->acc, avgCount, false);
+        if (secEnabled) publish(store->secAcc, secAvgCount, true);
+        frameCount = 0;
+        framesPerPublish = wholeFrames(sampleRate / (hop * vizRate()));
+    }
+}
+
+void CModSpectrumModule::process()
+{
+    // The set-up asked for at a restart has come: the restart happens now.
+    if (setup.isPending() && setup.collect(context, fftOrder)) {
+        store = setup.get();
+        restart();
+    }
+    int32_t n = blockLength;
+    if (n <= 0) return;
+    if (!isReady() || inputCount == 0) {
+        time += n / sampleRate;
+        return;
+    }
+    const double* input = inputBuffer(0);
+    const int32_t size = store->size;
+    double* ring = store->ring;
+    while (n > 0) {
+        const int32_t run = n < hopCountdown ? n : hopCountdown;
+        int32_t first = size - ringPos;
+        if (first > run) first = run;
+        std::memcpy(ring + ringPos, input, sizeof(double) * size_t(first));
+        std::memcpy(ring, input + first, sizeof(double) * size_t(run - first));
+        ringPos += run;
+        if (ringPos >= size) ringPos -= size;
+        input += run;
+        time += run / sampleRate;
+        n -= run;
+        hopCountdown -= run;
+        if (hopCountdown != 0) continue;
+        analyseFrame();
+        hopCountdown = hop;
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,104 @@
+// Real-time FFT analyser of one channel: windowed frames every hop, bin magnitudes folded
+// into a main and an optional second curve by their averaging modes, published at the user
+// interface's frame rate. Hosted by the "audio:modSpectrum" process; audio thread (see
+// CAudioModule). The plan and the arrays of an FFT size are made off the audio thread
+// while the builder defers; until they arrive the module publishes nothing.
+#pragma once
+
+#include "Audio/CAudioBuilderSlot.h"
+#include "Audio/CAudioModule.h"
+#include "Audio/CAudioVizCollector.h"
+
+namespace qel {
+
+struct CFFTPlan;
+
+// Fills n values of window `type` (0 Hann, 1 Blackman, 2 Hi-Res, 3 Dome; others as Hann),
+// scaled so that a sinusoid of amplitude a centred on a bin reads about a / sqrt(2).
+void makeFFTWindow(int32_t type, double* w, int32_t n);
+
+class CModSpectrumModule : public CAudioModule {
+public:
+    enum : int32_t { kBlockSize, kWindow, kOverlap, kAvgTime, kType, kReset, kSecType, kSecEnable, kParamCount };
+    enum : int32_t { kModeRtAvg, kModeMax, kModeAvg, kModeRtMax, kModeRtSigma };
+    static constexpr int32_t kMinOrder = 6;
+    static constexpr int32_t kMaxOrder = 16;
+    // Spectrum records of one size kept ready for the audio thread, whose storage is large.
+    static constexpr int kRecordReserve = 16;
+
+    // The plan and arrays of one FFT order in one memory block; any thread but the audio
+    // thread makes and destroys it.
+    struct CStore {
+        int32_t order;
+        int32_t size;
+        CFFTPlan* plan;
+        double* frame;       // size
+        double* window;      // size
+        double* ring;        // size
+        double* acc;         // bins
+        double* mean;        // bins
+        double* secAcc;      // bins
+        double* secMean;     // bins
+        double* magnitudes;  // bins
+
+        // Null when the plan or the memory cannot be had.
+        static CStore* make(int64_t order);
+        static void destroy(CStore* store);
+        bool fits(int64_t wanted) const { return order == wanted; }
+    };
+
+    CModSpectrumModule() = default;
+    // Returns the plan to the pool and frees the arrays; a set-up still queued is given up.
+    ~CModSpectrumModule() override = default;
+
+    void init() override;
+    void prepare() override;
+    void update() override;
+    void process() override;
+    void registerParams() override;
+
+    // Plan, window and cleared arrays for the current order and window; requests them from
+    // the builder when the order has none yet.
+    void setupFFT();
+    // Folds `magnitudes` into one curve.
+    void accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean);
+    void publish(const double* curve, int32_t count, bool second);
+
+    // Whether frames can be analysed: the store of the current order is in place.
+    bool isReady() const { return store && store->order == fftOrder; }
+    bool isSetupPending() const { return setup.isPending(); }
+
+    CParamSlot params[kParamCount];
+    int32_t fftOrder = 11;
+    int32_t blockSize = 2048;
+    int32_t windowType = 0;
+    double hopFraction = 0.5;
+    double avgTime = 0.3;
+    double time = 0.0;
+    double resetTime = 0.0;
+    int32_t frameCount = 0;
+    int32_t framesPerPublish = 0;
+    int32_t mode = 0;
+    bool secEnabled = false;
+    int32_t secMode = 0;
+    CAudioVizCollector::CVizEntry* vizEntry = nullptr;
+    CAudioVizCollector::CVizEntry* secVizEntry = nullptr;
+    CAudioBuilderSlot<CStore> setup;
+    CStore* store = nullptr;  // setup's current one
+    int32_t hop = 1024;
+    int32_t hopCountdown = 0;
+    int32_t ringPos = 0;
+    int32_t binCount = 1025;
+    double alpha = 0.0;
+    double alpha2 = 0.0;
+    int32_t avgCount = 0;
+    int32_t secAvgCount = 0;
+    bool isConfigured = false;  // after the first full update
+
+private:
+    void restart();
+    void analyseFrame();
+    double param(int32_t index, double builtIn) const { return readParam(params[index].values, builtIn); }
+};
+
+}  // namespace qel

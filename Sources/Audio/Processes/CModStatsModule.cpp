@@ -1,0 +1,95 @@
+#include "Audio/Processes/CModStatsModule.h"
+
+#include <cmath>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessBuilder.h"
+#include "Audio/CAudioProcessContext.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioVizData.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+
+namespace qel {
+
+int32_t CModStatsModule::periodFor(double rate, double recordsPerSecond)
+{
+    const double samples = rate / recordsPerSecond;
+    int32_t p = samples < double(kMaxPeriod) ? CAudioParamConverter::roundToInt32(samples) : kMaxPeriod;
+    if (p & 1) ++p;
+    return p < kMinPeriod + 1 ? kMinPeriod : p;
+}
+
+double CModStatsModule::onePoleCoefficient(double seconds, double rate, double spread)
+{
+    const double c = std::cos(2.0 * M_PI / (spread * seconds * rate));
+    return c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
+}
+
+void CModStatsModule::init()
+{
+    const CString& text = hostProcess && hostProcess->def ? hostProcess->def->getAttrString("fps") : CString::empty();
+    if (!text.isEmpty()) {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        // A rate of 0 or below would make the period endless.
+        fps = ok && v > 0.0 && std::isfinite(v) ? v : kFallbackFps;
+        fpsFixed = true;
+    } else {
+        fps = vizRate();
+        fpsFixed = false;
+    }
+    vizEntry = context && context->vizCollector
+                   ? context->vizCollector->getVizEntry(hostProcess->fullName(), CAudioProcessBuilder::isDeferred(context))
+                   : nullptr;
+    enabled = false;
+}
+
+void CModStatsModule::prepare()
+{
+    if (!enabled) return;
+    period = periodFor(sampleRate, fps);
+    countdown = period;
+    time = streamTime();
+    resetStats();
+}
+
+void CModStatsModule::process()
+{
+    runOffset = 0;
+    int32_t n = blockLength;
+    // Before the first full update there is no period to count down.
+    if (n <= 0 || !enabled || period <= 0) return;
+    CAudioVizCollector* collector = context ? context->vizCollector : nullptr;
+    while (n > 0) {
+        if (countdown > n) {
+            runLength = n;
+            countdown -= n;
+            time += n / sampleRate;
+            measure();
+            return;
+        }
+        runLength = countdown;
+        time += countdown / sampleRate;
+        measure();
+        if (CAudioVizData* record = makeVizData()) {
+            record->channel = channel < 0 ? 0 : channel;
+            record->group = group;
+            record->position = position;
+            record->time = time - 0.5 * period / sampleRate;
+            if (collector)
+                collector->postVizData(vizEntry, record);
+            else
+                delete record;
+        }
+        runOffset += runLength;
+        n -= runLength;
+        if (!fpsFixed) {
+            fps = vizRate();
+            period = periodFor(sampleRate, fps);
+        }
+        countdown = period;
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,194 @@
+#include "Audio/Processes/CModStatsRMSModule.h"
+
+#include <cmath>
+
+#include "Audio/CAudioVizDataMeter.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+
+namespace qel {
+
+namespace {
+
+constexpr double kTiny = 1e-15;
+
+}  // namespace
+
+void CModStatsRMSModule::process()
+{
+    if (memory.isPending() && memory.collect(context, neededDoubles)) CModStatsModule::prepare();
+    CModStatsModule::process();
+}
+
+void CModStatsRMSModule::registerParams()
+{
+    for (int32_t i = 0; i < kParamCount; ++i) registerSlot(i, params[i]);
+}
+
+void CModStatsRMSModule::update()
+{
+    if (isConfigChanged || params[kGain].changed) gain = readParam(params[kGain].values, 1.0);
+    if (isConfigChanged || params[kReset].changed || params[kPeakRmsTime].changed || params[kUseEbu128].changed) {
+        enabled = true;
+        outputCount = 0;
+        CModStatsModule::prepare();
+    }
+}
+
+void CModStatsRMSModule::resetStats()
+{
+    const double rate = sampleRate;
+    useEbu = readParam(params[kUseEbu128].values, 0.0) >= 0.5;
+    if (useEbu) {
+        blockSize = CAudioParamConverter::roundToInt32(0.4 * rate);
+        if (blockSize < 4) blockSize = 4;
+        if (blockSize > kMaxWindowLength) blockSize = kMaxWindowLength;
+        historySize = kHistorySize;
+    }
+    // A short window of 0 samples would divide by zero and wrap its index: one at least.
+    windowLength = CAudioParamConverter::roundToInt32(readParam(params[kPeakRmsTime].values, 0.05) * rate);
+    if (windowLength < 1) windowLength = 1;
+    if (windowLength > kMaxWindowLength) windowLength = kMaxWindowLength;
+    neededDoubles = int64_t(windowLength) + (useEbu ? int64_t(blockSize) + 2 * kHistorySize : 0);
+    // Without its memory the module publishes nothing: until it comes (process restarts
+    // then) or, when it cannot be had, until a restart that needs less.
+    hasBuffers = memory.want(context, neededDoubles);
+    if (!hasBuffers) return;
+    window = memory.get()->data();
+    blockWindow = useEbu ? window + windowLength : nullptr;
+    blockHistory = useEbu ? blockWindow + blockSize : nullptr;
+
+    setupLoudness(rate);
+    windowIndex = 0;
+    sumSquares = sampleCount = windowSum = 0.0;
+    maxCrest = 1.0;
+    crestCountdown = crestDelay;
+    longTerm = 0.0;
+    if (useEbu) {
+        weighting.clearStates();
+        blockSum = 0.0;
+        blockIndex = 0;
+        blockFill = resyncCount = blockSize;
+        resyncSum = 0.0;
+        hopCountdown = hopLength;
+        historyFree = kHistorySize;
+        historyWrite = 0;
+        gatedSum = gatedCount = 0.0;
+        evalCountdown = kEvalHops;
+    }
+    for (int32_t i = 0; i < windowLength; ++i) window[i] = 0.0;
+}
+
+void CModStatsRMSModule::setupLoudness(double rate)
+{
+    windowWrap = windowLength - 1;
+    crestDelay = CAudioParamConverter::roundToInt32(rate / 8.0);
+    if (useEbu) {
+        weighting.design(rate);
+        hopLength = blockSize / 4;
+        historyDoubles = 2 * kHistorySize;
+    }
+}
+
+void CModStatsRMSModule::updateCrest()
+{
+    // A larger crest needs windowSum / Wp > maxCrest^2 x sumSquares / sampleCount (both
+    // roots are at least as far apart as the epsilons allow, and maxCrest >= 1): the cheap
+    // test passes every such sample, so the exact ratio is taken only where it may win.
+    const double limit = maxCrest * maxCrest * sumSquares * windowLength;
+    if (std::fabs(windowSum) * sampleCount <= limit * (1.0 - 1e-9)) return;
+    const double crest = (std::sqrt(std::fabs(windowSum / windowLength)) + kTiny) /
+                         (std::sqrt(sumSquares / sampleCount) + kTiny);
+    if (crest > maxCrest) maxCrest = crest;
+}
+
+void CModStatsRMSModule::shortWindowSample(double p)
+{
+    sumSquares += p;
+    sampleCount += 1.0;
+    windowSum += p - window[windowIndex];
+    window[windowIndex] = p;
+    windowIndex = windowIndex == 0 ? windowWrap : windowIndex - 1;
+    if (crestCountdown > 0)
+        --crestCountdown;
+    else
+        updateCrest();
+}
+
+void CModStatsRMSModule::measure()
+{
+    if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
+    const double* x = runInput(0);
+    if (useEbu) {
+        for (int32_t i = 0; i < runLength; ++i) loudnessSample(x[i]);
+        return;
+    }
+    for (int32_t i = 0; i < runLength; ++i) shortWindowSample(x[i] * x[i]);
+    // Only records read the long-term RMS: taken once per run, as the last sample left it.
+    longTerm = std::sqrt(sumSquares / sampleCount);
+}
+
+void CModStatsRMSModule::loudnessSample(double x)
+{
+    const double z = weighting.run(x);
+    const double q = z * z;
+    shortWindowSample(q);
+
+    blockSum += q;
+    if (blockFill > 0)
+        --blockFill;
+    else
+        blockSum -= blockWindow[blockIndex];
+    blockWindow[blockIndex] = q;
+    blockIndex = blockIndex == 0 ? blockSize - 1 : blockIndex - 1;
+    // The running block sum drifts; every block length it is replaced by an exact total.
+    resyncSum += q;
+    if (--resyncCount == 0) {
+        blockSum = resyncSum;
+        resyncCount = blockSize;
+        resyncSum = 0.0;
+    }
+    if (--hopCountdown == 0) endOfHop();
+}
+
+void CModStatsRMSModule::endOfHop()
+{
+    hopCountdown = hopLength;
+    const double v = std::fabs(blockSum);
+    const double lb = std::sqrt(v / blockSize) * CKWeightingFilter::kLoudnessScale;
+    if (lb > kAbsoluteGate) {
+        gatedSum += v;
+        gatedCount += 1.0;
+        blockHistory[historyWrite] = lb;
+        blockHistory[historyWrite + 1] = v;
+        historyWrite += 2;
+        if (historyWrite == historyDoubles) historyWrite = 0;
+        if (historyFree > 0) --historyFree;
+    }
+    if (--evalCountdown > 0) return;
+    evalCountdown = kEvalHops;
+    const int32_t stored = kHistorySize - historyFree;
+    if (gatedCount <= 1.0 || stored <= 0) return;
+    const double threshold = std::sqrt(gatedSum / (gatedCount * blockSize)) * kRelativeGateScale;
+    double sum = 0.0;
+    int32_t above = 0;
+    for (int32_t i = 0; i < stored; ++i) {
+        if (blockHistory[2 * i] > threshold) {
+            sum += blockHistory[2 * i + 1];
+            ++above;
+        }
+    }
+    if (above > 0) longTerm = std::sqrt(sum / (double(above) * blockSize)) * CKWeightingFilter::kLoudnessScale;
+}
+
+CAudioVizData* CModStatsRMSModule::makeVizData()
+{
+    if (!hasBuffers) return nullptr;
+    auto* record = new CAudioVizDataMeter();
+    if (record) {
+        record->value1 = gain * longTerm;
+        record->value2 = maxCrest;
+    }
+    return record;
+}
+
+}  // namespace qel

@@ -1,0 +1,235 @@
+// Level meter: ballistics and the held peak of the plain meter, the difference, compression
+// and loudness kernels, and what restarts it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Audio/Processes/CModMeterModule.h"
+#include "AnalysisModuleFixture.h"
+
+using namespace qeltest;
+using qel::CModMeterModule;
+
+namespace {
+
+class ModMeterModuleTest : public ModuleFixture {
+protected:
+    // The output meter's declared defaults that differ from the module's own.
+    void declaredDefaults(CModMeterModule* m)
+    {
+        set(m, CModMeterModule::kRmsTime, 0.1);
+        set(m, CModMeterModule::kRelease, 0.5);
+        set(m, CModMeterModule::kBiasTime, 2.0);
+    }
+};
+
+TEST_F(ModMeterModuleTest, SineSettlesAtItsRmsWithItsPeakHeld)
+{
+    auto* m = add<CModMeterModule>("meter", {{"fps", "10"}});
+    declaredDefaults(m);
+    run(m, {sine(48000, 1.0, 997, 48000)});
+    const auto r = lastMeter("meter");
+    EXPECT_NEAR(r.value1, std::sqrt(0.5), 0.005);
+    EXPECT_NEAR(r.value2, 1.0, 1e-6);
+}
+
+// Attack is instant; release follows its one-pole coefficient, and a release of 0 (the
+// module's default) follows the mean square down at once.
+TEST_F(ModMeterModuleTest, InstantAttackAndOnePoleRelease)
+{
+    for (double releaseTime : {0.0, 0.05}) {
+        auto* m = add<CModMeterModule>(releaseTime > 0 ? "slow" : "fast", {{"fps", "1000"}});
+        set(m, CModMeterModule::kRmsTime, 0.0);  // the mean square is the sample's square
+        set(m, CModMeterModule::kRelease, releaseTime);
+        run(m, {Signal(480, 0.5)});
+        EXPECT_DOUBLE_EQ(m->level, 0.25) << "attack";
+        run(m, {Signal(480, 0.0)});
+        const double k = qel::CModStatsModule::onePoleCoefficient(releaseTime, 48000, 1.362);
+        const double expected = releaseTime > 0 ? 0.25 * std::pow(1.0 - k, 480) : 0.0;
+        EXPECT_NEAR(m->level, expected, 1e-12) << releaseTime;
+        if (releaseTime > 0) {
+            EXPECT_GT(expected, 0.01);
+        }
+    }
+}
+
+// A click holds the peak for the peak time: H steps of round(0.025 R) samples after the
+// step that took it; then the largest step still in the window shows.
+TEST_F(ModMeterModuleTest, ClickIsHeldForThePeakTime)
+{
+    auto* m = add<CModMeterModule>("meter", {{"fps", "6"}}, 1, 44100);
+    set(m, CModMeterModule::kRmsTime, 0.0);
+    ASSERT_EQ(m->step, 1103);
+    ASSERT_EQ(m->holdSteps, 40);
+    Signal s(size_t(1103 * 60), 0.0);
+    s[1103 * 2 + 17] = 1.0;   // in step 2
+    s[1103 * 12 + 5] = -0.5;  // in step 12
+    std::vector<double> held;
+    for (int stepIndex = 0; stepIndex < 60; ++stepIndex) {
+        run(m, {Signal(s.begin() + 1103 * stepIndex, s.begin() + 1103 * (stepIndex + 1))});
+        held.push_back(m->heldPeak);
+    }
+    EXPECT_EQ(held[1], 0.0);
+    EXPECT_EQ(held[2], 1.0);
+    EXPECT_EQ(held[41], 1.0) << "39 further steps still hold it";
+    EXPECT_EQ(held[42], 0.25) << "40 further steps: gone; the click of step 12 is the largest left";
+    EXPECT_EQ(held[51], 0.25);
+    EXPECT_EQ(held[52], 0.0);
+    double v1 = 0, v2 = 0;
+    m->heldPeak = 0.25;
+    m->stepPeak = 0.0;
+    m->computeLevels(&v1, &v2);
+    EXPECT_DOUBLE_EQ(v2, 0.5) << "the peak is reported as an amplitude";
+}
+
+TEST_F(ModMeterModuleTest, DifferenceOfTwoSignals)
+{
+    struct Row {
+        const char* name;
+        bool inverted;
+        bool bias;
+        double factor;  // second input = factor x first
+        double expected;
+    } rows[] = {
+        {"same", false, false, 1.0, 1.0},         {"same-inverted", true, false, 1.0, 1.0},
+        {"louder", false, false, 2.0, 0.5},       {"louder-inverted", true, false, 2.0, 2.0},
+        {"bias", false, true, 2.0, 1.0},  // the slow reference absorbs a constant difference
+    };
+    const Signal x = noise(48000 * 6, 7);
+    for (const Row& r : rows) {
+        AttrList attrs = {{"fps", "6"}, {"is-diff", "true"}};
+        if (r.inverted) attrs.push_back({"is-inverted", "true"});
+        auto* m = add<CModMeterModule>(r.name, attrs, 2);
+        set(m, CModMeterModule::kRmsTime, 0.2);
+        set(m, CModMeterModule::kUseBias, r.bias ? 1.0 : 0.0);
+        set(m, CModMeterModule::kBiasTime, 0.5);
+        run(m, {x, scaled(x, r.factor)});
+        const auto v = lastMeter(r.name);
+        EXPECT_NEAR(v.value1, r.expected, 0.01 * r.expected) << r.name;
+    }
+}
+
+TEST_F(ModMeterModuleTest, CompareInputComesFromPortOne)
+{
+    auto* m = add<CModMeterModule>("io", {{"fps", "6"}, {"is-diff", "true"}}, 1);
+    Hosted* h = hostOf(m);
+    qel::CAudioProcessPort* port = h->host->getPort(1);
+    ASSERT_NE(port, nullptr);
+    qel::CAudioChannel other[2];
+    other[0].index = 1;  // another channel of the same tag
+    other[1].index = 0;  // the matching one
+    port->channelPointers[0] = &other[0];
+    port->channelPointers[1] = &other[1];
+    port->channelCount = 2;
+    set(m, CModMeterModule::kRmsTime, 0.1);  // a restart looks the compared signal up again
+    EXPECT_EQ(m->compareInput, &port->channelPointers[1]);
+    port->channelCount = 1;
+    set(m, CModMeterModule::kRmsTime, 0.2);
+    EXPECT_EQ(m->compareInput, &port->channelPointers[0]) << "the last channel of the same tag";
+    port->channelCount = 0;
+    set(m, CModMeterModule::kRmsTime, 0.1);
+    EXPECT_EQ(m->compareInput, m->inputs[0]) << "a single input compares with itself";
+}
+
+// The level against its own slow average: a drop shows at once and recovers as the average
+// follows; silence afterwards leaves a finite reading.
+TEST_F(ModMeterModuleTest, CompressionFallsAtOnceAndRecovers)
+{
+    auto* m = add<CModMeterModule>("comp", {{"fps", "20"}, {"is-compression", "true"}});
+    set(m, CModMeterModule::kRmsTime, 0.05);
+    set(m, CModMeterModule::kRelease, 0.2);
+    set(m, CModMeterModule::kBiasTime, 0.5);
+    set(m, CModMeterModule::kUseBias, 1.0);
+    auto reading = [m] {
+        double v1 = 0, v2 = 0;
+        m->computeLevels(&v1, &v2);
+        return v1;
+    };
+    const Signal loud = noise(48000 * 4, 3, 0.5);
+    run(m, {loud});
+    EXPECT_NEAR(reading(), 1.0, 0.05) << "steady: the level is its own average";
+    run(m, {scaled(Signal(loud.begin(), loud.begin() + 1440), 0.5)});
+    EXPECT_LT(reading(), 0.65) << "30 ms after a 6 dB drop";
+    run(m, {scaled(Signal(loud.begin(), loud.begin() + 48000 * 3), 0.5)});
+    EXPECT_NEAR(reading(), 1.0, 0.06) << "recovered once the average followed";
+    run(m, {Signal(48000 * 4, 0.0)});
+    for (const auto& r : meters("comp"))
+        EXPECT_TRUE(std::isfinite(r->value1) && std::isfinite(r->value2)) << r->value1 << " " << r->value2;
+}
+
+TEST_F(ModMeterModuleTest, LoudnessOfAFullScaleSineIsMinus3Lufs)
+{
+    auto* m = add<CModMeterModule>("loud", {{"fps", "10"}});
+    set(m, CModMeterModule::kRmsTime, 0.4);
+    set(m, CModMeterModule::kUseEbu128, 1.0);
+    ASSERT_EQ(m->windowLength, 19200);
+    run(m, {sine(48000, 1.0, 1000, 48000)});
+    const auto r = lastMeter("loud");
+    EXPECT_NEAR(r.value1, std::sqrt(0.5), 0.0005);
+    EXPECT_NEAR(20 * std::log10(r.value1), -3.01, 0.01);
+    EXPECT_NEAR(r.value2, 1.0, 1e-3) << "the sample peak";
+}
+
+// "rms-time" 0 is inside the declared range: the loudness window is one sample, not zero
+// (which divided by zero and wrapped its index below the buffer).
+TEST_F(ModMeterModuleTest, ZeroLoudnessWindowIsOneSample)
+{
+    auto* m = add<CModMeterModule>("loud", {{"fps", "100"}});
+    set(m, CModMeterModule::kUseEbu128, 1.0);
+    set(m, CModMeterModule::kRmsTime, 0.0);
+    EXPECT_EQ(m->windowLength, 1);
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    for (const auto& r : meters("loud")) {
+        EXPECT_TRUE(std::isfinite(r->value1));
+        EXPECT_LE(r->value1, 1.05);
+    }
+}
+
+TEST_F(ModMeterModuleTest, GainKeepsTheHeldPeakAndTimingRestarts)
+{
+    auto* m = add<CModMeterModule>("meter", {{"fps", "10"}});
+    run(m, {sine(9600, 1.0, 997, 48000)});
+    const double held = m->heldPeak;
+    ASSERT_NEAR(held, 1.0, 1e-3);
+    set(m, CModMeterModule::kGain, 2.0);
+    set(m, CModMeterModule::kPeakGain, 0.25);
+    EXPECT_EQ(m->heldPeak, held);
+    double v1 = 0, v2 = 0;
+    m->computeLevels(&v1, &v2);
+    EXPECT_NEAR(v2, 0.5, 1e-3) << "a full-scale peak x 2 x 0.25";
+    set(m, CModMeterModule::kPeakTime, 2.0);
+    EXPECT_EQ(m->heldPeak, 0.0);
+    EXPECT_EQ(m->holdSteps, 80);
+}
+
+// While the builder defers, a restart that needs other memory leaves the meter silent until
+// the builder has made it; the records then start from a fresh restart.
+TEST_F(ModMeterModuleTest, MemoryForARestartComesFromTheBuilder)
+{
+    qel::CAudioProcessBuilder builder;
+    builder.setDeferred(true);
+    context.builder = &builder;
+    auto* m = add<CModMeterModule>("meter", {{"fps", "100"}});
+    EXPECT_EQ(m->kernel, nullptr);
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    EXPECT_TRUE(meters("meter").empty());
+    std::thread([&builder] { builder.runPending(); }).join();
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    EXPECT_EQ(meters("meter").size(), 10u);
+    set(m, CModMeterModule::kUseEbu128, 1.0);  // a 0.15-s window on top of the hold history
+    EXPECT_EQ(m->kernel, nullptr);
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    EXPECT_TRUE(meters("meter").empty());
+    std::thread([&builder] { builder.runPending(); }).join();
+    run(m, {sine(4800, 1.0, 1000, 48000)});
+    EXPECT_EQ(meters("meter").size(), 10u);
+    EXPECT_EQ(m->kernel, &CModMeterModule::meterKernelLoudness);
+    set(m, CModMeterModule::kUseEbu128, 0.0);
+    EXPECT_EQ(m->kernel, &CModMeterModule::meterKernelPlain) << "less memory: no wait";
+    for (Hosted* h : hosted) destroy(h);
+    hosted.clear();
+    builder.runPending();
+    context.builder = nullptr;
+}
+
+}  // namespace

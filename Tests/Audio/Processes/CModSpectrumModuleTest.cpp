@@ -1,0 +1,290 @@
+// Spectrum analyser: window scaling, derived settings, the five averaging modes on a step,
+// what restarts the analysis, the second curve, the publishing rate, the set-up made by the
+// builder while it defers, and a transform the library refuses.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Audio/Processes/CFFTPlan.h"
+#include "Audio/Processes/CModSpectrumModule.h"
+#include "FFT/FFTTypes.h"
+#include "AnalysisModuleFixture.h"
+
+using namespace qeltest;
+using qel::CModSpectrumModule;
+
+namespace {
+
+TEST(FFTWindow, ValuesSumToRootTwo)
+{
+    struct Row {
+        int32_t type;
+        int32_t n;
+        double tolerance;  // relative: the cosine recurrence drifts a little over long windows
+    } rows[] = {{0, 64, 1e-13}, {0, 65536, 1e-8}, {1, 64, 1e-13}, {1, 2048, 1e-10}, {2, 64, 1e-5},
+                {2, 2048, 1e-5}, {3, 64, 2e-3},    {3, 2048, 2e-3}};
+    for (const Row& r : rows) {
+        std::vector<double> w(size_t(r.n));
+        qel::makeFFTWindow(r.type, w.data(), r.n);
+        double sum = 0;
+        for (double v : w) sum += v;
+        EXPECT_NEAR(sum / std::sqrt(2.0), 1.0, r.tolerance) << r.type << "/" << r.n;
+    }
+    double dome[4];
+    qel::makeFFTWindow(3, dome, 4);
+    const double s = 1.854082169738002 / 4;
+    EXPECT_NEAR(dome[0], s * std::sqrt(std::sin(M_PI / 4)), 1e-15);
+    EXPECT_NEAR(dome[1], s, 1e-15);
+    EXPECT_NEAR(dome[2], s * std::sqrt(std::sin(3 * M_PI / 4)), 1e-15);
+    EXPECT_NEAR(dome[3], 0.0, 1e-7);
+    double hann[8];
+    qel::makeFFTWindow(0, hann, 8);
+    EXPECT_EQ(hann[0], 0.0) << "Hann starts at 0, unlike Dome";
+    EXPECT_NEAR(hann[4], 2.82842712474619 / 8, 1e-15);
+}
+
+class ModSpectrumModuleTest : public ModuleFixture {
+protected:
+    static int bin(const CModSpectrumModule* m, double frequency)
+    {
+        return int(std::lround(frequency * m->blockSize / m->sampleRate));
+    }
+};
+
+TEST_F(ModSpectrumModuleTest, CentredUnitSineReadsRootHalfWithEveryWindow)
+{
+    for (int32_t type = 0; type < 4; ++type) {
+        const std::string name = "spec" + std::to_string(type);
+        auto* m = add<CModSpectrumModule>(name.c_str());
+        set(m, CModSpectrumModule::kWindow, type);
+        const double f = 64 * 48000.0 / 2048;  // bin 64
+        run(m, {sine(96000, 1.0, f, 48000, 0.3)});
+        auto records = spectra(name);
+        ASSERT_FALSE(records.empty());
+        const auto& last = *records.back();
+        EXPECT_EQ(last.binCount(), 1025);
+        EXPECT_EQ(last.window, type);
+        EXPECT_NEAR(last.bins()[64], std::sqrt(0.5), type == 3 ? 1e-3 : 1e-5) << "window " << type;
+        EXPECT_LT(last.bins()[40], 1e-3) << "window " << type;
+    }
+}
+
+TEST_F(ModSpectrumModuleTest, DerivedSettings)
+{
+    auto* m = add<CModSpectrumModule>("spec", {}, 1, 44100);
+    EXPECT_EQ(m->blockSize, 2048);
+    EXPECT_EQ(m->hop, 1024);
+    EXPECT_EQ(m->binCount, 1025);
+    EXPECT_NEAR(m->alpha, 0.16324146445514942, 1e-15);
+    EXPECT_NEAR(m->alpha2, 0.29983515319283693, 1e-15);
+    EXPECT_EQ(m->framesPerPublish, 1);
+    set(m, CModSpectrumModule::kOverlap, 0.95);
+    EXPECT_EQ(m->hop, 102);
+    EXPECT_EQ(m->framesPerPublish, 14);
+    auto* big = add<CModSpectrumModule>("big", {}, 1, 48000);
+    set(big, CModSpectrumModule::kBlockSize, 10);
+    EXPECT_EQ(big->blockSize, 65536);
+    EXPECT_EQ(big->binCount, 32769);
+    EXPECT_EQ(big->framesPerPublish, 0) << "every frame is published";
+    EXPECT_TRUE(big->isReady());
+}
+
+// Disjoint frames (no overlap) of a sine on bin 64 whose amplitude steps from 1 to 0.5: each
+// mode's curve at that bin, record by record.
+TEST_F(ModSpectrumModuleTest, AveragingModesOnAStep)
+{
+    const double m1 = std::sqrt(0.5), m2 = std::sqrt(0.5) / 2;
+    constexpr int kBefore = 60, kAfter = 6;
+    Signal s = sine(2048 * kBefore, 1.0, 64 * 48000.0 / 2048, 48000);
+    const Signal after = sine(2048 * kAfter, 0.5, 64 * 48000.0 / 2048, 48000);
+    s.insert(s.end(), after.begin(), after.end());
+    for (int32_t mode = 0; mode < 5; ++mode) {
+        const std::string name = "mode" + std::to_string(mode);
+        auto* m = add<CModSpectrumModule>(name.c_str());
+        set(m, CModSpectrumModule::kOverlap, 0.0);
+        set(m, CModSpectrumModule::kType, mode);
+        ASSERT_EQ(m->framesPerPublish, 0);
+        const double start = m->streamTime();
+        run(m, {s});
+        auto records = spectra(name);
+        ASSERT_EQ(records.size(), size_t(kBefore + kAfter)) << mode;
+        const double a = m->alpha, a2 = m->alpha2;
+        for (int j = 1; j <= kAfter; ++j) {
+            const auto& r = *records[size_t(kBefore + j - 1)];
+            const double v = r.bins()[64];
+            double expected = 0;
+            switch (mode) {
+            case 0: expected = m2 + (m1 * (1 - std::pow(1 - a, kBefore)) - m2) * std::pow(1 - a, j); break;
+            case 1: expected = m1; break;
+            case 2: expected = (kBefore * m1 + j * m2) / (kBefore + j); break;
+            case 3: expected = m2 + (m1 - m2) * std::pow(1 - a, j); break;
+            default: break;
+            }
+            if (mode == 4) {
+                if (j == 1) {
+                    EXPECT_NEAR(v, std::sqrt(a2) * (1 - a2) * (m1 - m2), 1e-6) << "deviation after the step";
+                }
+            } else {
+                EXPECT_NEAR(v, expected, 1e-7) << "mode " << mode << " frame " << j;
+            }
+            EXPECT_EQ(r.averagingMode, mode);
+            const double end = 2048.0 * (kBefore + j) / 48000;
+            EXPECT_NEAR(r.time, start + end - 1024.0 / 48000, 1e-9) << "the centre of the frame";
+            const bool sinceReset = mode == 1 || mode == 2;
+            EXPECT_NEAR(r.averagingTime, sinceReset ? end : 0.3, 1e-9) << mode;
+        }
+        if (mode == 4) {
+            EXPECT_LT(records[size_t(kBefore - 1)]->bins()[64], 1e-6) << "a steady magnitude deviates by nothing";
+        }
+    }
+}
+
+// What restarts the analysis (ring, curves and counts cleared) and what only retunes it.
+TEST_F(ModSpectrumModuleTest, RestartTriggers)
+{
+    struct Row {
+        int32_t param;
+        double value;
+        bool secondOn;
+        bool restarts;
+    } rows[] = {
+        {CModSpectrumModule::kReset, 1.0, false, true},      {CModSpectrumModule::kBlockSize, 6.0, false, true},
+        {CModSpectrumModule::kWindow, 2.0, false, true},     {CModSpectrumModule::kType, 2.0, false, true},
+        {CModSpectrumModule::kSecEnable, 1.0, false, true},  {CModSpectrumModule::kSecType, 4.0, false, false},
+        {CModSpectrumModule::kSecType, 4.0, true, true},     {CModSpectrumModule::kAvgTime, 1.0, false, false},
+        {CModSpectrumModule::kOverlap, 0.75, false, false},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        const std::string name = "spec" + std::to_string(n++);
+        auto* m = add<CModSpectrumModule>(name.c_str());
+        set(m, CModSpectrumModule::kType, 1.0);  // Max: never forgets until a restart
+        if (r.secondOn) set(m, CModSpectrumModule::kSecEnable, 1.0);
+        run(m, {sine(24000, 1.0, 1500, 48000)});
+        const double alpha = m->alpha;
+        const int32_t hop = m->hop;
+        set(m, r.param, r.value);
+        double held = 0;
+        for (int32_t k = 0; k < m->binCount; ++k) held = std::fmax(held, m->store->acc[k]);
+        if (r.restarts) {
+            EXPECT_EQ(held, 0.0) << name;
+            EXPECT_EQ(m->hopCountdown, m->hop) << name;
+        } else {
+            EXPECT_NEAR(held, std::sqrt(0.5), 0.01) << name;
+        }
+        if (r.param == CModSpectrumModule::kAvgTime) {
+            EXPECT_LT(m->alpha, alpha);
+        }
+        if (r.param == CModSpectrumModule::kOverlap) {
+            EXPECT_EQ(m->hop, hop / 2);
+        }
+    }
+}
+
+TEST_F(ModSpectrumModuleTest, SecondCurveHasItsOwnModeAndName)
+{
+    auto* m = add<CModSpectrumModule>("spec");
+    set(m, CModSpectrumModule::kSecType, 3.0);
+    run(m, {sine(9600, 1.0, 1500, 48000)});
+    EXPECT_TRUE(take<qel::CAudioVizDataSpectrum>("spec-sec").empty()) << "off by default";
+    set(m, CModSpectrumModule::kSecEnable, 1.0);
+    run(m, {sine(9600, 1.0, 1500, 48000)});
+    VizReply r = reply(a);
+    size_t main = 0, second = 0;
+    for (const VizGroup& g : r.groups) {
+        for (const RecordPtr& record : g.records) {
+            auto* s = dynamic_cast<qel::CAudioVizDataSpectrum*>(record.get());
+            ASSERT_NE(s, nullptr);
+            if (g.name == "plugin.spec-sec") {
+                ++second;
+                EXPECT_EQ(s->averagingMode, 3);
+            } else {
+                ++main;
+                EXPECT_EQ(s->averagingMode, 0);
+            }
+        }
+    }
+    EXPECT_EQ(main, 9u);
+    EXPECT_EQ(second, main);
+    set(m, CModSpectrumModule::kSecEnable, 0.0);
+    run(m, {sine(9600, 1.0, 1500, 48000)});
+    EXPECT_TRUE(take<qel::CAudioVizDataSpectrum>("spec-sec").empty());
+}
+
+// One record per floor(R / (rate x H)) frames, the rate read again at every record.
+TEST_F(ModSpectrumModuleTest, PublishingFollowsTheFrameRate)
+{
+    auto* m = add<CModSpectrumModule>("spec", {}, 1, 44100);
+    set(m, CModSpectrumModule::kOverlap, 0.95);
+    set(m, CModSpectrumModule::kReset, 1.0);  // the hop running since the start ends first otherwise
+    ASSERT_EQ(m->framesPerPublish, 14);
+    run(m, {Signal(102 * 14 * 10, 0.0)});
+    EXPECT_EQ(spectra("spec").size(), 10u);
+    {
+        qel::CSpinLock::CGuard guard(a.env->lock);
+        a.env->vizRate = 60;
+    }
+    run(m, {Signal(102 * 14 * 10, 0.0)});
+    EXPECT_EQ(m->framesPerPublish, 7);
+    // The first record after the change still takes 14 frames, then one every 7 of the 126 left.
+    EXPECT_EQ(spectra("spec").size(), 1u + 18u);
+}
+
+// While the builder defers, the plan and arrays come from its thread; until then the module
+// measures nothing and publishes nothing. A module destroyed with its set-up queued gives it up.
+TEST_F(ModSpectrumModuleTest, SetUpComesFromTheBuilderWhileItDefers)
+{
+    qel::CAudioProcessBuilder builder;
+    builder.setDeferred(true);
+    context.builder = &builder;
+    auto* m = add<CModSpectrumModule>("spec");
+    EXPECT_FALSE(m->isReady());
+    EXPECT_TRUE(m->isSetupPending());
+    run(m, {sine(9600, 1.0, 1500, 48000)});
+    EXPECT_TRUE(spectra("spec").empty());
+    std::thread([&builder] { builder.runPending(); }).join();
+    run(m, {sine(9600, 1.0, 1500, 48000)});
+    EXPECT_TRUE(m->isReady());
+    EXPECT_EQ(spectra("spec").size(), 9u);
+
+    set(m, CModSpectrumModule::kBlockSize, 7.0);
+    EXPECT_FALSE(m->isReady()) << "the new size waits for its plan";
+    run(m, {sine(9600, 1.0, 1500, 48000)});
+    EXPECT_TRUE(spectra("spec").empty());
+    std::thread([&builder] { builder.runPending(); }).join();  // makes the new, nothing to retire yet
+    run(m, {Signal(8192, 0.0)});
+    EXPECT_EQ(m->blockSize, 8192);
+    EXPECT_TRUE(m->isReady());
+    EXPECT_EQ(spectra("spec").size(), 2u) << "a frame every 4096 samples from the restart";
+
+    auto* pending = add<CModSpectrumModule>("pending");
+    EXPECT_TRUE(pending->isSetupPending());
+    Hosted* h = hostOf(pending);
+    hosted.erase(std::find(hosted.begin(), hosted.end(), h));
+    destroy(h);
+    builder.runPending();
+    for (Hosted* other : hosted) destroy(other);
+    hosted.clear();
+    builder.runPending();  // the retired store of the old size
+    context.builder = nullptr;
+}
+
+// A transform the library refuses (here: a spec made by another variant) leaves the curves
+// as they were and publishes nothing for that frame.
+TEST_F(ModSpectrumModuleTest, RefusedTransformChangesNothing)
+{
+    auto* m = add<CModSpectrumModule>("spec");
+    run(m, {sine(4096, 1.0, 1500, 48000)});
+    spectra("spec");
+    ASSERT_TRUE(m->isReady());
+    qel::FFTSpec* spec = m->store->plan->spec;
+    const int32_t variant = spec->variant;
+    spec->variant = variant == qel::fftVariantTagAVX ? qel::fftVariantTagGeneric : qel::fftVariantTagAVX;
+    std::vector<double> before(m->store->acc, m->store->acc + m->binCount);
+    run(m, {sine(4096, 1.0, 1500, 48000)});
+    spec->variant = variant;
+    EXPECT_TRUE(spectra("spec").empty());
+    EXPECT_EQ(std::vector<double>(m->store->acc, m->store->acc + m->binCount), before);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The measuring modules' shared framework: publishing periods from the definition's rate or
+// the interface's, records per period with their time stamps, and a module that has not had
+// its first update.
+#include <gtest/gtest.h>
+
+#include "Audio/Processes/CModStatsModule.h"
+#include "AnalysisModuleFixture.h"
+
+using namespace qeltest;
+
+namespace {
+
+// Counts what it measured; each record carries the samples of its period.
+class CountingModule : public qel::CModStatsModule {
+public:
+    void update() override
+    {
+        if (!isConfigChanged) return;
+        enabled = true;
+        CModStatsModule::prepare();
+    }
+    void resetStats() override
+    {
+        ++resets;
+        measured = 0;
+    }
+    void measure() override { measured += runLength; }
+    qel::CAudioVizData* makeVizData() override
+    {
+        auto* m = new qel::CAudioVizDataMeter();
+        m->value1 = measured;
+        measured = 0;
+        return m;
+    }
+    int resets = 0;
+    int measured = 0;
+};
+
+TEST(ModStatsModule, PeriodIsEvenAndAtLeast32Samples)
+{
+    struct Row {
+        double rate, fps;
+        int32_t period;
+    } rows[] = {
+        {44100, 10, 4410}, {44100, 6, 7350}, {44100, 30, 1470},
+        {44096, 10, 4410},  // 4409.6 rounds up
+        {44106, 10, 4412},  // 4410.6 rounds to 4411, odd: 4412
+        {31, 1, 32},        {64, 2, 32},
+        {48000, 1e-12, qel::CModStatsModule::kMaxPeriod},
+    };
+    for (const Row& r : rows) EXPECT_EQ(qel::CModStatsModule::periodFor(r.rate, r.fps), r.period) << r.rate << "/" << r.fps;
+}
+
+class ModStatsModuleTest : public ModuleFixture {};
+
+TEST_F(ModStatsModuleTest, DefinitionRateOrInterfaceRate)
+{
+    struct Row {
+        const char* fps;
+        double expected;
+        bool fixed;
+    } rows[] = {
+        {"10", 10, true}, {"12,5", 12.5, true}, {"abc", 30, true},
+        {"0", 30, true},  // a rate of 0 would give an endless period
+        {"-4", 30, true}, {"", 25, false},
+    };
+    {
+        qel::CSpinLock::CGuard guard(a.env->lock);
+        a.env->vizRate = 25;
+        a.env->requestedVizRate = 25;
+    }
+    int n = 0;
+    for (const Row& r : rows) {
+        AttrList attrs;
+        if (*r.fps) attrs.push_back({"fps", r.fps});
+        auto* m = add<CountingModule>(("stats" + std::to_string(n++)).c_str(), attrs, 1, 44100);
+        EXPECT_EQ(m->fps, r.expected) << "'" << r.fps << "'";
+        EXPECT_EQ(m->fpsFixed, r.fixed) << "'" << r.fps << "'";
+        EXPECT_NE(m->vizEntry, nullptr);
+    }
+}
+
+// A sub-block longer than the period gives one record per period, each stamped at the middle
+// of its period; the measured runs add up to the block exactly.
+TEST_F(ModStatsModuleTest, LongSubBlockPublishesEveryPeriod)
+{
+    auto* m = add<CountingModule>("stats", {{"fps", "1000"}}, 1, 48000);  // 48 samples per record
+    ASSERT_EQ(m->period, 48);
+    const Signal silence(1000, 0.0);
+    run(m, {silence}, 1000);
+    auto records = meters("stats");
+    ASSERT_EQ(records.size(), 20u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]->value1, 48.0);
+        EXPECT_NEAR(records[i]->time, (48.0 * double(i) + 24.0) / 48000.0, 1e-12) << i;
+    }
+    EXPECT_EQ(m->measured, 1000 - 20 * 48);
+    EXPECT_EQ(m->countdown, 48 - m->measured);
+}
+
+// Without a fixed rate, a changed interface rate takes effect at the next record.
+TEST_F(ModStatsModuleTest, InterfaceRateFollowedAtTheNextRecord)
+{
+    auto* m = add<CountingModule>("stats", {}, 1, 48000);
+    ASSERT_EQ(m->period, 1600);  // 30 records per second
+    {
+        qel::CSpinLock::CGuard guard(a.env->lock);
+        a.env->vizRate = 60;
+    }
+    run(m, {Signal(2400, 0.0)});
+    std::vector<double> lengths;
+    for (auto& r : meters("stats")) lengths.push_back(r->value1);
+    EXPECT_EQ(lengths, std::vector<double>({1600, 800}));
+}
+
+TEST_F(ModStatsModuleTest, NothingHappensBeforeTheFirstUpdate)
+{
+    auto* m = add<CountingModule>("stats", {{"fps", "10"}});
+    // A module made again: the host has not run its first update yet.
+    m->enabled = false;
+    m->period = m->countdown = 0;
+    const int resets = m->resets;
+    m->prepare();
+    EXPECT_EQ(m->resets, resets);
+    run(m, {Signal(4096, 0.0)});  // returns instead of looping on a period of 0
+    EXPECT_TRUE(meters("stats").empty());
+    ModuleFixture::firstUpdate(m);
+    EXPECT_EQ(m->period, 4800);
+    EXPECT_EQ(m->resets, resets + 1);
+}
+
+TEST(ModStatsModule, OnePoleHasItsCornerWhereItsTimeSaysSo)
+{
+    // y += (x - y) k is 3 dB down at 1 / (spread * seconds).
+    for (double spread : {1.0, 1.362}) {
+        for (double seconds : {0.005, 0.15, 2.0}) {
+            const double rate = 48000;
+            const double k = qel::CModStatsModule::onePoleCoefficient(seconds, rate, spread);
+            const double w = 2.0 * M_PI / (spread * seconds * rate);
+            const double re = 1.0 - (1.0 - k) * std::cos(w), im = (1.0 - k) * std::sin(w);
+            EXPECT_NEAR(k / std::sqrt(re * re + im * im), std::sqrt(0.5), 1e-7) << spread << " " << seconds;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Peak and true peak: the upsampler's impulse response and delay, the oversampled peak of a
+// quarter-rate sine, counting overs, gains, and a module whose upsampler has no plans.
+#include <gtest/gtest.h>
+
+#include "Audio/Processes/CFFTPlan.h"
+#include "Audio/Processes/CModStatsPeakModule.h"
+#include "AnalysisModuleFixture.h"
+
+using namespace qeltest;
+using qel::CModStatsPeakModule;
+
+namespace {
+
+TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
+{
+    qel::CFFTFirInterpolator up;
+    ASSERT_TRUE(up.init(84, 0.5, 3.0));
+    EXPECT_EQ(up.taps, 169);
+    EXPECT_EQ(up.blockLength, 512);
+    EXPECT_EQ(up.historyLength, 84);
+    EXPECT_EQ(up.hop, 344);
+    EXPECT_EQ(up.hopPlusDelay, 428);
+    // Fed in uneven pieces, so partial and whole blocks both join.
+    for (int t : {0, 100, 171, 172, 500}) {
+        up.reset();
+        Signal in(1200, 0.0), out(2400, 0.0);
+        in[size_t(t)] = 1.0;
+        double* cursor = out.data();
+        for (size_t pos = 0, piece = 1; pos < in.size(); pos += piece, piece = piece % 97 + 13) {
+            const size_t n = std::min(piece, in.size() - pos);
+            ASSERT_TRUE(up.process(in.data() + pos, cursor, int32_t(n)));
+            cursor += 2 * n;
+        }
+        const int c = 2 * t + 428;
+        EXPECT_NEAR(out[size_t(c)], 1.0, 1e-12) << t;
+        for (int d : {-1, 1}) EXPECT_NEAR(out[size_t(c + d)], 0.63651, 5e-6) << t;
+        for (int d : {-3, 3}) EXPECT_NEAR(out[size_t(c + d)], -0.211878, 5e-6) << t;
+        for (int d = -170; d <= 170; d += 2) {
+            if (d != 0) {
+                EXPECT_NEAR(out[size_t(c + d)], 0.0, 1e-12) << t << " " << d;
+            }
+        }
+    }
+    // Beyond what a plan can serve: unusable, and says so instead of running.
+    qel::CFFTFirInterpolator huge;
+    EXPECT_FALSE(huge.init(double(1 << 27), 0.5, 3.0));
+    double x = 1.0, y[2];
+    EXPECT_FALSE(huge.process(&x, y, 1));
+}
+
+// The 4x stream is the 2x stream with a half-band midpoint after every sample, across the
+// wrap of the module's ring (whose first samples are read again past its end).
+TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
+{
+    std::unique_ptr<CModStatsPeakModule> m(new CModStatsPeakModule());
+    ASSERT_TRUE(m->canTruePeak());
+    m->resetStats();
+    qel::CFFTFirInterpolator up;
+    ASSERT_TRUE(up.init(84, 0.5, 3.0));
+    const Signal x = noise(32 * 100, 21, 0.9);
+    Signal u(2 * x.size());
+    double* cursor = u.data();
+    ASSERT_TRUE(up.process(x.data(), cursor, int32_t(x.size())));
+    auto at = [&u](long t) { return t >= 0 ? u[size_t(t)] : 0.0; };
+    const double* c = m->coefficients;
+    // The pair stream runs 4 samples of the 2x stream behind it.
+    for (size_t block = 0; block < 100; ++block) {
+        m->scanPeaks(x.data() + 32 * block, 32);
+        for (long j = 0; j < 64; ++j) {
+            const long t = long(64 * block) + j - 4;
+            const double mid = c[0] * (at(t) + at(t + 1)) + c[1] * (at(t - 1) + at(t + 2)) +
+                               c[2] * (at(t - 2) + at(t + 3)) + c[3] * (at(t - 3) + at(t + 4));
+            ASSERT_NEAR(m->pairs[2 * j], at(t), 1e-12) << block << " " << j;
+            ASSERT_NEAR(m->pairs[2 * j + 1], mid, 1e-12) << block << " " << j;
+        }
+    }
+}
+
+class ModStatsPeakModuleTest : public ModuleFixture {};
+
+TEST_F(ModStatsPeakModuleTest, QuarterRateSineAtPhaseQuarterPi)
+{
+    auto* m = add<CModStatsPeakModule>("peak", {{"fps", "10"}});
+    // Faded in: an abrupt start would overshoot in the reconstruction by itself.
+    Signal s = sine(48000, 1.0, 12000, 48000, M_PI / 4);
+    for (size_t i = 0; i < 480; ++i) s[i] *= 0.5 - 0.5 * std::cos(M_PI * double(i) / 480.0);
+    set(m, CModStatsPeakModule::kTruePeak, 0.0);
+    run(m, {s});
+    EXPECT_NEAR(lastMeter("peak").value2, std::sqrt(0.5), 1e-9) << "the samples";
+    set(m, CModStatsPeakModule::kTruePeak, 1.0);
+    run(m, {s});
+    const auto r = lastMeter("peak");
+    EXPECT_NEAR(r.value2, 1.00219, 5e-5) << "the oversampled waveform";
+    EXPECT_GT(r.value1, 0.0) << "its crests above full scale are overs";
+}
+
+TEST_F(ModStatsPeakModuleTest, OversCountSamplesAboveFullScale)
+{
+    auto* m = add<CModStatsPeakModule>("peak", {{"fps", "10"}});
+    set(m, CModStatsPeakModule::kTruePeak, 0.0);
+    Signal s(4800, 0.25);
+    for (int i : {10, 500, 501, 3000}) s[size_t(i)] = -1.5;
+    s[4000] = 1.0;  // full scale is not over
+    run(m, {s});
+    auto r = lastMeter("peak");
+    EXPECT_EQ(r.value1, 4.0);
+    EXPECT_EQ(r.value2, 1.5);
+
+    // A square wave of amplitude 1: no sample is over, its reconstruction overshoots.
+    Signal square(48000);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 24) % 2 ? -1.0 : 1.0;
+    set(m, CModStatsPeakModule::kReset, 1.0);
+    run(m, {square});
+    r = lastMeter("peak");
+    EXPECT_EQ(r.value1, 0.0);
+    EXPECT_EQ(r.value2, 1.0);
+    set(m, CModStatsPeakModule::kTruePeak, 1.0);
+    run(m, {square});
+    r = lastMeter("peak");
+    EXPECT_GT(r.value2, 1.05);
+    EXPECT_GT(r.value1, 1000.0);
+}
+
+TEST_F(ModStatsPeakModuleTest, GainsRescaleAndResetClears)
+{
+    auto* m = add<CModStatsPeakModule>("peak", {{"fps", "10"}});
+    set(m, CModStatsPeakModule::kTruePeak, 0.0);
+    Signal s(4800, 0.5);
+    s[7] = 2.0;
+    run(m, {s});
+    set(m, CModStatsPeakModule::kGain, 0.5);
+    set(m, CModStatsPeakModule::kPeakGain, 0.25);
+    run(m, {Signal(4800, 0.0)});
+    auto r = lastMeter("peak");
+    EXPECT_EQ(r.value2, 2.0 * 0.5 * 0.25) << "the peak stays, its report is scaled";
+    EXPECT_EQ(r.value1, 1.0) << "overs are counted before any gain";
+    set(m, CModStatsPeakModule::kReset, 1.0);
+    run(m, {Signal(4800, 0.0)});
+    r = lastMeter("peak");
+    EXPECT_EQ(r.value1, 0.0);
+    EXPECT_EQ(r.value2, 0.0);
+}
+
+// An upsampler without plans (the pool could not supply them): with true peak on the module
+// publishes nothing rather than running the transforms without a plan.
+TEST_F(ModStatsPeakModuleTest, WithoutPlansTruePeakPublishesNothing)
+{
+    auto* m = add<CModStatsPeakModule>("peak", {{"fps", "10"}});
+    EXPECT_FALSE(m->upsampler.init(double(1 << 27), 0.5, 3.0));
+    ASSERT_FALSE(m->canTruePeak());
+    run(m, {Signal(9600, 1.5)});
+    EXPECT_TRUE(meters("peak").empty());
+    set(m, CModStatsPeakModule::kTruePeak, 0.0);
+    run(m, {Signal(4800, 1.5)});
+    EXPECT_EQ(lastMeter("peak").value2, 1.5) << "the sample peak needs no plan";
+}
+
+TEST(FFTPlan, PlansAreKeptPerOrderAndReused)
+{
+    qel::CFFTPlan::releaseAll();
+    qel::CFFTPlan* a = qel::acquireFFTPlan(9);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->size, 512);
+    EXPECT_EQ(a->scale, 1.0 / 512);
+    qel::CFFTPlan* b = qel::acquireFFTPlan(9);
+    EXPECT_NE(a, b);
+    qel::releaseFFTPlan(a);
+    qel::releaseFFTPlan(b);
+    qel::releaseFFTPlan(nullptr);
+    EXPECT_EQ(qel::CFFTPlan::pooledCount(9), 2);
+    EXPECT_EQ(qel::acquireFFTPlan(9), b) << "the last returned comes first";
+    qel::releaseFFTPlan(b);
+    EXPECT_EQ(qel::acquireFFTPlan(-1), nullptr);
+    EXPECT_EQ(qel::acquireFFTPlan(29), nullptr);
+    // A plan that round-trips: unscaled forward then inverse gives N times the input.
+    qel::CFFTPlan* p = qel::acquireFFTPlan(6);
+    ASSERT_NE(p, nullptr);
+    double x[64], y[64];
+    for (int i = 0; i < 64; ++i) x[i] = std::sin(i * 0.3) + 0.25 * i;
+    EXPECT_EQ(p->forward(x, y), 0);
+    EXPECT_EQ(p->inverse(y, y), 0);
+    for (int i = 0; i < 64; ++i) EXPECT_NEAR(y[i] * p->scale, x[i], 1e-12);
+    qel::releaseFFTPlan(p);
+    qel::CFFTPlan::releaseAll();
+    EXPECT_EQ(qel::CFFTPlan::pooledCount(9), 0);
+}
+
+}  // namespace
