@@ -27,6 +27,9 @@ public:
     bool merge(const CAudioParamChange& later);
 
     CAudioParamEntry* entry;  // not owned
+    // The entry's change number when the main side made it (0: unnumbered). Lists handed
+    // over late can carry older numbers than changes already applied on the audio side.
+    uint64_t sequence = 0;
     CAudioParamChange change;  // values point into buffer, data to ownData
     CDoubleArray buffer;
     CAudioParamData ownData;

@@ -57,7 +57,16 @@ CAudioParamChangeItem* CAudioParamChangeList::appendChange(CAudioParamEntry* ent
     return item;
 }
 
-bool CAudioParamChangeList::mergeChange(CAudioParamEntry* entry, const CAudioParamChange& change)
+namespace {
+
+bool foldsInto(const CAudioParamChangeItem* earlier, uint64_t sequence)
+{
+    return !earlier->sequence || !sequence || earlier->sequence <= sequence;
+}
+
+}  // namespace
+
+bool CAudioParamChangeList::mergeChange(CAudioParamEntry* entry, const CAudioParamChange& change, uint64_t sequence)
 {
     if (change.group == CAudioParamChange::kWholeParameter) return false;
     CAudioParamChangeItem* candidate = nullptr;
@@ -68,7 +77,9 @@ bool CAudioParamChangeList::mergeChange(CAudioParamEntry* entry, const CAudioPar
         else if (item->change.group == CAudioParamChange::kWholeParameter)
             candidate = nullptr;
     }
-    return candidate && candidate->merge(change);
+    if (!candidate || !foldsInto(candidate, sequence) || !candidate->merge(change)) return false;
+    if (sequence) candidate->sequence = sequence;
+    return true;
 }
 
 void CAudioParamChangeList::mergeList(CAudioParamChangeList& source)
@@ -87,7 +98,8 @@ void CAudioParamChangeList::mergeList(CAudioParamChangeList& source)
         const auto* node = item->change.group == CAudioParamChange::kWholeParameter
                                ? nullptr
                                : index.find({item->entry, item->change.group});
-        if (node && node->value->merge(item->change)) {
+        if (node && foldsInto(node->value, item->sequence) && node->value->merge(item->change)) {
+            if (item->sequence) node->value->sequence = item->sequence;
             delete item;
         } else {
             append(item);

@@ -24,7 +24,8 @@ public:
     CAudioParamChangeItem* appendChange(CAudioParamEntry* entry, const CAudioParamChange& change);
     // Folds the change into the last item of the same entry and group, unless a
     // whole-parameter item of that entry follows it. Whole-parameter changes never fold.
-    bool mergeChange(CAudioParamEntry* entry, const CAudioParamChange& change);
+    // A change never folds into an item with a higher change number (it would undo it).
+    bool mergeChange(CAudioParamEntry* entry, const CAudioParamChange& change, uint64_t sequence = 0);
     // Moves the source's items to the end of this list, folding each where it can.
     void mergeList(CAudioParamChangeList& source);
     // Moves the source's items to the end of this list as they are.

@@ -218,16 +218,19 @@ void CAudioParamCollector::freeChangeList(CAudioParamChangeList* list)
     CMemPool::free(list);
 }
 
-void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioParamChange& change, bool applyDirect)
+void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioParamChange& change, bool applyDirect,
+                                       uint64_t sequence)
 {
     if (applyDirect) {
         entry->m_audioValues.applyChange(change);
+        if (sequence) entry->m_audioSequence = sequence;
         markWatchers(entry, change);
         return;
     }
     // Copies are made before the spin lock is taken, so that it guards pointer work only.
     CAudioParamChangeItem* item = new CAudioParamChangeItem(entry, change);
     if (!item) return;  // out of memory: the audio side misses this change
+    item->sequence = sequence;
     CAudioParamChangeList* fresh = nullptr;
     bool folded = false;
     if (!m_env) return delete item;
@@ -236,7 +239,7 @@ void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioPara
             CSpinLock::CGuard guard(m_env->lock);
             if (!m_changeQueue) m_changeQueue = fresh, fresh = nullptr;
             if (m_changeQueue) {
-                if (!m_env->isActive) folded = m_changeQueue->mergeChange(entry, change);
+                if (!m_env->isActive) folded = m_changeQueue->mergeChange(entry, change, sequence);
                 if (!folded) m_changeQueue->append(item);
                 break;
             }
@@ -284,7 +287,17 @@ void CAudioParamCollector::applyQueuedChanges(CAudioParamChangeList* list)
 {
     if (!list) return;
     for (CAudioParamChangeItem* item = list->first(); item; item = item->next) {
-        item->entry->m_audioValues.applyChange(item->change);
+        CAudioParamEntry* entry = item->entry;
+        if (item->sequence) {
+            if (item->sequence < entry->m_audioSequence) {
+                // Overtaken by a newer write of the entry: applying it would leave the audio
+                // side behind the main side until the next change.
+                entry->deferWork(CAudioParamEntry::kDeferResync, item->change.group, item->change.source);
+                continue;
+            }
+            entry->m_audioSequence = item->sequence;
+        }
+        entry->m_audioValues.applyChange(item->change);
         markWatchers(item->entry, item->change);
     }
 }
@@ -453,6 +466,7 @@ void CAudioParamCollector::runDeferredEntry(CAudioParamEntry* entry)
             notifyUpdate(&update);
         }
         if (flags & CAudioParamEntry::kDeferFilters) entry->runFilters(change, &lock, context);
+        if (flags & CAudioParamEntry::kDeferResync) queueChange(entry, change, false, ++entry->m_changeSequence);
     }
 }
 

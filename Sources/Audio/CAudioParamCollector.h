@@ -63,7 +63,11 @@ public:
     void addSharedParam(const CString& name, CAppData* store, const CString& key);
 
     // ---- Hand-over to the audio thread ----------------------------------------------------
-    void queueChange(CAudioParamEntry* entry, const CAudioParamChange& change, bool applyDirect);
+    // `sequence`: the entry's change number (0: unnumbered). Per entry the audio side keeps
+    // the newest number it applied and never lets an older change overtake it: such a change
+    // is dropped and the entry's current values are queued again from the deferred work.
+    void queueChange(CAudioParamEntry* entry, const CAudioParamChange& change, bool applyDirect,
+                     uint64_t sequence = 0);
     // Moves the items of a privately built list to the queue in one step (folded while
     // processing is inactive); the caller's list is left empty and stays the caller's.
     void handOverChanges(CAudioParamChangeList& list);

@@ -144,10 +144,14 @@ void CAudioParamEntry::setValue(const CAudioParamChange& change, CAudioParamLock
 void CAudioParamEntry::afterApply(const CAudioParamChange& change, CAudioParamLock* lock,
                                   const CAudioParamChangeContext& context, bool tellRegistry)
 {
-    if (context.list)
-        context.list->appendChange(this, change);
-    else if (m_collector)
-        m_collector->queueChange(this, change, context.applyDirect);
+    // Numbered under the entry lock, so the number orders the writes of this entry as the
+    // main side saw them, whichever path carries them to the audio side.
+    const uint64_t sequence = ++m_changeSequence;
+    if (context.list) {
+        if (CAudioParamChangeItem* item = context.list->appendChange(this, change)) item->sequence = sequence;
+    } else if (m_collector) {
+        m_collector->queueChange(this, change, context.applyDirect, sequence);
+    }
 
     const bool realtime = lock->isRealtime();
     if (tellRegistry && m_registry) {

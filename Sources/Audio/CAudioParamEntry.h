@@ -117,6 +117,10 @@ private:
     CAudioParamWatcher* m_firstWatcher = nullptr;
     CAudioParamWatcher* m_lastWatcher = nullptr;
     CAudioParamStorage m_audioValues;
+    // Change numbers: the last one given out (under the entry lock) and the newest one the
+    // audio side applied (audio thread).
+    uint64_t m_changeSequence = 0;
+    uint64_t m_audioSequence = 0;
     CAudioParamRegistry* m_registry = nullptr;
     pthread_mutex_t m_registryListMutex;
     CArray<CAudioParamRegistry*, 8> m_registries;
@@ -130,7 +134,9 @@ private:
     CAudioParamEntry* m_deferredNext = nullptr;
 
 public:
-    enum : uint32_t { kDeferNotify = 1, kDeferFilters = 2, kDeferRegistry = 4 };
+    // kDeferResync: queue the current values again (an older change reached the audio side
+    // after a newer one).
+    enum : uint32_t { kDeferNotify = 1, kDeferFilters = 2, kDeferRegistry = 4, kDeferResync = 8 };
 };
 
 }  // namespace qel

@@ -1,0 +1,449 @@
+#include "Audio/VST/CAudioWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamChangeList.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessBuilder.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessLink.h"
+#include "Audio/CAudioProcessPort.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CBlockBufferPool.h"
+#include "Audio/CBlockBufferPoolSet.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Audio/VST/CFlushDenormalsScope.h"
+#include "Core/CApplication.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Core/CMainLoop.h"
+#include "Core/CMutex.h"
+#include "Core/CObject.h"
+#include "Core/CProcessState.h"
+#include "Core/CSpinLock.h"
+
+namespace qel {
+
+namespace {
+
+constexpr double kIdlePeriodSeconds = 0.02;
+
+}  // namespace
+
+CAudioWrapper::CAudioWrapper() : m_programChangeListener(this)
+{
+    initRecursiveMutex(&m_mutex);
+    m_noise.seed();
+}
+
+CAudioWrapper::~CAudioWrapper()
+{
+    // The binding's part is gone: nothing may reach its hooks from here on.
+    m_programChangeListener.listen(nullptr);
+    if (m_idleTimerInstalled) {
+        if (CMainLoop* loop = CMainLoop::installed()) loop->removeTimer(m_idleTimer);
+        m_idleTimerInstalled = false;
+    }
+    if (m_extParams)
+        for (int i = 0; i < m_extParams->count(); ++i) m_extParams->at(i)->setHost(nullptr, -1);
+    if (m_interfaceBase) m_interfaceBase->setDataProvider(nullptr);
+    if (m_registry) m_registry->setRoutingProvider(nullptr);
+    if (m_winSizeListener) {
+        CWinSizeParamListener* listener = m_winSizeListener;
+        m_winSizeListener = nullptr;
+        delete listener;
+    }
+
+    if (m_builder) {
+        m_builder->setDeferred(false);
+        m_builder->runPending();
+    }
+    CAudioProcessBase* mainProcess = m_mainProcess;
+    CAudioProcessBase* outputProcess = m_outputProcess;
+    m_mainProcess = m_outputProcess = nullptr;
+    m_outputModule = nullptr;
+    if (mainProcess) {
+        mainProcess->unlinkAll();
+        mainProcess->releasePoolBlocks();
+    }
+    if (outputProcess) outputProcess->releasePoolBlocks();
+    delete mainProcess;
+    delete outputProcess;
+    if (m_builder) {
+        m_builder->runPending();
+        delete m_builder;
+        m_builder = nullptr;
+    }
+    m_context.builder = nullptr;
+
+    if (m_root) {
+        CObject* root = m_root;
+        m_root = nullptr;
+        root->release();
+    }
+    // The process-wide idle-thread list belongs to the module: other instances still use it.
+    delete m_poolSet;
+    m_poolSet = nullptr;
+    pthread_mutex_destroy(&m_mutex);
+}
+
+CError* CAudioWrapper::withLocation(CError* error) const
+{
+    return error ? QEL_PASS(error, CString::empty()) : nullptr;
+}
+
+CAudioParamEntry* CAudioWrapper::bindParam(const char* name)
+{
+    return m_context.collector ? m_context.collector->getParam(CString(name)) : nullptr;
+}
+
+// ---- init -------------------------------------------------------------------------------------
+
+CError* CAudioWrapper::acquirePluginCode(const CString& text, uint32_t* code)
+{
+    if (text.length() != 4)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in string '%1'.",
+                         text);
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = (value << 8) | (text.charAt(i) & 0xFFu);
+    *code = value;
+    return nullptr;
+}
+
+CError* CAudioWrapper::parseVersion(const CString& text, int32_t version[3])
+{
+    CStringArray parts;
+    text.split('.', parts, false, true);
+    bool valid = parts.count() == 2 || parts.count() == 3;
+    int32_t values[3] = {0, 0, 0};
+    for (int i = 0; valid && i < parts.count(); ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(0, &ok);
+        valid = ok && values[i] >= 0;
+    }
+    if (!valid)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in string '%1'.",
+                         text);
+    for (int i = 0; i < 3; ++i) version[i] = values[i];
+    return nullptr;
+}
+
+double CAudioWrapper::parseTail(const CString& text)
+{
+    if (text.isEmpty()) return 0.0;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? value : 0.4;
+}
+
+CError* CAudioWrapper::init()
+{
+    const uint64_t start = CProcessState::ticksNow();
+    if (!CApplication::application())
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_init_NoApp No application object created.");
+    if (!m_root)
+        if (CError* e = CApplication::initRootObject(&m_root, CString::empty())) return withLocation(e);
+
+    CObject* shared = nullptr;
+    if (CError* e = m_root->findObjectChecked(&shared, "shared::audio")) return withLocation(e);
+    if (!m_root->findChild("plugin")) {
+        CObject* created = nullptr;
+        if (CError* e = m_root->createChild(&created, shared->getAttrString("plugin-tag"), "plugin", true, nullptr,
+                                            nullptr))
+            return withLocation(e);
+    }
+    if (CError* e = m_root->findObjectChecked(&m_plugin, "plugin")) return withLocation(e);
+    if (CError* e = m_root->findObjectChecked(&m_project, "shared::project")) return withLocation(e);
+
+    m_appName = m_project->getAttrString("app-name");
+    m_vendorName = m_project->getAttrString("app-vendor");
+    if (m_appName.isEmpty())
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
+    if (m_vendorName.isEmpty())
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
+
+    m_intChannelCount = m_project->getAttrString("plugin-intchannel-count").toInt(0);
+    if (m_intChannelCount < 1 || m_intChannelCount > kMaxHostChannels)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' attribute value.");
+    m_groupCount = m_project->getAttrString("plugin-group-count").toInt(0);
+    if (m_groupCount < 1 || m_groupCount > 8)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute value.");
+    if (CError* e = acquirePluginCode(m_project->getAttrString("plugin-code"), &m_pluginCode)) return withLocation(e);
+    if (CError* e = parseVersion(m_project->getAttrString("app-version"), m_version)) return withLocation(e);
+    m_tail = parseTail(m_project->getAttrString("plugin-tail"));
+
+    CAudioEnv* env = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CAudioVizCollector* viz = nullptr;
+    if (CError* e = m_root->findObjectChecked(&env, "plugin.audio-env")) return withLocation(e);
+    if (CError* e = m_root->findObjectChecked(&collector, "plugin.param-collector")) return withLocation(e);
+    if (CError* e = m_root->findObjectChecked(&viz, "plugin.viz-collector")) return withLocation(e);
+    if (CError* e = m_root->findObjectChecked(&m_interfaceBase, "plugin.interface-base")) return withLocation(e);
+    if (CError* e = m_root->findObjectChecked(&m_extParams, "plugin.ext-param-list")) return withLocation(e);
+    if (CError* e = m_root->findObjectChecked(&m_ccTable, "plugin.cctable")) return withLocation(e);
+    if (CError* e = m_root->findObjectChecked(&m_registry, "plugin.param-registry")) return withLocation(e);
+
+    delete m_poolSet;
+    m_poolSet = new CBlockBufferPoolSet();
+    if (!m_builder) m_builder = new CAudioProcessBuilder();
+    m_context.env = env;
+    m_context.poolSet = m_poolSet;
+    m_context.collector = collector;
+    m_context.vizCollector = viz;
+    m_context.pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
+    m_context.builder = m_builder;
+
+    m_hostOversamplingParam = bindParam("plugin.modMain.host-oversampling-mode");
+    m_hostOfflineParam = bindParam("plugin.modMain.host-offline");
+    m_hostLatencyChangeParam = bindParam("plugin.modMain.host-latency-change");
+    m_hostTrackNameParam = bindParam("plugin.modMain.host-track-name");
+
+    m_rtOversampling = m_project->getAttrString("auto-oversampling-rtmode").toInt(0);
+    m_vizAlwaysActive = m_project->getAttrBool("is-viz-always-active");
+    m_symmetricIO = m_project->getAttrBool("is-symmetric-io");
+    m_useHostTempo = m_project->getAttrBool("use-host-bpm");
+    m_useHostRecording = m_project->getAttrBool("use-host-recording");
+    if (m_useHostTempo) {
+        m_hostTempo = -1.0;
+        m_hostBpmParam = bindParam("plugin.modMain.host-bpm");
+    }
+    if (m_useHostRecording) {
+        m_hostRecording = false;
+        m_hostRecParam = bindParam("plugin.modMain.host-rec");
+    }
+
+    CAudioProcessDefBase* def = nullptr;
+    if (CError* e = m_root->findObjectChecked(&def, "shared::audio.modMain")) return withLocation(e);
+    m_mainProcessName = "plugin.modMain";
+    if (CError* e = CAudioProcessDefBase::createProcess(def, &m_mainProcess, &m_mainProcessName, &m_context, 0, 0,
+                                                        m_context.pool, false, false))
+        return withLocation(e);
+    if (CError* e = m_root->findObjectChecked(&def, "shared::audio.modOutput")) return withLocation(e);
+    m_outputProcessName = "plugin.modOutput";
+    if (CError* e = CAudioProcessDefBase::createProcess(def, &m_outputProcess, &m_outputProcessName, &m_context, 0, 0,
+                                                        m_context.pool, false, false))
+        return withLocation(e);
+    m_outputModule = dynamic_cast<CModOutput*>(m_outputProcess);
+    if (!m_outputModule)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
+                         "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+
+    m_windowSizeParam = bindParam("plugin.modMain.main-window-size");
+    m_useWindowResizing = m_project->getAttrBool("use-window-resizing");
+    getEditorSize();
+    if (m_useWindowResizing) {
+        updateWindowSize();
+        delete m_winSizeListener;
+        m_winSizeListener = new CWinSizeParamListener(this);
+        if (m_winSizeListener) m_winSizeListener->listen(collector, m_windowSizeParam);
+    }
+
+    m_useSidechain = m_project->getAttrBool("use-sidechain");
+    if (m_useSidechain) {
+        m_sidechainParam = bindParam("plugin.modMain.io-params.sidechain");
+        m_sidechainMuteParam = bindParam("plugin.modMain.io-params.sidechain-mute");
+    }
+    m_useRouting = m_project->getAttrBool("use-routing");
+    m_useMidSide = false;
+    if (m_useRouting) {
+        m_useMidSide = m_project->getAttrBool("use-mid-side");
+        m_inChannelNamesParam = bindParam("plugin.modMain.io-params.in-channel-names");
+        m_groupNamesParam = bindParam("plugin.modMain.io-params.group-names");
+        m_inRoutingParam = bindParam("plugin.modMain.io-params.in-routing");
+        m_groupingParam = bindParam("plugin.modMain.io-params.grouping");
+        m_outRoutingParam = bindParam("plugin.modMain.io-params.out-routing");
+        if (m_useMidSide) m_msPairsParam = bindParam("plugin.modMain.io-params.ms-pairs");
+    }
+    m_useDenorm = m_project->getAttrBool("use-denorm");
+    m_registry->setRoutingProvider(this);
+
+    m_inputLink = m_mainProcess->addPortLink(0, 0);
+    if (CError* e = m_mainProcess->connectOutput(m_outputProcess, 0, 0)) return withLocation(e);
+
+    m_hostIndexMap.clear();
+    for (int i = 0; i < m_extParams->count(); ++i) {
+        CAudioExtParam* param = m_extParams->at(i);
+        param->setHost(this, i);
+        if (auto* outer = m_hostIndexMap.findOrInsert(param->entry()))
+            if (auto* inner = outer->value.findOrInsert(param->element() * 256 + param->group())) inner->value = i;
+    }
+
+    m_inputChannelCount = 1;
+    m_outputChannelCount = 1;
+    m_sidechainChannelCount = 0;
+    m_layoutChanged = true;
+    updateOversampling(false);
+
+    char line[128];
+    std::snprintf(line, sizeof line, "CAudioWrapper init time: %.4f s @ %.4f s",
+                  CProcessState::ticksToSeconds(CProcessState::ticksNow() - start), CProcessState::secondsSinceLoad());
+    CConsole::print(line);
+    return nullptr;
+}
+
+void CAudioWrapper::startProcessing()
+{
+    if (m_started || !m_mainProcess) return;
+    m_interfaceBase->setDataProvider(this);
+    m_programChangeListener.listen(m_registry);
+    m_context.collector->bindParams();
+    activate();
+    deactivate();
+    // From here the audio thread may own the graph: processes it makes or drops are made
+    // and destroyed by the idle work.
+    m_builder->setDeferred(true);
+    if (CMainLoop* loop = CMainLoop::installed())
+        m_idleTimerInstalled = loop->addTimer(kIdlePeriodSeconds, &CAudioWrapper::onIdleTimer, this, &m_idleTimer) == 0;
+    m_started = true;
+}
+
+void CAudioWrapper::onIdleTimer(void* self)
+{
+    static_cast<CAudioWrapper*>(self)->idle();
+}
+
+void CAudioWrapper::idle()
+{
+    if (m_sampleRatePending.exchange(false, std::memory_order_acq_rel) && m_interfaceBase)
+        m_interfaceBase->sendSampleRate(-1);
+    if (m_context.collector) m_context.collector->runDeferredWork();
+    if (m_builder) m_builder->runPending();
+}
+
+bool CAudioWrapper::isActive() const
+{
+    if (!m_context.env) return false;
+    CSpinLock::CGuard guard(m_context.env->lock);
+    return m_context.env->isActive;
+}
+
+// ---- Serialising the priming pass against blocks ----------------------------------------------
+
+bool CAudioWrapper::tryEnterProcess()
+{
+    int32_t expected = 0;
+    return m_processGate.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+void CAudioWrapper::enterControl()
+{
+    // Only the thread switching processing waits here; a block in flight ends soon.
+    for (;;) {
+        int32_t expected = 0;
+        if (m_processGate.compare_exchange_weak(expected, 2, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        sched_yield();
+    }
+}
+
+void CAudioWrapper::leaveProcess()
+{
+    m_processGate.store(0, std::memory_order_release);
+}
+
+void CAudioWrapper::activate()
+{
+    if (!m_context.env || !m_mainProcess) return;
+    CFlushDenormalsScope denormals;
+    if (!m_context.env->setActive(true)) return;
+    enterControl();
+    m_interfaceBase->sendStartViz(-1);
+    if (!m_vizAlwaysActive) m_interfaceBase->sendClearClient();
+    updateChannels();
+    leaveProcess();
+}
+
+void CAudioWrapper::deactivate()
+{
+    if (!m_context.env || !m_mainProcess) return;
+    CFlushDenormalsScope denormals;
+    if (!m_context.env->setActive(false)) return;
+    enterControl();
+    updateChannels();
+    m_mainProcess->reset();
+    m_outputProcess->reset();
+    leaveProcess();
+    if (!m_vizAlwaysActive) m_interfaceBase->sendStopViz(-1);
+    m_context.vizCollector->clearQueues();
+    if (m_vizAlwaysActive) m_interfaceBase->sendClearClient();
+}
+
+// ---- Edit gestures ----------------------------------------------------------------------------
+
+int32_t CAudioWrapper::hostIndexOf(const CAudioParamEntry* entry, int32_t group, int32_t element) const
+{
+    const auto* outer = m_hostIndexMap.find(entry);
+    if (!outer) return -1;
+    const auto* inner = outer->value.find(element * 256 + group);
+    return inner ? inner->value : -1;
+}
+
+void CAudioWrapper::beginEditByIndex(CAudioParamEntry* entry, int32_t group, int32_t element)
+{
+    const int32_t index = hostIndexOf(entry, group, element);
+    if (index >= 0 && m_started) hostBeginEdit(index);
+}
+
+void CAudioWrapper::endEditByIndex(CAudioParamEntry* entry, int32_t group, int32_t element)
+{
+    const int32_t index = hostIndexOf(entry, group, element);
+    if (index >= 0 && m_started) hostEndEdit(index);
+}
+
+void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateInfo* update)
+{
+    CAudioWrapper* wrapper = owner();
+    if (!wrapper || !wrapper->m_started || !update || update->sender == wrapper) return;
+    wrapper->notifyProgramChange(update);
+}
+
+void CAudioWrapper::CWinSizeParamListener::onUpdate(const CUpdateInfo*)
+{
+    if (CAudioWrapper* wrapper = owner()) wrapper->updateWindowSize();
+}
+
+// ---- Data provider ------------------------------------------------------------------------------
+
+int32_t CAudioWrapper::getInputChannelCount()
+{
+    CSpinLock::CGuard guard(m_context.env->lock);
+    return m_inputChannelCount;
+}
+
+int32_t CAudioWrapper::getOutputChannelCount()
+{
+    CSpinLock::CGuard guard(m_context.env->lock);
+    return m_outputChannelCount;
+}
+
+int32_t CAudioWrapper::getSidechainChannelCount()
+{
+    CSpinLock::CGuard guard(m_context.env->lock);
+    return m_sidechainChannelCount;
+}
+
+double CAudioWrapper::getSampleRate()
+{
+    CSpinLock::CGuard guard(m_context.env->lock);
+    return m_context.env->sampleRate;
+}
+
+}  // namespace qel

@@ -1,0 +1,539 @@
+// Host facts, the default routing, channel labels, the host state and the editor size.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamUndoData.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/CAudioPresetBank.h"
+#include "Audio/VST/CAudioWrapper.h"
+#include "Core/CAppData.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMutex.h"
+#include "Core/CObject.h"
+#include "Core/COutputStream.h"
+#include "Core/CSpinLock.h"
+#include "Core/CWriteSeqBuffer.h"
+
+namespace qel {
+
+namespace {
+
+constexpr double kMinUIScale = 0.8;
+constexpr double kMaxUIScale = 1.75;
+constexpr int32_t kStateHeaderBytes = 16;
+
+bool hasStorage(const CAudioParamEntry* entry)
+{
+    return entry && entry->info() && entry->values().hasLayout;
+}
+
+bool holds(const CAudioParamEntry* entry, int32_t dataType)
+{
+    return hasStorage(entry) && entry->values().dataType == dataType;
+}
+
+// Value k of a parameter's single element run: the stored one, else the declared default
+// for k, else the first default.
+double valueAt(const CAudioParamEntry* entry, int32_t k)
+{
+    const CAudioParamStorage& v = entry->values();
+    if (k < v.elementCount(0)) return v.value(0, k);
+    const CAudioParamStorage& d = entry->info()->defaultValues;
+    if (k < d.elementCount(0)) return d.value(0, k);
+    return d.elementCount(0) > 0 ? d.value(0, 0) : 0.0;
+}
+
+const CString& stringAt(const CAudioParamEntry* entry, int32_t k)
+{
+    const CAudioParamStorage& v = entry->values();
+    if (k < v.elementCount(0)) return v.getString(0, k);
+    const CAudioParamStorage& d = entry->info()->defaultValues;
+    if (k < d.elementCount(0)) return d.getString(0, k);
+    return d.elementCount(0) > 0 ? d.getString(0, 0) : CString::empty();
+}
+
+int32_t roundedAt(const CAudioParamEntry* entry, int32_t k)
+{
+    const double v = valueAt(entry, k);
+    return std::isfinite(v) ? int32_t(std::lround(std::clamp(v, -1e9, 1e9))) : INT32_MIN;
+}
+
+int32_t roundPixels(double v)
+{
+    return std::isfinite(v) ? int32_t(std::lround(std::clamp(v, -1e9, 1e9))) : 0;
+}
+
+// Replaces the values of group 0 by `count` doubles (the count of stored values included).
+void writeDoubles(CAudioParamEntry* entry, CAudioParamLock* lock, const double* values, int32_t count, void* source,
+                  const CAudioParamChangeContext& context)
+{
+    CAudioParamChange change;
+    change.setLayout(entry->values().layout());
+    change.group = 0;
+    change.elementOffset = 0;
+    change.elementCount = count;
+    change.isReplacing = true;
+    change.source = source;
+    change.values = values;
+    entry->setValue(change, lock, context);
+}
+
+void writeStrings(CAudioParamEntry* entry, CAudioParamLock* lock, const CStringArray& texts, void* source,
+                  const CAudioParamChangeContext& context)
+{
+    CAudioParamData table;
+    CDoubleArray indices;
+    for (int i = 0; i < texts.count(); ++i) indices.append(double(table.addString(texts[i])));
+    CAudioParamChange change;
+    change.setLayout(entry->values().layout());
+    change.group = 0;
+    change.elementOffset = 0;
+    change.elementCount = texts.count();
+    change.isReplacing = true;
+    change.source = source;
+    change.values = indices.data();
+    change.data = &table;
+    entry->setValue(change, lock, context);
+}
+
+CString prefixed(const char* prefix, int32_t k)
+{
+    CString text(prefix);
+    text += CString::fromInt(k);
+    return text;
+}
+
+bool isGroupName(const CString& text, int32_t k)
+{
+    return text == CString::fromInt(k) || text == prefixed("G", k) || text == prefixed("G-", k);
+}
+
+}  // namespace
+
+// ---- Host information ---------------------------------------------------------------------------
+
+void CAudioWrapper::setSampleRate(double rate)
+{
+    if (!m_context.env) return;
+    {
+        CSpinLock::CGuard guard(m_context.env->lock);
+        if (rate == m_context.env->sampleRate) return;
+        m_context.env->sampleRate = rate;
+        m_layoutChanged = true;
+    }
+    // The announcement numbers its message under a mutex: sent from the main thread's idle
+    // work, whichever thread the host set the rate on.
+    m_sampleRatePending.store(true, std::memory_order_release);
+}
+
+void CAudioWrapper::setOffline(bool offline)
+{
+    if (offline == m_offline) return;
+    m_offline = offline;
+    if (hasStorage(m_hostOfflineParam)) m_hostOfflineParam->setDouble(0, this, nullptr, offline ? 1.0 : 0.0);
+    updateOversampling(offline);
+}
+
+void CAudioWrapper::setHostTempo(double bpm)
+{
+    if (!m_useHostTempo || bpm == m_hostTempo) return;
+    m_hostTempo = bpm;
+    if (hasStorage(m_hostBpmParam)) m_hostBpmParam->setDouble(0, this, nullptr, bpm);
+}
+
+void CAudioWrapper::setHostRecording(bool recording)
+{
+    if (!m_useHostRecording || recording == m_hostRecording) return;
+    m_hostRecording = recording;
+    if (hasStorage(m_hostRecParam)) m_hostRecParam->setDouble(0, this, nullptr, recording ? 1.0 : 0.0);
+}
+
+void CAudioWrapper::setHostTrackName(const CString& name)
+{
+    if (!hasStorage(m_hostTrackNameParam)) return;
+    CAudioParamLock lock(m_hostTrackNameParam, nullptr);
+    if (m_hostTrackNameParam->getString(0, 0) == name) return;
+    m_hostTrackNameParam->setString(0, 0, name, this, &lock, CAudioParamChangeContext{});
+}
+
+void CAudioWrapper::requestLatencyChange()
+{
+    m_latencyAcknowledged = false;
+    if (hasStorage(m_hostLatencyChangeParam)) {
+        // The audio thread may come here: it never waits for the entry.
+        CAudioParamLock lock(m_hostLatencyChangeParam, CAudioParamLock::kTry);
+        if (lock.isLocked()) m_hostLatencyChangeParam->setDouble(0, this, &lock, 1.0);
+    }
+}
+
+void CAudioWrapper::ackLatencyChange()
+{
+    if (m_latencyAcknowledged) return;
+    m_latencyAcknowledged = true;
+    if (hasStorage(m_hostLatencyChangeParam)) m_hostLatencyChangeParam->setDouble(0, this, nullptr, 0.0);
+}
+
+int32_t CAudioWrapper::getLatency() const
+{
+    if (!m_context.env) return 0;
+    CSpinLock::CGuard guard(m_context.env->lock);
+    return m_context.env->latency;
+}
+
+void CAudioWrapper::updateOversampling(bool offline)
+{
+    int32_t mode;
+    if (!offline) {
+        mode = m_rtOversampling - 1;
+    } else {
+        bool ok = false;
+        int32_t level = CAppData::getString(CAppData::group(), "oversampling-level", "1").toInt(1, &ok);
+        if (!ok) level = 1;
+        const double rate = m_context.env ? getSampleRate() : 44100.0;
+        if (rate < 72000.0)
+            ++level;
+        else if (rate >= 144000.0)
+            --level;
+        mode = std::clamp(level, 0, 3);
+        const CString force = CAppData::getString(CAppData::local(), "force-auto-oversampling", "0");
+        if (force == "1" || force == "true") mode = -mode;
+    }
+    if (mode == m_oversamplingMode) return;
+    m_oversamplingMode = mode;
+    if (hasStorage(m_hostOversamplingParam)) m_hostOversamplingParam->setDouble(0, this, nullptr, double(mode));
+}
+
+// ---- Routing --------------------------------------------------------------------------------------
+
+void CAudioWrapper::setHostChannelNames(const CStringArray& input, const CStringArray& sidechain)
+{
+    CMutexLock guard(&m_mutex);
+    m_hostInputNames = input;
+    m_hostSidechainNames = sidechain;
+    m_hostNamesKnown = true;
+    updateRouting(true, nullptr, nullptr);
+}
+
+void CAudioWrapper::refreshRouting(CAudioParamUndoData* undo, CAudioParamChangeList* list)
+{
+    CMutexLock guard(&m_mutex);
+    updateRouting(false, undo, list);
+}
+
+void CAudioWrapper::updateRouting(bool force, CAudioParamUndoData* undo, CAudioParamChangeList* list)
+{
+    if (force)
+        m_routingKnown = true;
+    else if (!m_routingKnown)
+        return;
+    if (!m_useRouting) return;
+
+    using D = CAudioParamLayout;
+    if (!holds(m_inChannelNamesParam, D::kString) || !holds(m_groupNamesParam, D::kString) ||
+        !holds(m_inRoutingParam, D::kDouble) || !holds(m_groupingParam, D::kDouble) ||
+        !holds(m_outRoutingParam, D::kDouble))
+        return;
+    if (m_useMidSide && !holds(m_msPairsParam, D::kDouble)) return;
+    const bool sidechainParams = m_useSidechain;
+    if (sidechainParams && (!holds(m_sidechainParam, D::kDouble) || !holds(m_sidechainMuteParam, D::kDouble))) return;
+
+    // Held to the end, released in reverse: the last release delivers the notifications.
+    std::optional<CAudioParamLock> locks[8];
+    int32_t lockCount = 0;
+    auto take = [&](CAudioParamEntry* entry) { locks[lockCount++].emplace(entry, nullptr); };
+    take(m_inChannelNamesParam);
+    take(m_groupNamesParam);
+    take(m_inRoutingParam);
+    take(m_groupingParam);
+    take(m_outRoutingParam);
+    if (m_useMidSide) take(m_msPairsParam);
+    if (sidechainParams) {
+        take(m_sidechainParam);
+        take(m_sidechainMuteParam);
+    }
+    auto lockOf = [&](CAudioParamEntry* entry) -> CAudioParamLock* {
+        for (int32_t i = 0; i < lockCount; ++i)
+            if (locks[i]->entry() == entry) return &*locks[i];
+        return nullptr;
+    };
+
+    const int32_t I = m_intChannelCount;
+    bool isDefault = true;
+    // Mid/side pairs block the rewrite.
+    for (int32_t k = 0; isDefault && m_useMidSide && k < I; ++k) isDefault = roundedAt(m_msPairsParam, k) == 0;
+    if (isDefault) {
+        const CString& g0 = stringAt(m_groupNamesParam, 0);
+        isDefault = g0 == "1" || g0 == "G1" || g0 == "G-1" || g0 == "MONO" || g0 == "STEREO" || g0 == "ALL CH" ||
+                    g0 == "MULTI";
+        for (int32_t k = 2; isDefault && k <= 8; ++k) isDefault = isGroupName(stringAt(m_groupNamesParam, k - 1), k);
+    }
+    int32_t muted = 0, firstMuted = -1, lastMuted = -1;
+    if (isDefault && sidechainParams) {
+        for (int32_t k = 0; k < I; ++k) {
+            if (roundedAt(m_sidechainMuteParam, k) == 0) continue;
+            ++muted;
+            if (firstMuted < 0) firstMuted = k;
+            lastMuted = k;
+        }
+        if (muted > 0)
+            isDefault = lastMuted - firstMuted + 1 == muted && m_hostNamesKnown;
+        else
+            for (int32_t k = 0; isDefault && k < I; ++k) isDefault = roundedAt(m_sidechainParam, k) == k;
+    }
+    int32_t leading = 0;
+    if (isDefault) {
+        bool zeros = false;
+        for (int32_t k = 0; isDefault && k < I; ++k) {
+            const int32_t in = roundedAt(m_inRoutingParam, k);
+            if (!zeros && in == k + 1)
+                ++leading;
+            else if (in == 0)
+                zeros = true;
+            else
+                isDefault = false;
+            const int32_t out = roundedAt(m_outRoutingParam, k);
+            const bool mayBeSilent = muted > 0 && k >= firstMuted && k <= lastMuted && out == 0;
+            if (isDefault && out != in && !mayBeSilent) isDefault = false;
+        }
+    }
+    for (int32_t k = 0; isDefault && k < I; ++k)
+        isDefault = roundedAt(m_groupingParam, k) == (k < leading ? 0 : k / 2);
+    if (isDefault && sidechainParams && muted > 0) {
+        const int32_t f = leading - muted;
+        isDefault = f == firstMuted;
+        for (int32_t k = f; isDefault && k <= lastMuted; ++k) isDefault = roundedAt(m_sidechainParam, k) == k;
+        for (int32_t k = 0; isDefault && k < f; ++k) {
+            const int32_t expected = muted == 1 ? f : (k < muted ? f + k : k);
+            isDefault = roundedAt(m_sidechainParam, k) == expected;
+        }
+    }
+
+    const int32_t H = m_hostInputNames.count();
+    const int32_t C = m_hostSidechainNames.count();
+    const int32_t N = H + C;
+    if (isDefault && H > 0) {
+        const CAudioParamChangeContext context{undo, list, false};
+        CStringArray names;
+        for (int32_t i = 0; i < H; ++i) names.add(m_hostInputNames[i]);
+        for (int32_t i = 0; i < C; ++i) names.add(m_hostSidechainNames[i]);
+        writeStrings(m_inChannelNamesParam, lockOf(m_inChannelNamesParam), names, this, context);
+
+        CStringArray groups;
+        groups.add(H == 1 ? CString("MONO") : H == 2 ? CString("STEREO") : CString("MULTI"));
+        for (int32_t k = 2; k <= 8; ++k) groups.add(prefixed("G-", k));
+        writeStrings(m_groupNamesParam, lockOf(m_groupNamesParam), groups, this, context);
+
+        double values[kMaxHostChannels];
+        for (int32_t k = 0; k < I; ++k) values[k] = k < N ? double(k + 1) : 0.0;
+        writeDoubles(m_inRoutingParam, lockOf(m_inRoutingParam), values, I, this, context);
+
+        int32_t muteFrom = 0, muteTo = 0;  // [from, to)
+        if (sidechainParams) {
+            double sidechain[kMaxHostChannels], mute[kMaxHostChannels];
+            if (m_hostNamesKnown && C > 0 && H < I) {
+                const int32_t L = std::min(N, I);
+                const int32_t s = L - H;
+                muteFrom = H;
+                muteTo = L;
+                for (int32_t k = 0; k < I; ++k) {
+                    if (k < H)
+                        sidechain[k] = s == 1 ? H : (k < s ? H + k : k);
+                    else
+                        sidechain[k] = k < L ? k : 0;
+                    mute[k] = k >= H && k < L ? 1.0 : 0.0;
+                }
+            } else {
+                for (int32_t k = 0; k < I; ++k) {
+                    sidechain[k] = k;
+                    mute[k] = 0.0;
+                }
+            }
+            writeDoubles(m_sidechainParam, lockOf(m_sidechainParam), sidechain, I, this, context);
+            writeDoubles(m_sidechainMuteParam, lockOf(m_sidechainMuteParam), mute, I, this, context);
+        }
+        for (int32_t k = 0; k < I; ++k) values[k] = k >= N || (k >= muteFrom && k < muteTo) ? 0.0 : double(k + 1);
+        writeDoubles(m_outRoutingParam, lockOf(m_outRoutingParam), values, I, this, context);
+        for (int32_t k = 0; k < I; ++k) values[k] = k < N ? 0.0 : double(k / 2);
+        writeDoubles(m_groupingParam, lockOf(m_groupingParam), values, I, this, context);
+    }
+    while (lockCount > 0) locks[--lockCount].reset();
+}
+
+void CAudioWrapper::importChannelLabels()
+{
+    CAudioParamEntry* entry = bindParam("plugin.modMain.io-params.in-channel-names");
+    if (!entry || !holds(entry, CAudioParamLayout::kString)) return;
+    CAudioParamLock lock(entry, nullptr);
+    CStringArray names;
+    {
+        CMutexLock guard(&m_mutex);
+        const int32_t H = m_hostInputNames.count(), C = m_hostSidechainNames.count();
+        bool same = true;
+        for (int32_t k = 0; same && k < H; ++k) same = stringAt(entry, k) == m_hostInputNames[k];
+        for (int32_t k = 0; same && k < C; ++k) same = stringAt(entry, H + k) == m_hostSidechainNames[k];
+        if (same || H + C == 0) return;
+        for (int32_t k = 0; k < H; ++k) names.add(m_hostInputNames[k]);
+        for (int32_t k = 0; k < C; ++k) names.add(m_hostSidechainNames[k]);
+    }
+    auto* undo = new CAudioParamUndoData(CString("Channel label import"), false, 0);
+    writeStrings(entry, &lock, names, this, CAudioParamChangeContext{undo, nullptr, false});
+    if (m_interfaceBase)
+        m_interfaceBase->addUndoData(undo);
+    else
+        delete undo;
+}
+
+// ---- Host state -------------------------------------------------------------------------------
+
+CError* CAudioWrapper::getState(COutputStream& stream)
+{
+    CByteBuffer bytes;
+    CError* e = getStateBankOrPreset(bytes, true, false);
+    if (!e) e = stream.write(bytes.data(), bytes.length());
+    return withLocation(e);
+}
+
+CError* CAudioWrapper::setState(CInputStream& stream)
+{
+    CByteBuffer bytes;
+    if (CError* e = stream.readCompressedData(bytes, CAudioPreset::kBlockId)) return withLocation(e);
+    CMemoryReader reader(bytes.data(), bytes.length());
+    return withLocation(m_registry->activatePreset(reader, true, -1));
+}
+
+CError* CAudioWrapper::getStateBankOrPreset(CByteBuffer& out, bool preset, bool header)
+{
+    if (!m_registry)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_getState_NotInitialised Plug-in not initialised.");
+    CWriteSeqBuffer buffer;
+    CError* e = preset ? m_registry->acquirePreset(false, -1, -1, buffer)
+                       : m_registry->acquireBank(false, buffer);
+    CByteBuffer data;
+    if (!e) e = buffer.moveTo(data);
+    if (e) return withLocation(e);
+    CWriteSeqBuffer result;
+    if (header) {
+        const uint8_t zeros[kStateHeaderBytes] = {};
+        e = result.write(zeros, kStateHeaderBytes);
+    }
+    if (!e) e = result.writeCompressedData(data, preset ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId);
+    if (!e) e = result.moveTo(out);
+    return withLocation(e);
+}
+
+CError* CAudioWrapper::setStateBankOrPreset(const void* data, int32_t size, bool preset, bool header)
+{
+    if (!m_registry)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_getState_NotInitialised Plug-in not initialised.");
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (header) {
+        // Only a state with nothing in it (no bytes, or a bare zero header) means "keep the
+        // current values"; a shorter or non-zero header is a damaged state.
+        bool empty = size <= 0 || !bytes;
+        if (!empty && size == kStateHeaderBytes) {
+            empty = true;
+            for (int32_t i = 0; i < size; ++i) empty = empty && bytes[i] == 0;
+        }
+        if (empty) return nullptr;
+        if (size <= kStateHeaderBytes)
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CAudioWrapper_setStateBankOrPreset_Truncated State data is truncated (%1 bytes).",
+                             CString::fromInt(size));
+        bytes += kStateHeaderBytes;
+        size -= kStateHeaderBytes;
+    }
+    CMemoryReader reader(bytes, bytes ? std::max(size, 0) : 0);
+    CByteBuffer block;
+    if (CError* e = reader.readCompressedData(block, preset ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
+        return withLocation(e);
+    CMemoryReader inner(block.data(), block.length());
+    return withLocation(preset ? m_registry->activatePreset(inner, true, -1) : m_registry->activateBank(inner, true));
+}
+
+// ---- Editor size --------------------------------------------------------------------------------
+
+double CAudioWrapper::readUIScale()
+{
+    if (!CAppData::local()) return 1.0;
+    bool ok = false;
+    const double scale = CAppData::getString(CAppData::local(), "ui-scale", "1.0").toDouble(&ok);
+    // A hand-edited or damaged setting must not size the editor to nothing or to infinity.
+    if (!ok || !std::isfinite(scale)) return 1.0;
+    return std::clamp(scale, kMinUIScale, kMaxUIScale);
+}
+
+void CAudioWrapper::getEditorSize()
+{
+    m_uiScale = readUIScale();
+    double width = 400.0, height = 300.0;
+    if (hasStorage(m_windowSizeParam)) {
+        CAudioParamLock lock(m_windowSizeParam, nullptr);
+        width = valueAt(m_windowSizeParam, 0);
+        height = valueAt(m_windowSizeParam, 1);
+    }
+    if (!std::isfinite(width) || !std::isfinite(height)) width = 400.0, height = 300.0;
+    m_editorWidth = roundPixels(width * m_uiScale);
+    m_editorHeight = roundPixels(height * m_uiScale);
+    int32_t minWidth, minHeight;
+    if (checkSizeConstraint(&minWidth, &minHeight)) {
+        m_editorWidth = std::max(m_editorWidth, minWidth);
+        m_editorHeight = std::max(m_editorHeight, minHeight);
+    }
+}
+
+bool CAudioWrapper::updateWindowSize()
+{
+    if (!m_useWindowResizing || !hasStorage(m_windowSizeParam)) return false;
+    int32_t width, height;
+    {
+        CAudioParamLock lock(m_windowSizeParam, nullptr);
+        const double w = valueAt(m_windowSizeParam, 0), h = valueAt(m_windowSizeParam, 1);
+        if (!std::isfinite(w) || !std::isfinite(h)) return false;
+        width = roundPixels(w * m_uiScale);
+        height = roundPixels(h * m_uiScale);
+    }
+    int32_t minWidth, minHeight;
+    if (checkSizeConstraint(&minWidth, &minHeight)) {
+        width = std::max(width, minWidth);
+        height = std::max(height, minHeight);
+    }
+    if (width == m_editorWidth && height == m_editorHeight) return true;
+    m_editorWidth = width;
+    m_editorHeight = height;
+    return m_started ? onEditorSizeChanged() != 0 : true;
+}
+
+bool CAudioWrapper::checkSizeConstraint(int32_t* minWidth, int32_t* minHeight)
+{
+    if (!m_project) return false;
+    const int32_t w = m_project->getAttrString("min-window-width").toInt(0);
+    const int32_t h = m_project->getAttrString("min-window-height").toInt(0);
+    if (w <= 0 || h <= 0) return false;
+    *minWidth = roundPixels(w * m_uiScale);
+    *minHeight = roundPixels(h * m_uiScale);
+    return true;
+}
+
+void CAudioWrapper::setEditorSize(int32_t width, int32_t height)
+{
+    if (!m_useWindowResizing || !holds(m_windowSizeParam, CAudioParamLayout::kDouble)) return;
+    // The scale is clamped to positive steps, so both sizes stay finite.
+    const double values[2] = {std::round(double(width) / m_uiScale), std::round(double(height) / m_uiScale)};
+    CAudioParamLock lock(m_windowSizeParam, nullptr);
+    writeDoubles(m_windowSizeParam, &lock, values, 2, this, CAudioParamChangeContext{});
+}
+
+}  // namespace qel
