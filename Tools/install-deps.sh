@@ -8,12 +8,14 @@ common=(g++ cmake ninja-build pkg-config zlib1g-dev libexpat1-dev)
 common+=(juce-modules-source-data)
 # Xlib for the clipboard of the platform layer.
 common+=(libx11-dev)
+# The resource generator: glyphs with FreeType from the DejaVu fonts, SVG art with librsvg,
+# and the contact sheet (and the graphics tests' scenes) as PNG files.
+common+=(libfreetype-dev fonts-dejavu-core librsvg2-dev libpng-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt-14-dev)
 # A private X server for the clipboard tests.
 tests+=(xvfb)
-# PNG files of the graphics tests' scenes and expected images; peers of the audio file tests
-# (they write and read the files the tests compare).
-tests+=(libpng-dev sox ffmpeg libsndfile1-dev)
+# Peers of the audio file tests (they write and read the files the tests compare).
+tests+=(sox ffmpeg libsndfile1-dev)
 bench=(libbenchmark-dev libfftw3-dev libsndfile1-dev)
 # The graphics benchmark draws the same scene with cairo for comparison (benchmark only; a
 # tree without it builds the benchmark without the comparison).

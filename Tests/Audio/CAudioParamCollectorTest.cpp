@@ -61,11 +61,15 @@ TEST_F(ParamCollectorTest, HandOverAppendsOrFolds)
         e->setValue(changeOf(0, 0, v1, layoutOf(1), true), nullptr, {nullptr, &list, false});
         e->setValue(changeOf(0, 0, v2, layoutOf(1), true), nullptr, {nullptr, &list, false});
         EXPECT_TRUE(processBlock().empty()) << "a private list is not queued";
-        e->setDouble(0, nullptr, nullptr, 5);  // an earlier queued change of the same group
+        e->setDouble(0, nullptr, nullptr, 5);  // a newer write, queued before the list arrives
         collector->handOverChanges(list);
         EXPECT_TRUE(list.isEmpty());
-        EXPECT_EQ(processBlock().size(), active ? 3u : 1u) << "folded into the queue only while inactive";
-        EXPECT_EQ(dump(e->audioValues()), "2");
+        // While inactive the list's two changes fold into one, but never into the newer write.
+        EXPECT_EQ(processBlock().size(), active ? 3u : 2u);
+        collector->runDeferredWork();
+        processBlock();
+        EXPECT_EQ(dump(e->audioValues()), "5") << "the last writer on the main side wins";
+        EXPECT_EQ(dump(e->audioValues()), dump(e->values()));
     }
 }
 

@@ -57,6 +57,18 @@ const double kNone = std::numeric_limits<double>::quiet_NaN();
 
 double fromDb(double db) { return std::exp(db / CAudioParamConverterGain::kDbPerNeper); }
 
+// Whether a "Creating CObject ... (tag 'x')" line is about an interface class (fonts, image
+// sets): this program links no interface layer; the module test loads those objects.
+bool isInterfaceTag(const std::string& line)
+{
+    const size_t at = line.find("(tag '");
+    if (at == std::string::npos) return false;
+    const size_t from = at + 6, to = line.find('\'', from);
+    if (to == std::string::npos) return false;
+    const CCreatorTables::CRow* row = CCreatorTables::findRow(line.substr(from, to - from).c_str());
+    return row && row->layer == CCreatorTables::CLayer::kUI;
+}
+
 // What loading logs when the data names something nothing understands.
 std::vector<std::string> complaints(const std::vector<std::string>& log)
 {
@@ -64,7 +76,7 @@ std::vector<std::string> complaints(const std::vector<std::string>& log)
     for (const std::string& line : log)
         for (const char* what : {"Creating CObject", "Unexpected Element", "converter", "regModuleParam error",
                                  "process seq err", "Sources/"})
-            if (line.find(what) != std::string::npos) out.push_back(line);
+            if (line.find(what) != std::string::npos && !isInterfaceTag(line)) out.push_back(line);
     return out;
 }
 

@@ -156,6 +156,8 @@ void expectStarted(const CRecord& record)
     EXPECT_EQ(f.at("worker-runs"), "2");
     EXPECT_EQ(f.at("idle-threads"), "2") << "a cleared pool's threads wait on the free list";
     EXPECT_EQ(f.at("brush-size"), "4") << "a brush, held by the cache until its step releases it";
+    EXPECT_EQ(f.at("fonts"), "8") << "every font object of the shared data has its regular face";
+    EXPECT_EQ(f.at("image-sets"), "29") << "every image-set object of the shared data has its set";
     const double sinceLoad = std::stod(f.at("seconds-since-load"));
     EXPECT_GE(sinceLoad, 0.0);
     EXPECT_LT(sinceLoad, 60.0) << "measured from this load";

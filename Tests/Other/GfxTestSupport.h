@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Tools/PngWriter.h"
 #include "Core/CError.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPolyFill.h"
@@ -32,33 +33,7 @@ inline std::string sceneDir()
 // 8-bit RGB; the fourth byte is not shown, so it is not stored.
 inline bool writePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> line(size_t(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t v = pixels[size_t(y) * size_t(width) + size_t(x)];
-            line[size_t(x) * 3] = png_byte(v);
-            line[size_t(x) * 3 + 1] = png_byte(v >> 8);
-            line[size_t(x) * 3 + 2] = png_byte(v >> 16);
-        }
-        png_write_row(png, line.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
+    return qeltools::writePngRgb(path, width, height, pixels.data(), size_t(width));
 }
 
 // Pixels with 255 in the fourth byte; false when the file is missing or unreadable.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,8 +70,9 @@ TEST(EmbeddedResourcesTest, TableHasTheFortyNineNamesInOrder)
     EXPECT_EQ(qel::embeddedResourceTable[49].name, nullptr);
 }
 
-// Every blob holds what the list names: a compiled definition, a built preset block, the
-// file's bytes, or nothing while the file does not exist.
+// Every blob holds what the list names: a compiled definition, a built preset block, a
+// generated font or image set, the file's bytes, or nothing while the file does not exist.
+// Only files not supplied yet are empty.
 TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
 {
     std::ifstream list(std::string(QEL_SOURCE_DIR) + "/Data/Resources.list");
@@ -77,7 +80,7 @@ TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
     const auto table = entries(qel::embeddedResourceTable);
     size_t i = 0;
     std::string line;
-    int present = 0;
+    std::vector<std::string> empty;
     while (std::getline(list, line)) {
         std::istringstream fields(line);
         std::string kind, name, source;
@@ -89,15 +92,24 @@ TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
         if (kind == "def" || kind == "gen") {
             expected = fileBytes(std::string(QEL_COMPILED_DATA_DIR) + "/" + name);
             EXPECT_FALSE(expected.empty()) << name;
+        } else if (kind == "gfx") {
+            expected = fileBytes(std::string(QEL_BINARY_DIR) + "/" + source);
+            EXPECT_FALSE(expected.empty()) << name;
         } else if (std::filesystem::exists(std::string(QEL_SOURCE_DIR) + "/" + source)) {
             expected = fileBytes(std::string(QEL_SOURCE_DIR) + "/" + source);
+        } else {
+            std::printf("not supplied yet, embedded empty: %s\n", name.c_str());
         }
-        present += !expected.empty();
+        if (expected.empty()) empty.push_back(name);
         EXPECT_EQ(blobBytes(table[i]->blob), expected) << name;
         ++i;
     }
     EXPECT_EQ(i, table.size());
-    EXPECT_GE(present, 7) << "the two definitions, the factory bank and four defaults are embedded";
+    // Only the colour-scheme defaults are still to come; everything else is embedded.
+    const std::vector<std::string> mayBeEmpty = {"AppDataLocal_ui-palette-cache", "AppDataLocal_uicolor-palette",
+                                                 "AppDataGlobal_uicolor-presets"};
+    for (const std::string& name : empty)
+        EXPECT_NE(std::find(mayBeEmpty.begin(), mayBeEmpty.end(), name), mayBeEmpty.end()) << name << " is empty";
 }
 
 TEST(EmbeddedResourcesTest, SharedDataCarriesWhatStartUpReads)

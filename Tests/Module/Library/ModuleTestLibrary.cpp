@@ -17,6 +17,9 @@
 #include "Core/CWorkerThread.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Other/CBrush.h"
+#include "Other/CFont.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 
 using namespace qel;
 
@@ -118,6 +121,21 @@ void probe()
     const uint64_t first = CProcessState::nextIdentifier();
     reportNumber("identifier-step", double(CProcessState::nextIdentifier() - first));
     reportNumber("seconds-since-load", CApplication::secondsSinceLoad());
+    // The shipped fonts and image sets as the shared tree holds them: font objects with a
+    // regular face, image-set objects with a set.
+    int fonts = 0, sets = 0;
+    const CObject* fontRoot = shared ? shared->findChild("font") : nullptr;
+    for (int i = 0; fontRoot && i < fontRoot->childCount(); ++i) {
+        const auto* font = dynamic_cast<const CFontObject*>(fontRoot->childAt(i));
+        fonts += font && font->face(3) && font->face(3)->imageCount() > 0;
+    }
+    const CObject* setRoot = shared ? shared->findChild("is") : nullptr;
+    for (int i = 0; setRoot && i < setRoot->childCount(); ++i) {
+        const auto* set = dynamic_cast<const CImageSetObject*>(setRoot->childAt(i));
+        sets += set && set->imageSet() && set->imageSet()->imageCount() > 0;
+    }
+    reportNumber("fonts", fonts);
+    reportNumber("image-sets", sets);
 }
 
 }  // namespace

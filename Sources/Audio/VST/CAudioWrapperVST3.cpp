@@ -1,0 +1,424 @@
+#include "Audio/VST/CAudioWrapperVST3.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/CInputStreamVST.h"
+#include "Audio/VST/COutputStreamVST.h"
+#include "Core/CError.h"
+#include "Core/CMutex.h"
+#include "Core/CSystem.h"
+#include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
+namespace qel {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// The host parameter whose value this thread is applying for the host (its controller call or
+// its automation): the framework's notice of that change must not travel back to the host as
+// an edit of the plug-in's own. Other parameters the change moves (a program's values) are
+// reported.
+thread_local int32_t t_hostParam = -1;
+// Set while this thread runs `process`: the host's performEdit is a main-thread call.
+thread_local bool t_inProcess = false;
+
+class CHostChangeScope {
+public:
+    explicit CHostChangeScope(int32_t param) : m_previous(t_hostParam) { t_hostParam = param; }
+    ~CHostChangeScope() { t_hostParam = m_previous; }
+
+private:
+    int32_t m_previous;
+};
+
+struct CArrangementRow {
+    int32_t count;
+    SpeakerArrangement arrangement;
+};
+
+constexpr CArrangementRow kArrangements[] = {
+    {8, 0x63F}, {7, 0x63B}, {6, 0x3F}, {5, 0x3B}, {4, 0x10B}, {3, 0x103}, {2, 0x3}, {1, 0x80000},
+};
+
+const char* const kSpeakerNames[] = {"L",  "R",   "C",   "Lfe", "Ls",   "Rs",  "Lc",  "Rc",  "S",   "Sl",
+                                     "Sr", "Tm",  "Tfl", "Tfc", "Tfr",  "Trl", "Trc", "Trr", "Lfe2", "M",
+                                     "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs"};
+
+int32_t speakerCount(SpeakerArrangement arr)
+{
+    int32_t n = 0;
+    for (uint64 bits = uint64(arr); bits; bits &= bits - 1) ++n;
+    return n;
+}
+
+bool readQueuePoint(void* user, int32_t index, int32_t* offset, double* value)
+{
+    auto* queue = static_cast<IParamValueQueue*>(user);
+    int32 sampleOffset = 0;
+    ParamValue v = 0.0;
+    if (queue->getPoint(index, sampleOffset, v) != kResultOk) return false;
+    *offset = sampleOffset;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+FUnknown* CAudioWrapperVST3::create(void*)
+{
+    CAudioWrapperVST3* instance = new CAudioWrapperVST3();
+    if (!instance) return nullptr;
+    return static_cast<IAudioProcessor*>(instance);
+}
+
+SpeakerArrangement CAudioWrapperVST3::arrangementFor(int32_t count)
+{
+    for (const CArrangementRow& row : kArrangements)
+        if (row.count <= count) return row.arrangement;
+    return kArrangements[7].arrangement;
+}
+
+const char* CAudioWrapperVST3::speakerName(int bit)
+{
+    return bit >= 0 && bit < int(sizeof kSpeakerNames / sizeof kSpeakerNames[0]) ? kSpeakerNames[bit] : "";
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual(iid, IUnitInfo::iid)) {
+        addRef();
+        *obj = static_cast<IUnitInfo*>(this);
+        return kResultOk;
+    }
+    if (FUnknownPrivate::iidEqual(iid, ChannelContext::IInfoListener::iid)) {
+        addRef();
+        *obj = static_cast<ChannelContext::IInfoListener*>(this);
+        return kResultOk;
+    }
+    return CSingleComponentEffect::queryInterface(iid, obj);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
+{
+    const tresult base = CSingleComponentEffect::initialize(context);
+    if (base != kResultOk) return base;
+    if (!m_initialised) {
+        if (CError* error = init()) {
+            CSystem::reportError(error);
+            return kResultFalse;
+        }
+        startProcessing();
+        m_programListId = kProgramListId;
+        m_rootUnit = UnitInfo{};
+        m_rootUnit.id = kRootUnitId;
+        m_rootUnit.parentUnitId = kNoParentUnitId;
+        CAudioWrapperVST3Parameter::toString128("Root", m_rootUnit.name);
+        m_rootUnit.programListId = m_programListId;
+        m_initialised = true;
+    }
+    addAudioInput(UString128("Audio In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(UString128("Audio Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    if (usesSidechain()) addAudioInput(UString128("Sidechain"), SpeakerArr::kStereo, kAux, 0);
+    addEventInput(UString128("MIDI In"), 1, kMain, BusInfo::kDefaultActive);
+
+    for (int i = 0; i < extParams()->count(); ++i)
+        parameters.addParameter(CAudioWrapperVST3Parameter::build(extParams()->at(i)));
+    m_programParameter = CAudioWrapperVST3ProgramParameter::build(ParamID(m_programListId), registry(),
+                                                                   static_cast<CAudioWrapper*>(this));
+    parameters.addParameter(m_programParameter);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::terminate()
+{
+    m_programParameter = nullptr;
+    return CSingleComponentEffect::terminate();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                         SpeakerArrangement* outputs, int32 numOuts)
+{
+    if (numIns <= 0 || numOuts <= 0 || !inputs || !outputs) return kResultFalse;
+    SpeakerArrangement inArr = inputs[0];
+    SpeakerArrangement outArr = outputs[0];
+    int32_t nIn = speakerCount(inArr);
+    int32_t nOut = speakerCount(outArr);
+    const int32_t nSide = numIns >= 2 && usesSidechain() ? speakerCount(inputs[1]) : 0;
+    SpeakerArrangement sideArr = nSide > 0 ? inputs[1] : 0;
+    bool accepted = true;
+    const int32_t max = getInternalChannelCount();
+    if (nIn <= 0 || nIn > max) {
+        nIn = max;
+        inArr = arrangementFor(max);
+        accepted = false;
+    }
+    if (nOut > max) {
+        nOut = max;
+        outArr = arrangementFor(max);
+        accepted = false;
+    }
+    if (nSide >= 3) {
+        sideArr = SpeakerArr::kStereo;
+        accepted = false;
+    }
+    if (nIn != nOut) {
+        if (isSymmetricIO()) {
+            inArr = outArr = arrangementFor(nIn > nOut ? nIn : nOut);
+            accepted = false;
+        } else if (nIn != 1 && nOut != 2) {
+            inArr = SpeakerArr::kMono;
+            outArr = SpeakerArr::kStereo;
+            accepted = false;
+        }
+    }
+    removeAudioBusses();
+    addAudioInput(UString128("Audio In"), inArr, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(UString128("Audio Out"), outArr, kMain, BusInfo::kDefaultActive);
+    if (nSide > 0) addAudioInput(UString128("Sidechain"), sideArr, kAux, 0);
+    setSpeakerNames(inArr, sideArr);
+    return accepted ? kResultTrue : kResultFalse;
+}
+
+void CAudioWrapperVST3::setSpeakerNames(SpeakerArrangement main, SpeakerArrangement side)
+{
+    CStringArray input;
+    CStringArray sidechain;
+    for (int bit = 0; bit < 64; ++bit) {
+        if (uint64(main) & (uint64(1) << bit)) input.addCStr(speakerName(bit));
+        if (uint64(side) & (uint64(1) << bit)) sidechain.addCStr(speakerName(bit));
+    }
+    setHostChannelNames(input, sidechain);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 size)
+{
+    return size == kSample32 || size == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
+{
+    ackLatencyChange();
+    return uint32(getLatency());
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
+{
+    const double samples = std::round(getTailSeconds() * getSampleRate());
+    return uint32(int32(samples));
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
+{
+    deactivate();
+    setSampleRate(setup.sampleRate);
+    setOffline(setup.processMode == kOffline);
+    m_processSetup = setup;
+    activate();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
+{
+    if (state)
+        activate();
+    else
+        deactivate();
+    return kResultOk;
+}
+
+void CAudioWrapperVST3::applyInputChanges(IParameterChanges* changes)
+{
+    const int32 queues = changes->getParameterCount();
+    const int32 hostParams = extParams()->count();
+    for (int32 q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = changes->getParameterData(q);
+        if (!queue) continue;
+        const int32 id = int32(queue->getParameterId());
+        if (id < 0 || id >= hostParams) continue;
+        const int32 points = queue->getPointCount();
+        if (points <= 0) continue;
+        appendQueueEvents(id, points, &readQueuePoint, queue);
+    }
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
+{
+    t_inProcess = true;
+    setOffline(data.processMode == kOffline);
+    if (data.processContext && usesHostTempo()) setHostTempo(data.processContext->tempo);
+    if (data.inputParameterChanges) applyInputChanges(data.inputParameterChanges);
+
+    if (data.numInputs == 0 || data.numOutputs == 0 || !data.inputs || !data.outputs) {
+        // A flush call: the host's changes take effect now, in their order, rather than
+        // waiting with this call's offsets for a block they do not belong to.
+        for (int32_t i = 0; i < eventCount(); ++i) onParamChangeEvent(eventAt(i));
+        clearEvents();
+        t_inProcess = false;
+        return kResultOk;
+    }
+
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    setInputFormat(is64, false);
+    const AudioBusBuffers& main = data.inputs[0];
+    // The side-chain follows the host's bus, never its silence flags: silence comes and goes
+    // with the signal and must not rewrite the routing from block to block.
+    const bool side = data.numInputs >= 2 && data.inputs[1].numChannels >= 1 && data.inputs[1].channelBuffers32;
+    int32_t sideChannels = 0;
+    if (side) {
+        sideChannels = data.inputs[1].numChannels;
+        setSidechainBuffers(reinterpret_cast<void**>(data.inputs[1].channelBuffers32), is64, false);
+    } else {
+        setSidechainBuffers(nullptr, false, false);
+    }
+    AudioBusBuffers& out = data.outputs[0];
+    setOutputFormat(is64, false);
+    setChannelCounts(main.numChannels + sideChannels, sideChannels, out.numChannels);
+    out.silenceFlags = 0;
+    if (isLayoutChanged()) {
+        resetChannelMap();
+        CMutexLock lock(wrapperMutex());
+        updateRouting(true, nullptr, nullptr);
+    }
+    if (data.numSamples > 0)
+        processBlock(reinterpret_cast<void**>(main.channelBuffers32), reinterpret_cast<void**>(out.channelBuffers32),
+                     data.numSamples);
+    else
+        clearEvents();
+    t_inProcess = false;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
+{
+    if (!list) return kResultOk;
+    String128 name{};
+    if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) != kResultTrue) return kResultOk;
+    CString text;
+    for (int i = 0; i < 128 && name[i] != 0; ++i) text.appendCodePoint(uint32_t(uint16_t(name[i])));
+    setHostTrackName(text);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
+{
+    if (!state) return kInvalidArgument;
+    CInputStreamVST stream(state);
+    if (CError* error = CAudioWrapper::setState(stream)) {
+        CError::release(error);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
+{
+    if (!state) return kInvalidArgument;
+    COutputStreamVST stream(state);
+    if (CError* error = CAudioWrapper::getState(stream)) {
+        CError::release(error);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
+{
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    getEditorSize();
+    auto* editor = new CAudioWrapperVST3Editor(this, this);
+    if (!editor) return nullptr;
+    return editor;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    if (unitIndex != 0) return kResultFalse;
+    info = m_rootUnit;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
+{
+    if (listIndex != 0 || !m_programParameter) return kResultFalse;
+    info.id = m_programListId;
+    CAudioWrapperVST3Parameter::toString128("Programs", info.name);
+    info.programCount = m_programParameter->programCount();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
+{
+    if (listId != m_programListId || !m_programParameter) return kResultFalse;
+    m_programParameter->toString(m_programParameter->toNormalized(programIndex), name);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId)
+{
+    if (unitId != kRootUnitId) return kResultFalse;
+    m_selectedUnit = 0;
+    return kResultOk;
+}
+
+void CAudioWrapperVST3::onExtParamChanged(int32_t hostIndex, double normalized)
+{
+    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(hostIndex))))
+        p->setQuiet(normalized);
+    // The host already knows its own changes, and the audio thread may not call the host's
+    // edit operations.
+    if (hostIndex == t_hostParam || t_inProcess || !isStarted()) return;
+    performEdit(ParamID(hostIndex), normalized);
+}
+
+void CAudioWrapperVST3::notifyProgramChange(const CUpdateInfo*)
+{
+    // The host's own program choice: it knows, and the registry's notices of the switch may
+    // name other senders than the one the program parameter gave.
+    if (!m_programParameter || t_hostParam == m_programListId) return;
+    const double value = m_programParameter->toNormalized(registry()->getCurrentProgram());
+    m_programParameter->setQuiet(value);
+    beginEdit(ParamID(m_programListId));
+    performEdit(ParamID(m_programListId), value);
+    endEdit(ParamID(m_programListId));
+    if (!componentHandler) return;
+    IUnitHandler* units = nullptr;
+    if (componentHandler->queryInterface(IUnitHandler::iid, reinterpret_cast<void**>(&units)) == kResultOk && units) {
+        units->notifyProgramListChange(m_programListId, -1);
+        units->release();
+    }
+}
+
+void CAudioWrapperVST3::hostBeginEdit(int32_t hostIndex) { beginEdit(ParamID(hostIndex)); }
+
+void CAudioWrapperVST3::hostEndEdit(int32_t hostIndex) { endEdit(ParamID(hostIndex)); }
+
+void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
+{
+    // The host's view follows the event; the value reaches the framework through the
+    // wrapper's path that never waits on the audio thread.
+    if (event.hostIndex >= 0 && event.hostIndex < extParams()->count()) {
+        if (auto* p = static_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(event.hostIndex))))
+            p->setQuiet(event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value));
+    }
+    CHostChangeScope hostChange(event.hostIndex);
+    CAudioWrapper::onParamChangeEvent(event);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
+{
+    CHostChangeScope hostChange{int32_t(tag)};
+    return CSingleComponentEffect::setParamNormalized(tag, value);
+}
+
+}  // namespace qel

@@ -1,0 +1,132 @@
+// The plug-in instance a VST3 host sees: component, audio processor, edit controller, unit
+// information and channel-context listener in one object, on the host-independent wrapper.
+// `process` is the audio thread's; the rest runs on the host's main thread (setProcessing on
+// either), as the host calls it.
+#pragma once
+
+#include "Audio/VST/CAudioWrapper.h"
+#include "Audio/VST/CSingleComponentEffect.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+namespace qel {
+
+class CAudioWrapperVST3ProgramParameter;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+class CAudioWrapperVST3 final : public CSingleComponentEffect,
+                                public Steinberg::Vst::IUnitInfo,
+                                public Steinberg::Vst::ChannelContext::IInfoListener,
+                                public CAudioWrapper {
+public:
+    static constexpr Steinberg::int32 kProgramListId = 999;
+
+    // The factory's create function: a new instance as its IAudioProcessor, or null when
+    // memory runs out.
+    static Steinberg::FUnknown* create(void* context);
+
+    // Instances live in the memory pool.
+    static void* operator new(std::size_t size) noexcept { return CMemPool::alloc(size); }
+    static void operator delete(void* block) noexcept
+    {
+        if (block) CMemPool::free(block);
+    }
+
+    // The arrangement of the first table row whose speaker count is at most count.
+    static Steinberg::Vst::SpeakerArrangement arrangementFor(int32_t count);
+    static const char* speakerName(int bit);
+
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    // The parameter objects go with the base's container; the wrapper stays built.
+    Steinberg::tresult PLUGIN_API terminate() override;
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+    // A value the host sets is not reported back to it as the plug-in's own edit.
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // ChannelContext::IInfoListener
+    Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
+    // IUnitInfo
+    Steinberg::int32 PLUGIN_API getUnitCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::int32 PLUGIN_API getProgramListCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
+                                                     Steinberg::Vst::ProgramListInfo& info) override;
+    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID, Steinberg::int32, Steinberg::Vst::CString,
+                                                 Steinberg::Vst::String128) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID, Steinberg::int32) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID, Steinberg::int32, Steinberg::int16,
+                                                      Steinberg::Vst::String128) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override { return m_selectedUnit; }
+    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
+    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, Steinberg::int32,
+                                               Steinberg::int32, Steinberg::Vst::UnitID&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32, Steinberg::int32, Steinberg::IBStream*) override
+    {
+        return Steinberg::kResultFalse;
+    }
+
+    // Host hooks of the wrapper.
+    void onExtParamChanged(int32_t hostIndex, double normalized) override;
+    void notifyProgramChange(const CUpdateInfo* update) override;
+    void hostBeginEdit(int32_t hostIndex) override;
+    void hostEndEdit(int32_t hostIndex) override;
+    void onParamChangeEvent(const CTimedEvent& event) override;
+
+    CAudioWrapperVST3ProgramParameter* programParameter() const { return m_programParameter; }
+    bool isInitialised() const { return m_initialised; }
+
+    static Steinberg::FClassID getFClassID() { return "CAudioWrapperVST3"; }
+    Steinberg::FClassID isA() const override { return getFClassID(); }
+    bool isA(Steinberg::FClassID s) const override { return isTypeOf(s, false); }
+    bool isTypeOf(Steinberg::FClassID s, bool askBaseClass = true) const override
+    {
+        return classIDsEqual(s, getFClassID()) || (askBaseClass && CSingleComponentEffect::isTypeOf(s, true));
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    REFCOUNT_METHODS(CSingleComponentEffect)
+
+private:
+    CAudioWrapperVST3() = default;
+    ~CAudioWrapperVST3() override = default;
+
+    void setSpeakerNames(Steinberg::Vst::SpeakerArrangement main, Steinberg::Vst::SpeakerArrangement side);
+    void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);
+
+    Steinberg::int32 m_programListId = kProgramListId;
+    CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr;
+    bool m_initialised = false;
+    Steinberg::Vst::UnitInfo m_rootUnit{};
+    Steinberg::int32 m_selectedUnit = 0;
+};
+
+#pragma GCC diagnostic pop
+
+}  // namespace qel

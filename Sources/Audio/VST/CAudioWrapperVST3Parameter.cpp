@@ -1,0 +1,57 @@
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+
+#include "Audio/CAudioExtParam.h"
+#include "Core/CString.h"
+
+namespace qel {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+void CAudioWrapperVST3Parameter::toString128(const CString& text, String128 out)
+{
+    CString narrow;
+    narrow.toNarrow(text);
+    const int n = narrow.length() < 127 ? narrow.length() : 127;
+    const uint8_t* bytes = narrow.data8();
+    for (int i = 0; i < n; ++i) out[i] = TChar(bytes[i]);
+    out[n] = 0;
+}
+
+CAudioWrapperVST3Parameter* CAudioWrapperVST3Parameter::build(CAudioExtParam* param)
+{
+    auto* p = new CAudioWrapperVST3Parameter(param);
+    ParameterInfo& i = p->info;
+    i.id = ParamID(param->hostIndex());
+    toString128(param->extName(), i.title);
+    i.shortTitle[0] = 0;
+    toString128(param->getUnits(), i.units);
+    const bool bypass = param->extName() == CString("Bypass");
+    i.stepCount = bypass ? 1 : 0;
+    i.defaultNormalizedValue = param->getDefaultNormalized();
+    i.unitId = kRootUnitId;
+    i.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);
+    p->valueNormalized = param->normalized();
+    return p;
+}
+
+void CAudioWrapperVST3Parameter::changed(int32 msg)
+{
+    m_param->setNormalized(valueNormalized);
+    Parameter::changed(msg);
+}
+
+void CAudioWrapperVST3Parameter::toString(ParamValue value, String128 string) const
+{
+    toString128(m_param->normalizedToText(value), string);
+}
+
+bool CAudioWrapperVST3Parameter::fromString(const TChar* string, ParamValue& value) const
+{
+    CString text;
+    for (int i = 0; string[i] != 0; ++i) text.appendCodePoint(uint32_t(uint16_t(string[i])));
+    value = m_param->textToNormalized(text);
+    return true;
+}
+
+}  // namespace qel

@@ -1,0 +1,50 @@
+// The binding's process path under host automation in every block: after warm-up the audio
+// thread allocates nothing from the system and waits on no lock.
+#include <gtest/gtest.h>
+
+#include "RealtimeProbe.h"
+#include "VST3InstanceFixture.h"
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using qeltest::CRealtimeProbe;
+using vsttest::VST3Instance;
+
+TEST_F(VST3Instance, ProcessWithAutomationIsRealtimeSafe)
+{
+    startProcessing(48000.0);
+    host::ParameterChanges changes;
+    auto automate = [&](int block) {
+        changes.clear();
+        int32 index = 0;
+        // Dense automation of both host parameters: more points than a queue turns into
+        // events, and a value that changes every block.
+        for (ParamID id : {ParamID(0), ParamID(1)}) {
+            IParamValueQueue* q = changes.addParameterData(id, index);
+            for (int32 p = 0; p < 40; ++p) q->addPoint(p * 12, ((block + p) % 2) ? 1.0 : 0.0, index);
+        }
+    };
+    for (int block = 0; block < 200; ++block) {
+        automate(block);
+        processStereo(512, &changes, 0.1f);
+        if (block % 20 == 0) instance->idle();
+    }
+    for (int round = 0; round < 3; ++round) {
+        instance->idle();
+        CRealtimeProbe::start();
+        for (int block = 0; block < 100; ++block) {
+            automate(block);
+            processStereo(block % 3 == 0 ? 100 : 512, &changes, 0.1f);
+        }
+        const qeltest::CRealtimeCounts counts = CRealtimeProbe::stop();
+        if (!CRealtimeProbe::available()) GTEST_SKIP() << "no counting under sanitizers; the path ran";
+        EXPECT_EQ(counts.allocations, 0) << "round " << round;
+        EXPECT_EQ(counts.blockingLocks, 0) << "round " << round;
+        EXPECT_EQ(counts.fileOps, 0) << "round " << round;
+    }
+    EXPECT_EQ(handler.performs.load(), 0) << "automation is never echoed";
+}
+
+}  // namespace

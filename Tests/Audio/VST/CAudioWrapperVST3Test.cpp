@@ -1,0 +1,235 @@
+// The VST3 instance as a host drives it: flush calls, side-chain silence, edits reported to
+// the host, the program parameter, and the host streams a state goes through.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/CInputStreamVST.h"
+#include "Audio/VST/COutputStreamVST.h"
+#include "Core/CError.h"
+#include "VST3InstanceFixture.h"
+#include "public.sdk/source/common/memorystream.h"
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using vsttest::VST3Instance;
+
+constexpr ParamID kBypass = 1;
+
+// A host stream that moves at most `limit` bytes per call and says so.
+class CShortStream final : public MemoryStream {
+public:
+    explicit CShortStream(int32 limit) : m_limit(limit) {}
+    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
+    {
+        return MemoryStream::read(buffer, n < m_limit ? n : m_limit, got);
+    }
+    tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override
+    {
+        return MemoryStream::write(buffer, n < m_limit ? n : m_limit, written);
+    }
+
+private:
+    int32 m_limit;
+};
+
+TEST(StreamAdaptersVST, ShortTransfersFail)
+{
+    char bytes[64] = {1, 2, 3};
+    CShortStream stream(16);
+    qel::COutputStreamVST out(&stream);
+    qel::CError* e = out.write(bytes, 16);
+    EXPECT_EQ(e, nullptr) << "a whole write";
+    e = out.write(bytes, 40);
+    ASSERT_NE(e, nullptr) << "the host took 16 of 40 bytes";
+    qel::CError::release(e);
+
+    stream.seek(0, IBStream::kIBSeekSet, nullptr);
+    qel::CInputStreamVST in(&stream);
+    EXPECT_EQ(in.read(bytes, 16), nullptr);
+    e = in.read(bytes, 20);
+    ASSERT_NE(e, nullptr) << "the host delivered 16 of 20 bytes";
+    qel::CError::release(e);
+    int32_t count = 20;
+    stream.seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(in.readSome(bytes, &count), nullptr);
+    EXPECT_EQ(count, 16) << "a short count is what readSome reports";
+}
+
+TEST_F(VST3Instance, StateThroughAStreamThatTakesTooLittleIsNotSaved)
+{
+    CShortStream stream(8);
+    EXPECT_EQ(instance->getState(&stream), kResultFalse);
+    MemoryStream whole;
+    ASSERT_EQ(instance->getState(&whole), kResultOk);
+    // Delivered in small pieces, each counted: nothing is lost, the state reads.
+    CShortStream pieces(8);
+    int32 written = 0;
+    pieces.MemoryStream::write(whole.getData(), int32(whole.getSize()), &written);
+    pieces.seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(instance->setState(&pieces), kResultOk);
+    MemoryStream cut(whole.getData(), whole.getSize() - 1);
+    EXPECT_EQ(instance->setState(&cut), kResultFalse);
+}
+
+TEST_F(VST3Instance, FlushCallsApplyTheirChangesAndKeepNothing)
+{
+    startProcessing();
+    host::ParameterChanges changes;
+    int32 index = 0;
+    changes.addParameterData(kBypass, index)->addPoint(300, 1.0, index);
+    ProcessData flush{};
+    flush.symbolicSampleSize = kSample32;
+    flush.inputParameterChanges = &changes;
+    for (int i = 0; i < 50; ++i) {
+        instance->process(flush);
+        EXPECT_EQ(instance->eventCount(), 0) << "nothing queued for a later block, call " << i;
+    }
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypass), 1.0);
+    EXPECT_DOUBLE_EQ(instance->extParams()->at(int(kBypass))->normalized(), 1.0) << "applied to the framework";
+    // The next real block does not see the flush call's events again.
+    changes.clear();
+    processStereo(64, &changes);
+    EXPECT_EQ(instance->eventCount(), 0);
+}
+
+TEST_F(VST3Instance, SilentSideChainKeepsTheChannelCounts)
+{
+    startProcessing();
+    float side[2][256]{};
+    float* sidePtr[2] = {side[0], side[1]};
+    float* inP[2] = {in[0], in[1]};
+    float* outP[2] = {out[0], out[1]};
+    AudioBusBuffers inputs[2]{};
+    inputs[0].numChannels = 2;
+    inputs[0].channelBuffers32 = inP;
+    inputs[1].numChannels = 2;
+    inputs[1].channelBuffers32 = sidePtr;
+    AudioBusBuffers output{};
+    output.numChannels = 2;
+    output.channelBuffers32 = outP;
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 256;
+    data.numInputs = 2;
+    data.numOutputs = 1;
+    data.inputs = inputs;
+    data.outputs = &output;
+    for (uint64 flags : {uint64(0), uint64(3), uint64(0), uint64(3)}) {
+        inputs[1].silenceFlags = flags;
+        instance->process(data);
+        EXPECT_EQ(instance->getSidechainChannelCount(), 2) << "silence flags " << flags;
+        EXPECT_EQ(instance->getInputChannelCount(), 4) << "silence flags " << flags;
+    }
+}
+
+TEST_F(VST3Instance, OnlyThePluginsOwnMainThreadEditsReachTheHost)
+{
+    startProcessing();
+    // The host sets a value through the controller: no edit comes back.
+    ASSERT_EQ(instance->setParamNormalized(kBypass, 1.0), kResultOk);
+    EXPECT_DOUBLE_EQ(instance->extParams()->at(int(kBypass))->normalized(), 1.0);
+    EXPECT_EQ(handler.performs.load(), 0);
+
+    // Host automation on the audio thread: applied, not echoed.
+    host::ParameterChanges changes;
+    int32 index = 0;
+    changes.addParameterData(kBypass, index)->addPoint(0, 0.0, index);
+    processStereo(128, &changes);
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypass), 0.0);
+    EXPECT_EQ(handler.performs.load(), 0);
+
+    // The plug-in changes the parameter itself (its editor): the collector's notice on the
+    // main thread reaches the host.
+    instance->onExtParamChanged(int32_t(kBypass), 1.0);
+    EXPECT_EQ(handler.performs.load(), 1);
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypass), 1.0);
+
+    // A program chosen inside the plug-in: the program parameter follows, the host is told.
+    instance->registry()->setCurrentProgram(2, nullptr);
+    const int afterProgram = handler.performs.load();
+    EXPECT_GT(afterProgram, 1);
+    EXPECT_GE(handler.programListChanges.load(), 1);
+    EXPECT_EQ(instance->programParameter()->programOf(instance->getParamNormalized(999)), 2);
+    // The host choosing a program is not told back; only values the program moved are.
+    handler.lastPerformed = -1;
+    ASSERT_EQ(instance->setParamNormalized(999, instance->programParameter()->toNormalized(3)), kResultOk);
+    EXPECT_EQ(instance->registry()->getCurrentProgram(), 3);
+    EXPECT_NE(handler.lastPerformed.load(), 999);
+    EXPECT_LE(handler.performs.load() - afterProgram, instance->extParams()->count());
+}
+
+TEST_F(VST3Instance, ProgramParameterConversions)
+{
+    qel::CAudioWrapperVST3ProgramParameter* program = instance->programParameter();
+    ASSERT_NE(program, nullptr);
+    const int32_t count = program->programCount();
+    ASSERT_GT(count, 1);
+    EXPECT_EQ(program->getInfo().stepCount, count - 1);
+    EXPECT_EQ(program->programOf(0.5), int32_t(std::round(0.5 * (count - 1))));
+    EXPECT_DOUBLE_EQ(program->toNormalized(count - 1), 1.0);
+    ProgramListInfo list{};
+    ASSERT_EQ(instance->getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.programCount, count);
+    String128 name{};
+    EXPECT_EQ(instance->getProgramName(998, 0, name), kResultFalse);
+    ParamValue v = 0;
+    TChar text[8] = {'D', 0};
+    EXPECT_EQ(instance->getParamValueByString(qel::CAudioWrapperVST3::kProgramListId, text, v), kResultFalse);
+}
+
+TEST_F(VST3Instance, ASingleProgramConvertsWithoutDividingByZero)
+{
+    // A program list of one program.
+    IPtr<qel::CAudioWrapperVST3ProgramParameter> one =
+        owned(qel::CAudioWrapperVST3ProgramParameter::buildWithCount(999, 1, instance->registry(), instance));
+    EXPECT_EQ(one->getInfo().stepCount, 0);
+    for (double x : {0.0, 0.5, 1.0}) {
+        EXPECT_EQ(one->toPlain(x), 0.0);
+        EXPECT_EQ(one->programOf(x), 0);
+    }
+    EXPECT_EQ(one->toNormalized(0.0), 0.0);
+    EXPECT_EQ(one->toNormalized(3.0), 0.0);
+}
+
+TEST_F(VST3Instance, TerminateAndInitializeAgainRebuildsTheHostsView)
+{
+    const int32 params = instance->getParameterCount();
+    ASSERT_EQ(instance->terminate(), kResultOk);
+    EXPECT_EQ(instance->getParameterCount(), 0);
+    ProgramListInfo list{};
+    EXPECT_EQ(instance->getProgramListInfo(0, list), kResultFalse) << "no program list while terminated";
+    // A program chosen inside the plug-in meanwhile reaches nothing that was released.
+    instance->registry()->setCurrentProgram(1, nullptr);
+    ASSERT_EQ(instance->initialize(&hostApp), kResultOk);
+    EXPECT_EQ(instance->getParameterCount(), params);
+    EXPECT_EQ(instance->getBusCount(kAudio, kInput), 2) << "main and side-chain inputs";
+    EXPECT_EQ(instance->getProgramListInfo(0, list), kResultOk);
+}
+
+TEST_F(VST3Instance, UnitsAndTail)
+{
+    UnitInfo unit{};
+    ASSERT_EQ(instance->getUnitInfo(0, unit), kResultOk);
+    EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+    EXPECT_EQ(unit.programListId, 999);
+    EXPECT_EQ(instance->getUnitInfo(1, unit), kResultFalse);
+    EXPECT_EQ(instance->canProcessSampleSize(kSample64), kResultTrue);
+    EXPECT_EQ(instance->canProcessSampleSize(2), kResultFalse);
+    EXPECT_EQ(instance->createView("other"), nullptr);
+    IPlugView* view = instance->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
+    view->release();
+}
+
+}  // namespace

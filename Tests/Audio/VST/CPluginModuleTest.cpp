@@ -1,0 +1,80 @@
+// The factory the bundle hands out: its fields as a host reads them, its class identifier,
+// and its life across a host's releases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Audio/VST/CPluginFactory.h"
+#include "Audio/VST/CPluginModule.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "VST3InstanceFixture.h"
+
+namespace {
+
+using namespace Steinberg;
+
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new vsttest::CModuleEnvironment);
+
+TEST(PluginModule, TextFieldsStayTerminatedAndZeroPadded)
+{
+    struct Case {
+        int textLength;
+        int width;
+        int copied;
+    };
+    // Shorter than the field, one short of it, exactly its width, and beyond.
+    const Case cases[] = {{10, 64, 10}, {63, 64, 63}, {64, 64, 63}, {200, 64, 63}, {0, 32, 0}};
+    for (const Case& c : cases) {
+        char field[256];
+        std::memset(field, 'x', sizeof field);
+        const qel::CString text(std::string(size_t(c.textLength), 'a').c_str());
+        qel::CPluginModule::copyField(field, c.width, text);
+        EXPECT_EQ(std::strlen(field), size_t(c.copied)) << c.textLength << " into " << c.width;
+        for (int i = c.copied; i < c.width; ++i) ASSERT_EQ(field[i], 0) << "byte " << i;
+        EXPECT_EQ(field[c.width], 'x') << "nothing written past the field";
+    }
+}
+
+TEST(PluginModule, ClassInfoFromTheShippedProject)
+{
+    const qel::CObject* project = qel::CObject::sharedRoot()->findObject("project");
+    ASSERT_NE(project, nullptr);
+    PClassInfo2 info;
+    ASSERT_TRUE(qel::CPluginModule::fillClassInfo(project, &info));
+    // "763DD9B0-5E82-4957-9F8F-DC270BE89C90": digit pairs in text order.
+    const uint8_t expected[16] = {0x76, 0x3D, 0xD9, 0xB0, 0x5E, 0x82, 0x49, 0x57,
+                                  0x9F, 0x8F, 0xDC, 0x27, 0x0B, 0xE8, 0x9C, 0x90};
+    EXPECT_EQ(std::memcmp(info.cid, expected, 16), 0);
+    EXPECT_STREQ(info.category, "Audio Module Class");
+    EXPECT_STREQ(info.name, "VIRN");
+    EXPECT_STREQ(info.subCategories, "Fx|Analyzer");
+    EXPECT_STREQ(info.vendor, "");
+    EXPECT_STREQ(info.sdkVersion, "VST 3.6.5");
+    EXPECT_EQ(info.cardinality, PClassInfo::kManyInstances);
+    PFactoryInfo factory;
+    qel::CPluginModule::fillFactoryInfo(project, &factory);
+    EXPECT_STREQ(factory.vendor, "Kestrum");
+    EXPECT_EQ(factory.flags, PFactoryInfo::kUnicode);
+}
+
+TEST(PluginModule, FactoryOutlivesTheHostsReleases)
+{
+    IPluginFactory* first = qel::CPluginModule::getFactory();
+    ASSERT_NE(first, nullptr);
+    auto* factory = static_cast<qel::CPluginFactory*>(first);
+    const uint32 held = factory->referenceCount();
+    IPluginFactory* second = qel::CPluginModule::getFactory();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(factory->referenceCount(), held + 1);
+    second->release();
+    first->release();
+    // The host holds nothing now; the module's own reference keeps the factory usable.
+    EXPECT_GE(factory->referenceCount(), 1u);
+    IPluginFactory* again = qel::CPluginModule::getFactory();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->countClasses(), 1);
+    again->release();
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The module entered once for the whole program (as a host's ModuleEntry does), and an
+// instance made through the plug-in factory and initialised with the SDK's host application,
+// as a host makes it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "../../../Tools/TestHost/HostObjects.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CPluginModule.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+namespace vsttest {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+class CModuleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(qel::CPluginModule::enter()); }
+    void TearDown() override { qel::CPluginModule::exit(); }
+};
+
+class VST3Instance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IPluginFactory* factory = qel::CPluginModule::getFactory();
+        ASSERT_NE(factory, nullptr);
+        PClassInfo info;
+        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+        ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+        factory->release();
+        ASSERT_EQ(component->initialize(&hostApp), kResultOk);
+        instance = static_cast<qel::CAudioWrapperVST3*>(static_cast<IComponent*>(component));
+        instance->setComponentHandler(&handler);
+    }
+    void TearDown() override
+    {
+        if (!component) return;
+        instance->setComponentHandler(nullptr);
+        component->terminate();
+        component->release();
+    }
+
+    // One stereo block of `frames` samples of a constant value, with the given changes.
+    void processStereo(int32 frames, IParameterChanges* changes, float value = 0.25f)
+    {
+        for (int c = 0; c < 2; ++c) {
+            inPtr[c] = in[c];
+            outPtr[c] = out[c];
+            for (int32 s = 0; s < frames; ++s) in[c][s] = value;
+        }
+        AudioBusBuffers inBus{}, outBus{};
+        inBus.numChannels = 2;
+        inBus.channelBuffers32 = inPtr;
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = outPtr;
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = frames;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = changes;
+        instance->process(data);
+    }
+
+    void startProcessing(double rate = 48000.0)
+    {
+        ProcessSetup setup{kRealtime, kSample32, 512, rate};
+        instance->setupProcessing(setup);
+        instance->setProcessing(true);
+    }
+
+    // The SDK's host application counts no references: it lives as long as its owner.
+    HostApplication hostApp;
+    host::ComponentHandler handler;
+    IComponent* component = nullptr;
+    qel::CAudioWrapperVST3* instance = nullptr;
+    float in[2][512]{};
+    float out[2][512]{};
+    float* inPtr[2]{};
+    float* outPtr[2]{};
+};
+
+}  // namespace vsttest

@@ -1,0 +1,101 @@
+#include "PublishedReadings.h"
+
+#include "Audio/CAudioStreamIO.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizDataMeter.h"
+#include "Audio/CAudioVizDataSpectrum.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CPluginModule.h"
+#include "Core/CError.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CString.h"
+#include "Core/CWriteSeqBuffer.h"
+
+namespace host {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+const char* const kLevelMeter = "plugin.modMain.modMeterOut";
+const char* const kPeakStats = "plugin.modMain.modVIRN.modStatsPeak";
+const char* const kLoudnessStats = "plugin.modMain.modVIRN.modStatsRMS";
+const char* const kCorrelation = "plugin.modMain.modCorrelation.modMeterCorr";
+const char* const kSpectrum = "plugin.modMain.modSpectrum";
+
+namespace {
+
+qel::CAudioWrapperVST3* wrapperOf(IComponent* component)
+{
+    return static_cast<qel::CAudioWrapperVST3*>(component);
+}
+
+}  // namespace
+
+bool PublishedReadings::enterModule() { return qel::CPluginModule::enter(); }
+
+void PublishedReadings::exitModule() { qel::CPluginModule::exit(); }
+
+IComponent* PublishedReadings::createComponent()
+{
+    IPluginFactory* factory = qel::CPluginModule::getFactory();
+    if (!factory) return nullptr;
+    PClassInfo info;
+    IComponent* component = nullptr;
+    if (factory->getClassInfo(0, &info) == kResultOk)
+        factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component));
+    factory->release();
+    return component;
+}
+
+void PublishedReadings::listen(IComponent* component)
+{
+    qel::CAudioVizCollector* viz = wrapperOf(component)->vizCollector();
+    for (const char* name : {kLevelMeter, kPeakStats, kLoudnessStats, kCorrelation, kSpectrum})
+        viz->addOwnListener(viz->getVizEntry(name));
+}
+
+void PublishedReadings::idle(IComponent* component) { wrapperOf(component)->idle(); }
+
+bool PublishedReadings::take(IComponent* component, Published& out)
+{
+    qel::CWriteSeqBuffer buffer;
+    qel::CError* e = wrapperOf(component)->vizCollector()->writeVizData(buffer, 30.0);
+    std::vector<char> bytes(size_t(buffer.getSize()));
+    if (!e) buffer.copyTo(bytes.data());
+    qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    double blockTime = 0.0;
+    if (!e) e = qel::CAudioStreamIO::readDouble(reader, blockTime);
+    // Groups of records under their visualisation's name, ended by a zero count.
+    while (!e) {
+        int32_t count = 0;
+        e = qel::CAudioStreamIO::readInt32(reader, count);
+        if (e || count == 0) break;
+        qel::CString name;
+        e = reader.readString(name);
+        for (int32_t i = 0; i < count && !e; ++i) {
+            qel::CAudioVizData* record = nullptr;
+            e = qel::CAudioVizData::readRecord(reader, record);
+            if (e || !record) continue;
+            ++out.records;
+            if (auto* meter = dynamic_cast<qel::CAudioVizDataMeter*>(record)) {
+                out.meters[name.cstr()][record->channel] = Reading{meter->value1, meter->value2, record->channel};
+            } else if (auto* spectrum = dynamic_cast<qel::CAudioVizDataSpectrum*>(record)) {
+                if (record->channel == 0) {
+                    out.spectrum.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());
+                    out.spectrumRate = spectrum->sampleRate;
+                    out.spectrumBlock = spectrum->blockSize;
+                }
+            }
+            delete record;
+        }
+    }
+    if (e) {
+        qel::CError::printToStdout(e);
+        qel::CError::release(e);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

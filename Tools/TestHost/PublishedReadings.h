@@ -1,0 +1,55 @@
+// What an instance publishes to its editor, read the way its editor reads it: listeners on
+// the instance's visualisation collector, then the viz-data stream the editor's exchange
+// receives, parsed record by record. The instance for this lives in the test host's own
+// process (the plug-in's code linked in), since a loaded bundle keeps its objects private.
+// Main thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Steinberg::Vst {
+class IComponent;
+}
+
+namespace host {
+
+struct Reading {
+    double value1 = 0.0;
+    double value2 = 0.0;
+    int channel = 0;
+};
+
+struct Published {
+    // Last record of each channel, by visualisation name.
+    std::map<std::string, std::map<int, Reading>> meters;
+    std::vector<double> spectrum;  // last curve of channel 0
+    double spectrumRate = 0.0;
+    int spectrumBlock = 0;
+    int records = 0;
+};
+
+// The visualisations the test host listens to.
+extern const char* const kLevelMeter;
+extern const char* const kPeakStats;
+extern const char* const kLoudnessStats;
+extern const char* const kCorrelation;
+extern const char* const kSpectrum;
+
+class PublishedReadings {
+public:
+    // Enters the plug-in module in this process; false when it did not start.
+    static bool enterModule();
+    static void exitModule();
+    // A new instance of the in-process factory as its component, or null.
+    static Steinberg::Vst::IComponent* createComponent();
+    // Starts listening to every visualisation above.
+    static void listen(Steinberg::Vst::IComponent* component);
+    // The instance's main-thread work, which a host's run loop would drive.
+    static void idle(Steinberg::Vst::IComponent* component);
+    // Takes what was queued since the last call (the editor's frame request).
+    static bool take(Steinberg::Vst::IComponent* component, Published& out);
+};
+
+}  // namespace host

@@ -1,0 +1,559 @@
+// A command-line VST3 host for the plug-in bundle: loads it with dlopen as a host does
+// (ModuleEntry, GetPluginFactory, class enumeration, interfaces through queryInterface),
+// negotiates buses, processes a generated signal with parameter automation, saves and
+// restores state through memory streams, lists parameters and programs, and can load and
+// unload the library many times to show nothing is left behind. Exit status 0 when every
+// check held.
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HostObjects.h"
+#include "PublishedReadings.h"
+#include "base/source/fobject.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+struct Options {
+    std::string bundle;
+    std::string signal = "sine";
+    double frequency = 1000.0;
+    double levelDb = -20.0;
+    double seconds = 10.0;
+    std::vector<double> rates{44100.0, 48000.0};
+    int cycles = 0;
+    bool list = true;
+    bool published = true;
+};
+
+int g_failures = 0;
+
+void check(bool ok, const char* what)
+{
+    std::printf("  [%s] %s\n", ok ? "ok" : "FAILED", what);
+    if (!ok) ++g_failures;
+}
+
+std::string narrow(const char16* text)
+{
+    std::string out;
+    for (int i = 0; text[i] && i < 128; ++i) out += text[i] < 128 ? char(text[i]) : '?';
+    return out;
+}
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// The library under its bundle path: Contents/x86_64-linux/<name>.so
+std::string libraryPath(const std::string& bundle)
+{
+    if (bundle.size() > 3 && bundle.compare(bundle.size() - 3, 3, ".so") == 0) return bundle;
+    std::string name = bundle;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    std::string base = name.substr(name.find_last_of('/') + 1);
+    base = base.substr(0, base.rfind('.'));
+    return name + "/Contents/x86_64-linux/" + base + ".so";
+}
+
+struct Module {
+    void* handle = nullptr;
+    bool (*entry)(void*) = nullptr;
+    bool (*exit)() = nullptr;
+    IPluginFactory* (*getFactory)() = nullptr;
+
+    bool load(const std::string& path)
+    {
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "dlopen: %s\n", dlerror());
+            return false;
+        }
+        entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+        exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+        getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
+        return entry && exit && getFactory && entry(handle);
+    }
+    bool unload()
+    {
+        if (!handle) return true;
+        if (exit) exit();
+        const bool closed = dlclose(handle) == 0;
+        handle = nullptr;
+        return closed;
+    }
+};
+
+// The first class of category "Audio Module Class".
+bool findClass(IPluginFactory* factory, PClassInfo2* found)
+{
+    FUnknownPtr<IPluginFactory2> factory2(factory);
+    for (int32 i = 0; i < factory->countClasses(); ++i) {
+        PClassInfo2 info;
+        if (factory2 && factory2->getClassInfo2(i, &info) == kResultOk &&
+            std::strcmp(info.category, kVstAudioEffectClass) == 0) {
+            *found = info;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One instance through its interfaces, as a host holds it.
+struct Instance {
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    IUnitInfo* units = nullptr;
+
+    bool create(IPluginFactory* factory, const PClassInfo2& info, FUnknown* hostContext)
+    {
+        if (factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk ||
+            !component)
+            return false;
+        if (component->initialize(hostContext) != kResultOk) return false;
+        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+        // A single-component effect is its own controller.
+        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+        component->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units));
+        return processor && controller;
+    }
+    void destroy()
+    {
+        if (units) units->release();
+        if (controller) controller->release();
+        if (processor) processor->release();
+        if (component) {
+            component->terminate();
+            component->release();
+        }
+        *this = Instance{};
+    }
+};
+
+const char* arrangementName(SpeakerArrangement a)
+{
+    switch (a) {
+    case SpeakerArr::kMono: return "mono";
+    case SpeakerArr::kStereo: return "stereo";
+    case SpeakerArr::k51: return "5.1";
+    case SpeakerArr::k71Music: return "7.1";
+    default: return "other";
+    }
+}
+
+// Offers in/out arrangements and reads back what the plug-in settled on.
+bool negotiate(Instance& inst, SpeakerArrangement in, SpeakerArrangement out, tresult expect,
+               SpeakerArrangement expectIn, SpeakerArrangement expectOut)
+{
+    SpeakerArrangement ins[2] = {in, SpeakerArr::kStereo};
+    SpeakerArrangement outs[1] = {out};
+    const tresult result = inst.processor->setBusArrangements(ins, 1, outs, 1);
+    SpeakerArrangement gotIn = 0, gotOut = 0;
+    inst.processor->getBusArrangement(kInput, 0, gotIn);
+    inst.processor->getBusArrangement(kOutput, 0, gotOut);
+    std::printf("  offer %s -> %s: %s, buses %s -> %s\n", arrangementName(in), arrangementName(out),
+                result == kResultTrue ? "accepted" : "corrected", arrangementName(gotIn), arrangementName(gotOut));
+    return result == expect && gotIn == expectIn && gotOut == expectOut;
+}
+
+class SignalGenerator {
+public:
+    SignalGenerator(const std::string& kind, double frequency, double levelDb, double rate)
+        : m_kind(kind), m_frequency(frequency), m_amplitude(std::pow(10.0, levelDb / 20.0)), m_rate(rate)
+    {
+    }
+    double next()
+    {
+        double v = 0.0;
+        if (m_kind == "pink") {
+            // Kellet's economy filter over white noise, scaled to about unit peak.
+            const double white = m_dist(m_rng);
+            m_b[0] = 0.99765 * m_b[0] + white * 0.0990460;
+            m_b[1] = 0.96300 * m_b[1] + white * 0.2965164;
+            m_b[2] = 0.57000 * m_b[2] + white * 1.0526913;
+            v = (m_b[0] + m_b[1] + m_b[2] + white * 0.1848) * 0.2;
+            v = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
+        } else if (m_kind == "sweep") {
+            // Logarithmic 20 Hz to 20 kHz over ten seconds, then again.
+            const double t = std::fmod(double(m_n) / m_rate, 10.0);
+            const double k = std::log(1000.0) / 10.0;
+            v = std::sin(2.0 * M_PI * 20.0 * (std::exp(k * t) - 1.0) / k);
+        } else {
+            v = std::sin(2.0 * M_PI * m_frequency * double(m_n) / m_rate);
+        }
+        ++m_n;
+        return v * m_amplitude;
+    }
+
+private:
+    std::string m_kind;
+    double m_frequency, m_amplitude, m_rate;
+    long m_n = 0;
+    double m_b[3] = {0, 0, 0};
+    std::mt19937 m_rng{12345};
+    std::uniform_real_distribution<double> m_dist{-1.0, 1.0};
+};
+
+void listParameters(Instance& inst)
+{
+    std::printf("parameters:\n");
+    for (int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        inst.controller->getParameterInfo(i, info);
+        String128 value{};
+        inst.controller->getParamStringByValue(info.id, inst.controller->getParamNormalized(info.id), value);
+        std::printf("  id %u \"%s\" steps %d flags 0x%x value %.4f \"%s\" %s\n", info.id, narrow(info.title).c_str(),
+                    info.stepCount, info.flags, inst.controller->getParamNormalized(info.id),
+                    narrow(value).c_str(), narrow(info.units).c_str());
+    }
+    if (!inst.units) return;
+    ProgramListInfo list{};
+    if (inst.units->getProgramListInfo(0, list) != kResultOk) return;
+    std::printf("programs of \"%s\" (%d):\n", narrow(list.name).c_str(), list.programCount);
+    for (int32 i = 0; i < list.programCount; ++i) {
+        String128 name{};
+        inst.units->getProgramName(list.id, i, name);
+        std::printf("  %d \"%s\"\n", i, narrow(name).c_str());
+    }
+}
+
+// Processes the signal in 512-sample blocks with every automatable parameter automated each
+// block; returns the output's peak in dBFS.
+double processSignal(Instance& inst, const Options& opt, double rate, int channels, host::ComponentHandler& handler,
+                     const std::function<void()>& beforeStop = {}, const std::function<void()>& mainThreadTick = {})
+{
+    ProcessSetup setup{kRealtime, kSample32, 512, rate};
+    inst.processor->setupProcessing(setup);
+    inst.component->setActive(true);
+    inst.processor->setProcessing(true);
+
+    const int32 block = 512;
+    std::vector<std::vector<float>> in(channels, std::vector<float>(block)), out(channels, std::vector<float>(block));
+    std::vector<float*> inPtr(channels), outPtr(channels);
+    for (int c = 0; c < channels; ++c) {
+        inPtr[c] = in[c].data();
+        outPtr[c] = out[c].data();
+    }
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = channels;
+    inBus.channelBuffers32 = inPtr.data();
+    outBus.numChannels = channels;
+    outBus.channelBuffers32 = outPtr.data();
+    host::ParameterChanges changes;
+    host::EventList events;
+    ProcessContext context{};
+    context.sampleRate = rate;
+    context.tempo = 120.0;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &changes;
+    data.inputEvents = &events;
+    data.processContext = &context;
+
+    // The meter type parameter is automated to the value it has: a host's automation track
+    // that repeats the current value, written into every block.
+    std::vector<ParamID> automated;
+    for (int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        inst.controller->getParameterInfo(i, info);
+        if ((info.flags & ParameterInfo::kCanAutomate) && !(info.flags & ParameterInfo::kIsBypass))
+            automated.push_back(info.id);
+    }
+
+    SignalGenerator gen(opt.signal, opt.frequency, opt.levelDb, rate);
+    const long total = long(opt.seconds * rate);
+    double peak = 0.0;
+    const int editsBefore = handler.performs.load();
+    for (long done = 0; done < total; done += block) {
+        const int32 n = int32(std::min<long>(block, total - done));
+        for (int32 s = 0; s < n; ++s) {
+            const float v = float(gen.next());
+            for (int c = 0; c < channels; ++c) in[c][s] = v;
+        }
+        changes.clear();
+        for (ParamID id : automated) {
+            int32 index = 0;
+            if (IParamValueQueue* q = changes.addParameterData(id, index)) {
+                const double value = inst.controller->getParamNormalized(id);
+                q->addPoint(0, value, index);
+                q->addPoint(n - 1, value, index);
+            }
+        }
+        data.numSamples = n;
+        context.projectTimeSamples = done;
+        inst.processor->process(data);
+        // A host's main thread runs between blocks; here it takes its turn every few blocks.
+        if (mainThreadTick && (done / block) % 8 == 0) mainThreadTick();
+        for (int c = 0; c < channels; ++c)
+            for (int32 s = 0; s < n; ++s) peak = std::max(peak, double(std::fabs(out[c][s])));
+    }
+    // A flush call: parameter changes without audio buses.
+    changes.clear();
+    ProcessData flush{};
+    flush.processMode = kRealtime;
+    flush.symbolicSampleSize = kSample32;
+    flush.inputParameterChanges = &changes;
+    inst.processor->process(flush);
+
+    check(handler.performs.load() == editsBefore, "host automation is not echoed back as plug-in edits");
+    if (beforeStop) beforeStop();
+    inst.processor->setProcessing(false);
+    inst.component->setActive(false);
+    return peak > 0.0 ? 20.0 * std::log10(peak) : -999.0;
+}
+
+double toDb(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -999.0; }
+
+double channelMax(const std::map<int, host::Reading>& readings, bool second)
+{
+    double m = 0.0;
+    for (const auto& r : readings) m = std::max(m, second ? r.second.value2 : r.second.value1);
+    return m;
+}
+
+// The same session on an instance of the plug-in's code in this process, where the editor's
+// side of the visualisation stream can be read: levels, true peak, loudness, correlation and
+// the spectrum's dominant bins, as the instance publishes them.
+void runPublished(const Options& opt, FUnknown* hostApp)
+{
+    std::printf("published readings (in-process instance, read through the editor's viz-data stream):\n");
+    if (!host::PublishedReadings::enterModule()) {
+        check(false, "plug-in module entered in process");
+        return;
+    }
+    Instance inst;
+    inst.component = host::PublishedReadings::createComponent();
+    if (!inst.component || inst.component->initialize(hostApp) != kResultOk) {
+        check(false, "in-process instance created");
+        host::PublishedReadings::exitModule();
+        return;
+    }
+    inst.component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&inst.processor));
+    inst.component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&inst.controller));
+    host::ComponentHandler handler;
+    inst.controller->setComponentHandler(&handler);
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    inst.processor->setBusArrangements(&stereo, 1, &stereo, 1);
+    host::PublishedReadings::listen(inst.component);
+    for (double rate : opt.rates) {
+        host::Published published;
+        bool read = false;
+        processSignal(
+            inst, opt, rate, 2, handler, [&] { read = host::PublishedReadings::take(inst.component, published); },
+            [&] { host::PublishedReadings::idle(inst.component); });
+        check(read && published.records > 0, "the instance published records");
+        const double level = toDb(channelMax(published.meters[host::kLevelMeter], true));
+        const double levelBody = toDb(channelMax(published.meters[host::kLevelMeter], false));
+        const double truePeak = toDb(channelMax(published.meters[host::kPeakStats], true));
+        const auto& loudnessRecords = published.meters[host::kLoudnessStats];
+        const std::string loudness =
+            loudnessRecords.empty() ? std::string("none published")
+                                    : std::to_string(toDb(channelMax(loudnessRecords, false))) + " dB";
+        const double correlation = channelMax(published.meters[host::kCorrelation], false);
+        std::printf("  %.0f Hz: level meter peak %.2f dB, level %.2f dB, true peak %.2f dBFS, loudness %s, correlation %.3f\n",
+                    rate, level, levelBody, truePeak, loudness.c_str(), correlation);
+        // The dominant bins of the last spectrum curve.
+        std::vector<int> order(published.spectrum.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return published.spectrum[a] > published.spectrum[b]; });
+        const double binWidth = published.spectrumBlock > 0 ? published.spectrumRate / published.spectrumBlock : 0.0;
+        std::printf("  spectrum: %zu bins of %.2f Hz, dominant:", published.spectrum.size(), binWidth);
+        for (size_t i = 0; i < order.size() && i < 3; ++i)
+            std::printf(" %.1f Hz (%.1f dB)", order[i] * binWidth, toDb(published.spectrum[order[i]]));
+        std::printf("\n");
+        if (opt.signal == "sine") {
+            check(std::fabs(level - opt.levelDb) < 0.5, "the level meter reads the sine's peak level");
+            check(!order.empty() && std::fabs(order[0] * binWidth - opt.frequency) <= binWidth,
+                  "the dominant spectrum bin is the sine's frequency");
+        }
+    }
+    inst.controller->setComponentHandler(nullptr);
+    inst.destroy();
+    host::PublishedReadings::exitModule();
+}
+
+bool sameBytes(MemoryStream& a, MemoryStream& b)
+{
+    return a.getSize() == b.getSize() && a.getSize() > 0 && std::memcmp(a.getData(), b.getData(), size_t(a.getSize())) == 0;
+}
+
+int runSession(const Options& opt)
+{
+    Module module;
+    const std::string path = libraryPath(opt.bundle);
+    std::printf("loading %s\n", path.c_str());
+    if (!module.load(path)) return 2;
+    IPluginFactory* factory = module.getFactory();
+    check(factory != nullptr, "GetPluginFactory returns the factory");
+    if (!factory) return 2;
+    PFactoryInfo finfo{};
+    factory->getFactoryInfo(&finfo);
+    PClassInfo2 cinfo{};
+    const bool found = findClass(factory, &cinfo);
+    check(found, "an audio effect class is listed");
+    if (!found) return 2;
+    std::printf("  vendor \"%s\" class \"%s\" [%s] version %s sdk %s\n", finfo.vendor, cinfo.name, cinfo.subCategories,
+                cinfo.version, cinfo.sdkVersion);
+
+    HostApplication hostApp;  // counts no references: lives on this stack
+    host::ComponentHandler handler;
+    Instance inst;
+    check(inst.create(factory, cinfo, &hostApp), "instance created and initialised, processor and controller found");
+    if (!inst.processor) return 2;
+    inst.controller->setComponentHandler(&handler);
+
+    std::printf("bus negotiation:\n");
+    check(negotiate(inst, SpeakerArr::kMono, SpeakerArr::kMono, kResultTrue, SpeakerArr::kMono, SpeakerArr::kMono),
+          "mono accepted");
+    check(negotiate(inst, SpeakerArr::k51, SpeakerArr::k51, kResultTrue, SpeakerArr::k51, SpeakerArr::k51),
+          "5.1 accepted");
+    check(negotiate(inst, SpeakerArr::kMono, SpeakerArr::kStereo, kResultFalse, SpeakerArr::kStereo, SpeakerArr::kStereo),
+          "mono in, stereo out corrected to stereo on both sides");
+    const SpeakerArrangement ten = (SpeakerArrangement(1) << 10) - 1;
+    check(negotiate(inst, ten, SpeakerArr::k71Music, kResultFalse, SpeakerArr::k71Music, SpeakerArr::k71Music),
+          "ten inputs corrected to eight");
+    check(negotiate(inst, SpeakerArr::kStereo, SpeakerArr::kStereo, kResultTrue, SpeakerArr::kStereo, SpeakerArr::kStereo),
+          "stereo accepted");
+
+    if (opt.list) listParameters(inst);
+
+    for (double rate : opt.rates) {
+        std::printf("processing %.1f s of %s at %.0f Hz, %.1f dBFS:\n", opt.seconds, opt.signal.c_str(), rate, opt.levelDb);
+        const double peak = processSignal(inst, opt, rate, 2, handler);
+        std::printf("  output peak %.2f dBFS\n", peak);
+        if (opt.signal == "sine") check(std::fabs(peak - opt.levelDb) < 0.1, "the signal passes through unchanged in level");
+    }
+
+    std::printf("state:\n");
+    MemoryStream saved, again;
+    check(inst.component->getState(&saved) == kResultOk, "state saved");
+    saved.seek(0, IBStream::kIBSeekSet, nullptr);
+    check(inst.component->setState(&saved) == kResultOk, "state restored");
+    check(inst.component->getState(&again) == kResultOk && sameBytes(saved, again), "restored state saves byte-identically");
+    // A host stream cut short must be refused, not read as a state.
+    MemoryStream cut(saved.getData(), saved.getSize() / 2);
+    check(inst.component->setState(&cut) == kResultFalse, "a truncated state is refused");
+    std::printf("  %lld bytes\n", static_cast<long long>(saved.getSize()));
+
+    inst.controller->setComponentHandler(nullptr);
+    inst.destroy();
+    factory->release();
+    check(module.unload(), "library unloaded");
+    if (opt.published) runPublished(opt, &hostApp);
+    return g_failures == 0 ? 0 : 1;
+}
+
+// Loads and unloads the library `cycles` times, each time with one instance made and
+// destroyed; no thread may stay behind and the library must really leave the process.
+int runCycles(const Options& opt)
+{
+    const std::string path = libraryPath(opt.bundle);
+    const int threadsBefore = threadCount();
+    HostApplication hostApp;  // counts no references: lives on this stack
+    for (int i = 0; i < opt.cycles; ++i) {
+        Module module;
+        if (!module.load(path)) return 2;
+        IPluginFactory* factory = module.getFactory();
+        PClassInfo2 cinfo{};
+        if (!factory || !findClass(factory, &cinfo)) return 2;
+        Instance inst;
+        const bool created = inst.create(factory, cinfo, &hostApp);
+        inst.destroy();
+        factory->release();
+        if (!created || !module.unload()) {
+            std::printf("cycle %d failed\n", i);
+            return 1;
+        }
+        void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (still) {
+            dlclose(still);
+            std::printf("cycle %d: the library stayed loaded\n", i);
+            return 1;
+        }
+    }
+    const int threadsAfter = threadCount();
+    std::printf("%d load/unload cycles, threads before %d after %d\n", opt.cycles, threadsBefore, threadsAfter);
+    check(threadsAfter == threadsBefore, "no thread left behind");
+    return g_failures == 0 ? 0 : 1;
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: virn_testhost <bundle.vst3 | library.so> [--signal sine|pink|sweep] [--freq Hz]\n"
+                 "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
+                 "                     [--no-published]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    bool ratesGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--signal") opt.signal = value();
+        else if (a == "--freq") opt.frequency = std::atof(value());
+        else if (a == "--level") opt.levelDb = std::atof(value());
+        else if (a == "--seconds") opt.seconds = std::atof(value());
+        else if (a == "--rate") {
+            if (!ratesGiven) opt.rates.clear();
+            ratesGiven = true;
+            opt.rates.push_back(std::atof(value()));
+        } else if (a == "--cycles") opt.cycles = std::atoi(value());
+        else if (a == "--quiet") opt.list = false;
+        else if (a == "--no-published") opt.published = false;
+        else if (a == "--help") {
+            usage();
+            return 0;
+        }
+        else if (a[0] != '-' && opt.bundle.empty()) opt.bundle = a;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (opt.bundle.empty() || (opt.signal != "sine" && opt.signal != "pink" && opt.signal != "sweep")) {
+        usage();
+        return 2;
+    }
+    const int result = opt.cycles > 0 ? runCycles(opt) : runSession(opt);
+    std::printf("%s\n", result == 0 ? "all checks passed" : "FAILED");
+    return result;
+}
