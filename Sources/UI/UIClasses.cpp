@@ -4,7 +4,15 @@
 
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
+#include "UI/CValueList.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/CView.h"
@@ -20,7 +28,15 @@ namespace {
 const CCreatorTableEntry kUIClasses[] = {
     {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
+    {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
+    {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
+    {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
+    {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
+    {"ui:state-switch", QEL_CREATOR(CStateSwitch), CObject::registerHandlers},
     {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
+    {"ui:ui-param", QEL_CREATOR(CUIParam), CUIParam::registerHandlers},
+    {"ui:ui-param-converter", QEL_CREATOR(CUIParamConverter), CObject::registerHandlers},
+    {"ui:value-list-manual", QEL_CREATOR(CValueList), CValueList::registerHandlers},
     {"ui:view", QEL_CREATOR(CView), CView::registerHandlers},
     {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
     {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},

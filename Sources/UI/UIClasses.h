@@ -1,7 +1,7 @@
 // Binds the user-interface classes that exist so far (the event bridge, the font and image-set
-// resources, the view and its command, state and colour-slot children) to their rows of the
-// creator tables. Runs once on the loading thread, before the application start registers
-// the tables.
+// resources, the view and its command, state and colour-slot children, the UI parameter
+// binding and its logic objects) to their rows of the creator tables. Runs once on the
+// loading thread, before the application start registers the tables.
 #pragma once
 
 namespace qel {

@@ -6,6 +6,14 @@
 #include "Core/CCreatorTables.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
+#include "UI/CStateSwitch.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
+#include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -38,7 +46,7 @@ TEST_F(CUIClasses, BindsTheEventBridgeRow)
               "The type key 'ui:ui-event-bridge' is already bound.");
 }
 
-TEST_F(CUIClasses, BindsTheResourceAndViewRows)
+TEST_F(CUIClasses, BindsTheResourceViewAndParameterRows)
 {
     ASSERT_EQ(errorText(bindUIClasses()), "");
     const struct {
@@ -53,6 +61,14 @@ TEST_F(CUIClasses, BindsTheResourceAndViewRows)
         {"ui:view-command", typeid(CViewCommand), nullptr, false},
         {"ui:view-state", typeid(CViewState), nullptr, false},
         {"ui:view-color-slot", typeid(CViewColorSlot), nullptr, false},
+        {"ui:param-bridge", typeid(CParamBridge), "param", true},
+        {"ui:ui-param", typeid(CUIParam), "shared-attribute-value", true},
+        {"ui:value-list-manual", typeid(CValueList), "max-capacity", true},
+        {"ui:param-group-selector", typeid(CParamGroupSelector), "group-index", true},
+        {"ui:min-max", typeid(CMinMax), "scale-power", true},
+        {"ui:ui-param-converter", typeid(CUIParamConverter), "target", false},
+        {"ui:sample-rate-monitor", typeid(CSampleRateMonitor), nullptr, false},
+        {"ui:state-switch", typeid(CStateSwitch), "target", false},
     };
     for (const auto& r : kRows) {
         SCOPED_TRACE(r.key);

@@ -17,6 +17,7 @@
 #include "UI/CViewColors.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/UIClasses.h"
+#include "UIApplicationSupport.h"
 #include "UITestSupport.h"
 
 namespace qeltest {
@@ -69,21 +70,15 @@ inline void registerViewTestTypes()
     registerUITestTypes();
     static std::once_flag once;
     std::call_once(once, [] {
-        qel::CError* e = qel::bindUIClasses();
-        EXPECT_EQ(e, nullptr);
-        qel::CError::release(e);
-        // The product's keys as start-up registers them, and the test's own.
+        // The product's keys are registered by the start, the test's own here.
+        startUIApplication();
         std::vector<qel::CCreatorTableEntry> table;
-        for (const char* key : {"ui:view", "ui:view-command", "ui:view-state", "ui:view-color-slot"}) {
-            const qel::CCreatorTables::CRow* row = qel::CCreatorTables::findRow(key);
-            table.push_back({key, row->creator, row->registration});
-        }
         table.push_back({"viewtest:probe", QEL_CREATOR(CProbeView), qel::CView::registerHandlers});
         table.push_back({"viewtest:window-shared-data", QEL_CREATOR(qel::CWindowSharedData), qel::CObject::registerHandlers});
         table.push_back({"viewtest:palette", QEL_CREATOR(qel::CDynamicPalette), qel::CObject::registerHandlers});
         table.push_back({"viewtest:window", QEL_CREATOR(CTestWindow), CTestWindow::registerHandlers});
         table.push_back({"", nullptr, nullptr});
-        e = qel::CClassInfo::registerCreators(table.data());
+        qel::CError* e = qel::CClassInfo::registerCreators(table.data());
         EXPECT_EQ(e, nullptr);
         qel::CError::release(e);
     });
