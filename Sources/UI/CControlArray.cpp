@@ -157,6 +157,8 @@ CError* CControlArray::attrSelectedObject(CAttrValue& value)
     return nullptr;
 }
 
+CDynListObject* CControlArray::valueList() { return m_valueList.resolve(); }
+
 // ---- Lists ----------------------------------------------------------------------------------
 
 CError* CControlArray::initValueListTarget()

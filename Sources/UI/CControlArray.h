@@ -54,7 +54,7 @@ public:
     int32_t objectCount() const { return m_objects.count(); }
     CView* object(int32_t i) const { return static_cast<CView*>(m_objects[i]); }
     int32_t selectedObject() const { return m_selectedObject; }
-    CDynListObject* valueList() { return m_valueList.resolve(); }
+    CDynListObject* valueList();
     const CUIParamUndoGroup& undoGroup() const { return m_undo; }
 
 private:

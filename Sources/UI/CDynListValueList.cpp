@@ -21,6 +21,8 @@ CError* CDynListValueList::init()
     return nullptr;
 }
 
+CValueList* CDynListValueList::valueList() { return m_valueList.resolve(); }
+
 CError* CDynListValueList::onValuesChanged()
 {
     if (CError* e = notifyListUpdated()) return QEL_PASS(e, getFullName());

@@ -28,7 +28,7 @@ public:
     static CError* initDynListTarget(CObject* owner, CTarget<CDynListObject*>& target, const char* attrName,
                                      const CString& handlerName, bool required);
 
-    CValueList* valueList() { return m_valueList.resolve(); }
+    CValueList* valueList();
 
 private:
     CTarget<CValueList*> m_valueList;

@@ -17,6 +17,13 @@ namespace {
 
 class ControlArray : public UIParamFixture {
 protected:
+    void SetUp() override
+    {
+        UIParamFixture::SetUp();
+        ASSERT_EQ(load(DefNode::object("viewtest:window-shared-data", "window-shared-data")), "");
+        ASSERT_EQ(load(DefNode::object("viewtest:palette", "palette")), "");
+        ASSERT_EQ(load(DefNode::object("viewtest:window", "win")), "");
+    }
     std::vector<ExtraParam> moreParams() const override
     {
         return {{"routes", "Routes",
@@ -34,7 +41,10 @@ protected:
     }
     CControlArray* array(Attrs extra)
     {
-        Attrs attrs = {{"object-tag", "ui:view"},
+        // The array is the window's root view here.
+        Attrs attrs = {{"is-root-view", "true"},
+                       {"window", "ui.win"},
+                       {"object-tag", "ui:view"},
                        {"interface-client", "ui.interface-client"},
                        {"object-value-list", "ui.choices"},
                        {"dynlist-value-list-tag", "ui:dynlist-value-list"},
@@ -98,7 +108,7 @@ TEST_F(ControlArray, AChoiceIsOneUndoStepThatClearsTheValueElsewhere)
     params.setString("source", CString(".object1"));
     params.setInt("index", 2);
     params.setBool("combine-changes", true);
-    ASSERT_EQ(errorText(a->sendEvent(CString("popup-result"), params)), "");
+    ASSERT_EQ(errorText(a->runEvent(CString("popup-result"), params)), "");
     roundTrip();
     EXPECT_EQ(routes(), (std::vector<double>{0, 5, 0, 7}));
     EXPECT_EQ(titles(a), (std::vector<std::string>{"Off", "High", "Off", "?"}));
@@ -110,7 +120,7 @@ TEST_F(ControlArray, AChoiceIsOneUndoStepThatClearsTheValueElsewhere)
     params.setBool("combine-changes", false);
     params.setString("source", CString(".object3"));
     params.setInt("index", 1);
-    ASSERT_EQ(errorText(a->sendEvent(CString("popup-result"), params)), "");
+    ASSERT_EQ(errorText(a->runEvent(CString("popup-result"), params)), "");
     roundTrip();
     EXPECT_EQ(routes(), (std::vector<double>{0, 5, 0, 2}));
     EXPECT_EQ(undoTitles().size(), before + 2);
@@ -118,7 +128,7 @@ TEST_F(ControlArray, AChoiceIsOneUndoStepThatClearsTheValueElsewhere)
     // A source with a negative index is ignored.
     a->object(0)->setAttrInt(CString("object-index"), -1);
     params.setString("source", CString(".object0"));
-    ASSERT_EQ(errorText(a->sendEvent(CString("popup-result"), params)), "");
+    ASSERT_EQ(errorText(a->runEvent(CString("popup-result"), params)), "");
     roundTrip();
     EXPECT_EQ(routes(), (std::vector<double>{0, 5, 0, 2}));
 }
@@ -126,7 +136,7 @@ TEST_F(ControlArray, AChoiceIsOneUndoStepThatClearsTheValueElsewhere)
 TEST_F(ControlArray, RefusesAMissingTagAndAnUnknownList)
 {
     CCaptureConsole quiet;
-    EXPECT_EQ(load(DefNode::object("ui:control-array", "untagged", {})), "Object tag not defined.");
+    EXPECT_EQ(load(DefNode::object("ui:control-array", "untagged", {{"is-root-view", "true"}, {"window", "ui.win"}})), "Object tag not defined.");
     CObject* owner = build<CObject>(ui, "core:object", "owner", {{"list", "ui.nothing"}});
     CTarget<CDynListObject*> target;
     EXPECT_EQ(errorText(CDynListValueList::initDynListTarget(owner, target, "list", CString(), true)),

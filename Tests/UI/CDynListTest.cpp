@@ -162,11 +162,12 @@ TEST_F(DynLists, ExportSlotsInTheBackquoteFormat)
     }
 
     bridgeTo("export-slot");
-    auto* exchange = build<CVizExchange>(ui, "ui:viz-exchange", "viz-exchange",
-                                         {{"interface-client", "ui.interface-client"},
-                                          {"timer-tag", "prototest-timer"},
-                                          {"fps", "40"},
-                                          {"inactive-timeout", "1.0"}});
+    // Not initialised: its timer needs a template this fixture's reader lacks, and the slot
+    // names need no timer.
+    CObject* made = nullptr;
+    ASSERT_EQ(errorText(ui->addChild(&made, CString("ui:viz-exchange"), CString("viz-exchange"), false)), "");
+    auto* exchange = dynamic_cast<CVizExchange*>(made);
+    ASSERT_NE(exchange, nullptr);
     CCaptureConsole quiet;
     ASSERT_EQ(load(DefNode::object("ui:color-swatch", "swatch", {},
                                    {DefNode::object("core:object", "c0", {{"is-color", "true"}, {"index", "0"}, {"color", "Custom1"}})})),
