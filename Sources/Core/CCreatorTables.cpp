@@ -42,7 +42,7 @@ CCreatorTables::CRow s_table1[] = {
     QEL_BOUND("audio:process-bypass-state", CAudioProcessBypassStateDef, kAudio),
     QEL_BOUND("font", CFontObject, kUI),
     QEL_MISSING("ui:color-fill", CColorFill, kUI),
-    QEL_MISSING("ui:dynlist-color-swatch", CDynListColorSwatch, kUI),
+    QEL_BOUND("ui:dynlist-color-swatch", CDynListColorSwatch, kUI),
     QEL_MISSING("ui:graph", CGraph, kUI),
     QEL_MISSING("ui:last-check-date", CLastCheckDate, kUI),
     QEL_BOUND("ui:param-bridge", CParamBridge, kUI),
@@ -86,8 +86,8 @@ CCreatorTables::CRow s_table3[] = {
     QEL_BOUND("audio:param-collector", CAudioParamCollector, kAudio),
     QEL_BOUND("audio:process-link", CAudioProcessLinkDef, kAudio),
     QEL_BOUND("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni, kOther),
-    QEL_MISSING("ui:color-swatch", CColorSwatch, kUI),
-    QEL_MISSING("ui:dynlist-value-list", CDynListValueList, kUI),
+    QEL_BOUND("ui:color-swatch", CColorSwatch, kUI),
+    QEL_BOUND("ui:dynlist-value-list", CDynListValueList, kUI),
     QEL_MISSING("ui:graph-sample-rate", CGraphSampleRate, kUI),
     QEL_MISSING("ui:level-meter-base", CLevelMeterBase, kUI),
     QEL_MISSING("ui:param-group-controller", CParamGroupController, kUI),
@@ -109,8 +109,8 @@ CCreatorTables::CRow s_table4[] = {
     QEL_BOUND("audio:param-filter-bypass-group-solo", CAudioParamFilterBypassGroupSoloDef, kAudio),
     QEL_BOUND("audio:viz-collector", CAudioVizCollector, kAudio),
     QEL_BOUND("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni, kOther),
-    QEL_MISSING("ui:control-array", CControlArray, kUI),
-    QEL_MISSING("ui:dynlist-whats-new", CDynListWhatsNew, kUI),
+    QEL_BOUND("ui:control-array", CControlArray, kUI),
+    QEL_BOUND("ui:dynlist-whats-new", CDynListWhatsNew, kUI),
     QEL_MISSING("ui:group-label", CGroupLabel, kUI),
     QEL_MISSING("ui:level-meter-listener", CLevelMeterListener, kUI),
     QEL_BOUND("ui:param-group-selector", CParamGroupSelector, kUI),
@@ -123,7 +123,7 @@ CCreatorTables::CRow s_table4[] = {
     QEL_END,
 };
 
-// Table 5 (15 keys).
+// Table 5 (17 keys).
 CCreatorTables::CRow s_table5[] = {
     QEL_BOUND("audio:cvt-freq", CAudioParamConverterFreq, kAudio),
     QEL_BOUND("audio:fltgen-array", CAudioFilterGenArray, kAudio),
@@ -131,6 +131,8 @@ CCreatorTables::CRow s_table5[] = {
     QEL_CORE("core:attr-doubler", CAttrDoubler, CAttrDoubler::registerHandlers),
     QEL_MISSING("ui:button-ab", CButtonAB, kUI),
     QEL_MISSING("ui:control-surface", CControlSurface, kUI),
+    QEL_BOUND("ui:dynlist-audio", CDynListAudio, kUI),
+    QEL_BOUND("ui:dynlist-audio-export-slots", CDynListAudioExportSlots, kUI),
     QEL_MISSING("ui:filter-response", CFilterResponse, kUI),
     QEL_MISSING("ui:history", CHistory, kUI),
     QEL_BOUND("ui:min-max", CMinMax, kUI),
@@ -182,7 +184,7 @@ CCreatorTables::CRow s_table7[] = {
     QEL_MISSING("ui:scroller-pan", CScrollerPan, kUI),
     QEL_MISSING("ui:spectrum-container", CSpectrumContainer, kUI),
     QEL_CORE("ui:textview-p", CObject, CObject::registerHandlers),
-    QEL_MISSING("ui:value-list", CValueListAudio, kUI),
+    QEL_BOUND("ui:value-list", CValueListAudio, kUI),
     QEL_MISSING("ui:window-closer", CWindowCloser, kUI),
     QEL_END,
 };

@@ -4,6 +4,13 @@
 
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
+#include "UI/CDynListAudio.h"
+#include "UI/CDynListAudioExportSlots.h"
+#include "UI/CDynListColorSwatch.h"
+#include "UI/CDynListValueList.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -13,6 +20,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/CView.h"
@@ -28,6 +36,13 @@ namespace {
 const CCreatorTableEntry kUIClasses[] = {
     {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
+    {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
+    {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
+    {"ui:dynlist-audio", QEL_CREATOR(CDynListAudio), CObject::registerHandlers},
+    {"ui:dynlist-audio-export-slots", QEL_CREATOR(CDynListAudioExportSlots), CDynListAudioExportSlots::registerHandlers},
+    {"ui:dynlist-color-swatch", QEL_CREATOR(CDynListColorSwatch), CObject::registerHandlers},
+    {"ui:dynlist-value-list", QEL_CREATOR(CDynListValueList), CDynListValueList::registerHandlers},
+    {"ui:dynlist-whats-new", QEL_CREATOR(CDynListWhatsNew), CObject::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
@@ -36,6 +51,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
     {"ui:ui-param", QEL_CREATOR(CUIParam), CUIParam::registerHandlers},
     {"ui:ui-param-converter", QEL_CREATOR(CUIParamConverter), CObject::registerHandlers},
+    {"ui:value-list", QEL_CREATOR(CValueListAudio), CValueListAudio::registerHandlers},
     {"ui:value-list-manual", QEL_CREATOR(CValueList), CValueList::registerHandlers},
     {"ui:view", QEL_CREATOR(CView), CView::registerHandlers},
     {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},

@@ -45,7 +45,7 @@ const std::vector<std::vector<std::string>> kKeys = {
     },
     { // table 5
         "audio:cvt-freq", "audio:fltgen-array", "audio:param-filter-bypass-ms", "core:attr-doubler", "ui:button-ab",
-        "ui:control-surface", "ui:filter-response", "ui:history", "ui:min-max", "ui:picture",
+        "ui:control-surface", "ui:dynlist-audio", "ui:dynlist-audio-export-slots", "ui:filter-response", "ui:history", "ui:min-max", "ui:picture",
         "ui:sample-rate-monitor", "ui:simple-slider", "ui:textview", "ui:update-timer-group", "ui:viz-exchange",
     },
     { // table 6

@@ -145,14 +145,18 @@ protected:
         ParamInterfaceFixture::SetUp();
         // Definitions here may hold run-time templates: the real reader builds them.
         qel::CObjectTemplate::installBuilder();
-        for (const ExtraParam& p : extraParams()) {
+        declareMore();
+        std::vector<ExtraParam> params = extraParams();
+        const std::vector<ExtraParam> more = moreParams();
+        params.insert(params.end(), more.begin(), more.end());
+        for (const ExtraParam& p : params) {
             AttrList attrs = p.attrs;
             attrs.push_back({"visual-name", p.visual});
             attrs.push_back({"is-storable", "true"});
             build<qel::CAudioParamDef>(modMainDef, "audio:param", p.name, attrs);
         }
         buildInstance({}, false);
-        for (const ExtraParam& p : extraParams()) {
+        for (const ExtraParam& p : params) {
             auto* def = dynamic_cast<qel::CAudioParamDef*>(modMainDef->findChild(p.name));
             ASSERT_NE(def, nullptr) << p.name;
             param(p.name)->setInfo(&def->info(), nullptr, {nullptr, nullptr, true});
@@ -164,6 +168,10 @@ protected:
         client = editor.client;
         editor.poll();
     }
+
+    // A fixture's own declarations beside the shared ones, and what they need declared first.
+    virtual std::vector<ExtraParam> moreParams() const { return {}; }
+    virtual void declareMore() {}
 
     static const std::vector<ExtraParam>& extraParams()
     {
