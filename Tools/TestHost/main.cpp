@@ -376,13 +376,14 @@ void runPublished(const Options& opt, FUnknown* hostApp)
             inst, opt, rate, 2, handler, [&] { read = host::PublishedReadings::take(inst.component, published); },
             [&] { host::PublishedReadings::idle(inst.component); });
         check(read && published.records > 0, "the instance published records");
+        check(!published.meters[host::kLoudnessStats].empty(), "the loudness statistics published");
         const double level = toDb(channelMax(published.meters[host::kLevelMeter], true));
         const double levelBody = toDb(channelMax(published.meters[host::kLevelMeter], false));
         const double truePeak = toDb(channelMax(published.meters[host::kPeakStats], true));
         const auto& loudnessRecords = published.meters[host::kLoudnessStats];
+        const double loudnessDb = toDb(channelMax(loudnessRecords, false));
         const std::string loudness =
-            loudnessRecords.empty() ? std::string("none published")
-                                    : std::to_string(toDb(channelMax(loudnessRecords, false))) + " dB";
+            loudnessRecords.empty() ? std::string("none published") : std::to_string(loudnessDb) + " dB";
         const double correlation = channelMax(published.meters[host::kCorrelation], false);
         std::printf("  %.0f Hz: level meter peak %.2f dB, level %.2f dB, true peak %.2f dBFS, loudness %s, correlation %.3f\n",
                     rate, level, levelBody, truePeak, loudness.c_str(), correlation);
@@ -397,6 +398,9 @@ void runPublished(const Options& opt, FUnknown* hostApp)
         std::printf("\n");
         if (opt.signal == "sine") {
             check(std::fabs(level - opt.levelDb) < 0.5, "the level meter reads the sine's peak level");
+            // A sine's RMS is 3.01 dB below its peak.
+            check(!loudnessRecords.empty() && std::fabs(loudnessDb - (opt.levelDb - 3.01)) < 1.0,
+                  "the loudness statistics read the sine's RMS level");
             check(!order.empty() && std::fabs(order[0] * binWidth - opt.frequency) <= binWidth,
                   "the dominant spectrum bin is the sine's frequency");
         }

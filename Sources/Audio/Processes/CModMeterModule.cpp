@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModMeterModule.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
@@ -67,11 +68,10 @@ CAudioChannel** CModMeterModule::findCompareInput() const
 
 void CModMeterModule::update()
 {
-    static constexpr int32_t kRestarting[] = {kPeakTime, kRmsTime,  kBiasTime, kUseBias,  kRelease,
-                                              kRmsTime2, kRelease2, kUseTime2, kUseEbu128};
-    bool restart = isConfigChanged;
-    for (int32_t i : kRestarting) restart = restart || params[i].changed;
-    if (restart) {
+    static constexpr CRestartParam kRestarting[] = {{kPeakTime, 1.0},  {kRmsTime, 0.15}, {kBiasTime, 1.0},
+                                                    {kUseBias, 0.0},   {kRelease, 0.0},  {kRmsTime2, 0.15},
+                                                    {kRelease2, 0.0},  {kUseTime2, 0.0}, {kUseEbu128, 0.0}};
+    if (restartDue(params, kRestarting, int32_t(std::size(kRestarting)), restartValues)) {
         compareInput = findCompareInput();
         enabled = true;
         outputCount = 0;

@@ -61,6 +61,7 @@ public:
     bool holdsMinimum() const { return isCompression || (isDiff && useBias); }
 
     CParamSlot params[kParamCount];
+    double restartValues[kParamCount] = {};
     CAudioChannel** compareInput = nullptr;
     bool isDiff = false;
     bool isCompression = false;

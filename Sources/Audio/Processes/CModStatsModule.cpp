@@ -26,6 +26,19 @@ double CModStatsModule::onePoleCoefficient(double seconds, double rate, double s
     return c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
 }
 
+bool CModStatsModule::restartDue(const CParamSlot* params, const CRestartParam* list, int32_t count,
+                                 double* seen) const
+{
+    bool due = isConfigChanged;
+    for (int32_t i = 0; i < count && !due; ++i) {
+        const CRestartParam& p = list[i];
+        due = params[p.index].changed && readParam(params[p.index].values, p.builtIn) != seen[p.index];
+    }
+    if (due)
+        for (int32_t i = 0; i < count; ++i) seen[list[i].index] = readParam(params[list[i].index].values, list[i].builtIn);
+    return due;
+}
+
 void CModStatsModule::init()
 {
     const CString& text = hostProcess && hostProcess->def ? hostProcess->def->getAttrString("fps") : CString::empty();

@@ -35,6 +35,18 @@ public:
     // A new record of the module's class with its own values; null to publish nothing.
     virtual CAudioVizData* makeVizData() = 0;
 
+    // A parameter whose value shapes the measurement, with the value read without a store.
+    struct CRestartParam {
+        int32_t index;
+        double builtIn;
+    };
+    // True on a new configuration, or when a flagged parameter of `list` holds another value
+    // than the last restart took (`seen`, by parameter index; refreshed when true). Hosts write
+    // unchanged values again (automation repeating itself, a preset applied anew) and every
+    // write raises the flag: restarting on those would start a slow statistic over before its
+    // period ever ends.
+    bool restartDue(const CParamSlot* params, const CRestartParam* list, int32_t count, double* seen) const;
+
     // Samples per record: even and at least kMinPeriod.
     static int32_t periodFor(double rate, double recordsPerSecond);
     // Smoothing coefficient k of y += (x - y) k for a time of `seconds`; `spread` 1.362 gives

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModStatsRMSModule.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
@@ -27,7 +28,10 @@ void CModStatsRMSModule::registerParams()
 void CModStatsRMSModule::update()
 {
     if (isConfigChanged || params[kGain].changed) gain = readParam(params[kGain].values, 1.0);
-    if (isConfigChanged || params[kReset].changed || params[kPeakRmsTime].changed || params[kUseEbu128].changed) {
+    static constexpr CRestartParam kShaping[] = {{kPeakRmsTime, 0.05}, {kUseEbu128, 0.0}};
+    // "reset" stays a trigger: a press may be back at its old value by the next block.
+    const bool reset = params[kReset].changed != 0;
+    if (restartDue(params, kShaping, int32_t(std::size(kShaping)), restartValues) || reset) {
         enabled = true;
         outputCount = 0;
         CModStatsModule::prepare();

@@ -39,6 +39,7 @@ public:
     void loudnessSample(double x);
 
     CParamSlot params[kParamCount];
+    double restartValues[kParamCount] = {};
     int32_t windowLength = 1;
     double longTerm = 0.0;
     double maxCrest = 1.0;

@@ -3,7 +3,9 @@
 // its first update.
 #include <gtest/gtest.h>
 
+#include "Audio/Processes/CModMeterModule.h"
 #include "Audio/Processes/CModStatsModule.h"
+#include "Audio/Processes/CModStatsRMSModule.h"
 #include "AnalysisModuleFixture.h"
 
 using namespace qeltest;
@@ -127,6 +129,43 @@ TEST_F(ModStatsModuleTest, NothingHappensBeforeTheFirstUpdate)
     ModuleFixture::firstUpdate(m);
     EXPECT_EQ(m->period, 4800);
     EXPECT_EQ(m->resets, resets + 1);
+}
+
+// Hosts write unchanged values again, every few blocks (automation repeating itself, the
+// output-meter type applied anew), and each write flags the parameter. Only a new value may
+// restart: a restart every 4096 samples would keep a 4800-sample period from ever ending.
+TEST_F(ModStatsModuleTest, OnlyANewValueRestarts)
+{
+    struct Case {
+        const char* name;
+        bool meter;
+        int32_t index;
+        double value;
+        double other;
+    };
+    const Case cases[] = {
+        {"rms-ebu", false, qel::CModStatsRMSModule::kUseEbu128, 0.0, 1.0},
+        {"rms-window", false, qel::CModStatsRMSModule::kPeakRmsTime, 0.05, 0.1},
+        {"meter-ebu", true, qel::CModMeterModule::kUseEbu128, 0.0, 1.0},
+        {"meter-rms-time", true, qel::CModMeterModule::kRmsTime, 0.15, 0.3},
+    };
+    const Signal tone = sine(4096, 0.1, 1000, 48000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel::CAudioModule* m = c.meter ? static_cast<qel::CAudioModule*>(add<qel::CModMeterModule>(c.name, {{"fps", "10"}}))
+                                       : add<qel::CModStatsRMSModule>(c.name, {{"fps", "10"}});
+        set(m, c.index, c.value);
+        for (int i = 0; i < 6; ++i) {
+            run(m, {tone});
+            set(m, c.index, c.value);
+        }
+        EXPECT_EQ(meters(c.name).size(), 5u) << "24576 samples: five full periods";
+        for (int i = 0; i < 6; ++i) {
+            run(m, {tone});
+            set(m, c.index, i % 2 ? c.value : c.other);
+        }
+        EXPECT_TRUE(meters(c.name).empty()) << "a new value every 4096 samples restarts each time";
+    }
 }
 
 TEST(ModStatsModule, OnePoleHasItsCornerWhereItsTimeSaysSo)
