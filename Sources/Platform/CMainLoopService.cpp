@@ -157,10 +157,12 @@ void CMainLoopService::detach(CRunLoopDriver* loop)
 CMainLoopThread* CMainLoopService::updateServiceThread()
 {
     const bool wanted = m_serviceEnabled && m_offered.isEmpty() && m_timers.count() > 0;
-    if (wanted && !m_thread) {
-        if (!switchTo(&m_ownLoop)) return nullptr;
+    if (wanted) {
+        if (!switchTo(&m_ownLoop) || m_thread) return nullptr;
         m_thread = new CMainLoopThread(&m_ownLoop, &m_loopMutex);
-        CError* error = m_thread ? m_thread->runThread() : QEL_ERROR(nullptr, CString::empty(), "@qelstr_CMainLoopService_updateServiceThread_Memory Out of memory.");
+        CError* error = m_thread ? m_thread->runThread()
+                                 : QEL_ERROR(nullptr, CString::empty(),
+                                             "@qelstr_CMainLoopService_updateServiceThread_Memory Out of memory.");
         if (error) {
             CError::print(error);
             CError::release(error);
@@ -170,7 +172,7 @@ CMainLoopThread* CMainLoopService::updateServiceThread()
         }
         return nullptr;
     }
-    if (wanted || !m_thread) return nullptr;
+    if (!m_thread) return nullptr;
     if (m_loop == &m_ownLoop) switchTo(nullptr);
     CMainLoopThread* retiring = m_thread;
     m_thread = nullptr;
