@@ -389,8 +389,12 @@ tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId)
 
 void CAudioWrapperVST3::onExtParamChanged(int32_t hostIndex, double normalized)
 {
-    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(hostIndex))))
-        p->setQuiet(normalized);
+    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(hostIndex)))) {
+        if (t_inProcess)
+            p->setFromAudio(normalized);
+        else
+            p->setQuiet(normalized);
+    }
     // The host already knows its own changes, and the audio thread may not call the host's
     // edit operations.
     if (hostIndex == t_hostParam || t_inProcess || !isStarted()) return;
@@ -425,7 +429,7 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
     // wrapper's path that never waits on the audio thread.
     if (event.hostIndex >= 0 && event.hostIndex < extParams()->count()) {
         if (auto* p = static_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(event.hostIndex))))
-            p->setQuiet(event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value));
+            p->setFromAudio(event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value));
     }
     CHostChangeScope hostChange(event.hostIndex);
     CAudioWrapper::onParamChangeEvent(event);
@@ -435,12 +439,15 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue
 {
     CMutexLock lock(mainMutex());
     CHostChangeScope hostChange{int32_t(tag)};
+    // The host's value is the newest: whatever the audio thread left aside is older.
+    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag))) p->takeAudioValue();
     return CSingleComponentEffect::setParamNormalized(tag, value);
 }
 
 ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
     CMutexLock lock(mainMutex());
+    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag))) p->takeAudioValue();
     return CSingleComponentEffect::getParamNormalized(tag);
 }
 
