@@ -9,6 +9,7 @@
 
 #include "Core/CError.h"
 #include "Core/CMutex.h"
+#include "Platform/CMainLoopThread.h"
 #include "Platform/CRunLoopDriver.h"
 
 namespace qel {
@@ -22,13 +23,21 @@ std::atomic<CMainLoopService*> s_instance{nullptr};
 CMainLoopService::CMainLoopService()
 {
     pthread_mutex_init(&m_mutex, nullptr);
+    initRecursiveMutex(&m_loopMutex);
     m_eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_ownLoop.setWaitLock(&m_loopMutex);
 }
 
 CMainLoopService::~CMainLoopService()
 {
-    if (m_loop) detach(m_loop);
+    setServiceThreadEnabled(false);
+    {
+        CMutexLock lock(&m_loopMutex);
+        m_offered.clear();
+        switchTo(nullptr);
+    }
     if (m_eventFd >= 0) close(m_eventFd);
+    pthread_mutex_destroy(&m_loopMutex);
     pthread_mutex_destroy(&m_mutex);
 }
 
@@ -37,18 +46,27 @@ CMainLoopService::~CMainLoopService()
 int32_t CMainLoopService::addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id)
 {
     if (!proc || !(periodSeconds > 0.0) || !std::isfinite(periodSeconds)) return EINVAL;
-    CTimer timer{m_nextTimerId++, periodSeconds, proc, user, 0, false};
-    if (m_loop) {
-        if (const int32_t status = m_loop->addTimer(periodSeconds, proc, user, &timer.loopId)) return status;
-        timer.installed = true;
+    CMainLoopThread* retiring = nullptr;
+    {
+        CMutexLock lock(&m_loopMutex);
+        CTimer timer{m_nextTimerId++, periodSeconds, proc, user, 0, false};
+        if (m_loop) {
+            if (const int32_t status = m_loop->addTimer(periodSeconds, proc, user, &timer.loopId)) return status;
+            timer.installed = true;
+        }
+        m_timers.append(timer);
+        *id = timer.id;
+        retiring = updateServiceThread();
+        // A waiting service loop computed its wait without this timer.
+        if (m_loop == &m_ownLoop) m_ownLoop.wake();
     }
-    m_timers.append(timer);
-    *id = timer.id;
+    finishThread(retiring);
     return 0;
 }
 
 void CMainLoopService::removeTimer(uint64_t id)
 {
+    CMutexLock lock(&m_loopMutex);
     for (int i = 0; i < m_timers.count(); ++i) {
         if (m_timers[i].id != id) continue;
         const CTimer timer = m_timers[i];
@@ -76,10 +94,14 @@ void CMainLoopService::uninstallTimers()
     }
 }
 
-bool CMainLoopService::attach(CRunLoopDriver* loop)
+bool CMainLoopService::switchTo(CRunLoopDriver* loop)
 {
     if (loop == m_loop) return true;
-    if (m_loop) detach(m_loop);
+    if (m_loop) {
+        uninstallTimers();
+        m_loop->removeFd(m_eventFd);
+        m_loop = nullptr;
+    }
     if (!loop || m_eventFd < 0 || !loop->addFd(m_eventFd, &CMainLoopService::onPostsReady, this)) return false;
     m_loop = loop;
     installTimers();
@@ -88,12 +110,112 @@ bool CMainLoopService::attach(CRunLoopDriver* loop)
     return true;
 }
 
+bool CMainLoopService::attach(CRunLoopDriver* loop)
+{
+    if (!loop) return false;
+    CMainLoopThread* retiring = nullptr;
+    bool ok;
+    {
+        CMutexLock lock(&m_loopMutex);
+        if (loop == m_loop) return true;
+        for (int i = m_offered.count() - 1; i >= 0; --i)
+            if (m_offered[i] == loop) m_offered.removeAt(i);
+        // The service thread's loop stops carrying anything before the new loop starts: a tick
+        // is never run by both.
+        ok = switchTo(loop);
+        if (ok) m_offered.append(loop);
+        else if (m_offered.count()) switchTo(m_offered.last());
+        retiring = updateServiceThread();
+    }
+    finishThread(retiring);
+    return ok;
+}
+
 void CMainLoopService::detach(CRunLoopDriver* loop)
 {
-    if (!loop || loop != m_loop) return;
-    uninstallTimers();
-    m_loop->removeFd(m_eventFd);
-    m_loop = nullptr;
+    if (!loop) return;
+    CMainLoopThread* retiring = nullptr;
+    {
+        CMutexLock lock(&m_loopMutex);
+        bool offered = false;
+        for (int i = m_offered.count() - 1; i >= 0; --i) {
+            if (m_offered[i] != loop) continue;
+            m_offered.removeAt(i);
+            offered = true;
+        }
+        if (!offered || loop != m_loop) return;
+        switchTo(nullptr);
+        // Back to the loop attached before, if one still is; else to the service thread.
+        while (m_offered.count() && !switchTo(m_offered.last())) m_offered.removeAt(m_offered.count() - 1);
+        retiring = updateServiceThread();
+    }
+    finishThread(retiring);
+}
+
+// ---- Service thread ----------------------------------------------------------------------------
+
+CMainLoopThread* CMainLoopService::updateServiceThread()
+{
+    const bool wanted = m_serviceEnabled && m_offered.isEmpty() && m_timers.count() > 0;
+    if (wanted) {
+        if (!switchTo(&m_ownLoop) || m_thread) return nullptr;
+        m_thread = new CMainLoopThread(&m_ownLoop, &m_loopMutex);
+        CError* error = m_thread ? m_thread->runThread()
+                                 : QEL_ERROR(nullptr, CString::empty(),
+                                             "@qelstr_CMainLoopService_updateServiceThread_Memory Out of memory.");
+        if (error) {
+            CError::print(error);
+            CError::release(error);
+            delete m_thread;
+            m_thread = nullptr;
+            switchTo(nullptr);
+        }
+        return nullptr;
+    }
+    if (!m_thread) return nullptr;
+    if (m_loop == &m_ownLoop) switchTo(nullptr);
+    CMainLoopThread* retiring = m_thread;
+    m_thread = nullptr;
+    return retiring;
+}
+
+void CMainLoopService::finishThread(CMainLoopThread* thread)
+{
+    if (!thread) return;
+    // Joined with the loop mutex let go: the thread needs it to leave its wait. A thread
+    // cannot join itself; called from its own callback it is left to finish and the join
+    // happens at the service's end.
+    if (thread->isCurrentThread()) {
+        CMutexLock lock(&m_loopMutex);
+        m_retired.append(thread);
+        return;
+    }
+    delete thread;
+}
+
+void CMainLoopService::setServiceThreadEnabled(bool enabled)
+{
+    CMainLoopThread* retiring = nullptr;
+    {
+        CMutexLock lock(&m_loopMutex);
+        m_serviceEnabled = enabled;
+        retiring = updateServiceThread();
+    }
+    finishThread(retiring);
+    if (enabled) return;
+    CArray<CMainLoopThread*, 2> retired;
+    {
+        CMutexLock lock(&m_loopMutex);
+        retired.assign(m_retired);
+        m_retired.clear();
+    }
+    for (CMainLoopThread* t : retired) delete t;
+}
+
+bool CMainLoopService::isServiceThreadRunning()
+{
+    CMutexLock lock(&m_loopMutex);
+    return m_thread != nullptr;
 }
 
 // ---- Posts ---------------------------------------------------------------------------------------
@@ -173,6 +295,7 @@ void CMainLoopService::releaseProcess()
     CMainLoopService* service = s_instance.exchange(nullptr, std::memory_order_acq_rel);
     if (!service) return;
     if (CMainLoop::installed() == service) CMainLoop::install(nullptr);
+    service->setServiceThreadEnabled(false);
     service->discardPosts();
     delete service;
 }

@@ -1,7 +1,9 @@
 // The process's CMainLoop: timers and posts for the user-interface thread, carried by
-// whichever loop is attached (the host's run loop inside a host, our own CRunLoop outside
-// one and in tests). Posts arrive through an eventfd the loop watches, from any thread; the
-// timer and attach operations belong to the UI thread.
+// whichever loop is attached (the host's run loop while an editor offers it, our own CRunLoop
+// outside a host and in tests) or, when enabled, by our own loop on a private service thread
+// while nothing else is attached. Posts arrive through an eventfd the loop watches, from any
+// thread; the timer and attach operations from any thread but the audio thread, serialised
+// with the callbacks the service thread runs.
 #pragma once
 
 #include <pthread.h>
@@ -9,10 +11,12 @@
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CMainLoop.h"
+#include "Platform/CRunLoop.h"
 
 namespace qel {
 
 class CError;
+class CMainLoopThread;
 class CRunLoopDriver;
 
 class CMainLoopService : public CCheckedObject, public CMainLoop {
@@ -23,18 +27,30 @@ public:
     CMainLoopService& operator=(const CMainLoopService&) = delete;
 
     // Timers added while no loop is attached wait and start when one is attached; their first
-    // tick then comes one period after attaching.
+    // tick then comes one period after attaching. After `removeTimer` returns the timer never
+    // fires again: a tick running on the service thread is waited for.
     int32_t addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id) override;
     void removeTimer(uint64_t id) override;
     // Posts made while no loop is attached are kept and run once one is.
     void post(CPostProc proc, void* user, uint64_t arg) override;
 
-    // Hands the timers and the post queue to a loop (detaching the previous one). The loop
-    // must outlive its attachment.
+    // Hands the timers and the post queue to a loop; the loop attached before it keeps its
+    // place behind it and takes them back when this one is detached. The loop must outlive
+    // its attachment; every attach is balanced by a detach from its owner.
     bool attach(CRunLoopDriver* loop);
-    // Takes them back when `loop` is the attached one; timers and posts are kept.
+    // Takes them back: to the loop attached before it, else to the service thread when it is
+    // enabled, else they wait. Timers and posts are kept.
     void detach(CRunLoopDriver* loop);
+    // The loop carrying the timers now (our own loop while the service thread runs them).
     CRunLoopDriver* attached() const { return m_loop; }
+
+    // While enabled and no other loop is attached, a private thread runs our own loop with
+    // the timers and posts; it is started by the first timer and stopped (joined) when a loop
+    // is attached or when disabled. Disabling never from a callback of that thread.
+    void setServiceThreadEnabled(bool enabled);
+    bool isServiceThreadRunning();
+    // The mutex the service thread holds while it runs callbacks.
+    pthread_mutex_t* loopMutex() { return &m_loopMutex; }
 
     // Drops every waiting post without running it (shutdown).
     void discardPosts();
@@ -68,8 +84,22 @@ private:
     static void onPostsReady(void* self, int fd);
     void installTimers();
     void uninstallTimers();
+    // The following hold the loop mutex.
+    bool switchTo(CRunLoopDriver* loop);
+    // Starts the service thread when it should run, or hands back the one that must stop, to
+    // be joined once the loop mutex is let go.
+    CMainLoopThread* updateServiceThread();
+    void finishThread(CMainLoopThread* thread);
 
     pthread_mutex_t m_mutex;  // guards the post queue
+    // Recursive: the timers, the attached loops and the service thread; held by the service
+    // thread except while it waits, so callbacks may add and remove timers.
+    pthread_mutex_t m_loopMutex;
+    CArray<CRunLoopDriver*, 4> m_offered;  // attached loops, the newest last
+    CRunLoop m_ownLoop;
+    CMainLoopThread* m_thread = nullptr;
+    CArray<CMainLoopThread*, 2> m_retired;  // stopped from their own callback, joined later
+    bool m_serviceEnabled = false;
     CPostQueue m_posts;
     int m_eventFd = -1;
     CRunLoopDriver* m_loop = nullptr;

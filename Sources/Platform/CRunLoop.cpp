@@ -98,6 +98,9 @@ void CRunLoop::compact()
 
 int CRunLoop::runOnce(double maxWait)
 {
+    // Counted from here: entries removed by another thread during the wait stay in place
+    // (marked), so the poll set keeps matching the watches by index.
+    ++m_depth;
     double wait = maxWait < 0.0 ? 0.0 : maxWait;
     const double start = now();
     for (const CTimer& t : m_timers)
@@ -113,10 +116,11 @@ int CRunLoop::runOnce(double maxWait)
     timespec ts;
     ts.tv_sec = time_t(wait);
     ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
+    if (m_waitLock) pthread_mutex_unlock(m_waitLock);
     const int ready = ppoll(polls.data(), nfds_t(polls.count()), &ts, nullptr);
+    if (m_waitLock) pthread_mutex_lock(m_waitLock);
 
     int ran = 0;
-    ++m_depth;
     if (ready > 0) {
         if (polls[0].revents) drainEventFd(m_wakeFd);
         for (int i = 0; i < watched && !m_quit.load(std::memory_order_acquire); ++i) {

@@ -1,7 +1,10 @@
 // The project's own run loop for the user-interface thread outside a host and in tests:
 // poll() over watched descriptors with timers kept on the monotonic clock. The watching and
-// running operations belong to the thread that runs the loop; `quit` and `wake` to any thread.
+// running operations belong to the thread that runs the loop, or to whoever holds its wait
+// lock; `quit` and `wake` to any thread.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 
@@ -40,6 +43,11 @@ public:
     // Any thread: ends the current wait early.
     void wake();
 
+    // A mutex the running thread holds while it runs the loop and lets go of only while it
+    // waits: other threads that take it may then add and remove watches and timers (and
+    // `wake` the loop so that a new timer shortens the wait). Null: single-threaded use.
+    void setWaitLock(pthread_mutex_t* lock) { m_waitLock = lock; }
+
     int timerCount() const;
     int fdCount() const;
 
@@ -62,6 +70,7 @@ private:
     void compact();
 
     int m_wakeFd = -1;
+    pthread_mutex_t* m_waitLock = nullptr;
     std::atomic<bool> m_quit{false};
     uint64_t m_nextTimerId = 1;
     int m_depth = 0;  // callbacks in progress; entries are only marked while it is above 0

@@ -1,13 +1,18 @@
 // The main-loop service: posts kept until a loop appears, discarded at shutdown; timers that
-// wait for a loop, survive a detach and move to the next loop.
+// wait for a loop, survive a detach and move to the next loop; the service thread that
+// carries them while no loop is attached.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "Platform/CMainLoopService.h"
+#include "Core/CMutex.h"
 #include "Platform/CRunLoop.h"
 
 using namespace qel;
@@ -133,10 +138,103 @@ TEST(CMainLoopService, TimersWaitForALoopAndMoveBetweenLoops)
     EXPECT_EQ(ticks, before) << "a removed timer never fires again";
     EXPECT_GE(other, 1);
 
-    // Attaching another loop moves everything over.
+    // Attaching another loop moves everything over; detaching it hands them back to the
+    // loop still attached before it (an editor closed while another stays open).
     CRunLoop third;
     ASSERT_TRUE(service.attach(&third));
     EXPECT_EQ(second.timerCount(), 0);
     EXPECT_EQ(third.timerCount(), 1);
     service.detach(&third);
+    EXPECT_EQ(third.timerCount(), 0);
+    EXPECT_EQ(service.attached(), &second);
+    EXPECT_EQ(second.timerCount(), 1);
+    service.detach(&second);
+    EXPECT_EQ(service.attached(), nullptr);
+    EXPECT_EQ(second.timerCount(), 0);
+}
+
+namespace {
+
+struct CThreadTicks {
+    static void onTick(void* user)
+    {
+        auto* t = static_cast<CThreadTicks*>(user);
+        t->onOther.fetch_add(pthread_equal(pthread_self(), t->owner) ? 0 : 1);
+        t->total.fetch_add(1);
+    }
+    pthread_t owner = pthread_self();
+    std::atomic<int> onOther{0};
+    std::atomic<int> total{0};
+};
+
+bool waitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
+}  // namespace
+
+TEST(CMainLoopService, ServiceThreadCarriesTimersAndPostsWhileNoLoopIsAttached)
+{
+    CMainLoopService service;
+    service.setServiceThreadEnabled(true);
+    EXPECT_FALSE(service.isServiceThreadRunning()) << "nothing to run yet";
+    CPostLog log;
+    service.post(&CPostLog::run, &log, 7);
+    CThreadTicks ticks;
+    uint64_t id = 0;
+    ASSERT_EQ(service.addTimer(0.002, &CThreadTicks::onTick, &ticks, &id), 0);
+    EXPECT_TRUE(service.isServiceThreadRunning());
+    ASSERT_TRUE(waitFor([&] { return ticks.onOther.load() >= 3; }));
+    EXPECT_EQ(ticks.onOther.load(), ticks.total.load()) << "every tick on the service thread";
+    ASSERT_TRUE(waitFor([&] { return service.pendingPosts() == 0; }));
+    {
+        CMutexLock lock(service.loopMutex());  // the post ran under it: its writes are seen
+        ASSERT_EQ(log.args, std::vector<uint64_t>{7});
+        EXPECT_FALSE(log.onLoopThread[0]);
+    }
+
+    // A loop of this thread takes over: the service thread is joined, nothing ticks there.
+    CRunLoop loop;
+    ASSERT_TRUE(service.attach(&loop));
+    EXPECT_FALSE(service.isServiceThreadRunning());
+    const int total = ticks.total.load();
+    loop.runFor(0.02);
+    EXPECT_EQ(ticks.onOther.load(), total) << "not doubled";
+    EXPECT_GT(ticks.total.load(), total);
+    service.detach(&loop);
+    EXPECT_TRUE(service.isServiceThreadRunning()) << "taken back";
+    const int back = ticks.onOther.load();
+    ASSERT_TRUE(waitFor([&] { return ticks.onOther.load() > back; })) << "not lost";
+
+    service.setServiceThreadEnabled(false);
+    EXPECT_FALSE(service.isServiceThreadRunning());
+    service.removeTimer(id);
+}
+
+TEST(CMainLoopService, RemovingATimerWaitsForItsRunningTick)
+{
+    struct CSlow {
+        static void onTick(void* user)
+        {
+            auto* s = static_cast<CSlow*>(user);
+            s->inside.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            s->inside.store(false);
+            s->ticks.fetch_add(1);
+        }
+        std::atomic<bool> inside{false};
+        std::atomic<int> ticks{0};
+    } slow;
+    CMainLoopService service;
+    service.setServiceThreadEnabled(true);
+    uint64_t id = 0;
+    ASSERT_EQ(service.addTimer(0.001, &CSlow::onTick, &slow, &id), 0);
+    ASSERT_TRUE(waitFor([&] { return slow.inside.load(); }));
+    service.removeTimer(id);
+    EXPECT_FALSE(slow.inside.load()) << "returned while the tick still ran";
+    const int ticks = slow.ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(slow.ticks.load(), ticks);
 }

@@ -46,17 +46,15 @@ constexpr double kIdlePeriodSeconds = 0.02;
 CAudioWrapper::CAudioWrapper() : m_programChangeListener(this)
 {
     initRecursiveMutex(&m_mutex);
+    initRecursiveMutex(&m_mainMutex);
     m_noise.seed();
 }
 
 CAudioWrapper::~CAudioWrapper()
 {
     // The binding's part is gone: nothing may reach its hooks from here on.
+    stopIdleTimer();
     m_programChangeListener.listen(nullptr);
-    if (m_idleTimerInstalled) {
-        if (CMainLoop* loop = CMainLoop::installed()) loop->removeTimer(m_idleTimer);
-        m_idleTimerInstalled = false;
-    }
     if (m_extParams)
         for (int i = 0; i < m_extParams->count(); ++i) m_extParams->at(i)->setHost(nullptr, -1);
     if (m_interfaceBase) m_interfaceBase->setDataProvider(nullptr);
@@ -97,6 +95,7 @@ CAudioWrapper::~CAudioWrapper()
     // The process-wide idle-thread list belongs to the module: other instances still use it.
     delete m_poolSet;
     m_poolSet = nullptr;
+    pthread_mutex_destroy(&m_mainMutex);
     pthread_mutex_destroy(&m_mutex);
 }
 
@@ -315,13 +314,27 @@ void CAudioWrapper::startProcessing()
     m_started = true;
 }
 
+void CAudioWrapper::stopIdleTimer()
+{
+    if (!m_idleTimerInstalled) return;
+    m_idleTimerInstalled = false;
+    if (CMainLoop* loop = CMainLoop::installed()) loop->removeTimer(m_idleTimer);
+}
+
 void CAudioWrapper::onIdleTimer(void* self)
 {
-    static_cast<CAudioWrapper*>(self)->idle();
+    auto* wrapper = static_cast<CAudioWrapper*>(self);
+    // A host thread inside the instance holds the mutex, possibly while it adds or removes
+    // timers, for which it waits on the loop this tick runs in: skip the tick rather than
+    // wait. The work is done by the next one.
+    if (pthread_mutex_trylock(&wrapper->m_mainMutex) != 0) return;
+    wrapper->idle();
+    pthread_mutex_unlock(&wrapper->m_mainMutex);
 }
 
 void CAudioWrapper::idle()
 {
+    CMutexLock lock(&m_mainMutex);
     if (m_sampleRatePending.exchange(false, std::memory_order_acq_rel) && m_interfaceBase)
         m_interfaceBase->sendSampleRate(-1);
     if (m_context.collector) m_context.collector->runDeferredWork();

@@ -70,8 +70,14 @@ public:
     void activate();
     void deactivate();
     // Main thread (the idle timer runs it): deferred parameter work, the builder's pending
-    // processes, announcements the audio thread may not make.
+    // processes, announcements the audio thread may not make. Holds the main mutex.
     void idle();
+    // Main thread: no idle tick runs after this returns (a running one is waited for). The
+    // binding calls it before its own part goes; the destructor does too.
+    void stopIdleTimer();
+    // Recursive: serialises the idle work, which may run on the module's service thread, with
+    // the binding's main-thread calls. Never taken on the audio thread.
+    pthread_mutex_t* mainMutex() { return &m_mainMutex; }
 
     bool isStarted() const { return m_started; }
     bool isActive() const;
@@ -343,6 +349,7 @@ private:
     std::atomic<bool> m_sampleRatePending{false};
     uint64_t m_idleTimer = 0;
     bool m_idleTimerInstalled = false;
+    pthread_mutex_t m_mainMutex;
 };
 
 }  // namespace qel

@@ -75,6 +75,12 @@ bool readQueuePoint(void* user, int32_t index, int32_t* offset, double* value)
 
 }  // namespace
 
+CAudioWrapperVST3::~CAudioWrapperVST3()
+{
+    // An idle tick reaches this part's host hooks: none may run once it starts to go.
+    stopIdleTimer();
+}
+
 FUnknown* CAudioWrapperVST3::create(void*)
 {
     CAudioWrapperVST3* instance = new CAudioWrapperVST3();
@@ -111,6 +117,7 @@ tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
 
 tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 {
+    CMutexLock lock(mainMutex());
     const tresult base = CSingleComponentEffect::initialize(context);
     if (base != kResultOk) return base;
     if (!m_initialised) {
@@ -142,6 +149,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
+    CMutexLock lock(mainMutex());
     m_programParameter = nullptr;
     return CSingleComponentEffect::terminate();
 }
@@ -149,6 +157,7 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                          SpeakerArrangement* outputs, int32 numOuts)
 {
+    CMutexLock lock(mainMutex());
     if (numIns <= 0 || numOuts <= 0 || !inputs || !outputs) return kResultFalse;
     SpeakerArrangement inArr = inputs[0];
     SpeakerArrangement outArr = outputs[0];
@@ -220,6 +229,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
+    CMutexLock lock(mainMutex());
     deactivate();
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
@@ -301,6 +311,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 
 tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
 {
+    CMutexLock lock(mainMutex());
     if (!list) return kResultOk;
     String128 name{};
     if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) != kResultTrue) return kResultOk;
@@ -312,6 +323,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 
 tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
 {
+    CMutexLock lock(mainMutex());
     if (!state) return kInvalidArgument;
     CInputStreamVST stream(state);
     if (CError* error = CAudioWrapper::setState(stream)) {
@@ -323,6 +335,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
 
 tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
 {
+    CMutexLock lock(mainMutex());
     if (!state) return kInvalidArgument;
     COutputStreamVST stream(state);
     if (CError* error = CAudioWrapper::getState(stream)) {
@@ -334,6 +347,7 @@ tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
 
 IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
 {
+    CMutexLock lock(mainMutex());
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     getEditorSize();
     auto* editor = new CAudioWrapperVST3Editor(this, this);
@@ -350,6 +364,7 @@ tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& inf
 
 tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
 {
+    CMutexLock lock(mainMutex());
     if (listIndex != 0 || !m_programParameter) return kResultFalse;
     info.id = m_programListId;
     CAudioWrapperVST3Parameter::toString128("Programs", info.name);
@@ -359,6 +374,7 @@ tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, Progra
 
 tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
+    CMutexLock lock(mainMutex());
     if (listId != m_programListId || !m_programParameter) return kResultFalse;
     m_programParameter->toString(m_programParameter->toNormalized(programIndex), name);
     return kResultOk;
@@ -373,8 +389,12 @@ tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId)
 
 void CAudioWrapperVST3::onExtParamChanged(int32_t hostIndex, double normalized)
 {
-    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(hostIndex))))
-        p->setQuiet(normalized);
+    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(hostIndex)))) {
+        if (t_inProcess)
+            p->setFromAudio(normalized);
+        else
+            p->setQuiet(normalized);
+    }
     // The host already knows its own changes, and the audio thread may not call the host's
     // edit operations.
     if (hostIndex == t_hostParam || t_inProcess || !isStarted()) return;
@@ -409,7 +429,7 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
     // wrapper's path that never waits on the audio thread.
     if (event.hostIndex >= 0 && event.hostIndex < extParams()->count()) {
         if (auto* p = static_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(event.hostIndex))))
-            p->setQuiet(event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value));
+            p->setFromAudio(event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value));
     }
     CHostChangeScope hostChange(event.hostIndex);
     CAudioWrapper::onParamChangeEvent(event);
@@ -417,8 +437,36 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
+    CMutexLock lock(mainMutex());
     CHostChangeScope hostChange{int32_t(tag)};
+    // The host's value is the newest: whatever the audio thread left aside is older.
+    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag))) p->takeAudioValue();
     return CSingleComponentEffect::setParamNormalized(tag, value);
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
+{
+    CMutexLock lock(mainMutex());
+    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag))) p->takeAudioValue();
+    return CSingleComponentEffect::getParamNormalized(tag);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue value, String128 string)
+{
+    CMutexLock lock(mainMutex());
+    return CSingleComponentEffect::getParamStringByValue(tag, value, string);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string, ParamValue& value)
+{
+    CMutexLock lock(mainMutex());
+    return CSingleComponentEffect::getParamValueByString(tag, string, value);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
+{
+    CMutexLock lock(mainMutex());
+    return CSingleComponentEffect::setComponentHandler(handler);
 }
 
 }  // namespace qel

@@ -1,7 +1,7 @@
 // The plug-in instance a VST3 host sees: component, audio processor, edit controller, unit
 // information and channel-context listener in one object, on the host-independent wrapper.
 // `process` is the audio thread's; the rest runs on the host's main thread (setProcessing on
-// either), as the host calls it.
+// either), as the host calls it, serialised with the idle work by the wrapper's main mutex.
 #pragma once
 
 #include "Audio/VST/CAudioWrapper.h"
@@ -54,6 +54,14 @@ public:
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
     // A value the host sets is not reported back to it as the plug-in's own edit.
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
+    // Values, texts and the handler are shared with the idle work: read and set under the
+    // main mutex.
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID tag) override;
+    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value,
+                                                        Steinberg::Vst::String128 string) override;
+    Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID tag, Steinberg::Vst::TChar* string,
+                                                        Steinberg::Vst::ParamValue& value) override;
+    Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     // ChannelContext::IInfoListener
@@ -115,7 +123,7 @@ public:
 
 private:
     CAudioWrapperVST3() = default;
-    ~CAudioWrapperVST3() override = default;
+    ~CAudioWrapperVST3() override;
 
     void setSpeakerNames(Steinberg::Vst::SpeakerArrangement main, Steinberg::Vst::SpeakerArrangement side);
     void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);

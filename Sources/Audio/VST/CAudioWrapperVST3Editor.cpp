@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Audio/VST/CAudioWrapper.h"
+#include "Core/CMutex.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
 
@@ -39,12 +40,18 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     const tresult result = EditorView::attached(parent, type);
     if (result != kResultOk) return result;
     m_attached = true;
+    // Shown again after a removal with the same frame: the host's loop carries the timers again.
+    if (m_runLoop)
+        if (CMainLoopService* service = CMainLoopService::instance()) service->attach(m_runLoop);
     return kResultTrue;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
 {
     m_attached = false;
+    // A host may stop running its loop for a closed editor: the timers go back first.
+    if (m_runLoop)
+        if (CMainLoopService* service = CMainLoopService::instance()) service->detach(m_runLoop);
     return EditorView::removed();
 }
 
@@ -53,6 +60,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float) { return kResultTrue;
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
     if (!newSize) return kInvalidArgument;
+    CMutexLock lock(m_wrapper->mainMutex());
     m_wrapper->setEditorSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
     return EditorView::onSize(newSize);
 }

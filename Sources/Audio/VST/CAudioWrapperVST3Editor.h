@@ -26,7 +26,9 @@ public:
     Steinberg::tresult PLUGIN_API removed() override;
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
-    // The host's run loop, when its frame offers one, carries the UI's timers and posts.
+    // The host's run loop, when its frame offers one, carries the UI's timers and posts (and
+    // the instances' idle work) from setFrame until removed or the frame goes; meanwhile the
+    // module's service thread stands down.
     Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) override;
     Steinberg::tresult PLUGIN_API canResize() override;
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;

@@ -1,7 +1,9 @@
 // The host's view of one host-exposed parameter: its info, normalised value and texts, with
-// changes the host makes forwarded into the framework's parameter. Host main thread, except
-// `setQuiet`, which the audio thread may call.
+// changes the host makes forwarded into the framework's parameter. Host main thread (under
+// the instance's main mutex), except `setFromAudio`, which is the audio thread's.
 #pragma once
+
+#include <atomic>
 
 #include "public.sdk/source/vst/vstparameters.h"
 
@@ -18,9 +20,25 @@ public:
     void toString(Steinberg::Vst::ParamValue value, Steinberg::Vst::String128 string) const override;
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& value) const override;
 
-    // Stores the value without telling anyone: for values that come from the framework, and
-    // for host automation the audio thread applies through the framework itself.
-    void setQuiet(double value) { valueNormalized = value; }
+    // Stores the value without telling anyone: for values that come from the framework.
+    void setQuiet(double value)
+    {
+        m_audioPending.store(false, std::memory_order_relaxed);
+        valueNormalized = value;
+    }
+    // Host automation the audio thread applies through the framework itself: kept aside for
+    // the main side, which alone writes the host's view.
+    void setFromAudio(double value)
+    {
+        m_audioValue.store(value, std::memory_order_relaxed);
+        m_audioPending.store(true, std::memory_order_release);
+    }
+    // Main side: takes the latest value of the audio thread into the host's view.
+    void takeAudioValue()
+    {
+        if (m_audioPending.exchange(false, std::memory_order_acquire))
+            valueNormalized = m_audioValue.load(std::memory_order_relaxed);
+    }
     CAudioExtParam* extParam() const { return m_param; }
 
     // The 8-bit form of text as UTF-16, at most 127 units and a terminating zero.
@@ -32,6 +50,8 @@ private:
     explicit CAudioWrapperVST3Parameter(CAudioExtParam* param) : m_param(param) {}
 
     CAudioExtParam* m_param;
+    std::atomic<double> m_audioValue{0.0};
+    std::atomic<bool> m_audioPending{false};
 };
 
 }  // namespace qel

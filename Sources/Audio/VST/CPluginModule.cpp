@@ -10,6 +10,7 @@
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
+#include "Platform/CMainLoopService.h"
 
 namespace qel {
 
@@ -39,6 +40,13 @@ void leaveLocked()
         g_implicitEntry = false;
     }
     CModuleSteps::exit();
+}
+
+// A host need not open an editor, and only an editor's frame offers the host's run loop:
+// until one does, the module's own thread carries the instances' main-thread work.
+void enableServiceThread()
+{
+    if (CMainLoopService* service = CMainLoopService::instance()) service->setServiceThreadEnabled(true);
 }
 
 }  // namespace
@@ -81,6 +89,7 @@ bool CPluginModule::enter()
 {
     CMutexLock lock(g_mutex);
     CModuleSteps::enter();
+    enableServiceThread();
     return CModuleInit::entryCount() > 0;
 }
 
@@ -97,6 +106,7 @@ IPluginFactory* CPluginModule::getFactory()
     if (CModuleInit::entryCount() == 0) {
         CModuleSteps::enter();
         g_implicitEntry = CModuleInit::entryCount() > 0;
+        enableServiceThread();
     }
     if (!g_factory) {
         const CObject* shared = CObject::sharedRoot();
