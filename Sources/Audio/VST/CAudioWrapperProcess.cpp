@@ -362,11 +362,8 @@ void CAudioWrapper::resetChannelMap()
 void CAudioWrapper::updateChannels()
 {
     resetChannelMap();
-    sortByOffset(m_events.data(), m_events.count());
-    m_eventCursor = 0;
-    m_eventPosition = 0;
-    int32_t length = 1;
-    dispatchEvents(&length);
+    // The event array belongs to the audio thread, which may be filling it for its next
+    // block while this pass runs: the priming sample carries no host events.
     updateViz(true, 1);
 
     CAudioEnv* env = m_context.env;
@@ -393,7 +390,6 @@ void CAudioWrapper::updateChannels()
         latencyNow = env->latency;
     }
     if (latencyNow != latency) requestLatencyChange();
-    m_events.clear();
 }
 
 }  // namespace qel
