@@ -10,10 +10,11 @@ jobs=$(nproc)
 shards=$(( jobs < 2 ? 2 : (jobs > 4 ? 4 : jobs) ))
 fuzz_seconds=${QEL_FUZZ_SECONDS:-15}
 
-# -O2 without debug information: the largest tree, built fastest.
+# -O2 without debug information: the largest tree, built fastest; the test files themselves
+# at -Og (a third less compile time; the code under test stays at -O2).
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DQEL_WERROR=ON \
-  -DQEL_TEST_SHARDS="$shards"
+  -DQEL_TEST_SHARDS="$shards" -DQEL_TEST_COMPILE_OPTIONS=-Og
 cmake --build build/tests -j "$jobs"
 ctest --test-dir build/tests --output-on-failure -j "$jobs"
 

@@ -85,7 +85,7 @@ function(qel_add_tests name)
   endif()
   add_executable(${name} ${srcs})
   qel_mark_source_paths(${srcs})
-  target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
+  target_compile_options(${name} PRIVATE ${QEL_WARNINGS} ${QEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   if(QEL_TEST_SHARDS GREATER 0)
     # A process per test costs more than most tests (a second under AddressSanitizer): the
