@@ -128,6 +128,48 @@ inline void registerTextTestResources()
     });
 }
 
+// Adds and initialises a child of `owner`; fails the test on an error.
+inline qel::CObject* addTextObject(qel::CObject* owner, const char* tag, const char* name)
+{
+    qel::CObject* child = nullptr;
+    qel::CError* e = owner->addChild(&child, qel::CString(tag), qel::CString(name), false);
+    if (!e) e = child->init();
+    if (!e) e = child->initAttrs();
+    if (!e) e = child->initChilds();
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    return child;
+}
+
+// A font object `name` under `owner` with the listed faces (indices into kFaceFiles).
+inline qel::CFontObject* makeTextFont(qel::CObject* owner, const char* name, const std::vector<int>& faces,
+                                      const char* const* files = kFaceFiles)
+{
+    qel::CObject* made = nullptr;
+    qel::CError* e = owner->addChild(&made, qel::CString("texttest:font"), qel::CString(name), false);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    for (int f : faces) {
+        qel::CObject* style = addTextObject(made, "core:object", kFaceStyles[f]);
+        EXPECT_EQ(style->setAttr(qel::CString("is-font-style"), qel::CString("true"), true), nullptr);
+        EXPECT_EQ(style->setAttr(qel::CString("file"), qel::CString(files[f]), true), nullptr);
+    }
+    auto* object = dynamic_cast<qel::CFontObject*>(made);
+    EXPECT_EQ(errorText(object->initChilds()), "");
+    return object;
+}
+
+// "font.test" (all five synthetic faces), "is.button" and "is.icons" under `sharedRoot`.
+inline qel::CFontObject* addTextResources(qel::CObject* sharedRoot)
+{
+    registerTextTestResources();
+    qel::CObject* is = addTextObject(sharedRoot, "core:object", "is");
+    for (const auto& [name, file] : {std::pair{"button", "texttest-button.is"}, {"icons", "texttest-icons.is"}}) {
+        qel::CObject* set = addTextObject(is, "texttest:imageset", name);
+        EXPECT_EQ(errorText(set->setAttr(qel::CString("file"), qel::CString(file), true)), "");
+    }
+    qel::CObject* fonts = addTextObject(sharedRoot, "core:object", "font");
+    return makeTextFont(fonts, "test", {0, 1, 2, 3, 4});
+}
+
 // The object-tree fixture with "font.test" (five faces, or the listed ones), "is.button"
 // and "is.icons" in the shared tree, and a wrapper owned by a recording view stand-in.
 class CTextFixture : public CObjectFixture {
@@ -135,15 +177,7 @@ protected:
     void SetUp() override
     {
         CObjectFixture::SetUp();
-        registerTextTestResources();
-        qel::CObject* is = add(shared, "core:object", "is");
-        for (const auto& [name, file] : {std::pair{"button", "texttest-button.is"}, {"icons", "texttest-icons.is"}}) {
-            qel::CObject* set = add(is, "texttest:imageset", name);
-            ASSERT_NE(set, nullptr);
-            ASSERT_EQ(errorText(set->setAttr(qel::CString("file"), qel::CString(file), true)), "");
-        }
-        qel::CObject* fonts = add(shared, "core:object", "font");
-        font = makeFont(fonts, "test", {0, 1, 2, 3, 4});
+        font = addTextResources(shared);
         ASSERT_NE(font, nullptr);
         wrapper = new qel::CTextWrapper(&owner);
         ASSERT_EQ(errorText(wrapper->setFontObject(font)), "");
@@ -156,17 +190,7 @@ protected:
 
     qel::CFontObject* makeFont(qel::CObject* owner, const char* name, const std::vector<int>& faces)
     {
-        qel::CObject* made = nullptr;
-        qel::CError* e = owner->addChild(&made, qel::CString("texttest:font"), qel::CString(name), false);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        for (int f : faces) {
-            qel::CObject* style = add(made, "core:object", kFaceStyles[f]);
-            EXPECT_EQ(style->setAttr(qel::CString("is-font-style"), qel::CString("true"), true), nullptr);
-            EXPECT_EQ(style->setAttr(qel::CString("file"), qel::CString(kFaceFiles[f]), true), nullptr);
-        }
-        auto* object = dynamic_cast<qel::CFontObject*>(made);
-        EXPECT_EQ(errorText(object->initChilds()), "");
-        return object;
+        return makeTextFont(owner, name, faces);
     }
 
     // Paragraph texts, in order.
