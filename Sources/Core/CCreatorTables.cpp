@@ -137,7 +137,7 @@ CCreatorTables::CRow s_table5[] = {
     QEL_MISSING("ui:picture", CPicture, kUI),
     QEL_BOUND("ui:sample-rate-monitor", CSampleRateMonitor, kUI),
     QEL_MISSING("ui:simple-slider", CSimpleSlider, kUI),
-    QEL_MISSING("ui:textview", CTextView, kUI),
+    QEL_BOUND("ui:textview", CTextView, kUI),
     QEL_MISSING("ui:update-timer-group", CUpdateTimerGroup, kUI),
     QEL_BOUND("ui:viz-exchange", CVizExchange, kAudio),
     QEL_END,
