@@ -159,7 +159,7 @@ CCreatorTables::CRow s_table6[] = {
     QEL_MISSING("ui:plugin-control", CPluginControl, kUI),
     QEL_MISSING("ui:scroller-bar", CScrollerBar, kUI),
     QEL_MISSING("ui:spectrum", CSpectrum, kUI),
-    QEL_MISSING("ui:textview-auto-scroll", CTextViewAutoScroll, kUI),
+    QEL_BOUND("ui:textview-auto-scroll", CTextViewAutoScroll, kUI),
     QEL_MISSING("ui:url-opener", CURLOpener, kUI),
     QEL_MISSING("ui:win-error-message", CWinErrorMessage, kUI),
     QEL_END,
