@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PaintTestSupport.h"
+#include "Core/CResourceReader.h"
 #include "TextTestSupport.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
@@ -449,4 +450,48 @@ TEST_F(CTextViewRemoval,
   EXPECT_TRUE(std::isfinite(t->getAttrDouble("offset-y")));
   EXPECT_EQ(t->getAttrDouble("offset-y"), 0.0);
   at("main")->release();
+}
+
+TEST_F(CTextViewFixture, ScenesWithTheShippedFonts)
+{
+    CResourceReader::registerTable(embeddedResourceTable);
+    CObject* fonts = addTextObject(CObject::sharedRoot(), "core:object", "shipped");
+    static const char* const kFiles[5] = {"../../../Gfx/Fonts/base_b.fnt", "../../../Gfx/Fonts/base_b.fnt", "",
+                                          "../../../Gfx/Fonts/base.fnt", "../../../Gfx/Fonts/compact-small.fnt"};
+    ASSERT_NE(makeTextFont(fonts, "base", {0, 1, 3, 4}, kFiles), nullptr);
+    const Attrs shipped = {{"font-name", "shared::shipped.base"}};
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        Attrs label = shipped;
+        label.insert(label.end(), {{"title", "Peak [B]hold[/B] at -0.3 dB[BR][C1]x[SUP]2[/SUP][/C1] true peak"},
+                                   {"text-alignment", "center"}, {"text-color1", "/SelectText"}});
+        Attrs list = shipped;
+        list.insert(list.end(), {{"text-source", "ui.items"}, {"text-source-single-value", "-1"},
+                                 {"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"},
+                                 {"paragraph-select-color", "/Select"}, {"paragraph-select-text-color", "/SelectText"},
+                                 {"paragraph-hover-color", "/Hover"}, {"selected-paragraph", "1"},
+                                 {"is-paragraph-removable", "true"}, {"remove-paragraph-image-set", "shared::is.button"},
+                                 {"remove-paragraph-glyph", "DynListArrow"}});
+        Attrs field = shipped;
+        field.insert(field.end(), {{"title", "Preset 12 [IMG=is.icons#Star]"}, {"is-text-wrapped", "false"},
+                                   {"is-read-only", "false"}, {"text-alignment", "right"}});
+        ASSERT_EQ(buildWindow({textView("label", 8, 6, 224, 40, label), textView("list", 8, 50, 140, 88, list),
+                               textView("field", 152, 50, 80, 30, field)},
+                              {"Factory", "User bank", "[N/A]Locked", "Imported [I]2026[/I]"}),
+                  "");
+        CView* main = at("main");
+        layout(main, 240 * scale, 144 * scale, scale);
+        auto* l = at<CTextView>("main.list");
+        CAttrMap move;
+        move.setDouble("x", 20 * scale);
+        move.setDouble("y", l->getWrapper()->paragraph(3).top + 3);
+        ASSERT_EQ(errorText(l->onMouseMove(move)), "");
+        ASSERT_EQ(l->getWrapper()->hoverParagraph(), 3);
+        paintFrame(main, 2);
+        CLinearBitmap window;
+        compose(main, window);
+        expectMatchesImage(scale == 1.0 ? "text-scene" : "text-scene-1.5", window);
+        main->release();
+        at<CObject>("items")->release();
+    }
 }
