@@ -10,66 +10,55 @@
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStdEventBridge.h"
-#include "UI/CTextView.h"
-#include "UI/CTextViewAutoScroll.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
+#include "UI/CTextView.h"
+#include "UI/CTextViewAutoScroll.h"
 #include "UI/CValueList.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
-#include "UI/Resources/CFontObject.h"
-#include "UI/Resources/CImageSetObject.h"
 
 namespace qel {
 
 namespace {
 
-// A class that lands here also turns its row of the creator tables into a bound
-// row.
+// A class that lands here also turns its row of the creator tables into a bound row.
 const CCreatorTableEntry kUIClasses[] = {
     {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
-    {"imageset", QEL_CREATOR(CImageSetObject),
-     CImageSetObject::registerHandlers},
+    {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
-    {"ui:param-bridge", QEL_CREATOR(CParamBridge),
-     CParamBridge::registerHandlers},
-    {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector),
-     CParamGroupSelector::registerHandlers},
-    {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor),
-     CSampleRateMonitor::registerHandlers},
+    {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
+    {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
+    {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
     {"ui:state-switch", QEL_CREATOR(CStateSwitch), CObject::registerHandlers},
     {"ui:textview", QEL_CREATOR(CTextView), CTextView::registerHandlers},
-    {"ui:textview-auto-scroll", QEL_CREATOR(CTextViewAutoScroll),
-     CTextViewAutoScroll::registerHandlers},
-    {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge),
-     CStdEventBridge::registerHandlers},
+    {"ui:textview-auto-scroll", QEL_CREATOR(CTextViewAutoScroll), CTextViewAutoScroll::registerHandlers},
+    {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
     {"ui:ui-param", QEL_CREATOR(CUIParam), CUIParam::registerHandlers},
-    {"ui:ui-param-converter", QEL_CREATOR(CUIParamConverter),
-     CObject::registerHandlers},
-    {"ui:value-list-manual", QEL_CREATOR(CValueList),
-     CValueList::registerHandlers},
+    {"ui:ui-param-converter", QEL_CREATOR(CUIParamConverter), CObject::registerHandlers},
+    {"ui:value-list-manual", QEL_CREATOR(CValueList), CValueList::registerHandlers},
     {"ui:view", QEL_CREATOR(CView), CView::registerHandlers},
-    {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot),
-     CObject::registerHandlers},
+    {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
     {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
     {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
     {"", nullptr, nullptr},
 };
 
-} // namespace
+}  // namespace
 
-CError *bindUIClasses() {
-  static std::once_flag once;
-  CError *error = nullptr;
-  std::call_once(once, [&error] {
-    for (const CCreatorTableEntry *entry = kUIClasses; entry->creator && !error;
-         ++entry)
-      error =
-          CCreatorTables::bind(entry->key, entry->creator, entry->registration);
-  });
-  return error;
+CError* bindUIClasses()
+{
+    static std::once_flag once;
+    CError* error = nullptr;
+    std::call_once(once, [&error] {
+        for (const CCreatorTableEntry* entry = kUIClasses; entry->creator && !error; ++entry)
+            error = CCreatorTables::bind(entry->key, entry->creator, entry->registration);
+    });
+    return error;
 }
 
-} // namespace qel
+}  // namespace qel

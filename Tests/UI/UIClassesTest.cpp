@@ -4,22 +4,22 @@
 #include <typeinfo>
 
 #include "Core/CCreatorTables.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStateSwitch.h"
-#include "UI/CTextView.h"
-#include "UI/CTextViewAutoScroll.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
+#include "UI/CTextView.h"
+#include "UI/CTextViewAutoScroll.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
-#include "UI/Resources/CFontObject.h"
-#include "UI/Resources/CImageSetObject.h"
 #include "UI/UIClasses.h"
 #include "UITestSupport.h"
 
@@ -28,68 +28,66 @@ using namespace qeltest;
 
 class CUIClasses : public CUIFixture {};
 
-TEST_F(CUIClasses, BindsTheEventBridgeRow) {
-  ASSERT_EQ(errorText(bindUIClasses()), "");
-  EXPECT_EQ(errorText(bindUIClasses()), "") << "a second call does nothing";
-  const CCreatorTables::CRow *row =
-      CCreatorTables::findRow("ui:ui-event-bridge");
-  ASSERT_NE(row, nullptr);
-  ASSERT_NE(row->creator, nullptr);
-  ASSERT_NE(row->registration, nullptr);
-
-  CObject *made = row->creator();
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(typeid(*made), typeid(CStdEventBridge));
-  delete made;
-  CClassInfo info;
-  row->registration(&info);
-  EXPECT_NE(info.findEventHandler("release-child-bridged"), nullptr);
-  EXPECT_EQ(errorText(CCreatorTables::bind("ui:ui-event-bridge", row->creator,
-                                           row->registration)),
-            "The type key 'ui:ui-event-bridge' is already bound.");
-}
-
-TEST_F(CUIClasses, BindsTheResourceViewAndParameterRows) {
-  ASSERT_EQ(errorText(bindUIClasses()), "");
-  const struct {
-    const char *key;
-    const std::type_info &type;
-    const char *attr; // a handler name whose presence the row decides, or null
-    bool hasAttr;
-  } kRows[] = {
-      {"font", typeid(CFontObject), "file", false},
-      {"imageset", typeid(CImageSetObject), "file", true},
-      {"ui:view", typeid(CView), "placement", true},
-      {"ui:view-command", typeid(CViewCommand), nullptr, false},
-      {"ui:view-state", typeid(CViewState), nullptr, false},
-      {"ui:view-color-slot", typeid(CViewColorSlot), nullptr, false},
-      {"ui:param-bridge", typeid(CParamBridge), "param", true},
-      {"ui:ui-param", typeid(CUIParam), "shared-attribute-value", true},
-      {"ui:value-list-manual", typeid(CValueList), "max-capacity", true},
-      {"ui:param-group-selector", typeid(CParamGroupSelector), "group-index",
-       true},
-      {"ui:min-max", typeid(CMinMax), "scale-power", true},
-      {"ui:ui-param-converter", typeid(CUIParamConverter), "target", false},
-      {"ui:sample-rate-monitor", typeid(CSampleRateMonitor), nullptr, false},
-      {"ui:state-switch", typeid(CStateSwitch), "target", false},
-      {"ui:textview", typeid(CTextView), "font-name", true},
-      {"ui:textview-auto-scroll", typeid(CTextViewAutoScroll), "font-name",
-       true},
-  };
-  for (const auto &r : kRows) {
-    SCOPED_TRACE(r.key);
-    const CCreatorTables::CRow *row = CCreatorTables::findRow(r.key);
+TEST_F(CUIClasses, BindsTheEventBridgeRow)
+{
+    ASSERT_EQ(errorText(bindUIClasses()), "");
+    EXPECT_EQ(errorText(bindUIClasses()), "") << "a second call does nothing";
+    const CCreatorTables::CRow* row = CCreatorTables::findRow("ui:ui-event-bridge");
     ASSERT_NE(row, nullptr);
     ASSERT_NE(row->creator, nullptr);
-    CObject *made = row->creator();
+    ASSERT_NE(row->registration, nullptr);
+
+    CObject* made = row->creator();
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(typeid(*made), r.type);
+    EXPECT_EQ(typeid(*made), typeid(CStdEventBridge));
     delete made;
     CClassInfo info;
     row->registration(&info);
     EXPECT_NE(info.findEventHandler("release-child-bridged"), nullptr);
-    if (r.attr) {
-      EXPECT_EQ(info.findAttrHandler(r.attr) != nullptr, r.hasAttr);
+    EXPECT_EQ(errorText(CCreatorTables::bind("ui:ui-event-bridge", row->creator, row->registration)),
+              "The type key 'ui:ui-event-bridge' is already bound.");
+}
+
+TEST_F(CUIClasses, BindsTheResourceViewAndParameterRows)
+{
+    ASSERT_EQ(errorText(bindUIClasses()), "");
+    const struct {
+        const char* key;
+        const std::type_info& type;
+        const char* attr;  // a handler name whose presence the row decides, or null
+        bool hasAttr;
+    } kRows[] = {
+        {"font", typeid(CFontObject), "file", false},
+        {"imageset", typeid(CImageSetObject), "file", true},
+        {"ui:view", typeid(CView), "placement", true},
+        {"ui:view-command", typeid(CViewCommand), nullptr, false},
+        {"ui:view-state", typeid(CViewState), nullptr, false},
+        {"ui:view-color-slot", typeid(CViewColorSlot), nullptr, false},
+        {"ui:param-bridge", typeid(CParamBridge), "param", true},
+        {"ui:ui-param", typeid(CUIParam), "shared-attribute-value", true},
+        {"ui:value-list-manual", typeid(CValueList), "max-capacity", true},
+        {"ui:param-group-selector", typeid(CParamGroupSelector), "group-index", true},
+        {"ui:min-max", typeid(CMinMax), "scale-power", true},
+        {"ui:ui-param-converter", typeid(CUIParamConverter), "target", false},
+        {"ui:sample-rate-monitor", typeid(CSampleRateMonitor), nullptr, false},
+        {"ui:state-switch", typeid(CStateSwitch), "target", false},
+        {"ui:textview", typeid(CTextView), "font-name", true},
+        {"ui:textview-auto-scroll", typeid(CTextViewAutoScroll), "font-name", true},
+    };
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(r.key);
+        const CCreatorTables::CRow* row = CCreatorTables::findRow(r.key);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->creator, nullptr);
+        CObject* made = row->creator();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(typeid(*made), r.type);
+        delete made;
+        CClassInfo info;
+        row->registration(&info);
+        EXPECT_NE(info.findEventHandler("release-child-bridged"), nullptr);
+        if (r.attr) {
+            EXPECT_EQ(info.findAttrHandler(r.attr) != nullptr, r.hasAttr);
+        }
     }
-  }
 }
