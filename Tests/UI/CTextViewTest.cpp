@@ -34,6 +34,35 @@ protected:
         paletteColor("Hover", 60, 160, 60);
     }
 
+    // `base` with the keys of `over` replaced or added.
+    static Attrs merged(Attrs base, const Attrs& over)
+    {
+        for (const auto& kv : over) {
+            auto it = std::find_if(base.begin(), base.end(), [&](const auto& d) { return d.first == kv.first; });
+            if (it != base.end())
+                it->second = kv.second;
+            else
+                base.push_back(kv);
+        }
+        return base;
+    }
+    // A list of the value list's items that can be hovered, selected (row 1) and removed, in
+    // the select and hover colours, then `extra`.
+    static Attrs listAttrs(Attrs extra = {})
+    {
+        Attrs a = {{"text-source", "ui.items"},
+                   {"text-source-single-value", "-1"},
+                   {"is-paragraph-selectable", "true"},
+                   {"is-paragraph-hoverable", "true"},
+                   {"paragraph-select-color", "/Select"},
+                   {"paragraph-select-text-color", "/SelectText"},
+                   {"paragraph-hover-color", "/Hover"},
+                   {"selected-paragraph", "1"},
+                   {"is-paragraph-removable", "true"},
+                   {"remove-paragraph-image-set", "shared::is.button"},
+                   {"remove-paragraph-glyph", "DynListArrow"}};
+        return merged(a, extra);
+    }
     // The definitions' defaults of a text view, then `attrs`.
     static DefNode textView(const std::string& name, double x, double y, double w, double h, Attrs attrs,
                             std::vector<DefNode> children = {})
@@ -42,14 +71,7 @@ protected:
             {"font-name", "shared::font.test"}, {"text-color", "/Fore"},    {"disabled-paragraph-opacity", "0.33"},
             {"paragraph-spacing", "0"},         {"text-alignment", "left"}, {"text-alignment-v", "top"},
             {"is-text-wrapped", "true"},        {"is-read-only", "true"}};
-        for (const auto& kv : attrs) {
-            auto it = std::find_if(a.begin(), a.end(), [&](const auto& d) { return d.first == kv.first; });
-            if (it != a.end())
-                it->second = kv.second;
-            else
-                a.push_back(kv);
-        }
-        return box("ui:textview", name, x, y, w, h, a, std::move(children));
+        return box("ui:textview", name, x, y, w, h, merged(a, attrs), std::move(children));
     }
     // A window of 240 x 144 painting "Back" with `children` and a value list "ui.items".
     std::string buildWindow(std::vector<DefNode> children, const std::vector<std::string>& items = {})
@@ -248,17 +270,7 @@ TEST_F(CTextViewFixture, FontNameErrors)
 
 TEST_F(CTextViewFixture, SelectionHoverAndUnavailableParagraphsArePaintedInTheirColours)
 {
-    ASSERT_EQ(buildWindow({textView("t", 10, 10, 200, 100,
-                                    {{"text-source", "ui.items"},
-                                     {"text-source-single-value", "-1"},
-                                     {"is-paragraph-selectable", "true"},
-                                     {"is-paragraph-hoverable", "true"},
-                                     {"paragraph-select-color", "/Select"},
-                                     {"paragraph-select-text-color", "/SelectText"},
-                                     {"paragraph-hover-color", "/Hover"},
-                                     {"selected-paragraph", "1"}})},
-                          {"aaaa", "bbbb", "[N/A]cccc", "dddd"}),
-              "");
+    ASSERT_EQ(buildWindow({textView("t", 10, 10, 200, 100, listAttrs())}, {"aaaa", "bbbb", "[N/A]cccc", "dddd"}), "");
     CView* main = at("main");
     auto* t = at<CTextView>("main.t");
     layout(main, 240, 144);
@@ -311,14 +323,8 @@ protected:
     // A removable list of `items` in a 200 x 120 view at (10, 10), laid out.
     CTextView* makeList(const std::vector<std::string>& items, Attrs extra = {})
     {
-        Attrs a = {{"text-source", "ui.items"},
-                   {"text-source-single-value", "-1"},
-                   {"is-paragraph-selectable", "true"},
-                   {"is-paragraph-hoverable", "true"},
-                   {"is-paragraph-removable", "true"},
-                   {"remove-paragraph-image-set", "shared::is.button"},
-                   {"remove-paragraph-glyph", "DynListArrow"}};
-        a.insert(a.end(), extra.begin(), extra.end());
+        // Nothing selected unless `extra` says so.
+        Attrs a = merged(listAttrs({{"selected-paragraph", "-1"}}), extra);
         EXPECT_EQ(buildWindow({textView("t", 10, 10, 200, 120, a)}, items), "");
         auto* t = at<CTextView>("main.t");
         if (t) layout(at("main"), 240, 144);
@@ -427,18 +433,7 @@ TEST_F(CTextViewFixture, ScenesWithTheShippedFonts)
         label.insert(label.end(), {{"title", "Peak [B]hold[/B] at -0.3 dB[BR][C1]x[SUP]2[/SUP][/C1] true peak"},
                                    {"text-alignment", "center"},
                                    {"text-color1", "/SelectText"}});
-        Attrs list = shipped;
-        list.insert(list.end(), {{"text-source", "ui.items"},
-                                 {"text-source-single-value", "-1"},
-                                 {"is-paragraph-selectable", "true"},
-                                 {"is-paragraph-hoverable", "true"},
-                                 {"paragraph-select-color", "/Select"},
-                                 {"paragraph-select-text-color", "/SelectText"},
-                                 {"paragraph-hover-color", "/Hover"},
-                                 {"selected-paragraph", "1"},
-                                 {"is-paragraph-removable", "true"},
-                                 {"remove-paragraph-image-set", "shared::is.button"},
-                                 {"remove-paragraph-glyph", "DynListArrow"}});
+        Attrs list = listAttrs(shipped);
         Attrs field = shipped;
         field.insert(field.end(), {{"title", "Preset 12 [IMG=is.icons#Star]"},
                                    {"is-text-wrapped", "false"},
