@@ -406,9 +406,7 @@ CError* CTextView::attrTitle(CAttrValue& value)
 {
     if (m_hasFocus && !m_updateWhenFocused) return nullptr;
     const CString& text = value.getString();
-    if (text == m_wrapper->paragraph(0).originalText && m_wrapper->paragraphCount() < 2 &&
-        (m_wrapper->paragraphCount() == 1 || text.isEmpty()))
-        return nullptr;
+    if (text == m_wrapper->paragraph(0).text && m_wrapper->paragraphCount() < 2) return nullptr;
     m_titleText = text;
     m_wrapper->clearParagraphs();
     m_wrapper->addParagraph(m_titleText);
