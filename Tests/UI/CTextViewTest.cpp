@@ -580,7 +580,7 @@ TEST_F(CTextViewEditing, TabMovesAlongTheGroupInItsOrder)
                                                         "change-key-focus ui.main.two 1", "change-key-focus  0"}));
 
     // A view that goes leaves the group.
-    at("main.two")->detach();
+    at("main.two")->release();
     names.clear();
     for (int i = 0; i < list->count(); ++i) names.push_back(str(list->labels()[i]));
     EXPECT_EQ(names, (std::vector<std::string>{"ui.main.one", "ui.main.three", "ui.main.hidden"}));
