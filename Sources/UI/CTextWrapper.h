@@ -143,6 +143,12 @@ public:
     void invalidateLayout() { m_metricsDirty = true; }
     // Copied in by the view, which then invalidates the layout.
     void setInsets(double left, double right, double top, double bottom);
+    double insetLeft() const { return m_insetLeft; }
+    double insetRight() const { return m_insetRight; }
+    double insetTop() const { return m_insetTop; }
+    double insetBottom() const { return m_insetBottom; }
+    // The height the view offers (vertical centring).
+    double height() const { return m_availableHeight; }
     void setMaxParagraphLength(int32_t length) { m_maxParagraphLength = length; }
     void setActiveParagraphPrefix(const CString& prefix) { m_activeParagraphPrefix = prefix; }
     void setAllowNoParagraphs(bool allow) { m_allowNoParagraphs = allow; }

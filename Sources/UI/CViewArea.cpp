@@ -226,6 +226,12 @@ void CViewArea::updateEffectiveVisibility()
     queueLayoutOf(m_parent);
 }
 
+void CViewArea::forceUpdate()
+{
+    m_updateForced = true;
+    m_store->queueAreaUpdate(this);
+}
+
 void CViewArea::setUnclipLevel(int32_t level)
 {
     m_unclipLevel = level;

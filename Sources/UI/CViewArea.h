@@ -144,6 +144,8 @@ public:
     CError* updatePosition(CViewArea* area);
     void releaseRowNodes();
     void leaveAreaUpdateBatch();
+    // Reports the rectangles to the owner at the next drain even when they did not change.
+    void forceUpdate();
 
     // Five log lines of sizes, borders and placement, each starting with `prefix`.
     void dump(const CString& prefix) const;

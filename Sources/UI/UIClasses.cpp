@@ -19,6 +19,8 @@
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
+#include "UI/CTextView.h"
+#include "UI/CTextViewAutoScroll.h"
 #include "UI/CValueList.h"
 #include "UI/CValueListAudio.h"
 #include "UI/Resources/CFontObject.h"
@@ -48,6 +50,8 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
     {"ui:state-switch", QEL_CREATOR(CStateSwitch), CObject::registerHandlers},
+    {"ui:textview", QEL_CREATOR(CTextView), CTextView::registerHandlers},
+    {"ui:textview-auto-scroll", QEL_CREATOR(CTextViewAutoScroll), CTextViewAutoScroll::registerHandlers},
     {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
     {"ui:ui-param", QEL_CREATOR(CUIParam), CUIParam::registerHandlers},
     {"ui:ui-param-converter", QEL_CREATOR(CUIParamConverter), CObject::registerHandlers},

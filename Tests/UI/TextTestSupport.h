@@ -104,6 +104,12 @@ inline void registerTextTestResources()
         static std::vector<std::vector<uint8_t>> blobs;
         for (double advance : kFaceAdvance) blobs.push_back(faceBytes(advance));
         {
+            // A face without metrics: rows get their height from inline images only.
+            qel::CFont flat;
+            for (int code = 32; code <= 126; ++code) addLayer(flat.createImage(code), 6, 10, 7.5, 1.0, 0, -10);
+            blobs.push_back(savedBytes(flat));
+        }
+        {
             qel::CImageSet button;
             addLayer(button.createImage(0), 80, kRuleHeight, 0.0, 1.0, 0, 0);
             addLayer(button.createImage(1), 6, 8, 0.0, 1.0, 0, 0);
@@ -121,11 +127,54 @@ inline void registerTextTestResources()
         }
         static std::vector<qel::CResourceEntry> entries;
         for (int i = 0; i < 5; ++i) entries.push_back({blobs[size_t(i)].data(), kFaceFiles[i]});
-        entries.push_back({blobs[5].data(), "texttest-button.is"});
-        entries.push_back({blobs[6].data(), "texttest-icons.is"});
+        entries.push_back({blobs[5].data(), "texttest-flat.fnt"});
+        entries.push_back({blobs[6].data(), "texttest-button.is"});
+        entries.push_back({blobs[7].data(), "texttest-icons.is"});
         entries.push_back({nullptr, ""});
         qel::CResourceReader::registerTable(entries.data());
     });
+}
+
+// Adds and initialises a child of `owner`; fails the test on an error.
+inline qel::CObject* addTextObject(qel::CObject* owner, const char* tag, const char* name)
+{
+    qel::CObject* child = nullptr;
+    qel::CError* e = owner->addChild(&child, qel::CString(tag), qel::CString(name), false);
+    if (!e) e = child->init();
+    if (!e) e = child->initAttrs();
+    if (!e) e = child->initChilds();
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    return child;
+}
+
+// A font object `name` under `owner` with the listed faces (indices into kFaceFiles).
+inline qel::CFontObject* makeTextFont(qel::CObject* owner, const char* name, const std::vector<int>& faces,
+                                      const char* const* files = kFaceFiles)
+{
+    qel::CObject* made = nullptr;
+    qel::CError* e = owner->addChild(&made, qel::CString("texttest:font"), qel::CString(name), false);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    for (int f : faces) {
+        qel::CObject* style = addTextObject(made, "core:object", kFaceStyles[f]);
+        EXPECT_EQ(style->setAttr(qel::CString("is-font-style"), qel::CString("true"), true), nullptr);
+        EXPECT_EQ(style->setAttr(qel::CString("file"), qel::CString(files[f]), true), nullptr);
+    }
+    auto* object = dynamic_cast<qel::CFontObject*>(made);
+    EXPECT_EQ(errorText(object->initChilds()), "");
+    return object;
+}
+
+// "font.test" (all five synthetic faces), "is.button" and "is.icons" under `sharedRoot`.
+inline qel::CFontObject* addTextResources(qel::CObject* sharedRoot)
+{
+    registerTextTestResources();
+    qel::CObject* is = addTextObject(sharedRoot, "core:object", "is");
+    for (const auto& [name, file] : {std::pair{"button", "texttest-button.is"}, {"icons", "texttest-icons.is"}}) {
+        qel::CObject* set = addTextObject(is, "texttest:imageset", name);
+        EXPECT_EQ(errorText(set->setAttr(qel::CString("file"), qel::CString(file), true)), "");
+    }
+    qel::CObject* fonts = addTextObject(sharedRoot, "core:object", "font");
+    return makeTextFont(fonts, "test", {0, 1, 2, 3, 4});
 }
 
 // The object-tree fixture with "font.test" (five faces, or the listed ones), "is.button"
@@ -135,15 +184,7 @@ protected:
     void SetUp() override
     {
         CObjectFixture::SetUp();
-        registerTextTestResources();
-        qel::CObject* is = add(shared, "core:object", "is");
-        for (const auto& [name, file] : {std::pair{"button", "texttest-button.is"}, {"icons", "texttest-icons.is"}}) {
-            qel::CObject* set = add(is, "texttest:imageset", name);
-            ASSERT_NE(set, nullptr);
-            ASSERT_EQ(errorText(set->setAttr(qel::CString("file"), qel::CString(file), true)), "");
-        }
-        qel::CObject* fonts = add(shared, "core:object", "font");
-        font = makeFont(fonts, "test", {0, 1, 2, 3, 4});
+        font = addTextResources(shared);
         ASSERT_NE(font, nullptr);
         wrapper = new qel::CTextWrapper(&owner);
         ASSERT_EQ(errorText(wrapper->setFontObject(font)), "");
@@ -156,17 +197,7 @@ protected:
 
     qel::CFontObject* makeFont(qel::CObject* owner, const char* name, const std::vector<int>& faces)
     {
-        qel::CObject* made = nullptr;
-        qel::CError* e = owner->addChild(&made, qel::CString("texttest:font"), qel::CString(name), false);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        for (int f : faces) {
-            qel::CObject* style = add(made, "core:object", kFaceStyles[f]);
-            EXPECT_EQ(style->setAttr(qel::CString("is-font-style"), qel::CString("true"), true), nullptr);
-            EXPECT_EQ(style->setAttr(qel::CString("file"), qel::CString(kFaceFiles[f]), true), nullptr);
-        }
-        auto* object = dynamic_cast<qel::CFontObject*>(made);
-        EXPECT_EQ(errorText(object->initChilds()), "");
-        return object;
+        return makeTextFont(owner, name, faces);
     }
 
     // Paragraph texts, in order.

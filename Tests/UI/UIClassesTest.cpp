@@ -13,6 +13,8 @@
 #include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
+#include "UI/CTextView.h"
+#include "UI/CTextViewAutoScroll.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -69,6 +71,8 @@ TEST_F(CUIClasses, BindsTheResourceViewAndParameterRows)
         {"ui:ui-param-converter", typeid(CUIParamConverter), "target", false},
         {"ui:sample-rate-monitor", typeid(CSampleRateMonitor), nullptr, false},
         {"ui:state-switch", typeid(CStateSwitch), "target", false},
+        {"ui:textview", typeid(CTextView), "font-name", true},
+        {"ui:textview-auto-scroll", typeid(CTextViewAutoScroll), "font-name", true},
     };
     for (const auto& r : kRows) {
         SCOPED_TRACE(r.key);

@@ -49,7 +49,15 @@ public:
         return failEvent == what ? QEL_ERROR(nullptr, getFullName(), "@qelstr_CTestWindow_noteEvent_Fail Window event failed.")
                                  : nullptr;
     }
-    static void registerHandlers(qel::CClassInfo* info) { qel::CWindowRenderer::registerHandlers(info); }
+    static void registerHandlers(qel::CClassInfo* info)
+    {
+        qel::CWindowRenderer::registerHandlers(info);
+        // Key focus moves are the window system's; the tests only note them.
+        info->addEventHandlerParams("change-key-focus", [](qel::CObject* o, qel::CAttrMap& p) -> qel::CError* {
+            return static_cast<CTestWindow*>(o)->noteEvent("change-key-focus " + str(p.getString("key-focus-view")) +
+                                                           " " + std::to_string(p.getInt("is-tab")));
+        });
+    }
     int focusLost = 0;
     std::vector<std::string> events;
     std::string failEvent;
