@@ -271,6 +271,7 @@ public:
         grid->invalidateRect({0, 0, 1280, 800}, nullptr);
         m_data->releasePreparedImages();
         const int entries = grid->queueDirtyJobs(++m_frame);
+        m_data->runPreparePass(threads - 1);
         CWorkerThreadPool pool;
         std::vector<CPaintTask*> tasks;
         for (int i = 1; i < threads; ++i) {

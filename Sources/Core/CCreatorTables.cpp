@@ -117,9 +117,9 @@ CCreatorTables::CRow s_table4[] = {
     QEL_MISSING("ui:ruler-area", CRulerArea, kUI),
     QEL_MISSING("ui:shadow", CFrame, kUI),
     QEL_MISSING("ui:style", CStyle, kUI),
-    QEL_MISSING("ui:update-timer", CUpdateTimer, kUI),
+    QEL_BOUND("ui:update-timer", CUpdateTimer, kUI),
     QEL_BOUND("ui:view-state", CViewState, kUI),
-    QEL_MISSING("ui:window-shared-data", CWindowSharedData, kUI),
+    QEL_BOUND("ui:window-shared-data", CWindowSharedData, kUI),
     QEL_END,
 };
 
@@ -140,7 +140,7 @@ CCreatorTables::CRow s_table5[] = {
     QEL_BOUND("ui:sample-rate-monitor", CSampleRateMonitor, kUI),
     QEL_MISSING("ui:simple-slider", CSimpleSlider, kUI),
     QEL_BOUND("ui:textview", CTextView, kUI),
-    QEL_MISSING("ui:update-timer-group", CUpdateTimerGroup, kUI),
+    QEL_BOUND("ui:update-timer-group", CUpdateTimerGroup, kUI),
     QEL_BOUND("ui:viz-exchange", CVizExchange, kAudio),
     QEL_END,
 };
@@ -156,7 +156,7 @@ CCreatorTables::CRow s_table6[] = {
     QEL_MISSING("ui:button-base", CButton, kUI),
     QEL_MISSING("ui:control-surface-layer", CControlSurfaceLayer, kUI),
     QEL_MISSING("ui:frame-base", CFrame, kUI),
-    QEL_MISSING("ui:interval-timer", CIntervalTimer, kUI),
+    QEL_BOUND("ui:interval-timer", CIntervalTimer, kUI),
     QEL_MISSING("ui:mouse-move-notifier", CMouseMoveNotifier, kUI),
     QEL_MISSING("ui:plugin-control", CPluginControl, kUI),
     QEL_MISSING("ui:scroller-bar", CScrollerBar, kUI),
@@ -177,7 +177,7 @@ CCreatorTables::CRow s_table7[] = {
     QEL_CORE("core:shared-attribute", CSharedAttribute, CSharedAttribute::registerHandlers),
     QEL_MISSING("ui:button-ok", CButtonOK, kUI),
     QEL_MISSING("ui:dynamic-color", CDynamicColor, kUI),
-    QEL_MISSING("ui:global-settings", CGlobalSettings, kUI),
+    QEL_BOUND("ui:global-settings", CGlobalSettings, kUI),
     QEL_MISSING("ui:knob", CKnob, kUI),
     QEL_MISSING("ui:multichange-display", CMultiChangeDisplay, kUI),
     QEL_MISSING("ui:plugin-infolist", CPluginInfoList, kUI),

@@ -70,6 +70,9 @@ public:
     // Frees the copies retired since the last call. Only when no drawing or preparation that
     // may still hold an older copy is running (between frames, or at unload).
     static int32_t releaseRetiredCopies();
+    // Grows whenever a scaled copy is freed (retired copies released, a layer with copies
+    // destroyed): a cache of copies filled at an earlier generation may hold freed ones.
+    static uint64_t scaledCopyGeneration();
     // Unload: retired copies and the resampler workspaces.
     static void releaseScaleCache();
 

@@ -1,5 +1,6 @@
 // CImageLayer at scales other than its own: the geometry of a scaled layer, and the cache of
 // resampled run-length copies shared by the image-preparation threads.
+#include <atomic>
 #include <cmath>
 
 #include "Core/CError.h"
@@ -18,6 +19,7 @@ namespace {
 constinit CSpinLock s_scaleLock;
 constinit CLanczosResampler* s_freeWorkspaces = nullptr;
 constinit CImageLayer* s_retired = nullptr;
+constinit std::atomic<uint64_t> s_copyGeneration{0};
 constinit uint64_t s_useClock = 0;
 
 // A whole number of pixels no int32 arithmetic downstream can overflow.
@@ -184,9 +186,12 @@ void CImageLayer::destroyScaledCopies()
         delete mine;
         mine = next;
     }
+    if (!m_scaledCopies.isEmpty()) s_copyGeneration.fetch_add(1, std::memory_order_relaxed);
     for (int i = m_scaledCopies.count() - 1; i >= 0; --i) delete static_cast<CImageLayer*>(m_scaledCopies[i]);
     m_scaledCopies.clear();
 }
+
+uint64_t CImageLayer::scaledCopyGeneration() { return s_copyGeneration.load(std::memory_order_relaxed); }
 
 int32_t CImageLayer::releaseRetiredCopies()
 {
@@ -196,6 +201,7 @@ int32_t CImageLayer::releaseRetiredCopies()
         list = s_retired;
         s_retired = nullptr;
     }
+    if (list) s_copyGeneration.fetch_add(1, std::memory_order_relaxed);
     int32_t count = 0;
     for (; list; ++count) {
         CImageLayer* next = list->m_nextRetired;

@@ -300,4 +300,9 @@ void CMainLoopService::releaseProcess()
     delete service;
 }
 
+int CMainLoopService::pump(bool wait, int maxCallbacks)
+{
+    return m_loop ? m_loop->pump(wait, maxCallbacks) : -1;
+}
+
 }  // namespace qel

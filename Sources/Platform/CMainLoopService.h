@@ -58,6 +58,9 @@ public:
     // Runs the waiting posts now, on the calling thread, in order; returns how many ran.
     // This is what the loop does when the post descriptor becomes readable.
     int runPosts();
+    // A nested pump of the attached loop (CRunLoopDriver::pump); -1 without a loop or when
+    // the loop cannot be pumped.
+    int pump(bool wait, int maxCallbacks);
 
     // The process's service, made by `initProcess` and installed as the CMainLoop;
     // `releaseProcess` uninstalls it, discards its waiting posts and frees it.

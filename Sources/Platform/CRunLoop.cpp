@@ -96,6 +96,19 @@ void CRunLoop::compact()
     m_timers.resize(k);
 }
 
+int CRunLoop::pump(bool wait, int maxCallbacks)
+{
+    int ran = 0;
+    if (wait)
+        while (ran == 0 && !m_quit.load(std::memory_order_acquire)) ran = runOnce(1.0);
+    while (ran < maxCallbacks) {
+        const int n = runOnce(0.0);
+        if (n == 0) break;
+        ran += n;
+    }
+    return ran;
+}
+
 int CRunLoop::runOnce(double maxWait)
 {
     // Counted from here: entries removed by another thread during the wait stay in place

@@ -24,6 +24,7 @@ public:
     void removeFd(int fd) override;
     int32_t addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id) override;
     void removeTimer(uint64_t id) override;
+    int pump(bool wait, int maxCallbacks) override;
 
     // The loop's clock: monotonic seconds.
     static double now();

@@ -22,6 +22,15 @@ public:
     virtual int32_t addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id) = 0;
     // The timer never fires after this returns; unknown ids are ignored.
     virtual void removeTimer(uint64_t id) = 0;
+    // Runs ready callbacks from inside a callback (a nested pump), waiting for the first one
+    // with `wait`, until maxCallbacks have run or none is ready; returns how many ran. -1 when
+    // the loop cannot be entered from inside (a host's loop).
+    virtual int pump(bool wait, int maxCallbacks)
+    {
+        (void)wait;
+        (void)maxCallbacks;
+        return -1;
+    }
 };
 
 }  // namespace qel

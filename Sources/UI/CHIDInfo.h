@@ -14,6 +14,11 @@ struct CHIDInfo {
     int32_t modifiers = 0;
     // Hides not yet balanced by a show.
     int32_t cursorHideCount = 0;
+    // The system cursor is hidden now (once, however many hides are pending).
+    bool cursorHidden = false;
+    // Shows (true) or hides the system cursor; installed by the platform's window layer.
+    using CCursorProc = void (*)(bool visible);
+    static inline CCursorProc s_cursorProc = nullptr;
 };
 
 }  // namespace qel

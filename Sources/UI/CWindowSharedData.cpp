@@ -3,30 +3,44 @@
 #include <new>
 
 #include "Core/CConsole.h"
-#include "Core/CMemPool.h"
 #include "Core/CProcessState.h"
-#include "Other/CColor.h"
-#include "Other/CImageLayer.h"
-#include "Other/CLinearBitmap.h"
-#include "Other/CPreparedImage.h"
+#include "Platform/CMainLoopService.h"
 #include "UI/CRenderTileGrid.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
+#include "UI/CWindowCloser.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
 
-struct CWindowSharedData::CPreparedRecord {
-    CPreparedImage image;  // first: a record is found from its image
-    CPreparedRecord* next = nullptr;
-};
+namespace {
 
-CWindowSharedData::~CWindowSharedData()
+bool isEnabledInTree(const CView* view) { return view && !view->isDisabledInTree(); }
+
+CView* ownerView(CView* view) { return view ? dynamic_cast<CView*>(view->owner()) : nullptr; }
+
+void logNamed(const char* text, const CString& name)
 {
-    clearPopupRequests();
-    for (CPreparedRecord* page : m_preparedPages) {
-        for (int32_t i = 0; i < kPreparedImagePage; ++i) page[i].~CPreparedRecord();
-        CMemPool::free(page);
+    CString line(text);
+    if (!name.isEmpty()) {
+        line.appendCStr(" // ");
+        line.append(name);
     }
+    CString narrow;
+    narrow.toNarrow(line);
+    CConsole::print(narrow.cstr());
+}
+
+}  // namespace
+
+CError* CWindowSharedData::initChilds()
+{
+    if (CError* e = CObject::initChilds()) return QEL_PASS(e, getFullName());
+    m_closer.required = true;
+    m_closer.init(this, CString(".window-closer"));
+    updateCurrentTime();
+    return nullptr;
 }
 
 void CWindowSharedData::updateCurrentTime()
@@ -34,18 +48,339 @@ void CWindowSharedData::updateCurrentTime()
     m_currentTime = CProcessState::secondsSinceLoad();
 }
 
+CWindowRenderer* CWindowSharedData::resolveWindow(const CString& name) const
+{
+    return name.isEmpty() ? nullptr : dynamic_cast<CWindowRenderer*>(findObject(name));
+}
+
+CView* CWindowSharedData::resolveView(const CString& name) const
+{
+    return name.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(name));
+}
+
+// ---- Window registry ----------------------------------------------------------------------
+
+CError* CWindowSharedData::addWindow(CWindowRenderer* window)
+{
+    if (!window) return nullptr;
+    m_windows.add(window->getFullName());
+    if (CError* e = updateModalState()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowSharedData::removeWindow(CWindowRenderer* window)
+{
+    if (!window) return nullptr;
+    const int i = m_windows.indexOf(window->getFullName());
+    if (i >= 0) m_windows.remove(i);
+    if (CError* e = updateModalState()) return QEL_PASS(e, getFullName());
+    // The main window going away only forgets it: inside a host, ending the application
+    // would end the host.
+    if (resolveWindow(m_mainWindow) == window) m_mainWindow = CString();
+    return nullptr;
+}
+
+CError* CWindowSharedData::resolveRegistered(CArray<CWindowRenderer*, 8>& out)
+{
+    out.clear();
+    for (int i = 0; i < m_windows.count(); ++i) {
+        CWindowRenderer* w = nullptr;
+        if (CError* e = findObjectChecked(&w, m_windows[i])) return QEL_PASS(e, getFullName());
+        out.append(w);
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::updateModalState()
+{
+    CArray<CWindowRenderer*, 8> windows;
+    if (CError* e = resolveRegistered(windows)) return e;
+    CWindowRenderer* modal = nullptr;
+    for (CWindowRenderer* w : windows) {
+        CView* root = w->getRootView();
+        if (root && root->getAttrBool("is-modal-window")) modal = w;
+    }
+    CView* modalRoot = modal ? modal->getRootView() : nullptr;
+    for (CWindowRenderer* w : windows) {
+        CView* root = w->getRootView();
+        if (!root) continue;
+        int32_t blocked = 0;
+        if (modal && w != modal && !root->isDescendantOf(modalRoot->getFullName())) blocked = 1;
+        if (CError* e = root->setAttrInt("is-blocked", blocked)) return QEL_PASS(e, getFullName());
+    }
+    if (!modal) return nullptr;
+    if (CError* e = setHintSource(nullptr, nullptr)) return QEL_PASS(e, getFullName());
+    if (CError* e = setMouseTopView(nullptr)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowSharedData::closeWindow(CWindowRenderer* window)
+{
+    if (!window) return nullptr;
+    CView* root = window->getRootView();
+    const CString rootName = root ? root->getFullName() : CString();
+    CArray<CWindowRenderer*, 8> windows;
+    if (CError* e = resolveRegistered(windows)) return e;
+    CStringArray queue;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool modalPass = pass == 0;
+        for (int i = windows.count() - 1; i >= 0; --i) {
+            CView* r = windows[i]->getRootView();
+            if (!r || rootName.isEmpty()) continue;
+            if (r != root && !r->isDescendantOf(rootName)) continue;
+            if (r->getAttrBool("is-modal-window") == modalPass) queue.add(windows[i]->getFullName());
+        }
+    }
+    CWindowCloser* closer = m_closer.get();
+    if (!closer) return nullptr;
+    if (CError* e = closer->queueClose(window->getFullName(), queue)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+void CWindowSharedData::setMainWindow(CWindowRenderer* window)
+{
+    m_mainWindow = window ? window->getFullName() : CString();
+}
+
+CWindowRenderer* CWindowSharedData::getMainWindow() const { return resolveWindow(m_mainWindow); }
+
+void CWindowSharedData::setPopup(CView* opener, CWindowRenderer* popup)
+{
+    m_popupOpener = opener ? opener->getFullName() : CString();
+    m_popupWindow = popup ? popup->getFullName() : CString();
+}
+
+CWindowRenderer* CWindowSharedData::getPopupWindow() const { return resolveWindow(m_popupWindow); }
+
+CView* CWindowSharedData::getPopupRootView() const
+{
+    CWindowRenderer* popup = getPopupWindow();
+    return popup ? popup->getRootView() : nullptr;
+}
+
+// ---- Cursor --------------------------------------------------------------------------------
+
 void CWindowSharedData::showCursor(bool show)
 {
     if (!show) {
         ++m_hid.cursorHideCount;
-        return;
+    } else {
+        if (m_hid.cursorHideCount <= 0) logNamed("ERROR: Number of cursor hide/show calls mismatch", getFullName());
+        --m_hid.cursorHideCount;
     }
-    if (m_hid.cursorHideCount <= 0) {
-        CConsole::print("ERROR: Number of cursor hide/show calls mismatch");
-        return;
+    if (m_hid.cursorHideCount == 0 && m_hid.cursorHidden) {
+        if (CHIDInfo::s_cursorProc) CHIDInfo::s_cursorProc(true);
+        m_hid.cursorHidden = false;
+    } else if (m_hid.cursorHideCount > 0 && !m_hid.cursorHidden) {
+        if (CHIDInfo::s_cursorProc) CHIDInfo::s_cursorProc(false);
+        m_hid.cursorHidden = true;
     }
-    --m_hid.cursorHideCount;
 }
+
+void CWindowSharedData::unhideCursor()
+{
+    if (m_hid.cursorHideCount <= 0) return;
+    logNamed("Cursor is hidden in showCursorForced()", getFullName());
+    if (CHIDInfo::s_cursorProc) CHIDInfo::s_cursorProc(true);
+    m_hid.cursorHideCount = 0;
+    m_hid.cursorHidden = false;
+}
+
+// ---- Key focus and hint ---------------------------------------------------------------------
+
+CView* CWindowSharedData::getKeyFocusView() const { return resolveView(m_keyFocusView); }
+
+CError* CWindowSharedData::setKeyFocus(CView* view, bool isTab)
+{
+    CView* old = resolveView(m_keyFocusView);
+    if (view == old) return nullptr;
+    const bool blur = old && !m_keyFocusWindow.isEmpty() && m_windows.indexOf(m_keyFocusWindow) >= 0 &&
+                      isEnabledInTree(old);
+    bool focused = false;
+    CWindowRenderer* window = view ? view->getWindow() : nullptr;
+    if (view && view->isFocusable() && isEnabledInTree(view)) {
+        m_keyFocusView = view->getFullName();
+        focused = true;
+    } else {
+        m_keyFocusView = CString();
+    }
+    m_keyFocusWindow = window ? window->getFullName() : CString();
+    if (blur)
+        if (CError* e = old->runEvent("blur")) return QEL_PASS(e, getFullName());
+    if (focused) {
+        CAttrMap params;
+        params.setInt("is-tab", isTab ? 1 : 0);
+        if (CError* e = view->runEvent("focus", params)) return QEL_PASS(e, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::setHintSource(CView* view, CWindowRenderer* window)
+{
+    if (view == resolveView(m_hintView)) return nullptr;
+    m_hintView = view ? view->getFullName() : CString();
+    if (view && !window) window = view->getWindow();
+    if (!window) window = resolveWindow(m_hintWindow);
+    if (!window) return nullptr;
+    m_hintWindow = window->getFullName();
+    if (CError* e = setHintView()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowSharedData::setHintView()
+{
+    CWindowRenderer* window = resolveWindow(m_hintWindow);
+    CView* root = window ? window->getRootView() : nullptr;
+    if (!root) return nullptr;
+    CString path(".");
+    path.append(root->getAttrString("window-status-path"));
+    CObject* status = root->findObject(path);
+    if (!status)
+        return QEL_ERROR(nullptr, getFullName(),
+                         "@qelstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object.");
+    CString text;
+    for (CView* v = resolveView(m_hintView); v; v = ownerView(v)) {
+        const CString& hint = v->getAttrString("hint");
+        if (!hint.isEmpty()) {
+            text = hint;
+            break;
+        }
+    }
+    if (CError* e = status->setAttr(CString("title"), text, true)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+// ---- Hit test and hover ---------------------------------------------------------------------
+
+namespace {
+
+// The window's content rectangle in screen points.
+bool windowRect(CWindowRenderer* w, double* left, double* top, double* width, double* height, double* b)
+{
+    CView* root = w ? w->getRootView() : nullptr;
+    if (!root || !root->getArea() || !root->getRenderTileGrid()) return false;
+    *b = root->getArea()->getBackingScale();
+    if (!(*b > 0.0)) *b = 1.0;
+    const CViewRect& r = root->getArea()->getTotalRect();
+    *left = w->getContentX();
+    *top = w->getContentY();
+    *width = r.width / *b;
+    *height = r.height / *b;
+    return true;
+}
+
+}  // namespace
+
+CView* CWindowSharedData::findViewAt(CWindowRenderer* window, bool requireHint, bool skipClickThrough)
+{
+    return findViewAt(m_hid.cursorX, m_hid.cursorY, window, requireHint, skipClickThrough);
+}
+
+CView* CWindowSharedData::findViewAt(double x, double y, CWindowRenderer* window, bool requireHint,
+                                     bool skipClickThrough)
+{
+    double left = 0, top = 0, width = 0, height = 0, b = 1;
+    CWindowRenderer* chosen = nullptr;
+    CWindowRenderer* popup = getPopupWindow();
+    if (popup && windowRect(popup, &left, &top, &width, &height, &b) && x >= left && x < left + width && y >= top &&
+        y < top + height)
+        chosen = popup;
+    if (!chosen) {
+        if (!window) return nullptr;
+        CView* root = window->getRootView();
+        if (window->getAttrBool("is-blocked") || (root && root->getAttrBool("is-blocked"))) return nullptr;
+        if (!windowRect(window, &left, &top, &width, &height, &b)) return nullptr;
+        chosen = window;
+    }
+    CView* root = chosen->getRootView();
+    const CViewArea* area = root->getArea();
+    const double L = area->getValue(CViewArea::kOuterLeft) / b, T = area->getValue(CViewArea::kOuterTop) / b;
+    const double R = area->getValue(CViewArea::kOuterRight) / b, B = area->getValue(CViewArea::kOuterBottom) / b;
+    if (!(x > left + L && y > top + T && x < left + width - R && y < top + height - B)) return nullptr;
+    return root->getRenderTileGrid()->findViewAt((x - left) * b, (y - top) * b, requireHint, skipClickThrough);
+}
+
+CError* CWindowSharedData::setMouseTopView(CView* view)
+{
+    if (m_hoverBusy) {
+        m_pendingHoverView = view ? view->getFullName() : CString();
+        m_hoverPending = true;
+        return nullptr;
+    }
+    if (!view && m_hoverChain.isEmpty()) return nullptr;
+    if (!m_hoverChain.isEmpty() && findObject(m_hoverChain[0]) == view) return nullptr;
+    m_hoverBusy = true;
+    CError* e = runHoverUpdate(view);
+    m_hoverBusy = false;
+    if (e) return QEL_PASS(e, getFullName());
+    if (m_hoverPending) {
+        m_hoverPending = false;
+        if (CError* again = setMouseTopView(resolveView(m_pendingHoverView))) return again;
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::runHoverUpdate(CView* view)
+{
+    CView* oldTop = m_hoverChain.isEmpty() ? nullptr : resolveView(m_hoverChain[0]);
+    CStringArray chain;
+    CArray<CView*, 8> entering;
+    for (CView* u = view; u; u = ownerView(u)) {
+        chain.add(u->getFullName());
+        const int at = m_hoverChain.indexOf(u->getFullName());
+        if (at >= 0)
+            m_hoverChain.remove(at);
+        else if (isEnabledInTree(u))
+            entering.append(u);
+    }
+    CArray<CObject*, 8> leaving;
+    for (int i = 0; i < m_hoverChain.count(); ++i) {
+        CObject* o = findObject(m_hoverChain[i]);
+        if (!o) continue;
+        const int at = entering.indexOf(static_cast<CView*>(dynamic_cast<CView*>(o)));
+        if (at >= 0 && dynamic_cast<CView*>(o))
+            entering.removeAt(at);
+        else
+            leaving.append(o);
+    }
+    m_hoverChain = chain;
+    for (CObject* o : leaving)
+        if (CError* e = o->runEvent("mouse-exit")) return e;
+    for (CView* u : entering)
+        if (CError* e = u->runEvent("mouse-enter")) return e;
+    for (int i = 0; i < chain.count(); ++i) {
+        CObject* o = findObject(chain[i]);
+        if (o && o != view)
+            if (CError* e = o->runEvent("mouse-top-exit")) return e;
+    }
+    if (oldTop != view) {
+        if (oldTop)
+            if (CError* e = oldTop->runEvent("mouse-exit-top")) return e;
+        if (view)
+            if (CError* e = view->runEvent("mouse-enter-top")) return e;
+    }
+    return nullptr;
+}
+
+// ---- Nested pump --------------------------------------------------------------------------
+
+bool CWindowSharedData::pumpEvents(bool wait, int32_t maxEvents)
+{
+    if (m_pumpDispatching) return true;
+    if (maxEvents >= 1) {
+        if (CMainLoopService* service = CMainLoopService::instance()) {
+            m_pumpDispatching = true;
+            service->pump(wait, maxEvents);
+            m_pumpDispatching = false;
+        }
+    }
+    for (int i = 0; i < m_windows.count(); ++i)
+        if (CWindowRenderer* w = resolveWindow(m_windows[i]))
+            if (w->isOpen()) return true;
+    return false;
+}
+
+// ---- Popups ---------------------------------------------------------------------------------
 
 CError* CWindowSharedData::openPopup(const CString& opener, const CString& tag, const CString& name,
                                      const CAttrMap& params, const CString& waitFor, bool showError)
@@ -75,78 +410,41 @@ void CWindowSharedData::clearPopupRequests()
     m_popupRequests.clear();
 }
 
-CView* CWindowSharedData::findViewAt(double x, double y, CWindowRenderer* window, bool requireHint,
-                                     bool skipClickThrough)
+// ---- Update-timer groups ----------------------------------------------------------------------
+
+CUpdateTimerGroup* CWindowSharedData::findUpdateTimerGroup(int32_t periodMs) const
 {
-    CView* root = window ? window->getRootView() : nullptr;
-    CRenderTileGrid* grid = root ? root->getRenderTileGrid() : nullptr;
-    if (!grid || !root->getArea()) return nullptr;
-    const double b = root->getArea()->getBackingScale();
-    return grid->findViewAt((x - window->getContentX()) * b, (y - window->getContentY()) * b, requireHint,
-                            skipClickThrough);
+    auto* node = m_timerGroups.find(periodMs);
+    return node ? node->value : nullptr;
 }
 
-CError* CWindowSharedData::setMouseTopView(CView* view)
+CError* CWindowSharedData::getUpdateTimerGroup(CUpdateTimer* timer)
 {
-    CStringArray chain;
-    for (CViewBasePlacement* v = view; v; v = v->getParentView()) chain.add(v->getFullName());
-    CStringArray old(m_hoverChain);
-    m_hoverChain = chain;
-    for (int i = 0; i < old.count(); ++i) {
-        if (chain.indexOf(old[i]) >= 0) continue;
-        if (CObject* left = findObject(old[i]))
-            if (CError* e = left->runEvent("mouse-exit-top")) return QEL_PASS(e, getFullName());
+    const int32_t ms = timer->getPeriod();
+    CUpdateTimerGroup* group = findUpdateTimerGroup(ms);
+    if (!group) {
+        CAttrMap params;
+        params.setInt("interval", ms);
+        if (CError* e = createChild(&group, CString("ui:update-timer-group"), CString("group-timer"), true, &params,
+                                    nullptr)) {
+            if (group) group->release();
+            return QEL_PASS(e, getFullName());
+        }
+        m_timerGroups.findOrInsert(ms)->value = group;
     }
-    for (int i = chain.count() - 1; i >= 0; --i) {
-        if (old.indexOf(chain[i]) >= 0) continue;
-        if (CObject* joined = findObject(chain[i]))
-            if (CError* e = joined->runEvent("mouse-enter-top")) return QEL_PASS(e, getFullName());
-    }
+    group->addTimer(timer);
     return nullptr;
 }
 
-CPreparedImage* CWindowSharedData::takePreparedImage()
+void CWindowSharedData::removeUpdateTimer(CUpdateTimer* timer)
 {
-    if (!m_preparedFree) {
-        void* block = CMemPool::alloc(sizeof(CPreparedRecord) * kPreparedImagePage);
-        if (!block) return nullptr;
-        auto* page = static_cast<CPreparedRecord*>(block);
-        m_preparedPages.append(page);
-        if (m_preparedPages.isEmpty() || m_preparedPages.last() != page) {
-            CMemPool::free(block);
-            return nullptr;
-        }
-        for (int32_t i = kPreparedImagePage - 1; i >= 0; --i) {
-            CPreparedRecord* r = new (&page[i]) CPreparedRecord();
-            r->next = m_preparedFree;
-            m_preparedFree = r;
-        }
-    }
-    CPreparedRecord* r = m_preparedFree;
-    m_preparedFree = r->next;
-    r->next = m_preparedUsed;
-    m_preparedUsed = r;
-    ++m_preparedInUse;
-    r->image = CPreparedImage();
-    return &r->image;
-}
-
-void CWindowSharedData::releasePreparedImages()
-{
-    while (m_preparedUsed) {
-        CPreparedRecord* r = m_preparedUsed;
-        m_preparedUsed = r->next;
-        r->next = m_preparedFree;
-        m_preparedFree = r;
-    }
-    m_preparedInUse = 0;
-}
-
-void CWindowSharedData::queueImagePrepare(CPreparedImage& record, CImageLayer& layer, const CColor& color,
-                                          bool ignoreColorOpacity, double opacity, double scale)
-{
-    CImageLayer* scaled = layer.getScaled(scale);
-    CLinearBitmap::prepareImage(record, scaled ? *scaled : layer, color, ignoreColorOpacity, opacity, scale);
+    auto* node = m_timerGroups.find(timer->getPeriod());
+    if (!node) return;
+    CUpdateTimerGroup* group = node->value;
+    group->removeTimer(timer);
+    if (group->timerCount() > 0) return;
+    m_timerGroups.removeAndFree(node);
+    group->release();
 }
 
 }  // namespace qel

@@ -11,6 +11,8 @@
 #include "UI/CDynListColorSwatch.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -28,7 +30,10 @@
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowSharedData.h"
 
 namespace qel {
 
@@ -45,6 +50,8 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:dynlist-color-swatch", QEL_CREATOR(CDynListColorSwatch), CObject::registerHandlers},
     {"ui:dynlist-value-list", QEL_CREATOR(CDynListValueList), CDynListValueList::registerHandlers},
     {"ui:dynlist-whats-new", QEL_CREATOR(CDynListWhatsNew), CObject::registerHandlers},
+    {"ui:global-settings", QEL_CREATOR(CGlobalSettings), CGlobalSettings::registerHandlers},
+    {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
@@ -55,12 +62,15 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
     {"ui:ui-param", QEL_CREATOR(CUIParam), CUIParam::registerHandlers},
     {"ui:ui-param-converter", QEL_CREATOR(CUIParamConverter), CObject::registerHandlers},
+    {"ui:update-timer", QEL_CREATOR(CUpdateTimer), CUpdateTimer::registerHandlers},
+    {"ui:update-timer-group", QEL_CREATOR(CUpdateTimerGroup), CUpdateTimerGroup::registerHandlers},
     {"ui:value-list", QEL_CREATOR(CValueListAudio), CValueListAudio::registerHandlers},
     {"ui:value-list-manual", QEL_CREATOR(CValueList), CValueList::registerHandlers},
     {"ui:view", QEL_CREATOR(CView), CView::registerHandlers},
     {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
     {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
     {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
+    {"ui:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
     {"", nullptr, nullptr},
 };
 

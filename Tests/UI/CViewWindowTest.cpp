@@ -184,8 +184,9 @@ TEST_F(CViewServices, CursorPositionsConvertBetweenScreenPointsAndWindowPixels)
     v->showCursor(true);
     v->showCursor(true);
     v->showCursor(true);
-    EXPECT_EQ(hid.cursorHideCount, 0);
-    EXPECT_EQ(console.lines, (std::vector<std::string>{"ERROR: Number of cursor hide/show calls mismatch"}));
+    EXPECT_EQ(hid.cursorHideCount, -1) << "an unmatched show is logged and still counted";
+    EXPECT_EQ(console.lines,
+              (std::vector<std::string>{"ERROR: Number of cursor hide/show calls mismatch // ui.window-shared-data"}));
 }
 
 TEST_F(CViewServices, WindowEventsPassOnAndTheCloserGetsItsAnswer)

@@ -271,6 +271,7 @@ protected:
         }
         shared->releasePreparedImages();
         grid->queueDirtyJobs(++m_frame);
+        shared->runPreparePass(workers);
         const int tiles = grid->queuedJobCount();
         auto run = [grid] {
             while (qel::CRenderJob* job = grid->takeJob(nullptr)) qel::CRenderTileGrid::paintJob(job);
