@@ -27,7 +27,12 @@ class ShippedParamBinding : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        startUIApplication();
+        // Fixtures of earlier tests in this process may have left their own shared root (or
+        // none) in place: this test reads the shipped one.
+        const CStartRecord& start = startUIApplication();
+        ASSERT_NE(start.shared, nullptr);
+        previousShared = CObject::sharedRoot();
+        CObject::setSharedRoot(start.shared);
         registerUIParamTestTypes();
         registerTestTypes();
         sandbox.setUp();
@@ -57,7 +62,9 @@ protected:
         if (root) root->release();
         CAppData::releaseProcess();
         sandbox.tearDown();
+        CObject::setSharedRoot(previousShared);
     }
+    CObject* previousShared = nullptr;
 
     std::string load(std::vector<DefNode> nodes)
     {
