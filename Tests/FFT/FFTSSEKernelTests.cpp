@@ -81,7 +81,7 @@ TEST(FFTSSEKernels, RealCodeletsKnownVectors)
             EXPECT_EQ(p, s) << "factor 1.0, order " << order;
         }
     }
-    // Order 2 is the spec's worked form exactly, both ways.
+    // Order 2 is the worked four-point form exactly, both ways.
     const double x[4] = {0.3, -1.7, 2.9, 0.11};
     double y[4];
     fftRealForwardCodelets[2](x, y, 0.0);

@@ -89,7 +89,7 @@ struct BuiltSpec {
     }
 };
 
-// Every variant's init checks the spec pointer, then the order, then the memory; a refused flag
+// Every variant's init checks the record pointer, then the order, then the memory; a refused flag
 // leaves the header cleared (identifier 0, order and hint stored) and hands out nothing; up to
 // order 10 the built-in sine table serves, so no init buffer is needed.
 inline void expectInitCheckOrder(FFTInitFn init)
@@ -101,7 +101,7 @@ inline void expectInitCheckOrder(FFTInitFn init)
     EXPECT_EQ(init(&spec, -1, 8, 0, memory.bytes(), nullptr), fftStatusBadOrder);
     EXPECT_EQ(init(&spec, 5, 3, 0, nullptr, nullptr), fftStatusNullPointer);
     EXPECT_EQ(init(&spec, 8, 3, 5, memory.bytes(), nullptr), fftStatusBadFlag);
-    EXPECT_EQ(spec, nullptr) << "a refused flag must not hand out the spec";
+    EXPECT_EQ(spec, nullptr) << "a refused flag must not hand out the record";
     const auto* refused = reinterpret_cast<const FFTSpec*>(memory.bytes());
     EXPECT_EQ(refused->id, 0);
     EXPECT_EQ(refused->order, 8);
@@ -111,7 +111,7 @@ inline void expectInitCheckOrder(FFTInitFn init)
     EXPECT_TRUE(ten.guardIntact());
 }
 
-// The init buffer of order 11 is missing: the call fails, the spec pointer is not handed out,
+// The init buffer of order 11 is missing: the call fails, the record pointer is not handed out,
 // and the header (also one that was ready before) no longer claims to be ready, so the
 // transforms (where they run) refuse it and write nothing.
 inline void expectFailedInitNeverReady(FFTGetSizeFn getSize, FFTInitFn init, FFTTransformFn forward,
