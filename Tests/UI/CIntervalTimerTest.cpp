@@ -57,6 +57,8 @@ protected:
 
 TEST_F(CIntervalTimers, UnderAViewTheTimerChecksOnEveryRender)
 {
+    // The interval counts from the timer's last tick, here its construction.
+    const double built = CRunLoop::now();
     ASSERT_EQ(build(rootView({DefNode::object("ui:interval-timer", "every", {{"interval", "0"}}),
                               DefNode::object("ui:interval-timer", "rare", {{"interval", "1000"}})})),
               "");
@@ -77,7 +79,7 @@ TEST_F(CIntervalTimers, UnderAViewTheTimerChecksOnEveryRender)
         ++renders;
     }
     EXPECT_EQ(at<CTickCounter>("rare-counter")->ticks, 1);
-    EXPECT_GE(CRunLoop::now() - start, 0.05);
+    EXPECT_GE(CRunLoop::now() - built, 0.05);
     EXPECT_GE(renders, 3);
 }
 
