@@ -30,16 +30,10 @@ elseif(QEL_SANITIZE STREQUAL "address")
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Error location lines name the source file by its path in the tree, without extension
-# ("Sources/Core/CMemoryReader"); each file gets that path as QEL_SOURCE_PATH.
-function(qel_mark_source_paths)
-  foreach(src IN LISTS ARGN)
-    get_filename_component(abs "${src}" ABSOLUTE)
-    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
-    string(REGEX REPLACE "\\.[^./]+$" "" rel "${rel}")
-    set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS "QEL_SOURCE_PATH=\"${rel}\"")
-  endforeach()
-endfunction()
+# Error location lines name the source file by its path in the tree ("Sources/Core/CMemoryReader";
+# the error record drops the extension): __FILE__ without the tree's own folder. A macro
+# rather than a per-file definition, so that files can be compiled together (unity builds).
+add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
 # One static library per source folder. Sources are globbed so that adding a class means
 # adding its file pair, nothing else.
@@ -58,7 +52,6 @@ function(qel_add_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
-  qel_mark_source_paths(${srcs})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS} ${ARG_OPTIONS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -84,7 +77,14 @@ function(qel_add_tests name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  qel_mark_source_paths(${srcs})
+  # Test files spend most of their compile time parsing the same headers: compiled a few
+  # to a translation unit, so their file-local names must not clash within a program.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${QEL_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${QEL_UNITY_BATCH})
+  if(QEL_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Fixtures in anonymous namespaces are fine in a test file, but GCC judges every file
+    # after the first of a unity source as an included header.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS} ${QEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   if(QEL_TEST_SHARDS GREATER 0)

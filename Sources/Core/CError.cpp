@@ -1,6 +1,7 @@
 #include "Core/CError.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CConsole.h"
@@ -60,7 +61,11 @@ CError* CError::add(CError* error, const char* sourcePath, int line, const CStri
         error->m_lines.addNew();  // line 0 is always the message, even when empty
     }
 
-    CString& location = error->m_lines.addCStr(sourcePath);
+    // "Sources/Core/CString.cpp" is located as "Sources/Core/CString".
+    const char* slash = std::strrchr(sourcePath, '/');
+    const char* dot = std::strrchr(slash ? slash : sourcePath, '.');
+    CString& location = error->m_lines.addNew();
+    location.appendChars(sourcePath, dot ? int(dot - sourcePath) : int(std::strlen(sourcePath)));
     location.appendCStr("( ");
     location.append(CString::fromInt(int32_t(line)));
     if (fullName.length() > 0) {

@@ -5,11 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Every translation unit of the tree gets its own path ("Sources/Core/CString") from the
-// build; anything compiled outside it falls back to the compiler's file name.
-#ifndef QEL_SOURCE_PATH
+// The file's path in the tree ("Sources/Core/CString.cpp"): the build maps the tree's folder
+// away from __FILE__; error records drop the extension.
 #define QEL_SOURCE_PATH __FILE__
-#endif
 
 // The plug-in library exports only its entry points; everything else stays hidden.
 #define QEL_EXPORT __attribute__((visibility("default")))

@@ -23,6 +23,10 @@ inline qel::CAudioParamLayout layoutOf(int32_t elementSize, int32_t dataType = 0
     return l;
 }
 
+// The one-number and one-string layouts most format tests use.
+inline const qel::CAudioParamLayout kDouble1 = layoutOf(1);
+inline const qel::CAudioParamLayout kString1 = layoutOf(1, qel::CAudioParamLayout::kString);
+
 // A record over `values` (which must outlive it): elements = values / element size.
 inline qel::CAudioParamChange changeOf(int32_t group, int32_t offset, const std::vector<double>& values,
                                        const qel::CAudioParamLayout& layout, bool replacing = false,

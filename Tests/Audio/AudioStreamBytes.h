@@ -14,25 +14,8 @@
 
 namespace qeltest {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes i32(int32_t v)
-{
-    const uint32_t u = uint32_t(v);
-    return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
-}
-
-inline Bytes f64(double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    Bytes b(8);
-    for (int i = 0; i < 8; ++i) b[size_t(i)] = uint8_t(u >> (8 * i));
-    return b;
-}
-
 // Stream string: u32 byte count, then the bytes.
-inline Bytes str(const std::string& s)
+inline Bytes strField(const std::string& s)
 {
     Bytes b = i32(int32_t(s.size()));
     b.reserve(4 + s.size());
@@ -41,13 +24,6 @@ inline Bytes str(const std::string& s)
 }
 
 inline Bytes raw(std::initializer_list<uint8_t> bytes) { return Bytes(bytes); }
-
-inline Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 
 // Bytes of object.save(stream); fails the test when the save fails.
 template <typename T>

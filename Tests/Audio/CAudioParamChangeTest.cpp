@@ -12,9 +12,6 @@ using namespace qeltest;
 
 namespace {
 
-const CAudioParamLayout kDouble1 = layoutOf(1);
-const CAudioParamLayout kString1 = layoutOf(1, CAudioParamLayout::kString);
-
 std::vector<double> doubles(const CAudioParamChange& c)
 {
     return std::vector<double>(c.values, c.values + (c.values ? c.elementCount * c.elementSize : 0));
@@ -69,8 +66,8 @@ TEST(CAudioParamChange, StringRecordRenumbersItsItemsBeforeTheTable)
     const CAudioParamChange c = changeOf(2, 1, v, kString1, false, &table);
     const Bytes expected = cat({i32(2), i32(1), i32(3), i32(0), i32(1), i32(1), i32(0), i32(0),  //
                                 i32(1), i32(2), i32(3),                                          // indices
-                                i32(3), i32(1), i32(1), str("t12"), i32(2), i32(1), str("t12"),  // table
-                                i32(3), i32(1), str("t40")});
+                                i32(3), i32(1), i32(1), strField("t12"), i32(2), i32(1), strField("t12"),  // table
+                                i32(3), i32(1), strField("t40")});
     EXPECT_EQ(saved(c), expected);
 
     CAudioParamChange back;
@@ -103,7 +100,7 @@ TEST(CAudioParamChange, DamagedRecordsAreRefusedAndChangeNothing)
     auto head = [](int32_t g, int32_t o, int32_t n, int32_t es, int32_t dt) {
         return cat({i32(g), i32(o), i32(n), i32(0), i32(es), i32(dt), i32(0), i32(0)});
     };
-    const Bytes table1 = cat({i32(1), i32(1), i32(1), str("s")});
+    const Bytes table1 = cat({i32(1), i32(1), i32(1), strField("s")});
     struct Case {
         const char* what;
         Bytes bytes;

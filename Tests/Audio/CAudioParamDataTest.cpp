@@ -51,7 +51,7 @@ TEST(CAudioParamData, StreamMatchesHandBuiltBytesAndRoundTrips)
     table.addRaw(block);
     table.addRaw();  // empty block: length 0 and no bytes
     const Bytes expected = cat({i32(3),                                   //
-                                i32(1), i32(1), str("ab"),                //
+                                i32(1), i32(1), strField("ab"),                //
                                 i32(2), i32(2), i32(3), raw({1, 2, 3}),   //
                                 i32(3), i32(2), i32(0)});
     EXPECT_EQ(saved(table), expected);
@@ -68,12 +68,12 @@ TEST(CAudioParamData, StreamMatchesHandBuiltBytesAndRoundTrips)
 TEST(CAudioParamData, LoadTakesTheHighestIndexAsLastIndex)
 {
     CAudioParamData table;
-    ASSERT_EQ(loadFrom(table, cat({i32(2), i32(9), i32(1), str("n"), i32(4), i32(1), str("f")})), "");
+    ASSERT_EQ(loadFrom(table, cat({i32(2), i32(9), i32(1), strField("n"), i32(4), i32(1), strField("f")})), "");
     EXPECT_EQ(table.lastIndex(), 9);
     EXPECT_EQ(table.addString("z"), 10);
     // Saving walks the indices in ascending order, whatever order the stream had.
-    EXPECT_EQ(saved(table), cat({i32(3), i32(4), i32(1), str("f"), i32(9), i32(1), str("n"), i32(10), i32(1),
-                                 str("z")}));
+    EXPECT_EQ(saved(table), cat({i32(3), i32(4), i32(1), strField("f"), i32(9), i32(1), strField("n"), i32(10), i32(1),
+                                 strField("z")}));
 }
 
 TEST(CAudioParamData, OneBlankReadsBackEmpty)
@@ -85,7 +85,7 @@ TEST(CAudioParamData, OneBlankReadsBackEmpty)
         CAudioParamData table;
         table.addString(CString(c.written.c_str()));
         const Bytes bytes = saved(table);
-        EXPECT_EQ(bytes, cat({i32(1), i32(1), i32(1), str(c.written)}));  // saved unchanged
+        EXPECT_EQ(bytes, cat({i32(1), i32(1), i32(1), strField(c.written)}));  // saved unchanged
         CAudioParamData back;
         ASSERT_EQ(loadFrom(back, bytes), "");
         EXPECT_EQ(text(back.getString(1)), c.read) << "'" << c.written << "'";
@@ -111,12 +111,12 @@ TEST(CAudioParamData, DamagedStreamsFailAndKeepThePreviousContent)
         Bytes bytes;
         std::string message;
     } cases[] = {
-        {"unknown type", cat({i32(2), i32(1), i32(1), str("a"), i32(2), i32(3), str("b")}),
+        {"unknown type", cat({i32(2), i32(1), i32(1), strField("a"), i32(2), i32(3), strField("b")}),
          "Unknown data type 3 encountered"},
-        {"count beyond the data", cat({i32(0x7fffffff), i32(1), i32(1), str("a")}),
+        {"count beyond the data", cat({i32(0x7fffffff), i32(1), i32(1), strField("a")}),
          "Item count 2147483647 exceeds the data that remains."},
-        {"index 0", cat({i32(1), i32(0), i32(1), str("a")}), "Invalid item index 0."},
-        {"negative index", cat({i32(1), i32(-4), i32(1), str("a")}), "Invalid item index -4."},
+        {"index 0", cat({i32(1), i32(0), i32(1), strField("a")}), "Invalid item index 0."},
+        {"negative index", cat({i32(1), i32(-4), i32(1), strField("a")}), "Invalid item index -4."},
         {"negative block length", cat({i32(1), i32(1), i32(2), i32(-1)}), "Invalid block length -1."},
         {"block longer than the data", cat({i32(1), i32(1), i32(2), i32(1000), raw({1, 2})}), ""},
         {"cut in a string", cat({i32(1), i32(1), i32(1), i32(5), raw({'a'})}), ""},
@@ -141,7 +141,7 @@ TEST(CAudioParamData, LyingCountThroughAPlainStreamFailsAtTheEndOfData)
 {
     CAudioParamData table;
     table.addString("keep");
-    EXPECT_EQ(loadFromPlain(table, cat({i32(0x7fffffff), i32(1), i32(1), str("a")})), "Test input exhausted.");
+    EXPECT_EQ(loadFromPlain(table, cat({i32(0x7fffffff), i32(1), i32(1), strField("a")})), "Test input exhausted.");
     EXPECT_EQ(text(table.getString(1)), "keep");
 }
 

@@ -24,21 +24,21 @@ using namespace qeltest;
 namespace {
 
 // Little-endian builder of expected streams.
-struct Bytes {
+struct InfoBytes {
     std::vector<uint8_t> v;
-    Bytes& i32(int32_t x)
+    InfoBytes& i32(int32_t x)
     {
         for (int i = 0; i < 4; ++i) v.push_back(uint8_t(uint32_t(x) >> (8 * i)));
         return *this;
     }
-    Bytes& f64(double x)
+    InfoBytes& f64(double x)
     {
         uint64_t bits;
         std::memcpy(&bits, &x, 8);
         for (int i = 0; i < 8; ++i) v.push_back(uint8_t(bits >> (8 * i)));
         return *this;
     }
-    Bytes& s(const std::string& text)
+    InfoBytes& s(const std::string& text)
     {
         i32(int32_t(text.size()));
         v.insert(v.end(), text.begin(), text.end());
@@ -87,7 +87,7 @@ protected:
     }
     static std::vector<uint8_t> goldenBytes()
     {
-        Bytes b;
+        InfoBytes b;
         b.i32(1).i32(1).i32(1).i32(0).s("Vol").s("proc.vol").s("");
         b.i32(1).i32(0).i32(1).i32(0);
         b.s("shared::audio.paramcvt.real").f64(-1).f64(1);
@@ -231,7 +231,7 @@ TEST_F(CAudioParamInfoTest, ForeignVersionsAndLayoutsAreRefused)
 
 TEST_F(CAudioParamInfoTest, ElementSizeZeroReadsNoComponents)
 {
-    Bytes b;
+    InfoBytes b;
     b.i32(1).i32(0).i32(0).i32(0).s("").s("").s("");
     b.i32(0).i32(0).i32(0).i32(0);
     b.i32(0).i32(0);

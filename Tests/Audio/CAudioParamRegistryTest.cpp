@@ -13,7 +13,6 @@ using namespace qeltest;
 
 namespace {
 
-std::string bytesOf(const CByteBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.length())); }
 
 class CAudioParamRegistryTest : public ParamRegistryFixture {
 protected:
@@ -464,7 +463,7 @@ TEST_F(CAudioParamRegistryTest, BanksReplaceProgramsAndSpreadPersistentValues)
     for (int i = 0; i < 9; ++i) {
         const CByteBuffer* block = written.preset(i)->findValue("instance-name");
         ASSERT_NE(block, nullptr) << i;
-        EXPECT_EQ(bytesOf(*block), bytesOf(*written.preset(0)->findValue("instance-name"))) << i;
+        EXPECT_EQ(stringOf(*block), stringOf(*written.preset(0)->findValue("instance-name"))) << i;
     }
     watch.listen(nullptr);
 }

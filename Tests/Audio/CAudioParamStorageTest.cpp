@@ -10,9 +10,7 @@ using namespace qeltest;
 
 namespace {
 
-const CAudioParamLayout kDouble1 = layoutOf(1);
 const CAudioParamLayout kDouble2 = layoutOf(2);
-const CAudioParamLayout kString1 = layoutOf(1, CAudioParamLayout::kString);
 
 void parse(CAudioParamStorage& s, const char* text, const CAudioParamLayout& layout)
 {
@@ -48,7 +46,7 @@ TEST(CAudioParamStorage, StringStorageSetPutsTheTableBeforeRenumberedIndices)
     EXPECT_EQ(s.value(0, 1), 8);
 
     const Bytes expected = cat({i32(1), i32(1), i32(1), i32(1),                              // head, 1 group
-                                i32(2), i32(1), i32(1), str("a"), i32(2), i32(1), str("b"),  // table
+                                i32(2), i32(1), i32(1), strField("a"), i32(2), i32(1), strField("b"),  // table
                                 i32(2), i32(1), i32(2)});                                    // group 0
     EXPECT_EQ(saved(s), expected);
 
@@ -83,7 +81,7 @@ TEST(CAudioParamStorage, OneSavedGroupLoadsAsGroupZero)
 // A failed load changes nothing: not the values, not the items of a string store.
 TEST(CAudioParamStorage, FailedLoadsKeepThePreviousValues)
 {
-    const Bytes table1 = cat({i32(1), i32(1), i32(1), str("new")});
+    const Bytes table1 = cat({i32(1), i32(1), i32(1), strField("new")});
     struct Case {
         const char* what;
         CAudioParamLayout layout;
@@ -330,7 +328,7 @@ TEST(CAudioParamStorage, AssignMakesAnIndependentDeepCopy)
     EXPECT_TRUE(s.hasLayout);  // clear keeps the layout
     EXPECT_EQ(dump(copy), "'a','b';'c'");
     EXPECT_EQ(saved(copy), cat({i32(1), i32(1), i32(1), i32(2),
-                                i32(3), i32(1), i32(1), str("a"), i32(2), i32(1), str("b"), i32(3), i32(1), str("c"),
+                                i32(3), i32(1), i32(1), strField("a"), i32(2), i32(1), strField("b"), i32(3), i32(1), strField("c"),
                                 i32(2), i32(1), i32(2), i32(1), i32(3)}));
 }
 

@@ -30,7 +30,7 @@ CByteBuffer numberBlock(const char* fullName, std::initializer_list<double> valu
 
 Bytes numberBlockBytes(const std::string& fullName, double value)
 {
-    return cat({str(fullName), i32(1), i32(1), i32(0), i32(1), i32(1), f64(value)});
+    return cat({strField(fullName), i32(1), i32(1), i32(0), i32(1), i32(1), f64(value)});
 }
 
 CAudioPreset* fill(CAudioPreset* p, const char* name, std::initializer_list<std::pair<const char*, double>> values)
@@ -55,9 +55,9 @@ TEST(CAudioPreset, StreamMatchesHandBuiltBytesWithKeysInOrder)
     p.setValue("b-raw", bufferOf({7, 8, 9}));
     p.setValue("a-gain", numberBlock("shared::main.gain", {0.5}));
     const Bytes block = numberBlockBytes("shared::main.gain", 0.5);
-    const Bytes expected = cat({str("main:Init"), i32(2),                                       //
-                                str("a-gain"), i32(int32_t(block.size())), block,                //
-                                str("b-raw"), i32(3), raw({7, 8, 9})});
+    const Bytes expected = cat({strField("main:Init"), i32(2),                                       //
+                                strField("a-gain"), i32(int32_t(block.size())), block,                //
+                                strField("b-raw"), i32(3), raw({7, 8, 9})});
     EXPECT_EQ(saved(p), expected);
 
     CAudioPreset back;
@@ -78,21 +78,21 @@ TEST(CAudioPreset, EmptyPresetIsItsNameAndACountOfZero)
 {
     CAudioPreset p;
     p.name = "x";
-    EXPECT_EQ(saved(p), cat({str("x"), i32(0)}));
+    EXPECT_EQ(saved(p), cat({strField("x"), i32(0)}));
     CAudioPreset back;
     back.setValue("old", bufferOf({1}));
-    ASSERT_EQ(loadFrom(back, cat({str("x"), i32(-3)})), "");
+    ASSERT_EQ(loadFrom(back, cat({strField("x"), i32(-3)})), "");
     EXPECT_EQ(back.values.count(), 0);
 }
 
 TEST(CAudioPreset, UnsortedAndRepeatedKeysLoadSortedWithTheLastBlock)
 {
-    const Bytes stream = cat({str("p"), i32(3), str("zeta"), i32(1), raw({1}), str("alpha"), i32(1), raw({2}),
-                              str("zeta"), i32(2), raw({3, 4})});
+    const Bytes stream = cat({strField("p"), i32(3), strField("zeta"), i32(1), raw({1}), strField("alpha"), i32(1), raw({2}),
+                              strField("zeta"), i32(2), raw({3, 4})});
     CAudioPreset p;
     ASSERT_EQ(loadFrom(p, stream), "");
     EXPECT_EQ(p.values.count(), 2);
-    EXPECT_EQ(saved(p), cat({str("p"), i32(2), str("alpha"), i32(1), raw({2}), str("zeta"), i32(2), raw({3, 4})}));
+    EXPECT_EQ(saved(p), cat({strField("p"), i32(2), strField("alpha"), i32(1), raw({2}), strField("zeta"), i32(2), raw({3, 4})}));
 }
 
 // A preset that fails to load keeps its previous name and values.
@@ -103,11 +103,11 @@ TEST(CAudioPreset, DamagedStreamsFailAndKeepThePreviousPreset)
         Bytes bytes;
         std::string message;
     } cases[] = {
-        {"cut in the second entry", cat({str("new"), i32(2), str("a"), i32(1), raw({1}), str("b"), i32(4), raw({1})}),
+        {"cut in the second entry", cat({strField("new"), i32(2), strField("a"), i32(1), raw({1}), strField("b"), i32(4), raw({1})}),
          ""},
-        {"count beyond the data", cat({str("new"), i32(1 << 30), str("a"), i32(0)}),
+        {"count beyond the data", cat({strField("new"), i32(1 << 30), strField("a"), i32(0)}),
          "Entry count 1073741824 exceeds the data that remains."},
-        {"negative block length", cat({str("new"), i32(1), str("a"), i32(-5)}), "Invalid block length -5."},
+        {"negative block length", cat({strField("new"), i32(1), strField("a"), i32(-5)}), "Invalid block length -5."},
         {"string too long", cat({i32(61441)}), "String length 61441 too long in readString()."},
         {"cut in the name", cat({i32(10), raw({'a'})}), ""},
     };
@@ -131,16 +131,16 @@ TEST(CAudioPresetBank, BankAndBankListMatchHandBuiltBytes)
     fill(bank.addPreset(), "main:One", {{"gain", 1.0}});
     bank.addPreset()->name = "main:Two";
     const Bytes block = numberBlockBytes("shared::main.gain", 1.0);
-    const Bytes bankBytes = cat({str("User"), i32(2),                                                     //
-                                 str("main:One"), i32(1), str("gain"), i32(int32_t(block.size())), block,  //
-                                 str("main:Two"), i32(0)});
+    const Bytes bankBytes = cat({strField("User"), i32(2),                                                     //
+                                 strField("main:One"), i32(1), strField("gain"), i32(int32_t(block.size())), block,  //
+                                 strField("main:Two"), i32(0)});
     EXPECT_EQ(saved(bank), bankBytes);
 
     CAudioPresetBankList list;
     list.addBank()->name = "Empty";
     list.addBank()->assign(bank);
     list.bank(1)->name = "User";
-    const Bytes listBytes = cat({i32(2), str("Empty"), i32(0), bankBytes});
+    const Bytes listBytes = cat({i32(2), strField("Empty"), i32(0), bankBytes});
     EXPECT_EQ(saved(list), listBytes);
 
     CAudioPresetBankList back;
@@ -205,7 +205,7 @@ TEST(CAudioPresetBank, ReloadKeepsThePresetsItAlreadyHad)
     EXPECT_EQ(names(one), (std::vector<std::string>{"a", "b", "c"}));
 
     for (int32_t count : {0, -7}) {
-        ASSERT_EQ(loadFrom(one, cat({str("none"), i32(count)})), "");
+        ASSERT_EQ(loadFrom(one, cat({strField("none"), i32(count)})), "");
         EXPECT_EQ(one.count(), 0);
         EXPECT_EQ(text(one.name), "none");
     }
@@ -223,12 +223,12 @@ TEST(CAudioPresetBank, DamagedStreamsFailAndKeepTheBank)
         bool plain;  // through a stream that cannot tell its size
         std::string message;
     } cases[] = {
-        {"count beyond the data", cat({str("new"), i32(0x7fffffff), goodBytes}), false,
+        {"count beyond the data", cat({strField("new"), i32(0x7fffffff), goodBytes}), false,
          "Preset count 2147483647 exceeds the data that remains."},
-        {"count beyond the data, plain stream", cat({str("new"), i32(0x7fffffff), goodBytes}), true,
+        {"count beyond the data, plain stream", cat({strField("new"), i32(0x7fffffff), goodBytes}), true,
          "Test input exhausted."},
-        {"second preset cut", cat({str("new"), i32(2), goodBytes, str("half"), i32(1), str("k")}), false, ""},
-        {"bad value block in the first preset", cat({str("new"), i32(1), str("p"), i32(1), str("k"), i32(-1)}), false,
+        {"second preset cut", cat({strField("new"), i32(2), goodBytes, strField("half"), i32(1), strField("k")}), false, ""},
+        {"bad value block in the first preset", cat({strField("new"), i32(1), strField("p"), i32(1), strField("k"), i32(-1)}), false,
          "Invalid block length -1."},
     };
     for (const Case& c : cases) {
@@ -249,8 +249,8 @@ TEST(CAudioPresetBank, DamagedStreamsFailAndKeepTheBank)
 
     CAudioPresetBankList list;
     list.addBank()->name = "kept";
-    EXPECT_EQ(loadFrom(list, cat({i32(1 << 28), str("b"), i32(0)})), "Bank count 268435456 exceeds the data that remains.");
-    EXPECT_NE(loadFrom(list, cat({i32(2), str("b"), i32(0), str("c")})), "");
+    EXPECT_EQ(loadFrom(list, cat({i32(1 << 28), strField("b"), i32(0)})), "Bank count 268435456 exceeds the data that remains.");
+    EXPECT_NE(loadFrom(list, cat({i32(2), strField("b"), i32(0), strField("c")})), "");
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(text(list.bank(0)->name), "kept");
 }

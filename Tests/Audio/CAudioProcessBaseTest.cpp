@@ -19,7 +19,7 @@ using qel::CAudioProcessPort;
 
 namespace {
 
-std::string text(qel::CError* e)
+std::string allText(qel::CError* e)
 {
     std::string out = e ? qel::CError::getText(e).cstr() : "";
     qel::CError::release(e);
@@ -139,7 +139,7 @@ TEST_F(GraphFixture, FixedTablesRefuseWhatTheyCannotHold)
     std::vector<FakeSink*> targets;
     for (int i = 0; i < 18; ++i) targets.push_back(add<FakeSink>("t", nullptr));
     for (int i = 0; i < 17; ++i) ASSERT_EQ(p->connectOutput(targets[size_t(i)], 0, 0), nullptr) << i;
-    const std::string refused = text(p->connectOutput(targets[17], 0, 0));
+    const std::string refused = allText(p->connectOutput(targets[17], 0, 0));
     EXPECT_NE(refused.find("A process can feed at most 17 inputs"), std::string::npos) << refused;
     EXPECT_NE(refused.find("// p"), std::string::npos) << refused;
     EXPECT_EQ(linkCount(targets[17], 0), 0);
@@ -149,11 +149,11 @@ TEST_F(GraphFixture, FixedTablesRefuseWhatTheyCannotHold)
     for (int i = 0; i < 18; ++i) ASSERT_EQ(c->connectOutput(targets[size_t(i)], 1, 0), nullptr);
 
     for (int32_t i = 0; i < 32; ++i) ASSERT_EQ(p->addOutputChannel(i, 0, 0), nullptr);
-    EXPECT_NE(text(p->addOutputChannel(3, 0, 0)).find("at most 32 output channels"), std::string::npos);
+    EXPECT_NE(allText(p->addOutputChannel(3, 0, 0)).find("at most 32 output channels"), std::string::npos);
     EXPECT_EQ(p->outputChannelCount, 32);
     p->clearOutputChannels();
-    EXPECT_NE(text(p->addOutputChannel(32, 0, 0)).find("Channel code 32 is outside 0 to 31"), std::string::npos);
-    EXPECT_NE(text(p->addOutputChannel(-1, 0, 0)).find("outside 0 to 31"), std::string::npos);
+    EXPECT_NE(allText(p->addOutputChannel(32, 0, 0)).find("Channel code 32 is outside 0 to 31"), std::string::npos);
+    EXPECT_NE(allText(p->addOutputChannel(-1, 0, 0)).find("outside 0 to 31"), std::string::npos);
     EXPECT_EQ(p->outputChannelCount, 0);
 }
 
@@ -396,7 +396,7 @@ TEST_F(ProcessParamTest, FiltersResolveTheirNamesAgainstTheProcess)
     ASSERT_EQ(tryBuild(def, "audio:param-filter-bypass-ms", "g",
                        {{"src", "a,b,c,d,e,f,g,h,i,j"}, {"dst", "x"}}, &built),
               nullptr);
-    const std::string failed = text(p->addParamFilter(dynamic_cast<qel::CAudioParamFilterDef*>(built), "", def));
+    const std::string failed = allText(p->addParamFilter(dynamic_cast<qel::CAudioParamFilterDef*>(built), "", def));
     EXPECT_NE(failed.find("Too many source parameters 10"), std::string::npos) << failed;
     EXPECT_NE(failed.find("Sources/Audio/CAudioProcessBase("), std::string::npos) << failed;
     EXPECT_NE(failed.find("// plugin.modMain.router"), std::string::npos) << failed;

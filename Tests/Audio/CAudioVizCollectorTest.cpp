@@ -47,7 +47,7 @@ TEST_F(VizCollectorTest, OnlyListenedNamesQueueAndTheReplyCarriesThemInOrder)
     a.viz->postVizData(entry, second);
     VizReply r = reply(a);
     // Block time, one group of two framed records, end marker.
-    const Bytes expected = cat({f64(2.5), i32(2), str(std::string("plugin.modMeter")),                                //
+    const Bytes expected = cat({f64(2.5), i32(2), strField(std::string("plugin.modMeter")),                                //
                                 i32(0), i32(40), i32(1), i32(0), i32(0), f64(0.5), i32(-1), f64(-6.0), f64(0),  //
                                 i32(3), i32(64), i32(0), i32(0), i32(0), f64(0), i32(-1), i32(1), f64(0.25),
                                 f64(48000), i32(0), i32(0), f64(0), i32(0),  //

@@ -20,10 +20,10 @@ using qel::CAudioVizData;
 
 namespace {
 
-struct RecordDeleter {
+struct VizRecordDeleter {
     void operator()(CAudioVizData* r) const { delete r; }
 };
-using RecordPtr = std::unique_ptr<CAudioVizData, RecordDeleter>;
+using VizRecordPtr = std::unique_ptr<CAudioVizData, VizRecordDeleter>;
 
 Bytes f32(float v)
 {
@@ -99,7 +99,7 @@ TEST(VizDataTest, FramedBytesOfEveryKindAndReadBack)
              r->value = 7;
              return r;
          },
-         cat({i32(1), i32(34), baseFields(), str("dB"), i32(7)}), 1},
+         cat({i32(1), i32(34), baseFields(), strField("dB"), i32(7)}), 1},
         {"info, empty text",
          [] { return withBase(new qel::CAudioVizDataInfo()); },
          cat({i32(1), i32(32), baseFields(), i32(0), i32(0)}), 1},
@@ -145,7 +145,7 @@ TEST(VizDataTest, FramedBytesOfEveryKindAndReadBack)
          cat({i32(2), i32(24), baseFields()}), -1},
     };
     for (const Case& c : cases) {
-        RecordPtr record(c.make());
+        VizRecordPtr record(c.make());
         ASSERT_NE(record, nullptr) << c.name;
         const Bytes bytes = framed(*record);
         EXPECT_EQ(bytes, c.expected) << c.name;
@@ -153,7 +153,7 @@ TEST(VizDataTest, FramedBytesOfEveryKindAndReadBack)
         CAudioVizData* previous = new qel::CAudioVizDataMeter();
         CAudioVizData* slot = previous;
         EXPECT_EQ(readOne(bytes, slot), "") << c.name;
-        RecordPtr back(slot);
+        VizRecordPtr back(slot);
         if (c.readType < 0) {
             EXPECT_EQ(slot, nullptr) << c.name << ": skipped, and the previous record destroyed";
             continue;
@@ -184,7 +184,7 @@ TEST(VizDataTest, UnknownTypeIsSkippedAndTheNextRecordRead)
     EXPECT_EQ(readOne(reader, slot), "");
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(readOne(reader, slot), "");
-    RecordPtr owned(slot);
+    VizRecordPtr owned(slot);
     ASSERT_NE(slot, nullptr);
     ASSERT_EQ(slot->typeCode, CAudioVizData::kTypeMeter);
     EXPECT_EQ(static_cast<qel::CAudioVizDataMeter*>(slot)->value1, 3.0);
@@ -246,7 +246,7 @@ TEST(VizDataTest, CloneCopiesIntoItsOwnStorage)
     source->next = &link;
     const Bytes original = framed(*source);
 
-    RecordPtr copy(CAudioVizData::clone(*source));
+    VizRecordPtr copy(CAudioVizData::clone(*source));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->refCount, 1);
     EXPECT_EQ(copy->next, nullptr);
@@ -270,7 +270,7 @@ TEST(VizDataTest, TracesAreLaidOutBySquaredSizes)
     EXPECT_EQ(scope.traceCells(1), scope.cells.data() + 4);
 
     // A copy is laid out over its own cells.
-    RecordPtr copy(CAudioVizData::clone(scope));
+    VizRecordPtr copy(CAudioVizData::clone(scope));
     auto* copied = dynamic_cast<qel::CAudioVizDataVScope*>(copy.get());
     ASSERT_NE(copied, nullptr);
     ASSERT_EQ(copied->tracesUsed(), 2);

@@ -15,6 +15,7 @@
 #include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "PoolWarmUp.h"
 #include "RealtimeProbe.h"
 #include "VizCollectorFixture.h"
 
@@ -39,19 +40,6 @@ qel::CAudioVizDataSpectrum* spectrum(int32_t group, int32_t block)
     s->blockSize = kBlockSize;
     s->sampleRate = 48000.0;
     return s;
-}
-
-// The pool's working set of small blocks, carved before anything is counted: growing the
-// pool's classes is the pool's own warm-up, not something a record does.
-void prewarmPool()
-{
-    constexpr int kBlocksPerClass = 1024;
-    constexpr int kClasses = 32;  // records, packets, queue and map nodes are all below 512 bytes
-    std::vector<void*> blocks;
-    blocks.reserve(kBlocksPerClass * kClasses);
-    for (int c = 1; c <= kClasses; ++c)
-        for (int i = 0; i < kBlocksPerClass; ++i) blocks.push_back(qel::CMemPool::alloc(uint64_t(c) * 16));
-    for (void* b : blocks) qel::CMemPool::free(b);
 }
 
 // Counts the spectra a reply carries and checks that each came through whole.

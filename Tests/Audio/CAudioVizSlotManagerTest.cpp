@@ -115,13 +115,13 @@ TEST_F(VizSlotTableTest, DisplayNamesAndTheirRecord)
     table->setSlotNames(mapOf({{3, "b3"}}), second);
     EXPECT_EQ(text(table->namesOf(3)), std::to_string(first) + ":a3|" + std::to_string(second) + ":b3");
     EXPECT_EQ(table->version(), v + 1) << "a second name changes no slot's display name";
-    EXPECT_EQ(names(table), cat({i32(2), i32(3), str(std::string("a3")), i32(10), str(std::string("a10"))}));
+    EXPECT_EQ(names(table), cat({i32(2), i32(3), strField(std::string("a3")), i32(10), strField(std::string("a10"))}));
 
     table->setSlotNames(mapOf({{3, "b3 renamed"}}), second);
     EXPECT_EQ(table->version(), v + 1);
     table->setSlotNames(Map(), first);
     EXPECT_EQ(table->version(), v + 2) << "first names removed";
-    EXPECT_EQ(names(table), cat({i32(1), i32(3), str(std::string("b3 renamed"))}));
+    EXPECT_EQ(names(table), cat({i32(1), i32(3), strField(std::string("b3 renamed"))}));
     table->setSlotNames(Map(), second);
     EXPECT_EQ(table->version(), v + 3);
 
@@ -130,7 +130,7 @@ TEST_F(VizSlotTableTest, DisplayNamesAndTheirRecord)
     for (int32_t s = 0; s < 48; ++s) {
         const std::string name = "s" + std::to_string(s);
         all.findOrInsert(s)->value = name.c_str();
-        expected = cat({expected, i32(s), str(name)});
+        expected = cat({expected, i32(s), strField(name)});
     }
     all.findOrInsert(48)->value = "out of the table";
     table->setSlotNames(all, first);

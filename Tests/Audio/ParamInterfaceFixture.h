@@ -271,7 +271,7 @@ inline void registerProtocolTestTypes()
 }
 
 // A stream string field of a hand-made message.
-inline Bytes wireStr(const std::string& text) { return str(text); }
+inline Bytes wireStr(const std::string& text) { return strField(text); }
 
 class ParamInterfaceFixture : public ParamRegistryFixture {
 protected:

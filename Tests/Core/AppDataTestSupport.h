@@ -22,6 +22,7 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "CObjectTestSupport.h"
+#include "StreamTestSupport.h"
 
 namespace qeltest {
 
@@ -49,11 +50,6 @@ inline std::string itemBytes(uint32_t id, const std::string& payload)
     std::string bytes(size_t(out.getSize()), '\0');
     out.copyTo(bytes.data());
     return bytes;
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 inline void writeItem(const std::string& path, uint32_t id, const std::string& payload)

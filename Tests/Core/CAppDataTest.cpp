@@ -32,9 +32,7 @@ using namespace qeltest;
 
 namespace {
 
-std::string bytesOf(const CByteBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.length())); }
-
-CByteBuffer bufferOf(const std::string& s)
+CByteBuffer textBuffer(const std::string& s)
 {
     CByteBuffer b;
     b.assignBytes(s.data(), int(s.size()));
@@ -80,7 +78,7 @@ TEST_F(CAppDataTest, ItemIdsInOrderOfFirstUse)
     CByteBuffer data;
     EXPECT_EQ(store.getItemId("first"), 1);
     store.load("second", data, kDstr, false);
-    CError::release(store.save("third", bufferOf("x"), nullptr, kAdat));
+    CError::release(store.save("third", textBuffer("x"), nullptr, kAdat));
     EXPECT_EQ(store.getItemId("second"), 2);
     EXPECT_EQ(store.getItemId("third"), 3);
     EXPECT_EQ(store.getItemId("first"), 1);
@@ -155,7 +153,7 @@ TEST_F(CAppDataTest, PortableSettingsReadOrderAndReload)
     for (const Case& c : cases) {
         CByteBuffer data;
         store.load(c.item, data, kAdat, false);
-        EXPECT_EQ(bytesOf(data), c.expected) << c.item;
+        EXPECT_EQ(stringOf(data), c.expected) << c.item;
     }
     EXPECT_EQ(str(CAppData::getString(&store, "uicolor-name", "none")), "Gray");  // the 28-byte default
 
@@ -163,16 +161,16 @@ TEST_F(CAppDataTest, PortableSettingsReadOrderAndReload)
     std::remove((primary + "everywhere").c_str());
     std::remove((primary + "damaged").c_str());
     ASSERT_EQ(rmdir(primary.c_str()), 0);
-    EXPECT_EQ(errorText(store.save("ui-palette-cache", bufferOf("saved palette"), nullptr, kAdat)), "<none>");
+    EXPECT_EQ(errorText(store.save("ui-palette-cache", textBuffer("saved palette"), nullptr, kAdat)), "<none>");
     EXPECT_EQ(readFile(primary + "ui-palette-cache"), itemBytes(kAdat, "saved palette"));
     EXPECT_EQ(listFolder(primary), std::set<std::string>{"ui-palette-cache"});  // no temporary left
 
     CAppDataLocal restarted("Kestrum", "Audio Plug-Ins", "VIRN");
     CByteBuffer data;
     restarted.load("ui-palette-cache", data, kAdat, false);
-    EXPECT_EQ(bytesOf(data), "saved palette");
+    EXPECT_EQ(stringOf(data), "saved palette");
     restarted.load("everywhere", data, kAdat, false);  // the primary copy is gone now
-    EXPECT_EQ(bytesOf(data), "from preferences");
+    EXPECT_EQ(stringOf(data), "from preferences");
 }
 
 TEST_F(CAppDataTest, WithoutPortableFolderSavesGoToPreferences)
@@ -193,21 +191,21 @@ TEST_F(CAppDataTest, CacheAndReload)
     CAppDataLocal store("Kestrum", "Audio Plug-Ins", "VIRN");
     CByteBuffer data;
     store.load("item", data, kAdat, false);
-    EXPECT_EQ(bytesOf(data), "first");
+    EXPECT_EQ(stringOf(data), "first");
 
     // Another process changes the file: only a reload sees it.
     writeItem(folder + "item", kAdat, "second");
     store.load("item", data, kAdat, false);
-    EXPECT_EQ(bytesOf(data), "first");
+    EXPECT_EQ(stringOf(data), "first");
     store.load("item", data, kAdat, true);
-    EXPECT_EQ(bytesOf(data), "second");
+    EXPECT_EQ(stringOf(data), "second");
 
     // Gone from every source: the cached copy, with or without reload.
     std::remove((folder + "item").c_str());
     store.load("item", data, kAdat, true);
-    EXPECT_EQ(bytesOf(data), "second");
+    EXPECT_EQ(stringOf(data), "second");
     store.load("item", data, kAdat, false);
-    EXPECT_EQ(bytesOf(data), "second");
+    EXPECT_EQ(stringOf(data), "second");
 
     // Asking for another identifier than the cached one gives nothing.
     store.load("item", data, kDstr, false);
@@ -215,10 +213,10 @@ TEST_F(CAppDataTest, CacheAndReload)
     EXPECT_TRUE(data.isInline());
 
     // A saved item is served from the cache without touching files.
-    CError::release(store.save("ui-palette-cache", bufferOf("mine"), nullptr, kAdat));
+    CError::release(store.save("ui-palette-cache", textBuffer("mine"), nullptr, kAdat));
     std::remove((folder + "ui-palette-cache").c_str());
     store.load("ui-palette-cache", data, kAdat, false);
-    EXPECT_EQ(bytesOf(data), "mine");
+    EXPECT_EQ(stringOf(data), "mine");
 }
 
 TEST_F(CAppDataTest, StringItems)
@@ -265,29 +263,29 @@ TEST_F(CAppDataTest, FailedSavesReportKeepOldFilesAndRetryFolders)
 
     // A file where the maker's folder belongs: the folder cannot be made.
     writeFile(prefs + "Kestrum", "in the way");
-    EXPECT_EQ(errorText(store.save("item", bufferOf("one"), nullptr, kAdat)),
+    EXPECT_EQ(errorText(store.save("item", textBuffer("one"), nullptr, kAdat)),
               "Unable to create the settings folder '" + prefs + "Kestrum/Audio Plug-Ins/VIRN/'.");
     EXPECT_EQ(owner.heard.size(), 1u);  // the process goes on with the new value
     CByteBuffer data;
     store.load("item", data, kAdat, false);
-    EXPECT_EQ(bytesOf(data), "one");
+    EXPECT_EQ(stringOf(data), "one");
 
     // Once the obstacle is gone the next save creates the folder.
     std::remove((prefs + "Kestrum").c_str());
-    EXPECT_EQ(errorText(store.save("item", bufferOf("two"), nullptr, kAdat)), "<none>");
+    EXPECT_EQ(errorText(store.save("item", textBuffer("two"), nullptr, kAdat)), "<none>");
     const std::string folder = prefs + "Kestrum/Audio Plug-Ins/VIRN/";
     EXPECT_EQ(readFile(folder + "item"), itemBytes(kAdat, "two"));
 
     // The temporary file cannot be made: the old item stays whole.
     const std::string temporary = folder + "item.~tmp" + std::to_string(getpid());
     makeFolder(temporary);
-    EXPECT_NE(errorText(store.save("item", bufferOf("three"), nullptr, kAdat)), "<none>");
+    EXPECT_NE(errorText(store.save("item", textBuffer("three"), nullptr, kAdat)), "<none>");
     EXPECT_EQ(readFile(folder + "item"), itemBytes(kAdat, "two"));
     rmdir(temporary.c_str());
 
     // The item cannot be replaced: the error says so and no temporary is left behind.
     makeFolder(folder + "blocked/inside");
-    EXPECT_EQ(errorText(store.save("blocked", bufferOf("four"), nullptr, kAdat)),
+    EXPECT_EQ(errorText(store.save("blocked", textBuffer("four"), nullptr, kAdat)),
               "Unable to replace the settings file '" + folder + "blocked'.");
     EXPECT_EQ(listFolder(folder), (std::set<std::string>{"blocked", "item"}));
     EXPECT_EQ(owner.heard.size(), 3u);

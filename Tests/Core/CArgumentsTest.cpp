@@ -6,20 +6,14 @@
 
 #include "Core/CArguments.h"
 #include "Core/CError.h"
+#include "StreamTestSupport.h"
 
 using namespace qel;
+using qeltest::firstLine;
 
 namespace {
 
 // First line of the error (empty for a silent one, "<none>" for success); frees it.
-std::string firstLine(CError* e)
-{
-    if (!e) return "<none>";
-    std::string s = e->message().cstr();
-    CError::release(e);
-    return s;
-}
-
 struct CModel {
     CArguments args{"Converts things.", "Mar 07 2024"};
     CArgDef* input;

@@ -19,8 +19,6 @@ using namespace qeltest;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 Bytes encode(const Bytes& in)
 {
     Bytes out(size_t(CBlockCodec::outputBound(int32_t(in.size()))));
@@ -93,13 +91,6 @@ Bytes hex(const char* text)
         v.push_back(uint8_t(std::stoul(std::string(p, 2), nullptr, 16)));
         p += 2;
     }
-    return v;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes v;
-    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
     return v;
 }
 

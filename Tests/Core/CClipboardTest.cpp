@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "Core/CClipboard.h"
+#include "StreamTestSupport.h"
 
 using namespace qel;
+using qeltest::codePoints;
 
 namespace {
-
-std::vector<uint32_t> codePoints(const CString& s)
-{
-    std::vector<uint32_t> out;
-    for (int i = 0; i < s.length(); ++i) out.push_back(s.charAt(i));
-    return out;
-}
 
 std::vector<uint8_t> units16(std::initializer_list<uint16_t> units)
 {

@@ -10,22 +10,14 @@
 
 using namespace qel;
 using qeltest::bufferOf;
+using qeltest::Bytes;
 using qeltest::bytesOf;
+using qeltest::cat;
+using qeltest::le32;
 using qeltest::takeMessage;
 using qeltest::VectorOutput;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 
 Bytes writeBlock(const Bytes& data, uint32_t id)
 {
@@ -53,11 +45,11 @@ Bytes inflateAll(const Bytes& zlibData, size_t expected)
 Bytes header(uint32_t id, uint32_t size)
 {
     const Bytes sizeBytes = le32(size);
-    return concat({le32(id), sizeBytes, le32(uint32_t(adler32(1, sizeBytes.data(), 4)))});
+    return cat({le32(id), sizeBytes, le32(uint32_t(adler32(1, sizeBytes.data(), 4)))});
 }
 
 const uint32_t kAprs = qelFourCC("aprs");
-const uint32_t kDstr = qelFourCC("dstr");
+const uint32_t kDstrBlock = qelFourCC("dstr");
 
 }  // namespace
 
@@ -88,7 +80,7 @@ TEST(CompressedData, ApplicationDataItemHoldingGray)
     const Bytes payload = {0x04, 0x00, 0x00, 0x00, 'G', 'r', 'a', 'y'};
 
     CByteBuffer data;
-    ASSERT_EQ(readBlock(item, kDstr, data), "");
+    ASSERT_EQ(readBlock(item, kDstrBlock, data), "");
     EXPECT_EQ(bytesOf(data), payload);
     CMemoryReader strings(data.data(), data.length());
     CString text;
@@ -100,7 +92,7 @@ TEST(CompressedData, ApplicationDataItemHoldingGray)
     CByteBuffer again;
     ASSERT_EQ(encoded.moveTo(again), nullptr);
     VectorOutput out;
-    ASSERT_EQ(out.writeCompressedData(again, kDstr), nullptr);
+    ASSERT_EQ(out.writeCompressedData(again, kDstrBlock), nullptr);
     EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.begin() + 12), Bytes(item.begin(), item.begin() + 12));
     EXPECT_EQ(inflateAll(Bytes(out.bytes.begin() + 12, out.bytes.end()), 8), payload);
     EXPECT_EQ(out.bytes, item);
@@ -146,14 +138,14 @@ TEST(CompressedData, DamagedBlocksFailWithTheirMessages)
          "Invalid CRC encountered when reading compressed data (expected 2883595, read 2949132)."},
         {"checksum changed", withByte(9, 0x42),
          "Invalid CRC encountered when reading compressed data (expected 2900491, read 2883595)."},
-        {"size above the data", concat({header(kAprs, 11), body}), "Premature end of file."},
+        {"size above the data", cat({header(kAprs, 11), body}), "Premature end of file."},
         {"data cut short", Bytes(good.begin(), good.end() - 5), "Premature end of file."},
         {"no data at all", header(kAprs, 10), "Premature end of file."},
-        {"corrupt data", concat({header(kAprs, 10), Bytes(body.size(), 0x11)}), ""},
+        {"corrupt data", cat({header(kAprs, 10), Bytes(body.size(), 0x11)}), ""},
         {"damaged trailer", withByte(good.size() - 1, uint8_t(good.back() ^ 0x40)), ""},
-        {"more data than declared", concat({header(kAprs, 9), body}),
+        {"more data than declared", cat({header(kAprs, 9), body}),
          "Compressed data holds more bytes than expected."},
-        {"declared size beyond the cap", concat({header(kAprs, (256u << 20) + 1), body}),
+        {"declared size beyond the cap", cat({header(kAprs, (256u << 20) + 1), body}),
          "Compressed data too large (268435457 bytes, at most 268435456 allowed)."},
         {"header cut short", Bytes(good.begin(), good.begin() + 9), "Premature end of memory resource while reading (pos 4, count 8, size 9)."},
     };
@@ -182,7 +174,7 @@ TEST(CompressedData, ForgedSizeIsNotAllocatedUpFront)
     // A valid header declaring 200 MB over ten bytes of data: the output grows only with
     // the bytes that really inflate, so reading fails without taking 200 MB first.
     const Bytes good = writeBlock(Bytes(10, 3), kAprs);
-    const Bytes forged = concat({header(kAprs, 200u << 20), Bytes(good.begin() + 12, good.end())});
+    const Bytes forged = cat({header(kAprs, 200u << 20), Bytes(good.begin() + 12, good.end())});
     CByteBuffer out;
     EXPECT_EQ(readBlock(forged, kAprs, out), "Premature end of file.");
     EXPECT_EQ(out.length(), 0);
@@ -265,7 +257,7 @@ TEST(StreamString, FixedFieldsAndByteBlocks)
         for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i * 13);
         VectorOutput out;
         ASSERT_EQ(out.writeBlock(bufferOf(data)), nullptr);
-        EXPECT_EQ(out.bytes, concat({le32(uint32_t(size)), data}));
+        EXPECT_EQ(out.bytes, cat({le32(uint32_t(size)), data}));
         CMemoryReader in(out.bytes.data(), int32_t(out.bytes.size()));
         CByteBuffer back;
         ASSERT_EQ(in.readBlock(back), nullptr);
@@ -273,7 +265,7 @@ TEST(StreamString, FixedFieldsAndByteBlocks)
     }
 
     // A length that lies fails at the end of the data without allocating it.
-    const Bytes lying = concat({le32(0x7FFFFFFF), Bytes(10, 1)});
+    const Bytes lying = cat({le32(0x7FFFFFFF), Bytes(10, 1)});
     CMemoryReader in(lying.data(), int32_t(lying.size()));
     CByteBuffer back;
     EXPECT_NE(takeMessage(in.readBlock(back)), "");
@@ -289,7 +281,7 @@ TEST(StreamString, FixedFieldsAndByteBlocks)
 
 TEST(StreamString, SkippedBlocksLeaveTheStreamAfterThem)
 {
-    const Bytes data = concat({le32(3), {1, 2, 3}, le32(0), le32(2), {7, 8}, {42}});
+    const Bytes data = cat({le32(3), {1, 2, 3}, le32(0), le32(2), {7, 8}, {42}});
     CMemoryReader r(data.data(), int32_t(data.size()));
     int32_t length = -1;
     ASSERT_EQ(r.skipBlock(&length), nullptr);
@@ -302,7 +294,7 @@ TEST(StreamString, SkippedBlocksLeaveTheStreamAfterThem)
     EXPECT_EQ(r.position(), int32_t(data.size()) - 1);
 
     // A block longer than what is left fails with the stream's own error.
-    const Bytes cut = concat({le32(5), {1, 2}});
+    const Bytes cut = cat({le32(5), {1, 2}});
     CMemoryReader c(cut.data(), int32_t(cut.size()));
     EXPECT_EQ(takeMessage(c.skipBlock()), "Premature end of memory resource while skipping (pos 4, count 5, size 6).");
 }

@@ -16,6 +16,7 @@
 
 using namespace qel;
 using qeltest::bytesOf;
+using qeltest::linesOf;
 using qeltest::takeMessage;
 using qeltest::utf8;
 
@@ -57,14 +58,6 @@ CByteBuffer patterned(int n, int seed)
     std::vector<uint8_t> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) v[size_t(i)] = uint8_t((i * 131 + seed * 7 + (i >> 9)) & 0xff);
     return qeltest::bufferOf(v);
-}
-
-std::vector<std::string> linesOf(CError* e)
-{
-    std::vector<std::string> lines;
-    for (int i = 0; e && i < e->lines().count(); ++i) lines.push_back(utf8(e->lines()[i]));
-    CError::release(e);
-    return lines;
 }
 
 class CDataSetTest : public ::testing::Test {

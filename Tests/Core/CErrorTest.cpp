@@ -12,7 +12,7 @@ using namespace qel;
 
 namespace {
 
-std::string str(const CString& s)
+std::string plain(const CString& s)
 {
     std::string out;
     for (int i = 0; i < s.length(); ++i) out += char(s.charAt(i));
@@ -38,15 +38,15 @@ TEST(CError, RecordGrowsOneLocationLinePerLevel)
     CError* e = CError::add(nullptr, "Sources/Core/CMemoryReader", 41, "plugin.modMain", kSkipEof,
                             "10", "4", "12");
     ASSERT_EQ(e->lines().count(), 2);
-    EXPECT_EQ(str(e->lines()[0]),
+    EXPECT_EQ(plain(e->lines()[0]),
               "Premature end of memory resource while skipping (pos 10, count 4, size 12).");
-    EXPECT_EQ(str(e->lines()[1]), "Sources/Core/CMemoryReader( 41 ) // plugin.modMain");
+    EXPECT_EQ(plain(e->lines()[1]), "Sources/Core/CMemoryReader( 41 ) // plugin.modMain");
 
     EXPECT_EQ(CError::add(e, "Sources/Core/CResourceReader", 57, "", ""), e);
     ASSERT_EQ(e->lines().count(), 3);
-    EXPECT_EQ(str(e->lines()[2]), "Sources/Core/CResourceReader( 57 )");
+    EXPECT_EQ(plain(e->lines()[2]), "Sources/Core/CResourceReader( 57 )");
 
-    EXPECT_EQ(str(CError::getText(e)),
+    EXPECT_EQ(plain(CError::getText(e)),
               "Premature end of memory resource while skipping (pos 10, count 4, size 12).\n"
               "Sources/Core/CMemoryReader( 41 ) // plugin.modMain\n"
               "Sources/Core/CResourceReader( 57 )\n");
@@ -57,8 +57,8 @@ TEST(CError, EmptyMessageStillLeavesLineZero)
 {
     CError* e = CError::add(nullptr, "Sources/Core/CObject", 9, "", "");
     ASSERT_EQ(e->lines().count(), 2);
-    EXPECT_EQ(str(e->lines()[0]), "");
-    EXPECT_EQ(str(e->lines()[1]), "Sources/Core/CObject( 9 )");
+    EXPECT_EQ(plain(e->lines()[0]), "");
+    EXPECT_EQ(plain(e->lines()[1]), "Sources/Core/CObject( 9 )");
     CError::release(e);
 }
 
@@ -68,9 +68,9 @@ TEST(CError, MacrosCarryThisFilesPath)
     const int line = __LINE__ - 1;
     e = QEL_PASS(e, CString::empty());
     ASSERT_EQ(e->lines().count(), 3);
-    EXPECT_EQ(str(e->lines()[0]), "Failed here.");
-    EXPECT_EQ(str(e->lines()[1]), "Tests/Core/CErrorTest( " + std::to_string(line) + " ) // a.b");
-    EXPECT_EQ(str(e->lines()[2]), "Tests/Core/CErrorTest( " + std::to_string(line + 2) + " )");
+    EXPECT_EQ(plain(e->lines()[0]), "Failed here.");
+    EXPECT_EQ(plain(e->lines()[1]), "Tests/Core/CErrorTest( " + std::to_string(line) + " ) // a.b");
+    EXPECT_EQ(plain(e->lines()[2]), "Tests/Core/CErrorTest( " + std::to_string(line + 2) + " )");
     CError::release(e);
 }
 
@@ -90,14 +90,14 @@ TEST(CError, FormatsMessageTexts)
     };
     for (const Case& c : cases) {
         CError* e = CError::add(nullptr, "p", 1, "", c.message, "A", "B", "C");
-        EXPECT_EQ(str(e->message()), c.expected) << c.message;
+        EXPECT_EQ(plain(e->message()), c.expected) << c.message;
         CError::release(e);
     }
 
     CPtrArray one;
     CString a("x");
     one.append(&a);
-    EXPECT_EQ(str(CError::formatMessageText("100%% at %2", one)), "100% at ");
+    EXPECT_EQ(plain(CError::formatMessageText("100%% at %2", one)), "100% at ");
 }
 
 TEST(CError, WideArgumentsWidenTheMessage)
@@ -119,11 +119,11 @@ TEST(CError, TakeTextFreesTheRecord)
 
     CError* e = CError::add(nullptr, "p", 3, "n", "@qelstr_A_b_C first");
     EXPECT_TRUE(CError::takeText(e, text, false));
-    EXPECT_EQ(str(text), "first\n");
+    EXPECT_EQ(plain(text), "first\n");
 
     e = CError::add(nullptr, "p", 3, "n", "@qelstr_A_b_C first");
     EXPECT_TRUE(CError::takeText(e, text, true));
-    EXPECT_EQ(str(text), "first\np( 3 ) // n\n");
+    EXPECT_EQ(plain(text), "first\np( 3 ) // n\n");
 }
 
 TEST(CConsole, SinkAndLogFile)

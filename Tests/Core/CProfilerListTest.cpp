@@ -14,18 +14,12 @@
 
 #include "Core/CError.h"
 #include "Core/CProfilerList.h"
+#include "StreamTestSupport.h"
 
 using namespace qel;
+using qeltest::firstLine;
 
 namespace {
-
-std::string firstLine(CError* e)
-{
-    if (!e) return "<none>";
-    std::string s = e->message().cstr();
-    CError::release(e);
-    return s;
-}
 
 class CProfilerListTest : public ::testing::Test {
 protected:

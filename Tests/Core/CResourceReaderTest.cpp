@@ -11,6 +11,7 @@
 #include "StreamTestSupport.h"
 
 using namespace qel;
+using qeltest::linesOf;
 using qeltest::takeMessage;
 using qeltest::utf8;
 
@@ -24,14 +25,6 @@ std::vector<uint8_t> blobOf(const std::string& bytes)
     for (int i = 0; i < 4; ++i) blob[size_t(i)] = uint8_t(n >> (8 * i));
     std::copy(bytes.begin(), bytes.end(), blob.begin() + 4);
     return blob;
-}
-
-std::vector<std::string> linesOf(CError* e)
-{
-    std::vector<std::string> lines;
-    for (int i = 0; e && i < e->lines().count(); ++i) lines.push_back(utf8(e->lines()[i]));
-    CError::release(e);
-    return lines;
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }

@@ -13,16 +13,12 @@
 #include <random>
 #include <string>
 
+#include "StreamTestSupport.h"
+
 using namespace qel;
+using qeltest::wideOf;
 
 namespace {
-
-CString wideOf(const char* text)
-{
-    CString s(text);
-    s.widen(s.length());
-    return s;
-}
 
 // Distance in representable doubles (same sign assumed).
 int64_t ulpDistance(double a, double b)

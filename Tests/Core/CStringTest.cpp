@@ -10,30 +10,19 @@
 
 #include "Core/CMemPool.h"
 #include "Core/CStringArray.h"
+#include "StreamTestSupport.h"
 
 using namespace qel;
+using qeltest::codePoints;
+using qeltest::wideOf;
 
 namespace {
 
 // Same code points, 32-bit storage.
-CString wideOf(const char* text)
-{
-    CString s(text);
-    s.widen(s.length());
-    return s;
-}
-
 std::string narrowText(const CString& s)
 {
     std::string r;
     for (int i = 0; i < s.length(); ++i) r += char(s.charAt(i));
-    return r;
-}
-
-std::vector<uint32_t> codePoints(const CString& s)
-{
-    std::vector<uint32_t> r;
-    for (int i = 0; i < s.length(); ++i) r.push_back(s.charAt(i));
     return r;
 }
 

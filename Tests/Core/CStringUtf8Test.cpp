@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "Core/CByteBuffer.h"
+#include "StreamTestSupport.h"
 
 using namespace qel;
+using qeltest::Bytes;
+using qeltest::codePoints;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Points = std::vector<uint32_t>;
 
 CString fromPoints(const Points& points)
@@ -21,13 +23,6 @@ CString fromPoints(const Points& points)
     CString s;
     for (uint32_t c : points) s.appendCodePoint(c);
     return s;
-}
-
-Points codePoints(const CString& s)
-{
-    Points r;
-    for (int i = 0; i < s.length(); ++i) r.push_back(s.charAt(i));
-    return r;
 }
 
 Bytes encoded(const CString& s)

@@ -16,15 +16,9 @@ using namespace qeltest;
 
 namespace {
 
-std::string tempPath(const std::string& name)
+std::string lineReaderPath(const std::string& name)
 {
     return ::testing::TempDir() + "qel_linereader_" + std::to_string(getpid()) + "_" + name;
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // UTF-16 units of a text, pairs of surrogates beyond the first plane.
@@ -73,7 +67,7 @@ std::string encodeAs(int32_t encoding, const std::u32string& text)
     return out;
 }
 
-std::u32string codePoints(const CString& s)
+std::u32string unitsOf(const CString& s)
 {
     std::u32string out;
     for (int i = 0; i < s.length(); ++i) out.push_back(char32_t(s.charAt(i)));
@@ -95,7 +89,7 @@ std::vector<Line> readAll(CTextReaderLine::CLineReaderBase& reader, std::vector<
         CError* e = reader.readLine(line, terminator);
         EXPECT_EQ(takeMessage(e), "");
         if (e) break;
-        lines.push_back({codePoints(line), terminator});
+        lines.push_back({unitsOf(line), terminator});
         if (wide) wide->push_back(line.isWide());
         if (terminator == 0) break;
     }
@@ -129,7 +123,7 @@ TEST(CTextReaderLineTest, FourEncodings)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = tempPath("enc.txt");
+        const std::string path = lineReaderPath("enc.txt");
         writeFile(path, c.bytes);
         CTextReaderLine reader;
         ASSERT_EQ(takeMessage(reader.open(CString(path.c_str()), c.encoding, 16384)), "");
@@ -160,7 +154,7 @@ TEST(CTextReaderLineTest, WideCharactersLongLinesAndSmallBuffers)
     for (int32_t encoding : {0, 2, 3}) {
         for (int32_t bufferSize : {16, 17, 64, 16384}) {
             SCOPED_TRACE("encoding " + std::to_string(encoding) + ", buffer " + std::to_string(bufferSize));
-            const std::string path = tempPath("wide.txt");
+            const std::string path = lineReaderPath("wide.txt");
             writeFile(path, encodeAs(encoding, text));
             CTextReaderLine reader;
             ASSERT_EQ(takeMessage(reader.open(CString(path.c_str()), encoding, bufferSize)), "");
@@ -210,7 +204,7 @@ TEST(CTextReaderLineTest, ShortReadsAreNotTheEnd)
 
 TEST(CTextReaderLineTest, ReopenKeepsOrReplacesTheReader)
 {
-    const std::string a = tempPath("a.txt"), b = tempPath("b.txt");
+    const std::string a = lineReaderPath("a.txt"), b = lineReaderPath("b.txt");
     writeFile(a, "one\ntwo");
     writeFile(b, "three\n");
     CTextReaderLine reader;
@@ -228,7 +222,7 @@ TEST(CTextReaderLineTest, ReopenKeepsOrReplacesTheReader)
     std::remove(a.c_str());
     std::remove(b.c_str());
 
-    const std::string missing = tempPath("missing.txt");
+    const std::string missing = lineReaderPath("missing.txt");
     CError* e = reader.open(CString(missing.c_str()), CTextReaderLine::kEncoding8, 64);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(utf8(e->lines()[e->lines().count() - 1]).rfind("Sources/Core/CTextReaderLine(", 0), 0u);

@@ -16,15 +16,9 @@ using namespace qeltest;
 
 namespace {
 
-std::string tempPath(const std::string& name)
+std::string readerPath(const std::string& name)
 {
     return ::testing::TempDir() + "qel_textreader_" + std::to_string(getpid()) + "_" + name;
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 std::string utf16(const std::u32string& text)
@@ -52,7 +46,7 @@ class Fixture {
 public:
     Fixture(const std::string& bytes, bool noComments = false, int32_t encoding = CTextReader::kEncodingUTF8,
             const char* name = "input.txt")
-        : path(tempPath(name))
+        : path(readerPath(name))
     {
         writeFile(path, bytes);
         CError* e = file.open(CString(path.c_str()));
@@ -283,7 +277,7 @@ TEST(CTextReaderTest, DirectiveLinesReachTheOverride)
 {
     for (bool noComments : {false, true}) {
         SCOPED_TRACE(noComments);
-        const std::string path = tempPath("directive.txt");
+        const std::string path = readerPath("directive.txt");
         writeFile(path, "a\n//$ define x /* not a comment */\nb //$y\nc");
         CFileReader file;
         ASSERT_EQ(takeMessage(file.open(CString(path.c_str()))), "");
@@ -388,7 +382,7 @@ TEST(CTextReaderTest, Strings)
 
 TEST(CTextReaderTest, OpenReadsFromTheFilePositionAndPassesFileErrors)
 {
-    const std::string path = tempPath("position.txt");
+    const std::string path = readerPath("position.txt");
     writeFile(path, "skip:rest");
     CFileReader file;
     ASSERT_EQ(takeMessage(file.open(CString(path.c_str()))), "");

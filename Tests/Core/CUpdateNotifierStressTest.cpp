@@ -20,11 +20,11 @@ namespace {
 
 constexpr int kNoisySlots = 6;  // notified all the time
 constexpr int kQuietSlots = 3;  // never notified while the threads run
-constexpr int kKeys = 3;
+constexpr int kStressKeys = 3;
 constexpr uint32_t kAlive = 0xA11CE5ED;
 constexpr uint32_t kDead = 0xDEADBEEF;
 
-std::atomic<long> g_calls{0};
+std::atomic<long> g_notifyCalls{0};
 std::atomic<long> g_badCalls{0};
 
 // Set only while the threads are stopped: the listeners reached by the final announcements.
@@ -34,7 +34,7 @@ std::vector<CUpdateListener*>* g_verifying = nullptr;
 
 void checkCall(CUpdateListener* listener, bool quiet)
 {
-    g_calls.fetch_add(1, std::memory_order_relaxed);
+    g_notifyCalls.fetch_add(1, std::memory_order_relaxed);
     if (g_verifying)
         g_verifying->push_back(listener);
     else if (quiet)
@@ -107,7 +107,7 @@ const void* keyArg(int key) { return reinterpret_cast<const void*>(intptr_t(key)
 TEST(CUpdateNotifierStress, ConcurrentAttachDetachNotifyAndDestroy)
 {
     const int liveBefore = CUpdateNotifierRegistry::liveCount();
-    g_calls = 0;
+    g_notifyCalls = 0;
     g_badCalls = 0;
     Slots slots;
     for (int i = 0; i < kNoisySlots; ++i) slots.noisy[i] = makeNotifier(i);
@@ -121,7 +121,7 @@ TEST(CUpdateNotifierStress, ConcurrentAttachDetachNotifyAndDestroy)
         while (!stop.load(std::memory_order_relaxed)) {
             std::shared_lock lock(slots.noisyLock);
             CUpdateInfo info;
-            info.key = int64_t(rng() % kKeys);
+            info.key = int64_t(rng() % kStressKeys);
             slots.noisy[rng() % kNoisySlots].load()->notifyUpdate(rng() % 8 ? &info : nullptr);
         }
     };
@@ -142,7 +142,7 @@ TEST(CUpdateNotifierStress, ConcurrentAttachDetachNotifyAndDestroy)
             case 1:
                 if (!checked.empty())
                     checked[rng() % checked.size()]->listen(slots.noisy[rng() % kNoisySlots].load(),
-                                                            keyArg(int(rng() % kKeys)));
+                                                            keyArg(int(rng() % kStressKeys)));
                 break;
             case 2:
                 if (!checked.empty()) {
@@ -154,7 +154,7 @@ TEST(CUpdateNotifierStress, ConcurrentAttachDetachNotifyAndDestroy)
             case 3:
                 if (plain.size() < 12) plain.push_back(std::make_unique<PlainListener>());
                 plain[rng() % plain.size()]->listen(slots.quiet[rng() % kQuietSlots].load(),
-                                                   keyArg(int(rng() % kKeys)));
+                                                   keyArg(int(rng() % kStressKeys)));
                 break;
             case 4:
                 if (!plain.empty()) plain.erase(plain.begin() + long(rng() % plain.size()));
@@ -193,7 +193,7 @@ TEST(CUpdateNotifierStress, ConcurrentAttachDetachNotifyAndDestroy)
     for (auto& t : threads) t.join();
 
     EXPECT_EQ(g_badCalls.load(), 0);
-    EXPECT_GT(g_calls.load(), 0);
+    EXPECT_GT(g_notifyCalls.load(), 0);
     EXPECT_GT(swaps.load(), 10);
     EXPECT_GT(listenOps.load(), 1000);
 
@@ -204,7 +204,7 @@ TEST(CUpdateNotifierStress, ConcurrentAttachDetachNotifyAndDestroy)
     for (auto& s : slots.quiet) notifiers.push_back(s.load());
     int registered = 0, reached = 0;
     for (CUpdateNotifier* n : notifiers)
-        for (int key = 0; key < kKeys; ++key) {
+        for (int key = 0; key < kStressKeys; ++key) {
             registered += n->listenerCount(key);
             std::vector<CUpdateListener*> called;
             g_verifying = &called;

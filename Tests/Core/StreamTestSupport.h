@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstring>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,68 @@ inline std::string takeMessage(qel::CError* e)
     return text;
 }
 
-inline std::vector<uint8_t> bytesOf(const qel::CByteBuffer& b)
+// A CString's characters as code points; and the same text stored wide (32-bit).
+inline std::vector<uint32_t> codePoints(const qel::CString& s)
 {
-    return std::vector<uint8_t>(b.data(), b.data() + b.length());
+    std::vector<uint32_t> r;
+    for (int i = 0; i < s.length(); ++i) r.push_back(s.charAt(i));
+    return r;
+}
+inline qel::CString wideOf(const char* text)
+{
+    qel::CString s(text);
+    s.widen(s.length());
+    return s;
+}
+
+// Every line of the error (message, then locations); releases the record.
+inline std::vector<std::string> linesOf(qel::CError* e)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; e && i < e->lines().count(); ++i) lines.push_back(utf8(e->lines()[i]));
+    qel::CError::release(e);
+    return lines;
+}
+
+// The message of an error, "<none>" for success; releases the record.
+inline std::string firstLine(qel::CError* e)
+{
+    if (!e) return "<none>";
+    std::string s = e->message().cstr();
+    qel::CError::release(e);
+    return s;
+}
+
+// Expected stream bytes, built field by field (little-endian).
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes le16(int v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+inline Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+inline Bytes i32(int32_t v) { return le32(uint32_t(v)); }
+inline Bytes f64(double v)
+{
+    Bytes b(8);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+}
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+inline Bytes bytesOf(const qel::CByteBuffer& b) { return Bytes(b.data(), b.data() + b.length()); }
+inline std::string stringOf(const qel::CByteBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.length()));
+}
+
+// Writes (or replaces) a fixture file with exactly these bytes.
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 inline qel::CByteBuffer bufferOf(const std::vector<uint8_t>& v)

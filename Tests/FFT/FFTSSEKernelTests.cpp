@@ -6,6 +6,7 @@
 #include "FFT/FFTGeneric.h"
 #include "FFT/FFTLarge.h"
 #include "FFT/SSE/FFTSSE.h"
+#include "FFTSSETestSupport.h"
 #include "FFTTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@
 namespace qel::ffttest {
 namespace {
 
-const FFTSSEKernels* const kernels[] = {&fftSSSE3Kernels, &fftSSE41Kernels};
-
-bool runs(const FFTSSEKernels& k) { return k.build->tag == fftVariantTagSSSE3 ? fftSSSE3Available() : fftSSE41Available(); }
-
-#define QEL_REQUIRE_SSE(k) \
-    if (!runs(k)) GTEST_SKIP() << "this processor does not run the build's code"
-
 double* alignedDoubles(std::vector<double>& storage, std::size_t offsetDoubles)
 {
     auto p = reinterpret_cast<uintptr_t>(storage.data());
@@ -36,7 +30,7 @@ double* alignedDoubles(std::vector<double>& storage, std::size_t offsetDoubles)
 // direction, through each variant's own entries.
 TEST(FFTSSEKernels, SmallOrdersShareTheGenericCodelets)
 {
-    for (const FFTSSEKernels* k : kernels) {
+    for (const FFTSSEKernels* k : sseKernels) {
         QEL_REQUIRE_SSE(*k);
         for (int32_t order = 0; order <= 6; ++order)
             for (const int32_t flag : {1, 2, 4, 8}) {
@@ -166,7 +160,7 @@ TEST(FFTSSEKernels, ComplexCodeletKnownVectorsAndScaling)
 // An impulse at z_1 gives e^(-/+ 2 pi i k / n) at every n and first-pass radix, both ways.
 TEST(FFTSSEKernels, MidSizeImpulseAtOneGivesTheTwiddles)
 {
-    for (const FFTSSEKernels* k : kernels) {
+    for (const FFTSSEKernels* k : sseKernels) {
         QEL_REQUIRE_SSE(*k);
         for (const int32_t order : {7, 8, 11, 17}) {
             const int64_t n = int64_t(1) << (order - 1);
@@ -195,7 +189,7 @@ TEST(FFTSSEKernels, MidSizeImpulseAtOneGivesTheTwiddles)
 // 8 bytes off a 16-byte boundary goes through the work buffer and gives the same bits.
 TEST(FFTSSEKernels, SubTransformVectorsRoundTripAndPlacement)
 {
-    for (const FFTSSEKernels* k : kernels) {
+    for (const FFTSSEKernels* k : sseKernels) {
         QEL_REQUIRE_SSE(*k);
         const BuiltSpec built(18, 8, 8, k->getSize, k->init);  // rows of 2^11
         const int64_t S = 2048;
@@ -258,7 +252,7 @@ TEST(FFTSSEKernels, SubTransformVectorsRoundTripAndPlacement)
 // path is reached here by lowering the build's copy threshold and chunk.
 TEST(FFTSSEKernels, LargeDriverPathsGiveTheSameBits)
 {
-    for (const FFTSSEKernels* k : kernels) {
+    for (const FFTSSEKernels* k : sseKernels) {
         QEL_REQUIRE_SSE(*k);
         FFTSSEBuild copying = *k->build;
         copying.copyFromLog2 = 18;
@@ -403,7 +397,7 @@ TEST(FFTSSEKernels, BinNOver4IsTheConjugateOfTheMiddleHalfSizeBin)
     };
     const Case cases[] = {{fftSSSE3Kernels, 7}, {fftSSSE3Kernels, 16}, {fftSSE41Kernels, 18}};
     for (const Case& c : cases) {
-        if (!runs(c.k)) continue;
+        if (!sseRuns(c.k)) continue;
         const std::size_t n = std::size_t(1) << c.order;
         const BuiltSpec built(c.order, 8, 8, c.k.getSize, c.k.init);
         const auto x = randomSignal(n, 1800 + uint64_t(c.order));

@@ -5,6 +5,7 @@
 #include "FFT/FFTDispatch.h"
 #include "FFT/FFTGeneric.h"
 #include "FFT/SSE/FFTSSE.h"
+#include "FFTSSETestSupport.h"
 #include "FFTTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,38 +52,34 @@ constexpr SizeRow sse41Sizes[] = {
     {21, 8508800, 4194432, 131136}, {28, 1082705280, 536871040, 131136},
 };
 
-const FFTSSEKernels* const kernels[] = {&fftSSSE3Kernels, &fftSSE41Kernels};
-
-bool runs(const FFTSSEKernels& k) { return k.build->tag == fftVariantTagSSSE3 ? fftSSSE3Available() : fftSSE41Available(); }
-
 TEST(FFTSSESpec, SizesOfEveryOrderAndFlag)
 {
-    for (const FFTSSEKernels* k : kernels) expectSizes(k->getSize, commonSizes);
+    for (const FFTSSEKernels* k : sseKernels) expectSizes(k->getSize, commonSizes);
     expectSizes(fftSSSE3Kernels.getSize, ssse3Sizes);
     expectSizes(fftSSE41Kernels.getSize, sse41Sizes);
 }
 
 TEST(FFTSSESpec, SizeQueryChecksInOrderAndWritesNothingOnFailure)
 {
-    for (const FFTSSEKernels* k : kernels) expectSizeQueryCheckOrder(k->getSize);
+    for (const FFTSSEKernels* k : sseKernels) expectSizeQueryCheckOrder(k->getSize);
 }
 
 TEST(FFTSSESpec, InitStatusCodesInCheckOrder)
 {
-    for (const FFTSSEKernels* k : kernels) expectInitCheckOrder(k->init);
+    for (const FFTSSEKernels* k : sseKernels) expectInitCheckOrder(k->init);
 }
 
 TEST(FFTSSESpec, InitWithoutItsBufferNeverLeavesAReadySpec)
 {
-    for (const FFTSSEKernels* k : kernels) expectFailedInitNeverReady(k->getSize, k->init, k->forward, k->inverse, runs(*k));
+    for (const FFTSSEKernels* k : sseKernels) expectFailedInitNeverReady(k->getSize, k->init, k->forward, k->inverse, sseRuns(*k));
 }
 
 FFTAllocHook savedAlloc;
-void* failingAlloc(std::size_t) { return nullptr; }
-int allocations = 0;
-void* countingAlloc(std::size_t bytes)
+void* failingSseAlloc(std::size_t) { return nullptr; }
+int g_sseSpecAllocations = 0;
+void* countingSseAlloc(std::size_t bytes)
 {
-    ++allocations;
+    ++g_sseSpecAllocations;
     return savedAlloc(bytes);
 }
 
@@ -90,8 +87,8 @@ void* countingAlloc(std::size_t bytes)
 // call for order 7 and up only, and a failed allocation writes nothing.
 TEST(FFTSSESpec, TransformStatusCodesInCheckOrder)
 {
-    for (const FFTSSEKernels* k : kernels) {
-        if (!runs(*k)) continue;
+    for (const FFTSSEKernels* k : sseKernels) {
+        if (!sseRuns(*k)) continue;
         const BuiltSpec six(6, 8, 8, k->getSize, k->init), seven(7, 8, 8, k->getSize, k->init);
         const BuiltSpec eighteen(18, 8, 8, k->getSize, k->init);
         std::vector<double> x(1 << 18, 1.0), y(1 << 18, 0.0);
@@ -104,11 +101,11 @@ TEST(FFTSSESpec, TransformStatusCodesInCheckOrder)
             EXPECT_EQ(fn(x.data(), nullptr, seven.spec, nullptr), fftStatusNullPointer);
         }
         savedAlloc = fftAllocHook;
-        fftAllocHook = countingAlloc;
-        allocations = 0;
+        fftAllocHook = countingSseAlloc;
+        g_sseSpecAllocations = 0;
         EXPECT_EQ(k->forward(x.data(), y.data(), six.spec, nullptr), fftStatusOk);
-        EXPECT_EQ(allocations, 0) << "order 6 needs no work buffer";
-        fftAllocHook = failingAlloc;
+        EXPECT_EQ(g_sseSpecAllocations, 0) << "order 6 needs no work buffer";
+        fftAllocHook = failingSseAlloc;
         std::fill(y.begin(), y.end(), 0.0);
         for (const BuiltSpec* s : {&seven, &eighteen}) {
             EXPECT_EQ(k->forward(x.data(), y.data(), s->spec, nullptr), fftStatusNoMemory);
@@ -140,13 +137,13 @@ TEST(FFTSSESpec, SpecsRunOnlyOnTheBuildThatMadeThem)
         for (const Maker& maker : makers) {
             const BuiltSpec built(order, 8, 8, maker.getSize, maker.init);
             ASSERT_EQ(built.status, fftStatusOk);
-            for (const FFTSSEKernels* k : kernels) {
-                if (!runs(*k) || maker.init == k->init) continue;
+            for (const FFTSSEKernels* k : sseKernels) {
+                if (!sseRuns(*k) || maker.init == k->init) continue;
                 EXPECT_EQ(k->forward(x.data(), y.data(), built.spec, nullptr), fftStatusBadSpec) << order;
                 EXPECT_EQ(k->inverse(x.data(), y.data(), built.spec, nullptr), fftStatusBadSpec) << order;
             }
         }
-        for (const FFTSSEKernels* k : kernels) {
+        for (const FFTSSEKernels* k : sseKernels) {
             const BuiltSpec sse(order, 8, 8, k->getSize, k->init);
             EXPECT_EQ(fftForwardRealToPackedGeneric(x.data(), y.data(), sse.spec, nullptr), fftStatusBadSpec);
             EXPECT_EQ(fftInverseFromPackedGeneric(x.data(), y.data(), sse.spec, nullptr), fftStatusBadSpec);
@@ -162,7 +159,7 @@ TEST(FFTSSESpec, DispatchSlotsTwoAndThreeRunTheBuilds)
     if (!QEL_FFT_SSE_BUILT) GTEST_SKIP() << "this build carries no SSE variants";
     struct Slot {
         int32_t code, index, spec17;
-        const FFTSSEKernels& kernels;
+        const FFTSSEKernels& sseKernels;
     };
     const Slot slots[] = {{33, 2, 1132928, fftSSSE3Kernels}, {35, 3, 2163072, fftSSE41Kernels}};
     for (const Slot& slot : slots) {
@@ -173,15 +170,15 @@ TEST(FFTSSESpec, DispatchSlotsTwoAndThreeRunTheBuilds)
         EXPECT_EQ(fftGetSize(17, 8, 1, &spec, &init, &work), fftStatusOk);
         EXPECT_EQ(spec, slot.spec17);
         const BuiltSpec built(9, 8);
-        EXPECT_EQ(built.spec->variant, slot.kernels.build->tag);
-        if (!runs(slot.kernels)) continue;
+        EXPECT_EQ(built.spec->variant, slot.sseKernels.build->tag);
+        if (!sseRuns(slot.sseKernels)) continue;
         const auto x = randomSignal(512, 9);
         std::vector<double> viaDispatch(512), direct(512);
         ASSERT_EQ(fftForwardRealToPacked(x.data(), viaDispatch.data(), built.spec, nullptr), 0);
-        ASSERT_EQ(slot.kernels.forward(x.data(), direct.data(), built.spec, nullptr), 0);
+        ASSERT_EQ(slot.sseKernels.forward(x.data(), direct.data(), built.spec, nullptr), 0);
         EXPECT_EQ(viaDispatch, direct);
         ASSERT_EQ(fftInverseFromPacked(direct.data(), viaDispatch.data(), built.spec, nullptr), 0);
-        ASSERT_EQ(slot.kernels.inverse(direct.data(), direct.data(), built.spec, nullptr), 0);
+        ASSERT_EQ(slot.sseKernels.inverse(direct.data(), direct.data(), built.spec, nullptr), 0);
         EXPECT_EQ(viaDispatch, direct);
     }
 }
@@ -195,7 +192,7 @@ int64_t offsetOf(const FFTSpec* spec, const void* p)
 // header complete, the tables in their order where the transforms look for them.
 TEST(FFTSSESpec, InitFitsTheQueriedSizesAndPlacesEveryTable)
 {
-    for (const FFTSSEKernels* k : kernels)
+    for (const FFTSSEKernels* k : sseKernels)
         for (int32_t order = 0; order <= 22; ++order) {
             const BuiltSpec built(order, 4, 1, k->getSize, k->init);
             ASSERT_EQ(built.status, fftStatusOk) << order;

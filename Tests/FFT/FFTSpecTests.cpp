@@ -141,12 +141,12 @@ TEST(FFTSpec, TransformStatusCodesInCheckOrder)
 }
 
 namespace {
-int allocations = 0;
+int g_specAllocations = 0;
 int frees = 0;
 void* failingAlloc(std::size_t) { return nullptr; }
 void* countingAlloc(std::size_t bytes)
 {
-    ++allocations;
+    ++g_specAllocations;
     return std::malloc(bytes);
 }
 void countingFree(void* block)
@@ -175,12 +175,12 @@ TEST(FFTSpec, NullWorkAllocatesPerCallAndReportsExhaustion)
     std::vector<double> x = randomSignal(65536, 3), y(65536, 0.0);
     {
         const HookScope hooks(countingAlloc, countingFree);
-        allocations = frees = 0;
+        g_specAllocations = frees = 0;
         ASSERT_EQ(fftForwardRealToPacked(x.data(), y.data(), small.spec, nullptr), 0);
-        EXPECT_EQ(allocations, 0) << "order 6 needs no work buffer";
+        EXPECT_EQ(g_specAllocations, 0) << "order 6 needs no work buffer";
         ASSERT_EQ(fftForwardRealToPacked(x.data(), y.data(), medium.spec, nullptr), 0);
         ASSERT_EQ(fftInverseFromPacked(y.data(), y.data(), large.spec, nullptr), 0);
-        EXPECT_EQ(allocations, 2);
+        EXPECT_EQ(g_specAllocations, 2);
         EXPECT_EQ(frees, 2);
     }
     std::fill(y.begin(), y.end(), 0.0);

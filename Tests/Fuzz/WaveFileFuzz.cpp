@@ -23,45 +23,45 @@ using namespace qeltest;
 std::vector<std::vector<uint8_t>> makeTemplates()
 {
     std::vector<std::vector<uint8_t>> t;
-    Bytes data;
+    FileBytes data;
     for (int i = 0; i < 32; ++i) data.u8(uint32_t(i * 37));
 
-    Bytes cue;
+    FileBytes cue;
     cue.le32(2).le32(1).le32(3).id("data").le32(0).le32(0).le32(4).le32(2).le32(5).id("data").le32(0).le32(8).le32(0);
-    Bytes adtl;
-    adtl.id("adtl").add(riffChunk("labl", Bytes().le32(1).id("one").u8(0)));
-    adtl.add(riffChunk("ltxt", Bytes().le32(2).le32(3).id("rgn ").zeros(8)));
-    Bytes info;
-    info.id("INFO").add(riffChunk("INAM", Bytes().id("name").u8(0))).add(riffChunk("IART", Bytes().id("art").u8(0)));
-    Bytes smpl;
+    FileBytes adtl;
+    adtl.id("adtl").add(riffChunk("labl", FileBytes().le32(1).id("one").u8(0)));
+    adtl.add(riffChunk("ltxt", FileBytes().le32(2).le32(3).id("rgn ").zeros(8)));
+    FileBytes info;
+    info.id("INFO").add(riffChunk("INAM", FileBytes().id("name").u8(0))).add(riffChunk("IART", FileBytes().id("art").u8(0)));
+    FileBytes smpl;
     smpl.zeros(28).le32(1).le32(3).le32(1).le32(0).le32(1).le32(6).le32(0).le32(0).u8(1).u8(2).u8(3);
-    Bytes bext;
+    FileBytes bext;
     bext.zeros(602).id("hist");
-    Bytes chunks;
+    FileBytes chunks;
     chunks.add(riffChunk("bext", bext)).add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).add(riffChunk("cue ", cue));
     chunks.add(riffChunk("LIST", adtl)).add(riffChunk("LIST", info)).add(riffChunk("smpl", smpl)).add(riffChunk("data", data));
     t.push_back(riffFile(chunks).v);
 
-    Bytes ext;
+    FileBytes ext;
     ext.le16(0xFFFE).le16(2).le32(48000).le32(0).le16(8).le16(32).le16(22).le16(32).le32(3).guid(CWaveFile::kGuidSubFormatFloat);
-    Bytes ds64;
+    FileBytes ds64;
     ds64.le64(4 + 36 + 48 + 8 + 32).le64(32).le64(4).le32(0);
-    Bytes rf;
+    FileBytes rf;
     rf.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("ds64", ds64)).add(riffChunk("fmt ", ext)).id("data").le32(0xFFFFFFFF).add(data);
     t.push_back(rf.v);
 
-    Bytes summary;
+    FileBytes summary;
     summary.le32(2).id("INAM").le32(4).le16('A').le16(0x20AC).id("ICMT").le32(2).le16('c');
-    Bytes markers;
+    FileBytes markers;
     markers.le32(1).le32(7).le32(0).le64(2).le64(3).le32(4).le32(0).le16('m').le16('1');
-    Bytes w;
+    FileBytes w;
     w.add(w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 32, 3))).add(w64Chunk(CWaveFile::kGuidSummaryList64, summary));
     w.add(w64Chunk(CWaveFile::kGuidMarker64, markers)).add(w64Chunk(CWaveFile::kGuidBext64, bext)).add(w64Chunk(CWaveFile::kGuidData64, data));
     t.push_back(w64File(w).v);
 
-    Bytes form;
-    form.add(aiffChunk("COMM", aiffComm(2, 8, 16, "sowt"))).add(aiffChunk("NAME", Bytes().id("nam")));
-    form.add(aiffChunk("ANNO", Bytes().id("anno"))).add(aiffChunk("SSND", ssnd(data)));
+    FileBytes form;
+    form.add(aiffChunk("COMM", aiffComm(2, 8, 16, "sowt"))).add(aiffChunk("NAME", FileBytes().id("nam")));
+    form.add(aiffChunk("ANNO", FileBytes().id("anno"))).add(aiffChunk("SSND", ssnd(data)));
     t.push_back(aiffFile(form, "AIFC").v);
     return t;
 }

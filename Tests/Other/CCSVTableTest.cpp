@@ -18,15 +18,9 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-std::string tempPath(const std::string& name)
+std::string csvPath(const std::string& name)
 {
     return ::testing::TempDir() + "qel_csv_" + std::to_string(getpid()) + "_" + name;
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // Fields as UTF-8 (an 8-bit character above 127 becomes two bytes).
@@ -51,7 +45,7 @@ void fill(CCSVTable& table, const Rows& rows)
 
 Rows readText(const std::string& text)
 {
-    const std::string path = tempPath("read.csv");
+    const std::string path = csvPath("read.csv");
     writeFile(path, text);
     CCSVTable table;
     EXPECT_EQ(takeMessage(table.readFromFile(CString(path.c_str()))), "");
@@ -120,12 +114,12 @@ TEST(CCSVTableTest, ReadAppendsAndKeepsRowsOnFailure)
 {
     CCSVTable table;
     fill(table, {{"kept"}});
-    const std::string path = tempPath("append.csv");
+    const std::string path = csvPath("append.csv");
     writeFile(path, "a;b\n");
     ASSERT_EQ(takeMessage(table.readFromFile(CString(path.c_str()))), "");
     std::remove(path.c_str());
 
-    const std::string missing = tempPath("missing.csv");
+    const std::string missing = csvPath("missing.csv");
     CError* e = table.readFromFile(CString(missing.c_str()));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(utf8(e->lines()[e->lines().count() - 1]).rfind("Sources/Other/CCSVTable(", 0), 0u);
@@ -182,7 +176,7 @@ TEST(CCSVTableTest, WriteReadRoundTrip)
                        {"", "", ""},                 {"a,b", "\"\"", "end"}, {"1e3", "single"}};
     CCSVTable table;
     fill(table, rows);
-    const std::string path = tempPath("roundtrip.csv");
+    const std::string path = csvPath("roundtrip.csv");
     writeFile(path, written(table));
     CCSVTable back;
     ASSERT_EQ(takeMessage(back.readFromFile(CString(path.c_str()))), "");

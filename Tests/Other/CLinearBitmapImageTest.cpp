@@ -106,7 +106,7 @@ Bytes sourcePicture(int w, int h)
     return px;
 }
 
-void fillPattern(CLinearBitmap& b)
+void fillGradient(CLinearBitmap& b)
 {
     for (int y = 0; y < b.height(); ++y)
         for (int x = 0; x < b.width(); ++x) b.row(y)[x] = rgbPixel(x * 5, y * 7, (x ^ y) * 3, 255 - x);
@@ -127,7 +127,7 @@ TEST(CLinearBitmapImageTest, EveryRunTypeBlendsAsTheTableSays)
                  {CPixelRect{0, 0, 60, 30}, CPixelRect{17, 4, 11, 5}, CPixelRect{-5, -5, 500, 500}}) {
                 CLinearBitmap bitmap, expected;
                 ASSERT_EQ(bitmap.resize(60, 30, false), nullptr);
-                fillPattern(bitmap);
+                fillGradient(bitmap);
                 ASSERT_EQ(expected.copyFrom(bitmap), nullptr);
                 CPreparedImage record;
                 CLinearBitmap::prepareImage(record, layer, tint, false, opacity, 2.0);

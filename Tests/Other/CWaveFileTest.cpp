@@ -12,16 +12,16 @@ using namespace qeltest;
 
 namespace {
 
-Bytes stereo16Data(int frames)
+FileBytes stereo16Data(int frames)
 {
-    Bytes b;
+    FileBytes b;
     for (int i = 0; i < frames; ++i) b.le16(uint32_t(i)).le16(uint32_t(-i));
     return b;
 }
 
-Bytes simpleWave(int frames = 4)
+FileBytes simpleWave(int frames = 4)
 {
-    Bytes chunks;
+    FileBytes chunks;
     chunks.add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).add(riffChunk("data", stereo16Data(frames)));
     return riffFile(chunks);
 }
@@ -205,22 +205,22 @@ TEST(CWaveFileModel, CopyInfoAndCloseFile)
 
 TEST(CWaveFileFormat, FmtChunkCases)
 {
-    Bytes ext40;
+    FileBytes ext40;
     ext40.le16(0xFFFE).le16(2).le32(48000).le32(384000).le16(8).le16(32).le16(22).le16(32).le32(3).guid(
         CWaveFile::kGuidSubFormatFloat);
-    Bytes ext18;
+    FileBytes ext18;
     ext18.le16(0xFFFE).le16(2).le32(48000).le32(0).le16(8).le16(32).le16(0);
-    Bytes extOther;
+    FileBytes extOther;
     extOther.le16(0xFFFE).le16(1).le32(48000).le32(0).le16(2).le16(16).le16(22).le16(16).le32(4).guid(
         CWaveFile::kGuidWave64);
-    Bytes ext0bits;
+    FileBytes ext0bits;
     ext0bits.le16(0xFFFE).le16(1).le32(48000).le32(0).le16(2).le16(0);
-    Bytes short14 = pcmFormat(1, 44100, 16);
+    FileBytes short14 = pcmFormat(1, 44100, 16);
     short14.v.resize(14);
 
     struct Case {
         const char* what;
-        Bytes body;
+        FileBytes body;
         std::string message;
         int channels, physical, real;
         bool isFloat;
@@ -258,15 +258,15 @@ TEST(CWaveFileFormat, AiffCommCases)
 {
     struct Case {
         const char* what;
-        Bytes body;
+        FileBytes body;
         const char* form;
         std::string message;
         bool isFloat, little;
     };
-    Bytes inf = aiffComm(1, 10, 16);
+    FileBytes inf = aiffComm(1, 10, 16);
     inf.v[8] = 0x7F;
     inf.v[9] = 0xFF;
-    Bytes short16 = aiffComm(1, 10, 16);
+    FileBytes short16 = aiffComm(1, 10, 16);
     short16.v.resize(16);
     const Case cases[] = {
         {"aiff 24", aiffComm(2, 10, 24), "AIFF", "", false, false},
@@ -302,43 +302,43 @@ TEST(CWaveFileFormat, AiffCommCases)
 
 TEST(CWaveFileOpen, ContainerCases)
 {
-    const Bytes fmt = riffChunk("fmt ", pcmFormat(2, 44100, 16));
-    const Bytes data = riffChunk("data", stereo16Data(5));
-    Bytes badFmt = riffChunk("fmt ", pcmFormat(1, 44100, 16, 2));
-    Bytes tiny;
+    const FileBytes fmt = riffChunk("fmt ", pcmFormat(2, 44100, 16));
+    const FileBytes data = riffChunk("data", stereo16Data(5));
+    FileBytes badFmt = riffChunk("fmt ", pcmFormat(1, 44100, 16, 2));
+    FileBytes tiny;
     tiny.id("RIFF").le32(3).id("WAVE");
-    Bytes size4;
+    FileBytes size4;
     size4.id("RIFF").le32(4).id("WAVE");
-    Bytes trailing = riffFile(Bytes().add(fmt).add(data).zeros(8));
-    Bytes oversize;
+    FileBytes trailing = riffFile(FileBytes().add(fmt).add(data).zeros(8));
+    FileBytes oversize;
     oversize.add(fmt).id("junk").le32(1000).zeros(4);
-    Bytes oddLast;
+    FileBytes oddLast;
     oddLast.add(fmt).add(data).id("note").le32(3).text("abc");  // no pad byte inside the size
-    Bytes wrongForm = riffFile(Bytes().add(fmt).add(data));
+    FileBytes wrongForm = riffFile(FileBytes().add(fmt).add(data));
     std::memcpy(wrongForm.v.data() + 8, "WAVX", 4);
 
     struct Case {
         const char* what;
-        Bytes file;
+        FileBytes file;
         std::string message;
         int64_t frames;
     };
     const Case cases[] = {
-        {"plain", riffFile(Bytes().add(fmt).add(data)), "", 5},
-        {"data before fmt", riffFile(Bytes().add(data).add(fmt)), "", 5},
+        {"plain", riffFile(FileBytes().add(fmt).add(data)), "", 5},
+        {"data before fmt", riffFile(FileBytes().add(data).add(fmt)), "", 5},
         {"8 trailing bytes", trailing, "", 5},
         {"odd last chunk without pad", riffFile(oddLast), "", 5},
-        {"empty", Bytes(), "Premature end of memory resource while reading (pos 0, count 4, size 0).", 0},
-        {"unknown type", Bytes().id("OggS").zeros(8), "Unrecognized file type '1399285583'.", 0},
+        {"empty", FileBytes(), "Premature end of memory resource while reading (pos 0, count 4, size 0).", 0},
+        {"unknown type", FileBytes().id("OggS").zeros(8), "Unrecognized file type '1399285583'.", 0},
         {"no data", riffFile(fmt), "File lacks recognized PCM sound data.", 0},
-        {"bad format", riffFile(Bytes().add(badFmt).add(data)), "Unsupported format tag '2'.", 0},
+        {"bad format", riffFile(FileBytes().add(badFmt).add(data)), "Unsupported format tag '2'.", 0},
         {"RIFF size 3", tiny, "Data composition error (left 3, required 4).", 0},
         {"RIFF size 4", size4, "File lacks recognized PCM sound data.", 0},
         {"chunk beyond RIFF", riffFile(oversize), "Data composition error (left 4, required 1000).", 0},
         {"form not WAVE", wrongForm, "Invalid WAVE header ('1482047831').", 0},
-        {"riff without GUID", Bytes().id("riff").zeros(40), "File lacks recognized PCM sound data.", 0},
-        {"AIFF without chunks", aiffFile(Bytes()), "File lacks recognized PCM sound data.", 0},
-        {"FORM not AIFF", Bytes().id("FORM").be32(4).id("XXXX"), "Invalid AIFF header ('1482184792').", 0},
+        {"riff without GUID", FileBytes().id("riff").zeros(40), "File lacks recognized PCM sound data.", 0},
+        {"AIFF without chunks", aiffFile(FileBytes()), "File lacks recognized PCM sound data.", 0},
+        {"FORM not AIFF", FileBytes().id("FORM").be32(4).id("XXXX"), "Invalid AIFF header ('1482184792').", 0},
     };
     for (const Case& c : cases) {
         CWaveFile f;
@@ -353,8 +353,8 @@ TEST(CWaveFileOpen, ContainerCases)
 TEST(CWaveFileOpen, Wave64AndRF64Layouts)
 {
     // Wave64: fmt (24 + 16), an odd-sized unknown chunk padded to 8, data of 5 stereo frames.
-    Bytes chunks = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(2, 48000, 16));
-    chunks.add(w64Chunk(CWaveFile::CGUID{1, 2, 3, {}}, Bytes().text("xyz")));
+    FileBytes chunks = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(2, 48000, 16));
+    chunks.add(w64Chunk(CWaveFile::CGUID{1, 2, 3, {}}, FileBytes().text("xyz")));
     chunks.add(w64Chunk(CWaveFile::kGuidData64, stereo16Data(5)));
     {
         CWaveFile f;
@@ -368,7 +368,7 @@ TEST(CWaveFileOpen, Wave64AndRF64Layouts)
         EXPECT_EQ(ch[1][3], -3.0 / 32768);
     }
     {
-        Bytes wrongWave = w64File(chunks);
+        FileBytes wrongWave = w64File(chunks);
         wrongWave.v[24] ^= 1;
         CWaveFile f;
         MemoryFile mem(wrongWave);
@@ -376,7 +376,7 @@ TEST(CWaveFileOpen, Wave64AndRF64Layouts)
     }
     {
         // 9 to 23 bytes after the last chunk do not fit a Wave64 header.
-        Bytes tail = chunks;
+        FileBytes tail = chunks;
         tail.zeros(16);
         CWaveFile f;
         MemoryFile mem(w64File(tail));
@@ -384,9 +384,9 @@ TEST(CWaveFileOpen, Wave64AndRF64Layouts)
     }
 
     // RF64 with size 0xFFFFFFFF: the data size comes from ds64 even when "data" holds a real one.
-    Bytes ds64;
+    FileBytes ds64;
     ds64.le64(80).le64(8).le64(2).le32(0);
-    Bytes rf;
+    FileBytes rf;
     rf.id("RF64").le32(0xFFFFFFFF).id("WAVE");
     rf.add(riffChunk("ds64", ds64)).add(riffChunk("fmt ", pcmFormat(2, 44100, 16)));
     rf.id("data").le32(20).add(stereo16Data(5));
@@ -399,7 +399,7 @@ TEST(CWaveFileOpen, Wave64AndRF64Layouts)
         EXPECT_EQ(f.sampleCount, 2);
     }
     {
-        Bytes early;
+        FileBytes early;
         early.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("fmt ", pcmFormat(2, 44100, 16)));
         early.id("data").le32(20).add(stereo16Data(5)).add(riffChunk("ds64", ds64));
         CWaveFile f;
@@ -407,7 +407,7 @@ TEST(CWaveFileOpen, Wave64AndRF64Layouts)
         EXPECT_EQ(mem.open(f), "The required 'ds64' chunk not found when loading sample data.");
     }
     {
-        Bytes none;
+        FileBytes none;
         none.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("fmt ", pcmFormat(2, 44100, 16)));
         CWaveFile f;
         MemoryFile mem(none);
@@ -417,12 +417,12 @@ TEST(CWaveFileOpen, Wave64AndRF64Layouts)
 
 TEST(CWaveFileOpen, AiffLayouts)
 {
-    Bytes samples;
+    FileBytes samples;
     samples.be16(0x7FFF).be16(0x8000).be16(1);
     {
         // An odd-sized chunk before COMM, and a last chunk claiming more than the FORM holds.
-        Bytes chunks;
-        chunks.add(aiffChunk("MARK", Bytes().text("abc"))).add(aiffChunk("COMM", aiffComm(1, 999, 16)));
+        FileBytes chunks;
+        chunks.add(aiffChunk("MARK", FileBytes().text("abc"))).add(aiffChunk("COMM", aiffComm(1, 999, 16)));
         chunks.add(aiffChunk("SSND", ssnd(samples))).id("APPL").be32(5000).zeros(4);
         CWaveFile f;
         MemoryFile mem(aiffFile(chunks));
@@ -433,9 +433,9 @@ TEST(CWaveFileOpen, AiffLayouts)
         EXPECT_EQ(ch[0], (std::vector<double>{32767.0 / 32768, -1.0, 1.0 / 32768}));
     }
     {
-        Bytes offsetTooLarge;
+        FileBytes offsetTooLarge;
         offsetTooLarge.be32(100).be32(0).add(samples);
-        Bytes chunks;
+        FileBytes chunks;
         chunks.add(aiffChunk("COMM", aiffComm(1, 3, 16))).add(aiffChunk("SSND", offsetTooLarge));
         CWaveFile f;
         MemoryFile mem(aiffFile(chunks));
@@ -449,33 +449,33 @@ TEST(CWaveFileSamples, DecodingPerFormat)
 {
     struct Case {
         const char* what;
-        Bytes file;
+        FileBytes file;
         std::vector<double> first;  // channel 0
     };
-    auto wave = [](const Bytes& fmt, const Bytes& data) { return riffFile(Bytes().add(riffChunk("fmt ", fmt)).add(riffChunk("data", data))); };
-    Bytes fmt20 = pcmFormat(1, 44100, 24);
+    auto wave = [](const FileBytes& fmt, const FileBytes& data) { return riffFile(FileBytes().add(riffChunk("fmt ", fmt)).add(riffChunk("data", data))); };
+    FileBytes fmt20 = pcmFormat(1, 44100, 24);
     fmt20.v[14] = 20;
     const float f32 = -0.25f;
     const double f64 = 0.1;
-    Bytes be32f;
+    FileBytes be32f;
     uint32_t fb;
     std::memcpy(&fb, &f32, 4);
     be32f.be32(fb);
     const Case cases[] = {
-        {"24 LE", wave(pcmFormat(1, 44100, 24), Bytes().u8(0xFF).u8(0xFF).u8(0x7F).u8(0).u8(0).u8(0x80)),
+        {"24 LE", wave(pcmFormat(1, 44100, 24), FileBytes().u8(0xFF).u8(0xFF).u8(0x7F).u8(0).u8(0).u8(0x80)),
          {8388607.0 / 8388608, -1.0}},
-        {"20 in 24", wave(fmt20, Bytes().u8(0x10).u8(0).u8(0)), {16.0 / 8388608}},
-        {"8 unsigned", wave(pcmFormat(1, 44100, 8), Bytes().u8(128).u8(0).u8(255)), {0.0, -1.0, 127.0 / 128}},
-        {"32 LE", wave(pcmFormat(1, 44100, 32), Bytes().le32(0x80000000u).le32(1)), {-1.0, 1.0 / 2147483648.0}},
-        {"float 32", wave(pcmFormat(1, 44100, 32, 3), Bytes().raw(&f32, 4)), {-0.25}},
-        {"float 64", wave(pcmFormat(1, 44100, 64, 3), Bytes().raw(&f64, 8)), {0.1}},
-        {"AIFF 8 signed", aiffFile(Bytes().add(aiffChunk("COMM", aiffComm(1, 2, 8))).add(aiffChunk("SSND", ssnd(Bytes().u8(0x80).u8(0x7F))))),
+        {"20 in 24", wave(fmt20, FileBytes().u8(0x10).u8(0).u8(0)), {16.0 / 8388608}},
+        {"8 unsigned", wave(pcmFormat(1, 44100, 8), FileBytes().u8(128).u8(0).u8(255)), {0.0, -1.0, 127.0 / 128}},
+        {"32 LE", wave(pcmFormat(1, 44100, 32), FileBytes().le32(0x80000000u).le32(1)), {-1.0, 1.0 / 2147483648.0}},
+        {"float 32", wave(pcmFormat(1, 44100, 32, 3), FileBytes().raw(&f32, 4)), {-0.25}},
+        {"float 64", wave(pcmFormat(1, 44100, 64, 3), FileBytes().raw(&f64, 8)), {0.1}},
+        {"AIFF 8 signed", aiffFile(FileBytes().add(aiffChunk("COMM", aiffComm(1, 2, 8))).add(aiffChunk("SSND", ssnd(FileBytes().u8(0x80).u8(0x7F))))),
          {-1.0, 127.0 / 128}},
-        {"AIFF 24 BE", aiffFile(Bytes().add(aiffChunk("COMM", aiffComm(1, 1, 24))).add(aiffChunk("SSND", ssnd(Bytes().u8(0x80).u8(0).u8(1))))),
+        {"AIFF 24 BE", aiffFile(FileBytes().add(aiffChunk("COMM", aiffComm(1, 1, 24))).add(aiffChunk("SSND", ssnd(FileBytes().u8(0x80).u8(0).u8(1))))),
          {-8388607.0 / 8388608}},
-        {"AIFC sowt 16", aiffFile(Bytes().add(aiffChunk("COMM", aiffComm(1, 1, 16, "sowt"))).add(aiffChunk("SSND", ssnd(Bytes().le16(0x7FFF)))), "AIFC"),
+        {"AIFC sowt 16", aiffFile(FileBytes().add(aiffChunk("COMM", aiffComm(1, 1, 16, "sowt"))).add(aiffChunk("SSND", ssnd(FileBytes().le16(0x7FFF)))), "AIFC"),
          {32767.0 / 32768}},
-        {"AIFC fl32", aiffFile(Bytes().add(aiffChunk("COMM", aiffComm(1, 1, 32, "fl32"))).add(aiffChunk("SSND", ssnd(be32f))), "AIFC"),
+        {"AIFC fl32", aiffFile(FileBytes().add(aiffChunk("COMM", aiffComm(1, 1, 32, "fl32"))).add(aiffChunk("SSND", ssnd(be32f))), "AIFC"),
          {-0.25}},
     };
     for (const Case& c : cases) {
@@ -541,12 +541,12 @@ TEST(CWaveFileSamples, PositioningEndAndBlockBoundaries)
 TEST(CWaveFileSamples, SkipAcrossMoreThanTwoGigabytes)
 {
     // 256 channels of 64-bit floats: 2048 bytes a frame, so 2^21 frames pass 2^32 bytes.
-    Bytes fmt = pcmFormat(256, 48000, 64, 3);
-    Bytes head;
+    FileBytes fmt = pcmFormat(256, 48000, 64, 3);
+    FileBytes head;
     head.id("RF64").le32(0xFFFFFFFF).id("WAVE");
     const int64_t frames = int64_t(1) << 21;
     const int64_t bytes = frames * 2048;
-    Bytes ds64;
+    FileBytes ds64;
     ds64.le64(uint64_t(bytes + 72)).le64(uint64_t(bytes)).le64(uint64_t(frames)).le32(0);
     head.add(riffChunk("ds64", ds64)).add(riffChunk("fmt ", fmt)).id("data").le32(0xFFFFFFFF);
     const int64_t dataStart = int64_t(head.size());
@@ -567,10 +567,10 @@ TEST(CWaveFileUntrusted, BroadcastHistoryOfFourGigabytesIsNotTakenAsShort)
     // A Wave64 "bext" whose history is 2^32 + 10 bytes: its low 32 bits alone would pass as
     // a 10-byte history.
     const uint64_t body = 602 + (uint64_t(1) << 32) + 10;
-    Bytes head = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
+    FileBytes head = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
     head.guid(CWaveFile::kGuidBext64).le64(body + 24);
     const int64_t size = int64_t(head.size() + 40 + body + 6);  // up to the next 8-byte boundary
-    Bytes file;
+    FileBytes file;
     file.guid(CWaveFile::kGuidRiff64).le64(uint64_t(size)).guid(CWaveFile::kGuidWave64).add(head);
     SparseStream stream(file.v, size);
     CWaveFile f;
@@ -581,33 +581,33 @@ TEST(CWaveFileUntrusted, BroadcastHistoryOfFourGigabytesIsNotTakenAsShort)
 
 namespace {
 
-Bytes cuePoint(uint32_t id, uint32_t position, const char* chunk = "data", uint32_t blockStart = 0, uint32_t offset = 0)
+FileBytes cuePoint(uint32_t id, uint32_t position, const char* chunk = "data", uint32_t blockStart = 0, uint32_t offset = 0)
 {
-    Bytes b;
+    FileBytes b;
     b.le32(id).le32(position).id(chunk).le32(0).le32(blockStart).le32(offset);
     return b;
 }
 
-Bytes cueChunk(const std::vector<Bytes>& points)
+FileBytes cueChunk(const std::vector<FileBytes>& points)
 {
-    Bytes body;
+    FileBytes body;
     body.le32(uint32_t(points.size()));
-    for (const Bytes& p : points) body.add(p);
+    for (const FileBytes& p : points) body.add(p);
     return riffChunk("cue ", body);
 }
 
-Bytes listChunk(const char* type, const Bytes& subs) { return riffChunk("LIST", Bytes().id(type).add(subs)); }
+FileBytes listChunk(const char* type, const FileBytes& subs) { return riffChunk("LIST", FileBytes().id(type).add(subs)); }
 
-Bytes labl(uint32_t id, const std::string& text)
+FileBytes labl(uint32_t id, const std::string& text)
 {
-    Bytes body;
+    FileBytes body;
     body.le32(id).text(text);
     return riffChunk("labl", body);
 }
 
-Bytes waveWith(const Bytes& meta)
+FileBytes waveWith(const FileBytes& meta)
 {
-    Bytes chunks;
+    FileBytes chunks;
     chunks.add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).add(meta).add(riffChunk("data", stereo16Data(100)));
     return riffFile(chunks);
 }
@@ -616,15 +616,15 @@ Bytes waveWith(const Bytes& meta)
 
 TEST(CWaveFileMeta, CuePointsLabelsAndRegions)
 {
-    Bytes ltxt;
+    FileBytes ltxt;
     ltxt.le32(2).le32(500).id("rgn ").zeros(8).text("t");
-    Bytes ltxtOther;
+    FileBytes ltxtOther;
     ltxtOther.le32(1).le32(77).id("note").zeros(8).text("t");
-    Bytes adtl;
+    FileBytes adtl;
     adtl.add(labl(1, std::string("intro\0xx", 8))).add(labl(2, std::string("A\0", 2))).add(labl(3, "B"));
     adtl.add(riffChunk("ltxt", ltxt)).add(riffChunk("ltxt", ltxtOther)).add(labl(9, "nobody"));
-    adtl.add(riffChunk("note", Bytes().le32(1).text("ignored")));
-    Bytes meta;
+    adtl.add(riffChunk("note", FileBytes().le32(1).text("ignored")));
+    FileBytes meta;
     meta.add(listChunk("adtl", labl(1, "too early")));
     meta.add(cueChunk({cuePoint(1, 10, "data", 8, 4), cuePoint(2, 20), cuePoint(3, 30), cuePoint(4, 40, "slnt"), cuePoint(2, 50)}));
     meta.add(listChunk("adtl", adtl));
@@ -652,14 +652,14 @@ TEST(CWaveFileMeta, CuePointsLabelsAndRegions)
 
 TEST(CWaveFileMeta, InfoTexts)
 {
-    Bytes subs;
-    subs.add(riffChunk("INAM", Bytes().text(std::string("abc\0\0", 5))));
-    subs.add(riffChunk("ICMT", Bytes().text("odd")));
-    subs.add(riffChunk("IART", Bytes().text("artist")));
-    subs.add(riffChunk("inam", Bytes().text("lower")));
-    subs.add(riffChunk("ISFT", Bytes().text("first"))).add(riffChunk("ISFT", Bytes().text("second")));
+    FileBytes subs;
+    subs.add(riffChunk("INAM", FileBytes().text(std::string("abc\0\0", 5))));
+    subs.add(riffChunk("ICMT", FileBytes().text("odd")));
+    subs.add(riffChunk("IART", FileBytes().text("artist")));
+    subs.add(riffChunk("inam", FileBytes().text("lower")));
+    subs.add(riffChunk("ISFT", FileBytes().text("first"))).add(riffChunk("ISFT", FileBytes().text("second")));
     CWaveFile f;
-    MemoryFile mem(waveWith(listChunk("INFO", subs).add(listChunk("XYZW", Bytes().zeros(20)))));
+    MemoryFile mem(waveWith(listChunk("INFO", subs).add(listChunk("XYZW", FileBytes().zeros(20)))));
     ASSERT_EQ(mem.open(f), "");
     EXPECT_EQ(utf8(f.name), "abc");
     EXPECT_EQ(utf8(f.comment), "odd");
@@ -670,7 +670,7 @@ TEST(CWaveFileMeta, InfoTexts)
 
     for (size_t n : {size_t(131072), size_t(131073)}) {
         CWaveFile g;
-        MemoryFile big(waveWith(listChunk("INFO", riffChunk("ICMT", Bytes().zeros(n)))));
+        MemoryFile big(waveWith(listChunk("INFO", riffChunk("ICMT", FileBytes().zeros(n)))));
         EXPECT_EQ(big.open(g), n == 131072 ? "" : "Invalid or unsupported textual string detected (l=131073).");
     }
 }
@@ -678,7 +678,7 @@ TEST(CWaveFileMeta, InfoTexts)
 TEST(CWaveFileMeta, SamplerChunk)
 {
     auto smpl = [](uint32_t loops, uint32_t dataLength, size_t loopBytes, size_t dataBytes) {
-        Bytes b;
+        FileBytes b;
         b.le32(1).le32(2).le32(22676).le32(60).le32(0x80000000u).le32(0).le32(0).le32(loops).le32(dataLength);
         for (size_t i = 0; i < loopBytes / 24; ++i) b.le32(uint32_t(i)).le32(0).le32(100).le32(200).le32(0).le32(3);
         b.zeros(loopBytes % 24);
@@ -721,7 +721,7 @@ TEST(CWaveFileMeta, SamplerChunk)
 TEST(CWaveFileMeta, BroadcastExtension)
 {
     auto bext = [](const std::string& description, const std::string& history) {
-        Bytes b;
+        FileBytes b;
         b.text(description).zeros(256 - description.size()).text("orig").zeros(28).text("ref").zeros(29);
         b.text("2026-12-12").text("08:57:23").le32(0x89ABCDEF).le32(1).le16(2);
         for (int i = 0; i < 64; ++i) b.u8(uint32_t(i));
@@ -761,23 +761,23 @@ TEST(CWaveFileMeta, BroadcastExtension)
 TEST(CWaveFileMeta, Wave64SummaryAndMarkers)
 {
     auto utf16 = [](const std::vector<uint16_t>& units) {
-        Bytes b;
+        FileBytes b;
         for (uint16_t u : units) b.le16(u);
         return b;
     };
-    Bytes summary;
-    const Bytes t1 = utf16({0x41, 0xE9});
-    const Bytes t2 = utf16({0x41, 0xE9, 0x20AC, 0xFF21, 0, 0x42});
+    FileBytes summary;
+    const FileBytes t1 = utf16({0x41, 0xE9});
+    const FileBytes t2 = utf16({0x41, 0xE9, 0x20AC, 0xFF21, 0, 0x42});
     summary.le32(3).id("INAM").le32(uint32_t(t1.size())).add(t1).id("ICMT").le32(uint32_t(t2.size())).add(t2);
     summary.id("IART").le32(3).u8('X').u8(0).u8('Y');  // odd count: the last byte is ignored
-    Bytes markers;
-    const Bytes name = utf16({'M', '1'});
+    FileBytes markers;
+    const FileBytes name = utf16({'M', '1'});
     markers.le32(2);
     markers.le32(7).le32(0).le64(1000).le64(uint64_t(-5)).le32(uint32_t(name.size())).le32(0).add(name);
     markers.le32(8).le32(0).le64(2000).le64(300).le32(0).le32(0);
-    Bytes chunks = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
+    FileBytes chunks = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
     chunks.add(w64Chunk(CWaveFile::kGuidSummaryList64, summary)).add(w64Chunk(CWaveFile::kGuidMarker64, markers));
-    chunks.add(w64Chunk(CWaveFile::kGuidData64, Bytes().zeros(8)));
+    chunks.add(w64Chunk(CWaveFile::kGuidData64, FileBytes().zeros(8)));
     CWaveFile f;
     MemoryFile mem(w64File(chunks));
     ASSERT_EQ(mem.open(f), "");
@@ -803,41 +803,41 @@ TEST(CWaveFileUntrusted, LyingSizesFailWithoutHangingOrAllocating)
 {
     struct Case {
         const char* what;
-        Bytes file;
+        FileBytes file;
         std::string message;
     };
     // A Wave64 chunk whose size (0) does not even cover its header used to walk backwards.
-    Bytes w64Zero = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
+    FileBytes w64Zero = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
     w64Zero.guid(CWaveFile::CGUID{1, 2, 3, {}}).le64(0).zeros(64);
-    Bytes w64Huge = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
+    FileBytes w64Huge = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
     w64Huge.guid(CWaveFile::kGuidData64).le64(0xFFFFFFFFFFFFFFF0ull);
-    Bytes hugeW64Container;
+    FileBytes hugeW64Container;
     hugeW64Container.guid(CWaveFile::kGuidRiff64).le64(0x8000000000000000ull).guid(CWaveFile::kGuidWave64);
-    Bytes ds64Huge;
+    FileBytes ds64Huge;
     ds64Huge.le64(0x7FFFFFFFFFFFFFFFull).le64(8).le64(2).le32(0);
-    Bytes rfHuge;
+    FileBytes rfHuge;
     rfHuge.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("ds64", ds64Huge));
     // Two ds64 chunks: the second replaces the container size instead of adding to it, so
     // the oversized chunk after them is caught.
-    Bytes ds64a;
+    FileBytes ds64a;
     ds64a.le64(200).le64(8).le64(2).le32(0);
-    Bytes rfTwice;
+    FileBytes rfTwice;
     rfTwice.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("ds64", ds64a)).add(riffChunk("ds64", ds64a));
     rfTwice.add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).id("data").le32(8).add(stereo16Data(2));
     rfTwice.id("junk").le32(1000);
-    Bytes cueMany;
+    FileBytes cueMany;
     cueMany.le32(65537);
-    Bytes markersMany;
+    FileBytes markersMany;
     markersMany.le32(0xFFFFFFFF);
-    Bytes w64Markers = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
+    FileBytes w64Markers = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
     w64Markers.add(w64Chunk(CWaveFile::kGuidMarker64, markersMany));
-    Bytes labelLong;
+    FileBytes labelLong;
     labelLong.le32(1).zeros(131073);
-    Bytes summaryLong;
+    FileBytes summaryLong;
     summaryLong.le32(1).id("INAM").le32(0xFFFFFFF0u);
-    Bytes w64Summary = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
+    FileBytes w64Summary = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(1, 44100, 16));
     w64Summary.add(w64Chunk(CWaveFile::kGuidSummaryList64, summaryLong));
-    Bytes zeroRate = pcmFormat(1, 0, 16);
+    FileBytes zeroRate = pcmFormat(1, 0, 16);
 
     const Case cases[] = {
         {"Wave64 chunk size 0", w64File(w64Zero), "Data composition error (left 64, required 0)."},
@@ -847,10 +847,10 @@ TEST(CWaveFileUntrusted, LyingSizesFailWithoutHangingOrAllocating)
         {"two ds64 chunks", rfTwice, "Data composition error (left 76, required 1000)."},
         {"65537 cue points", waveWith(riffChunk("cue ", cueMany)), "Invalid or unsupported number of cue points detected (c=65537)."},
         {"2^32-1 markers", w64File(w64Markers), "Invalid or unsupported number of cue points detected (c=4294967295)."},
-        {"long label", waveWith(Bytes().add(cueChunk({cuePoint(1, 0)})).add(listChunk("adtl", riffChunk("labl", labelLong)))),
+        {"long label", waveWith(FileBytes().add(cueChunk({cuePoint(1, 0)})).add(listChunk("adtl", riffChunk("labl", labelLong)))),
          "Invalid or unsupported textual string detected (l=131073)."},
         {"long UTF-16 text", w64File(w64Summary), "Invalid or unsupported textual string detected (l=4294967280)."},
-        {"rate 0", riffFile(Bytes().add(riffChunk("fmt ", zeroRate)).add(riffChunk("data", Bytes().zeros(4)))),
+        {"rate 0", riffFile(FileBytes().add(riffChunk("fmt ", zeroRate)).add(riffChunk("data", FileBytes().zeros(4)))),
          "Unsupported sample rate '0'."},
     };
     for (const Case& c : cases) {
@@ -862,7 +862,7 @@ TEST(CWaveFileUntrusted, LyingSizesFailWithoutHangingOrAllocating)
 
 TEST(CWaveFileUntrusted, TooManyInfoTextsAndLongAiffTexts)
 {
-    Bytes subs;
+    FileBytes subs;
     for (uint32_t i = 0; i < uint32_t(CWaveFile::kMaxInfoStrings) + 2; ++i) subs.le32(0x10000 + i).le32(0);
     CWaveFile f;
     MemoryFile mem(waveWith(listChunk("INFO", subs)));
@@ -871,9 +871,9 @@ TEST(CWaveFileUntrusted, TooManyInfoTextsAndLongAiffTexts)
     // An AIFF text has no limit of its own: it is kept up to the common limit and the
     // rest skipped, so a long annotation does not cost the audio.
     std::string anno(200000, 'a');
-    Bytes chunks;
-    chunks.add(aiffChunk("COMM", aiffComm(1, 1, 16))).add(aiffChunk("ANNO", Bytes().text(anno)));
-    chunks.add(aiffChunk("NAME", Bytes().text("title"))).add(aiffChunk("SSND", ssnd(Bytes().be16(1))));
+    FileBytes chunks;
+    chunks.add(aiffChunk("COMM", aiffComm(1, 1, 16))).add(aiffChunk("ANNO", FileBytes().text(anno)));
+    chunks.add(aiffChunk("NAME", FileBytes().text("title"))).add(aiffChunk("SSND", ssnd(FileBytes().be16(1))));
     CWaveFile g;
     MemoryFile aiff(aiffFile(chunks));
     ASSERT_EQ(aiff.open(g), "");
@@ -884,7 +884,7 @@ TEST(CWaveFileUntrusted, TooManyInfoTextsAndLongAiffTexts)
 
 TEST(CWaveFileUntrusted, TruncatedFileNamesTheFileAndUnopenedObjectRefuses)
 {
-    Bytes file = simpleWave(1000);
+    FileBytes file = simpleWave(1000);
     file.v.resize(file.size() - 100);
     const std::string path = tempPath("truncated.wav");
     writeFileBytes(path, file.v);
@@ -895,7 +895,7 @@ TEST(CWaveFileUntrusted, TruncatedFileNamesTheFileAndUnopenedObjectRefuses)
     EXPECT_EQ(error, "Unable to read from file '" + path + "' (required 4000 bytes, read 3900 bytes).");
 
     // A header that lies about the data chunk gives the header's error and a line naming the file.
-    Bytes bad = simpleWave(10);
+    FileBytes bad = simpleWave(10);
     bad.v[42] = 1;  // the data chunk claims 64 KB more than the RIFF holds
     writeFileBytes(path, bad.v);
     CWaveFile g;

@@ -19,23 +19,6 @@
 
 namespace qeltest {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes le16(int v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-inline Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-inline Bytes f64(double v)
-{
-    Bytes b(8);
-    std::memcpy(b.data(), &v, 8);
-    return b;
-}
-inline Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // The 36 bytes of a stored layer-data record up to its texture page field.
 struct RecordHead {
     double scale = 2.0;

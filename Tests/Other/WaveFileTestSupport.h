@@ -20,7 +20,7 @@ namespace qeltest {
 
 // Opens an in-memory file; the reader must outlive the object's reading.
 struct MemoryFile {
-    explicit MemoryFile(const Bytes& bytes) : data(bytes.v), reader(data.data(), int32_t(data.size())) {}
+    explicit MemoryFile(const FileBytes& bytes) : data(bytes.v), reader(data.data(), int32_t(data.size())) {}
     std::string open(qel::CWaveFile& file) { return takeMessage(file.openFile(reader)); }
 
     std::vector<uint8_t> data;

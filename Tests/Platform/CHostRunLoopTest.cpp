@@ -87,7 +87,7 @@ public:
 
 #pragma GCC diagnostic pop
 
-void count(void* user) { ++*static_cast<int*>(user); }
+void countRun(void* user) { ++*static_cast<int*>(user); }
 void countPost(void* user, uint64_t arg) { *static_cast<int*>(user) += int(arg); }
 
 }  // namespace
@@ -100,8 +100,8 @@ TEST(CHostRunLoop, RegistersTimersAndDescriptorsWithTheHost)
         EXPECT_EQ(host.refs, 1) << "the adapter holds the host's loop";
         int a = 0, b = 0;
         uint64_t ida = 0, idb = 0;
-        ASSERT_EQ(loop.addTimer(0.02, &count, &a, &ida), 0);
-        ASSERT_EQ(loop.addTimer(0.0001, &count, &b, &idb), 0);
+        ASSERT_EQ(loop.addTimer(0.02, &countRun, &a, &ida), 0);
+        ASSERT_EQ(loop.addTimer(0.0001, &countRun, &b, &idb), 0);
         ASSERT_EQ(host.timers.size(), 2u);
         std::vector<SL::TimerInterval> periods;
         for (auto& [h, ms] : host.timers) periods.push_back(ms);
@@ -120,9 +120,9 @@ TEST(CHostRunLoop, RegistersTimersAndDescriptorsWithTheHost)
 
         host.refuseTimers = true;
         uint64_t idc = 0;
-        EXPECT_EQ(loop.addTimer(0.5, &count, &a, &idc), int32_t(Steinberg::kResultFalse));
+        EXPECT_EQ(loop.addTimer(0.5, &countRun, &a, &idc), int32_t(Steinberg::kResultFalse));
         host.refuseTimers = false;
-        EXPECT_EQ(loop.addTimer(0.0, &count, &a, &idc), EINVAL);
+        EXPECT_EQ(loop.addTimer(0.0, &countRun, &a, &idc), EINVAL);
 
         int reads = 0;
         ASSERT_TRUE(loop.addFd(7, [](void* u, int fd) { *static_cast<int*>(u) += fd; }, &reads));
@@ -152,7 +152,7 @@ TEST(CHostRunLoop, CarriesTheMainLoopServiceInsideAHost)
     int posted = 0, ticks = 0;
     service.post(&countPost, &posted, 5);  // before the host's loop is known
     uint64_t id = 0;
-    ASSERT_EQ(service.addTimer(0.04, &count, &ticks, &id), 0);
+    ASSERT_EQ(service.addTimer(0.04, &countRun, &ticks, &id), 0);
     EXPECT_TRUE(host.timers.empty());
 
     ASSERT_TRUE(service.attach(loop));

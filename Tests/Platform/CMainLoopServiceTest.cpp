@@ -31,7 +31,7 @@ struct CPostLog {
     }
 };
 
-void count(void* user) { ++*static_cast<int*>(user); }
+void countCall(void* user) { ++*static_cast<int*>(user); }
 
 }  // namespace
 
@@ -111,8 +111,8 @@ TEST(CMainLoopService, TimersWaitForALoopAndMoveBetweenLoops)
     CMainLoopService service;
     int ticks = 0, other = 0;
     uint64_t id = 0, otherId = 0;
-    ASSERT_EQ(service.addTimer(0.01, &count, &ticks, &id), 0) << "accepted before any loop exists";
-    EXPECT_NE(service.addTimer(0.0, &count, &ticks, &otherId), 0);
+    ASSERT_EQ(service.addTimer(0.01, &countCall, &ticks, &id), 0) << "accepted before any loop exists";
+    EXPECT_NE(service.addTimer(0.0, &countCall, &ticks, &otherId), 0);
 
     CRunLoop first;
     ASSERT_TRUE(service.attach(&first));
@@ -122,7 +122,7 @@ TEST(CMainLoopService, TimersWaitForALoopAndMoveBetweenLoops)
     EXPECT_GE(ticks, 1);
     EXPECT_LE(ticks, 11);
 
-    ASSERT_EQ(service.addTimer(0.01, &count, &other, &otherId), 0);
+    ASSERT_EQ(service.addTimer(0.01, &countCall, &other, &otherId), 0);
     EXPECT_EQ(first.timerCount(), 2);
     service.detach(&first);
     EXPECT_EQ(first.timerCount(), 0) << "a detached loop keeps nothing of ours";

@@ -33,7 +33,7 @@ void start()
     ASSERT_EQ(startApplicationOnce().error, "");
 }
 
-std::string compileError(const std::string& xml)
+std::string presetCompileError(const std::string& xml)
 {
     std::vector<uint8_t> out = {0xAA};
     std::string error;
@@ -171,20 +171,20 @@ TEST(PresetCompiler, ErrorsNameTheLine)
         {"<preset/>", "bad.xml:3: error: <preset> needs the attribute 'name'"},
         {"<other/>", "bad.xml:3: error: <other> inside <bank>; expected <preset>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(compileError(head + c.body + "</bank></presets>"), c.error) << c.body;
+    for (const Case& c : cases) EXPECT_EQ(presetCompileError(head + c.body + "</bank></presets>"), c.error) << c.body;
 
-    EXPECT_EQ(compileError("<presets block=\"abnk\" registry=\"plugin.modMain.nothing\" process=\"plugin.modMain\" "
+    EXPECT_EQ(presetCompileError("<presets block=\"abnk\" registry=\"plugin.modMain.nothing\" process=\"plugin.modMain\" "
                            "def-name-remap=\"plugin=audio\" id=\"r\"/>"),
               "bad.xml:1: error: the registry 'plugin.modMain.nothing.' has no members");
-    EXPECT_EQ(compileError("<presets block=\"abnk\" registry=\"plugin.modMain\" process=\"plugin.other\" "
+    EXPECT_EQ(presetCompileError("<presets block=\"abnk\" registry=\"plugin.modMain\" process=\"plugin.other\" "
                            "def-name-remap=\"plugin=audio\" id=\"r\"/>"),
               "bad.xml:1: error: no process definition at 'audio.other' for the process 'plugin.other'");
     const std::string twoBanks = "<presets block=\"abnk\" registry=\"plugin.modMain.io-params\" process=\"plugin.modMain\" "
                                  "def-name-remap=\"plugin=audio\" id=\"r\">\n<bank name=\"B\"><preset name=\"A\"/></bank>"
                                  "<bank name=\"C\"><preset name=\"A\"/></bank></presets>";
-    EXPECT_EQ(compileError(twoBanks), "bad.xml:1: error: an abnk source holds exactly one <bank>");
-    EXPECT_EQ(compileError("<presets block=\"aprs\"/>"), "bad.xml:1: error: unknown block 'aprs' (abnk, alst or dstr)");
-    EXPECT_EQ(compileError("<presets block=\"dstr\">\n  text\n</presets>").rfind("bad.xml:2: error: text inside", 0), 0u);
+    EXPECT_EQ(presetCompileError(twoBanks), "bad.xml:1: error: an abnk source holds exactly one <bank>");
+    EXPECT_EQ(presetCompileError("<presets block=\"aprs\"/>"), "bad.xml:1: error: unknown block 'aprs' (abnk, alst or dstr)");
+    EXPECT_EQ(presetCompileError("<presets block=\"dstr\">\n  text\n</presets>").rfind("bad.xml:2: error: text inside", 0), 0u);
 }
 
 // The colour scheme's name item, exactly as the shipped default is given.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PaintTestSupport.h"
+#include "ViewAreaTestSupport.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -16,8 +17,6 @@ std::vector<int> marked(const CRenderTileGrid& g)
     for (auto& node : g.dirtySet()) keys.push_back(node.key);
     return keys;
 }
-
-std::vector<double> rect(const CViewRect& r) { return {r.x, r.y, r.width, r.height}; }
 
 std::vector<std::string> viewsOf(const CRenderJob* t)
 {

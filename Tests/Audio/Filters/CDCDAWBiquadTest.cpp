@@ -24,7 +24,7 @@ const Coeffs kLow = {0.0039160766, 0.0078321532, 0.0039160766, -1.8153396, 0.831
 const Coeffs kBand = {0.0722300, -0.0561540, -0.0160760, -1.8952710, 0.9116180};
 const Coeffs kPeak = {1.069394, -1.941250, 0.888578, -1.938074, 0.954796};
 
-std::vector<double> noise(size_t n, unsigned seed = 7)
+std::vector<double> whiteNoise(size_t n, unsigned seed = 7)
 {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
@@ -127,7 +127,7 @@ TEST(DCDAWBiquad, GlideLengthIs25MillisecondsRoundedUp)
 
 TEST(DCDAWBiquad, SteadySectionIsTheDifferenceEquation)
 {
-    const std::vector<double> x = noise(3000);
+    const std::vector<double> x = whiteNoise(3000);
     for (const Coeffs& k : {kLow, kBand, kPeak}) {
         Section s(k);
         const std::vector<double> y = s.run(x, {512, 7, 1, 300});
@@ -143,7 +143,7 @@ TEST(DCDAWBiquad, GlideOscillatorFollowsTheRaisedCosine)
     Section s(kLow);
     const int32_t n = s.s().glideLength;
     s.update(kBand);
-    const std::vector<double> x = noise(size_t(n));
+    const std::vector<double> x = whiteNoise(size_t(n));
     int done = 0;
     for (int k : {1, n / 4, n / 2, n - 1}) {
         s.run(std::vector<double>(x.begin() + done, x.begin() + k), {512});
@@ -158,8 +158,8 @@ TEST(DCDAWBiquad, GlideOscillatorFollowsTheRaisedCosine)
 
 TEST(DCDAWBiquad, UpdateFadesFromTheOldFilterToTheNewOne)
 {
-    const std::vector<double> warm = noise(700, 1);
-    const std::vector<double> x = noise(3000, 2);
+    const std::vector<double> warm = whiteNoise(700, 1);
+    const std::vector<double> x = whiteNoise(3000, 2);
     Section gliding(kLow);
     Section old(kLow);
     gliding.run(warm);
@@ -185,23 +185,23 @@ TEST(DCDAWBiquad, UpdatesDuringAGlideWaitAndTheLastOneWins)
     Section s(kLow);
     const int32_t n = s.s().glideLength;
     s.update(kPeak);
-    s.run(noise(100));
+    s.run(whiteNoise(100));
     s.update({9, 9, 9, 0, 0});  // replaced before the first glide ends
     s.update(kBand);
     EXPECT_TRUE(s.s().pending);
-    s.run(noise(size_t(n) - 100));
+    s.run(whiteNoise(size_t(n) - 100));
     expectStored(s.s().current, kPeak);
     expectStored(s.s().target, kBand);
     EXPECT_FALSE(s.s().pending);
     EXPECT_EQ(s.s().remaining, n);
-    s.run(noise(size_t(n)));
+    s.run(whiteNoise(size_t(n)));
     expectStored(s.s().current, kBand);
     EXPECT_EQ(s.s().remaining, 0);
 }
 
 TEST(DCDAWBiquad, GlidesAcrossBlocksGiveTheSameOutputAsOneBlock)
 {
-    const std::vector<double> x = noise(4000);
+    const std::vector<double> x = whiteNoise(4000);
     auto runWith = [&](std::vector<int> blocks) {
         Section s(kLow);
         std::vector<double> y = s.run(std::vector<double>(x.begin(), x.begin() + 300), blocks);
@@ -220,7 +220,7 @@ TEST(DCDAWBiquad, GlidesAcrossBlocksGiveTheSameOutputAsOneBlock)
 
 TEST(DCDAWBiquad, GlideBetweenEqualCoefficientsChangesNothing)
 {
-    const std::vector<double> x = noise(2000);
+    const std::vector<double> x = whiteNoise(2000);
     Section gliding(kPeak);
     Section steady(kPeak);
     gliding.update(kPeak);
@@ -243,7 +243,7 @@ TEST(DCDAWBiquad, FixedShapeKernelsMatchTheGeneralKernel)
         {CDCDAWBiquad::processBandPass, {g, 0, -g, -1.8, 0.83}, {2 * g, 0, -2 * g, -1.5, 0.6}},
         {CDCDAWBiquad::processSymmetric, {g, h, g, -1.8, 0.83}, {2 * g, 3 * h, 2 * g, -1.5, 0.6}},
     };
-    const std::vector<double> x = noise(3000);
+    const std::vector<double> x = whiteNoise(3000);
     for (const Row& r : rows) {
         const qel::CDCDAWOpInfo fixed = {r.kernel, 3, 3, "fixed"};
         Section a(r.from);

@@ -18,22 +18,13 @@
 #include "Core/CMemPool.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "AnalysisModuleFixture.h"
+#include "PoolWarmUp.h"
 #include "RealtimeProbe.h"
 
 using namespace qeltest;
 using namespace qel;
 
 namespace {
-
-// The pool's small classes carved before counting: growing them is the pool's own warm-up.
-void prewarmPool()
-{
-    std::vector<void*> blocks;
-    blocks.reserve(32 * 1024);
-    for (int c = 1; c <= 32; ++c)
-        for (int i = 0; i < 1024; ++i) blocks.push_back(CMemPool::alloc(uint64_t(c) * 16));
-    for (void* b : blocks) CMemPool::free(b);
-}
 
 // A value store holding one number, for switching a module's parameter from the audio thread
 // without touching a store (which may allocate) there.

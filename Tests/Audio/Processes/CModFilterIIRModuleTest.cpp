@@ -88,7 +88,7 @@ protected:
     qel::CString processName;
 };
 
-std::vector<double> sine(double freq, double rate, int n)
+std::vector<double> sineWave(double freq, double rate, int n)
 {
     std::vector<double> x(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) x[size_t(i)] = std::sin(2 * M_PI * freq * i / rate);
@@ -113,7 +113,7 @@ TEST_F(ModFilterIIRModuleTest, IndexZeroPassesTheInputBufferItself)
     set(0, 1000);
     CModFilterIIRModule* m = make();
     EXPECT_EQ(m->stateCount(), 0);
-    const std::vector<double> x = sine(440, 48000, 64);
+    const std::vector<double> x = sineWave(440, 48000, 64);
     EXPECT_EQ(run(m, x), x);
     EXPECT_EQ(h->lastOutput, h->host.mainPort->slots[0].buffer);
 }
@@ -134,7 +134,7 @@ TEST_F(ModFilterIIRModuleTest, CascadeFollowsTheAnalyticResponseOfItsSections)
     }
     for (double f : {150.0, 500.0, 1000.0, 2250.0, 6000.0}) {
         SCOPED_TRACE(f);
-        std::vector<double> y = sine(f, rate, 48000);
+        std::vector<double> y = sineWave(f, rate, 48000);
         for (CModFilterIIRModule* m : stages) {
             std::vector<double> out;
             for (size_t at = 0; at < y.size(); at += 480) {
@@ -158,16 +158,16 @@ TEST_F(ModFilterIIRModuleTest, ChangedDesignValuesGlideOver25Milliseconds)
         set(1, 1000);
         CModFilterIIRModule* m = make(rate);
         const int32_t n = rate == 48000.0 ? 1200 : 1103;
-        run(m, sine(500, rate, 256));
+        run(m, sineWave(500, rate, 256));
         EXPECT_EQ(state(m).remaining, 0);
         const std::vector<double> before(state(m).current, state(m).current + 5);
         qeltest::setValue(*stores[1], 2000);
         ModuleHarness::changed(m);
         EXPECT_EQ(state(m).remaining, n);
         EXPECT_EQ(std::vector<double>(state(m).current, state(m).current + 5), before);
-        run(m, sine(500, rate, n - 1));
+        run(m, sineWave(500, rate, n - 1));
         EXPECT_EQ(state(m).remaining, 1);
-        run(m, sine(500, rate, 1));
+        run(m, sineWave(500, rate, 1));
         EXPECT_EQ(state(m).remaining, 0);
         EXPECT_EQ(state(m).current[0], m->sections[0]->numerator[0]);
         EXPECT_EQ(state(m).current[3], -m->sections[0]->denominator[0]);
@@ -183,10 +183,10 @@ TEST_F(ModFilterIIRModuleTest, PrepareRestartsEverySection)
 {
     set(1, 1000);
     CModFilterIIRModule* m = make(48000);
-    run(m, sine(1000, 48000, 512));
+    run(m, sineWave(1000, 48000, 512));
     qeltest::setValue(*stores[1], 1500);
     ModuleHarness::changed(m);
-    run(m, sine(1000, 48000, 100));
+    run(m, sineWave(1000, 48000, 100));
     ASSERT_GT(state(m).remaining, 0);
     m->sampleRate = 44100;
     m->prepare();
@@ -202,12 +202,12 @@ TEST_F(ModFilterIIRModuleTest, AnotherGeneratorStartsAfreshWithoutAGlide)
 {
     set(1, 1000);
     CModFilterIIRModule* m = make();
-    run(m, sine(1000, 48000, 512));
+    run(m, sineWave(1000, 48000, 512));
     EXPECT_NE(state(m).w1, 0.0);
     qeltest::setValue(*stores[0], 0);
     ModuleHarness::changed(m);
     EXPECT_EQ(m->stateCount(), 0);
-    run(m, sine(1000, 48000, 512));
+    run(m, sineWave(1000, 48000, 512));
     qeltest::setValue(*stores[0], 1);
     ModuleHarness::changed(m);
     ASSERT_EQ(m->stateCount(), 1);
@@ -217,7 +217,7 @@ TEST_F(ModFilterIIRModuleTest, AnotherGeneratorStartsAfreshWithoutAGlide)
     // The same output as a filter made with these values.
     set(1, 1000);
     CModFilterIIRModule* fresh = make();
-    const std::vector<double> x = sine(700, 48000, 300);
+    const std::vector<double> x = sineWave(700, 48000, 300);
     EXPECT_EQ(run(m, x), run(fresh, x));
 }
 
@@ -235,7 +235,7 @@ TEST_F(ModFilterIIRModuleTest, FrequencyAboveHalfTheRateKeepsThePreviousFilter)
     set(1, 21000);
     CModFilterIIRModule* none = make(32000);
     EXPECT_EQ(none->stateCount(), 0);
-    const std::vector<double> x = sine(100, 32000, 16);
+    const std::vector<double> x = sineWave(100, 32000, 16);
     EXPECT_EQ(run(none, x), x);
 }
 
@@ -253,7 +253,7 @@ TEST_F(ModFilterIIRModuleTest, IndexIsRoundedAndGapsPassTheSignal)
         CModFilterIIRModule* m = make();
         EXPECT_EQ(m->genIndex, r.genIndex);
         EXPECT_EQ(m->stateCount() > 0, r.filters);
-        const std::vector<double> x = sine(3000, 48000, 32);
+        const std::vector<double> x = sineWave(3000, 48000, 32);
         EXPECT_EQ(run(m, x) == x, !r.filters);
     }
 }
@@ -286,7 +286,7 @@ TEST_F(ModFilterIIRModuleTest, WhatItCannotDesignLeavesTheChannelUnchanged)
     EXPECT_NE(log.lines.front().find("/iir.nowhere"), std::string::npos);
     EXPECT_EQ(log.lines.back(), "The 'gen-array' '/iir.nowhere' not found. // plugin.modMain.modVIRN.modFilter");
     EXPECT_EQ(lost->genArray, nullptr);
-    const std::vector<double> x = sine(3000, 48000, 32);
+    const std::vector<double> x = sineWave(3000, 48000, 32);
     EXPECT_EQ(run(lost, x), x);
 }
 

@@ -25,8 +25,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using qeltest::CRealtimeProbe;
 
-const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new vsttest::CModuleEnvironment);
-
 class MainLoopStress : public vsttest::VST3Instance {};
 
 TEST_F(MainLoopStress, HostCallsRaceTheServiceThreadsIdleWork)

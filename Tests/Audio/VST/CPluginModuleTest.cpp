@@ -14,8 +14,6 @@ namespace {
 
 using namespace Steinberg;
 
-const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new vsttest::CModuleEnvironment);
-
 TEST(PluginModule, TextFieldsStayTerminatedAndZeroPadded)
 {
     struct Case {

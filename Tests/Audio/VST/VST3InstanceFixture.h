@@ -21,6 +21,9 @@ public:
     void TearDown() override { qel::CPluginModule::exit(); }
 };
 
+// Registered once per test program, whichever of its files include this.
+inline const ::testing::Environment* const moduleEnvironment = ::testing::AddGlobalTestEnvironment(new CModuleEnvironment);
+
 class VST3Instance : public ::testing::Test {
 protected:
     void SetUp() override
