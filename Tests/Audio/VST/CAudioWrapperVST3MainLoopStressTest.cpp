@@ -84,9 +84,16 @@ TEST_F(MainLoopStress, HostCallsRaceTheServiceThreadsIdleWork)
 
     host::ComponentHandler other;
     vsttest::CFakeHostFrame frame;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // At least 1.5 s and enough of both sides' work, however slow the machine (bounded, so
+    // that an audio thread that stalls fails instead of hanging).
+    const auto start = std::chrono::steady_clock::now();
+    const auto enough = [&](int rounds) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed > std::chrono::seconds(60)) return true;
+        return elapsed >= std::chrono::milliseconds(1500) && blocks.load() > 100 && rounds > 100;
+    };
     int round = 0;
-    for (; std::chrono::steady_clock::now() < end; ++round) {
+    for (; !enough(round); ++round) {
         instance->setParamNormalized(ParamID(round % 2), (round % 5) / 4.0);
         (void)instance->getParamNormalized(0);
         String128 text{};
