@@ -60,9 +60,10 @@ CError* CTextView::openEditBox()
     } else {
         attrs.setString("width", CString("compact"));
         attrs.setString("height", CString("compact"));
-        // Over the paragraph's first line, in view units.
-        const double x = getArea() ? getArea()->getValue(CViewArea::kInnerLeft) : 0.0;
-        const double y = para.top / getTextWindowScale();
+        // Over the paragraph, in view units (the area holds its borders in window pixels).
+        const double s = getTextWindowScale();
+        const double x = getArea() ? getArea()->getValue(CViewArea::kInnerLeft) / s : 0.0;
+        const double y = para.top / s;
         CString border("L");
         border.append(CString::formatFixed(int64_t(CN::roundHalfAway(x * 10000.0)), 4));
         border.appendCStr(" T");
