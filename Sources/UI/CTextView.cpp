@@ -527,8 +527,10 @@ CError* CTextView::updateScrollRatios()
     if (!area || !isScrollable() || getClipRect().height < 1.0) return nullptr;
     double w = 0.0, h = 0.0;
     m_wrapper->getTextSize(w, h);
-    const double contentW = CN::roundHalfAway(w + area->getValue(CViewArea::kInnerLeft) + area->getValue(CViewArea::kInnerRight));
-    const double contentH = CN::roundHalfAway(h + area->getValue(CViewArea::kInnerTop) + area->getValue(CViewArea::kInnerBottom));
+    const double contentW =
+        CN::roundHalfAway(w + area->getValue(CViewArea::kInnerLeft) + area->getValue(CViewArea::kInnerRight));
+    const double contentH =
+        CN::roundHalfAway(h + area->getValue(CViewArea::kInnerTop) + area->getValue(CViewArea::kInnerBottom));
     const struct {
         double visible, content;
         const char *offset, *ratio;
@@ -747,7 +749,8 @@ bool CTextView::prepareDraw()
             const double w = std::trunc((l.width + l.offsetX) * inv * s);
             const double h = std::trunc((l.height + l.offsetY) * inv * s);
             record.arrowX = int32_t(CN::roundHalfAway(ax + innerW - w));
-            record.arrowY = int32_t(CN::roundHalfAway((line.height - h) * 0.5 + line.top + yOffset + line.baselineShift));
+            record.arrowY =
+                int32_t(CN::roundHalfAway((line.height - h) * 0.5 + line.top + yOffset + line.baselineShift));
             prepareImageLayer(&record.arrowImage, m_dynListArrow, arrowColor ? arrowColor : m_hoverColor, true, false,
                               1.0);
         }

@@ -371,7 +371,9 @@ CError* CTextView::reportResult(int32_t row)
         if (CError* e = dyn->getItemEventParams(m_dynListId, row, result)) return QEL_PASS(e, getFullName());
     result.setInt("list-id", dyn ? m_dynListId : -1);
     result.setInt("index", row);
-    result.setString("text", row >= 0 && row < m_sourceItems.count() ? m_sourceItems[row] : m_wrapper->paragraph(row).text);
+    // The raw item, as the source gave it, when there is one.
+    const bool inSource = row >= 0 && row < m_sourceItems.count();
+    result.setString("text", inSource ? m_sourceItems[row] : m_wrapper->paragraph(row).text);
     const CView* root = getRootViewAsView() ? getRootViewAsView() : this;
     result.setString("source-popup", root->getFullName());
     if (CError* e = receiver->runEvent(CString("popup-result"), result)) return QEL_PASS(e, getFullName());

@@ -339,7 +339,11 @@ TEST_F(CTextInput, AnEditBoxOpensOverItsRowAndItsResultChangesTheRow)
          {},
          {"Factory", "User", "Untitled"},
          {"editbox-hidden", "paragraph-text-changed paragraph-index=2"}},
-        {"the same text changes nothing", {CTextWrapper::kKeyReturn}, {}, {"Factory", "User", "Mine"}, {"editbox-hidden"}},
+        {"the same text changes nothing",
+         {CTextWrapper::kKeyReturn},
+         {},
+         {"Factory", "User", "Mine"},
+         {"editbox-hidden"}},
         {"Escape cancels", {'x', CTextWrapper::kKeyEscape}, {}, {"Factory", "User", "Mine"}, {"editbox-hidden"}},
         {"the row went while the box was open",
          {'N', 'e', 'w', CTextWrapper::kKeyReturn},
@@ -372,7 +376,8 @@ TEST_F(CTextInput, AnEditBoxOpensOverItsRowAndItsResultChangesTheRow)
         CObject* box = t->findObject(t->getEditBoxName());
         ASSERT_NE(box, nullptr);
         // Not full: compact, over the paragraph, in view units (5 units of border; the row's top halved).
-        CString border = CString::formatFixed(int64_t(CViewNumbers::roundHalfAway(t->getWrapper()->paragraph(2).top / 2 * 10000)), 4);
+        const double top = t->getWrapper()->paragraph(2).top / 2;
+        const CString border = CString::formatFixed(int64_t(CViewNumbers::roundHalfAway(top * 10000)), 4);
         EXPECT_EQ(str(box->getAttrString("outer-border")), "L5.0000 T" + str(border));
         EXPECT_EQ(str(box->getAttrString("width")), "compact");
         EXPECT_EQ(str(box->getAttrString("title")), "Mine");
