@@ -172,7 +172,7 @@ private:
     CError* setSlotName(int32_t slot, const CString& name, bool redraw);
     CError* removeHoveredRow(double x, double y);
     CError* reportResult(int32_t row);
-    CError* stopClickEditTimer();
+    void stopClickEditTimer();
     CError* openVirtualKeyboard();
     bool virtualKeyboardWanted();
     void setFocusLostGuard(double seconds);

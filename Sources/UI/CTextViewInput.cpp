@@ -86,6 +86,8 @@ CError* CTextView::onFocus(CAttrMap& params)
 
 CError* CTextView::onBlur()
 {
+    // A keyboard still waiting for the layout pass would open for a view that no longer edits.
+    m_virtualKeyboardPending = false;
     if (virtualKeyboardWanted()) {
         CAttrMap none;
         if (CError* e = runEvent(CString("popup-toggle"), none)) return QEL_PASS(e, getFullName());
@@ -326,7 +328,7 @@ CError* CTextView::onMouseRelease(CAttrMap& params)
         !(dyn && dyn->getChildListId(m_dynListId, after) != -1))
         if (CError* e = runEvent(CString("close-window"))) return QEL_PASS(e, getFullName());
 
-    if (CError* e = stopClickEditTimer()) return QEL_PASS(e, getFullName());
+    stopClickEditTimer();
     if (m_skipClickEdit) {
         m_skipClickEdit = false;
     } else if (sameRow && m_editBoxOnClick) {
@@ -380,13 +382,12 @@ CError* CTextView::reportResult(int32_t row)
     return nullptr;
 }
 
-CError* CTextView::stopClickEditTimer()
+void CTextView::stopClickEditTimer()
 {
-    if (!m_clickEditTimer) return nullptr;
+    if (!m_clickEditTimer) return;
     unlistenObject(m_clickEditTimer->getFullName(), CString("tick"));
     m_clickEditTimer->release();
     m_clickEditTimer = nullptr;
-    return nullptr;
 }
 
 CError* CTextView::onEditboxTimer()

@@ -595,6 +595,17 @@ TEST_F(CTextInput, TheVirtualKeyboardOpensAfterFocusAndOnlyOneStaysOpen)
     EXPECT_EQ(takeTrace(), std::vector<std::string>{"closed popup-2"});
     pump();
 
+    // Focus that passes on before the layout pass leaves no keyboard behind for the view it left.
+    ASSERT_EQ(set(va, "is-disabled", "0"), "");
+    ASSERT_EQ(focus(va), "");
+    ASSERT_EQ(focus(vb), "");
+    EXPECT_FALSE(va->isVirtualKeyboardPending());
+    ASSERT_EQ(errorText(main->updateViewArea()), "");
+    EXPECT_TRUE(va->getLocalPopupWindow().isEmpty());
+    EXPECT_EQ(str(vb->getLocalPopupWindow()), "ui.main.b.popup-3");
+    ASSERT_EQ(focus(nullptr), "");
+    pump();
+
     // Without the user's setting there is no keyboard.
     ASSERT_EQ(set(settings, "show-virtual-keyboard", "false"), "");
     ASSERT_EQ(focus(vb), "");
