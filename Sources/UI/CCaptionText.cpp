@@ -22,7 +22,7 @@ namespace {
 
 double rounded(double v) { return CViewNumbers::roundHalfAway(v); }
 // To 1/128 pixel first, so that sums of fractional advances land where the wrapper's do.
-double snap(double v) { return rounded(rounded(v * 128.0) / 128.0); }
+double snap(double v) { return CViewNumbers::snapPixel(v); }
 
 CImageLayer* firstLayer(CImage* image) { return image && image->layerCount() > 0 ? image->layer(0) : nullptr; }
 

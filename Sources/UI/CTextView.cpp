@@ -9,7 +9,9 @@
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 #include "Other/CLinearBitmap.h"
+#include "UI/CDynListObject.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CPreparedImageLayers.h"
 #include "UI/CRenderJob.h"
 #include "UI/CTextWrapper.h"
@@ -25,19 +27,6 @@
 namespace qel {
 
 using CN = CViewNumbers;
-
-namespace {
-
-double rounded(double v)
-{
-    return CN::roundHalfAway(v);
-}
-double snap(double v)
-{
-    return rounded(rounded(v * 128.0) / 128.0);
-}
-
-}  // namespace
 
 CTextView::~CTextView()
 {
@@ -65,10 +54,14 @@ void CTextView::registerHandlers(CClassInfo* info)
     QEL_VIEW_ATTR_HANDLER(info, "text-color1", CTextView, attrTextColor1);
     QEL_VIEW_ATTR_HANDLER(info, "text-color2", CTextView, attrTextColor2);
     QEL_VIEW_ATTR_HANDLER(info, "title", CTextView, attrTitle);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "auto-click", CTextView, onAutoClick);
     QEL_VIEW_EVENT_HANDLER(info, "copy", CTextView, onCopy);
     QEL_VIEW_EVENT_HANDLER(info, "cursor-timer", CTextView, onCursorTimer);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "editbox-text-changed", CTextView, onEditboxTextChanged);
+    QEL_VIEW_EVENT_HANDLER(info, "editbox-timer", CTextView, onEditboxTimer);
     QEL_VIEW_EVENT_HANDLER(info, "paste", CTextView, onPaste);
     QEL_VIEW_EVENT_HANDLER(info, "text-source-update", CTextView, onTextSourceUpdate);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "virtual-keyboard-press", CTextView, onVirtualKeyboardPress);
 }
 
 // ---- Set-up --------------------------------------------------------------------------------
@@ -80,7 +73,12 @@ CError* CTextView::init()
     m_separator = getAttrString("separator-char");
     m_textRegion = 1;
     m_acceptEnter = getAttrBool("is-accept-enter");
+    m_editBoxOnDblClick = getAttrBool("is-editbox-on-dblclick");
+    // A double click cannot wait for a second click: the single-click ways give way.
+    m_editBoxOnSingleClick = !m_editBoxOnDblClick && getAttrBool("is-editbox-on-singleclick");
+    m_editBoxOnClick = !m_editBoxOnDblClick && getAttrBool("is-editbox-on-click");
     m_selectAllOnFocus = getAttrBool("is-select-all-on-focus");
+    m_virtualKeyboardAllowed = getAttrBool("is-virtual-keyboard-allowed");
     m_updateWhenFocused = getAttrBool("do-update-when-focused");
     m_maxParagraphLength = getAttrInt("max-paragraph-length");
     if (!getAttrString("tab-group").isEmpty())
@@ -103,6 +101,8 @@ CError* CTextView::init()
     m_wrapper->setTextWrapped(m_textWrapped);
     m_wrapper->setMaxParagraphLength(m_maxParagraphLength);
     m_sendSameResult = getAttrBool("do-send-same-result");
+    m_globalSettings.init(this, CString("ui.global-settings"));
+    m_globalSettings.required = true;
 
     m_removeGlyph = nullptr;
     if (getAttrBool("is-paragraph-removable")) {
@@ -134,16 +134,26 @@ CError* CTextView::initChilds()
 
     if (getAttrString("title").isEmpty()) {
         m_wrapper->clearParagraphs();
-        m_valueListSource.required = getAttrBool("is-text-source-forced");
-        m_valueListSource.init(this, CString::empty(), CString::empty(), nullptr, CString("text-source"));
-        m_valueListSource.listenEvent(CString("values-changed"), CString("text-source-update"));
-        if (m_valueListSource.resolve()) {
+        m_dynListSource.init(this, CString::empty(), CString::empty(), nullptr, CString("text-source"));
+        if (m_dynListSource.resolve()) {
+            m_dynListParentId = getAttrInt("dynamic-list-parent-id");
+            m_dynListParentItem = getAttrInt("dynamic-list-parent-item");
+            m_dynListSource.listenEvent(CString("dynamic-list-updated"), CString("text-source-update"));
+            CImage* arrow = CImageSetObject::findImage(CString("is.button"), CString("DynListArrow"), false);
+            m_dynListArrow = arrow && arrow->layerCount() > 0 ? arrow->layer(0) : nullptr;
             if (CError* e = updateTextSource()) return QEL_PASS(e, getFullName());
         } else {
-            CStringArray texts;
-            CValueList::appendChildText(this, texts);
-            for (int32_t i = 0; i < texts.count(); ++i) m_wrapper->addParagraph(texts[i]);
-            if (CError* e = updateCompactSize()) return QEL_PASS(e, getFullName());
+            m_valueListSource.required = getAttrBool("is-text-source-forced");
+            m_valueListSource.init(this, CString::empty(), CString::empty(), nullptr, CString("text-source"));
+            m_valueListSource.listenEvent(CString("values-changed"), CString("text-source-update"));
+            if (m_valueListSource.resolve()) {
+                if (CError* e = updateTextSource()) return QEL_PASS(e, getFullName());
+            } else {
+                CStringArray texts;
+                CValueList::appendChildText(this, texts);
+                for (int32_t i = 0; i < texts.count(); ++i) m_wrapper->addParagraph(texts[i]);
+                if (CError* e = updateCompactSize()) return QEL_PASS(e, getFullName());
+            }
         }
     }
 
@@ -195,6 +205,8 @@ CError* CTextView::joinTabGroup()
 void CTextView::detach()
 {
     m_valueListSource.reset();
+    m_dynListSource.reset();
+    m_globalSettings.reset();
     if (!m_tabGroupList.isEmpty()) {
         CView* root = getRootViewAsView() ? getRootViewAsView() : this;
         if (auto* list = dynamic_cast<CValueList*>(root->findObject(m_tabGroupList))) {
@@ -234,7 +246,19 @@ CError* CTextView::updateTextSource()
         const int32_t at = item.findLast(m_separator);
         return at >= 0 ? CString::substring(item, 0, at) : item;
     };
-    if (CValueList* list = m_valueListSource.resolve()) {
+    int32_t active = -1;
+    if (CDynListObject* dyn = m_dynListSource.resolve()) {
+        m_dynListId = dyn->getChildListId(m_dynListParentId, m_dynListParentItem);
+        m_sourceItems.clear();
+        dyn->clearCache(m_dynListId);
+        dyn->setCompactItems(false);
+        dyn->getItems(m_dynListId, m_sourceItems);
+        for (int32_t i = 0; i < m_sourceItems.count(); ++i) {
+            const CString item = cut(m_sourceItems[i]);
+            texts.add(CDynList::getCachedItemFlag(dyn, m_dynListId, i) ? CDynList::markNotAvailable(item) : item);
+        }
+        active = dyn->getSelectedItem(m_dynListId);
+    } else if (CValueList* list = m_valueListSource.resolve()) {
         m_sourceItems = list->labels();
         const int32_t k = getAttrInt("text-source-single-value");
         if (k < 0) {
@@ -257,6 +281,7 @@ CError* CTextView::updateTextSource()
             m_wrapper->addParagraph(texts[j]);
     }
     if (m_showsNoItems) m_wrapper->addParagraph(getAttrString("no-items-title"));
+    if (active >= 0) m_wrapper->setActiveParagraph(active);
     if (CError* e = updateCompactSize()) return QEL_PASS(e, getFullName());
     updateHighlightRegions();
     invalidate();
@@ -458,6 +483,14 @@ CError* CTextView::handleViewAreaUpdate(const CViewRect& total, const CViewRect&
         queuePost();
     }
     updateHighlightRegions();
+    if (m_editBoxPending) {
+        m_editBoxPending = false;
+        if (CError* e = openEditBox()) return QEL_PASS(e, getFullName());
+    }
+    if (m_virtualKeyboardPending) {
+        m_virtualKeyboardPending = false;
+        if (CError* e = openVirtualKeyboard()) return QEL_PASS(e, getFullName());
+    }
     return nullptr;
 }
 
@@ -494,8 +527,10 @@ CError* CTextView::updateScrollRatios()
     if (!area || !isScrollable() || getClipRect().height < 1.0) return nullptr;
     double w = 0.0, h = 0.0;
     m_wrapper->getTextSize(w, h);
-    const double contentW = rounded(w + area->getValue(CViewArea::kInnerLeft) + area->getValue(CViewArea::kInnerRight));
-    const double contentH = rounded(h + area->getValue(CViewArea::kInnerTop) + area->getValue(CViewArea::kInnerBottom));
+    const double contentW =
+        CN::roundHalfAway(w + area->getValue(CViewArea::kInnerLeft) + area->getValue(CViewArea::kInnerRight));
+    const double contentH =
+        CN::roundHalfAway(h + area->getValue(CViewArea::kInnerTop) + area->getValue(CViewArea::kInnerBottom));
     const struct {
         double visible, content;
         const char *offset, *ratio;
@@ -510,7 +545,7 @@ CError* CTextView::updateScrollRatios()
     }
     if (CView* bar = getScrollBar()) {
         const double s = getTextWindowScale();
-        const double step = (2.0 * rounded(m_wrapper->lineHeightModifier() * 0.5 * s) +
+        const double step = (2.0 * CN::roundHalfAway(m_wrapper->lineHeightModifier() * 0.5 * s) +
                              std::ceil(m_wrapper->ascent() + m_wrapper->descent())) /
                             (contentH > 0.0 ? contentH : 1.0);
         if (CError* e = bar->setAttrDouble(CString("scroll-step-size"), step)) return QEL_PASS(e, getFullName());
@@ -607,287 +642,6 @@ void CTextView::invalidateAllText()
     invalidate();
 }
 
-// ---- Focus and keys ------------------------------------------------------------------------
-
-CObject* CTextView::findWindowObject() const
-{
-    const CView* root = getRootViewAsView() ? getRootViewAsView() : this;
-    const CString& path = root->getAttrString("window");
-    return path.isEmpty() ? nullptr : findObject(path);
-}
-
-CString CTextView::cursorTimerPath() const
-{
-    const CView* root = getRootViewAsView() ? getRootViewAsView() : this;
-    const CObject* timer = root->findObject(CString(".window-renderer.cursor-timer"));
-    return timer ? timer->getFullName() : CString();
-}
-
-CError* CTextView::changeKeyFocus(const CString& viewName, bool isTab)
-{
-    CObject* window = findWindowObject();
-    if (!window) return nullptr;
-    CAttrMap params;
-    params.setString("key-focus-view", viewName);
-    params.setInt("is-tab", isTab ? 1 : 0);
-    if (CError* e = window->runEvent(CString("change-key-focus"), params)) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CTextView::onFocus(CAttrMap& params)
-{
-    m_hasFocus = true;
-    m_textAtFocus = m_wrapper->paragraph(0).text;
-    const CString timer = cursorTimerPath();
-    if (!timer.isEmpty()) listenObject(timer, CString("tick"), CString("cursor-timer"));
-    if (CError* e = updateViewArea()) return QEL_PASS(e, getFullName());
-    // Focus by Tab selects the whole text; a click that gives focus does not.
-    m_wrapper->showCaret(m_selectAllOnFocus || params.getInt("is-tab") != 0, m_selectAllOnFocus);
-    if (CError* e = CView::onFocus(params)) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CTextView::onBlur()
-{
-    m_hasFocus = false;
-    m_wrapper->hideCaret();
-    const CString timer = cursorTimerPath();
-    if (!timer.isEmpty()) unlistenObject(timer, CString("tick"));
-    const bool cancelled = m_wrapper->isEditCancelled();
-    if (CError* e = CView::onBlur()) return QEL_PASS(e, getFullName());
-    if (cancelled) {
-        if (CError* e = setAttr(CString("title"), m_textAtFocus, true)) return QEL_PASS(e, getFullName());
-    } else {
-        if (CError* e = onTextChanged()) return QEL_PASS(e, getFullName());
-    }
-    CAttrMap result;
-    result.setString("text", m_wrapper->paragraph(0).text);
-    result.setInt("paragraph-index", getAttrInt("paragraph-index"));
-    result.setInt("is-cancelled", cancelled ? 1 : 0);
-    if (CError* e = sendEvent(CString("editbox-text-changed"), result)) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CTextView::onKeyPress(CAttrMap& params)
-{
-    const bool ctrl = params.getInt("is-ctrl") != 0, shift = params.getInt("is-shift") != 0;
-    const int32_t code = params.getInt("keycode");
-    if (m_acceptEnter && code == CTextWrapper::kKeyReturn) {
-        // Taking the focus away commits the edit through onBlur.
-        if (CError* e = changeKeyFocus(CString(), false)) return QEL_PASS(e, getFullName());
-        return nullptr;
-    }
-    if (code == CTextWrapper::kKeyTab && !ctrl) {
-        if (CError* e = moveTabFocus(shift)) return QEL_PASS(e, getFullName());
-        return nullptr;
-    }
-    bool endEdit = false;
-    m_wrapper->processKey(code, ctrl, shift, endEdit);
-    if (CError* e = updateCompactSize()) return QEL_PASS(e, getFullName());
-    if (endEdit)
-        if (CError* e = releaseFocus()) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CTextView::moveTabFocus(bool backwards)
-{
-    // An edit box moves focus inside its owner's group.
-    CTextView* owner = this;
-    const CString& ownerName = getAttrString("temp-editbox-owner");
-    if (!ownerName.isEmpty())
-        if (auto* t = dynamic_cast<CTextView*>(findObject(ownerName))) owner = t;
-    if (owner->m_tabGroupList.isEmpty()) return nullptr;
-    CView* root = owner->getRootViewAsView() ? owner->getRootViewAsView() : owner;
-    auto* list = dynamic_cast<CValueList*>(root->findObject(owner->m_tabGroupList));
-    if (!list || list->count() < 2) return nullptr;
-    const CStringArray& names = list->labels();
-    int32_t at = -1;
-    for (int32_t i = 0; i < names.count() && at < 0; ++i)
-        if (names[i] == owner->getFullName()) at = i;
-    if (at < 0) return nullptr;
-    const int32_t n = names.count();
-    for (int32_t step = 0; step < 2 * n; ++step) {
-        at = (at + (backwards ? n - 1 : 1)) % n;
-        auto* next = dynamic_cast<CView*>(findObject(names[at]));
-        if (!next || next == owner || next == this || !next->getArea() || !next->getArea()->isEffectivelyVisible() ||
-            next->isDisabledInTree())
-            continue;
-        if (CError* e = changeKeyFocus(next->getFullName(), true)) return QEL_PASS(e, getFullName());
-        return nullptr;
-    }
-    return nullptr;
-}
-
-CError* CTextView::onCursorTimer()
-{
-    m_wrapper->blinkCaret();
-    return nullptr;
-}
-
-CError* CTextView::onCopy()
-{
-    // The whole text, also from a read-only view; no selection remains.
-    m_wrapper->selectAll(false);
-    m_wrapper->copySelection();
-    m_wrapper->collapseSelection(true);
-    return nullptr;
-}
-
-CError* CTextView::onPaste()
-{
-    // The clipboard replaces the whole text in one undo step.
-    m_wrapper->showCaret(true, true);
-    m_wrapper->deleteSelection(true);
-    m_wrapper->paste();
-    m_wrapper->hideCaret();
-    if (CError* e = onTextChanged()) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-// ---- Pointer -------------------------------------------------------------------------------
-
-CError* CTextView::onMouseMove(CAttrMap& params)
-{
-    if (CError* e = CView::onMouseMove(params)) return QEL_PASS(e, getFullName());
-    const double x = params.getDouble("x"), y = params.getDouble("y");
-    m_pendingHoverX = m_pendingHoverY = 0.0;
-    const int32_t before = m_wrapper->hoverParagraph();
-    m_wrapper->trackPointer(m_dragSelecting && params.getBool("is-button-l"), x, y);
-    updateHighlightRegions();
-    if (m_wrapper->hoverParagraph() != before) invalidate();
-    updateRemoveGlyphHover(x, y);
-    return nullptr;
-}
-
-CError* CTextView::onMouseExit()
-{
-    if (CError* e = CView::onMouseExit()) return QEL_PASS(e, getFullName());
-    m_wrapper->setHoverParagraph(-1);
-    m_overRemoveGlyph = false;
-    updateHighlightRegions();
-    invalidate();
-    return nullptr;
-}
-
-CError* CTextView::onMousePress(CAttrMap& params)
-{
-    const double x = params.getDouble("x"), y = params.getDouble("y");
-    updateRemoveGlyphHover(x, y);
-    if (m_overRemoveGlyph || m_wrapper->isInactiveAt(x, y)) params.setInt("is-double-click", 0);
-    m_dragSelecting = true;
-    if (m_overRemoveGlyph) {
-        m_removeGlyphPressed = true;
-        invalidate();
-        return nullptr;
-    }
-    m_wrapper->clickAt(params.getInt("is-double-click") != 0, x, y);
-    if (CError* e = CView::onMousePress(params)) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CTextView::onMouseRelease(CAttrMap& params)
-{
-    m_dragSelecting = false;
-    const double x = params.getDouble("x"), y = params.getDouble("y");
-    if (m_wrapper->isInactiveAt(x, y)) return nullptr;
-    if (m_removeGlyphPressed) {
-        m_removeGlyphPressed = false;
-        if (CError* e = removeHoveredRow(x, y)) return QEL_PASS(e, getFullName());
-        return nullptr;
-    }
-    const int32_t before = m_wrapper->selectedParagraph();
-    m_wrapper->selectParagraphAt(x, y);
-    const int32_t after = m_wrapper->selectedParagraph();
-    updateHighlightRegions();
-    if (after != before || m_sendSameResult) {
-        invalidate();
-        if (CError* e = sendEvent(CString("selected-paragraph-changed"))) return QEL_PASS(e, getFullName());
-        const CString& attr = getAttrString("result-target-index-attr");
-        CObject* target =
-            getAttrString("result-target").isEmpty() ? nullptr : findObject(getAttrString("result-target"));
-        if (target && !attr.isEmpty())
-            if (CError* e = target->setAttrInt(attr, after)) return QEL_PASS(e, getFullName());
-    }
-    if (CError* e = CView::onMouseRelease(params)) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CTextView::removeHoveredRow(double x, double y)
-{
-    CValueList* list = m_valueListSource.resolve();
-    const int32_t row = m_wrapper->hoverParagraph();
-    if (!list || row < 0 || row >= m_wrapper->paragraphCount()) return nullptr;
-    double w = 0.0, h0 = 0.0;
-    m_wrapper->getTextSize(w, h0);
-    const double offset = isScrollable() ? getAttrDouble("offset-y") * h0 : 0.0;
-    CStringArray items = list->labels();
-    if (row < items.count()) items.remove(row);
-    const int32_t selected = m_wrapper->selectedParagraph();
-    if (row == selected)
-        m_wrapper->setSelectedParagraph(-1);
-    else if (row < selected)
-        m_wrapper->setSelectedParagraph(selected - 1);
-    m_wrapper->removeParagraph(row);
-    m_wrapper->setHoverParagraph(-1);
-    if (CError* e = list->setValues(items)) return QEL_PASS(e, getFullName());
-    double h1 = 0.0;
-    m_wrapper->getTextSize(w, h1);
-    const double limit =
-        isScrollable() ? 1.0 - (getAttrString("ratio-y").isEmpty() ? 1.0 : getAttrDouble("ratio-y")) : 0.0;
-    // Without a font the text has no height: the offset then starts again at the top.
-    double ratio = h1 > 0.0 ? offset / h1 : 0.0;
-    ratio = ratio < 0.0 ? 0.0 : (ratio > limit ? limit : ratio);
-    if (CError* e = setAttrDouble(CString("offset-y"), ratio)) return QEL_PASS(e, getFullName());
-    if (CError* e = updateScroller()) return QEL_PASS(e, getFullName());
-    m_pendingHoverX = rounded(x + getTotalRect().x);
-    m_pendingHoverY = rounded(y + getTotalRect().y);
-    return nullptr;
-}
-
-void CTextView::placeRemoveGlyph(bool prepare)
-{
-    m_removeGlyphX = m_removeGlyphY = m_removeGlyphWidth = m_removeGlyphHeight = 0;
-    if (!m_removeGlyph || !m_wrapper) return;
-    m_wrapper->updateLayout();
-    if (m_wrapper->hoverParagraph() >= m_wrapper->paragraphCount()) m_wrapper->setHoverParagraph(-1);
-    const int32_t hover = m_wrapper->hoverParagraph();
-    if (hover < 0) return;
-    const bool onSelected = hover == m_wrapper->selectedParagraph();
-    const CViewRegion* region = getRegion(onSelected ? m_selectedRegion : m_hoverRegion);
-    const double s = getTextWindowScale();
-    const CImageLayer* layer = m_removeGlyph->layer(0);
-    const double inv = layer->scale > 0.0 ? 1.0 / layer->scale : 1.0;
-    m_removeGlyphWidth = int32_t((layer->width + layer->offsetX) * inv * s);
-    m_removeGlyphHeight = int32_t((layer->height + layer->offsetY) * inv * s);
-    m_removeGlyphX = int32_t(region->own.x + region->own.width - m_removeGlyphWidth - 4.0 * s);
-    const CTextWrapper::CParagraph& p = m_wrapper->paragraph(hover);
-    m_removeGlyphY =
-        int32_t(snap((std::trunc(p.height) - m_removeGlyphHeight) * 0.5 + std::trunc(p.top + snap(getTotalRect().y))));
-    if (prepare) {
-        CViewColors* colors = getColors();
-        CColor* c = colors ? colors->getSlotColor(onSelected ? kSelectTextSlot : kTextSlot) : nullptr;
-        prepareImageLayer(&m_removeGlyphBitmap, m_removeGlyph->layer(0), c, false, false, 1.0);
-    }
-}
-
-void CTextView::updateRemoveGlyphHover(double x, double y)
-{
-    if (!m_removeGlyph) {
-        m_overRemoveGlyph = m_removeGlyphPressed = false;
-        return;
-    }
-    placeRemoveGlyph(false);
-    const double px = rounded(x + getTotalRect().x), py = rounded(y + getTotalRect().y);
-    const double t = rounded(4.0 * getTextWindowScale());
-    const bool over = m_removeGlyphWidth > 0 && px >= m_removeGlyphX - t &&
-                      px < m_removeGlyphX + m_removeGlyphWidth + t && py >= m_removeGlyphY - t &&
-                      py < m_removeGlyphY + m_removeGlyphHeight + t;
-    if (over != m_overRemoveGlyph) {
-        m_overRemoveGlyph = over;
-        invalidate();
-    }
-}
-
 // ---- Drawing -------------------------------------------------------------------------------
 
 void CTextView::resizeDrawLines(int32_t count)
@@ -935,14 +689,19 @@ bool CTextView::prepareDraw()
     for (; node && node->key < y0 + clip.height; node = CTextWrapper::CLineIndex::next(node)) visible.add(node->value);
     resizeDrawLines(visible.count());
 
-    const double left = clip.x, right = clip.x + clip.width, yOffset = rounded(ay);
+    const double left = clip.x, right = clip.x + clip.width, yOffset = CN::roundHalfAway(ay);
     CDynamicPalette* palette = colors ? colors->getPalette() : nullptr;
+    CDynListObject* dyn = m_dynListArrow ? m_dynListSource.resolve() : nullptr;
+    const double innerW =
+        total.width - area->getValue(CViewArea::kInnerLeft) - area->getValue(CViewArea::kInnerRight);
     for (int32_t i = 0; i < visible.count() && i < m_drawLines.count(); ++i) {
         const CTextWrapper::CLine& line = *visible[i];
         CDrawLine& record = *static_cast<CDrawLine*>(m_drawLines[i]);
         record.y = line.key;
         record.hasRule = false;
         record.glyphs.clear();
+        record.hasArrow = dyn && dyn->getChildListId(m_dynListId, line.paragraph) != -1;
+        const CColor* arrowColor = nullptr;  // the line's last plain text colour
         const CTextWrapper::CParagraph& para = m_wrapper->paragraph(line.paragraph);
         const double opacity = para.notAvailable ? m_disabledParagraphOpacity : 1.0;
         const bool selected = line.paragraph == m_wrapper->selectedParagraph();
@@ -958,16 +717,17 @@ bool CTextView::prepareDraw()
                 if (!d) break;
                 d->left = pen;
                 d->right = pen + g.advance;
-                d->x = int32_t(snap(pen));
-                d->y = int32_t(snap(g.shiftY + rowY + line.baselineShift));
+                d->x = int32_t(CN::snapPixel(pen));
+                d->y = int32_t(CN::snapPixel(g.shiftY + rowY + line.baselineShift));
                 d->layerCount = g.image ? std::min(g.image->layerCount(), kMaxGlyphLayers) : 0;
                 for (int32_t k = 0; k < d->layerCount; ++k) {
                     CImageLayer* layer = g.image->layer(k);
                     const CColor* c = nullptr;
                     if (selected && (g.isChar || g.usesTextColour)) {
-                        c = m_selectTextColor;
+                        c = arrowColor = m_selectTextColor;
                     } else if (g.variant < 0) {
                         c = slotColor(kTextSlot + int32_t(g.colourIndex));
+                        if (g.colourIndex == 0) arrowColor = c;
                     } else if (palette) {
                         CString name = g.variant < para.variantNames.count() ? para.variantNames[g.variant] : CString();
                         if (layer->colorSlot() != 0) {
@@ -982,6 +742,17 @@ bool CTextView::prepareDraw()
             }
             pen += step;
             if (counting && pen >= right) break;
+        }
+        if (record.hasArrow) {
+            const CImageLayer& l = *m_dynListArrow;
+            const double inv = l.scale > 0.0 ? 1.0 / l.scale : 1.0, s = getTextWindowScale();
+            const double w = std::trunc((l.width + l.offsetX) * inv * s);
+            const double h = std::trunc((l.height + l.offsetY) * inv * s);
+            record.arrowX = int32_t(CN::roundHalfAway(ax + innerW - w));
+            record.arrowY =
+                int32_t(CN::roundHalfAway((line.height - h) * 0.5 + line.top + yOffset + line.baselineShift));
+            prepareImageLayer(&record.arrowImage, m_dynListArrow, arrowColor ? arrowColor : m_hoverColor, true, false,
+                              1.0);
         }
     }
     placeRemoveGlyph(true);
@@ -1015,6 +786,8 @@ void CTextView::draw(CRenderJob& job)
             for (int32_t k = 0; k < g.layerCount; ++k)
                 if (g.layers[k]) job.target->drawImage(*g.layers[k], g.x - job.tileRect.x, g.y - job.tileRect.y, clip);
         }
+        if (line.hasArrow && line.arrowImage)
+            job.target->drawImage(*line.arrowImage, line.arrowX - job.tileRect.x, line.arrowY - job.tileRect.y, clip);
     }
     if (m_selectionShown) {
         for (int32_t r : m_selectionRegions) highlightRegion(job, r);

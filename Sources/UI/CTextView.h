@@ -1,7 +1,7 @@
-// The view that shows marked-up text ("ui:textview"): a label, a message, a list whose paragraphs can be hovered
-// and selected, or an editable field. Paragraphs come from "title", a value list named by "text-source" or the
-// element's own children; a CTextWrapper lays them out. UI thread, except `draw`, which render workers run on
-// several tiles at once.
+// The view that shows marked-up text ("ui:textview"): a label, a message, a list whose paragraphs can be hovered,
+// selected and opened as popup sub-lists, an editable field, or the anchor of a temporary edit box. Paragraphs come
+// from "title", a dynamic or value list named by "text-source" or the element's own children; a CTextWrapper lays
+// them out. UI thread, except `draw`, which render workers run on several tiles at once.
 #pragma once
 
 #include "Core/CTarget.h"
@@ -10,7 +10,10 @@
 
 namespace qel {
 
+class CDynListObject;
+class CGlobalSettings;
 class CImage;
+class CImageLayer;
 class CTextWrapper;
 class CValueList;
 struct CPreparedImage;
@@ -40,6 +43,11 @@ public:
         double y = 0.0;  // key in the line index, for culling
         bool hasRule = false;
         CArray<CDrawGlyph, 8> glyphs;
+        // The row opens a sub-list: its arrow, prepared, at a window position.
+        bool hasArrow = false;
+        int32_t arrowX = 0;
+        int32_t arrowY = 0;
+        CPreparedImage* arrowImage = nullptr;
     };
 
     CTextView() = default;
@@ -57,10 +65,14 @@ public:
     CError* onBlur() override;
     CError* onFocus(CAttrMap& params) override;
     CError* onKeyPress(CAttrMap& params) override;
+    CError* onMouseEnter() override;
     CError* onMouseExit() override;
+    CError* onMouseTopExit() override;
     CError* onMouseMove(CAttrMap& params) override;
     CError* onMousePress(CAttrMap& params) override;
     CError* onMouseRelease(CAttrMap& params) override;
+    CError* onMouseReleaseR(CAttrMap& params) override;
+    CError* onMouseWheel(CAttrMap& params) override;
 
     virtual CError* attrFontName(CAttrValue& value);
     virtual CError* attrIsParagraphHoverable(CAttrValue& value);
@@ -78,10 +90,14 @@ public:
     virtual CError* attrTextColor1(CAttrValue& value);
     virtual CError* attrTextColor2(CAttrValue& value);
     virtual CError* attrTitle(CAttrValue& value);
+    virtual CError* onAutoClick(CAttrMap& params);
     virtual CError* onCopy();
     virtual CError* onCursorTimer();
+    virtual CError* onEditboxTextChanged(CAttrMap& params);
+    virtual CError* onEditboxTimer();
     virtual CError* onPaste();
     virtual CError* onTextSourceUpdate();
+    virtual CError* onVirtualKeyboardPress(CAttrMap& params);
     // Sends "text-changed" after an in-place edit is committed.
     virtual CError* onTextChanged();
     // Publishes the text extent as the compact size and keeps the scroll state in step.
@@ -99,6 +115,14 @@ public:
     bool hasKeyFocus() const { return m_hasFocus; }
     // Moves the selection back onto an existing, available paragraph.
     CError* clampSelectedParagraph(bool notify);
+    // Asks for an edit box over `paragraph` (-1: the selected one), opened at the next layout pass. With
+    // `askRename` and a rename event configured, the rename target decides and calls again without asking.
+    CError* requestEditBox(int32_t paragraph, bool askRename);
+    // Creates the temporary edit box (the layout pass runs it).
+    CError* openEditBox();
+    void closeEditBox();
+    // Opens the popup list of `row`'s child list; `opened` tells whether there was one.
+    CError* openSubList(int32_t row, bool& opened);
     // Re-derives the hover, selection and caret regions from the wrapper.
     void updateHighlightRegions();
     // ".scroller-v.bar" of a scrollable view, else null.
@@ -118,6 +142,13 @@ public:
 
     CTextWrapper* getWrapper() const { return m_wrapper; }
     bool showsNoItems() const { return m_showsNoItems; }
+    // Empty when no edit box is open.
+    const CString& getEditBoxName() const { return m_editBoxName; }
+    int32_t getEditParagraph() const { return m_editParagraph; }
+    bool isEditBoxPending() const { return m_editBoxPending; }
+    bool isVirtualKeyboardPending() const { return m_virtualKeyboardPending; }
+    CObject* getClickEditTimer() const { return m_clickEditTimer; }
+    int32_t getDynListId() const { return m_dynListId; }
     int32_t getDrawLineCount() const { return m_drawLines.count(); }
     const CDrawLine& getDrawLine(int32_t i) const { return *static_cast<CDrawLine*>(m_drawLines[i]); }
     int32_t getHoverRegion() const { return m_hoverRegion; }
@@ -140,9 +171,16 @@ protected:
 private:
     CError* setSlotName(int32_t slot, const CString& name, bool redraw);
     CError* removeHoveredRow(double x, double y);
+    CError* reportResult(int32_t row);
+    void stopClickEditTimer();
+    CError* openVirtualKeyboard();
+    bool virtualKeyboardWanted();
+    void setFocusLostGuard(double seconds);
     CError* joinTabGroup();
     CObject* findWindowObject() const;
     CString cursorTimerPath() const;
+    // The hovered row, or -1 when it lies past the paragraphs.
+    int32_t clampedHoverRow();
     void resizeDrawLines(int32_t count);
     void prepareLine(CDrawLine& record, const void* line, double ax, double ay, double left, double right);
 
@@ -184,6 +222,23 @@ private:
     int32_t m_selectionRegions[3] = {};
     CString m_separator;
     CTarget<CValueList*> m_valueListSource;
+    CTarget<CDynListObject*> m_dynListSource;
+    CTarget<CGlobalSettings*> m_globalSettings;
+    CImageLayer* m_dynListArrow = nullptr;
+    int32_t m_dynListId = 0;
+    int32_t m_dynListParentId = 0;
+    int32_t m_dynListParentItem = 0;
+    CString m_editBoxName;
+    int32_t m_editRequestParagraph = -1;
+    int32_t m_editParagraph = -1;
+    CObject* m_clickEditTimer = nullptr;
+    bool m_editBoxOnClick = false;
+    bool m_editBoxOnDblClick = false;
+    bool m_editBoxOnSingleClick = false;
+    bool m_skipClickEdit = false;
+    bool m_virtualKeyboardAllowed = false;
+    bool m_editBoxPending = false;
+    bool m_virtualKeyboardPending = false;
     CStringArray m_sourceItems;
     CString m_titleText;
     CPtrArray m_drawLines;  // owned CDrawLine

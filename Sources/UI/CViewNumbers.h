@@ -1,6 +1,6 @@
 // The number rules the view framework shares: doubles that count as changed, fractions
-// clamped into [0, 1], integers rounded with halves away from zero. Pure functions; any
-// thread.
+// clamped into [0, 1], integers rounded with halves away from zero, drawn positions snapped.
+// Pure functions; any thread.
 #pragma once
 
 #include <cmath>
@@ -15,6 +15,8 @@ struct CViewNumbers {
     // Not-a-number counts as 0.
     static double clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
     static double roundHalfAway(double v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
+    // A drawn position: to 1/128 pixel first, so that sums of fractions land where they meant to, then whole.
+    static double snapPixel(double v) { return roundHalfAway(roundHalfAway(v * 128.0) / 128.0); }
 };
 
 }  // namespace qel

@@ -13,6 +13,7 @@ void CWindowRenderer::registerHandlers(CClassInfo* info)
     QEL_EVENT_HANDLER(info, "minimize-window", CWindowRenderer, onMinimizeWindow);
     QEL_EVENT_HANDLER_PARAMS(info, "move-mouse-cursor", CWindowRenderer, onMoveMouseCursor);
     QEL_EVENT_HANDLER(info, "popup-close", CWindowRenderer, onPopupClose);
+    QEL_EVENT_HANDLER(info, "reset-auto-click", CWindowRenderer, onResetAutoClick);
     QEL_EVENT_HANDLER_PARAMS(info, "update-window-bounds", CWindowRenderer, onUpdateWindowBounds);
     QEL_EVENT_HANDLER(info, "update-window-origin", CWindowRenderer, onUpdateWindowOrigin);
 }

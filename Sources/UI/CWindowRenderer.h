@@ -18,6 +18,7 @@ public:
     virtual CError* onContentReady() { return nullptr; }
     virtual CError* onFocusLost() { return nullptr; }
     virtual CError* onPopupClose() { return nullptr; }
+    virtual CError* onResetAutoClick() { return nullptr; }
     virtual CError* onUpdateWindowOrigin() { return nullptr; }
     virtual CError* onUpdateWindowBounds(CAttrMap&) { return nullptr; }
     virtual CError* onMoveMouseCursor(CAttrMap&) { return nullptr; }
@@ -45,10 +46,14 @@ public:
     CWindowRenderer* getTopWindow();
     // Factor for drag distances.
     double getDragScale() const { return 1.0; }
+    // "focus-lost" is ignored until the shared current time passes this (seconds; 0: never ignored).
+    double getFocusLostGuard() const { return m_focusLostGuard; }
+    void setFocusLostGuard(double seconds) { m_focusLostGuard = seconds; }
 
 private:
     double m_contentX = 0.0;
     double m_contentY = 0.0;
+    double m_focusLostGuard = 0.0;
     bool m_open = false;
     bool m_mouseInside = false;
 };

@@ -7,112 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "PaintTestSupport.h"
 #include "Core/CResourceReader.h"
-#include "TextTestSupport.h"
-#include "UI/CTextView.h"
-#include "UI/CValueList.h"
+#include "TextViewTestSupport.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
 
 using namespace qel;
 using namespace qeltest;
-
-namespace {
-
-class CTextViewFixture : public CPaintFixture {
-protected:
-    void SetUp() override
-    {
-        CPaintFixture::SetUp();
-        font = addTextResources(CObject::sharedRoot());
-        ASSERT_NE(font, nullptr);
-        back = paletteColor("Back", 0, 0, 0);
-        fore = paletteColor("Fore", 250, 250, 250);
-        paletteColor("Select", 20, 40, 200);
-        paletteColor("SelectText", 250, 200, 20);
-        paletteColor("Hover", 60, 160, 60);
-    }
-
-    // `base` with the keys of `over` replaced or added.
-    static Attrs merged(Attrs base, const Attrs& over)
-    {
-        for (const auto& kv : over) {
-            auto it = std::find_if(base.begin(), base.end(), [&](const auto& d) { return d.first == kv.first; });
-            if (it != base.end())
-                it->second = kv.second;
-            else
-                base.push_back(kv);
-        }
-        return base;
-    }
-    // A list of the value list's items that can be hovered, selected (row 1) and removed, in
-    // the select and hover colours, then `extra`.
-    static Attrs listAttrs(Attrs extra = {})
-    {
-        Attrs a = {{"text-source", "ui.items"},
-                   {"text-source-single-value", "-1"},
-                   {"is-paragraph-selectable", "true"},
-                   {"is-paragraph-hoverable", "true"},
-                   {"paragraph-select-color", "/Select"},
-                   {"paragraph-select-text-color", "/SelectText"},
-                   {"paragraph-hover-color", "/Hover"},
-                   {"selected-paragraph", "1"},
-                   {"is-paragraph-removable", "true"},
-                   {"remove-paragraph-image-set", "shared::is.button"},
-                   {"remove-paragraph-glyph", "DynListArrow"}};
-        return merged(a, extra);
-    }
-    // The definitions' defaults of a text view, then `attrs`.
-    static DefNode textView(const std::string& name, double x, double y, double w, double h, Attrs attrs,
-                            std::vector<DefNode> children = {})
-    {
-        Attrs a = {
-            {"font-name", "shared::font.test"}, {"text-color", "/Fore"},    {"disabled-paragraph-opacity", "0.33"},
-            {"paragraph-spacing", "0"},         {"text-alignment", "left"}, {"text-alignment-v", "top"},
-            {"is-text-wrapped", "true"},        {"is-read-only", "true"}};
-        return box("ui:textview", name, x, y, w, h, merged(a, attrs), std::move(children));
-    }
-    // A window of 240 x 144 painting "Back" with `children` and a value list "ui.items".
-    std::string buildWindow(std::vector<DefNode> children, const std::vector<std::string>& items = {})
-    {
-        std::string e = build(DefNode::object("ui:value-list-manual", "items"));
-        if (!e.empty()) return e;
-        setItems(items);
-        return build(
-            rootView(std::move(children), {{"width", "240"}, {"height", "144"}, {"color", "Back"}}, "viewtest:swatch"));
-    }
-    void setItems(const std::vector<std::string>& items)
-    {
-        CStringArray values;
-        for (const std::string& s : items) values.add(CString(s.c_str()));
-        CValueList* list = at<CValueList>("items");
-        ASSERT_NE(list, nullptr);
-        ASSERT_EQ(errorText(list->setValues(values)), "");
-    }
-    static std::vector<std::string> texts(const CTextView* v)
-    {
-        std::vector<std::string> out;
-        for (int p = 0; p < v->getWrapper()->paragraphCount(); ++p) {
-            CByteBuffer utf8;
-            v->getWrapper()->paragraph(p).originalText.toUTF8(utf8);
-            out.push_back(reinterpret_cast<const char*>(utf8.data()));
-        }
-        return out;
-    }
-    uint32_t pixelAt(CView* root, int x, int y)
-    {
-        const CRenderTileGrid* g = root->getRenderTileGrid();
-        const CRenderJob* t = g->tile(x / g->tileWidth(), y / g->tileHeight());
-        return t->bitmap.pixel(x - t->tileRect.x, y - t->tileRect.y) & 0xFFFFFF;
-    }
-
-    CFontObject* font = nullptr;
-    CColor* back = nullptr;
-    CColor* fore = nullptr;
-};
-
-}  // namespace
 
 TEST_F(CTextViewFixture, ParagraphsComeFromTitleSourceOrChildren)
 {
