@@ -38,17 +38,20 @@ TEST_F(UIParamConverter, WritesTheValueIntoTheTargetsAttribute)
         std::vector<double> v{c.value};
         param("single")->setValue(changeOf(0, 0, v, single), nullptr, {});
         editor.poll();
-        ASSERT_EQ(errorText(sink->setAttr("out", "", true)), "");
+        // Each converter writes an attribute of its own: the order in which several
+        // converters of one parameter hear a change is not defined.
+        const std::string out = "out" + std::to_string(n);
+        ASSERT_EQ(errorText(sink->setAttr(out.c_str(), "", true)), "");
         Attrs attrs = c.attrs;
         attrs.push_back({"target", "ui.sink"});
-        attrs.push_back({"attr", "out"});
+        attrs.push_back({"attr", out});
         const std::string name = "cvt" + std::to_string(n++);
         ASSERT_EQ(load(DefNode::object("ui:ui-param-converter", name, attrs, {uiParam("p", {{"bridge", "ui.single-bridge"}})})),
                   "");
         if (*c.written)
-            EXPECT_EQ(sink->getAttrDouble("out"), std::stod(c.written));
+            EXPECT_EQ(sink->getAttrDouble(out.c_str()), std::stod(c.written));
         else
-            EXPECT_EQ(str(sink->getAttrString("out")), "");
+            EXPECT_EQ(str(sink->getAttrString(out.c_str())), "");
     }
 
     // Later changes follow.
@@ -57,7 +60,10 @@ TEST_F(UIParamConverter, WritesTheValueIntoTheTargetsAttribute)
     std::vector<double> v{7.4};
     param("single")->setValue(changeOf(0, 0, v, single), nullptr, {});
     editor.poll();
-    EXPECT_DOUBLE_EQ(sink->getAttrDouble("out"), 7.9);
+    EXPECT_EQ(sink->getAttrDouble("out0"), 7);
+    EXPECT_EQ(sink->getAttrDouble("out2"), 9);
+    EXPECT_EQ(sink->getAttrDouble("out3"), 6) << "not negative: written";
+    EXPECT_DOUBLE_EQ(sink->getAttrDouble("out5"), 7.9);
 }
 
 TEST_F(UIParamConverter, AMissingTargetFailsEveryUpdate)
