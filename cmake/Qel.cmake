@@ -35,10 +35,22 @@ endif()
 # rather than a per-file definition, so that files can be compiled together (unity builds).
 add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
+# Sources spend most of their compile time parsing the same headers: a few files are compiled
+# as one translation unit, so file-local names (anonymous namespaces, statics, macros) must not
+# clash within a library or test program.
+function(qel_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QEL_UNITY} UNITY_BUILD_BATCH_SIZE ${QEL_UNITY_BATCH})
+  if(QEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A type from an anonymous namespace is fine in a source file, but GCC judges every file
+    # after the first of a unity source as an included header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # One static library per source folder. Sources are globbed so that adding a class means
 # adding its file pair, nothing else.
 function(qel_add_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DIRS;DEPS;OPTIONS" ${ARGN})
   set(srcs)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB dir_srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
@@ -52,6 +64,9 @@ function(qel_add_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  if(NOT ARG_NO_UNITY)
+    qel_unity(${name})
+  endif()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS} ${ARG_OPTIONS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -79,12 +94,7 @@ function(qel_add_tests name)
   add_executable(${name} ${srcs})
   # Test files spend most of their compile time parsing the same headers: compiled a few
   # to a translation unit, so their file-local names must not clash within a program.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${QEL_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${QEL_UNITY_BATCH})
-  if(QEL_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Fixtures in anonymous namespaces are fine in a test file, but GCC judges every file
-    # after the first of a unity source as an included header.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
+  qel_unity(${name})
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS} ${QEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   if(QEL_TEST_SHARDS GREATER 0)

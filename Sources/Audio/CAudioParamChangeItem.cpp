@@ -6,11 +6,6 @@ namespace qel {
 
 namespace {
 
-int32_t itemTypeOf(int32_t dataType)
-{
-    return dataType == CAudioParamLayout::kRaw ? CAudioParamDataItem::kTypeRaw : CAudioParamDataItem::kTypeString;
-}
-
 int64_t componentsOf(const CAudioParamChange& c)
 {
     return int64_t(c.elementCount > 0 ? c.elementCount : 0) * (c.elementSize > 0 ? c.elementSize : 0);
@@ -40,7 +35,7 @@ bool CAudioParamChangeItem::copyIn(const CAudioParamChange& from, CDoubleArray& 
     for (int64_t i = 0; i < n; ++i) {
         const int32_t index = CAudioParamData::roundIndex(from.values[i]);
         int32_t copied = from.data ? ownData.copyItem(index, *from.data) : 0;
-        if (!copied) copied = ownData.addEmpty(itemTypeOf(change.dataType));
+        if (!copied) copied = ownData.addEmpty(CAudioParamDataItem::typeForData(change.dataType));
         out[int(i)] = double(copied);
     }
     return true;

@@ -15,7 +15,7 @@ namespace qel {
 namespace {
 
 // Smallest data table entry: index, type and an empty payload.
-constexpr int64_t kMinEntryBytes = 12;
+constexpr int64_t kMinDataEntryBytes = 12;
 
 const CByteBuffer& emptyBlock()
 {
@@ -143,7 +143,7 @@ CError* CAudioParamData::load(CInputStream& stream)
     CAudioParamData fresh;
     int32_t count = 0;
     if (CError* e = CAudioStreamIO::readInt32(stream, count)) return QEL_PASS(e, CString::empty());
-    if (count > 0 && !CAudioStreamIO::mayHold(stream, count, kMinEntryBytes))
+    if (count > 0 && !CAudioStreamIO::mayHold(stream, count, kMinDataEntryBytes))
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CAudioParamData_load_BadCount Item count %1 exceeds the data that remains.",
                          CString::fromInt(count));

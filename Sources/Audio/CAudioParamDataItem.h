@@ -3,6 +3,7 @@
 // so to the thread of that table's owner.
 #pragma once
 
+#include "Audio/CAudioParamLayout.h"
 #include "Core/CCheckedObject.h"
 
 namespace qel {
@@ -26,6 +27,8 @@ public:
 
     // An empty item of a stream type code; null for an unknown code or out of memory.
     static CAudioParamDataItem* create(int32_t type);
+    // The item type that holds components of a parameter layout's data type (raw or string).
+    static int32_t typeForData(int32_t dataType) { return dataType == CAudioParamLayout::kRaw ? kTypeRaw : kTypeString; }
 };
 
 }  // namespace qel

@@ -37,17 +37,12 @@ public:
     CIntArray counts;
 };
 
-int32_t itemTypeOf(int32_t dataType)
-{
-    return dataType == CAudioParamLayout::kRaw ? CAudioParamDataItem::kTypeRaw : CAudioParamDataItem::kTypeString;
-}
-
 // A scratch table entry for a component: a copy of its item, or an empty item of the
 // type when the source names none, so the stream always holds what its indices name.
 int32_t copyForStream(CAudioParamData& scratch, const CAudioParamData* source, double component, int32_t dataType)
 {
     const int32_t index = source ? scratch.copyItem(CAudioParamData::roundIndex(component), *source) : 0;
-    return index ? index : scratch.addEmpty(itemTypeOf(dataType));
+    return index ? index : scratch.addEmpty(CAudioParamDataItem::typeForData(dataType));
 }
 
 }  // namespace
@@ -130,7 +125,7 @@ void CAudioParamStorage::setGroupCount(int32_t n)
 int32_t CAudioParamStorage::copyOrEmpty(int32_t index, const CAudioParamData* source)
 {
     const int32_t copied = source ? data.copyItem(index, *source) : 0;
-    return copied ? copied : data.addEmpty(itemTypeOf(dataType));
+    return copied ? copied : data.addEmpty(CAudioParamDataItem::typeForData(dataType));
 }
 
 void CAudioParamStorage::dropTemplate()
@@ -181,7 +176,7 @@ void CAudioParamStorage::fillGap(int32_t group, int32_t from, int32_t to)
         for (int32_t k = 0; k < elementSize; ++k) {
             double& slot = block[int64_t(i) * elementSize + k];
             if (templateElements == 0)
-                slot = holdsItems() ? double(data.addEmpty(itemTypeOf(dataType))) : 0.0;
+                slot = holdsItems() ? double(data.addEmpty(CAudioParamDataItem::typeForData(dataType))) : 0.0;
             else if (holdsItems())
                 slot = double(copyOrEmpty(CAudioParamData::roundIndex(groupTemplate[t * elementSize + k]), &data));
             else

@@ -12,7 +12,7 @@ namespace qel {
 namespace {
 
 // Smallest entry: an empty key and an empty block.
-constexpr int64_t kMinEntryBytes = 8;
+constexpr int64_t kMinPresetEntryBytes = 8;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ CError* CAudioPreset::load(CInputStream& stream)
     int32_t count = 0;
     if (CError* e = stream.readString(newName)) return QEL_PASS(e, CString::empty());
     if (CError* e = CAudioStreamIO::readInt32(stream, count)) return QEL_PASS(e, CString::empty());
-    if (count > 0 && !CAudioStreamIO::mayHold(stream, count, kMinEntryBytes))
+    if (count > 0 && !CAudioStreamIO::mayHold(stream, count, kMinPresetEntryBytes))
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CAudioPreset_load_BadCount Entry count %1 exceeds the data that remains.",
                          CString::fromInt(count));

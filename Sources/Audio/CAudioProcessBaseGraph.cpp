@@ -16,7 +16,7 @@ namespace qel {
 
 namespace {
 
-inline double larger(double a, double b) { return a > b ? a : b; }
+inline double largerOf(double a, double b) { return a > b ? a : b; }
 
 double* takeBuffer(CBlockBufferPool* pool, int32_t samples)
 {
@@ -31,14 +31,14 @@ void combinePending(double* out, const CAudioInputCombiner& c, bool isMax)
     const int32_t n = c.blockLength;
     if (c.pendingCount == 2) {
         if (isMax)
-            for (int32_t i = 0; i < n; ++i) out[i] = larger(a[i], b[i]);
+            for (int32_t i = 0; i < n; ++i) out[i] = largerOf(a[i], b[i]);
         else
             for (int32_t i = 0; i < n; ++i) out[i] = a[i] + b[i];
         return;
     }
     const double* t = c.third;
     if (isMax)
-        for (int32_t i = 0; i < n; ++i) out[i] = larger(larger(a[i], b[i]), t[i]);
+        for (int32_t i = 0; i < n; ++i) out[i] = largerOf(largerOf(a[i], b[i]), t[i]);
     else
         for (int32_t i = 0; i < n; ++i) out[i] = a[i] + b[i] + t[i];
 }
@@ -143,7 +143,7 @@ void CAudioProcessBase::addToCombiner(CAudioInputCombiner& c, double* b, bool is
     const double* t = c.third;
     const int32_t n = c.blockLength;
     if (isMax)
-        for (int32_t i = 0; i < n; ++i) folded[i] = larger(larger(larger(a[i], s[i]), t[i]), b[i]);
+        for (int32_t i = 0; i < n; ++i) folded[i] = largerOf(largerOf(largerOf(a[i], s[i]), t[i]), b[i]);
     else
         for (int32_t i = 0; i < n; ++i) folded[i] = a[i] + s[i] + t[i] + b[i];
     if (c.isAccumulatorOwned) CBlockBufferPool::release(c.accumulator);

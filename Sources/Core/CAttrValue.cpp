@@ -2,12 +2,11 @@
 
 #include <cmath>
 
+#include "Core/QelMath.h"
+
 namespace qel {
 
 namespace {
-
-// Half away from zero: -floor(0.5 - x) below zero, floor(x + 0.5) otherwise.
-double roundHalfAway(double x) { return x < 0 ? -std::floor(0.5 - x) : std::floor(x + 0.5); }
 
 // Values outside the target range saturate; NaN does not convert.
 bool toInt32(double x, int32_t* out)

@@ -10,6 +10,7 @@
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
 #include "Core/CString.h"
+#include "Core/QelBytes.h"
 
 namespace qel {
 
@@ -337,19 +338,6 @@ int32_t CBlockCodec::compressORBX(const uint8_t* src, int32_t n, uint8_t* dst)
 }
 
 namespace {
-
-inline uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void putU32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 CString decimal(int64_t v) { return CString::fromInt(v); }
 

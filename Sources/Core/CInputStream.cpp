@@ -7,6 +7,7 @@
 #include "Core/CInputZipStream.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
+#include "Core/QelBytes.h"
 
 namespace qel {
 
@@ -27,11 +28,6 @@ public:
 private:
     uint8_t* m_data;
 };
-
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 CString decimal(uint32_t v) { return CString::fromInt(int64_t(v)); }
 

@@ -14,16 +14,16 @@ struct CBindingFrame {
 thread_local CBindingFrame t_bindingFrames[CObject::kMaxBindingDepth];
 thread_local int t_bindingDepth = 0;
 
-bool isBlank(uint32_t c) { return c == ' ' || c == '\t'; }
+bool isSpaceOrTab(uint32_t c) { return c == ' ' || c == '\t'; }
 
 // The next blank-separated word at or after pos; false when none is left.
 bool nextWord(const CString& text, int& pos, CString& word)
 {
     const int len = text.length();
-    while (pos < len && isBlank(text.charAt(pos))) ++pos;
+    while (pos < len && isSpaceOrTab(text.charAt(pos))) ++pos;
     if (pos >= len) return false;
     const int start = pos;
-    while (pos < len && !isBlank(text.charAt(pos))) ++pos;
+    while (pos < len && !isSpaceOrTab(text.charAt(pos))) ++pos;
     word = CString::substring(text, start, pos - start);
     return true;
 }

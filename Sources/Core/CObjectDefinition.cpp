@@ -11,6 +11,7 @@
 #include "Core/CPosInputStream.h"
 #include "Core/CResourceReader.h"
 #include "Core/CXMLData.h"
+#include "Core/QelBytes.h"
 
 namespace qel {
 
@@ -36,13 +37,7 @@ public:
     bool tooDeep() const { return t_depth > CObject::kMaxDefinitionDepth; }
 };
 
-uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-CString number(int64_t value) { return CString::fromInt(value); }
+CString numberText(int64_t value) { return CString::fromInt(value); }
 
 uint64_t bytesLeft(const uint8_t* cursor, const uint8_t* end) { return end > cursor ? uint64_t(end - cursor) : 0; }
 
@@ -50,14 +45,14 @@ CError* truncated(const CObject* object, uint64_t needed, const uint8_t* cursor,
 {
     return QEL_OBJECT_ERROR(object->getFullName(),
                             "@qelstr_CObject_buildFromDefinition_Truncated Definition data ends early (%1 bytes needed, %2 left).",
-                            number(int64_t(needed)), number(int64_t(bytesLeft(cursor, end))));
+                            numberText(int64_t(needed)), numberText(int64_t(bytesLeft(cursor, end))));
 }
 
 CError* badIndex(const CObject* object, uint32_t index, const CXMLData* data)
 {
     return QEL_OBJECT_ERROR(object->getFullName(),
                             "@qelstr_CObject_buildFromDefinition_StringIndex String index %1 is out of range (%2 strings).",
-                            number(index), number(data->count()));
+                            numberText(index), numberText(data->count()));
 }
 
 // Definition data sets only values other than "false" and the empty text, so that such
@@ -99,7 +94,7 @@ CError* loadDefinition(CObject* target, CPosInputStream* stream, const CString& 
             if (available < 8 || 8 + tableBytes > available) {
                 e = QEL_OBJECT_ERROR(target->getFullName(),
                                      "@qelstr_CObject_loadXMLData_Table The string table of '%1' does not fit in its %2 bytes.",
-                                     name, number(int64_t(available)));
+                                     name, numberText(int64_t(available)));
             } else if ((e = data->borrowTable(direct + 8, readU32(direct), uint32_t(tableBytes)))) {
                 e = QEL_OBJECT_PASS(e, target->getFullName());
             } else {
@@ -178,7 +173,7 @@ CError* CObject::readXMLDataStream(CXMLData* data, CInputStream* stream)
     if (tableBytes > uint32_t(INT32_MAX))
         return QEL_OBJECT_ERROR(CString::empty(),
                                 "@qelstr_CObject_readXMLDataStream_Table String table of %1 bytes is too large.",
-                                number(tableBytes));
+                                numberText(tableBytes));
     // Read in slices so that a lying length fails at the end of the stream instead of
     // allocating its full size first.
     constexpr uint32_t kSlice = 1u << 20;
@@ -202,7 +197,7 @@ CError* CObject::buildFromDefinition(CObject* object, const uint8_t*& cursor, co
     if (depth.tooDeep())
         return QEL_OBJECT_ERROR(object->getFullName(),
                                 "@qelstr_CObject_buildFromDefinition_TooDeep Definition elements nest deeper than %1 levels.",
-                                number(kMaxDefinitionDepth));
+                                numberText(kMaxDefinitionDepth));
     if (!data)
         return QEL_OBJECT_ERROR(object->getFullName(), "@qelstr_CObject_buildFromDefinition_NoData No definition strings.");
 

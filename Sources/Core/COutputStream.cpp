@@ -7,18 +7,11 @@
 #include "Core/COutputZipStream.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/QelBytes.h"
 
 namespace qel {
 
 namespace {
-
-void putU32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 constexpr int kTextChunk = 512;
 

@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "Core/CError.h"
+#include "Core/QelBytes.h"
 
 namespace qel {
 
 namespace {
 
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-CString number(uint64_t value) { return CString::fromInt(int64_t(value)); }
+CString unsignedText(uint64_t value) { return CString::fromInt(int64_t(value)); }
 
 }  // namespace
 
@@ -49,20 +45,20 @@ CError* CXMLData::convertStrings(const uint8_t* table, uint32_t count, uint32_t 
     if (uint64_t(count) * 4 > tableBytes)
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CXMLData_convertStrings_Table A string table of %1 bytes cannot hold %2 string offsets.",
-                         number(tableBytes), number(count));
+                         unsignedText(tableBytes), unsignedText(count));
     m_strings.resize(int(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = readU32(table + 4 * size_t(i));
         if (offset >= tableBytes)
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CXMLData_convertStrings_Offset String %1 at offset %2 lies outside the string table (%3 bytes).",
-                             number(i), number(offset), number(tableBytes));
+                             unsignedText(i), unsignedText(offset), unsignedText(tableBytes));
         const uint8_t* text = table + offset;
         const void* end = std::memchr(text, 0, tableBytes - offset);
         if (!end)
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CXMLData_convertStrings_Unterminated String %1 at offset %2 runs past the end of the string table.",
-                             number(i), number(offset));
+                             unsignedText(i), unsignedText(offset));
         m_strings[int(i)].setUTF8(text, int(static_cast<const uint8_t*>(end) - text));
     }
     m_count = int32_t(count);

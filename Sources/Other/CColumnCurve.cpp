@@ -12,10 +12,6 @@ namespace {
 
 constexpr int32_t kFarRow = 1 << 28;
 
-const CColor s_white;
-
-const CColor& colorOf(const CPolyFill& fill) { return fill.color ? *fill.color : s_white; }
-
 // The points near the clip: [begin, end) of the fill's points, and the bitmap column of
 // point 0. One column of margin on each side lets the edge columns connect to neighbours.
 struct CColumnRange {
@@ -66,7 +62,7 @@ void CColumnCurve::drawColumnCurve(CLinearBitmap& bitmap, const CPolyFill& fill,
     const CPixelRect c = CPixelRect::clipTo(clip, bitmap.width(), bitmap.height());
     CColumnRange range;
     if (c.isEmpty() || !trim(fill, dx, c, range)) return;
-    const uint32_t colour = colorOf(fill).shadePixel(fill.shade);
+    const uint32_t colour = fill.drawColor().shadePixel(fill.shade);
     const int32_t op = CPixelBlend::opacityFactor(fill.opacity);
     const bool solid = op >= CPixelBlend::kSolidFactor;
     const int32_t pitch = bitmap.stride() / 4;
@@ -96,7 +92,7 @@ void CColumnCurve::fillColumnGradient(CLinearBitmap& bitmap, const CPolyFill& fi
     CColumnRange range;
     if (c.isEmpty() || !trim(fill, dx, c, range)) return;
     const bool twoCurves = fill.twoCurves && fill.secondPoints;
-    const uint32_t base = colorOf(fill).shadePixel(fill.shade);
+    const uint32_t base = fill.drawColor().shadePixel(fill.shade);
     const double edge = fill.gradientEdge, peak = fill.gradientPeak, split = fill.gradientSplit;
     const double above = split > 0 ? (peak - edge) / (fill.viewHeight * split) : 0.0;
     const double below = split < 1 ? (edge - peak) / ((1 - split) * fill.viewHeight) : 0.0;

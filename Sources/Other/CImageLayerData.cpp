@@ -8,12 +8,12 @@
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
 #include "Core/CString.h"
+#include "Core/QelBytes.h"
 
 namespace qel {
 
 namespace {
 
-int32_t le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -31,7 +31,6 @@ void put16(uint8_t* p, int32_t v)
 }
 void putF64(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
 
-CString num(int64_t v) { return CString::fromInt(v); }
 
 // The field of a stored record that is out of range, with its value.
 CError* invalidRecord(const char* field, const CString& value)
@@ -51,13 +50,13 @@ CError* CImageLayerData::checkRunBlock(const uint8_t* block, int64_t length, int
         return QEL_ERROR(
             nullptr, CString::empty(),
             "@qelstr_CImageLayerData_checkRunBlock_Short Run-length block of %1 bytes too short for %2 rows.",
-            num(length), num(height));
+            CString::fromInt(int64_t(length)), CString::fromInt(int64_t(height)));
     const int32_t rows = int32_t(block[0] | block[1] << 8);
     if (rows != height)
         return QEL_ERROR(
             nullptr, CString::empty(),
-            "@qelstr_CImageLayerData_checkRunBlock_RowCount Run-length block of %1 rows for a height of %2.", num(rows),
-            num(height));
+            "@qelstr_CImageLayerData_checkRunBlock_RowCount Run-length block of %1 rows for a height of %2.", CString::fromInt(int64_t(rows)),
+            CString::fromInt(int64_t(height)));
     const int64_t opaque = opaqueSize(bytesPerPixel);
     for (int32_t y = 0; y < height; ++y) {
         const int64_t start = le32(block + 2 + 4 * int64_t(y));
@@ -66,7 +65,7 @@ CError* CImageLayerData::checkRunBlock(const uint8_t* block, int64_t length, int
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CImageLayerData_checkRunBlock_RowStart Run-length row %1 starts at byte %2, "
                              "outside its block.",
-                             num(y), num(start));
+                             CString::fromInt(int64_t(y)), CString::fromInt(int64_t(start)));
         int64_t pos = start, covered = 0;
         while (covered < width) {
             const bool longCode = pos < length && (block[pos] & 4);
@@ -78,7 +77,7 @@ CError* CImageLayerData::checkRunBlock(const uint8_t* block, int64_t length, int
                 return QEL_ERROR(nullptr, CString::empty(),
                                  "@qelstr_CImageLayerData_checkRunBlock_RowWidth Run-length row %1 does not cover "
                                  "exactly %2 pixels.",
-                                 num(y), num(width));
+                                 CString::fromInt(int64_t(y)), CString::fromInt(int64_t(width)));
             const uint32_t type = code & 3;
             const int64_t payload = type == 1 ? n * bytesPerPixel : type == 2 ? n * opaque : type == 3 ? opaque : 0;
             if (payload > length - pos) break;
@@ -89,7 +88,7 @@ CError* CImageLayerData::checkRunBlock(const uint8_t* block, int64_t length, int
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CImageLayerData_checkRunBlock_RowEnd Run-length row %1 ends at the end of its "
                              "block after %2 of %3 pixels.",
-                             num(y), num(covered), num(width));
+                             CString::fromInt(int64_t(y)), CString::fromInt(int64_t(covered)), CString::fromInt(int64_t(width)));
     }
     return nullptr;
 }
@@ -100,36 +99,36 @@ CError* CImageLayerData::read(CInputStream& stream)
     if (CError* e = stream.read(head, kFixedBytes)) return QEL_PASS(e, CString::empty());
     CImageLayerData r;
     r.scale = f64(head);
-    r.width = le16(head + 8);
-    r.height = le16(head + 10);
-    r.offsetX = le16(head + 12);
-    r.offsetY = le16(head + 14);
-    r.extraWidth = le16(head + 16);
-    r.extraHeight = le16(head + 18);
-    r.alignFlags = le16(head + 20);
-    r.shade = le16(head + 22);
+    r.width = readS16(head + 8);
+    r.height = readS16(head + 10);
+    r.offsetX = readS16(head + 12);
+    r.offsetY = readS16(head + 14);
+    r.extraWidth = readS16(head + 16);
+    r.extraHeight = readS16(head + 18);
+    r.alignFlags = readS16(head + 20);
+    r.shade = readS16(head + 22);
     r.advance = f64(head + 24);
-    r.bytesPerPixel = le16(head + 32);
-    r.texturePage = le16(head + 34);
+    r.bytesPerPixel = readS16(head + 32);
+    r.texturePage = readS16(head + 34);
     // Scales and advances feed the layout and the resampler's sizes; nothing sensible
     // draws from a zero, negative or non-finite one.
     if (!(r.scale > 0.0) || !std::isfinite(r.scale) || !std::isfinite(r.advance))
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CImageLayerData_read_InvalidScale Invalid image layer record: its scale must be "
                          "positive and finite, its advance finite.");
-    if (r.width < 0) return invalidRecord("width", num(r.width));
-    if (r.height < 0) return invalidRecord("height", num(r.height));
+    if (r.width < 0) return invalidRecord("width", CString::fromInt(int64_t(r.width)));
+    if (r.height < 0) return invalidRecord("height", CString::fromInt(int64_t(r.height)));
     if (r.bytesPerPixel != 1 && r.bytesPerPixel != 2 && r.bytesPerPixel != 4)
-        return invalidRecord("bytes per pixel", num(r.bytesPerPixel));
+        return invalidRecord("bytes per pixel", CString::fromInt(int64_t(r.bytesPerPixel)));
     r.inverseScale = 1.0 / r.scale;
 
     if (r.texturePage >= 0) {
         uint8_t pos[4];
         if (CError* e = stream.read(pos, 4)) return QEL_PASS(e, CString::empty());
-        r.pageX = le16(pos);
-        r.pageY = le16(pos + 2);
-        if (r.pageX < 0) return invalidRecord("page column", num(r.pageX));
-        if (r.pageY < 0) return invalidRecord("page row", num(r.pageY));
+        r.pageX = readS16(pos);
+        r.pageY = readS16(pos + 2);
+        if (r.pageX < 0) return invalidRecord("page column", CString::fromInt(int64_t(r.pageX)));
+        if (r.pageY < 0) return invalidRecord("page row", CString::fromInt(int64_t(r.pageY)));
     } else {
         r.texturePage = -1;
         int32_t length = 0;
@@ -168,7 +167,7 @@ CError* CImageLayerData::write(COutputStream& stream) const
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CImageLayerData_write_OutOfRange A layer of %1 x %2 pixels at (%3, %4) does not "
                              "fit the stored format.",
-                             num(width), num(height), num(offsetX), num(offsetY));
+                             CString::fromInt(int64_t(width)), CString::fromInt(int64_t(height)), CString::fromInt(int64_t(offsetX)), CString::fromInt(int64_t(offsetY)));
     for (int i = 0; i < 8; ++i) put16(head + 8 + 2 * i, fields[i]);
     putF64(head + 24, advance);
     put16(head + 32, bytesPerPixel);
@@ -189,7 +188,7 @@ CError* CImageLayerData::skip(CInputStream& stream)
     if (CError* e = stream.skip(kFixedBytes - 2)) return QEL_PASS(e, CString::empty());
     uint8_t page[2];
     if (CError* e = stream.read(page, 2)) return QEL_PASS(e, CString::empty());
-    if (le16(page) >= 0) {
+    if (readS16(page) >= 0) {
         if (CError* e = stream.skip(4)) return QEL_PASS(e, CString::empty());
     } else if (CError* e = stream.skipBlock()) {
         return QEL_PASS(e, CString::empty());

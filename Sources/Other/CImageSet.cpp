@@ -27,7 +27,6 @@ CError* writeU32(COutputStream& stream, uint32_t value)
     return stream.write(b, 4);
 }
 
-CString num(int64_t v) { return CString::fromInt(v); }
 
 }  // namespace
 
@@ -111,11 +110,11 @@ CError* CImageSet::readImage(CInputStream& stream)
     // Numbers index the image array.
     if (number > kMaxImageNumber)
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CImageSet_load_InvalidNumber Image number %1 is out of range.", num(number));
+                         "@qelstr_CImageSet_load_InvalidNumber Image number %1 is out of range.", CString::fromInt(int64_t(number)));
     auto* made = new CImage(this);
     if (!made)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_NoMemory No memory for image %1.",
-                         num(number));
+                         CString::fromInt(int64_t(number)));
     if (CError* e = made->read(stream)) {
         delete made;
         return QEL_PASS(e, CString::empty());
@@ -132,12 +131,12 @@ CError* CImageSet::readImage(CInputStream& stream)
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CImageSet_load_InvalidTexturePosition Image %1, layer %2 lies outside texture "
                              "page %3 or has another pixel format.",
-                             num(number), num(i), num(pageIndex));
+                             CString::fromInt(int64_t(number)), CString::fromInt(int64_t(i)), CString::fromInt(int64_t(pageIndex)));
         }
     }
     if (!setImage(int32_t(number), made))
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CImageSet_load_NoMemory No memory for image %1.",
-                         num(number));
+                         CString::fromInt(int64_t(number)));
     return nullptr;
 }
 
@@ -148,7 +147,7 @@ CError* CImageSet::load(CInputStream& stream)
     if (CError* e = readU32(stream, version)) return QEL_PASS(e, CString::empty());
     if (version != kVersion)
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CImageSet_load_UnknownVersion Unknown image set version %1.", num(version));
+                         "@qelstr_CImageSet_load_UnknownVersion Unknown image set version %1.", CString::fromInt(int64_t(version)));
     uint32_t count = 0;
     if (CError* e = readU32(stream, count)) return QEL_PASS(e, CString::empty());
     for (int32_t i = 0; i < int32_t(count); ++i) {

@@ -7,6 +7,7 @@
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
 #include "Core/CString.h"
+#include "Core/QelBytes.h"
 #include "Other/CAreaFitter.h"
 #include "Other/CImageLayerData.h"
 #include "Other/CImageTexturePage.h"
@@ -15,9 +16,7 @@ namespace qel {
 
 namespace {
 
-int32_t le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 
-CString num(int64_t v) { return CString::fromInt(v); }
 
 // Writes the layer's rows into the page with its border: the first row also above it
 // twice, the last row below it three times, and every row's first pixel twice before it
@@ -78,30 +77,30 @@ CError* CImageTexture::load(CInputStream& stream)
     clearPages();
     uint8_t head[14];
     if (CError* e = stream.read(head, 2)) return QEL_PASS(e, CString::empty());
-    const int32_t count = le16(head);
+    const int32_t count = readS16(head);
     for (int32_t i = 0; i < count; ++i) {
         if (CError* e = stream.read(head, 14)) return QEL_PASS(e, CString::empty());
         auto* page = new CImageTexturePage();
         if (!page)
             return QEL_ERROR(nullptr, CString::empty(),
-                             "@qelstr_CImageTexture_load_NoMemory No memory for texture page %1.", num(i));
+                             "@qelstr_CImageTexture_load_NoMemory No memory for texture page %1.", CString::fromInt(int64_t(i)));
         std::memcpy(&page->scale, head, 8);
-        page->width = le16(head + 8);
-        page->height = le16(head + 10);
-        page->bytesPerPixel = le16(head + 12);
+        page->width = readS16(head + 8);
+        page->height = readS16(head + 10);
+        page->bytesPerPixel = readS16(head + 12);
         CError* error = nullptr;
         if (page->width < 0 || page->height < 0 || !(page->scale > 0) || !std::isfinite(page->scale) ||
             (page->bytesPerPixel != 1 && page->bytesPerPixel != 2 && page->bytesPerPixel != 4))
             error =
                 QEL_ERROR(nullptr, CString::empty(),
                           "@qelstr_CImageTexture_load_InvalidPage Invalid texture page %1: %2 x %3 pixels of %4 bytes.",
-                          num(i), num(page->width), num(page->height), num(page->bytesPerPixel));
+                          CString::fromInt(int64_t(i)), CString::fromInt(int64_t(page->width)), CString::fromInt(int64_t(page->height)), CString::fromInt(int64_t(page->bytesPerPixel)));
         if (!error) error = stream.readCompressedDataORBX(page->pixels, 0);
         const int64_t expected = int64_t(page->width) * page->height * page->bytesPerPixel;
         if (!error && page->pixels.length() != expected)
             error = QEL_ERROR(nullptr, CString::empty(),
                               "@qelstr_CImageTexture_load_PixelCount Texture page %1 holds %2 bytes instead of %3.",
-                              num(i), num(page->pixels.length()), num(expected));
+                              CString::fromInt(int64_t(i)), CString::fromInt(int64_t(page->pixels.length())), CString::fromInt(int64_t(expected)));
         if (error) {
             delete page;
             return QEL_PASS(error, CString::empty());
@@ -117,7 +116,7 @@ CError* CImageTexture::save(COutputStream& stream) const
     uint8_t head[14] = {uint8_t(count), uint8_t(count >> 8)};
     if (count > 32767)
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CImageTexture_save_TooManyPages %1 texture pages are too many to store.", num(count));
+                         "@qelstr_CImageTexture_save_TooManyPages %1 texture pages are too many to store.", CString::fromInt(int64_t(count)));
     if (CError* e = stream.write(head, 2)) return QEL_PASS(e, CString::empty());
     for (int32_t i = 0; i < count; ++i) {
         const CImageTexturePage* p = page(i);
@@ -125,7 +124,7 @@ CError* CImageTexture::save(COutputStream& stream) const
             return QEL_ERROR(
                 nullptr, CString::empty(),
                 "@qelstr_CImageTexture_save_PageTooLarge Texture page %1 of %2 x %3 pixels is too large to store.",
-                num(i), num(p->width), num(p->height));
+                CString::fromInt(int64_t(i)), CString::fromInt(int64_t(p->width)), CString::fromInt(int64_t(p->height)));
         std::memcpy(head, &p->scale, 8);
         const int32_t fields[] = {p->width, p->height, p->bytesPerPixel};
         for (int f = 0; f < 3; ++f) {
@@ -170,7 +169,7 @@ CError* CImageTexture::fitLayers()
                 return QEL_ERROR(
                     nullptr, CString::empty(),
                     "@qelstr_CImageTexture_fitLayers_NotStaged A layer of %1 x %2 pixels has no pixels to pack.",
-                    num(l->width), num(l->height));
+                    CString::fromInt(int64_t(l->width)), CString::fromInt(int64_t(l->height)));
             const int32_t w = l->width + kBorderBefore + kBorderAfter;
             fitter.addRect(l, w, l->height + kBorderBefore + kBorderAfter);
             if (w > widest) widest = w;
@@ -181,7 +180,7 @@ CError* CImageTexture::fitLayers()
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CImageTexture_fitLayers_FitFailed %1 layers of %2 bytes per pixel could not be "
                              "packed into texture pages.",
-                             num(fitter.rectCount()), num(lastFormat));
+                             CString::fromInt(int64_t(fitter.rectCount())), CString::fromInt(int64_t(lastFormat)));
 
         const int32_t first = m_pages.count();
         for (int32_t a = 0; a < fitter.areaCount(); ++a) {
@@ -201,7 +200,7 @@ CError* CImageTexture::fitLayers()
                 return QEL_ERROR(
                     nullptr, CString::empty(),
                     "@qelstr_CImageTexture_fitLayers_NoMemory No memory for a texture page of %1 x %2 pixels.",
-                    num(area.width), num(area.height));
+                    CString::fromInt(int64_t(area.width)), CString::fromInt(int64_t(area.height)));
             }
             std::memset(page->pixels.data(), 0, size_t(bytes));
             m_pages.append(page);
@@ -210,7 +209,7 @@ CError* CImageTexture::fitLayers()
         if (!rowBuffer)
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CImageTexture_fitLayers_NoMemory No memory for a texture page of %1 x %2 pixels.",
-                             num(widest), num(1));
+                             CString::fromInt(int64_t(widest)), CString::fromInt(int64_t(1)));
         for (int32_t i = 0; i < fitter.rectCount(); ++i) {
             const CAreaFitter::CRect& r = fitter.rect(i);
             auto* l = static_cast<CImageLayerData*>(r.payload);

@@ -5,6 +5,7 @@
 
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "Core/QelMath.h"
 #include "Other/CBitmapSurface.h"
 
 namespace qel {
@@ -13,7 +14,6 @@ namespace {
 
 int64_t floorTo(int64_t v, int64_t g) { return (v >= 0 ? v / g : -((-v + g - 1) / g)) * g; }
 int64_t ceilTo(int64_t v, int64_t g) { return -floorTo(-v, g); }
-int32_t roundHalfAway(double v) { return int32_t(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v)); }
 
 }  // namespace
 
@@ -86,8 +86,8 @@ void CLinearBitmapDC::drawToView(CBitmapSurface* view, const CPixelRect& dirty)
     const int32_t x = t.x + source.x, y = t.y + source.y;
     CPixelRect dest{x, y, source.width, source.height};
     if (m_scale != 1.0 && m_scale > 0.0) {
-        dest = CPixelRect{roundHalfAway(x / m_scale), roundHalfAway(y / m_scale), roundHalfAway(source.width / m_scale),
-                          roundHalfAway(source.height / m_scale)};
+        dest = CPixelRect{int32_t(roundHalfAway(x / m_scale)), int32_t(roundHalfAway(y / m_scale)), int32_t(roundHalfAway(source.width / m_scale)),
+                          int32_t(roundHalfAway(source.height / m_scale))};
     }
     view->drawPixels(view == m_surface ? m_handle : nullptr, *this, source, dest);
 }

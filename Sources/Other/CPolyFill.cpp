@@ -5,6 +5,12 @@
 
 namespace qel {
 
+const CColor& CPolyFill::drawColor() const
+{
+    static const CColor white;
+    return color ? *color : white;
+}
+
 CPolyKernel CPolyFill::chooseKernel(int32_t count, bool brushStroke, bool hasBrush, bool perColumn, bool gradientArea)
 {
     if (count < 2) return &CPolyRasterizer::noFill;

@@ -53,6 +53,8 @@ struct CPolyFill {
     {
         if (kernel) kernel(bitmap, *this, dx, dy, clip);
     }
+    // The colour the kernels draw in: white when the fill names none.
+    const CColor& drawColor() const;
 };
 
 }  // namespace qel

@@ -7,19 +7,14 @@
 #include "Other/CCoverageBuffer.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPixelBlend.h"
+#include "Core/QelMath.h"
 
 namespace qel {
 
 namespace {
 
-const CColor s_white;
-
-const CColor& colorOf(const CPolyFill& fill) { return fill.color ? *fill.color : s_white; }
-
 // Fixed-point position of a coordinate that clipping has already bounded.
 int64_t toFixed(double v) { return int64_t(std::floor(v * double(1 << CCoverageBuffer::kFixedBits))); }
-
-int64_t roundHalfAway(double v) { return int64_t(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v)); }
 
 // Segments within these bounds keep their stamps' places when clipped: coordinates whose
 // fixed-point values fit 64 bits with room to spare, and stamp counts over which the steps'
@@ -38,7 +33,7 @@ void strokePoints(CLinearBitmap& bitmap, const CPolyFill& fill, const CPolyPoint
     CCoverageBuffer* buffer = bitmap.coverage();
     if (!buffer) return;
     CPolyRasterizer::stampPolyline(*buffer, points, count, *fill.brush, dx, dy);
-    buffer->composite(bitmap, clip, colorOf(fill), fill.shade, fill.opacity);
+    buffer->composite(bitmap, clip, fill.drawColor(), fill.shade, fill.opacity);
 }
 
 }  // namespace
@@ -112,7 +107,7 @@ void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* p
         const double sx = whole ? ax : x0, sy = whole ? ay : y0;
         const double ddx = (whole ? bx : x1) - sx, ddy = (whole ? by : y1) - sy;
         const int64_t n = int64_t(stampCount(std::sqrt(ddx * ddx + ddy * ddy)));
-        const int64_t stepX = roundHalfAway(ddx * one / double(n)), stepY = roundHalfAway(ddy * one / double(n));
+        const int64_t stepX = int64_t(roundHalfAway(ddx * one / double(n))), stepY = int64_t(roundHalfAway(ddy * one / double(n)));
         // Stamps 0 to n − 1 (the end belongs to the next segment); of these, the ones on the
         // part the clip kept.
         int64_t first = 0, last = n - 1;
@@ -170,7 +165,7 @@ void CPolyRasterizer::drawThinPolyline(CLinearBitmap& bitmap, const CPolyFill& f
     const CPixelRect c = CPixelRect::clipTo(clip, bitmap.width(), bitmap.height());
     if (c.isEmpty()) return;
     const CClipBox box{c.x + 0.00001, c.y + 0.00001, c.right() - 0.00001, c.bottom() - 0.00001};
-    const uint32_t colour = colorOf(fill).shadePixel(fill.shade);
+    const uint32_t colour = fill.drawColor().shadePixel(fill.shade);
     const int32_t op = CPixelBlend::opacityFactor(fill.opacity);
     const int32_t w = bitmap.width(), h = bitmap.height();
     auto plot = [&](int32_t x, int32_t y) {

@@ -20,11 +20,10 @@ namespace qel {
 
 namespace {
 
-double rounded(double v) { return CViewNumbers::roundHalfAway(v); }
 // To 1/128 pixel first, so that sums of fractional advances land where the wrapper's do.
 double snap(double v) { return CViewNumbers::snapPixel(v); }
 
-CImageLayer* firstLayer(CImage* image) { return image && image->layerCount() > 0 ? image->layer(0) : nullptr; }
+CImageLayer* firstLayerOf(CImage* image) { return image && image->layerCount() > 0 ? image->layer(0) : nullptr; }
 
 bool isImageTag(const CString& text, int32_t pos)
 {
@@ -53,8 +52,8 @@ CImageLayer* CCaptionText::nextGlyph(int32_t& pos, CString& colorName) const
         if (!f) return nullptr;
         const int32_t count = f->imageCount();
         if (c < uint32_t(count))
-            if (CImageLayer* layer = firstLayer(f->image(int32_t(c)))) return layer;
-        return count > 164 ? firstLayer(f->image(164)) : nullptr;
+            if (CImageLayer* layer = firstLayerOf(f->image(int32_t(c)))) return layer;
+        return count > 164 ? firstLayerOf(f->image(164)) : nullptr;
     }
     if (isImageTag(text, pos)) {
         const int32_t f = text.findChar('#', pos + 5);
@@ -72,7 +71,7 @@ CImageLayer* CCaptionText::nextGlyph(int32_t& pos, CString& colorName) const
             const int32_t nameEnd = g >= 0 ? g : close;
             const CString imageName = CString::substring(text, f + 1, nameEnd - f - 1);
             pos = close;
-            return firstLayer(CImageSetObject::findImage(setPath, imageName, true));
+            return firstLayerOf(CImageSetObject::findImage(setPath, imageName, true));
         }
     }
     CString narrow;
@@ -101,11 +100,11 @@ void CCaptionText::measure(double& width, double& height, bool fineLast)
         const double layerScale = layer->scale > 0.0 ? layer->scale : 1.0;
         double advance;
         if (!colorName.isEmpty()) {
-            advance = rounded((layer->offsetX + layer->width) * scale / layerScale);
+            advance = roundHalfAway((layer->offsetX + layer->width) * scale / layerScale);
             height = std::max(height, (layer->offsetY + layer->height) * scale / layerScale);
         } else {
             advance = scale * layer->advance / layerScale;
-            advance = pos == text.length() - 1 ? rounded(advance * k) / k : std::floor(advance);
+            advance = pos == text.length() - 1 ? roundHalfAway(advance * k) / k : std::floor(advance);
         }
         width += advance;
     }
@@ -122,7 +121,7 @@ bool CCaptionText::buildGlyphs()
         static const double kOutline[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
         for (const auto& o : kOutline) addTextGlyphs(c, o[0], o[1]);
         // The shadow: round(scale) copies reaching 0.75 scaled pixels down and right.
-        const int32_t n = int32_t(rounded(scale));
+        const int32_t n = int32_t(roundHalfAway(scale));
         for (int32_t i = 1; i <= n; ++i) {
             const double d = (scale * 0.75) * (double(i) / n);
             addTextGlyphs(c, d, d);
@@ -171,11 +170,11 @@ void CCaptionText::addTextGlyphs(const CColor* color, double dx, double dy)
         if (!colorName.isEmpty()) {
             // Inline images sit in the middle of the box whatever the text's alignment.
             g->y = int32_t(snap(boxY + boxHeight * 0.5 - (layer->offsetY + layer->height) * scale / layerScale * 0.5));
-            advance = rounded((layer->offsetX + layer->width) * scale / layerScale);
+            advance = roundHalfAway((layer->offsetX + layer->width) * scale / layerScale);
         } else {
             g->y = int32_t(baseline);
             advance = scale * layer->advance / layerScale;
-            advance = pos == text.length() - 1 ? rounded(advance) : std::floor(advance);
+            advance = pos == text.length() - 1 ? roundHalfAway(advance) : std::floor(advance);
         }
         if (ownerView) ownerView->prepareImageLayer(&g->image, layer, c, false, false, 1.0);
         x += advance;

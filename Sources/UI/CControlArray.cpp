@@ -12,7 +12,7 @@ namespace qel {
 
 namespace {
 
-int32_t nearest(double v) { return int32_t(CViewNumbers::roundHalfAway(v)); }
+int32_t nearest(double v) { return int32_t(roundHalfAway(v)); }
 
 bool equalValues(double a, double b)
 {

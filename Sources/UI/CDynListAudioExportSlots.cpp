@@ -69,8 +69,8 @@ void CDynListAudioExportSlots::getItems(int32_t listId, CStringArray& texts)
 {
     const CParamSlot* slot = findParamSlot(kExportSlotParam);
     if (!isReady() || !slot || !slot->active || !slot->param) return;
-    const int32_t lo = int32_t(CViewNumbers::roundHalfAway(slot->param->getMinValue(0)));
-    const int32_t hi = int32_t(CViewNumbers::roundHalfAway(slot->param->getMaxValue(0)));
+    const int32_t lo = int32_t(roundHalfAway(slot->param->getMinValue(0)));
+    const int32_t hi = int32_t(roundHalfAway(slot->param->getMaxValue(0)));
     if (lo > hi) return;
     CVizExchange* exchange = m_exchange.resolve();
     CColorSwatch* swatch = nullptr;

@@ -69,7 +69,7 @@ int32_t CParamGroupSelector::getIndex()
 {
     int32_t v = m_storedIndex;
     if (CUIParam* param = activeParam()) {
-        v = int32_t(CViewNumbers::roundHalfAway(param->getValue(0)[0]));
+        v = int32_t(roundHalfAway(param->getValue(0)[0]));
     } else if (v < 0) {
         return v;
     }

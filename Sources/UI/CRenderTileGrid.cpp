@@ -30,7 +30,7 @@ int32_t clampIndex(int32_t v, int32_t count) { return v < 0 ? 0 : (v >= count ? 
 
 int32_t roundToInt(double v)
 {
-    const double r = CViewNumbers::roundHalfAway(v);
+    const double r = roundHalfAway(v);
     return r > 1e9 ? 1000000000 : (r < -1e9 ? -1000000000 : int32_t(r));
 }
 

@@ -37,8 +37,8 @@ CError* CSampleRateMonitor::publish()
     const double h = client->sampleRate();
     double e = h;
     if (m_quality && m_hostQuality && m_quality->isActive() && m_hostQuality->isActive()) {
-        const int64_t q = int64_t(CViewNumbers::roundHalfAway(m_quality->getValue(0)[0]));
-        const int64_t k = int64_t(CViewNumbers::roundHalfAway(m_hostQuality->getValue(0)[0]));
+        const int64_t q = int64_t(roundHalfAway(m_quality->getValue(0)[0]));
+        const int64_t k = int64_t(roundHalfAway(m_hostQuality->getValue(0)[0]));
         const int64_t level = q != 0 && k >= 0 ? q - 1 : std::llabs(k);
         if (level > 0) e = h * double(uint64_t(1) << (level % 32));
     }

@@ -227,7 +227,7 @@ bool CStateSwitch::evaluateExpression(const CStateSwitchEntry& entry)
                 CConsole::print(narrow.cstr());
                 continue;
             }
-            const double v = CViewNumbers::roundHalfAway(param->getValue(condition->element)[0]);
+            const double v = roundHalfAway(param->getValue(condition->element)[0]);
             bool found = false;
             for (int32_t value : condition->values) found = found || double(value) == v;
             if (found == condition->negated) {

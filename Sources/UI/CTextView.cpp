@@ -528,9 +528,9 @@ CError* CTextView::updateScrollRatios()
     double w = 0.0, h = 0.0;
     m_wrapper->getTextSize(w, h);
     const double contentW =
-        CN::roundHalfAway(w + area->getValue(CViewArea::kInnerLeft) + area->getValue(CViewArea::kInnerRight));
+        roundHalfAway(w + area->getValue(CViewArea::kInnerLeft) + area->getValue(CViewArea::kInnerRight));
     const double contentH =
-        CN::roundHalfAway(h + area->getValue(CViewArea::kInnerTop) + area->getValue(CViewArea::kInnerBottom));
+        roundHalfAway(h + area->getValue(CViewArea::kInnerTop) + area->getValue(CViewArea::kInnerBottom));
     const struct {
         double visible, content;
         const char *offset, *ratio;
@@ -545,7 +545,7 @@ CError* CTextView::updateScrollRatios()
     }
     if (CView* bar = getScrollBar()) {
         const double s = getTextWindowScale();
-        const double step = (2.0 * CN::roundHalfAway(m_wrapper->lineHeightModifier() * 0.5 * s) +
+        const double step = (2.0 * roundHalfAway(m_wrapper->lineHeightModifier() * 0.5 * s) +
                              std::ceil(m_wrapper->ascent() + m_wrapper->descent())) /
                             (contentH > 0.0 ? contentH : 1.0);
         if (CError* e = bar->setAttrDouble(CString("scroll-step-size"), step)) return QEL_PASS(e, getFullName());
@@ -689,7 +689,7 @@ bool CTextView::prepareDraw()
     for (; node && node->key < y0 + clip.height; node = CTextWrapper::CLineIndex::next(node)) visible.add(node->value);
     resizeDrawLines(visible.count());
 
-    const double left = clip.x, right = clip.x + clip.width, yOffset = CN::roundHalfAway(ay);
+    const double left = clip.x, right = clip.x + clip.width, yOffset = roundHalfAway(ay);
     CDynamicPalette* palette = colors ? colors->getPalette() : nullptr;
     CDynListObject* dyn = m_dynListArrow ? m_dynListSource.resolve() : nullptr;
     const double innerW =
@@ -748,9 +748,9 @@ bool CTextView::prepareDraw()
             const double inv = l.scale > 0.0 ? 1.0 / l.scale : 1.0, s = getTextWindowScale();
             const double w = std::trunc((l.width + l.offsetX) * inv * s);
             const double h = std::trunc((l.height + l.offsetY) * inv * s);
-            record.arrowX = int32_t(CN::roundHalfAway(ax + innerW - w));
+            record.arrowX = int32_t(roundHalfAway(ax + innerW - w));
             record.arrowY =
-                int32_t(CN::roundHalfAway((line.height - h) * 0.5 + line.top + yOffset + line.baselineShift));
+                int32_t(roundHalfAway((line.height - h) * 0.5 + line.top + yOffset + line.baselineShift));
             prepareImageLayer(&record.arrowImage, m_dynListArrow, arrowColor ? arrowColor : m_hoverColor, true, false,
                               1.0);
         }

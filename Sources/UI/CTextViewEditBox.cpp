@@ -65,9 +65,9 @@ CError* CTextView::openEditBox()
         const double x = getArea() ? getArea()->getValue(CViewArea::kInnerLeft) / s : 0.0;
         const double y = para.top / s;
         CString border("L");
-        border.append(CString::formatFixed(int64_t(CN::roundHalfAway(x * 10000.0)), 4));
+        border.append(CString::formatFixed(int64_t(roundHalfAway(x * 10000.0)), 4));
         border.appendCStr(" T");
-        border.append(CString::formatFixed(int64_t(CN::roundHalfAway(y * 10000.0)), 4));
+        border.append(CString::formatFixed(int64_t(roundHalfAway(y * 10000.0)), 4));
         attrs.setString("outer-border", border);
     }
 

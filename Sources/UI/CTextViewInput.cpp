@@ -494,8 +494,8 @@ CError* CTextView::removeHoveredRow(double x, double y)
     ratio = ratio < 0.0 ? 0.0 : (ratio > limit ? limit : ratio);
     if (CError* e = setAttrDouble(CString("offset-y"), ratio)) return QEL_PASS(e, getFullName());
     if (CError* e = updateScroller()) return QEL_PASS(e, getFullName());
-    m_pendingHoverX = CN::roundHalfAway(x + getTotalRect().x);
-    m_pendingHoverY = CN::roundHalfAway(y + getTotalRect().y);
+    m_pendingHoverX = roundHalfAway(x + getTotalRect().x);
+    m_pendingHoverY = roundHalfAway(y + getTotalRect().y);
     return nullptr;
 }
 
@@ -531,8 +531,8 @@ void CTextView::updateRemoveGlyphHover(double x, double y)
         return;
     }
     placeRemoveGlyph(false);
-    const double px = CN::roundHalfAway(x + getTotalRect().x), py = CN::roundHalfAway(y + getTotalRect().y);
-    const double t = CN::roundHalfAway(4.0 * getTextWindowScale());
+    const double px = roundHalfAway(x + getTotalRect().x), py = roundHalfAway(y + getTotalRect().y);
+    const double t = roundHalfAway(4.0 * getTextWindowScale());
     const bool over = m_removeGlyphWidth > 0 && px >= m_removeGlyphX - t &&
                       px < m_removeGlyphX + m_removeGlyphWidth + t && py >= m_removeGlyphY - t &&
                       py < m_removeGlyphY + m_removeGlyphHeight + t;

@@ -18,7 +18,6 @@ const char* const CTextWrapper::kRuleRowText = "[IMG=is.button#HR:Action]";
 
 namespace {
 
-double rounded(double v) { return CViewNumbers::roundHalfAway(v); }
 
 const CImageLayer* firstLayer(const CImage* image)
 {
@@ -101,7 +100,7 @@ CTextWrapper::~CTextWrapper()
 
 double CTextWrapper::windowScale() const { return m_owner ? m_owner->getTextWindowScale() : 1.0; }
 
-double CTextWrapper::modifierOffset(double scale) const { return rounded(m_lineHeightModifier * 0.5 * scale); }
+double CTextWrapper::modifierOffset(double scale) const { return roundHalfAway(m_lineHeightModifier * 0.5 * scale); }
 
 // ---- Paragraph list ------------------------------------------------------------------------
 
@@ -458,7 +457,7 @@ void CTextWrapper::wrapParagraph(int32_t index)
             if (kind == kChar) {
                 const double a = layer->advance * layer->inverseScale * s;
                 const uint32_t following = i + 1 < length ? t.charAt(i + 1) : 10;
-                advance = following == 10 ? rounded(a) : std::floor(a);
+                advance = following == 10 ? roundHalfAway(a) : std::floor(a);
             } else if (!rule) {
                 advance = std::trunc(double(layer->width + layer->offsetX) * layer->inverseScale * s);
             }
@@ -601,7 +600,7 @@ void CTextWrapper::dumpLayout(CStringArray& lines)
     const CFont* regular = m_faces[kRegular];
     if (!regular) return;
     const double s = windowScale();
-    auto num = [](double v) { return CString::formatFixed(int64_t(rounded(v * 100.0)), 2); };
+    auto num = [](double v) { return CString::formatFixed(int64_t(roundHalfAway(v * 100.0)), 2); };
     auto add = [&](const char* label, double v) {
         CString line(label);
         line.append(num(v));

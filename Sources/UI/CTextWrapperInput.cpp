@@ -8,7 +8,7 @@ namespace qel {
 
 namespace {
 
-int32_t clampIndex(int32_t index, int32_t length) { return index < 0 ? 0 : (index > length ? length : index); }
+int32_t clampToLength(int32_t index, int32_t length) { return index < 0 ? 0 : (index > length ? length : index); }
 
 }  // namespace
 
@@ -186,7 +186,7 @@ void CTextWrapper::insertChar(int32_t code, bool advance)
     const int32_t p = line->paragraph;
     const CString& old = paragraph(p).text;
     if (m_maxParagraphLength >= 1 && old.length() >= m_maxParagraphLength) return;
-    const int32_t at = clampIndex(m_caret.index, old.length());
+    const int32_t at = clampToLength(m_caret.index, old.length());
     CString text = CString::substring(old, 0, at);
     text.appendCodePoint(uint32_t(code));
     text.append(CString::substring(old, at));
@@ -205,7 +205,7 @@ void CTextWrapper::insertText(const CString& inserted, bool advance)
     const CString& old = paragraph(p).text;
     if (old.length() >= limit) return;
     const int32_t n = inserted.length() < limit - old.length() ? inserted.length() : limit - old.length();
-    const int32_t at = clampIndex(m_caret.index, old.length());
+    const int32_t at = clampToLength(m_caret.index, old.length());
     CString text = CString::substring(old, 0, at);
     text.append(CString::substring(inserted, 0, n));
     text.append(CString::substring(old, at));
@@ -221,7 +221,7 @@ void CTextWrapper::splitParagraph()
     if (!line) return;
     const int32_t p = line->paragraph;
     const CString old = paragraph(p).text;
-    const int32_t at = clampIndex(m_caret.index, old.length());
+    const int32_t at = clampToLength(m_caret.index, old.length());
     invalidateParagraph(p);
     insertParagraph(p, CString());
     setParagraphText(p, CString::substring(old, 0, at));

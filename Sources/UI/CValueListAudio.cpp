@@ -433,8 +433,8 @@ void CValueListAudio::fillEnumValues(CStringArray& values)
     int32_t lo = getAttrInt("enum-min-index");
     int32_t hi = getAttrInt("enum-max-index");
     if (!indexMode) {
-        lo = int32_t(CViewNumbers::roundHalfAway(param->getMinValue(0)));
-        hi = int32_t(CViewNumbers::roundHalfAway(param->getMaxValue(0)));
+        lo = int32_t(roundHalfAway(param->getMinValue(0)));
+        hi = int32_t(roundHalfAway(param->getMaxValue(0)));
     }
     if (hi == kEnumUnbounded || hi <= lo) return;
     const bool addEmpty = getAttrBool("add-empty-value");

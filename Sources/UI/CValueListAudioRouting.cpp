@@ -12,7 +12,7 @@ namespace {
 
 int32_t nearestValue(CUIParam* param, int32_t element, int32_t group = -1)
 {
-    return int32_t(CViewNumbers::roundHalfAway(param->getValue(element, group)[0]));
+    return int32_t(roundHalfAway(param->getValue(element, group)[0]));
 }
 
 CString joinInputs(const CIntArray& inputs, const CStringArray& names)

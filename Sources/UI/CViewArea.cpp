@@ -41,11 +41,6 @@ bool differsFromOne(double f)
     return std::fabs(f - 1.0) > std::fabs(f) * kEpsilon + kEpsilon;
 }
 
-void op(CViewExpr& e, int32_t code)
-{
-    e.append(code);
-}
-
 }  // namespace
 
 // --- Construction ------------------------------------------------------------------------
@@ -271,8 +266,8 @@ void CViewArea::setScaledValue(int32_t index, bool rounded, bool divided, double
     constant(e, v);
     e.append(OP_REF);
     e.append(m_scaleIds[0]);
-    op(e, OP_MUL);
-    if (rounded) op(e, OP_ROUND);
+    e.append(OP_MUL);
+    if (rounded) e.append(OP_ROUND);
     install(index, e);
 }
 
@@ -311,7 +306,7 @@ void CViewArea::setScrollerHeight(double pixels)
 void CViewArea::apply(CViewExpr& e, int32_t index, int32_t code) const
 {
     ref(e, index);
-    op(e, code);
+    e.append(code);
 }
 
 void CViewArea::appendLessOuter(CViewExpr& e, bool vertical) const
@@ -336,7 +331,7 @@ void CViewArea::appendOfferedPart(CViewExpr& e, bool vertical, double fraction, 
     ref(e, kAxes[vertical].available);
     if (alwaysMultiply || differsFromOne(fraction)) {
         constant(e, fraction);
-        op(e, OP_MUL);
+        e.append(OP_MUL);
     }
     appendLessOuter(e, vertical);
 }
@@ -349,7 +344,7 @@ void CViewArea::appendBalancedShare(CViewExpr& e, bool vertical) const
     ref(e, a.available);
     m_parent->ref(e, kFlowChildCount);
     ref(e, a.available);
-    op(e, OP_DIV_OR);
+    e.append(OP_DIV_OR);
     appendLessOuter(e, vertical);
 }
 
@@ -359,17 +354,17 @@ void CViewArea::appendClampRound(CViewExpr& e, bool vertical, bool rootSnap, boo
     const Axis& a = kAxes[vertical];
     ref(e, a.min);
     ref(e, a.max);
-    op(e, OP_CLAMP);
+    e.append(OP_CLAMP);
     if (rootSnap && m_root == this) {
         e.append(OP_REF);
         e.append(m_scaleIds[1]);
-        op(e, OP_DIV);
-        op(e, OP_ROUND);
+        e.append(OP_DIV);
+        e.append(OP_ROUND);
         e.append(OP_REF);
         e.append(m_scaleIds[1]);
-        op(e, OP_MUL);
+        e.append(OP_MUL);
     }
-    if (round) op(e, OP_ROUND);
+    if (round) e.append(OP_ROUND);
 }
 
 void CViewArea::setSizeBalanced(bool vertical)
@@ -401,11 +396,11 @@ void CViewArea::setSizeCompactFactor(bool vertical, double factor)
     (m_parent ? m_parent : this)->ref(e, a.compact);
     ref(e, a.available);
     appendLessOuter(e, vertical);
-    op(e, OP_MAX);
+    e.append(OP_MAX);
     const bool scaled = differsFromOne(factor);
     if (scaled) {
         constant(e, factor);
-        op(e, OP_MUL);
+        e.append(OP_MUL);
     }
     appendClampRound(e, vertical, false, !scaled);
     m_sizeMode[vertical] = kCompactFactor;
@@ -432,7 +427,7 @@ void CViewArea::setSizeFixed(bool vertical, double pixels)
     constant(e, pixels / getTotalScale());
     e.append(OP_REF);
     e.append(m_scaleIds[0]);
-    op(e, OP_MUL);
+    e.append(OP_MUL);
     appendClampRound(e, vertical, true, true);
     m_sizeMode[vertical] = kFixed;
     install(kAxes[vertical].size, e);
@@ -709,8 +704,8 @@ CError* CViewArea::update(CViewArea* a)
     }
 
     const double s = a->getTotalScale();
-    const double sB = CN::roundHalfAway(a->m_spread[0] * s), sL = CN::roundHalfAway(a->m_spread[1] * s);
-    const double sR = CN::roundHalfAway(a->m_spread[2] * s), sT = CN::roundHalfAway(a->m_spread[3] * s);
+    const double sB = roundHalfAway(a->m_spread[0] * s), sL = roundHalfAway(a->m_spread[1] * s);
+    const double sR = roundHalfAway(a->m_spread[2] * s), sT = roundHalfAway(a->m_spread[3] * s);
     auto grow = [&](CViewRect& r) {
         if (r.isEmpty()) return;
         r.x -= sL;

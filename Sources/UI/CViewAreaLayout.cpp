@@ -16,11 +16,6 @@ using A = CViewArea;
 // to another count.
 constexpr int32_t kMaxGroup = 1024;
 
-void op(CViewExpr& e, int32_t code)
-{
-    e.append(code);
-}
-
 void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
 {
     e.append(OP_REF);
@@ -31,7 +26,7 @@ void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
 void applyOf(CViewExpr& e, const CViewArea* a, int32_t index, int32_t code)
 {
     refOf(e, a, index);
-    op(e, code);
+    e.append(code);
 }
 
 void refNode(CViewExpr& e, int32_t id)
@@ -51,9 +46,9 @@ void appendTotal(CViewExpr& e, const CViewArea* c, bool vertical)
 {
     refOf(e, c, vertical ? A::kHeight : A::kWidth);
     refOf(e, c, vertical ? A::kOuterTop : A::kOuterLeft);
-    op(e, OP_ADD);
+    e.append(OP_ADD);
     refOf(e, c, vertical ? A::kOuterBottom : A::kOuterRight);
-    op(e, OP_ADD);
+    e.append(OP_ADD);
 }
 
 bool isFixedMode(int32_t mode)
@@ -69,9 +64,9 @@ void appendAligned(CViewExpr& e, int32_t alignment, Extent extent, Size size)
     if (alignment != 0 && alignment != 1) return;
     extent(e);
     size(e);
-    op(e, OP_SUB);
-    if (alignment == 0) op(e, OP_HALF);
-    op(e, OP_ADD);
+    e.append(OP_SUB);
+    if (alignment == 0) e.append(OP_HALF);
+    e.append(OP_ADD);
 }
 
 // Values pushed one by one, closed into OP_MAX_N groups of at most kMaxGroup.
@@ -191,10 +186,10 @@ void CViewArea::buildRow(int32_t index, int32_t first, int32_t last)
         const bool thicknessFixed = isFixedMode(c->m_sizeMode[!vertical]);
         const bool firstTerm = length.isEmpty();
         appendTotal(length, c, vertical);
-        if (!firstTerm) op(length, OP_ADD);
+        if (!firstTerm) length.append(OP_ADD);
         if (lengthFixed) {
             appendTotal(fixedLength, c, vertical);
-            if (anyFixedLength) op(fixedLength, OP_ADD);
+            if (anyFixedLength) fixedLength.append(OP_ADD);
             anyFixedLength = true;
         }
         thick.beforeValue();
@@ -247,16 +242,16 @@ void CViewArea::computeCompactSize(bool vertical)
         if (mode == kCompactFactor || mode == kFullSimple) {
             refOf(e, c, vertical ? kCompactHeight : kCompactWidth);
             refOf(e, c, vertical ? kInnerTop : kInnerLeft);
-            op(e, OP_ADD);
+            e.append(OP_ADD);
             refOf(e, c, vertical ? kInnerBottom : kInnerRight);
-            op(e, OP_ADD);
+            e.append(OP_ADD);
         } else {
             refOf(e, c, vertical ? kHeight : kWidth);
         }
         refOf(e, c, vertical ? kOuterTop : kOuterLeft);
-        op(e, OP_ADD);
+        e.append(OP_ADD);
         refOf(e, c, vertical ? kOuterBottom : kOuterRight);
-        op(e, OP_ADD);
+        e.append(OP_ADD);
         return true;
     };
     // Children stacked along this axis add up; those docked across it each stand alone.
@@ -283,7 +278,7 @@ void CViewArea::computeCompactSize(bool vertical)
     } else {
         for (int32_t r = 0; r < m_rows.count(); ++r) {
             refNode(e, m_rows[r].ids[kRowFixedThickness]);
-            if (r) op(e, OP_ADD);
+            if (r) e.append(OP_ADD);
         }
     }
     const CViewArea* lastDocked = nullptr;
@@ -295,7 +290,7 @@ void CViewArea::computeCompactSize(bool vertical)
     for (void* p : m_children) {
         const CViewArea* c = static_cast<CViewArea*>(p);
         if (!c->m_effectiveVisible || !(sums(c->m_placement) || c == lastDocked)) continue;
-        if (appendChild(e, c)) op(e, OP_ADD);
+        if (appendChild(e, c)) e.append(OP_ADD);
     }
     max.afterValue();
     for (void* p : m_children) {
@@ -332,13 +327,13 @@ void CViewArea::buildContentBox(bool innerBorders)
         ref(x, kX);
         ref(x, kOffsetX);
         contentSize(x, false);
-        op(x, OP_MUL);
-        op(x, OP_SUB);
+        x.append(OP_MUL);
+        x.append(OP_SUB);
         ref(y, kY);
         ref(y, kOffsetY);
         contentSize(y, true);
-        op(y, OP_MUL);
-        op(y, OP_SUB);
+        y.append(OP_MUL);
+        y.append(OP_SUB);
         contentSize(w, false);
         contentSize(h, true);
     }
@@ -351,7 +346,7 @@ void CViewArea::buildContentBox(bool innerBorders)
         applyOf(h, this, kInnerBottom, OP_SUB);
     }
     if (!m_scrollable)
-        for (CViewExpr& e : m_content) op(e, OP_ROUND);
+        for (CViewExpr& e : m_content) e.append(OP_ROUND);
 }
 
 // Children that this pass places get their expressions installed below, where one equal to
@@ -423,11 +418,11 @@ void CViewArea::placeDockedChildren()
         auto th = [c](CViewExpr& e) { appendTotal(e, c, true); };
         auto roundedTw = [c](CViewExpr& e) {
             appendTotal(e, c, false);
-            op(e, OP_ROUND);
+            e.append(OP_ROUND);
         };
         auto roundedTh = [c](CViewExpr& e) {
             appendTotal(e, c, true);
-            op(e, OP_ROUND);
+            e.append(OP_ROUND);
         };
         CViewExpr x, y;
         refOf(x, c, kPlacementX);
@@ -450,8 +445,8 @@ void CViewArea::placeDockedChildren()
             appendAligned(y, c->m_alignV, ph, th);
             break;
         }
-        op(x, OP_ROUND);
-        op(y, OP_ROUND);
+        x.append(OP_ROUND);
+        y.append(OP_ROUND);
         c->install(kX, x);
         c->install(kY, y);
 
@@ -467,23 +462,23 @@ void CViewArea::placeDockedChildren()
         switch (placement) {
         case kTop:
             appendTotal(ry, c, true);
-            op(ry, OP_ADD);
+            ry.append(OP_ADD);
             appendTotal(rh, c, true);
-            op(rh, OP_SUB);
+            rh.append(OP_SUB);
             break;
         case kBottom:
             appendTotal(rh, c, true);
-            op(rh, OP_SUB);
+            rh.append(OP_SUB);
             break;
         case kLeft:
             appendTotal(rx, c, false);
-            op(rx, OP_ADD);
+            rx.append(OP_ADD);
             appendTotal(rw, c, false);
-            op(rw, OP_SUB);
+            rw.append(OP_SUB);
             break;
         case kRight:
             appendTotal(rw, c, false);
-            op(rw, OP_SUB);
+            rw.append(OP_SUB);
             break;
         default: break;
         }
@@ -501,13 +496,13 @@ void CViewArea::offsetRowBlock(CViewExpr& start, bool vertical)
     appendExpr(start, m_content[vertical ? 2 : 3]);
     for (int32_t r = 0; r < m_rows.count(); ++r) {
         refNode(start, m_rows[r].ids[kRowThickness]);
-        op(start, OP_SUB);
+        start.append(OP_SUB);
     }
     if (alignment == 0) {
-        op(start, OP_HALF);
-        op(start, OP_ROUND);
+        start.append(OP_HALF);
+        start.append(OP_ROUND);
     }
-    op(start, OP_ADD);
+    start.append(OP_ADD);
 }
 
 void CViewArea::placeInlineRows()
@@ -557,10 +552,10 @@ void CViewArea::placeInlineRows()
                     // A new row starts past the one before it and has that much less room.
                     refOf(pb, previousRow, placeB);
                     refNode(pb, previousThickness);
-                    op(pb, OP_ADD);
+                    pb.append(OP_ADD);
                     refOf(eb, previousRow, extentB);
                     refNode(eb, previousThickness);
-                    op(eb, OP_SUB);
+                    eb.append(OP_SUB);
                 }
             }
             // Columns keep the whole height and the offered size; only the width shrinks.
@@ -584,14 +579,14 @@ void CViewArea::placeInlineRows()
                 applyOf(a, before, outerA1, OP_ADD);
                 applyOf(a, c, outerA0, OP_ADD);
             }
-            op(a, OP_ROUND);
+            a.append(OP_ROUND);
             refOf(b, c, placeB);
             applyOf(b, c, outerB0, OP_ADD);
             appendAligned(
                 b, vertical ? c->m_alignH : c->m_alignV,
                 [&row](CViewExpr& e) { refNode(e, row.ids[kRowThickness]); },
                 [c, vertical](CViewExpr& e) { appendTotal(e, c, !vertical); });
-            op(b, OP_ROUND);
+            b.append(OP_ROUND);
             c->install(posA, a);
             c->install(posB, b);
             if (!before) previousRow = c;

@@ -13,7 +13,7 @@ namespace {
 // saturate rather than overflow the conversion.
 CString hundredths(double v)
 {
-    const double n = CViewNumbers::roundHalfAway(v * 100.0);
+    const double n = roundHalfAway(v * 100.0);
     constexpr double kLimit = 9.2e18;
     int64_t whole = 0;
     if (n >= kLimit)

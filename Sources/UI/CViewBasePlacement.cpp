@@ -19,11 +19,6 @@ int32_t saturate(int64_t v)
     return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
 }
 
-bool endsWithPercent(const CString& s)
-{
-    return s.length() > 0 && s.charAt(s.length() - 1) == '%';
-}
-
 // "N%" as the fraction N / 100; 0 when N does not read.
 double percentFraction(const CString& s)
 {
@@ -324,7 +319,7 @@ void CViewBasePlacement::parseBorder(const CString& text, double* left, double* 
             }
         }
         double n = CString::substring(part, k).toDouble() * factor;
-        if (integer) n = CN::roundHalfAway(n);
+        if (integer) n = roundHalfAway(n);
         if (!l && !t && !r && !b) l = t = r = b = true;
         double* sides[4] = {l ? left : nullptr, t ? top : nullptr, r ? right : nullptr, b ? bottom : nullptr};
         for (double* side : sides)
@@ -520,7 +515,7 @@ void CViewBasePlacement::applyLimit(const CAttrValue& value, bool vertical, bool
         vertical ? a->setMinHeightBalanced() : a->setMinWidthBalanced();
     } else if (!maximum && s == "compact") {
         vertical ? a->setMinHeightCompact() : a->setMinWidthCompact();
-    } else if (endsWithPercent(s)) {
+    } else if (CViewNumbers::isPercent(s)) {
         const double ratio = percentFraction(s);
         if (maximum)
             vertical ? a->setMaxHeightRatio(ratio) : a->setMaxWidthRatio(ratio);
@@ -550,7 +545,7 @@ CError* CViewBasePlacement::attrOffsetY(CAttrValue& value)
 CError* CViewBasePlacement::attrOpacity(CAttrValue& value)
 {
     const CString& s = value.getString();
-    setOpacity(CN::clamp01(endsWithPercent(s) ? percentFraction(s) : s.toDouble()));
+    setOpacity(CN::clamp01(CViewNumbers::isPercent(s) ? percentFraction(s) : s.toDouble()));
     return nullptr;
 }
 
@@ -647,7 +642,7 @@ CError* CViewBasePlacement::applySize(CAttrValue& value, bool vertical)
             vertical ? a->setHeightCompact() : a->setWidthCompact();
             return nullptr;
         }
-        if (startsWith(text, "compact ") && endsWithPercent(text)) {
+        if (startsWith(text, "compact ") && CViewNumbers::isPercent(text)) {
             if (CError* e = leaveInlinePlacement(vertical)) return QEL_PASS(e, getFullName());
             CStringArray parts;
             text.split(' ', parts, false, true);
@@ -669,7 +664,7 @@ CError* CViewBasePlacement::applySize(CAttrValue& value, bool vertical)
         }
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CViewBasePlacement_attrWidth_BadWidth Invalid width syntax '%1'.", text);
     }
-    if (endsWithPercent(text)) {
+    if (CViewNumbers::isPercent(text)) {
         const double ratio = percentFraction(text);
         vertical ? a->setHeightRatio(ratio) : a->setWidthRatio(ratio);
     } else {

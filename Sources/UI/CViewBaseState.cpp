@@ -22,11 +22,6 @@ double ease(double t)
     return (std::sin(kPi * t - kPi / 2.0) + 1.0) * 0.5;
 }
 
-bool endsWithPercent(const CString& s)
-{
-    return s.length() > 0 && s.charAt(s.length() - 1) == '%';
-}
-
 // The text of an attribute named by a string; empty when absent.
 CString attrText(const CObject* object, const CString& name)
 {
@@ -263,8 +258,8 @@ CError* CViewBaseState::startValueMorph(int32_t which, const CString& name, cons
     m.end = getCurrentTime() + duration;
     CString fromText = attrText(this, name);
     CString toText = target;
-    const bool fromPercent = endsWithPercent(fromText);
-    const bool toPercent = endsWithPercent(toText);
+    const bool fromPercent = CViewNumbers::isPercent(fromText);
+    const bool toPercent = CViewNumbers::isPercent(toText);
     if (fromPercent) fromText = CString::substring(fromText, 0, fromText.length() - 1);
     if (toPercent) toText = CString::substring(toText, 0, toText.length() - 1);
     m.from = fromText.toDouble();
@@ -304,7 +299,7 @@ CError* CViewBaseState::stepValueMorphs()
         m.current = v;
         CError* e = nullptr;
         if (m.percent) {
-            CString text = CString::formatFixed(int64_t(CViewNumbers::roundHalfAway(v * 10000.0)), 4);
+            CString text = CString::formatFixed(int64_t(roundHalfAway(v * 10000.0)), 4);
             text.appendChar('%');
             e = setAttr(m.attrName, text, true);
         } else {

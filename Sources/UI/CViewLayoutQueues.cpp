@@ -283,7 +283,7 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
             break;
         case OP_ROUND:
             if (top < 1) return false;
-            s[top - 1] = CN::roundHalfAway(s[top - 1]);
+            s[top - 1] = roundHalfAway(s[top - 1]);
             break;
         case OP_DIV:
             if (top < 2) return false;
@@ -332,7 +332,7 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
         }
         case OP_MAX_N: {
             if (top < 1) return false;
-            const double c = CN::roundHalfAway(s[--top]);
+            const double c = roundHalfAway(s[--top]);
             // A count below 0, beyond the values present or not a number is no program.
             if (!(c >= 0.0) || c > double(top)) return false;
             const int32_t count = int32_t(c);

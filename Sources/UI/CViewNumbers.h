@@ -1,9 +1,12 @@
 // The number rules the view framework shares: doubles that count as changed, fractions
-// clamped into [0, 1], integers rounded with halves away from zero, drawn positions snapped.
+// clamped into [0, 1], drawn positions snapped, and percentages written as "N%".
 // Pure functions; any thread.
 #pragma once
 
 #include <cmath>
+
+#include "Core/CString.h"
+#include "Core/QelMath.h"
 
 namespace qel {
 
@@ -14,9 +17,9 @@ struct CViewNumbers {
     static bool differs(double a, double b) { return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon; }
     // Not-a-number counts as 0.
     static double clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
-    static double roundHalfAway(double v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
     // A drawn position: to 1/128 pixel first, so that sums of fractions land where they meant to, then whole.
     static double snapPixel(double v) { return roundHalfAway(roundHalfAway(v * 128.0) / 128.0); }
+    static bool isPercent(const CString& s) { return s.length() > 0 && s.charAt(s.length() - 1) == '%'; }
 };
 
 }  // namespace qel

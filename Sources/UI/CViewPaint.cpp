@@ -39,7 +39,7 @@ const CColor& white()
 // An edge to whole pixels: first to the nearest 1/128 pixel, then to the nearest pixel.
 int32_t edgeToPixel(double v)
 {
-    const double r = CN::roundHalfAway(CN::roundHalfAway(v * 128.0) / 128.0);
+    const double r = roundHalfAway(roundHalfAway(v * 128.0) / 128.0);
     return r > 1e9 ? 1000000000 : (r < -1e9 ? -1000000000 : int32_t(r));
 }
 
@@ -295,7 +295,7 @@ void CView::drawStraightLine(CRenderJob& job, int32_t x1, int32_t y1, int32_t x2
                              int32_t shade, double opacity)
 {
     const CColor& c = color ? *color : white();
-    double op = CN::roundHalfAway(opacity * 32768.0 * c.opacity());
+    double op = roundHalfAway(opacity * 32768.0 * c.opacity());
     if (!(op > 128)) return;
     if (op > 32768) op = 32768;
     const uint32_t v = c.shadePixel(shade);
@@ -399,9 +399,9 @@ void CView::getAlignedImageCoords(int32_t number, bool useRange, int32_t alignH,
     const CPixelRect& r = m_regions[index]->own;
     double px = r.x, py = r.y;
     if (alignH > 0) px += r.width - w;
-    if (alignH == 0) px += CN::roundHalfAway((r.width - w) / 2.0);
+    if (alignH == 0) px += roundHalfAway((r.width - w) / 2.0);
     if (alignV > 0) py += r.height - h;
-    if (alignV == 0) py += CN::roundHalfAway((r.height - h) / 2.0);
+    if (alignV == 0) py += roundHalfAway((r.height - h) / 2.0);
     *x = int32_t(px);
     *y = int32_t(py);
 }

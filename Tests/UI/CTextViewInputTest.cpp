@@ -377,7 +377,7 @@ TEST_F(CTextInput, AnEditBoxOpensOverItsRowAndItsResultChangesTheRow)
         ASSERT_NE(box, nullptr);
         // Not full: compact, over the paragraph, in view units (5 units of border; the row's top halved).
         const double top = t->getWrapper()->paragraph(2).top / 2;
-        const CString border = CString::formatFixed(int64_t(CViewNumbers::roundHalfAway(top * 10000)), 4);
+        const CString border = CString::formatFixed(int64_t(roundHalfAway(top * 10000)), 4);
         EXPECT_EQ(str(box->getAttrString("outer-border")), "L5.0000 T" + str(border));
         EXPECT_EQ(str(box->getAttrString("width")), "compact");
         EXPECT_EQ(str(box->getAttrString("title")), "Mine");

@@ -48,7 +48,6 @@ double CAudioParamConverter::displayToNormalized(const CAudioParamInfo& info, in
 
 // ---- Helpers -------------------------------------------------------------------------------
 
-double CAudioParamConverter::roundHalfAway(double x) { return x < 0 ? -std::floor(0.5 - x) : std::floor(x + 0.5); }
 
 int64_t CAudioParamConverter::roundToInt64(double x)
 {

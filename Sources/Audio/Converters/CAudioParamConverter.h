@@ -5,6 +5,7 @@
 
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "Core/QelMath.h"
 
 namespace qel {
 
@@ -44,7 +45,6 @@ public:
 
     // ---- Numeric helpers shared by the converters and the parameter model ---------------
     // Halves away from zero: floor(x + 0.5) from 0 up, -floor(0.5 - x) below.
-    static double roundHalfAway(double x);
     // R(x) as an integer. Out-of-range values saturate and NaN gives 0, so no input makes
     // the conversion undefined.
     static int64_t roundToInt64(double x);

@@ -20,7 +20,7 @@ namespace {
 
 bool isReserved(const CString& name) { return name == "count" || name == "index" || name == "points"; }
 
-bool hasValues(const CAudioParamStorage* s) { return s && s->hasLayout; }
+bool paramsGiven(const CAudioParamStorage* s) { return s && s->hasLayout; }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ void CModFilterIIRModule::update()
         reselect = true;
     }
     for (const CAudioParamStorage* s : valueSlots)
-        if (!hasValues(s)) return;  // nothing changes until every design value exists
+        if (!paramsGiven(s)) return;  // nothing changes until every design value exists
     if (!genArray) return;
     const int32_t index = CAudioParamData::roundIndex(readParam(indexSlot.values, 0.0));
     bool changed = false;

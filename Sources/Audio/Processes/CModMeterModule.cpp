@@ -13,7 +13,7 @@ namespace qel {
 
 namespace {
 
-constexpr double kTiny = 1e-15;
+constexpr double kMeterFloor = 1e-15;
 
 // The end of one sample: at the end of a step the hold history takes the step's extreme and
 // the next step starts.
@@ -242,7 +242,7 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
     for (int32_t i = 0; i < n; ++i) {
         ms1 += (x[i] * x[i] - ms1) * cRms;
         ms2 += (x2[i] * x2[i] - ms2) * cRms;
-        const double r = (ms1 + kTiny) / (ms2 + kTiny);
+        const double r = (ms1 + kMeterFloor) / (ms2 + kMeterFloor);
         bias += (r - bias) * cBias;
         level = r / bias;
         if (level < stepPeak) stepPeak = level;
@@ -265,7 +265,7 @@ void CModMeterModule::meterKernelCompression(CModMeterModule& m, const double* x
         double l = p;
         if (useBias) {
             // After silence the reference reaches 0, and 0 / 0 would stick as NaN.
-            l = p / (bias + kTiny);
+            l = p / (bias + kMeterFloor);
             bias += (p - bias) * cBias;
         }
         if (l < stepPeak) stepPeak = l;
@@ -296,7 +296,7 @@ void CModMeterModule::computeLevels(double* value1, double* value2) const
 {
     double v1 = 0.0, v2 = 0.0;
     if (isDiff && !useBias) {
-        v1 = std::sqrt((ms1 + kTiny) / (ms2 + kTiny)) * gain;
+        v1 = std::sqrt((ms1 + kMeterFloor) / (ms2 + kMeterFloor)) * gain;
         v2 = v1 * peakGain;
     } else if (holdsMinimum()) {
         v1 = std::sqrt(std::fabs(level)) * gain;

@@ -29,7 +29,7 @@ int32_t valueCount(const CAudioParamStorage* s, int32_t group)
     return s->groupTemplate.count() / (s->elementSize > 0 ? s->elementSize : 1);
 }
 
-bool hasValues(const CAudioParamStorage* s) { return s && s->hasLayout; }
+bool routesGiven(const CAudioParamStorage* s) { return s && s->hasLayout; }
 
 // Rounded value i of the process's group; 0 beyond the values.
 int32_t roundedAt(const CAudioParamStorage* s, int32_t group, int32_t i)
@@ -42,7 +42,7 @@ int32_t roundedAt(const CAudioParamStorage* s, int32_t group, int32_t i)
 // the first default.
 int32_t groupOf(const CAudioParamStorage* s, int32_t group, int32_t channel)
 {
-    if (!hasValues(s)) return 0;
+    if (!routesGiven(s)) return 0;
     const int32_t g = s->isSingleGroup ? 0 : group;
     const int32_t defaults = s->groupTemplate.count() / (s->elementSize > 0 ? s->elementSize : 1);
     if (channel >= s->elementCount(g) && channel >= defaults && defaults > 0)
@@ -91,7 +91,7 @@ void CModRouter::buildRoutes()
         if (route && route->sourceCount < kMaxSources) route->sources[route->sourceCount++] = source;
     };
     if (isOutput) {
-        if (!hasValues(routingParam)) return;
+        if (!routesGiven(routingParam)) return;
         const int32_t n = valueCount(routingParam, groupIndex);
         for (int32_t j = 0; j < n && j < kMaxRoutes; ++j) {
             const int32_t b = roundedAt(routingParam, groupIndex, j);
@@ -103,7 +103,7 @@ void CModRouter::buildRoutes()
             }
         }
     } else {
-        if (inputs == 0 || !hasValues(routingParam)) return;
+        if (inputs == 0 || !routesGiven(routingParam)) return;
         for (int32_t i = 0; i < inputs; ++i) {
             const int32_t c = roundedAt(routingParam, groupIndex, mainPort->channelPointers[i]->index);
             if (c >= 1) addSource(c - 1, &mainPort->channelPointers[i]);

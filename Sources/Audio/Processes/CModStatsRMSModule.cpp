@@ -10,7 +10,7 @@ namespace qel {
 
 namespace {
 
-constexpr double kTiny = 1e-15;
+constexpr double kRmsFloor = 1e-15;
 
 }  // namespace
 
@@ -100,8 +100,8 @@ void CModStatsRMSModule::updateCrest()
     // test passes every such sample, so the exact ratio is taken only where it may win.
     const double limit = maxCrest * maxCrest * sumSquares * windowLength;
     if (std::fabs(windowSum) * sampleCount <= limit * (1.0 - 1e-9)) return;
-    const double crest = (std::sqrt(std::fabs(windowSum / windowLength)) + kTiny) /
-                         (std::sqrt(sumSquares / sampleCount) + kTiny);
+    const double crest = (std::sqrt(std::fabs(windowSum / windowLength)) + kRmsFloor) /
+                         (std::sqrt(sumSquares / sampleCount) + kRmsFloor);
     if (crest > maxCrest) maxCrest = crest;
 }
 

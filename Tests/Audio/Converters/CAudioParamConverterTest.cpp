@@ -25,7 +25,7 @@ TEST(CAudioParamConverterHelpers, RoundingIsFloorOfXPlusHalfAwayFromZero)
         {0.49999999999999994, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Cvt::roundHalfAway(c.x), c.r) << c.x;
+        EXPECT_EQ(qel::roundHalfAway(c.x), c.r) << c.x;
         EXPECT_EQ(Cvt::roundToInt64(c.x), int64_t(c.r)) << c.x;
         EXPECT_EQ(Cvt::roundToInt32(c.x), int32_t(c.r)) << c.x;
     }
