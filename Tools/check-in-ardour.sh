@@ -60,9 +60,9 @@ lua_run() {
   local log=$1 strict=$2
   shift 2
   local status=0
-  (timeout 300 ardour7-lua "$@" > "$log" 2>&1) 2>/dev/null || status=$?
+  (timeout 300 ardour7-lua "$@" > "$log" 2>&1; exit $?) 2>/dev/null || status=$?
   if [ $status -ne 0 ]; then
-    if [ "$strict" = strict ] || ! grep -q '^CHECK ' "$log"; then
+    if [ "$strict" = strict ] || ! grep -q '^CHECK ok' "$log"; then
       check failed "ardour7-lua $(basename "$1") ran to its end (status $status)"
     else
       echo "  (ardour7-lua $(basename "$1") ended with status $status after its work)"
@@ -82,7 +82,7 @@ render() {
   for attempt in 1 2 3; do
     rm -f "$work/$1.wav"
     status=0
-    (timeout 120 ardour7-export -b float -o "$work/$1.wav" "$session" "$1" > "$work/export-$1.log" 2>&1) 2>/dev/null ||
+    (timeout 60 ardour7-export -b float -o "$work/$1.wav" "$session" "$1" > "$work/export-$1.log" 2>&1; exit $?) 2>/dev/null ||
       status=$?
     [ $status -eq 0 ] && break
     echo "  (ardour7-export of \"$1\" ended with status $status, attempt $attempt)"
@@ -123,7 +123,6 @@ out:disconnect_all(nil)
 for i = 1, 2 do out:connect(out:audio(i - 1), "Master/audio_in " .. i, nil) end
 assert(out:audio(0):connected_to("Master/audio_in 1") and out:audio(1):connected_to("Master/audio_in 2"), "track not wired")
 Session:save_state("", false, false, false, false, false)
-close_session()
 -- The sine as an embedded file on the track's playlist, with the session range around it,
 -- written as Ardour writes imported regions (its headless tools have no import).
 local file = dir .. "/" .. name .. ".ardour"
@@ -140,6 +139,7 @@ x, n4 = x:gsub('(<Playlist id="' .. playlist .. '"[^>]*)/>', function(head) retu
 assert(n1 + n2 + n3 + n4 == 4, "session file not as expected")
 f = assert(io.open(file, "w")); f:write(x); f:close()
 print("CHECK ok session created with a stereo track playing the sine")
+io.stdout:flush()
 EOF
 
 cat > "$work/lua/common.lua" <<'EOF'
