@@ -124,10 +124,11 @@ public:
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
     tresult PLUGIN_API beginEdit(ParamID) override { ++begins; return kResultOk; }
-    tresult PLUGIN_API performEdit(ParamID id, ParamValue) override
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
     {
         ++performs;
         lastPerformed = int64_t(id);
+        if (id < ParamID(kTrackedIds)) lastValues[id] = value;
         return kResultOk;
     }
     tresult PLUGIN_API endEdit(ParamID) override { ++ends; return kResultOk; }
@@ -135,6 +136,10 @@ public:
     tresult PLUGIN_API notifyUnitSelection(UnitID) override { return kResultOk; }
     tresult PLUGIN_API notifyProgramListChange(ProgramListID, int32) override { ++programListChanges; return kResultOk; }
 
+    // The last value reported for each of the first few parameters (-1 for none): what a
+    // host that keeps its controls by the plug-in's edits holds.
+    static constexpr int kTrackedIds = 8;
+    std::atomic<double> lastValues[kTrackedIds] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
     std::atomic<int64_t> lastPerformed{-1};
     std::atomic<int> begins{0}, performs{0}, ends{0}, restarts{0}, programListChanges{0};
 };

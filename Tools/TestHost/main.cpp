@@ -2,8 +2,8 @@
 // (ModuleEntry, GetPluginFactory, class enumeration, interfaces through queryInterface),
 // negotiates buses, processes a generated signal with parameter automation, saves and
 // restores state through memory streams, lists parameters and programs, and can load and
-// unload the library many times to show nothing is left behind. Exit status 0 when every
-// check held.
+// unload the library many times to show nothing is left behind, or restore a state a host
+// saved as a preset file and list what it holds. Exit status 0 when every check held.
 #include <dirent.h>
 #include <dlfcn.h>
 
@@ -29,6 +29,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/vstpresetfile.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -43,6 +44,7 @@ struct Options {
     double seconds = 10.0;
     std::vector<double> rates{44100.0, 48000.0};
     int cycles = 0;
+    std::string stateFile;
     bool list = true;
     bool published = true;
 };
@@ -515,12 +517,40 @@ int runCycles(const Options& opt)
     return g_failures == 0 ? 0 : 1;
 }
 
+// A state as hosts store it, a preset file (header, component state, chunk list), restored in
+// a new instance: its parameters and programs as the instance then reports them.
+int runState(const Options& opt)
+{
+    Module module;
+    if (!module.load(libraryPath(opt.bundle))) return 2;
+    IPluginFactory* factory = module.getFactory();
+    PClassInfo2 cinfo{};
+    if (!factory || !findClass(factory, &cinfo)) return 2;
+    HostApplication hostApp;  // counts no references: lives on this stack
+    Instance inst;
+    if (!inst.create(factory, cinfo, &hostApp)) return 2;
+    if (IBStream* file = FileStream::open(opt.stateFile.c_str(), "rb")) {
+        // The component holds the whole state; the same object is the controller.
+        check(PresetFile::loadPreset(file, FUID::fromTUID(cinfo.cid), inst.component, nullptr),
+              "state restored from the preset file");
+        file->release();
+    } else {
+        std::fprintf(stderr, "cannot open %s\n", opt.stateFile.c_str());
+        ++g_failures;
+    }
+    if (g_failures == 0) listParameters(inst);
+    inst.destroy();
+    factory->release();
+    module.unload();
+    return g_failures == 0 ? 0 : 1;
+}
+
 void usage()
 {
     std::fprintf(stderr,
                  "usage: virn_testhost <bundle.vst3 | library.so> [--signal sine|pink|sweep] [--freq Hz]\n"
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
-                 "                     [--no-published]\n");
+                 "                     [--no-published] [--state preset-file]\n");
 }
 
 }  // namespace
@@ -543,6 +573,7 @@ int main(int argc, char** argv)
         } else if (a == "--cycles") opt.cycles = std::atoi(value());
         else if (a == "--quiet") opt.list = false;
         else if (a == "--no-published") opt.published = false;
+        else if (a == "--state") opt.stateFile = value();
         else if (a == "--help") {
             usage();
             return 0;
@@ -557,7 +588,7 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    const int result = opt.cycles > 0 ? runCycles(opt) : runSession(opt);
+    const int result = !opt.stateFile.empty() ? runState(opt) : opt.cycles > 0 ? runCycles(opt) : runSession(opt);
     std::printf("%s\n", result == 0 ? "all checks passed" : "FAILED");
     return result;
 }

@@ -10,6 +10,7 @@
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/CPluginModule.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Core/CError.h"
@@ -165,6 +166,51 @@ TEST_F(VST3Instance, OnlyThePluginsOwnMainThreadEditsReachTheHost)
     EXPECT_EQ(instance->registry()->getCurrentProgram(), 3);
     EXPECT_NE(handler.lastPerformed.load(), 999);
     EXPECT_LE(handler.performs.load() - afterProgram, instance->extParams()->count());
+}
+
+// A host that keeps its controls by the plug-in's edits and reloads a project as Ardour 7
+// does: into a new instance, the program it remembers first, then the state. The program's
+// values it hears first must be followed by the restored ones, or its controls hand the
+// program's values back later.
+TEST_F(VST3Instance, AHostRestoringProgramThenStateHearsTheRestoredValues)
+{
+    constexpr ParamID kMeterin = 0;
+    const ParamID program = ParamID(qel::CAudioWrapperVST3::kProgramListId);
+    const double programTwo = instance->programParameter()->toNormalized(2);
+    ASSERT_EQ(instance->setParamNormalized(program, programTwo), kResultOk);
+    const double programsValue = instance->getParamNormalized(kMeterin);
+    ASSERT_EQ(instance->setParamNormalized(kMeterin, programsValue < 0.5 ? 1.0 : 0.0), kResultOk);
+    const double saved = instance->getParamNormalized(kMeterin);
+    MemoryStream state;
+    ASSERT_EQ(instance->getState(&state), kResultOk);
+
+    IPluginFactory* factory = qel::CPluginModule::getFactory();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo info;
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    IComponent* component2 = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component2)), kResultOk);
+    factory->release();
+    ASSERT_EQ(component2->initialize(&hostApp), kResultOk);
+    auto* fresh = static_cast<qel::CAudioWrapperVST3*>(component2);
+    host::ComponentHandler reloading;
+    fresh->setComponentHandler(&reloading);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    fresh->setupProcessing(setup);
+    fresh->setProcessing(true);
+
+    ASSERT_EQ(fresh->setParamNormalized(program, programTwo), kResultOk);
+    EXPECT_DOUBLE_EQ(reloading.lastValues[kMeterin].load(), programsValue) << "the program's value, heard first";
+    state.seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(fresh->setState(&state), kResultOk);
+    EXPECT_DOUBLE_EQ(reloading.lastValues[kMeterin].load(), saved);
+    EXPECT_DOUBLE_EQ(fresh->getParamNormalized(kMeterin), saved);
+    EXPECT_EQ(fresh->programParameter()->programOf(fresh->getParamNormalized(program)), 2);
+
+    fresh->setProcessing(false);
+    fresh->setComponentHandler(nullptr);
+    component2->terminate();
+    component2->release();
 }
 
 TEST_F(VST3Instance, ProgramParameterConversions)
