@@ -74,7 +74,7 @@ CCreatorTables::CRow s_table2[] = {
     QEL_BOUND("ui:state-switch", CStateSwitch, kUI),
     QEL_MISSING("ui:ui-param-controller", CUIParamController, kUI),
     QEL_BOUND("ui:view-color-slot", CViewColorSlot, kUI),
-    QEL_MISSING("ui:window-renderer", CWindowRenderer, kUI),
+    QEL_BOUND("ui:window-renderer", CWindowRenderer, kUI),
     QEL_END,
 };
 

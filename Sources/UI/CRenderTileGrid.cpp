@@ -180,7 +180,7 @@ void CRenderTileGrid::setup(CView* root, double width, double height, double sca
                 t = new CRenderJob();
                 if (t) {
                     t->bitmap.setSurface(m_surface);
-                    if (CError* e = t->bitmap.resize(tw, th, false)) CError::report(e);
+                    if (CError* e = t->bitmap.resize(tw, th, true)) CError::report(e);
                 }
             }
             m_tiles[r * columns + c] = t;
@@ -400,6 +400,12 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
 
 int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
 {
+    {
+        // Tiles a failed frame left queued are painted by this one if they are marked again.
+        CSpinLock::CGuard guard(m_queueLock);
+        m_queued.clear();
+    }
+    m_queuedPixels = 0;
     int32_t entries = 0;
     for (auto& node : m_dirtySet) {
         const int32_t row = node.key >> 16, column = node.key & 0xFFFF;
@@ -408,6 +414,7 @@ int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
         const int32_t n = collectJob(t, frame);
         if (n == 0) continue;
         entries += n;
+        for (const CPixelRect& r : t->clipRects) m_queuedPixels += int64_t(r.width) * r.height;
         CSpinLock::CGuard guard(m_queueLock);
         m_queued.append(t);
     }

@@ -5,6 +5,7 @@
 #include "Core/CConsole.h"
 #include "Core/CProcessState.h"
 #include "Platform/CMainLoopService.h"
+#include "UI/CKeyFocusOwner.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
@@ -194,12 +195,16 @@ CError* CWindowSharedData::setKeyFocus(CView* view, bool isTab)
 {
     CView* old = resolveView(m_keyFocusView);
     if (view == old) return nullptr;
-    const bool blur = old && !m_keyFocusWindow.isEmpty() && m_windows.indexOf(m_keyFocusWindow) >= 0 &&
-                      isEnabledInTree(old);
+    bool blur = false;
+    if (old && !m_keyFocusWindow.isEmpty() && m_windows.indexOf(m_keyFocusWindow) >= 0) {
+        blur = isEnabledInTree(old);
+        if (CWindowRenderer* oldWindow = old->getWindow()) CKeyFocusOwner::releaseFocus(oldWindow);
+    }
     bool focused = false;
     CWindowRenderer* window = view ? view->getWindow() : nullptr;
     if (view && view->isFocusable() && isEnabledInTree(view)) {
         m_keyFocusView = view->getFullName();
+        if (window) CKeyFocusOwner::setFocus(window);
         focused = true;
     } else {
         m_keyFocusView = CString();

@@ -33,6 +33,7 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 namespace qel {
@@ -70,6 +71,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
     {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
     {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
+    {"ui:window-renderer", QEL_CREATOR(CWindowRenderer), CWindowRenderer::registerHandlers},
     {"ui:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
     {"", nullptr, nullptr},
 };
