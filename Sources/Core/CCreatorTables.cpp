@@ -198,7 +198,7 @@ CCreatorTables::CRow s_table8[] = {
     QEL_BOUND("audio:param-shared-storage", CAudioParamSharedStorage, kAudio),
     QEL_CORE("core:timer", CTimerQueued, CTimerQueued::registerHandlers),
     QEL_MISSING("ui:caption", CCaption, kUI),
-    QEL_MISSING("ui:dynamic-palette", CDynamicPalette, kUI),
+    QEL_BOUND("ui:dynamic-palette", CDynamicPalette, kUI),
     QEL_MISSING("ui:gradient-base", CGradientBase, kUI),
     QEL_MISSING("ui:knob-labels", CKnobLabels, kUI),
     QEL_MISSING("ui:multichange-display-item", CView, kUI),

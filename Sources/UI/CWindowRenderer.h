@@ -80,9 +80,9 @@ public:
     // Render workers for a paint's estimated work (400 per view entry plus one per pixel):
     // one per 600 000, rounded half up, at most `limit`.
     static int32_t renderWorkersFor(int64_t work, int32_t limit);
-    // Caps the extra render threads below the machine's limit (benchmarks and tests); -1
-    // gives the machine's.
-    void setRenderThreadCap(int32_t cap) { m_renderThreadCap = cap; }
+    // Replaces the machine's limit of extra render threads (benchmarks and tests emulating
+    // another machine); -1 restores it.
+    void setRenderThreadLimit(int32_t limit) { m_renderThreadLimit = limit; }
 
     // ---- Placement ------------------------------------------------------------------------
     // The window opens at its anchor; placement relative to the opener, stored positions and
@@ -171,7 +171,7 @@ private:
     double m_anchor[2] = {0.0, 0.0};
     double m_position[2] = {0.0, 0.0};
     CTarget<CWindowSharedData*> m_windowSharedData;
-    int32_t m_renderThreadCap = -1;
+    int32_t m_renderThreadLimit = -1;
     int32_t m_lastPaintWorkers = 0;
 };
 

@@ -138,8 +138,8 @@ CError* CWindowRenderer::paintPendingTiles(int32_t frame)
     m_lastPaintWorkers = 0;
     const int64_t entries = m_tileGrid->queueDirtyJobs(frame);
     if (m_tileGrid->queuedJobCount() == 0) return nullptr;
-    int32_t limit = renderThreadLimit(CProcessState::processorCount());
-    if (m_renderThreadCap >= 0 && m_renderThreadCap < limit) limit = m_renderThreadCap;
+    const int32_t limit =
+        m_renderThreadLimit >= 0 ? m_renderThreadLimit : renderThreadLimit(CProcessState::processorCount());
     if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->runPreparePass(limit);
     const int64_t work = entries * kWorkPerViewEntry + m_tileGrid->queuedPixelTotal();
     const int32_t workers = renderWorkersFor(work, limit);
