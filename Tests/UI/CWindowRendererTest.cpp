@@ -548,3 +548,80 @@ TEST_F(CWindowRendererFixture, ScreensComeFromTheServer)
     EXPECT_EQ(visible[main].width, 1280) << "no panels on a bare server";
     EXPECT_EQ(CX11Display::current(), nullptr) << "a look at the screens leaves no connection open";
 }
+
+// The content view shows bitmap pixels (red, green, blue in memory) in the screen's byte
+// order, through shared memory where the server offers it and plain image requests where it
+// does not, and averages pixel blocks for a window drawn at two pixels per point.
+TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithoutSharedMemory)
+{
+    std::string why;
+    CXvfb* shared = sharedXvfb(why);
+    if (!shared) GTEST_SKIP() << why;
+    CXvfb plain;
+    ASSERT_TRUE(plain.start(why, "320x240x24", "MIT-SHM")) << why;
+    ASSERT_EQ(CMainLoopService::initProcess(), nullptr);
+    CRunLoop loop;
+    ASSERT_TRUE(CMainLoopService::instance()->attach(&loop));
+
+    for (const auto& [server, shm] : {std::pair<CXvfb*, bool>{shared, true}, std::pair<CXvfb*, bool>{&plain, false}}) {
+        SCOPED_TRACE(shm ? "shared memory" : "plain requests");
+        CDisplayEnv env(server->display);
+        Display* host = XOpenDisplay(server->display.c_str());
+        ASSERT_NE(host, nullptr);
+        const Window hostW = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 100, 100, 0, 0, 0);
+        XMapWindow(host, hostW);
+        XSync(host, False);
+
+        CX11ContentView* view = nullptr;
+        ASSERT_EQ(errorText(CX11ContentView::create(&view, hostW, 64, 48, true)), "");
+        CLinearBitmap bitmap;
+        ASSERT_EQ(errorText(bitmap.resize(16, 16, true)), "");
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                // Red rises to the right, green downwards, blue is fixed; 2 × 2 blocks alternate.
+                const uint32_t b = ((x / 2 + y / 2) % 2) ? 0xF0 : 0x10;
+                bitmap.row(y)[x] = uint32_t(x * 16) | uint32_t(y * 16) << 8 | b << 16 | 0xFFu << 24;
+            }
+        view->drawPixels(nullptr, bitmap, CPixelRect{0, 0, 16, 16}, CPixelRect{4, 4, 16, 16});
+        view->drawPixels(nullptr, bitmap, CPixelRect{0, 0, 16, 16}, CPixelRect{30, 4, 8, 8});
+        view->finishDraw();
+        EXPECT_EQ(view->usesSharedMemory(), shm);
+
+        auto pixelAt = [&](int x, int y) {
+            XImage* image = XGetImage(host, hostW, x, y, 1, 1, AllPlanes, ZPixmap);
+            const uint32_t p = image ? uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0xDEADBEEF;
+            if (image) XDestroyImage(image);
+            return p;
+        };
+        EXPECT_EQ(pixelAt(4, 4), 0x000010u);
+        EXPECT_EQ(pixelAt(4 + 5, 4 + 3), uint32_t(5 * 16) << 16 | uint32_t(3 * 16) << 8 | 0xF0u);
+        EXPECT_EQ(pixelAt(4 + 15, 4 + 15), uint32_t(15 * 16) << 16 | uint32_t(15 * 16) << 8 | 0x10u);
+        // Half size: each pixel the average of a 2 × 2 block of one blue.
+        EXPECT_EQ(pixelAt(30 + 2, 4 + 3), uint32_t(4 * 16 + 8) << 16 | uint32_t(6 * 16 + 8) << 8 | 0xF0u);
+        EXPECT_EQ(pixelAt(30 + 3, 4 + 3), uint32_t(6 * 16 + 8) << 16 | uint32_t(6 * 16 + 8) << 8 | 0x10u);
+
+        delete view;
+        EXPECT_EQ(CX11Display::current(), nullptr);
+        XDestroyWindow(host, hostW);
+        XCloseDisplay(host);
+    }
+    CMainLoopService::instance()->detach(&loop);
+    CMainLoopService::releaseProcess();
+}
+
+// Xlib's macros end with this file: test programs may be built as one unit.
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
+#undef Always
+#undef Above
+#undef Below
+#undef Expose
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef CurrentTime
