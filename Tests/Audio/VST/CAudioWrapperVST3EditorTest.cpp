@@ -5,8 +5,6 @@
 // cycles that leave no X error, connection, handler or thread behind.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <dirent.h>
 #include <poll.h>
 
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "../../Core/DefinitionTestSupport.h"
+#include "../../Support/XHostWindow.h"
 #include "../../Support/XvfbServer.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Core/CClassInfo.h"
@@ -220,20 +219,13 @@ protected:
         static const qel::CResourceEntry kTable[] = {{editorDefinition().data(), "UserInterface.xml"}, {nullptr, nullptr}};
         qel::CResourceReader::registerTable(kTable);
         displayEnv = std::make_unique<qeltest::CDisplayEnv>(server->display);
-        host = XOpenDisplay(server->display.c_str());
-        ASSERT_NE(host, nullptr);
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 700, 520, 0, 0, 0x000000);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
+        ASSERT_TRUE(host.open(server->display, 700, 520));
         errorsBefore = qel::CX11ErrorTrap::unexpectedErrors();
     }
     void TearDown() override
     {
         if (view) close();
-        if (host) {
-            if (hostWindow) XDestroyWindow(host, hostWindow);
-            XCloseDisplay(host);
-        }
+        host.close();
         qel::CResourceReader::registerTable(qel::embeddedResourceTable);
         displayEnv.reset();
         VST3Instance::TearDown();
@@ -245,7 +237,7 @@ protected:
         view = instance->createView(ViewType::kEditor);
         if (!view) return false;
         view->setFrame(&frame);
-        return view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), kPlatformTypeX11EmbedWindowID) == kResultTrue;
+        return view->attached(host.parent(), kPlatformTypeX11EmbedWindowID) == kResultTrue;
     }
     void close()
     {
@@ -260,18 +252,10 @@ protected:
     {
         return frame.runUntil([&] { return window()->getPaintCount() >= count; });
     }
-    uint32_t pixel(int x, int y)
-    {
-        XImage* image = XGetImage(host, hostWindow, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return 0xDEADBEEF;
-        const uint32_t p = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return p;
-    }
+    uint32_t pixel(int x, int y) { return host.pixel(x, y); }
 
     std::unique_ptr<qeltest::CDisplayEnv> displayEnv;
-    Display* host = nullptr;
-    Window hostWindow = 0;
+    qeltest::CXHostWindow host;
     CEditorTestHostFrame frame;
     IPlugView* view = nullptr;
     int32_t errorsBefore = 0;
@@ -341,11 +325,11 @@ TEST_F(EditorOnX11, TheEditorRefusesOtherPlatformsAndASecondAttach)
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
-    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), kPlatformTypeHWND), kResultFalse);
+    EXPECT_EQ(view->attached(host.parent(), kPlatformTypeHWND), kResultFalse);
     EXPECT_EQ(editor()->uiRoot(), nullptr);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), kPlatformTypeX11EmbedWindowID), kResultTrue);
+    ASSERT_EQ(view->attached(host.parent(), kPlatformTypeX11EmbedWindowID), kResultTrue);
     qel::CObject* tree = editor()->uiRoot();
-    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ(view->attached(host.parent(), kPlatformTypeX11EmbedWindowID), kResultFalse);
     EXPECT_EQ(editor()->uiRoot(), tree) << "the first tree stays";
     close();
 
@@ -388,27 +372,8 @@ TEST_F(EditorOnX11, RemovedAfterTheHostDestroyedItsWindowCausesNoXError)
 {
     ASSERT_TRUE(open());
     ASSERT_TRUE(waitForPaints(1));
-    XDestroyWindow(host, hostWindow);
-    hostWindow = 0;
-    XSync(host, False);
+    host.destroy();
     close();
     EXPECT_EQ(qel::CX11Display::current(), nullptr);
     EXPECT_EQ(qel::CX11ErrorTrap::unexpectedErrors(), errorsBefore);
 }
-
-// Xlib's macros end with this file: test programs may be built as one unit.
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Success
-#undef Always
-#undef Above
-#undef Below
-#undef Expose
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef CurrentTime
