@@ -18,6 +18,8 @@ tests+=(xvfb)
 # Peers of the audio file tests (they write and read the files the tests compare).
 tests+=(sox ffmpeg libsndfile1-dev)
 bench=(libbenchmark-dev libfftw3-dev libsndfile1-dev)
+# The main job shows the editor on a private X server, and the paint benchmark draws into one.
+bench+=(xvfb)
 # The graphics benchmark draws the same scene with cairo for comparison (benchmark only; a
 # tree without it builds the benchmark without the comparison).
 bench+=(libcairo2-dev)

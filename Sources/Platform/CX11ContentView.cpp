@@ -1,5 +1,6 @@
 #include "Platform/CX11ContentView.h"
 
+#include <emmintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -229,7 +230,17 @@ struct CX11ContentView::CState : CX11EventTarget {
         auto* dst = reinterpret_cast<uint32_t*>(image->data + int64_t(y) * image->bytes_per_line) + x;
         const bool swap = image->byte_order != LSBFirst;
         if (byteLayout && !swap && redShift == 16 && greenShift == 8 && blueShift == 0) {
-            for (int32_t i = 0; i < n; ++i) {
+            // The usual screen: red and blue change places, four pixels at a time.
+            int32_t i = 0;
+            const __m128i green = _mm_set1_epi32(0x0000FF00), low = _mm_set1_epi32(0xFF), high = _mm_set1_epi32(int(fill));
+            for (; i + 4 <= n; i += 4) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+                const __m128i r = _mm_slli_epi32(_mm_and_si128(p, low), 16);
+                const __m128i b = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, green), high), _mm_or_si128(r, b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+            }
+            for (; i < n; ++i) {
                 const uint32_t p = src[i];
                 dst[i] = fill | (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
             }

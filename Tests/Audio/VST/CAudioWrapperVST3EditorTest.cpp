@@ -1,12 +1,12 @@
 // The editor through its IPlugView on a private X server, as a host drives it: a host window
-// and a frame whose run loop polls the descriptors and fires the timers at their periods; a
+// and the test host's frame, whose run loop polls the descriptors and fires the timers at
+// their periods; a
 // small editor definition in place of the shipped one, whose pixels the host window shows;
 // repaints on the render timer with workers; resize requests to the host; and open/close
 // cycles that leave no X error, connection, handler or thread behind.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <poll.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,9 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <functional>
-#include <map>
 #include <vector>
 
+#include "../../../Tools/TestHost/HostFrame.h"
 #include "../../Core/DefinitionTestSupport.h"
 #include "../../Support/XHostWindow.h"
 #include "../../Support/XvfbServer.h"
@@ -54,105 +54,6 @@ public:
 private:
     qel::CColor m_color;
 };
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-// The host side of an editor: the frame with its run loop, which runs as a host's main loop
-// does (readable descriptors as they come, each timer at its own period), and answers resize
-// requests by resizing and telling the view.
-class CEditorTestHostFrame : public IPlugFrame, public Linux::IRunLoop {
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop_iid)) {
-            *obj = static_cast<Linux::IRunLoop*>(this);
-            return kResultOk;
-        }
-        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown_iid)) {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override
-    {
-        resizes.push_back({size->getWidth(), size->getHeight()});
-        return view->onSize(size);
-    }
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        handler->addRef();
-        fds[handler] = fd;
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
-    {
-        if (!fds.erase(handler)) return kInvalidArgument;
-        handler->release();
-        return kResultOk;
-    }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
-    {
-        handler->addRef();
-        timers[handler] = {double(ms) / 1000.0, now() + double(ms) / 1000.0};
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-    {
-        if (!timers.erase(handler)) return kInvalidArgument;
-        handler->release();
-        return kResultOk;
-    }
-
-    static double now()
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-    // Runs the loop until `done` or the time-out.
-    bool runUntil(const std::function<bool()>& done, double seconds = 10.0)
-    {
-        const double end = now() + seconds;
-        while (!done()) {
-            if (now() > end) return false;
-            double wait = 0.01;
-            for (auto& [h, t] : timers) wait = std::min(wait, std::max(0.0, t.due - now()));
-            std::vector<pollfd> polled;
-            std::vector<Linux::IEventHandler*> handlers;
-            for (auto& [h, fd] : fds) {
-                polled.push_back({fd, POLLIN, 0});
-                handlers.push_back(h);
-            }
-            poll(polled.data(), polled.size(), int(wait * 1000.0));
-            for (size_t i = 0; i < polled.size(); ++i)
-                if ((polled[i].revents & POLLIN) && fds.count(handlers[i])) handlers[i]->onFDIsSet(polled[i].fd);
-            // A handler may unregister others: each is looked up again before it runs.
-            std::vector<Linux::ITimerHandler*> due;
-            for (auto& [h, t] : timers)
-                if (t.due <= now()) due.push_back(h);
-            for (Linux::ITimerHandler* h : due) {
-                auto it = timers.find(h);
-                if (it == timers.end()) continue;
-                it->second.due = std::max(it->second.due + it->second.period, now());
-                h->onTimer();
-            }
-        }
-        return true;
-    }
-
-    struct CTimer {
-        double period;
-        double due;
-    };
-    std::map<Linux::IEventHandler*, int> fds;
-    std::map<Linux::ITimerHandler*, CTimer> timers;
-    std::vector<std::pair<int32, int32>> resizes;
-};
-
-#pragma GCC diagnostic pop
 
 // The editor definition of these tests: a 640 × 480 main window in dark blue with a red
 // box at (40, 30) of 100 × 50.
@@ -256,7 +157,7 @@ protected:
 
     std::unique_ptr<qeltest::CDisplayEnv> displayEnv;
     qeltest::CXHostWindow host;
-    CEditorTestHostFrame frame;
+    host::HostFrame frame;
     IPlugView* view = nullptr;
     int32_t errorsBefore = 0;
 };
