@@ -586,6 +586,8 @@ TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithout
         view->drawPixels(nullptr, bitmap, CPixelRect{0, 0, 16, 16}, CPixelRect{30, 4, 8, 8});
         view->finishDraw();
         EXPECT_EQ(view->usesSharedMemory(), shm);
+        // Plain image requests are only sent: the server reads them before another client's.
+        XSync(CX11Display::current()->display(), False);
 
         auto pixelAt = [&](int x, int y) {
             XImage* image = XGetImage(host, hostW, x, y, 1, 1, AllPlanes, ZPixmap);
