@@ -15,6 +15,7 @@
 #include "Platform/CX11ContentView.h"
 #include "Platform/CX11Window.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CHIDInfo.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CKeyFocusOwner.h"
 #include "UI/CRenderTileGrid.h"
@@ -60,6 +61,17 @@ double CWindowRenderer::storedUIScale()
     // A hand-edited or damaged setting must not size the editor to nothing or to infinity.
     if (!ok || !std::isfinite(scale)) return 1.0;
     return scale < kMinUIScale ? kMinUIScale : (scale > kMaxUIScale ? kMaxUIScale : scale);
+}
+
+CError* CWindowRenderer::initProcess()
+{
+    CHIDInfo::s_cursorProc = &CX11Window::setCursorVisible;
+    return nullptr;
+}
+
+void CWindowRenderer::releaseProcess()
+{
+    if (CHIDInfo::s_cursorProc == &CX11Window::setCursorVisible) CHIDInfo::s_cursorProc = nullptr;
 }
 
 // ---- Set-up --------------------------------------------------------------------------------------

@@ -110,6 +110,10 @@ public:
     // The stored user-interface scale ("ui-scale" of the local store), within the
     // selectable scales; 1.0 when absent or not a number.
     static double storedUIScale();
+    // Module start and end (loading thread): the windows' cursor hiding is installed for
+    // the shared window state, and taken back.
+    static CError* initProcess();
+    static void releaseProcess();
 
     bool isOpen() const { return m_open; }
     void setOpen(bool open) { m_open = open; }
