@@ -103,10 +103,11 @@ CError* CX11Display::open()
     m_colormap = DefaultColormap(m_display, m_screen);
     XInternAtoms(m_display, const_cast<char**>(kAtomNames), kAtomCount, False, m_atoms);
 
-    int major = 0, minor = 0;
+    int major = 0, minor = 0, opcode = 0, event = 0, error = 0;
     Bool pixmaps = False;
-    m_hasShm = XShmQueryVersion(m_display, &major, &minor, &pixmaps) == True;
-    int event = 0, error = 0;
+    // Asked first: Xlib complains on standard error about a missing extension it is asked for.
+    m_hasShm = XQueryExtension(m_display, "MIT-SHM", &opcode, &event, &error) &&
+               XShmQueryVersion(m_display, &major, &minor, &pixmaps) == True;
     m_hasXFixes = XFixesQueryExtension(m_display, &event, &error) == True;
     if (m_hasXFixes) {
         int fixesMajor = 4, fixesMinor = 0;

@@ -93,9 +93,8 @@ public:
     // Hides or shows the pointer over the whole screen while the connection lasts (XFixes).
     void setCursorVisible(bool visible);
 
-    // Open connections so far and references held now (tests of the open/close cycle).
+    // Connections opened so far (tests of the open/close cycle).
     static int32_t openCount();
-    int32_t references() const { return m_references; }
 
 private:
     CX11Display() = default;

@@ -105,7 +105,6 @@ CError* CWindowRenderer::init()
     if (!findEventBridge(&thread, &bridge) || !bridge || !pthread_equal(thread, pthread_self()))
         return QEL_ERROR(nullptr, getFullName(),
                          "@qelstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
-    m_eventBridge = bridge;
 
     m_anchor[0] = std::trunc(m_rootView->getAttrDouble("window-x"));
     m_anchor[1] = std::trunc(m_rootView->getAttrDouble("window-y"));

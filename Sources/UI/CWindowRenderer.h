@@ -15,7 +15,6 @@ namespace qel {
 
 class CGlobalSettings;
 class CIntervalTimer;
-class CObjectEventBridge;
 class CRenderTileGrid;
 class CUpdateTimer;
 class CView;
@@ -131,8 +130,6 @@ public:
         m_actualPos[0] = x;
         m_actualPos[1] = y;
     }
-    double getFocusLostGuard() const { return m_focusLostGuard; }
-    void setFocusLostGuard(double seconds) { m_focusLostGuard = seconds; }
     int32_t getPaintCount() const { return m_paintCount; }
     bool isResizePending() const { return m_resizePending; }
     const CPixelRect& getAppliedFrame() const { return m_appliedFrame; }
@@ -151,13 +148,11 @@ private:
     // The host's window the content view lives in (an X window id); 0 unless embedded.
     unsigned long m_hostParent = 0;
     CUpdateTimer* m_autoClickTimer = nullptr;
-    CObjectEventBridge* m_eventBridge = nullptr;
     CPixelRect m_appliedFrame;
     CUpdateTimer* m_deactivateTimer = nullptr;
     bool m_layerSetupPending = true;
     bool m_resizePending = false;
     CTarget<CGlobalSettings*> m_globalSettings;
-    double m_focusLostGuard = 0.0;
     bool m_helperWindow = false;
     bool m_embedded = false;
     bool m_mainWindow = false;
