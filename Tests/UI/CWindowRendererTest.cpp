@@ -382,10 +382,13 @@ TEST_F(CWindowRendererFixture, OwnWindowsTakeTheirWindowManagerRoles)
     }
     EXPECT_EQ(atomList(mainX, "_NET_WM_WINDOW_TYPE"), std::vector<Atom>{atom("_NET_WM_WINDOW_TYPE_NORMAL")});
 
-    // Each own window paints its content view.
+    // Each own window paints its content view, where its anchor put it on the screen.
     CWindowRenderer* tool = renderer("main.tool");
     ASSERT_TRUE(waitForPaints(tool, 1));
     EXPECT_EQ(pixel(Window(tool->getContentView()->xid()), 3, 3), xrgb(20, 40, 60));
+    ASSERT_EQ(errorText(tool->runEvent("update-window-origin")), "");
+    EXPECT_EQ(tool->getAttrDouble("actual-x"), 300.0);
+    EXPECT_EQ(tool->getAttrDouble("actual-y"), 300.0);
 
     // The window manager's close reaches the window closer through "close-window".
     XEvent close{};
