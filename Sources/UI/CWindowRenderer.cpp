@@ -31,21 +31,21 @@ namespace {
 constexpr double kMinUIScale = 0.8;
 constexpr double kMaxUIScale = 1.75;
 
-void logNamed(const char* text, const CString& name)
+}  // namespace
+
+CWindowRenderer::CWindowRenderer() = default;
+
+void CWindowRenderer::logLine(const char* text) const
 {
     CString line(text);
-    if (!name.isEmpty()) {
+    if (!getFullName().isEmpty()) {
         line.appendCStr(" // ");
-        line.append(name);
+        line.append(getFullName());
     }
     CString narrow;
     narrow.toNarrow(line);
     CConsole::print(narrow.cstr());
 }
-
-}  // namespace
-
-CWindowRenderer::CWindowRenderer() = default;
 
 CWindowRenderer::~CWindowRenderer()
 {
@@ -81,7 +81,7 @@ CError* CWindowRenderer::init()
     if (CError* e = CObject::init()) return QEL_PASS(e, getFullName());
     char line[64];
     std::snprintf(line, sizeof line, "Open window on: %.4f s", CProcessState::secondsSinceLoad());
-    logNamed(line, getFullName());
+    logLine(line);
 
     m_globalSettings.init(this, CString("ui.global-settings"));
     m_globalSettings.required = true;
@@ -241,7 +241,6 @@ CError* CWindowRenderer::onUpdateActualPosTimer() { return updateActualPos(true)
 
 CError* CWindowRenderer::onUpdatePixelSize()
 {
-    m_layerSetupPending = true;
     if (CError* e = updateScale(false)) return QEL_PASS(e, getFullName());
     return nullptr;
 }

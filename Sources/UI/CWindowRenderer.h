@@ -140,6 +140,8 @@ public:
     int32_t getLastPaintWorkers() const { return m_lastPaintWorkers; }
 
 private:
+    // One log line, with " // " and the full name when the object has one.
+    void logLine(const char* text) const;
     CError* sendRender();
     CError* paintPendingTiles(int32_t frame);
 
@@ -150,7 +152,6 @@ private:
     CUpdateTimer* m_autoClickTimer = nullptr;
     CPixelRect m_appliedFrame;
     CUpdateTimer* m_deactivateTimer = nullptr;
-    bool m_layerSetupPending = true;
     bool m_resizePending = false;
     CTarget<CGlobalSettings*> m_globalSettings;
     bool m_helperWindow = false;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Core/CConsole.h"
 #include "Core/CProcessState.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Other/CImageLayer.h"
@@ -221,17 +220,8 @@ CError* CWindowRenderer::onPaint(CAttrMap& params)
         char line[96];
         std::snprintf(line, sizeof line, "First render time: %.4f s @ %.4f s",
                       CProcessState::ticksToSeconds(CProcessState::ticksNow() - start), CProcessState::secondsSinceLoad());
-        CString text(line);
-        if (!getFullName().isEmpty()) {
-            text.appendCStr(" // ");
-            text.append(getFullName());
-        }
-        CString narrow;
-        narrow.toNarrow(text);
-        CConsole::print(narrow.cstr());
+        logLine(line);
     }
-    // Nothing to set up for the layer of an X window.
-    m_layerSetupPending = false;
     return nullptr;
 }
 
