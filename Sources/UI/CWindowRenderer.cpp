@@ -35,17 +35,6 @@ constexpr double kMaxUIScale = 1.75;
 
 CWindowRenderer::CWindowRenderer() = default;
 
-void CWindowRenderer::logLine(const char* text) const
-{
-    CString line(text);
-    if (!getFullName().isEmpty()) {
-        line.appendCStr(" // ");
-        line.append(getFullName());
-    }
-    CString narrow;
-    narrow.toNarrow(line);
-    CConsole::print(narrow.cstr());
-}
 
 CWindowRenderer::~CWindowRenderer()
 {
@@ -81,7 +70,7 @@ CError* CWindowRenderer::init()
     if (CError* e = CObject::init()) return QEL_PASS(e, getFullName());
     char line[64];
     std::snprintf(line, sizeof line, "Open window on: %.4f s", CProcessState::secondsSinceLoad());
-    logLine(line);
+    CConsole::printNamed(CString(line), getFullName());
 
     m_globalSettings.init(this, CString("ui.global-settings"));
     m_globalSettings.required = true;

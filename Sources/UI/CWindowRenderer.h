@@ -140,8 +140,6 @@ public:
     int32_t getLastPaintWorkers() const { return m_lastPaintWorkers; }
 
 private:
-    // One log line, with " // " and the full name when the object has one.
-    void logLine(const char* text) const;
     CError* sendRender();
     CError* paintPendingTiles(int32_t frame);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Core/CConsole.h"
 #include "Core/CProcessState.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Other/CImageLayer.h"
@@ -220,7 +221,7 @@ CError* CWindowRenderer::onPaint(CAttrMap& params)
         char line[96];
         std::snprintf(line, sizeof line, "First render time: %.4f s @ %.4f s",
                       CProcessState::ticksToSeconds(CProcessState::ticksNow() - start), CProcessState::secondsSinceLoad());
-        logLine(line);
+        CConsole::printNamed(CString(line), getFullName());
     }
     return nullptr;
 }

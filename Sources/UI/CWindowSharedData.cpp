@@ -21,18 +21,6 @@ bool isEnabledInTree(const CView* view) { return view && !view->isDisabledInTree
 
 CView* ownerView(CView* view) { return view ? dynamic_cast<CView*>(view->owner()) : nullptr; }
 
-void logNamed(const char* text, const CString& name)
-{
-    CString line(text);
-    if (!name.isEmpty()) {
-        line.appendCStr(" // ");
-        line.append(name);
-    }
-    CString narrow;
-    narrow.toNarrow(line);
-    CConsole::print(narrow.cstr());
-}
-
 }  // namespace
 
 CError* CWindowSharedData::initChilds()
@@ -166,7 +154,7 @@ void CWindowSharedData::showCursor(bool show)
     if (!show) {
         ++m_hid.cursorHideCount;
     } else {
-        if (m_hid.cursorHideCount <= 0) logNamed("ERROR: Number of cursor hide/show calls mismatch", getFullName());
+        if (m_hid.cursorHideCount <= 0) CConsole::printNamed(CString("ERROR: Number of cursor hide/show calls mismatch"), getFullName());
         --m_hid.cursorHideCount;
     }
     if (m_hid.cursorHideCount == 0 && m_hid.cursorHidden) {
@@ -181,7 +169,7 @@ void CWindowSharedData::showCursor(bool show)
 void CWindowSharedData::unhideCursor()
 {
     if (m_hid.cursorHideCount <= 0) return;
-    logNamed("Cursor is hidden in showCursorForced()", getFullName());
+    CConsole::printNamed(CString("Cursor is hidden in showCursorForced()"), getFullName());
     if (CHIDInfo::s_cursorProc) CHIDInfo::s_cursorProc(true);
     m_hid.cursorHideCount = 0;
     m_hid.cursorHidden = false;
