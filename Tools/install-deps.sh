@@ -6,17 +6,20 @@ set -euo pipefail
 common=(g++ cmake ninja-build pkg-config zlib1g-dev libexpat1-dev)
 # The VST3 SDK interface headers that the platform layer includes.
 common+=(juce-modules-source-data)
-# Xlib for the clipboard of the platform layer.
-common+=(libx11-dev)
+# Xlib for the clipboard and the editor's windows of the platform layer, with MIT-SHM (Xext)
+# for the windows' images, XFixes for the cursor and RandR for the screens.
+common+=(libx11-dev libxext-dev libxfixes-dev libxrandr-dev)
 # The resource generator: glyphs with FreeType from the DejaVu fonts, SVG art with librsvg,
 # and the contact sheet (and the graphics tests' scenes) as PNG files.
 common+=(libfreetype-dev fonts-dejavu-core librsvg2-dev libpng-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt-14-dev)
-# A private X server for the clipboard tests.
+# A private X server for the clipboard and editor window tests.
 tests+=(xvfb)
 # Peers of the audio file tests (they write and read the files the tests compare).
 tests+=(sox ffmpeg libsndfile1-dev)
 bench=(libbenchmark-dev libfftw3-dev libsndfile1-dev)
+# The main job shows the editor on a private X server, and the paint benchmark draws into one.
+bench+=(xvfb)
 # The graphics benchmark draws the same scene with cairo for comparison (benchmark only; a
 # tree without it builds the benchmark without the comparison).
 bench+=(libcairo2-dev)

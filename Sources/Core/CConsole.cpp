@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/CMutex.h"
+#include "Core/CString.h"
 
 #ifndef QEL_LOG_PATH
 #define QEL_LOG_PATH ""
@@ -56,6 +57,18 @@ void CConsole::print(const char* text, bool newline)
     std::fputs(text, g_logFile);
     if (newline) std::fputc('\n', g_logFile);
     std::fflush(g_logFile);
+}
+
+void CConsole::printNamed(const CString& text, const CString& fullName)
+{
+    CString line(text);
+    if (!fullName.isEmpty()) {
+        line.appendCStr(" // ");
+        line.append(fullName);
+    }
+    CString narrow;
+    narrow.toNarrow(line);
+    print(narrow.cstr());
 }
 
 void CConsole::restart()

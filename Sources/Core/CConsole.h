@@ -7,6 +7,8 @@
 
 namespace qel {
 
+class CString;
+
 class CConsole : public CCheckedObject {
 public:
     // Sink operations, in this order after the destructor.
@@ -14,6 +16,9 @@ public:
     virtual void writeLine(const char* text) = 0;
 
     static void print(const char* text, bool newline = true);
+    // One line: the text, then " // " and the object's full name when it has one (the
+    // framework's way of saying which object a line is about); wide characters are narrowed.
+    static void printNamed(const CString& text, const CString& fullName);
     static void restart();
 
     // The installed sink (null for none); the caller keeps ownership.

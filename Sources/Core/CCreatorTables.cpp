@@ -74,7 +74,7 @@ CCreatorTables::CRow s_table2[] = {
     QEL_BOUND("ui:state-switch", CStateSwitch, kUI),
     QEL_MISSING("ui:ui-param-controller", CUIParamController, kUI),
     QEL_BOUND("ui:view-color-slot", CViewColorSlot, kUI),
-    QEL_MISSING("ui:window-renderer", CWindowRenderer, kUI),
+    QEL_BOUND("ui:window-renderer", CWindowRenderer, kUI),
     QEL_END,
 };
 
@@ -198,7 +198,7 @@ CCreatorTables::CRow s_table8[] = {
     QEL_BOUND("audio:param-shared-storage", CAudioParamSharedStorage, kAudio),
     QEL_CORE("core:timer", CTimerQueued, CTimerQueued::registerHandlers),
     QEL_MISSING("ui:caption", CCaption, kUI),
-    QEL_MISSING("ui:dynamic-palette", CDynamicPalette, kUI),
+    QEL_BOUND("ui:dynamic-palette", CDynamicPalette, kUI),
     QEL_MISSING("ui:gradient-base", CGradientBase, kUI),
     QEL_MISSING("ui:knob-labels", CKnobLabels, kUI),
     QEL_MISSING("ui:multichange-display-item", CView, kUI),

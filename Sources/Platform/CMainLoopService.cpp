@@ -94,17 +94,69 @@ void CMainLoopService::uninstallTimers()
     }
 }
 
+// ---- Descriptors -------------------------------------------------------------------------------
+
+bool CMainLoopService::addFd(int fd, CFdProc proc, void* user)
+{
+    if (fd < 0 || !proc || fd == m_eventFd) return false;
+    CMutexLock lock(&m_loopMutex);
+    for (const CFdWatch& w : m_fdWatches)
+        if (w.fd == fd) return false;
+    CFdWatch watch{fd, proc, user, false};
+    if (m_loop) {
+        if (!m_loop->addFd(fd, proc, user)) return false;
+        watch.installed = true;
+    }
+    m_fdWatches.append(watch);
+    if (m_fdWatches.isEmpty() || m_fdWatches.last().fd != fd) {
+        if (watch.installed) m_loop->removeFd(fd);
+        return false;
+    }
+    // A waiting service loop polls the descriptors it had.
+    if (m_loop == &m_ownLoop) m_ownLoop.wake();
+    return true;
+}
+
+void CMainLoopService::removeFd(int fd)
+{
+    CMutexLock lock(&m_loopMutex);
+    for (int i = 0; i < m_fdWatches.count(); ++i) {
+        if (m_fdWatches[i].fd != fd) continue;
+        const CFdWatch watch = m_fdWatches[i];
+        m_fdWatches.removeAt(i);
+        if (watch.installed && m_loop) m_loop->removeFd(fd);
+        return;
+    }
+}
+
+void CMainLoopService::installFds()
+{
+    for (CFdWatch& w : m_fdWatches)
+        if (!w.installed) w.installed = m_loop->addFd(w.fd, w.proc, w.user);
+}
+
+void CMainLoopService::uninstallFds()
+{
+    for (CFdWatch& w : m_fdWatches) {
+        if (!w.installed) continue;
+        m_loop->removeFd(w.fd);
+        w.installed = false;
+    }
+}
+
 bool CMainLoopService::switchTo(CRunLoopDriver* loop)
 {
     if (loop == m_loop) return true;
     if (m_loop) {
         uninstallTimers();
+        uninstallFds();
         m_loop->removeFd(m_eventFd);
         m_loop = nullptr;
     }
     if (!loop || m_eventFd < 0 || !loop->addFd(m_eventFd, &CMainLoopService::onPostsReady, this)) return false;
     m_loop = loop;
     installTimers();
+    installFds();
     // Posts that waited for a loop have already counted up the eventfd: the new loop finds
     // it readable at once.
     return true;

@@ -34,6 +34,13 @@ public:
     // Posts made while no loop is attached are kept and run once one is.
     void post(CPostProc proc, void* user, uint64_t arg) override;
 
+    // Watches a descriptor on whichever loop carries the timers, moving with them:
+    // proc(user, fd) runs there when fd is readable (not while no loop is attached). One watch
+    // per descriptor. Same threads as the timer operations.
+    using CFdProc = void (*)(void* user, int fd);
+    bool addFd(int fd, CFdProc proc, void* user);
+    void removeFd(int fd);
+
     // Hands the timers and the post queue to a loop; the loop attached before it keeps its
     // place behind it and takes them back when this one is detached. The loop must outlive
     // its attachment; every attach is balanced by a detach from its owner.
@@ -74,6 +81,12 @@ private:
         void* user;
         uint64_t arg;
     };
+    struct CFdWatch {
+        int fd;
+        CFdProc proc;
+        void* user;
+        bool installed;
+    };
     struct CTimer {
         uint64_t id;
         double period;
@@ -87,6 +100,8 @@ private:
     static void onPostsReady(void* self, int fd);
     void installTimers();
     void uninstallTimers();
+    void installFds();
+    void uninstallFds();
     // The following hold the loop mutex.
     bool switchTo(CRunLoopDriver* loop);
     // Starts the service thread when it should run, or hands back the one that must stop, to
@@ -108,6 +123,7 @@ private:
     CRunLoopDriver* m_loop = nullptr;
     uint64_t m_nextTimerId = 1;
     CArray<CTimer, 8> m_timers;
+    CArray<CFdWatch, 4> m_fdWatches;
 };
 
 }  // namespace qel

@@ -17,46 +17,11 @@
 
 #include "Core/CArray.h"
 #include "Core/CError.h"
+#include "Platform/CX11ErrorTrap.h"
 
 namespace qel {
 
 namespace {
-
-// ---- X errors ------------------------------------------------------------------------------
-// A requestor may vanish between its request and our answer; the default handler would end
-// the process. Errors on our own connections are dropped, all others go to the handler that
-// was installed before ours. The handler is process-wide, so it is installed once and never
-// taken back (someone may have installed another on top of it since).
-constexpr int kMaxDisplays = 8;
-constinit std::atomic<Display*> g_displays[kMaxDisplays] = {};
-constinit std::atomic<XErrorHandler> g_previousHandler{nullptr};
-constinit std::atomic<bool> g_handlerInstalled{false};
-
-int onXError(Display* display, XErrorEvent* event)
-{
-    for (auto& slot : g_displays)
-        if (slot.load(std::memory_order_acquire) == display) return 0;
-    XErrorHandler previous = g_previousHandler.load(std::memory_order_acquire);
-    return previous ? previous(display, event) : 0;
-}
-
-void enterDisplay(Display* display)
-{
-    for (auto& slot : g_displays) {
-        Display* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, display, std::memory_order_acq_rel)) break;
-    }
-    if (!g_handlerInstalled.exchange(true, std::memory_order_acq_rel))
-        g_previousHandler.store(XSetErrorHandler(onXError), std::memory_order_release);
-}
-
-void leaveDisplay(Display* display)
-{
-    for (auto& slot : g_displays) {
-        Display* expected = display;
-        if (slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) break;
-    }
-}
 
 double monotonicSeconds()
 {
@@ -148,7 +113,7 @@ bool CX11Clipboard::open(const char* displayName)
         return false;
     }
     for (int fd : m_wakePipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    enterDisplay(display);
+    CX11ErrorTrap::enterDisplay(display, true);
 
     state->display = display;
     XSetWindowAttributes attrs{};
@@ -169,7 +134,7 @@ bool CX11Clipboard::open(const char* displayName)
     if (pthread_create(&m_thread, nullptr, threadMain, this) != 0) {
         m_state = nullptr;
         XDestroyWindow(display, state->window);
-        leaveDisplay(display);
+        CX11ErrorTrap::leaveDisplay(display);
         XCloseDisplay(display);
         delete state;
         for (int& fd : m_wakePipe) {
@@ -197,7 +162,7 @@ void CX11Clipboard::close()
     CState* state = m_state;
     m_state = nullptr;
     XDestroyWindow(state->display, state->window);
-    leaveDisplay(state->display);
+    CX11ErrorTrap::leaveDisplay(state->display);
     XCloseDisplay(state->display);
     delete state;
     for (int& fd : m_wakePipe) {

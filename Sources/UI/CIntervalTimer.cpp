@@ -29,14 +29,7 @@ CError* CIntervalTimer::initChilds()
         listenObject(window->getFullName(), CString("render"), CString("update-timer"));
         return nullptr;
     }
-    CString line("No parent CView for the interval timer!");
-    if (!getFullName().isEmpty()) {
-        line.appendCStr(" // ");
-        line.append(getFullName());
-    }
-    CString narrow;
-    narrow.toNarrow(line);
-    CConsole::print(narrow.cstr());
+    CConsole::printNamed(CString("No parent CView for the interval timer!"), getFullName());
     return nullptr;
 }
 

@@ -28,12 +28,6 @@ int32_t roundUpTo(int32_t v, int32_t step) { return (v + step - 1) / step * step
 
 int32_t clampIndex(int32_t v, int32_t count) { return v < 0 ? 0 : (v >= count ? count - 1 : v); }
 
-int32_t roundToInt(double v)
-{
-    const double r = roundHalfAway(v);
-    return r > 1e9 ? 1000000000 : (r < -1e9 ? -1000000000 : int32_t(r));
-}
-
 bool listHolds(const CRenderJob::CViewList& list, const CView* view)
 {
     for (const CView* v : list)
@@ -100,7 +94,7 @@ void CRenderTileGrid::dropFromCache(CRenderJob* tile, CView* view)
 void CRenderTileGrid::setup(CView* root, double width, double height, double scale)
 {
     m_scale = scale;
-    int32_t v = roundToInt(100 * scale);
+    int32_t v = CViewNumbers::roundToInt(100 * scale);
     if (v <= 0) v = 1;
     if (v % 100 == 0)
         v /= 100;
@@ -113,7 +107,7 @@ void CRenderTileGrid::setup(CView* root, double width, double height, double sca
     }
     tw = roundUpTo(tw, v);
     th = roundUpTo(th, v);
-    int32_t w = roundToInt(width), h = roundToInt(height);
+    int32_t w = CViewNumbers::roundToInt(width), h = CViewNumbers::roundToInt(height);
     if (w < 0) w = 0;
     if (h < 0) h = 0;
     const int32_t columns = (w + tw - 1) / tw, rows = (h + th - 1) / th;
@@ -180,7 +174,7 @@ void CRenderTileGrid::setup(CView* root, double width, double height, double sca
                 t = new CRenderJob();
                 if (t) {
                     t->bitmap.setSurface(m_surface);
-                    if (CError* e = t->bitmap.resize(tw, th, false)) CError::report(e);
+                    if (CError* e = t->bitmap.resize(tw, th, true)) CError::report(e);
                 }
             }
             m_tiles[r * columns + c] = t;
@@ -310,7 +304,7 @@ void CRenderTileGrid::removeView(CView* view, const CViewRect& r)
 
 CView* CRenderTileGrid::findViewAt(double x, double y, bool requireHint, bool skipClickThrough) const
 {
-    const int32_t column = roundToInt(x) / m_tileWidth, row = roundToInt(y) / m_tileHeight;
+    const int32_t column = CViewNumbers::roundToInt(x) / m_tileWidth, row = CViewNumbers::roundToInt(y) / m_tileHeight;
     if (column < 0 || row < 0 || column >= m_columns || row >= m_rows) return nullptr;
     const CRenderJob* t = tile(column, row);
     for (auto* node = t->views.last(); node; node = CMap<int32_t, CRenderJob::CViewList>::prev(node)) {
@@ -400,6 +394,12 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
 
 int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
 {
+    {
+        // Tiles a failed frame left queued are painted by this one if they are marked again.
+        CSpinLock::CGuard guard(m_queueLock);
+        m_queued.clear();
+    }
+    m_queuedPixels = 0;
     int32_t entries = 0;
     for (auto& node : m_dirtySet) {
         const int32_t row = node.key >> 16, column = node.key & 0xFFFF;
@@ -408,6 +408,7 @@ int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
         const int32_t n = collectJob(t, frame);
         if (n == 0) continue;
         entries += n;
+        for (const CPixelRect& r : t->clipRects) m_queuedPixels += int64_t(r.width) * r.height;
         CSpinLock::CGuard guard(m_queueLock);
         m_queued.append(t);
     }

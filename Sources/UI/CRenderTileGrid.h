@@ -70,9 +70,12 @@ public:
     // Paints the draw list into the tile bitmap, restoring the static views kept in the
     // backdrop instead of drawing them again. Any thread that owns the tile.
     static void paintJob(CRenderJob* tile);
-    // Collects every marked tile in row order and queues those with views to paint; the
-    // marks are cleared. Returns the number of view entries queued.
+    // Collects every marked tile in row order and queues those with views to paint in
+    // place of what was queued before; the marks are cleared. Returns the number of view
+    // entries queued.
     int32_t queueDirtyJobs(int32_t frame);
+    // The pixels the queued tiles' views cover, each view's clip counted once per tile.
+    int64_t queuedPixelTotal() const { return m_queuedPixels; }
     // Takes one queued tile (null when none is left); `more` tells whether others remained.
     CRenderJob* takeJob(bool* more);
     int32_t queuedJobCount() const { return m_queued.count(); }
@@ -118,6 +121,7 @@ private:
     CArray<CRenderJob*, 8> m_tiles;
     CSpinLock m_queueLock;
     CArray<CRenderJob*, 8> m_queued;
+    int64_t m_queuedPixels = 0;
     CViewRect m_dirtyRect;
     CMap<int32_t, bool> m_dirtySet;
     CBitmapSurface* m_surface = nullptr;

@@ -173,6 +173,8 @@ public:
     // Empty when the view has no local popup open.
     const CString& getLocalPopupWindow() const { return m_localPopupWindow; }
     const CMap<CString, CString>& getPopupWindows() const { return m_popupWindows; }
+    // The window opened for `tag` is going (registry of a top-level root view).
+    void forgetWindowTag(const CString& tag);
 
 private:
     void releaseColors();

@@ -161,14 +161,7 @@ CError* CViewBasePlacement::updateViewArea()
 
 void CViewBasePlacement::logNamed(CString line) const
 {
-    const CString& fullName = getFullName();
-    if (!fullName.isEmpty()) {
-        line.appendCStr(" // ");
-        line.append(fullName);
-    }
-    CString narrow;
-    narrow.toNarrow(line);
-    CConsole::print(narrow.cstr());
+    CConsole::printNamed(line, getFullName());
 }
 
 bool CViewBasePlacement::isDisabledInTree() const

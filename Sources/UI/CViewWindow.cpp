@@ -176,6 +176,11 @@ CError* CView::onPopupCreated(CAttrMap& params)
     return nullptr;
 }
 
+void CView::forgetWindowTag(const CString& tag)
+{
+    if (auto* node = m_popupWindows.find(tag)) m_popupWindows.removeAndFree(node);
+}
+
 CError* CView::onPopupToggle(CAttrMap& params)
 {
     const CString tag = params.getString("popup-tag");

@@ -5,6 +5,7 @@
 #include "Core/CConsole.h"
 #include "Core/CProcessState.h"
 #include "Platform/CMainLoopService.h"
+#include "UI/CKeyFocusOwner.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
@@ -19,18 +20,6 @@ namespace {
 bool isEnabledInTree(const CView* view) { return view && !view->isDisabledInTree(); }
 
 CView* ownerView(CView* view) { return view ? dynamic_cast<CView*>(view->owner()) : nullptr; }
-
-void logNamed(const char* text, const CString& name)
-{
-    CString line(text);
-    if (!name.isEmpty()) {
-        line.appendCStr(" // ");
-        line.append(name);
-    }
-    CString narrow;
-    narrow.toNarrow(line);
-    CConsole::print(narrow.cstr());
-}
 
 }  // namespace
 
@@ -165,7 +154,7 @@ void CWindowSharedData::showCursor(bool show)
     if (!show) {
         ++m_hid.cursorHideCount;
     } else {
-        if (m_hid.cursorHideCount <= 0) logNamed("ERROR: Number of cursor hide/show calls mismatch", getFullName());
+        if (m_hid.cursorHideCount <= 0) CConsole::printNamed(CString("ERROR: Number of cursor hide/show calls mismatch"), getFullName());
         --m_hid.cursorHideCount;
     }
     if (m_hid.cursorHideCount == 0 && m_hid.cursorHidden) {
@@ -180,7 +169,7 @@ void CWindowSharedData::showCursor(bool show)
 void CWindowSharedData::unhideCursor()
 {
     if (m_hid.cursorHideCount <= 0) return;
-    logNamed("Cursor is hidden in showCursorForced()", getFullName());
+    CConsole::printNamed(CString("Cursor is hidden in showCursorForced()"), getFullName());
     if (CHIDInfo::s_cursorProc) CHIDInfo::s_cursorProc(true);
     m_hid.cursorHideCount = 0;
     m_hid.cursorHidden = false;
@@ -194,12 +183,16 @@ CError* CWindowSharedData::setKeyFocus(CView* view, bool isTab)
 {
     CView* old = resolveView(m_keyFocusView);
     if (view == old) return nullptr;
-    const bool blur = old && !m_keyFocusWindow.isEmpty() && m_windows.indexOf(m_keyFocusWindow) >= 0 &&
-                      isEnabledInTree(old);
+    bool blur = false;
+    if (old && !m_keyFocusWindow.isEmpty() && m_windows.indexOf(m_keyFocusWindow) >= 0) {
+        blur = isEnabledInTree(old);
+        if (CWindowRenderer* oldWindow = old->getWindow()) CKeyFocusOwner::releaseFocus(oldWindow);
+    }
     bool focused = false;
     CWindowRenderer* window = view ? view->getWindow() : nullptr;
     if (view && view->isFocusable() && isEnabledInTree(view)) {
         m_keyFocusView = view->getFullName();
+        if (window) CKeyFocusOwner::setFocus(window);
         focused = true;
     } else {
         m_keyFocusView = CString();

@@ -6,6 +6,7 @@
 #include "Core/CError.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CControlArray.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CDynListAudio.h"
 #include "UI/CDynListAudioExportSlots.h"
 #include "UI/CDynListColorSwatch.h"
@@ -33,6 +34,7 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 namespace qel {
@@ -45,6 +47,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
     {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
     {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
+    {"ui:dynamic-palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
     {"ui:dynlist-audio", QEL_CREATOR(CDynListAudio), CObject::registerHandlers},
     {"ui:dynlist-audio-export-slots", QEL_CREATOR(CDynListAudioExportSlots), CDynListAudioExportSlots::registerHandlers},
     {"ui:dynlist-color-swatch", QEL_CREATOR(CDynListColorSwatch), CObject::registerHandlers},
@@ -70,6 +73,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
     {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
     {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
+    {"ui:window-renderer", QEL_CREATOR(CWindowRenderer), CWindowRenderer::registerHandlers},
     {"ui:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
     {"", nullptr, nullptr},
 };

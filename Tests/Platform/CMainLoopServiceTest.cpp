@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -237,4 +238,51 @@ TEST(CMainLoopService, RemovingATimerWaitsForItsRunningTick)
     const int ticks = slow.ticks.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(slow.ticks.load(), ticks);
+}
+
+TEST(CMainLoopService, DescriptorWatchesMoveWithTheAttachedLoop)
+{
+    CMainLoopService service;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    struct CReads {
+        std::vector<int> loops;
+        int current = 0;
+        static void onReadable(void* user, int fd)
+        {
+            auto* r = static_cast<CReads*>(user);
+            char c;
+            (void)!read(fd, &c, 1);
+            r->loops.push_back(r->current);
+        }
+    } reads;
+    ASSERT_TRUE(service.addFd(fds[0], &CReads::onReadable, &reads));
+    EXPECT_FALSE(service.addFd(fds[0], &CReads::onReadable, &reads)) << "one watch per descriptor";
+
+    CRunLoop first, second;
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    first.runFor(0.02);
+    EXPECT_TRUE(reads.loops.empty()) << "no loop attached: the byte waits";
+
+    ASSERT_TRUE(service.attach(&first));
+    reads.current = 1;
+    EXPECT_GE(first.runOnce(1.0), 1);
+    ASSERT_TRUE(service.attach(&second));
+    ASSERT_EQ(write(fds[1], "b", 1), 1);
+    first.runFor(0.02);
+    reads.current = 2;
+    EXPECT_GE(second.runOnce(1.0), 1);
+    service.detach(&second);
+    ASSERT_EQ(write(fds[1], "c", 1), 1);
+    reads.current = 1;
+    EXPECT_GE(first.runOnce(1.0), 1);
+    EXPECT_EQ(reads.loops, (std::vector<int>{1, 2, 1})) << "always on the loop that carries the timers";
+
+    service.removeFd(fds[0]);
+    ASSERT_EQ(write(fds[1], "d", 1), 1);
+    first.runFor(0.02);
+    EXPECT_EQ(reads.loops.size(), 3u);
+    service.detach(&first);
+    close(fds[0]);
+    close(fds[1]);
 }

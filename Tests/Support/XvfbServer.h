@@ -1,5 +1,7 @@
 // A private X server for the tests that need a display: Xvfb on a display number it picks
-// itself (-displayfd), stopped with the object. Skips cleanly where Xvfb is not installed.
+// itself (-displayfd, so parallel test programs never collide; the number comes once the
+// server accepts connections), stopped with the object. Skips cleanly where Xvfb is not
+// installed.
 #pragma once
 
 #include <poll.h>
@@ -29,7 +31,8 @@ inline bool onPath(const char* program)
 
 class CXvfb {
 public:
-    bool start(std::string& why)
+    // `screen`: width x height x depth; `extension`: one extension to leave out ("MIT-SHM").
+    bool start(std::string& why, const char* screen = "64x64x24", const char* withoutExtension = nullptr)
     {
         if (!onPath("Xvfb")) {
             why = "Xvfb is not installed (Tools/install-deps.sh tests installs it)";
@@ -44,8 +47,12 @@ public:
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
             // -noreset: no server reset (refusing connections) each time the last client leaves.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "64x64x24",
-                   static_cast<char*>(nullptr));
+            if (withoutExtension)
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", screen,
+                       "-extension", withoutExtension, static_cast<char*>(nullptr));
+            else
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", screen,
+                       static_cast<char*>(nullptr));
             _exit(127);
         }
         close(p[1]);
@@ -75,6 +82,44 @@ public:
 
 private:
     pid_t m_pid = -1;
+};
+
+// One server for the whole test program, started on first use and stopped when the program
+// ends (after every tree that used it is gone); null with the reason when it cannot start.
+inline CXvfb* sharedXvfb(std::string& why)
+{
+    static CXvfb server;
+    static int state = 0;  // 1 running, -1 failed
+    static std::string failure;
+    if (state == 0) state = server.start(failure, "1280x1024x24") ? 1 : -1;
+    if (state > 0) return &server;
+    why = failure;
+    return nullptr;
+}
+
+// $DISPLAY names `display` for the scope, then what it was.
+class CDisplayEnv {
+public:
+    explicit CDisplayEnv(const std::string& display)
+    {
+        const char* old = std::getenv("DISPLAY");
+        m_had = old != nullptr;
+        if (old) m_old = old;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~CDisplayEnv()
+    {
+        if (m_had)
+            setenv("DISPLAY", m_old.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    CDisplayEnv(const CDisplayEnv&) = delete;
+    CDisplayEnv& operator=(const CDisplayEnv&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_old;
 };
 
 }  // namespace qeltest

@@ -25,8 +25,8 @@ using namespace qeltest;
 namespace textinputtest {
 
 // A window that moves the key focus through the shared data, as the window system does, and honours the focus-lost
-// guard the text views set.
-class CFocusWindow : public CWindowRenderer {
+// guard the text views set; it opens no native window.
+class CFocusWindow : public CTestWindow {
 public:
     CError* onFocusLost() override
     {
@@ -57,12 +57,12 @@ public:
     }
     static void registerHandlers(CClassInfo* info)
     {
+        // The window's own handlers; key focus moves for real here, not only noted.
         CWindowRenderer::registerHandlers(info);
         info->addEventHandlerParams("change-key-focus", [](CObject* o, CAttrMap& p) -> CError* {
             return static_cast<CFocusWindow*>(o)->moveFocus(p);
         });
     }
-    int focusLost = 0;
     int autoClickResets = 0;
     int closes = 0;
 };

@@ -12,6 +12,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSharedAttribute.h"
 #include "UI/CViewCommand.h"
+#include "../Support/XvfbServer.h"
 #include "ViewTestSupport.h"
 
 using namespace qel;
@@ -317,6 +318,11 @@ TEST_F(CViewCommands, CommandsMadeAtRunTimeTakeTheEditorTemplatesDefaults)
     const CObject::CTemplateBuilder* previous = CObject::templateBuilder();
     CObjectTemplate::installBuilder();
     CResourceReader::registerTable(embeddedResourceTable);  // a name entered again keeps its blob
+    // The editor's definition brings its main window, which opens on a display.
+    std::string why;
+    CXvfb* server = sharedXvfb(why);
+    if (!server) GTEST_SKIP() << why;
+    CDisplayEnv display(server->display);
     ASSERT_EQ(errorText(bridge->loadXMLData("UserInterface.xml", false)), "");
     const Attrs attrs = {{"on-event", "go"}, {"run-event", "set-state"}, {"set-state", "x"}, {"toggle-attr", "flag"}};
     ASSERT_EQ(build(rootView({view("v", {{"has-view-states", "true"}}), view("w", {{"has-view-states", "true"}}, {command("c", attrs)})})),

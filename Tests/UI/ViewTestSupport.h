@@ -24,9 +24,19 @@
 namespace qeltest {
 
 // A window as far as views see it: it raises "render" each frame and notes the events the
-// views run on it.
+// views run on it. It skips the window's own set-up (it may sit anywhere in a test tree) and
+// never opens a native side; its origin is what the test sets.
 class CTestWindow : public qel::CWindowRenderer {
 public:
+    qel::CError* init() override { return qel::CObject::init(); }
+    qel::CError* initAttrs() override { return qel::CObject::initAttrs(); }
+    qel::CError* initChilds() override { return qel::CObject::initChilds(); }
+    void detach() override { qel::CObject::detach(); }
+    qel::CError* updateActualPos(bool) override
+    {
+        if (qel::CError* e = setAttrDouble("actual-x", getContentX())) return e;
+        return setAttrDouble("actual-y", getContentY());
+    }
     qel::CError* onFocusLost() override
     {
         ++focusLost;

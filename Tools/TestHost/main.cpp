@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "../PngWriter.h"
+#include "HostFrame.h"
 #include "HostObjects.h"
 #include "PublishedReadings.h"
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -30,6 +33,10 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
+
+// Last: Xlib's macros must not meet the other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -47,6 +54,8 @@ struct Options {
     std::string stateFile;
     bool list = true;
     bool published = true;
+    double editorSeconds = 0.0;
+    std::string screenshot = "virn-editor.png";
 };
 
 int g_failures = 0;
@@ -545,12 +554,107 @@ int runState(const Options& opt)
     return g_failures == 0 ? 0 : 1;
 }
 
+// Opens the editor as a host does (a window of the host's own, the view attached to it with
+// the host's run loop as its frame), runs the loop for the given time, saves what the window
+// shows, and closes everything again; no thread may stay behind once the library is gone.
+int runEditor(const Options& opt)
+{
+    Display* display = XOpenDisplay(nullptr);
+    check(display != nullptr, "an X display is open ($DISPLAY)");
+    if (!display) return 2;
+    const int threadsBefore = threadCount();
+    Module module;
+    const std::string path = libraryPath(opt.bundle);
+    std::printf("loading %s\n", path.c_str());
+    if (!module.load(path)) {
+        XCloseDisplay(display);
+        return 2;
+    }
+    IPluginFactory* factory = module.getFactory();
+    PClassInfo2 cinfo{};
+    HostApplication hostApp;  // counts no references: lives on this stack
+    Instance inst;
+    const bool created = factory && findClass(factory, &cinfo) && inst.create(factory, cinfo, &hostApp);
+    check(created, "instance created and initialised");
+    IPlugView* view = created ? inst.controller->createView(ViewType::kEditor) : nullptr;
+    check(view != nullptr, "the controller makes an editor view");
+    check(view && view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) == kResultTrue,
+          "the view takes an X11 window");
+    ViewRect size(0, 0, 400, 300);
+    if (view) view->getSize(&size);
+    std::printf("editor: %d x %d\n", size.getWidth(), size.getHeight());
+
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(size.getWidth()),
+                                              unsigned(size.getHeight()), 0, 0, 0x000000);
+    XStoreName(display, window, "VIRN editor (test host)");
+    XMapWindow(display, window);
+    XSync(display, False);
+    host::HostFrame frame;
+    frame.onResize = [&](int32 width, int32 height) {
+        XResizeWindow(display, window, unsigned(width), unsigned(height));
+        XSync(display, False);
+        size = ViewRect(0, 0, width, height);
+    };
+    bool attached = false;
+    if (view) {
+        view->setFrame(&frame);
+        attached = view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) ==
+                   kResultTrue;
+    }
+    check(attached, "the editor is attached to the host's window");
+    if (attached) {
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, window, &rootWindow, &parent, &children, &count);
+        if (children) XFree(children);
+        check(count == 1, "the editor's window is embedded in the host's");
+        check(frame.fds.size() >= 2 && !frame.timers.empty(), "the editor runs on the host's run loop");
+        std::printf("running the editor for %.1f s\n", opt.editorSeconds);
+        frame.runFor(opt.editorSeconds);
+
+        XImage* image = XGetImage(display, window, 0, 0, unsigned(size.getWidth()), unsigned(size.getHeight()), AllPlanes,
+                                  ZPixmap);
+        check(image != nullptr, "the host's window read back");
+        if (image) {
+            // As the PNG writer wants them: red in the low byte.
+            std::vector<uint32_t> pixels(size_t(image->width) * size_t(image->height));
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    pixels[size_t(y) * size_t(image->width) + size_t(x)] =
+                        uint32_t((p >> 16) & 0xFF) | uint32_t(p & 0xFF00) | uint32_t(p & 0xFF) << 16;
+                }
+            const bool saved = qeltools::writePngRgb(opt.screenshot, image->width, image->height, pixels.data(),
+                                                     size_t(image->width));
+            check(saved, "the screenshot is saved");
+            if (saved) std::printf("  screenshot %s (%d x %d)\n", opt.screenshot.c_str(), image->width, image->height);
+            XDestroyImage(image);
+        }
+        view->removed();
+    }
+    if (view) {
+        view->setFrame(nullptr);
+        view->release();
+    }
+    check(frame.fds.empty() && frame.timers.empty(), "nothing of the editor is left on the host's loop");
+    inst.destroy();
+    if (factory) factory->release();
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    check(module.unload(), "library unloaded");
+    const int threadsAfter = threadCount();
+    std::printf("  threads before %d after %d\n", threadsBefore, threadsAfter);
+    check(threadsAfter == threadsBefore, "no thread left behind");
+    return g_failures == 0 ? 0 : 1;
+}
+
 void usage()
 {
     std::fprintf(stderr,
                  "usage: virn_testhost <bundle.vst3 | library.so> [--signal sine|pink|sweep] [--freq Hz]\n"
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
-                 "                     [--no-published] [--state preset-file]\n");
+                 "                     [--no-published] [--state preset-file]\n"
+                 "                     [--editor seconds [--screenshot file.png]]\n");
 }
 
 }  // namespace
@@ -574,6 +678,8 @@ int main(int argc, char** argv)
         else if (a == "--quiet") opt.list = false;
         else if (a == "--no-published") opt.published = false;
         else if (a == "--state") opt.stateFile = value();
+        else if (a == "--editor") opt.editorSeconds = std::atof(value());
+        else if (a == "--screenshot") opt.screenshot = value();
         else if (a == "--help") {
             usage();
             return 0;
@@ -588,7 +694,10 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    const int result = !opt.stateFile.empty() ? runState(opt) : opt.cycles > 0 ? runCycles(opt) : runSession(opt);
+    const int result = !opt.stateFile.empty()   ? runState(opt)
+                       : opt.editorSeconds > 0.0 ? runEditor(opt)
+                       : opt.cycles > 0          ? runCycles(opt)
+                                                 : runSession(opt);
     std::printf("%s\n", result == 0 ? "all checks passed" : "FAILED");
     return result;
 }

@@ -26,13 +26,12 @@
 #include "Core/COutputStream.h"
 #include "Core/CSpinLock.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "UI/CWindowRenderer.h"
 
 namespace qel {
 
 namespace {
 
-constexpr double kMinUIScale = 0.8;
-constexpr double kMaxUIScale = 1.75;
 constexpr int32_t kStateHeaderBytes = 16;
 
 bool hasStorage(const CAudioParamEntry* entry)
@@ -465,15 +464,7 @@ CError* CAudioWrapper::setStateBankOrPreset(const void* data, int32_t size, bool
 
 // ---- Editor size --------------------------------------------------------------------------------
 
-double CAudioWrapper::readUIScale()
-{
-    if (!CAppData::local()) return 1.0;
-    bool ok = false;
-    const double scale = CAppData::getString(CAppData::local(), "ui-scale", "1.0").toDouble(&ok);
-    // A hand-edited or damaged setting must not size the editor to nothing or to infinity.
-    if (!ok || !std::isfinite(scale)) return 1.0;
-    return std::clamp(scale, kMinUIScale, kMaxUIScale);
-}
+double CAudioWrapper::readUIScale() { return CWindowRenderer::storedUIScale(); }
 
 void CAudioWrapper::getEditorSize()
 {

@@ -355,6 +355,23 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
     return editor;
 }
 
+int32_t CAudioWrapperVST3::onEditorSizeChanged()
+{
+    if (!m_editor) return 0;
+    m_editor->sizeChanged(editorWidth(), editorHeight());
+    return 1;
+}
+
+void CAudioWrapperVST3::editorAttached(EditorView* editor)
+{
+    m_editor = static_cast<CAudioWrapperVST3Editor*>(editor);
+}
+
+void CAudioWrapperVST3::editorRemoved(EditorView* editor)
+{
+    if (m_editor == editor) m_editor = nullptr;
+}
+
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 {
     if (unitIndex != 0) return kResultFalse;

@@ -11,6 +11,7 @@
 
 namespace qel {
 
+class CAudioWrapperVST3Editor;
 class CAudioWrapperVST3ProgramParameter;
 
 #pragma GCC diagnostic push
@@ -101,6 +102,11 @@ public:
         return Steinberg::kResultFalse;
     }
 
+    // The attached editor, which asks the host for the new size.
+    int32_t onEditorSizeChanged() override;
+    void editorAttached(Steinberg::Vst::EditorView* editor) override;
+    void editorRemoved(Steinberg::Vst::EditorView* editor) override;
+
     // Host hooks of the wrapper.
     void onExtParamChanged(int32_t hostIndex, double normalized) override;
     void notifyProgramChange(const CUpdateInfo* update) override;
@@ -128,6 +134,7 @@ private:
     void setSpeakerNames(Steinberg::Vst::SpeakerArrangement main, Steinberg::Vst::SpeakerArrangement side);
     void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);
 
+    CAudioWrapperVST3Editor* m_editor = nullptr;  // the attached one
     Steinberg::int32 m_programListId = kProgramListId;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr;
     bool m_initialised = false;

@@ -3,9 +3,13 @@
 #include <cstring>
 
 #include "Audio/VST/CAudioWrapper.h"
+#include "Core/CApplication.h"
 #include "Core/CMutex.h"
+#include "Core/CObject.h"
+#include "Core/CSystem.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
+#include "UI/CWindowRenderer.h"
 
 namespace qel {
 
@@ -17,7 +21,43 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller
     rect = ViewRect(0, 0, wrapper->editorWidth(), wrapper->editorHeight());
 }
 
-CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor() { dropRunLoop(); }
+CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
+{
+    releaseTree();
+    dropRunLoop();
+}
+
+namespace {
+
+// While no host loop carries the UI, the module's service thread runs the timers: the tree is
+// built and released with its loop held, so that no tick runs meanwhile.
+pthread_mutex_t* serviceLoopMutex()
+{
+    CMainLoopService* service = CMainLoopService::instance();
+    return service ? service->loopMutex() : nullptr;
+}
+
+void printAndFree(CError* error)
+{
+    if (!error) return;
+    CError::print(error);
+    CError::release(error);
+}
+
+}  // namespace
+
+void CAudioWrapperVST3Editor::releaseTree()
+{
+    if (!m_uiRoot) return;
+    pthread_mutex_t* loop = serviceLoopMutex();
+    if (loop) pthread_mutex_lock(loop);
+    CObject* root = m_uiRoot;
+    m_uiRoot = nullptr;
+    m_windowRenderer = nullptr;
+    // The whole tree, its windows and their X windows with it.
+    root->release();
+    if (loop) pthread_mutex_unlock(loop);
+}
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj)
 {
@@ -36,18 +76,49 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString ty
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
 {
-    if (m_attached) return kResultFalse;
+    if (m_uiRoot || m_attached) return kResultFalse;
+    if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     const tresult result = EditorView::attached(parent, type);
     if (result != kResultOk) return result;
-    m_attached = true;
     // Shown again after a removal with the same frame: the host's loop carries the timers again.
     if (m_runLoop)
         if (CMainLoopService* service = CMainLoopService::instance()) service->attach(m_runLoop);
-    return kResultTrue;
+
+    pthread_mutex_t* loop = serviceLoopMutex();
+    if (loop) pthread_mutex_lock(loop);
+    CObject* root = nullptr;
+    CError* error = CApplication::initRootObject(&root, CString());
+    if (!error) {
+        printAndFree(root->setAttrInt(CString("IsVST3"), 1));
+        printAndFree(root->setAttrPtr(CString("BaseConnectorRootPtr"), m_wrapper->rootObjectSlot()));
+        printAndFree(root->setAttrPtr(CString("ParentWindow"), parent));
+        printAndFree(root->setAttrDouble(CString("VisualScale"), m_visualScale));
+        printAndFree(root->setAttr(CString("plugin-tech"), CString("VST3 PlugIn Technology by Steinberg"), true));
+        m_uiRoot = root;
+        error = root->loadXMLData(CString("UserInterface.xml"), false);
+        if (!error) {
+            m_windowRenderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")));
+            if (!m_windowRenderer)
+                error = QEL_ERROR(nullptr, CString::empty(),
+                                  "@qelstr_CAudioWrapperVST3Editor_attached_NoWindow The editor has no main window.");
+        }
+    }
+    if (loop) pthread_mutex_unlock(loop);
+    if (!error) {
+        m_attached = true;
+        return kResultTrue;
+    }
+    CSystem::reportError(error);
+    releaseTree();
+    if (m_runLoop)
+        if (CMainLoopService* service = CMainLoopService::instance()) service->detach(m_runLoop);
+    EditorView::removed();
+    return kResultFalse;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
 {
+    releaseTree();
     m_attached = false;
     // A host may stop running its loop for a closed editor: the timers go back first.
     if (m_runLoop)
@@ -61,8 +132,24 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
     if (!newSize) return kInvalidArgument;
     CMutexLock lock(m_wrapper->mainMutex());
+    // The host's own size is not asked of the host again.
+    m_inHostResize = true;
     m_wrapper->setEditorSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
+    m_inHostResize = false;
     return EditorView::onSize(newSize);
+}
+
+void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
+{
+    if (rect.getWidth() == width && rect.getHeight() == height) return;
+    ViewRect wanted(0, 0, width, height);
+    if (m_inHostResize || !plugFrame || !m_attached) {
+        rect = wanted;
+        return;
+    }
+    // The host answers with onSize, which stores the size it settled on; a host that refuses
+    // keeps its size.
+    plugFrame->resizeView(this, &wanted);
 }
 
 void CAudioWrapperVST3Editor::dropRunLoop()

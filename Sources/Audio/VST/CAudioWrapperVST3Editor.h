@@ -1,7 +1,11 @@
-// The editor view a VST3 host embeds in its X11 window: size negotiation with the wrapper and
-// the host's run loop, which carries the framework's UI timers and posts while attached.
-// Host main thread (the framework's UI thread).
+// The editor view a VST3 host embeds in its X11 window: builds the user-interface tree from
+// "UserInterface.xml" when attached (its main window embeds itself in the host's window) and
+// releases it when removed; negotiates the size with the wrapper and the host; the host's run
+// loop carries the framework's UI timers, posts and X connection while attached. Host main
+// thread (the framework's UI thread).
 #pragma once
+
+#include <cstdint>
 
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -10,6 +14,8 @@ namespace qel {
 
 class CAudioWrapper;
 class CHostRunLoop;
+class CObject;
+class CWindowRenderer;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -22,8 +28,19 @@ public:
     ~CAudioWrapperVST3Editor() override;
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
+    // `parent` is the host's X window (its id as the pointer value).
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
+    // Keys and focus reach the editor's windows from the X server, not through the host.
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) override { return Steinberg::kResultFalse; }
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
     // The host's run loop, when its frame offers one, carries the UI's timers and posts (and
@@ -35,9 +52,15 @@ public:
     // The scale follows the user's setting, not the host's factor.
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override { return Steinberg::kResultFalse; }
 
+    // The editor changed its own size (the wrapper's editor size followed its window-size
+    // parameter): the host is asked to resize its window.
+    void sizeChanged(int32_t width, int32_t height);
+
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }
     double visualScale() const { return m_visualScale; }
+    CObject* uiRoot() const { return m_uiRoot; }
+    CWindowRenderer* windowRenderer() const { return m_windowRenderer; }
 
     static Steinberg::FClassID getFClassID() { return "CPluginView"; }
     Steinberg::FClassID isA() const override { return getFClassID(); }
@@ -51,11 +74,15 @@ public:
 
 private:
     void dropRunLoop();
+    void releaseTree();
 
     CAudioWrapper* m_wrapper;
+    CObject* m_uiRoot = nullptr;
+    CWindowRenderer* m_windowRenderer = nullptr;
     CHostRunLoop* m_runLoop = nullptr;
     double m_visualScale;
     bool m_attached = false;
+    bool m_inHostResize = false;
 };
 
 #pragma GCC diagnostic pop

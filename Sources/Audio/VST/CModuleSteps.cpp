@@ -20,6 +20,7 @@
 #include "Platform/CMainLoopService.h"
 #include "Platform/CX11Clipboard.h"
 #include "UI/CUIEventBridge.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/UIClasses.h"
 
 namespace qel {
@@ -45,8 +46,9 @@ using M = CModuleInit;
 // adds its row here, at the place its dependencies allow.
 //
 // Not listed, because nothing needs doing: the log mutex (CConsole), the shared empty string
-// (CString) and the map of live listener registries (CListenerRegistry, which each registry
-// leaves itself) are constant-initialised and hold no storage.
+// (CString), the map of live listener registries (CListenerRegistry, which each registry
+// leaves itself) and the key-focus owner (CKeyFocusOwner) are constant-initialised and hold
+// no storage; the X connection of the editor's windows closes with the last window.
 //
 // Still to come with their subsystems, each at its place in this order:
 //   after "app-data":
@@ -56,7 +58,6 @@ using M = CModuleInit;
 //   after "type-registry":
 //     - shared empty raw block and static value storage (parameter model, processing graph);
 //     - shared empty byte buffer (state-name lookups of the UI parameter binding);
-//     - key-focus lock and window table (window system);
 //     - fixed texts "[N/A]" and "[IMG=is.button#HR:Action]" (UI logic, text views, presets);
 //     - file-dialog state, whose reset the application start calls through
 //       CApplication::setFileDialogReset (preset management UI);
@@ -86,6 +87,7 @@ constexpr CModuleStep kSteps[] = {
     M::step<&CMainLoopService::initProcess, &CMainLoopService::releaseProcess>("main-loop"),
     M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
     M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),
+    M::step<&CWindowRenderer::initProcess, &CWindowRenderer::releaseProcess>("window-system"),
     // Scaled image copies and resampler workspaces are made on first use by the threads that
     // prepare images; only their release is a step.
     M::step<nullptr, &CImageLayer::releaseScaleCache>("scaled-image-cache"),

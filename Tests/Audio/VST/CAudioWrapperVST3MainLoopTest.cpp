@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "../../../Tools/TestHost/PublishedReadings.h"
+#include "../../Support/XHostWindow.h"
+#include "../../Support/XvfbServer.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamChange.h"
@@ -126,16 +128,24 @@ TEST_F(MainLoopInstance, EditorFrameHandsTheTimersToTheHostsLoopAndBack)
     ASSERT_TRUE(waitUntil([&] { return ticks.onOther.load() >= 2; })) << "the service thread carries the timers";
     EXPECT_EQ(ticks.onOwner.load(), 0);
 
+    // The editor opens its window in the host's.
+    std::string why;
+    qeltest::CXvfb* server = qeltest::sharedXvfb(why);
+    if (!server) GTEST_SKIP() << why;
+    qeltest::CDisplayEnv display(server->display);
+    qeltest::CXHostWindow hostWindow;
+    ASSERT_TRUE(hostWindow.open(server->display, 900, 600));
+
     IPlugView* view = instance->createView("editor");
     ASSERT_NE(view, nullptr);
     CFakeHostFrame frame;
-    auto onTheHost = [&](const char* when) {
+    auto onTheHost = [&](const char* when, size_t descriptors) {
         SCOPED_TRACE(when);
         EXPECT_FALSE(service->isServiceThreadRunning());
         const int onService = ticks.onOther.load();
         const int onHost = ticks.onOwner.load();
         EXPECT_GE(frame.timerCount(), 2u) << "the instance's idle timer and ours";
-        EXPECT_EQ(frame.fdCount(), 1u) << "the post descriptor";
+        EXPECT_EQ(frame.fdCount(), descriptors) << "the post descriptor, and the editor's X connection";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (int i = 0; i < 3; ++i) frame.turn();
         EXPECT_EQ(ticks.onOther.load(), onService) << "no tick on the service thread any more";
@@ -153,9 +163,9 @@ TEST_F(MainLoopInstance, EditorFrameHandsTheTimersToTheHostsLoopAndBack)
     };
 
     ASSERT_EQ(view->setFrame(&frame), kResultTrue);
-    onTheHost("frame set");
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(1), kPlatformTypeX11EmbedWindowID), kResultTrue);
-    onTheHost("attached");
+    onTheHost("frame set", 1);
+    ASSERT_EQ(view->attached(hostWindow.parent(), kPlatformTypeX11EmbedWindowID), kResultTrue);
+    onTheHost("attached", 2);
     // The instance's idle work runs on the host's loop too.
     std::atomic<int> posted{0};
     service->post([](void* user, uint64_t) { static_cast<std::atomic<int>*>(user)->fetch_add(1); }, &posted, 0);
@@ -164,8 +174,8 @@ TEST_F(MainLoopInstance, EditorFrameHandsTheTimersToTheHostsLoopAndBack)
 
     ASSERT_EQ(view->removed(), kResultOk);
     backOnTheService("removed");
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(1), kPlatformTypeX11EmbedWindowID), kResultTrue);
-    onTheHost("attached again");
+    ASSERT_EQ(view->attached(hostWindow.parent(), kPlatformTypeX11EmbedWindowID), kResultTrue);
+    onTheHost("attached again", 2);
     ASSERT_EQ(view->setFrame(nullptr), kResultTrue);
     backOnTheService("frame gone while attached");
     view->removed();

@@ -1,0 +1,71 @@
+// The X window an editor window draws into: made inside the host's window (the embedded
+// editor, announced with _XEMBED_INFO) or inside one of our own windows, and bound to its
+// window object. It turns X notifications into that object's named events ("paint",
+// "close-window"; input arrives through the same dispatch) and shows finished tile bitmaps
+// through a shared-memory image (MIT-SHM; plain image requests without it), converting the
+// bitmaps' byte order to the visual's. UI thread only.
+#pragma once
+
+#include "Core/CCheckedObject.h"
+#include "Other/CBitmapSurface.h"
+
+namespace qel {
+
+class CError;
+class CObject;
+
+class CX11ContentView : public CCheckedObject, public CBitmapSurface {
+public:
+    // A view of width × height points at the top-left corner of the X window `parent`,
+    // mapped at once. `embedded`: the parent is the host's (its owner may destroy it first).
+    static CError* create(CX11ContentView** out, unsigned long parent, int32_t width, int32_t height, bool embedded);
+    // Destroys the X window (errors trapped: the host may have destroyed it already).
+    ~CX11ContentView() override;
+    CX11ContentView(const CX11ContentView&) = delete;
+    CX11ContentView& operator=(const CX11ContentView&) = delete;
+
+    // Binds the view to the window object that receives its events.
+    void bind(CObject* owner);
+    // The window object closes the native side itself from now on: the view no longer raises
+    // "close-window" when its X window goes.
+    void setDontNeedDestroyOwner();
+
+    unsigned long xid() const;
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    // Points per pixel of the X screen: always 1.
+    double backingScaleFactor() const { return 1.0; }
+    // The X window went away without us (the host destroyed its window).
+    bool isDestroyed() const;
+
+    void setFrameSize(int32_t width, int32_t height);
+    // Asks for a "paint" of the whole view or of a rectangle (points, top-left origin) on a
+    // later turn of the loop; requests until then add up.
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(int32_t x, int32_t y, int32_t width, int32_t height);
+    // The view's top-left corner in screen points; false when it cannot be read.
+    bool getScreenOrigin(double* x, double* y);
+
+    // Tiles keep their own memory: the view converts their pixels while it shows them.
+    uint8_t* createPixels(int32_t width, int32_t height, void** handle) override;
+    void destroyPixels(void* handle, uint8_t* pixels) override;
+    void drawPixels(void* handle, const CLinearBitmap& bitmap, const CPixelRect& source, const CPixelRect& dest) override;
+    // Ends the draws of one paint: the server has read every image before the next paint
+    // writes the shared memory again.
+    void finishDraw();
+
+    bool usesSharedMemory() const;
+
+private:
+    struct CState;
+    CX11ContentView() = default;
+    void runOwnerEvent(const char* name, bool withParams, double x, double y, double w, double h);
+
+    CState* m_state = nullptr;
+    CObject* m_owner = nullptr;
+    bool m_needDestroyOwner = false;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+};
+
+}  // namespace qel

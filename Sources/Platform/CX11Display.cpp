@@ -1,0 +1,346 @@
+#include "Platform/CX11Display.h"
+
+#include <pthread.h>
+
+#include "Core/CError.h"
+#include "Core/CMainLoop.h"
+#include "Platform/CMainLoopService.h"
+#include "Platform/CX11ErrorTrap.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace qel {
+
+namespace {
+
+constinit CX11Display* g_current = nullptr;
+constinit int32_t g_openCount = 0;
+constinit uint64_t g_generation = 0;
+
+const char* const kAtomNames[CX11Display::kAtomCount] = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "_XEMBED_INFO",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_MODAL",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_NAME",
+    "_NET_WORKAREA",
+    "_MOTIF_WM_HINTS",
+    "UTF8_STRING",
+};
+
+// Where the lowest bit of a mask is, for masks of eight contiguous bits; -1 otherwise.
+int byteShift(unsigned long mask)
+{
+    for (int shift = 0; shift <= 24; shift += 8)
+        if (mask == (0xFFul << shift)) return shift;
+    return -1;
+}
+
+CScreenRect intersect(const CScreenRect& a, const CScreenRect& b)
+{
+    const int32_t l = a.x > b.x ? a.x : b.x, t = a.y > b.y ? a.y : b.y;
+    const int32_t r = a.x + a.width < b.x + b.width ? a.x + a.width : b.x + b.width;
+    const int32_t bo = a.y + a.height < b.y + b.height ? a.y + a.height : b.y + b.height;
+    if (r <= l || bo <= t) return CScreenRect{};
+    return CScreenRect{l, t, r - l, bo - t};
+}
+
+}  // namespace
+
+CError* CX11Display::acquire(CX11Display** out)
+{
+    *out = nullptr;
+    if (!g_current) {
+        auto* display = new CX11Display();
+        if (!display) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CX11Display_acquire_NoMemory Out of memory.");
+        if (CError* e = display->open()) {
+            delete display;
+            return e;
+        }
+        g_current = display;
+    }
+    ++g_current->m_references;
+    *out = g_current;
+    return nullptr;
+}
+
+CX11Display* CX11Display::current() { return g_current; }
+
+int32_t CX11Display::openCount() { return g_openCount; }
+
+void CX11Display::release()
+{
+    if (--m_references > 0) return;
+    if (g_current == this) g_current = nullptr;
+    delete this;
+}
+
+CError* CX11Display::open()
+{
+    CMainLoopService* service = CMainLoopService::instance();
+    if (!service || !CMainLoop::installed())
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CX11Display_open_NoLoop No main loop to watch the X display on.");
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CX11Display_open_NoDisplay Unable to open the X display.");
+    CX11ErrorTrap::enterDisplay(m_display);
+    m_fd = ConnectionNumber(m_display);
+    m_screen = DefaultScreen(m_display);
+    m_root = RootWindow(m_display, m_screen);
+    m_visual = DefaultVisual(m_display, m_screen);
+    m_depth = DefaultDepth(m_display, m_screen);
+    m_colormap = DefaultColormap(m_display, m_screen);
+    XInternAtoms(m_display, const_cast<char**>(kAtomNames), kAtomCount, False, m_atoms);
+
+    int major = 0, minor = 0, opcode = 0, event = 0, error = 0;
+    Bool pixmaps = False;
+    // Asked first: Xlib complains on standard error about a missing extension it is asked for.
+    m_hasShm = XQueryExtension(m_display, "MIT-SHM", &opcode, &event, &error) &&
+               XShmQueryVersion(m_display, &major, &minor, &pixmaps) == True;
+    m_hasXFixes = XFixesQueryExtension(m_display, &event, &error) == True;
+    if (m_hasXFixes) {
+        int fixesMajor = 4, fixesMinor = 0;
+        // Hiding the cursor needs version 4.
+        m_hasXFixes = XFixesQueryVersion(m_display, &fixesMajor, &fixesMinor) && fixesMajor >= 4;
+    }
+    m_hasRandR = XRRQueryExtension(m_display, &m_randrEvent, &error) == True;
+    if (m_hasRandR) {
+        int randrMajor = 0, randrMinor = 0;
+        m_hasRandR = XRRQueryVersion(m_display, &randrMajor, &randrMinor) &&
+                     (randrMajor > 1 || (randrMajor == 1 && randrMinor >= 3));
+    }
+    // Screens that change move the origin of screen points.
+    if (m_hasRandR) XRRSelectInput(m_display, m_root, RRScreenChangeNotifyMask);
+
+    if (!service->addFd(m_fd, &CX11Display::onReadable, nullptr)) {
+        CX11ErrorTrap::leaveDisplay(m_display);
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CX11Display_open_NoWatch Unable to watch the X display's descriptor.");
+    }
+    m_generation = ++g_generation;
+    ++g_openCount;
+    return nullptr;
+}
+
+CX11Display::~CX11Display()
+{
+    if (!m_display) return;
+    if (CMainLoopService* service = CMainLoopService::instance()) service->removeFd(m_fd);
+    if (m_cursorHidden) setCursorVisible(true);
+    // Whatever the server still reports about windows already gone is trapped.
+    {
+        CX11ErrorTrap trap(m_display);
+        trap.sync();
+    }
+    CX11ErrorTrap::leaveDisplay(m_display);
+    XCloseDisplay(m_display);
+    m_display = nullptr;
+}
+
+bool CX11Display::pixelShifts(int* red, int* green, int* blue) const
+{
+    if (!m_visual) return false;
+    *red = byteShift(m_visual->red_mask);
+    *green = byteShift(m_visual->green_mask);
+    *blue = byteShift(m_visual->blue_mask);
+    return *red >= 0 && *green >= 0 && *blue >= 0;
+}
+
+// ---- Events --------------------------------------------------------------------------------------
+
+void CX11Display::addTarget(Window window, CX11EventTarget* target)
+{
+    removeTarget(window);
+    m_targets.append(CTargetEntry{window, target});
+}
+
+void CX11Display::removeTarget(Window window)
+{
+    for (int i = 0; i < m_targets.count(); ++i)
+        if (m_targets[i].window == window) {
+            m_targets.removeAt(i);
+            break;
+        }
+    for (int i = m_finishes.count() - 1; i >= 0; --i)
+        if (m_finishes[i] == window) m_finishes.removeAt(i);
+}
+
+CX11EventTarget* CX11Display::findTarget(Window window) const
+{
+    for (const CTargetEntry& e : m_targets)
+        if (e.window == window) return e.target;
+    return nullptr;
+}
+
+void CX11Display::requestFinish(Window window)
+{
+    if (m_finishes.indexOf(window) < 0) m_finishes.append(window);
+    if (m_dispatching == 0) schedule();
+}
+
+void CX11Display::schedule()
+{
+    if (m_posted) return;
+    CMainLoop* loop = CMainLoop::installed();
+    if (!loop) return;
+    m_posted = true;
+    loop->post(&CX11Display::onPosted, nullptr, m_generation);
+}
+
+void CX11Display::onPosted(void*, uint64_t generation)
+{
+    // A post may outlive the connection it was made for.
+    CX11Display* display = g_current;
+    if (!display || display->m_generation != generation) return;
+    display->m_posted = false;
+    display->dispatchEvents();
+}
+
+void CX11Display::onReadable(void*, int)
+{
+    if (CX11Display* display = g_current) display->dispatchEvents();
+}
+
+void CX11Display::flush()
+{
+    XFlush(m_display);
+    if (XQLength(m_display) > 0 && m_dispatching == 0) schedule();
+}
+
+void CX11Display::runFinishes()
+{
+    // Taken whole: finishing may ask for more, which the next round does.
+    CArray<Window, 8> batch;
+    batch.assign(m_finishes);
+    m_finishes.clear();
+    for (Window w : batch)
+        if (CX11EventTarget* target = findTarget(w)) target->finishXEvents();
+}
+
+void CX11Display::dispatchEvents()
+{
+    // A handler may close the last window: the connection lives until the batch is done.
+    ++m_references;
+    ++m_dispatching;
+    // Painting can read events ahead (its sync) and ask for more finishes; a few rounds catch
+    // up with that, the rest waits for the next turn of the loop.
+    for (int round = 0; round < 4; ++round) {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (m_hasRandR && event.type == m_randrEvent + RRScreenChangeNotify) {
+                XRRUpdateConfiguration(&event);
+                m_originKnown = false;
+                continue;
+            }
+            if (CX11EventTarget* target = findTarget(event.xany.window)) target->handleXEvent(event);
+        }
+        if (m_finishes.isEmpty()) break;
+        runFinishes();
+    }
+    --m_dispatching;
+    if (m_display && (XQLength(m_display) > 0 || !m_finishes.isEmpty())) schedule();
+    release();
+}
+
+// ---- Screens and cursor -------------------------------------------------------------------------
+
+void CX11Display::readScreens(CArray<CScreenRect, 4>& frames, int* mainIndex)
+{
+    frames.clear();
+    int main = -1;
+    if (m_hasRandR) {
+        if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, m_root)) {
+            const RROutput primary = XRRGetOutputPrimary(m_display, m_root);
+            for (int c = 0; c < res->ncrtc; ++c) {
+                XRRCrtcInfo* crtc = XRRGetCrtcInfo(m_display, res, res->crtcs[c]);
+                if (!crtc) continue;
+                if (crtc->mode != None && crtc->width > 0 && crtc->height > 0) {
+                    for (int o = 0; o < crtc->noutput; ++o)
+                        if (primary != None && crtc->outputs[o] == primary) main = frames.count();
+                    frames.append(CScreenRect{crtc->x, crtc->y, int32_t(crtc->width), int32_t(crtc->height)});
+                }
+                XRRFreeCrtcInfo(crtc);
+            }
+            XRRFreeScreenResources(res);
+        }
+    }
+    if (frames.isEmpty())
+        frames.append(CScreenRect{0, 0, DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)});
+    for (int i = 0; i < frames.count() && main < 0; ++i)
+        if (frames[i].x == 0 && frames[i].y == 0) main = i;
+    *mainIndex = main < 0 ? 0 : main;
+}
+
+void CX11Display::getScreens(CArray<CScreenRect, 4>& frames, CArray<CScreenRect, 4>& visible, int* mainIndex)
+{
+    readScreens(frames, mainIndex);
+    visible.clear();
+    // The desktop's work area, where the window manager publishes one.
+    CScreenRect work;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, m_root, m_atoms[kNetWorkarea], 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32 && count >= 4) {
+            const long* v = reinterpret_cast<const long*>(data);
+            work = CScreenRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
+        }
+        XFree(data);
+    }
+    const int32_t ox = frames[*mainIndex].x, oy = frames[*mainIndex].y;
+    for (CScreenRect& f : frames) {
+        CScreenRect v = work.width > 0 && work.height > 0 ? intersect(f, work) : f;
+        if (v.width <= 0 || v.height <= 0) v = f;
+        f.x -= ox;
+        f.y -= oy;
+        v.x -= ox;
+        v.y -= oy;
+        visible.append(v);
+    }
+    flush();
+}
+
+void CX11Display::screenOrigin(int32_t* x, int32_t* y)
+{
+    if (!m_originKnown) {
+        CArray<CScreenRect, 4> frames;
+        int main = 0;
+        readScreens(frames, &main);
+        m_originX = frames[main].x;
+        m_originY = frames[main].y;
+        m_originKnown = true;
+        flush();
+    }
+    *x = m_originX;
+    *y = m_originY;
+}
+
+void CX11Display::setCursorVisible(bool visible)
+{
+    if (!m_hasXFixes || visible == !m_cursorHidden) return;
+    if (visible)
+        XFixesShowCursor(m_display, m_root);
+    else
+        XFixesHideCursor(m_display, m_root);
+    m_cursorHidden = !visible;
+    flush();
+}
+
+}  // namespace qel

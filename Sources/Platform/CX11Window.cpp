@@ -1,0 +1,253 @@
+#include "Platform/CX11Window.h"
+
+#include <unistd.h>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Platform/CX11ContentView.h"
+#include "Platform/CX11Display.h"
+#include "Platform/CX11ErrorTrap.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace qel {
+
+namespace {
+
+// The fields of _MOTIF_WM_HINTS that turn the manager's frame off.
+constexpr long kMotifHintsDecorations = 1L << 1;
+
+}  // namespace
+
+struct CX11Window::CTarget : CX11EventTarget {
+    CX11Window* window = nullptr;
+    CX11Display* display = nullptr;
+    bool destroyed = false;
+
+    void handleXEvent(XEvent& event) override
+    {
+        switch (event.type) {
+        case ClientMessage:
+            if (event.xclient.message_type == display->atom(CX11Display::kWmProtocols) &&
+                Atom(event.xclient.data.l[0]) == display->atom(CX11Display::kWmDeleteWindow))
+                runClose();
+            break;
+        case MapNotify:
+            window->m_visible = true;
+            break;
+        case UnmapNotify:
+            window->m_visible = false;
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == Window(window->m_window)) {
+                destroyed = true;
+                display->removeTarget(Window(window->m_window));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void runClose()
+    {
+        CObject* owner = window->m_owner;
+        if (!owner) return;
+        // The window object decides; the window may be gone when this returns.
+        if (CError* e = owner->runEvent(CString("close-window"))) {
+            CError::print(e);
+            CError::release(e);
+        }
+    }
+};
+
+CError* CX11Window::create(CX11Window** out, int32_t x, int32_t y, int32_t width, int32_t height, Kind kind,
+                           const CString& title)
+{
+    *out = nullptr;
+    CX11Display* display = nullptr;
+    if (CError* e = CX11Display::acquire(&display)) return QEL_PASS(e, CString::empty());
+    auto* w = new CX11Window();
+    auto* target = w ? new CTarget() : nullptr;
+    if (!target) {
+        delete w;
+        display->release();
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CX11Window_create_NoMemory Out of memory.");
+    }
+    w->m_target = target;
+    target->window = w;
+    target->display = display;
+    w->m_kind = kind;
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    w->m_frame[0] = x;
+    w->m_frame[1] = y;
+    w->m_frame[2] = width;
+    w->m_frame[3] = height;
+
+    Display* d = display->display();
+    int32_t ox = 0, oy = 0;
+    display->screenOrigin(&ox, &oy);
+    XSetWindowAttributes attrs{};
+    attrs.background_pixmap = None;
+    attrs.border_pixel = 0;
+    attrs.colormap = display->colormap();
+    attrs.override_redirect = kind == kPopup ? True : False;
+    attrs.event_mask = StructureNotifyMask;
+    const Window made = XCreateWindow(d, display->root(), x + ox, y + oy, unsigned(width), unsigned(height), 0,
+                                      display->depth(), InputOutput, display->visual(),
+                                      CWBackPixmap | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask,
+                                      &attrs);
+    w->m_window = made;
+    display->addTarget(made, target);
+
+    // What the window manager reads when the window is mapped.
+    XSizeHints size{};
+    size.flags = USPosition | PPosition | PSize;
+    size.x = x + ox;
+    size.y = y + oy;
+    size.width = width;
+    size.height = height;
+    XSetWMNormalHints(d, made, &size);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = kind == kPopup ? False : True;
+    hints.initial_state = NormalState;
+    XSetWMHints(d, made, &hints);
+    char resName[] = "virn";
+    char resClass[] = "VIRN";
+    XClassHint classHint{resName, resClass};
+    XSetClassHint(d, made, &classHint);
+    CByteBuffer utf8;
+    title.toUTF8(utf8);
+    const int length = utf8.length() > 0 ? utf8.length() - 1 : 0;
+    XStoreName(d, made, reinterpret_cast<const char*>(utf8.data()));
+    XChangeProperty(d, made, display->atom(CX11Display::kNetWmName), display->atom(CX11Display::kUtf8String), 8,
+                    PropModeReplace, utf8.data(), length);
+    Atom deleteWindow = display->atom(CX11Display::kWmDeleteWindow);
+    XSetWMProtocols(d, made, &deleteWindow, 1);
+
+    Atom type = display->atom(CX11Display::kNetWmWindowTypeNormal);
+    if (kind == kTool) type = display->atom(CX11Display::kNetWmWindowTypeUtility);
+    if (kind == kModal) type = display->atom(CX11Display::kNetWmWindowTypeDialog);
+    if (kind == kPopup) type = display->atom(CX11Display::kNetWmWindowTypePopupMenu);
+    XChangeProperty(d, made, display->atom(CX11Display::kNetWmWindowType), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    if (kind == kModal) {
+        const Atom states[2] = {display->atom(CX11Display::kNetWmStateModal), display->atom(CX11Display::kNetWmStateAbove)};
+        XChangeProperty(d, made, display->atom(CX11Display::kNetWmState), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states), 2);
+    }
+    if (kind == kTool || kind == kModal) {
+        // flags, functions, decorations, input mode, status
+        const long motif[5] = {kMotifHintsDecorations, 0, 0, 0, 0};
+        XChangeProperty(d, made, display->atom(CX11Display::kMotifWmHints), display->atom(CX11Display::kMotifWmHints), 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
+    }
+
+    if (CError* e = CX11ContentView::create(&w->m_contentView, made, width, height, false)) {
+        delete w;
+        return QEL_PASS(e, CString::empty());
+    }
+    display->flush();
+    *out = w;
+    return nullptr;
+}
+
+CX11Window::~CX11Window()
+{
+    delete m_contentView;
+    m_contentView = nullptr;
+    CTarget* t = m_target;
+    if (!t) return;
+    CX11Display* display = t->display;
+    display->removeTarget(Window(m_window));
+    if (m_window && !t->destroyed) {
+        CX11ErrorTrap trap(display->display());
+        XDestroyWindow(display->display(), Window(m_window));
+    }
+    display->flush();
+    delete t;
+    m_target = nullptr;
+    display->release();
+}
+
+void CX11Window::bind(CObject* owner)
+{
+    m_owner = owner;
+    if (m_contentView) m_contentView->bind(owner);
+}
+
+void CX11Window::orderFront()
+{
+    CX11Display* display = m_target->display;
+    XMapRaised(display->display(), Window(m_window));
+    display->flush();
+}
+
+void CX11Window::orderOut()
+{
+    CX11Display* display = m_target->display;
+    XUnmapWindow(display->display(), Window(m_window));
+    display->flush();
+}
+
+void CX11Window::miniaturize()
+{
+    CX11Display* display = m_target->display;
+    XIconifyWindow(display->display(), Window(m_window), display->screen());
+    display->flush();
+}
+
+void CX11Window::setParentWindow(const CX11Window* parent)
+{
+    if (!parent) return;
+    CX11Display* display = m_target->display;
+    XSetTransientForHint(display->display(), Window(m_window), Window(parent->m_window));
+    display->flush();
+}
+
+void CX11Window::setFrame(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    m_frame[0] = x;
+    m_frame[1] = y;
+    m_frame[2] = width;
+    m_frame[3] = height;
+    CX11Display* display = m_target->display;
+    int32_t ox = 0, oy = 0;
+    display->screenOrigin(&ox, &oy);
+    XMoveResizeWindow(display->display(), Window(m_window), x + ox, y + oy, unsigned(width), unsigned(height));
+    if (m_contentView) m_contentView->setFrameSize(width, height);
+    display->flush();
+}
+
+void CX11Window::getFrame(int32_t* x, int32_t* y, int32_t* width, int32_t* height) const
+{
+    *x = m_frame[0];
+    *y = m_frame[1];
+    *width = m_frame[2];
+    *height = m_frame[3];
+}
+
+bool CX11Window::getScreens(CArray<CScreenRect, 4>& frames, CArray<CScreenRect, 4>& visible, int* mainIndex)
+{
+    CX11Display* display = nullptr;
+    if (CError* e = CX11Display::acquire(&display)) {
+        CError::release(e);
+        return false;
+    }
+    display->getScreens(frames, visible, mainIndex);
+    display->release();
+    return true;
+}
+
+void CX11Window::setCursorVisible(bool visible)
+{
+    if (CX11Display* display = CX11Display::current()) display->setCursorVisible(visible);
+}
+
+}  // namespace qel

@@ -1,0 +1,77 @@
+// An editor window of its own on the screen (every window but the editor inside the host's
+// window): a top-level X window of the type its role asks of the window manager, holding
+// the window's content view. A close through the window manager raises "close-window" on
+// the window object. UI thread only.
+#pragma once
+
+#include "Core/CArray.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CString.h"
+#include "Platform/CScreenRect.h"
+
+namespace qel {
+
+class CError;
+class CObject;
+class CX11ContentView;
+
+class CX11Window : public CCheckedObject {
+public:
+    enum Kind : int32_t {
+        // A main editor window outside a host: a normal window with the manager's frame.
+        kMain = 0,
+        // Settings, preset manager, routing and the like: a borderless utility window.
+        kTool = 1,
+        // Messages and confirmations: a borderless dialog, modal and kept above.
+        kModal = 2,
+        // Popups and helper windows: placed by us alone (override-redirect), never focused
+        // by the window manager.
+        kPopup = 3,
+    };
+
+    // A hidden window at (x, y) screen points with a content view of width × height points.
+    static CError* create(CX11Window** out, int32_t x, int32_t y, int32_t width, int32_t height, Kind kind,
+                          const CString& title);
+    // Destroys the content view and the window.
+    ~CX11Window() override;
+    CX11Window(const CX11Window&) = delete;
+    CX11Window& operator=(const CX11Window&) = delete;
+
+    CX11ContentView* contentView() const { return m_contentView; }
+    // The window object that gets the content view's events and "close-window".
+    void bind(CObject* owner);
+
+    void orderFront();
+    void orderOut();
+    void miniaturize();
+    bool isVisible() const { return m_visible; }
+    // Kept above its parent window and with it (the manager's transient-for relation).
+    void setParentWindow(const CX11Window* parent);
+    // Screen points; the content view takes the size.
+    void setFrame(int32_t x, int32_t y, int32_t width, int32_t height);
+    void getFrame(int32_t* x, int32_t* y, int32_t* width, int32_t* height) const;
+
+    unsigned long xid() const { return m_window; }
+    Kind kind() const { return m_kind; }
+
+    // The screens (RandR monitors, else the whole screen) and their parts the desktop's
+    // panels leave free; `mainIndex` is the primary screen. False without a display.
+    static bool getScreens(CArray<CScreenRect, 4>& frames, CArray<CScreenRect, 4>& visible, int* mainIndex);
+    // Shows or hides the pointer while it is over the screen (XFixes); nothing without an
+    // open window.
+    static void setCursorVisible(bool visible);
+
+private:
+    struct CTarget;
+    CX11Window() = default;
+
+    CTarget* m_target = nullptr;
+    CX11ContentView* m_contentView = nullptr;
+    CObject* m_owner = nullptr;
+    unsigned long m_window = 0;
+    Kind m_kind = kTool;
+    bool m_visible = false;
+    int32_t m_frame[4] = {0, 0, 0, 0};
+};
+
+}  // namespace qel

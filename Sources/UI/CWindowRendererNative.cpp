@@ -1,0 +1,191 @@
+// CWindowRenderer's native side: opening when the content is ready, the content view inside
+// the host's window or an own window, the native frame following the root view's size and
+// the window's position, and closing.
+#include "Core/CAttrValue.h"
+#include "Platform/CX11ContentView.h"
+#include "Platform/CX11Window.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CKeyFocusOwner.h"
+#include "UI/CRenderTileGrid.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CView.h"
+#include "UI/CViewNumbers.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+
+namespace qel {
+
+namespace {
+
+bool hasSize(const CView* root)
+{
+    const CViewArea* area = root ? root->getArea() : nullptr;
+    return area && area->getTotalRect().width >= 1.0 && area->getTotalRect().height >= 1.0;
+}
+
+}  // namespace
+
+CPixelRect CWindowRenderer::getNativeFrame() const
+{
+    const CViewArea* area = m_rootView ? m_rootView->getArea() : nullptr;
+    if (!area) return CPixelRect{};
+    double b = area->getBackingScale();
+    if (!(b > 0.0)) b = 1.0;
+    const CViewRect& r = area->getTotalRect();
+    const int32_t x = m_embedded ? 0 : CViewNumbers::roundToInt(m_position[0]);
+    const int32_t y = m_embedded ? 0 : CViewNumbers::roundToInt(m_position[1]);
+    return CPixelRect{x, y, CViewNumbers::roundToInt(r.width / b), CViewNumbers::roundToInt(r.height / b)};
+}
+
+CError* CWindowRenderer::onContentReady()
+{
+    if (CError* e = openWindow()) return QEL_PASS(e, getFullName());
+    if (!m_embedded && m_nativeWindow) m_nativeWindow->orderFront();
+    if (CError* e = constrainWindow()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::openWindow()
+{
+    if (state() < kChildsDone || !hasSize(m_rootView)) return nullptr;
+    if (m_open) return updateWindowGeometry();
+    if (m_popupWindow)
+        if (CWindowSharedData* shared = m_windowSharedData.get())
+            if (CError* e = shared->setKeyFocus(nullptr, false)) return QEL_PASS(e, getFullName());
+    if (CError* e = createWindow()) return QEL_PASS(e, getFullName());
+    if (CError* e = restoreWindowPosition()) return QEL_PASS(e, getFullName());
+    const CViewArea* area = m_rootView->getArea();
+    m_tileGrid->setup(m_rootView, area->getTotalRect().width, area->getTotalRect().height, area->getBackingScale());
+    m_appliedFrame = getNativeFrame();
+    if (CError* e = createNativeView()) return QEL_PASS(e, getFullName());
+    if (m_autoClickTimer) listenObject(m_autoClickTimer->getFullName(), CString("tick"), CString("auto-click-timer"));
+    if (m_deactivateTimer) listenObject(m_deactivateTimer->getFullName(), CString("tick"), CString("deactivate-timer"));
+    if (m_renderTimer) listenObject(m_renderTimer->getFullName(), CString("tick"), CString("render-timer"));
+    if (m_updateActualPosTimer)
+        listenObject(m_updateActualPosTimer->getFullName(), CString("tick"), CString("update-actual-pos-timer"));
+    m_open = true;
+    return nullptr;
+}
+
+CError* CWindowRenderer::createNativeView()
+{
+    const CAttrValue* parent = m_mainWindow && root() ? root()->findAttr("ParentWindow") : nullptr;
+    if (parent && parent->type() == CAttrValue::kPointer && parent->getPtr()) {
+        // The host hands its X window over as the pointer value.
+        m_hostParent = reinterpret_cast<uintptr_t>(parent->getPtr());
+        m_embedded = true;
+        CX11ContentView* view = nullptr;
+        if (CError* e = CX11ContentView::create(&view, m_hostParent, m_appliedFrame.width, m_appliedFrame.height, true))
+            return QEL_PASS(e, getFullName());
+        view->bind(this);
+        m_contentView = view;
+        return nullptr;
+    }
+    m_hostParent = 0;
+    if (CError* e = createNativeWindow()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::createNativeWindow()
+{
+    m_contentView = nullptr;
+    m_embedded = false;
+    CX11Window::Kind kind = CX11Window::kTool;
+    if (m_mainWindow)
+        kind = CX11Window::kMain;
+    else if (m_rootView->getAttrBool("is-modal-window"))
+        kind = CX11Window::kModal;
+    else if (m_popupWindow || m_helperWindow)
+        kind = CX11Window::kPopup;
+    CX11Window* window = nullptr;
+    if (CError* e = CX11Window::create(&window, m_appliedFrame.x, m_appliedFrame.y, m_appliedFrame.width,
+                                       m_appliedFrame.height, kind, getAttrString("title")))
+        return QEL_PASS(e, getFullName());
+    window->bind(this);
+    m_nativeWindow = window;
+    m_contentView = window->contentView();
+    if (m_mainWindow) return nullptr;
+    // Kept above the window it was opened from, unless the editor lives in the host's window.
+    CWindowRenderer* top = getTopWindow();
+    CWindowRenderer* parent = getParentWindow();
+    if (top && !top->m_embedded && parent && parent->m_nativeWindow) window->setParentWindow(parent->m_nativeWindow);
+    return nullptr;
+}
+
+CError* CWindowRenderer::updateWindowGeometry()
+{
+    if (state() < kChildsDone || !hasSize(m_rootView)) return nullptr;
+    const CViewArea* area = m_rootView->getArea();
+    m_tileGrid->setup(m_rootView, area->getTotalRect().width, area->getTotalRect().height, area->getBackingScale());
+    // A window to be centred on its parent keeps its place: centring is not done yet.
+    const bool centred = m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow();
+    if (!m_embedded && !centred) {
+        CError* e = m_rootView->getAttrBool("is-window-alignment-auto") ? createWindow() : placeAboveOpenerIfNoRoom();
+        if (e) return QEL_PASS(e, getFullName());
+    }
+    if (!m_open) return nullptr;
+    if (m_paintCount == 0) {
+        resizeNativeWindow();
+        return nullptr;
+    }
+    const CPixelRect frame = getNativeFrame();
+    const CPixelRect& applied = m_appliedFrame;
+    if (frame.x == applied.x && frame.y == applied.y && frame.width == applied.width && frame.height == applied.height)
+        return nullptr;
+    if (frame.width == applied.width && frame.height == applied.height)
+        resizeNativeWindow();
+    else
+        m_resizePending = true;
+    return nullptr;
+}
+
+void CWindowRenderer::resizeNativeWindow()
+{
+    m_resizePending = false;
+    const CPixelRect frame = getNativeFrame();
+    const CPixelRect applied = m_appliedFrame;
+    if (frame.x == applied.x && frame.y == applied.y && frame.width == applied.width && frame.height == applied.height)
+        return;
+    const bool sizeChanged = frame.width != applied.width || frame.height != applied.height;
+    m_appliedFrame = frame;
+    if (!m_contentView) return;
+    if (m_embedded) {
+        m_contentView->setFrameSize(frame.width, frame.height);
+        if (sizeChanged) m_contentView->setNeedsDisplay();
+        return;
+    }
+    if (m_nativeWindow) {
+        m_nativeWindow->setFrame(frame.x, frame.y, frame.width, frame.height);
+        if (sizeChanged) m_contentView->setNeedsDisplay();
+    }
+}
+
+void CWindowRenderer::closeNativeWindow(bool unhookTimers)
+{
+    if (!m_open) return;
+    if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->unhideCursor();
+    if (m_contentView) m_contentView->setDontNeedDestroyOwner();
+    if (unhookTimers) {
+        if (m_autoClickTimer) unlistenObject(m_autoClickTimer->getFullName(), CString("tick"));
+        if (m_deactivateTimer) unlistenObject(m_deactivateTimer->getFullName(), CString("tick"));
+        if (m_renderTimer) unlistenObject(m_renderTimer->getFullName(), CString("tick"));
+        m_autoClickTimer = nullptr;
+        m_deactivateTimer = nullptr;
+        m_renderTimer = nullptr;
+    }
+    // Every window gives keyboard input back when it closes, helper windows included: a
+    // closed window must never stay the owner.
+    CKeyFocusOwner::releaseFocus(this);
+    if (m_nativeWindow)
+        delete m_nativeWindow;
+    else
+        delete m_contentView;
+    m_hostParent = 0;
+    m_open = false;
+    m_resizePending = false;
+    m_paintCount = 0;
+    m_nativeWindow = nullptr;
+    m_contentView = nullptr;
+}
+
+}  // namespace qel

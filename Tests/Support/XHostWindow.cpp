@@ -1,0 +1,47 @@
+#include "XHostWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace qeltest {
+
+CXHostWindow::~CXHostWindow() { close(); }
+
+bool CXHostWindow::open(const std::string& display, int width, int height)
+{
+    close();
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    m_display = d;
+    m_window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, unsigned(width), unsigned(height), 0, 0, 0x000000);
+    XMapWindow(d, m_window);
+    XSync(d, False);
+    return true;
+}
+
+uint32_t CXHostWindow::pixel(int x, int y) const
+{
+    if (!m_display || !m_window) return 0xDEADBEEF;
+    XImage* image = XGetImage(static_cast<Display*>(m_display), m_window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBEEF;
+    const uint32_t p = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+void CXHostWindow::destroy()
+{
+    if (!m_display || !m_window) return;
+    XDestroyWindow(static_cast<Display*>(m_display), m_window);
+    XSync(static_cast<Display*>(m_display), False);
+    m_window = 0;
+}
+
+void CXHostWindow::close()
+{
+    destroy();
+    if (m_display) XCloseDisplay(static_cast<Display*>(m_display));
+    m_display = nullptr;
+}
+
+}  // namespace qeltest

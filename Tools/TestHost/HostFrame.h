@@ -1,0 +1,139 @@
+// The host side of an editor view: the plug-in frame with the host's run loop, which runs as
+// a host's main loop does (readable descriptors as they come, each timer at its own period),
+// and answers the editor's resize requests by resizing the host's window and telling the
+// view. Objects the host owns: reference counts are kept but never delete. The host's main
+// thread only.
+#pragma once
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+namespace host {
+
+using namespace Steinberg;
+
+class HostFrame final : public IPlugFrame, public Linux::IRunLoop {
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop_iid)) {
+            *obj = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown_iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override
+    {
+        if (!view || !size) return kInvalidArgument;
+        resizes.push_back({size->getWidth(), size->getHeight()});
+        if (onResize) onResize(size->getWidth(), size->getHeight());
+        return view->onSize(size);
+    }
+
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (!handler) return kInvalidArgument;
+        handler->addRef();
+        fds[handler] = fd;
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+    {
+        if (!fds.erase(handler)) return kInvalidArgument;
+        handler->release();
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
+    {
+        if (!handler) return kInvalidArgument;
+        handler->addRef();
+        timers[handler] = Timer{double(ms) / 1000.0, now() + double(ms) / 1000.0};
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+    {
+        if (!timers.erase(handler)) return kInvalidArgument;
+        handler->release();
+        return kResultOk;
+    }
+
+    static double now()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    // Runs the loop until `done` (checked after every turn) or the time-out; whether it was done.
+    bool runUntil(const std::function<bool()>& done, double seconds = 10.0)
+    {
+        const double end = now() + seconds;
+        while (!done()) {
+            if (now() > end) return false;
+            turn(std::min(0.01, std::max(0.0, end - now())));
+        }
+        return true;
+    }
+    void runFor(double seconds)
+    {
+        runUntil([] { return false; }, seconds);
+    }
+
+    struct Timer {
+        double period;
+        double due;
+    };
+    std::map<Linux::IEventHandler*, int> fds;
+    std::map<Linux::ITimerHandler*, Timer> timers;
+    std::vector<std::pair<int32, int32>> resizes;
+    // Resizes the host's window before the view hears of its new size.
+    std::function<void(int32, int32)> onResize;
+
+private:
+    // One turn: waits at most `maxWait` seconds for a descriptor or the next timer, then runs
+    // what is ready. A handler may unregister others: each is looked up again before it runs.
+    void turn(double maxWait)
+    {
+        double wait = maxWait;
+        for (auto& [handler, t] : timers) wait = std::min(wait, std::max(0.0, t.due - now()));
+        std::vector<pollfd> polled;
+        std::vector<Linux::IEventHandler*> handlers;
+        for (auto& [handler, fd] : fds) {
+            polled.push_back({fd, POLLIN, 0});
+            handlers.push_back(handler);
+        }
+        poll(polled.data(), polled.size(), int(wait * 1000.0));
+        for (size_t i = 0; i < polled.size(); ++i)
+            if ((polled[i].revents & POLLIN) && fds.count(handlers[i])) handlers[i]->onFDIsSet(polled[i].fd);
+        std::vector<Linux::ITimerHandler*> due;
+        for (auto& [handler, t] : timers)
+            if (t.due <= now()) due.push_back(handler);
+        for (Linux::ITimerHandler* handler : due) {
+            auto it = timers.find(handler);
+            if (it == timers.end()) continue;
+            it->second.due = std::max(it->second.due + it->second.period, now());
+            handler->onTimer();
+        }
+    }
+};
+
+}  // namespace host
+
+#pragma GCC diagnostic pop
