@@ -44,6 +44,7 @@ public:
 
     CMemPoolMagazine magazines[kClassCount];
     int64_t committed;  // sum of limit * block size, at most kByteBudget
+    bool realtime;      // the thread was marked real-time (CMemPool::markRealtimeThread)
 
     // The calling thread's cache: null before its first miss, the stand-in (whose magazines
     // hold nothing and take nothing) once it has exited or the pool has been released.
