@@ -113,7 +113,11 @@ void CLargeBlockCache::free(void* block)
 
 int CLargeBlockCache::reserve(uint64_t n, int count)
 {
-    if (n <= CMemPool::kMaxPooledSize || n > (uint64_t(1) << 62)) return 0;
+    if (n <= CMemPool::kMaxPooledSize) {
+        CMemPool::keepReserveFor(n);
+        return 0;
+    }
+    if (n > (uint64_t(1) << 62)) return 0;
     const uint64_t size = roundedSize(n);
     if (count > kBlocksPerSize) count = kBlocksPerSize;
     for (;;) {

@@ -31,8 +31,9 @@ public:
 
     // Fills the cache up to `count` (at most kBlocksPerSize) kept blocks for requests of n
     // bytes, so that a real-time thread finds them there from its first request, and makes
-    // that count the size's reserve; returns the number now kept. Call it off the real-time
-    // thread, e.g. when an analysis size is set.
+    // that count the size's reserve; returns the number now kept. A size of the pool's
+    // classes keeps none here: its class gets the pool's real-time reserve instead. Call it
+    // off the real-time thread, e.g. when an analysis size is set.
     static int reserve(uint64_t n, int count);
     // Off the real-time thread, now and then (the plug-in's idle work): brings the sizes that
     // allocKept drew on back to their reserve.

@@ -200,19 +200,39 @@ bool CMemPool::isRealtimeThread()
 
 int64_t CMemPool::deferredLargeCount() { return s_deferredLargeCount.load(std::memory_order_relaxed); }
 
+namespace {
+
+// Bounded: a count that lags behind a busy list must not keep the caller going.
+constexpr int kMaxChunksPerCall = 8;
+
+}  // namespace
+
+void CMemPool::stock(CMemPoolBucket* bucket)
+{
+    for (int chunk = 0; chunk < kMaxChunksPerCall; ++chunk) {
+        if (bucket->freeBlocks.load(std::memory_order_relaxed) >= reserveOf(bucket)) break;
+        // A thread carving right now adds to the list as well.
+        if (bucket->lock.test_and_set(std::memory_order_acquire)) break;
+        carveChunk(bucket, nullptr, true);
+    }
+}
+
+void CMemPool::keepReserveFor(uint64_t n)
+{
+    uint64_t index = ((n + 15) >> 4) - 1;
+    index += (n == 0);
+    if (index >= kClassCount) return;
+    CMemPoolBucket* bucket = &s_table.items[index];
+    bucket->realtimeUse.store(true, std::memory_order_relaxed);
+    if (!QEL_POOL_PASSTHROUGH) stock(bucket);
+}
+
 void CMemPool::keepReserves()
 {
-    constexpr int kMaxChunksPerCall = 8;
-    for (unsigned i = 0; i < kClassCount; ++i) {
+    // Pass-through blocks never come from the lists: nothing to keep there.
+    for (unsigned i = 0; i < kClassCount && !QEL_POOL_PASSTHROUGH; ++i) {
         CMemPoolBucket* bucket = &s_table.items[i];
-        if (!bucket->realtimeUse.load(std::memory_order_relaxed)) continue;
-        // Bounded: a count that lags behind a busy list must not keep this loop going.
-        for (int chunk = 0; chunk < kMaxChunksPerCall; ++chunk) {
-            if (bucket->freeBlocks.load(std::memory_order_relaxed) >= reserveOf(bucket)) break;
-            // A thread carving right now adds to the list as well.
-            if (bucket->lock.test_and_set(std::memory_order_acquire)) break;
-            carveChunk(bucket, nullptr, true);
-        }
+        if (bucket->realtimeUse.load(std::memory_order_relaxed)) stock(bucket);
     }
     while (void* block = s_deferredLarge.pop()) {
         s_deferredLargeCount.fetch_sub(1, std::memory_order_relaxed);

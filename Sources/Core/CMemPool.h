@@ -120,6 +120,10 @@ public:
     // at most a few chunks per class and call, and frees the large blocks real-time threads
     // handed over.
     static void keepReserves();
+    // Off the real-time threads: makes the class of n-byte blocks one that keepReserves
+    // stocks, as if a real-time thread had used it, and stocks it now (code that knows what
+    // its real-time part will ask for, ahead of the first time).
+    static void keepReserveFor(uint64_t n);
     // Blocks a used class keeps on its list for the real-time threads: 64 KB worth and at
     // least two of their refills, and as many again each time a burst of theirs emptied it
     // (up to about 1 MB a class).
@@ -176,6 +180,8 @@ private:
     // A new chunk of the class, every block of it on the list (or, with a magazine, the
     // highest ones there); the first block is returned to the caller unless `keepAll`.
     static void* carveChunk(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, bool keepAll);
+    // Carves chunks onto the class's list until it holds its reserve (a bounded number).
+    static void stock(CMemPoolBucket* bucket);
     static void* allocDirect(unsigned index);
     static void freeDirect(void* block);
 

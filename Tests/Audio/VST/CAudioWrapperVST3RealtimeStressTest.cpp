@@ -345,10 +345,11 @@ const CEditable kEditables[] = {
     // Bypass and solo.
     {"plugin.modMain.bypass-enable", CEditable::kNumber, 1},
     {"plugin.modMain.io-params.channel-group-solo", CEditable::kNumber, 1},
-    // Band listening: the stack grows to 32 stages and back, the band values with it.
+    // Band listening: the stack grows to 32 stages and back, the band values with it; one
+    // list grows past what a block of the memory pool holds (the protocol carries any count).
     {"plugin.modMain.modVIRN.eq-params.band-count", CEditable::kNumber, 1},
     {"plugin.modMain.modVIRN.eq-params.mode", CEditable::kNumber, 32},
-    {"plugin.modMain.modVIRN.eq-params.freq", CEditable::kNumber, 32},
+    {"plugin.modMain.modVIRN.eq-params.freq", CEditable::kNumber, 1024},
     {"plugin.modMain.modVIRN.eq-params.gain", CEditable::kNumber, 32},
     {"plugin.modMain.modVIRN.eq-params.bw", CEditable::kNumber, 32},
     // Routing: a user layout, mid/side pairs, labels.
@@ -505,21 +506,24 @@ protected:
         m_view = nullptr;
     }
 
-    // A value of the editable parameter `i` as the editor sends it: random, or its largest
-    // element count, or none.
-    void edit(size_t i, std::mt19937& random)
+    // A value of the editable parameter `i` as the editor sends it: in a random group (or
+    // `group`), anywhere in its range (or at normalised `at`), with its largest element count,
+    // none or any (or `count`).
+    void edit(size_t i, std::mt19937& random, int32_t group = -1, double at = -1.0, int32_t count = -1)
     {
         const CEditable& p = kEditables[i];
         const qel::CAudioParamLayout& layout = m_layouts[i];
         qel::CAudioParamChange change;
         change.setLayout(layout);
-        change.group = layout.isSingleGroup ? 0 : int32_t(random() % kGroups);
+        change.group = layout.isSingleGroup ? 0 : group >= 0 ? group : int32_t(random() % kGroups);
         change.elementOffset = 0;
-        int32_t count = 1;
         if (p.maxElements > 1) {
             const int pick = int(random() % 3);
-            count = pick == 0 ? p.maxElements : pick == 1 ? 0 : int32_t(random() % uint32_t(p.maxElements + 1));
+            if (count < 0)
+                count = pick == 0 ? p.maxElements : pick == 1 ? 0 : int32_t(random() % uint32_t(p.maxElements + 1));
             change.isReplacing = true;
+        } else {
+            count = 1;
         }
         change.elementCount = count;
         std::vector<double> values(size_t(count) * size_t(layout.elementSize > 0 ? layout.elementSize : 1));
@@ -537,7 +541,7 @@ protected:
                 v = double(table.addRaw(bytes));
             } else {
                 const qel::CAudioParamInfo& info = *m_infos[i];
-                v = info.converter(0)->normalizedToValue(info, 0, double(random() % 10001) / 10000.0);
+                v = info.converter(0)->normalizedToValue(info, 0, at >= 0.0 ? at : double(random() % 10001) / 10000.0);
             }
         }
         change.values = values.empty() ? nullptr : values.data();
@@ -645,6 +649,35 @@ protected:
     }
     static constexpr int kKinds = 13;
 
+    // The largest and smallest of what grows the graph and its memory, in every channel group
+    // at once: band stacks, spectrum blocks and band lists; then every layout, in both sample
+    // sizes. A warm-up that never went there would leave the largest working set to the count.
+    void extremes(std::mt19937& random)
+    {
+        auto settle = [&] {
+            for (int t = 0; t < 40; ++t) {
+                turn();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        };
+        for (double at : {1.0, 0.0}) {
+            for (int32_t g = 0; g < kGroups; ++g) {
+                edit(0, random, g, at);   // block size
+                edit(16, random, g, at);  // band count
+                edit(18, random, g, at, at > 0.5 ? kEditables[18].maxElements : 0);  // band frequencies
+            }
+            settle();
+        }
+        for (const CLayout& layout : kLayouts) {
+            for (bool is64 : {false, true}) {
+                audio->pause();
+                configure(layout, 48000.0, is64);
+                audio->resume();
+                settle();
+            }
+        }
+    }
+
     // Between changes: the editor's and the host's loop take their turns.
     void turn()
     {
@@ -679,7 +712,9 @@ TEST_F(WholeInstanceRealtimeStress, EveryKindOfChangeBesideTheAudioThreadStress)
     audio->start();
 
     std::mt19937 random(20240611);
-    // Warm-up: every kind of change, in turn, a few times over; then the count starts.
+    // Warm-up: the extremes, then every kind of change in turn a few times over; then the
+    // count starts.
+    extremes(random);
     for (int round = 0; round < kWarmUpRounds; ++round) {
         change(round % kKinds, random);
         for (int t = 0; t < 3; ++t) {
