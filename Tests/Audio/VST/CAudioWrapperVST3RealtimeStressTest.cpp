@@ -649,9 +649,11 @@ protected:
     }
     static constexpr int kKinds = 13;
 
-    // The largest and smallest of what grows the graph and its memory, in every channel group
-    // at once: band stacks, spectrum blocks and band lists; then every layout, in both sample
-    // sizes. A warm-up that never went there would leave the largest working set to the count.
+    // The largest and smallest of what grows the graph, in every channel group at once: band
+    // stacks and spectrum blocks; then every layout, in both sample sizes. A warm-up that never
+    // went there would leave the graph's largest working set to the count. (Parameter lists are
+    // left to grow during the count: a group's first growth is what a change must bring
+    // room for.)
     void extremes(std::mt19937& random)
     {
         auto settle = [&] {
@@ -664,7 +666,6 @@ protected:
             for (int32_t g = 0; g < kGroups; ++g) {
                 edit(0, random, g, at);   // block size
                 edit(16, random, g, at);  // band count
-                edit(18, random, g, at, at > 0.5 ? kEditables[18].maxElements : 0);  // band frequencies
             }
             settle();
         }
