@@ -81,7 +81,9 @@ TEST(LargeBlockCache, RealtimeThreadTakesKeptBlocksOnlyAndTopUpRefills)
     std::thread audio([&] {
         CMemPool::markRealtimeThread();
         for (int i = 0; i < 4; ++i) taken.push_back(CLargeBlockCache::allocKept(kSize));
-        EXPECT_NE(CLargeBlockCache::allocKept(100), nullptr) << "pool sizes come from the pool";
+        void* small = CLargeBlockCache::allocKept(100);
+        EXPECT_NE(small, nullptr) << "pool sizes come from the pool";
+        CLargeBlockCache::free(small);
     });
     audio.join();
     EXPECT_NE(taken[0], nullptr);
