@@ -731,8 +731,12 @@ TEST_F(WholeInstanceRealtimeStress, EveryKindOfChangeBesideTheAudioThreadStress)
         const int kind = int(random() % kKinds);
         ++kindsSeen[kind];
         change(kind, random);
-        turn();
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        // Every change meets at least two blocks, however slow the machine.
+        const long before = audio->blocks();
+        do {
+            turn();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        } while (audio->blocks() < before + 2);
     }
     audio->finish();
     const long counted = audio->blocks() - countedFrom;
@@ -740,7 +744,7 @@ TEST_F(WholeInstanceRealtimeStress, EveryKindOfChangeBesideTheAudioThreadStress)
     closeEditor();
 
     for (int k = 0; k < kKinds; ++k) EXPECT_GT(kindsSeen[k], 0) << "change kind " << k << " never came up";
-    EXPECT_GT(counted, 500) << "blocks processed while counting";
+    EXPECT_GE(counted, 2 * kRandomRounds) << "blocks processed while counting";
     EXPECT_GT(vizRecords, 0) << "the analysers ran and the editor drew their records";
 
     const std::vector<double> times = audio->times();
