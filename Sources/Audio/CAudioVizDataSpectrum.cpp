@@ -85,7 +85,8 @@ bool CAudioVizDataSpectrum::copyFrom(const CAudioVizData& source)
     CAudioVizData::copyFrom(source);
     const auto* spectrum = dynamic_cast<const CAudioVizDataSpectrum*>(&source);
     if (!spectrum) return true;
-    if (!setBinCount(spectrum->m_binCount)) return false;
+    // Copies are made on the audio thread too (a record exported and kept for own clients).
+    if (!setBinCountKept(spectrum->m_binCount)) return false;
     if (m_binCount) std::memcpy(m_bins, spectrum->m_bins, sizeof(double) * size_t(m_binCount));
     sampleRate = spectrum->sampleRate;
     blockSize = spectrum->blockSize;

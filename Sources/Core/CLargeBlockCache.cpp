@@ -24,7 +24,8 @@ CSizeRow s_rows[CLargeBlockCache::kSizeRows];
 
 void* CLargeBlockCache::allocKept(uint64_t n)
 {
-    if (n <= CMemPool::kMaxPooledSize || !CMemPool::isRealtimeThread()) return alloc(n);
+    if (!CMemPool::isRealtimeThread()) return alloc(n);
+    if (n <= CMemPool::kMaxPooledSize) return CMemPool::allocKept(n);
     if (n > (uint64_t(1) << 62)) return nullptr;
     const uint64_t size = roundedSize(n);
     CSpinLock::CGuard guard(s_lock);

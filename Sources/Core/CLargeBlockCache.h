@@ -25,8 +25,8 @@ public:
 
     // The alloc of code that may run on a real-time thread (CMemPool::markRealtimeThread):
     // there a kept block of at least n bytes or null, never the system allocator, and a size
-    // left below its reserve is refilled by the next topUp; on any other thread as alloc.
-    // Requests of pool size go to the pool.
+    // left below its reserve is refilled by the next topUp (requests of pool size: the pool's
+    // CMemPool::allocKept); on any other thread as alloc.
     static void* allocKept(uint64_t n);
 
     // Fills the cache up to `count` (at most kBlocksPerSize) kept blocks for requests of n

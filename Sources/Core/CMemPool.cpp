@@ -65,14 +65,47 @@ void* CMemPool::allocSlow(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
     }
     // A real-time thread found the reserve spent: it is carved here this once, and kept
     // larger from now on.
-    if (isRealtimeThread()) {
-        const int64_t most = int64_t(kMaxReserveBytes / bucket->stride);
-        // The whole reserve doubles.
-        const int64_t extra = bucket->realtimeExtra.load(std::memory_order_relaxed);
-        const int64_t raised = extra + reserveOf(bucket);
-        bucket->realtimeExtra.store(raised < most ? raised : most, std::memory_order_relaxed);
-    }
+    if (isRealtimeThread()) noteShortage(bucket);
     return carveChunk(bucket, magazine, false);
+}
+
+void CMemPool::noteShortage(CMemPoolBucket* bucket)
+{
+    // The whole reserve doubles.
+    const int64_t most = int64_t(kMaxReserveBytes / bucket->stride);
+    const int64_t extra = bucket->realtimeExtra.load(std::memory_order_relaxed);
+    const int64_t raised = extra + reserveOf(bucket);
+    bucket->realtimeExtra.store(raised < most ? raised : most, std::memory_order_relaxed);
+}
+
+void* CMemPool::takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
+{
+    if (magazine && magazine->limit == 0) magazine = nullptr;
+    unsigned count;
+    if (void* top = popBatch(bucket, &count)) return takeBatch(bucket, magazine, top, count);
+    noteShortage(bucket);
+    return nullptr;
+}
+
+void* CMemPool::allocKept(uint64_t n)
+{
+    if (!isRealtimeThread()) return alloc(n);
+    uint64_t index = ((n + 15) >> 4) - 1;
+    index += (n == 0);
+    if (index >= kClassCount) return nullptr;
+#if QEL_POOL_PASSTHROUGH
+    return allocDirect(unsigned(index));
+#else
+    // A real-time thread has its cache: it was made when the thread was marked.
+    CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    CMemPoolMagazine& m = cache->magazines[index];
+    if (void* block = m.top) {
+        m.top = *static_cast<void**>(block);
+        --m.count;
+        return block;
+    }
+    return cache->refillKept(unsigned(index));
+#endif
 }
 
 // Called with the class's lock held; releases it.

@@ -115,6 +115,14 @@ public:
     // are stocked by keepReserves, and the large blocks it frees wait for that call.
     static void markRealtimeThread();
     static bool isRealtimeThread();
+    // The alloc of work a real-time thread may drop (visualisation records): there a block
+    // from the thread's magazine or the class's list, or null, never a new chunk or a large
+    // block; a class found empty counts as a burst (its reserve grows). On any other thread
+    // as alloc.
+    static void* allocKept(uint64_t n);
+    // A batch from the class's list into the magazine and one block of it, or null when the
+    // list is empty (the real-time reserve's shortage is noted); never a new chunk.
+    static void* takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine);
     // Off the real-time threads, now and then (the plug-in's idle work): carves chunks for
     // the classes a real-time thread used until their lists hold at least reserveOf blocks,
     // at most a few chunks per class and call, and frees the large blocks real-time threads
@@ -182,6 +190,8 @@ private:
     static void* carveChunk(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, bool keepAll);
     // Carves chunks onto the class's list until it holds its reserve (a bounded number).
     static void stock(CMemPoolBucket* bucket);
+    // A real-time thread found the class's list empty: its reserve doubles (up to the bound).
+    static void noteShortage(CMemPoolBucket* bucket);
     static void* allocDirect(unsigned index);
     static void freeDirect(void* block);
 

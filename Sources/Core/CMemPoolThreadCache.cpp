@@ -106,6 +106,16 @@ void* CMemPoolThreadCache::refill(unsigned index)
     return CMemPool::allocSlow(bucket, &m);
 }
 
+void* CMemPoolThreadCache::refillKept(unsigned index)
+{
+    CMemPoolMagazine& m = magazines[index];
+    grow(index, m.limit ? 2 * m.limit : kFirstLimit);
+    CMemPoolBucket* bucket = CMemPool::bucket(index);
+    if (!bucket->realtimeUse.load(std::memory_order_relaxed))
+        bucket->realtimeUse.store(true, std::memory_order_relaxed);
+    return CMemPool::takeListed(bucket, &m);
+}
+
 void CMemPoolThreadCache::release(void* block, unsigned index)
 {
     CMemPoolMagazine& m = magazines[index];

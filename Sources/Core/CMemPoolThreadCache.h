@@ -62,6 +62,8 @@ public:
     // The slow paths of one class: a block when the magazine is empty; a block freed when it
     // is full (or still closed).
     void* refill(unsigned index);
+    // The same without a new chunk: null when the class's list is empty too.
+    void* refillKept(unsigned index);
     void release(void* block, unsigned index);
 
     // Every magazine back to the shared lists, each limit back to 0; the cache stays

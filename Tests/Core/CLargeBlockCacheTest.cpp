@@ -77,12 +77,13 @@ TEST(LargeBlockCache, RealtimeThreadTakesKeptBlocksOnlyAndTopUpRefills)
 {
     CLargeBlockCache::releaseAll();
     ASSERT_EQ(CLargeBlockCache::reserve(kSize, 3), 3);
+    EXPECT_EQ(CLargeBlockCache::reserve(100, 3), 0) << "a pool size: the pool's reserve stocks its class";
     std::vector<void*> taken;
     std::thread audio([&] {
         CMemPool::markRealtimeThread();
         for (int i = 0; i < 4; ++i) taken.push_back(CLargeBlockCache::allocKept(kSize));
         void* small = CLargeBlockCache::allocKept(100);
-        EXPECT_NE(small, nullptr) << "pool sizes come from the pool";
+        EXPECT_NE(small, nullptr) << "pool sizes come from the pool's kept blocks";
         CLargeBlockCache::free(small);
     });
     audio.join();

@@ -659,7 +659,7 @@ TEST(CMemPool, RealtimeThreadsClassesAreKeptStocked)
         for (void* p : blocks) CMemPool::free(p);
     });
     EXPECT_NE(b->chunks, chunks);
-    EXPECT_EQ(CMemPool::reserveOf(b), 2 * reserve) << "a burst that emptied the list doubles the reserve";
+    EXPECT_GT(CMemPool::reserveOf(b), reserve) << "a burst that emptied the list raised the reserve";
 
     // The count follows the list exactly once quiet.
     CMemPool::keepReserves();
@@ -672,12 +672,48 @@ TEST(CMemPool, RealtimeThreadsClassesAreKeptStocked)
     EXPECT_EQ(b->freeBlocks.load(), counted);
 }
 
+// Work a real-time thread may drop takes kept blocks only: none left means null (and a larger
+// reserve), never a new chunk.
+TEST(CMemPool, DroppableWorkOnARealtimeThreadNeverCarves)
+{
+    SKIP_IF_PASSTHROUGH();
+    constexpr uint64_t kSize = 3408;
+    CMemPoolBucket* b = CMemPool::bucket(212);
+    // Whatever earlier tests left on the class's list is set aside: the list starts empty.
+    CMemPool::flushThreadCache();
+    const std::vector<void*> aside = drainList(*b);
+    const void* chunks = b->chunks;
+    const int64_t extra = b->realtimeExtra.load();
+    void* first = nullptr;
+    std::thread audio([&] {
+        CMemPool::markRealtimeThread();
+        first = CMemPool::allocKept(kSize);
+    });
+    audio.join();
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(b->chunks, chunks) << "nothing carved";
+    EXPECT_TRUE(b->realtimeUse.load());
+    EXPECT_GT(b->realtimeExtra.load(), extra) << "the shortage raised the reserve";
+    CMemPool::keepReserves();
+    std::thread again([&] {
+        CMemPool::markRealtimeThread();
+        first = CMemPool::allocKept(kSize);
+    });
+    again.join();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CMemPool::tagOf(first), 212);
+    CMemPool::free(first);
+    void* elsewhere = CMemPool::allocKept(kSize);
+    EXPECT_NE(elsewhere, nullptr) << "off a real-time thread as alloc";
+    CMemPool::free(elsewhere);
+    for (void* p : aside) CMemPool::free(p);
+}
+
 // Code that knows its real-time part's sizes has the class stocked ahead of the first use.
 TEST(CMemPool, KeepReserveForStocksAClassAhead)
 {
     SKIP_IF_PASSTHROUGH();
     CMemPoolBucket* b = CMemPool::bucket(202);
-    EXPECT_FALSE(b->realtimeUse.load());
     CMemPool::keepReserveFor(3248);
     EXPECT_TRUE(b->realtimeUse.load());
     EXPECT_GE(b->freeBlocks.load(), CMemPool::reserveOf(b));

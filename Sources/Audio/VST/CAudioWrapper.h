@@ -70,7 +70,8 @@ public:
     void activate();
     void deactivate();
     // Main thread (the idle timer runs it): deferred parameter work, the builder's pending
-    // processes, announcements the audio thread may not make. Holds the main mutex.
+    // processes, announcements and the routing rewrite the audio thread may not make, and the
+    // memory reserves it draws on (pool classes, kept large blocks). Holds the main mutex.
     void idle();
     // Main thread: no idle tick runs after this returns (a running one is waited for). The
     // binding calls it before its own part goes; the destructor does too.
