@@ -377,6 +377,14 @@ void CAudioParamCollector::queueHostNotification(CAudioExtParamHostBridge* liste
     if (CHostNotification* slot = m_hostNotifications->addNew()) *slot = {listener, index, value};
 }
 
+void CAudioParamCollector::dropHostNotifications(CAudioExtParamHostBridge* listener)
+{
+    CSpinLock::CGuard guard(m_updateLock);
+    if (!m_hostNotifications) return;
+    for (int i = 0; i < m_hostNotifications->count(); ++i)
+        if ((*m_hostNotifications)[i].listener == listener) (*m_hostNotifications)[i].listener = nullptr;
+}
+
 void CAudioParamCollector::deliverNotifications(CNotificationList* list)
 {
     for (int i = 0; i < list->count(); ++i) {

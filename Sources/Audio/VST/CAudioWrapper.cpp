@@ -59,6 +59,9 @@ CAudioWrapper::~CAudioWrapper()
     m_programChangeListener.listen(nullptr);
     if (m_extParams)
         for (int i = 0; i < m_extParams->count(); ++i) m_extParams->at(i)->setHost(nullptr, -1);
+    // Notifications the audio thread left queued would reach the binding from the parameter
+    // work below, which the releases of the graph still do.
+    if (m_context.collector) m_context.collector->dropHostNotifications(this);
     if (m_interfaceBase) m_interfaceBase->setDataProvider(nullptr);
     if (m_registry) m_registry->setRoutingProvider(nullptr);
     if (m_winSizeListener) {
