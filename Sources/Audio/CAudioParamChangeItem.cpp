@@ -1,6 +1,10 @@
 #include "Audio/CAudioParamChangeItem.h"
 
 #include <cstring>
+#include <utility>
+
+#include "Audio/CAudioParamStorage.h"
+#include "Core/CMemPool.h"
 
 namespace qel {
 
@@ -21,6 +25,32 @@ CAudioParamChangeItem::CAudioParamChangeItem(CAudioParamEntry* forEntry, const C
         change.elementCount = 0;
     }
     pointAtBuffer();
+}
+
+CAudioParamChangeItem::~CAudioParamChangeItem()
+{
+    if (room) CMemPool::free(room);
+}
+
+void CAudioParamChangeItem::prepareRoom()
+{
+    const int64_t es = change.elementSize > 0 ? change.elementSize : 0;
+    const int64_t end = int64_t(change.elementOffset) + (change.elementCount > 0 ? change.elementCount : 0);
+    const int64_t components = end * es;
+    // One component fits any group's first block; a group the store refuses needs none.
+    if (components <= 1 || !CAudioParamStorage::fitsGroup(change.elementSize, change.dataType, end)) return;
+    const uint64_t bytes = uint64_t(components) * sizeof(double);
+    if (room && CMemPool::capacityOf(room) >= bytes) return;
+    void* fresh = CMemPool::alloc(bytes);
+    if (!fresh) return;  // the audio side grows the group itself then
+    if (room) CMemPool::free(room);
+    room = fresh;
+}
+
+void CAudioParamChangeItem::adoptRoom(CAudioParamChangeItem& other)
+{
+    if (!other.room) return;
+    if (!room || CMemPool::capacityOf(other.room) > CMemPool::capacityOf(room)) std::swap(room, other.room);
 }
 
 bool CAudioParamChangeItem::copyIn(const CAudioParamChange& from, CDoubleArray& out)

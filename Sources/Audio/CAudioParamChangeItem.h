@@ -19,12 +19,19 @@ public:
     CAudioParamChangeItem(CAudioParamEntry* forEntry, const CAudioParamChange& source);
     CAudioParamChangeItem(const CAudioParamChangeItem&) = delete;
     CAudioParamChangeItem& operator=(const CAudioParamChangeItem&) = delete;
-    ~CAudioParamChangeItem() override = default;
+    ~CAudioParamChangeItem() override;
 
     // Folds a later change of the same group and layout into this item when both touch or
     // overlap; afterwards applying this item alone equals applying the old item and then
     // the change. False: the change needs an item of its own.
     bool merge(const CAudioParamChange& later);
+
+    // Makes `room` large enough for the group the change leaves behind, on the thread that
+    // queues the item, when the change has more than one component: the audio side then grows
+    // the group without allocating.
+    void prepareRoom();
+    // After `other` was folded into this item: the larger of the two rooms stays here.
+    void adoptRoom(CAudioParamChangeItem& other);
 
     CAudioParamEntry* entry;  // not owned
     // The entry's change number when the main side made it (0: unnumbered). Lists handed
@@ -33,6 +40,9 @@ public:
     CAudioParamChange change;  // values point into buffer, data to ownData
     CDoubleArray buffer;
     CAudioParamData ownData;
+    // A pool block for the audio side's group (see prepareRoom); after the change was
+    // applied, whatever block the group gave up. Owned.
+    void* room = nullptr;
     CAudioParamChangeItem* next = nullptr;
 
 private:

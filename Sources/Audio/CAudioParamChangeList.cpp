@@ -66,7 +66,8 @@ bool foldsInto(const CAudioParamChangeItem* earlier, uint64_t sequence)
 
 }  // namespace
 
-bool CAudioParamChangeList::mergeChange(CAudioParamEntry* entry, const CAudioParamChange& change, uint64_t sequence)
+bool CAudioParamChangeList::mergeChange(CAudioParamEntry* entry, const CAudioParamChange& change, uint64_t sequence,
+                                        CAudioParamChangeItem* from)
 {
     if (change.group == CAudioParamChange::kWholeParameter) return false;
     CAudioParamChangeItem* candidate = nullptr;
@@ -79,7 +80,13 @@ bool CAudioParamChangeList::mergeChange(CAudioParamEntry* entry, const CAudioPar
     }
     if (!candidate || !foldsInto(candidate, sequence) || !candidate->merge(change)) return false;
     if (sequence) candidate->sequence = sequence;
+    if (from) candidate->adoptRoom(*from);
     return true;
+}
+
+void CAudioParamChangeList::prepareRooms()
+{
+    for (CAudioParamChangeItem* item = m_first; item; item = item->next) item->prepareRoom();
 }
 
 void CAudioParamChangeList::mergeList(CAudioParamChangeList& source)
@@ -100,6 +107,7 @@ void CAudioParamChangeList::mergeList(CAudioParamChangeList& source)
                                : index.find({item->entry, item->change.group});
         if (node && foldsInto(node->value, item->sequence) && node->value->merge(item->change)) {
             if (item->sequence) node->value->sequence = item->sequence;
+            node->value->adoptRoom(*item);
             delete item;
         } else {
             append(item);

@@ -25,7 +25,11 @@ public:
     // Folds the change into the last item of the same entry and group, unless a
     // whole-parameter item of that entry follows it. Whole-parameter changes never fold.
     // A change never folds into an item with a higher change number (it would undo it).
-    bool mergeChange(CAudioParamEntry* entry, const CAudioParamChange& change, uint64_t sequence = 0);
+    // `from`: the item the change is a copy of, whose room the fold may take over.
+    bool mergeChange(CAudioParamEntry* entry, const CAudioParamChange& change, uint64_t sequence = 0,
+                     CAudioParamChangeItem* from = nullptr);
+    // The room of every item made ahead for the audio side (CAudioParamChangeItem::prepareRoom).
+    void prepareRooms();
     // Moves the source's items to the end of this list, folding each where it can.
     void mergeList(CAudioParamChangeList& source);
     // Moves the source's items to the end of this list as they are.

@@ -231,6 +231,7 @@ void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioPara
     CAudioParamChangeItem* item = new CAudioParamChangeItem(entry, change);
     if (!item) return;  // out of memory: the audio side misses this change
     item->sequence = sequence;
+    item->prepareRoom();
     CAudioParamChangeList* fresh = nullptr;
     bool folded = false;
     if (!m_env) return delete item;
@@ -239,7 +240,7 @@ void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioPara
             CSpinLock::CGuard guard(m_env->lock);
             if (!m_changeQueue) m_changeQueue = fresh, fresh = nullptr;
             if (m_changeQueue) {
-                if (!m_env->isActive) folded = m_changeQueue->mergeChange(entry, change, sequence);
+                if (!m_env->isActive) folded = m_changeQueue->mergeChange(entry, change, sequence, item);
                 if (!folded) m_changeQueue->append(item);
                 break;
             }
@@ -254,6 +255,7 @@ void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioPara
 void CAudioParamCollector::handOverChanges(CAudioParamChangeList& list)
 {
     if (list.isEmpty() || !m_env) return;
+    list.prepareRooms();
     CAudioParamChangeList* fresh = nullptr;
     for (;;) {
         {
@@ -297,7 +299,8 @@ void CAudioParamCollector::applyQueuedChanges(CAudioParamChangeList* list)
             }
             entry->m_audioSequence = item->sequence;
         }
-        entry->m_audioValues.applyChange(item->change);
+        // The item is the audio side's now: its items and room are given up, not copied.
+        entry->m_audioValues.applyOwnedChange(item->change, &item->ownData, &item->room);
         markWatchers(item->entry, item->change);
     }
 }
@@ -372,6 +375,14 @@ void CAudioParamCollector::queueHostNotification(CAudioExtParamHostBridge* liste
         m_hostNotifications = new (block) CNotificationList();
     }
     if (CHostNotification* slot = m_hostNotifications->addNew()) *slot = {listener, index, value};
+}
+
+void CAudioParamCollector::dropHostNotifications(CAudioExtParamHostBridge* listener)
+{
+    CSpinLock::CGuard guard(m_updateLock);
+    if (!m_hostNotifications) return;
+    for (int i = 0; i < m_hostNotifications->count(); ++i)
+        if ((*m_hostNotifications)[i].listener == listener) (*m_hostNotifications)[i].listener = nullptr;
 }
 
 void CAudioParamCollector::deliverNotifications(CNotificationList* list)

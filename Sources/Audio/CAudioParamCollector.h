@@ -84,6 +84,9 @@ public:
 
     // ---- Update lock and host notifications ---------------------------------------------
     void queueHostNotification(CAudioExtParamHostBridge* listener, int32_t index, double value);
+    // A bridge that goes away: notifications still queued for it are dropped (a real-time
+    // update may have left them for a thread that never came).
+    void dropHostNotifications(CAudioExtParamHostBridge* listener);
     void beginBatch();
     // n = 0 ends an outermost lock, n = 1 closes a batch; whoever closes the last delivers
     // the host notifications, outside every parameter lock. `realtime`: the closing thread is

@@ -73,6 +73,16 @@ int32_t CAudioParamData::copyItem(int32_t index, const CAudioParamData& source)
     return item ? insert(item->clone()) : 0;
 }
 
+int32_t CAudioParamData::takeItem(int32_t index, CAudioParamData& source)
+{
+    if (&source == this) return contains(index) ? index : 0;
+    auto* node = source.m_items.find(index);
+    if (!node || !node->value) return 0;
+    CAudioParamDataItem* item = node->value.release();
+    source.m_items.removeAndFree(node);
+    return insert(item);
+}
+
 const CAudioParamDataItem* CAudioParamData::find(int32_t index) const
 {
     const auto* node = m_items.find(index);

@@ -27,6 +27,9 @@ public:
     // An item holding an empty block: the default of raw values.
     int32_t addRaw();
     int32_t copyItem(int32_t index, const CAudioParamData& source);
+    // Moves the item out of `source` into this table: its text or bytes are not copied.
+    // 0 when the source has no such item.
+    int32_t takeItem(int32_t index, CAudioParamData& source);
     // An empty item of the given type code (string or raw), for values that lost theirs.
     int32_t addEmpty(int32_t type);
 

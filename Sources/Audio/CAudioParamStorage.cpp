@@ -78,7 +78,7 @@ void CAudioParamStorage::resetLayout(const CAudioParamLayout& l)
     hasLayout = true;
 }
 
-bool CAudioParamStorage::reserveElements(int32_t group, int64_t n)
+bool CAudioParamStorage::reserveElements(int32_t group, int64_t n, void** room)
 {
     const int64_t components = n * (elementSize > 0 ? elementSize : 0);
     if (components <= 0) return true;
@@ -86,6 +86,14 @@ bool CAudioParamStorage::reserveElements(int32_t group, int64_t n)
     const uint64_t bytes = uint64_t(components) * sizeof(double);
     double* block = groupValues[group];
     if (block && CMemPool::capacityOf(block) >= bytes) return true;
+    if (room && *room && CMemPool::capacityOf(*room) >= bytes) {
+        auto* taken = static_cast<double*>(*room);
+        const int64_t held = block ? int64_t(elementCounts[group]) * elementSize : 0;
+        if (held > 0) std::memcpy(taken, block, sizeof(double) * size_t(held));
+        *room = block;
+        groupValues[group] = taken;
+        return true;
+    }
     double* grown = static_cast<double*>(CMemPool::realloc(block, bytes));
     if (!grown) return false;
     groupValues[group] = grown;
@@ -122,9 +130,13 @@ void CAudioParamStorage::setGroupCount(int32_t n)
     }
 }
 
-int32_t CAudioParamStorage::copyOrEmpty(int32_t index, const CAudioParamData* source)
+int32_t CAudioParamStorage::copyOrEmpty(int32_t index, const CAudioParamData* source, CAudioParamData* movable)
 {
-    const int32_t copied = source ? data.copyItem(index, *source) : 0;
+    int32_t copied = 0;
+    if (source && source == movable)
+        copied = data.takeItem(index, *movable);
+    else if (source)
+        copied = data.copyItem(index, *source);
     return copied ? copied : data.addEmpty(CAudioParamDataItem::typeForData(dataType));
 }
 
@@ -187,7 +199,7 @@ void CAudioParamStorage::fillGap(int32_t group, int32_t from, int32_t to)
 
 // ---- Changes --------------------------------------------------------------------------
 
-void CAudioParamStorage::applyChange(const CAudioParamChange& change)
+void CAudioParamStorage::apply(const CAudioParamChange& change, CAudioParamData* movable, void** room)
 {
     const bool whole = change.group == CAudioParamChange::kWholeParameter;
     if (!whole && (!hasLayout || change.layout() != layout())) return;
@@ -201,7 +213,8 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change)
     if (valueCount > 0 && !change.values) return;
 
     // The record may point into this store (its table, or the block about to move): work
-    // from copies then. A whole-parameter change clears the store first, so always copies.
+    // from copies then. A whole-parameter change clears the store first, so always copies,
+    // unless the record is the caller's own (never a view of this store).
     const double* values = change.values;
     const CAudioParamData* source = change.data;
     CDoubleArray valueCopy;
@@ -211,7 +224,8 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change)
     const bool valuesAlias =
         values && ((target && values >= target && values < target + CMemPool::capacityOf(target) / sizeof(double)) ||
                    (values >= groupTemplate.data() && values < groupTemplate.data() + groupTemplate.count()));
-    if (valueCount > 0 && (whole || valuesAlias)) {
+    const bool owned = movable && source == movable;
+    if (valueCount > 0 && ((whole && !owned) || valuesAlias)) {
         valueCopy.resize(int(valueCount));
         if (valueCopy.count() != valueCount) return;
         std::memcpy(valueCopy.data(), values, sizeof(double) * size_t(valueCount));
@@ -233,7 +247,7 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change)
     const int32_t end = o + change.elementCount;
     int32_t c = elementCounts[g];
     // All room first: nothing below can fail half-way.
-    if (!reserveElements(g, end > c ? end : c)) return;
+    if (!reserveElements(g, end > c ? end : c, room)) return;
     if (c < o) {
         fillGap(g, c, o);
         elementCounts[g] = c = o;
@@ -246,7 +260,7 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change)
         if (valueCount) std::memcpy(block + int64_t(o) * es, values, sizeof(double) * size_t(valueCount));
     } else {
         for (int64_t i = 0; i < valueCount; ++i)
-            block[o * es + i] = double(copyOrEmpty(CAudioParamData::roundIndex(values[i]), source));
+            block[o * es + i] = double(copyOrEmpty(CAudioParamData::roundIndex(values[i]), source, movable));
     }
 }
 

@@ -52,7 +52,16 @@ public:
     void setGroupCount(int32_t n);
     // Writes a change record; a record of another layout, before a layout exists, or
     // outside the limits above is ignored.
-    void applyChange(const CAudioParamChange& change);
+    void applyChange(const CAudioParamChange& change) { apply(change, nullptr, nullptr); }
+    // The same for a change whose own table and room are the caller's to give up (the audio
+    // side's queued changes): its string and raw items move into this store instead of being
+    // copied, and a group that must grow past its block takes *room (a block made ahead
+    // where the change was made) when that is large enough, leaving its old block there.
+    // Either way nothing of the size of the values is allocated here.
+    void applyOwnedChange(const CAudioParamChange& change, CAudioParamData* items, void** room)
+    {
+        apply(change, items, room);
+    }
     // Deep copy of another store: layout, groups, items and template.
     void assign(const CAudioParamStorage& source);
 
@@ -102,13 +111,15 @@ public:
 
 private:
     bool holdsItems() const { return dataType != CAudioParamLayout::kDouble; }
-    // Room for n elements in a group's block; false when out of memory.
-    bool reserveElements(int32_t group, int64_t n);
+    void apply(const CAudioParamChange& change, CAudioParamData* movable, void** room);
+    // Room for n elements in a group's block; false when out of memory. A block in *room that
+    // is large enough is taken instead of a new one; the old block goes back there.
+    bool reserveElements(int32_t group, int64_t n, void** room = nullptr);
     void deleteItems(int32_t group, int32_t from, int32_t to);
     void freeGroups();
     // A copy of the item `index` of `source`, or an empty item of this store's type when
-    // the source has none.
-    int32_t copyOrEmpty(int32_t index, const CAudioParamData* source);
+    // the source has none. Taken out of the source instead when it is `movable`.
+    int32_t copyOrEmpty(int32_t index, const CAudioParamData* source, CAudioParamData* movable = nullptr);
     void fillGap(int32_t group, int32_t from, int32_t to);
     void dropTemplate();
 

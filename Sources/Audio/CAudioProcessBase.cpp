@@ -54,12 +54,7 @@ CAudioProcessBase::CAudioProcessBase()
 
 CAudioProcessBase::~CAudioProcessBase()
 {
-    for (CAudioParamWatcher* w = watchers; w;) {
-        CAudioParamWatcher* next = w->ownerLink;
-        if (w->entry) w->entry->removeWatcher(w);
-        w = next;
-    }
-    watchers = nullptr;
+    unbindWatchers();
     CAudioParamCollector* collector = context ? context->collector : nullptr;
     if (collector) {
         for (int i = 0; i < aliasNames.count(); ++i) collector->removeAlias(aliasNames[i]);
@@ -67,6 +62,16 @@ CAudioProcessBase::~CAudioProcessBase()
     for (void* chunk : timerChunks) CMemPool::free(chunk);
     for (CAudioParamFilter* filter : filters) delete filter;
     for (CAudioProcessPort* port : ports) delete port;
+}
+
+void CAudioProcessBase::unbindWatchers()
+{
+    for (CAudioParamWatcher* w = watchers; w;) {
+        CAudioParamWatcher* next = w->ownerLink;
+        if (w->entry) w->entry->removeWatcher(w);
+        w = next;
+    }
+    watchers = nullptr;
 }
 
 CError* CAudioProcessBase::init() { return nullptr; }

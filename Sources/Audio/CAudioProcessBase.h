@@ -119,6 +119,10 @@ public:
     void watchParam(const CString& paramName, const CAudioParamStorage** values, int32_t* changedMask, bool allGroups,
                     bool allElements);
     CError* addParamFilter(CAudioParamFilterDef* filterDef, const CString& nameSuffix, CAudioProcessDefBase* definition);
+    // Detaches every watcher of this process from its parameter: no change writes into the
+    // process's fields any more. A subclass whose own members the watchers point into (heap
+    // arrays its destructor frees before this class's runs) calls it first in its destructor.
+    void unbindWatchers();
     // What unbound bindings read: a store without layout.
     static const CAudioParamStorage* emptyValues();
 

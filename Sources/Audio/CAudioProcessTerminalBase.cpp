@@ -42,6 +42,9 @@ public:
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 {
+    // The watchers write into `params`, whose storage goes before the base class would
+    // detach them: while another thread applies changes, that wrote into freed memory.
+    unbindWatchers();
     if (CModuleRequest* request = m_moduleRequest) {
         m_moduleRequest = nullptr;
         if (!request->abandon()) {

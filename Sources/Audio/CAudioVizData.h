@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Core/CCheckedObject.h"
+#include "Core/CMemPool.h"
 #include "Core/QelDefs.h"
 
 namespace qel {
@@ -19,6 +20,17 @@ public:
     enum : int32_t { kTypeMeter = 0, kTypeInfo = 1, kTypePlain = 2, kTypeSpectrum = 3, kTypeVScope = 4 };
     static constexpr int32_t kBaseBodyBytes = 24;
     static constexpr int32_t kGroupCount = 8;
+
+    // Records are the audio thread's droppable work: there a record comes from the memory
+    // pool's kept blocks or not at all (null: it goes unpublished), never from the system
+    // allocator.
+    static void* operator new(std::size_t size) noexcept { return CMemPool::allocKept(size); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void* block) noexcept
+    {
+        if (block) CMemPool::free(block);
+    }
+    static void operator delete(void*, void*) noexcept {}
 
     CAudioVizData() : CAudioVizData(kTypePlain) {}
     ~CAudioVizData() override = default;

@@ -15,11 +15,17 @@ CAudioVizDataSpectrum::~CAudioVizDataSpectrum()
     if (m_bins != m_inline) CLargeBlockCache::free(m_bins);
 }
 
-bool CAudioVizDataSpectrum::setBinCount(int32_t n)
+bool CAudioVizDataSpectrum::setBinCount(int32_t n) { return resize(n, false); }
+
+bool CAudioVizDataSpectrum::setBinCountKept(int32_t n) { return resize(n, true); }
+
+bool CAudioVizDataSpectrum::resize(int32_t n, bool keptOnly)
 {
     if (n < 0 || n > kMaxBins) return false;
     if (n > m_capacity) {
-        auto* storage = static_cast<double*>(CLargeBlockCache::alloc(uint64_t(n) * sizeof(double)));
+        const uint64_t bytes = uint64_t(n) * sizeof(double);
+        auto* storage =
+            static_cast<double*>(keptOnly ? CLargeBlockCache::allocKept(bytes) : CLargeBlockCache::alloc(bytes));
         if (!storage) return false;
         if (m_bins != m_inline) CLargeBlockCache::free(m_bins);
         m_bins = storage;
@@ -79,7 +85,8 @@ bool CAudioVizDataSpectrum::copyFrom(const CAudioVizData& source)
     CAudioVizData::copyFrom(source);
     const auto* spectrum = dynamic_cast<const CAudioVizDataSpectrum*>(&source);
     if (!spectrum) return true;
-    if (!setBinCount(spectrum->m_binCount)) return false;
+    // Copies are made on the audio thread too (a record exported and kept for own clients).
+    if (!setBinCountKept(spectrum->m_binCount)) return false;
     if (m_binCount) std::memcpy(m_bins, spectrum->m_bins, sizeof(double) * size_t(m_binCount));
     sampleRate = spectrum->sampleRate;
     blockSize = spectrum->blockSize;

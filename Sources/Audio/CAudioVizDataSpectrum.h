@@ -25,6 +25,10 @@ public:
     // Room for n bins; the values are undefined until written. False (nothing changed) for a
     // count outside 0..kMaxBins or when out of memory.
     bool setBinCount(int32_t n);
+    // The audio thread's form: on a real-time thread, storage beyond the record's own only
+    // from the blocks the large-block cache keeps, never from the system; false as well when
+    // none is kept there.
+    bool setBinCountKept(int32_t n);
     int32_t binCount() const { return m_binCount; }
     double* bins() { return m_bins; }
     const double* bins() const { return m_bins; }
@@ -39,6 +43,8 @@ protected:
     bool copyFrom(const CAudioVizData& source) override;
 
 private:
+    bool resize(int32_t n, bool keptOnly);
+
     double* m_bins = m_inline;
     int32_t m_binCount = 0;
     int32_t m_capacity = kInlineBins;

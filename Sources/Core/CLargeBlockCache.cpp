@@ -10,18 +10,59 @@ namespace {
 struct CSizeRow {
     uint64_t size;
     int32_t count;
+    int32_t reserve;  // what topUp refills to, once allocKept drew on the row
+    bool drawn;       // allocKept took from the row since the last topUp
     void* blocks[CLargeBlockCache::kBlocksPerSize];
 };
+
+uint64_t roundedSize(uint64_t n) { return (n + CLargeBlockCache::kGranule - 1) & ~(CLargeBlockCache::kGranule - 1); }
 
 CSpinLock s_lock;
 CSizeRow s_rows[CLargeBlockCache::kSizeRows];
 
 }  // namespace
 
+void* CLargeBlockCache::allocKept(uint64_t n)
+{
+    if (!CMemPool::isRealtimeThread()) return alloc(n);
+    if (n <= CMemPool::kMaxPooledSize) return CMemPool::allocKept(n);
+    if (n > (uint64_t(1) << 62)) return nullptr;
+    const uint64_t size = roundedSize(n);
+    CSpinLock::CGuard guard(s_lock);
+    for (CSizeRow& row : s_rows) {
+        if (row.size != size) continue;
+        row.drawn = true;
+        return row.count > 0 ? row.blocks[--row.count] : nullptr;
+    }
+    return nullptr;
+}
+
+void CLargeBlockCache::topUp()
+{
+    for (CSizeRow& row : s_rows) {
+        uint64_t size = 0;
+        int32_t missing = 0;
+        {
+            CSpinLock::CGuard guard(s_lock);
+            if (!row.drawn) continue;
+            row.drawn = false;
+            size = row.size;
+            missing = row.reserve - row.count;
+        }
+        // Blocks go back through free, which keeps them only while the row still holds
+        // this size.
+        for (int32_t i = 0; i < missing; ++i) {
+            void* block = CMemPool::alloc(size);
+            if (!block) break;
+            free(block);
+        }
+    }
+}
+
 void* CLargeBlockCache::alloc(uint64_t n)
 {
     if (n <= CMemPool::kMaxPooledSize || n > (uint64_t(1) << 62)) return CMemPool::alloc(n);
-    const uint64_t size = (n + kGranule - 1) & ~(kGranule - 1);
+    const uint64_t size = roundedSize(n);
     void* block = nullptr;
     {
         CSpinLock::CGuard guard(s_lock);
@@ -62,6 +103,8 @@ void CLargeBlockCache::free(void* block)
         } else if (spare) {
             // An empty row takes the new size: the sizes in use change with the settings.
             spare->size = size;
+            spare->reserve = 0;
+            spare->drawn = false;
             spare->blocks[spare->count++] = block;
             return;
         }
@@ -71,15 +114,22 @@ void CLargeBlockCache::free(void* block)
 
 int CLargeBlockCache::reserve(uint64_t n, int count)
 {
-    if (n <= CMemPool::kMaxPooledSize || n > (uint64_t(1) << 62)) return 0;
-    const uint64_t size = (n + kGranule - 1) & ~(kGranule - 1);
+    if (n <= CMemPool::kMaxPooledSize) {
+        CMemPool::keepReserveFor(n);
+        return 0;
+    }
+    if (n > (uint64_t(1) << 62)) return 0;
+    const uint64_t size = roundedSize(n);
     if (count > kBlocksPerSize) count = kBlocksPerSize;
     for (;;) {
         int kept = 0;
         {
             CSpinLock::CGuard guard(s_lock);
-            for (const CSizeRow& row : s_rows)
-                if (row.size == size) kept = row.count;
+            for (CSizeRow& row : s_rows) {
+                if (row.size != size || row.count == 0) continue;
+                kept = row.count;
+                if (row.reserve < count) row.reserve = count;
+            }
         }
         if (kept >= count) return kept;
         void* block = CMemPool::alloc(size);
@@ -99,6 +149,8 @@ void CLargeBlockCache::releaseAll()
             {
                 CSpinLock::CGuard guard(s_lock);
                 if (row.count > 0) block = row.blocks[--row.count];
+                row.reserve = 0;
+                row.drawn = false;
             }
             if (!block) break;
             CMemPool::free(block);

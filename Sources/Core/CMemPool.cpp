@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 
 namespace qel {
@@ -62,7 +63,54 @@ void* CMemPool::allocSlow(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
         if (!bucket->lock.test_and_set(std::memory_order_acquire)) break;
         __builtin_ia32_pause();
     }
+    // A real-time thread found the reserve spent: it is carved here this once, and kept
+    // larger from now on.
+    if (isRealtimeThread()) noteShortage(bucket);
+    return carveChunk(bucket, magazine, false);
+}
 
+void CMemPool::noteShortage(CMemPoolBucket* bucket)
+{
+    // The whole reserve doubles.
+    const int64_t most = int64_t(kMaxReserveBytes / bucket->stride);
+    const int64_t extra = bucket->realtimeExtra.load(std::memory_order_relaxed);
+    const int64_t raised = extra + reserveOf(bucket);
+    bucket->realtimeExtra.store(raised < most ? raised : most, std::memory_order_relaxed);
+}
+
+void* CMemPool::takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
+{
+    if (magazine && magazine->limit == 0) magazine = nullptr;
+    unsigned count;
+    if (void* top = popBatch(bucket, &count)) return takeBatch(bucket, magazine, top, count);
+    noteShortage(bucket);
+    return nullptr;
+}
+
+void* CMemPool::allocKept(uint64_t n)
+{
+    if (!isRealtimeThread()) return alloc(n);
+    uint64_t index = ((n + 15) >> 4) - 1;
+    index += (n == 0);
+    if (index >= kClassCount) return nullptr;
+#if QEL_POOL_PASSTHROUGH
+    return allocDirect(unsigned(index));
+#else
+    // A real-time thread has its cache: it was made when the thread was marked.
+    CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    CMemPoolMagazine& m = cache->magazines[index];
+    if (void* block = m.top) {
+        m.top = *static_cast<void**>(block);
+        --m.count;
+        return block;
+    }
+    return cache->refillKept(unsigned(index));
+#endif
+}
+
+// Called with the class's lock held; releases it.
+void* CMemPool::carveChunk(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, bool keepAll)
+{
     const uint64_t count = bucket->nextChunkCount;
     const uint64_t stride = bucket->stride;
     uint8_t* chunk = static_cast<uint8_t*>(std::malloc(count * stride + 24));
@@ -77,11 +125,11 @@ void* CMemPool::allocSlow(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
     uint8_t* tags = first - 1;
     for (uint64_t k = 0; k < count; ++k) tags[k * stride] = bucket->index;
 
-    // Blocks 1..count-1 come out highest first, as if pushed one by one in ascending order:
-    // the highest into the caller's magazine, the others in batches on the list, the batch
-    // of the higher blocks on top, all published with one swap.
-    uint64_t rest = count - 1;
-    uint8_t* high = first + rest * stride;
+    // Blocks 1..count-1 (0..count-1 when all are kept) come out highest first, as if pushed
+    // one by one in ascending order: the highest into the caller's magazine, the others in
+    // batches on the list, the batch of the higher blocks on top, all published with one swap.
+    uint64_t rest = keepAll ? count : count - 1;
+    uint8_t* high = first + (count - 1) * stride;
     if (magazine && rest) {
         const uint64_t take = rest < magazine->limit ? rest : magazine->limit;
         chainDown(high, take, stride);
@@ -92,6 +140,7 @@ void* CMemPool::allocSlow(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
     }
     void* firstTop = nullptr;
     void* lastTop = nullptr;
+    const uint64_t listed = rest;
     while (rest) {
         const uint64_t n = rest < bucket->cacheLimit ? rest : bucket->cacheLimit;
         chainDown(high, n, stride);
@@ -104,11 +153,14 @@ void* CMemPool::allocSlow(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
         rest -= n;
         high -= n * stride;
     }
-    if (firstTop) bucket->freeList.pushChain(firstTop, lastTop);
+    if (firstTop) {
+        bucket->freeBlocks.fetch_add(int64_t(listed), std::memory_order_relaxed);
+        bucket->freeList.pushChain(firstTop, lastTop);
+    }
 
     if (count < bucket->chunkLimit) bucket->nextChunkCount = count + (count * 10) / 16;
     bucket->lock.clear(std::memory_order_release);
-    return first;
+    return keepAll ? nullptr : first;
 }
 
 unsigned CMemPool::spill(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, unsigned keep)
@@ -154,6 +206,74 @@ void CMemPool::flushThreadCache()
     if (cache) cache->flush();
 }
 
+// ---- Real-time threads ---------------------------------------------------------------------
+
+namespace {
+
+// Large blocks freed by real-time threads, waiting for keepReserves; linked through their
+// second 8 bytes like every list node of the pool.
+CLockFreeStack s_deferredLarge;
+std::atomic<int64_t> s_deferredLargeCount{0};
+
+}  // namespace
+
+void CMemPool::markRealtimeThread()
+{
+    CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    if (QEL_LIKELY(cache && cache->realtime)) return;
+    cache = CMemPoolThreadCache::forSlowPath();
+    if (cache) cache->realtime = true;
+}
+
+bool CMemPool::isRealtimeThread()
+{
+    const CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    return cache && cache->realtime;
+}
+
+int64_t CMemPool::deferredLargeCount() { return s_deferredLargeCount.load(std::memory_order_relaxed); }
+
+namespace {
+
+// Bounded: a count that lags behind a busy list must not keep the caller going.
+constexpr int kMaxChunksPerCall = 8;
+
+}  // namespace
+
+void CMemPool::stock(CMemPoolBucket* bucket)
+{
+    for (int chunk = 0; chunk < kMaxChunksPerCall; ++chunk) {
+        if (bucket->freeBlocks.load(std::memory_order_relaxed) >= reserveOf(bucket)) break;
+        // A thread carving right now adds to the list as well.
+        if (bucket->lock.test_and_set(std::memory_order_acquire)) break;
+        carveChunk(bucket, nullptr, true);
+    }
+}
+
+void CMemPool::keepReserveFor(uint64_t n)
+{
+    uint64_t index = ((n + 15) >> 4) - 1;
+    index += (n == 0);
+    if (index >= kClassCount) return;
+    CMemPoolBucket* bucket = &s_table.items[index];
+    bucket->realtimeUse.store(true, std::memory_order_relaxed);
+    if (!QEL_POOL_PASSTHROUGH) stock(bucket);
+}
+
+void CMemPool::keepReserves()
+{
+    // Pass-through blocks never come from the lists: nothing to keep there.
+    for (unsigned i = 0; i < kClassCount && !QEL_POOL_PASSTHROUGH; ++i) {
+        CMemPoolBucket* bucket = &s_table.items[i];
+        if (bucket->realtimeUse.load(std::memory_order_relaxed)) stock(bucket);
+    }
+    while (void* block = s_deferredLarge.pop()) {
+        s_deferredLargeCount.fetch_sub(1, std::memory_order_relaxed);
+        uint8_t* mark = static_cast<uint8_t*>(block) - 10;
+        std::free(mark - *mark);
+    }
+}
+
 void* CMemPool::allocLarge(uint64_t n)
 {
     if (QEL_UNLIKELY(n > kMaxLargeSize)) return nullptr;
@@ -173,6 +293,13 @@ void* CMemPool::allocLarge(uint64_t n)
 
 void CMemPool::freeLarge(void* block)
 {
+    // The system allocator may wait on its own locks: a real-time thread leaves the block to
+    // keepReserves, up to a bound (past it nobody is taking them).
+    if (isRealtimeThread() && s_deferredLargeCount.load(std::memory_order_relaxed) < kMaxDeferredLarge) {
+        s_deferredLargeCount.fetch_add(1, std::memory_order_relaxed);
+        s_deferredLarge.push(block);
+        return;
+    }
     uint8_t* mark = static_cast<uint8_t*>(block) - 10;
     std::free(mark - *mark);
 }
@@ -226,11 +353,19 @@ void CMemPool::freeChunks(CMemPoolBucket* bucket)
     bucket->chunks = nullptr;
     // Every block on the free list lived in those chunks.
     bucket->freeList.reset();
+    bucket->freeBlocks.store(0, std::memory_order_relaxed);
+    bucket->realtimeUse.store(false, std::memory_order_relaxed);
+    bucket->realtimeExtra.store(0, std::memory_order_relaxed);
 }
 
 void CMemPool::releaseAll()
 {
     CMemPoolThreadCache::releaseAll();
+    while (void* block = s_deferredLarge.pop()) {
+        s_deferredLargeCount.fetch_sub(1, std::memory_order_relaxed);
+        uint8_t* mark = static_cast<uint8_t*>(block) - 10;
+        std::free(mark - *mark);
+    }
     for (unsigned i = kClassCount; i-- > 0;) freeChunks(&s_table.items[i]);
 }
 

@@ -1,7 +1,9 @@
 // Process-wide allocator of the framework: 255 size classes of 16..4080 bytes, larger blocks
 // from the system allocator behind a small header. Every thread may allocate and free; each
 // keeps bounded per-class magazines in front of the classes' shared lock-free lists, and the
-// descriptors are ready before any static constructor runs.
+// descriptors are ready before any static constructor runs. A thread marked real-time finds
+// the lists of the classes it uses kept stocked by another thread, and hands the large blocks
+// it frees to that thread, so that it reaches the system allocator only when a reserve ran dry.
 #pragma once
 
 #include "Core/CMemPoolBucket.h"
@@ -107,6 +109,45 @@ public:
     // Returns the calling thread's magazines to the shared lists, e.g. before it idles.
     static void flushThreadCache();
 
+    // ---- Real-time threads ------------------------------------------------------------------
+    // Marks the calling thread as real-time (the host's audio thread); cheap enough to call at
+    // the start of every host block. From then on the classes it takes from the shared lists
+    // are stocked by keepReserves, and the large blocks it frees wait for that call.
+    static void markRealtimeThread();
+    static bool isRealtimeThread();
+    // The alloc of work a real-time thread may drop (visualisation records): there a block
+    // from the thread's magazine or the class's list, or null, never a new chunk or a large
+    // block; a class found empty counts as a burst (its reserve grows). On any other thread
+    // as alloc.
+    static void* allocKept(uint64_t n);
+    // A batch from the class's list into the magazine and one block of it, or null when the
+    // list is empty (the real-time reserve's shortage is noted); never a new chunk.
+    static void* takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine);
+    // Off the real-time threads, now and then (the plug-in's idle work): carves chunks for
+    // the classes a real-time thread used until their lists hold at least reserveOf blocks,
+    // at most a few chunks per class and call, and frees the large blocks real-time threads
+    // handed over.
+    static void keepReserves();
+    // Off the real-time threads: makes the class of n-byte blocks one that keepReserves
+    // stocks, as if a real-time thread had used it, and stocks it now (code that knows what
+    // its real-time part will ask for, ahead of the first time).
+    static void keepReserveFor(uint64_t n);
+    // Blocks a used class keeps on its list for the real-time threads: 64 KB worth and at
+    // least two of their refills, and as many again each time a burst of theirs emptied it
+    // (up to about 1 MB a class).
+    static int64_t reserveOf(const CMemPoolBucket* bucket)
+    {
+        const int64_t base = int64_t(kBaseReserveBytes / bucket->stride);
+        const int64_t refills = 2 * int64_t(bucket->cacheLimit);
+        return (base > refills ? base : refills) + bucket->realtimeExtra.load(std::memory_order_relaxed);
+    }
+    static constexpr uint64_t kBaseReserveBytes = uint64_t(1) << 16;
+    static constexpr uint64_t kMaxReserveBytes = uint64_t(1) << 20;
+    // Large blocks a real-time thread may hand over before further ones go straight back to
+    // the system (nobody runs keepReserves then).
+    static constexpr int64_t kMaxDeferredLarge = 256;
+    static int64_t deferredLargeCount();
+
     static void* zlibAlloc(void* opaque, unsigned items, unsigned size);
     static void zlibFree(void* opaque, void* block);
 
@@ -124,12 +165,16 @@ public:
     static void pushBatch(CMemPoolBucket* bucket, void* top, unsigned count)
     {
         static_cast<uint8_t*>(top)[-2] = uint8_t(count);
+        bucket->freeBlocks.fetch_add(count, std::memory_order_relaxed);
         bucket->freeList.push(top);
     }
     static void* popBatch(CMemPoolBucket* bucket, unsigned* count)
     {
         void* top = bucket->freeList.pop();
-        if (top) *count = batchCount(top);
+        if (top) {
+            *count = batchCount(top);
+            bucket->freeBlocks.fetch_sub(*count, std::memory_order_relaxed);
+        }
         return top;
     }
     // Keeps the `keep` most recently freed blocks of a full magazine and returns the older
@@ -140,6 +185,13 @@ private:
     static void* allocMiss(unsigned index);
     static void freeMiss(void* block);
     static void freeLarge(void* block);
+    // A new chunk of the class, every block of it on the list (or, with a magazine, the
+    // highest ones there); the first block is returned to the caller unless `keepAll`.
+    static void* carveChunk(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, bool keepAll);
+    // Carves chunks onto the class's list until it holds its reserve (a bounded number).
+    static void stock(CMemPoolBucket* bucket);
+    // A real-time thread found the class's list empty: its reserve doubles (up to the bound).
+    static void noteShortage(CMemPoolBucket* bucket);
     static void* allocDirect(unsigned index);
     static void freeDirect(void* block);
 

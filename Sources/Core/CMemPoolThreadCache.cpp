@@ -72,6 +72,7 @@ CMemPoolThreadCache* CMemPoolThreadCache::attach()
     }
     cache->m_nextSpare = nullptr;
     cache->committed = 0;
+    cache->realtime = false;
     for (CMemPoolMagazine& m : cache->magazines) m = CMemPoolMagazine{nullptr, 0, 0};
     if (pthread_setspecific(s_key, cache) != 0) {
         CRegistryLock lock;
@@ -99,7 +100,20 @@ void* CMemPoolThreadCache::refill(unsigned index)
 {
     CMemPoolMagazine& m = magazines[index];  // empty: the fast path found nothing
     grow(index, m.limit ? 2 * m.limit : kFirstLimit);
-    return CMemPool::allocSlow(CMemPool::bucket(index), &m);
+    CMemPoolBucket* bucket = CMemPool::bucket(index);
+    if (realtime && !bucket->realtimeUse.load(std::memory_order_relaxed))
+        bucket->realtimeUse.store(true, std::memory_order_relaxed);
+    return CMemPool::allocSlow(bucket, &m);
+}
+
+void* CMemPoolThreadCache::refillKept(unsigned index)
+{
+    CMemPoolMagazine& m = magazines[index];
+    grow(index, m.limit ? 2 * m.limit : kFirstLimit);
+    CMemPoolBucket* bucket = CMemPool::bucket(index);
+    if (!bucket->realtimeUse.load(std::memory_order_relaxed))
+        bucket->realtimeUse.store(true, std::memory_order_relaxed);
+    return CMemPool::takeListed(bucket, &m);
 }
 
 void CMemPoolThreadCache::release(void* block, unsigned index)

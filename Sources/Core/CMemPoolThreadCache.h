@@ -44,6 +44,7 @@ public:
 
     CMemPoolMagazine magazines[kClassCount];
     int64_t committed;  // sum of limit * block size, at most kByteBudget
+    bool realtime;      // the thread was marked real-time (CMemPool::markRealtimeThread)
 
     // The calling thread's cache: null before its first miss, the stand-in (whose magazines
     // hold nothing and take nothing) once it has exited or the pool has been released.
@@ -61,6 +62,8 @@ public:
     // The slow paths of one class: a block when the magazine is empty; a block freed when it
     // is full (or still closed).
     void* refill(unsigned index);
+    // The same without a new chunk: null when the class's list is empty too.
+    void* refillKept(unsigned index);
     void release(void* block, unsigned index);
 
     // Every magazine back to the shared lists, each limit back to 0; the cache stays

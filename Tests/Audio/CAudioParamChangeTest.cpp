@@ -6,6 +6,7 @@
 #include "Audio/CAudioParamChangeBuffer.h"
 #include "Audio/CAudioParamChangeItem.h"
 #include "Audio/CAudioParamChangeList.h"
+#include "Core/CMemPool.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -276,6 +277,42 @@ int itemCount(const CAudioParamChangeList& list)
     int n = 0;
     for (CAudioParamChangeItem* i = list.first(); i; i = i->next) ++n;
     return n;
+}
+
+// Room for the audio side's group: made for what the change leaves behind, kept when large
+// enough, and the larger one stays with a fold.
+TEST(CAudioParamChangeItem, RoomCoversWhatTheChangeLeavesAndFollowsFolds)
+{
+    int a = 0;
+    const std::vector<double> one = {1}, many(600, 2.0), two = {1, 2};
+    CAudioParamChangeItem single(entryOf(a), changeOf(0, 0, one, kDouble1));
+    single.prepareRoom();
+    EXPECT_EQ(single.room, nullptr) << "a group always has room for one component";
+    CAudioParamChangeItem big(entryOf(a), changeOf(0, 10, many, kDouble1));
+    big.prepareRoom();
+    ASSERT_NE(big.room, nullptr);
+    EXPECT_GE(CMemPool::capacityOf(big.room), 610 * sizeof(double));
+    void* const made = big.room;
+    big.prepareRoom();
+    EXPECT_EQ(big.room, made) << "already large enough";
+
+    CAudioParamChangeList list, source;
+    list.appendChange(entryOf(a), changeOf(0, 0, two, kDouble1));
+    list.prepareRooms();
+    source.appendChange(entryOf(a), changeOf(0, 2, many, kDouble1));
+    source.prepareRooms();
+    void* const larger = source.first()->room;
+    list.mergeList(source);
+    ASSERT_EQ(itemCount(list), 1);
+    EXPECT_EQ(list.first()->room, larger);
+    EXPECT_EQ(list.first()->change.elementCount, 602);
+
+    CAudioParamChangeItem later(entryOf(a), changeOf(0, 0, many, kDouble1));
+    later.prepareRoom();
+    void* const laterRoom = later.room;
+    EXPECT_TRUE(list.mergeChange(entryOf(a), later.change, 0, &later));
+    EXPECT_EQ(list.first()->room, larger) << "the item's own room was the larger";
+    EXPECT_EQ(later.room, laterRoom);
 }
 
 TEST(CAudioParamChangeList, WholeParameterItemsStopFoldingIntoEarlierItems)

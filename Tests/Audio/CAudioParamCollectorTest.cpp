@@ -7,6 +7,8 @@
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamWatcher.h"
 #include "ParamEntryFixture.h"
+#include "RealtimeProbe.h"
+#include "Core/CMemPool.h"
 
 using namespace qeltest;
 using qel::CAudioParamChange;
@@ -71,6 +73,42 @@ TEST_F(ParamCollectorTest, HandOverAppendsOrFolds)
         EXPECT_EQ(dump(e->audioValues()), "5") << "the last writer on the main side wins";
         EXPECT_EQ(dump(e->audioValues()), dump(e->values()));
     }
+}
+
+// A queued change that grows a group past the pool's size classes brings its block, and its
+// items move: applied and freed on a real-time thread, nothing reaches the system allocator.
+TEST_F(ParamCollectorTest, QueuedChangesBringTheirRoomAndGiveUpTheirItems)
+{
+    qel::CAudioParamEntry* numbers = param("plugin.grow", "0");
+    qel::CAudioParamEntry* names = param("plugin.names", "a", 1, CAudioParamLayout::kString);
+    setActive(true);
+    const std::vector<double> many(700, 3.0);
+    numbers->setValue(changeOf(0, 0, many, layoutOf(1), true), nullptr, {});
+    qel::CAudioParamData table;
+    const std::vector<double> text = {double(table.addString(qel::CString(std::string(6000, 'x').c_str())))};
+    names->setValue(changeOf(0, 0, text, layoutOf(1, CAudioParamLayout::kString), true, &table), nullptr, {});
+
+    qel::CAudioParamChangeList* list = collector->takeQueuedChanges();
+    ASSERT_NE(list, nullptr);
+    void* const room = list->first()->room;
+    ASSERT_NE(room, nullptr);
+    EXPECT_GE(qel::CMemPool::capacityOf(room), many.size() * sizeof(double));
+    qeltest::CRealtimeCounts counts;
+    std::thread audio([&] {
+        qel::CMemPool::markRealtimeThread();
+        qeltest::CRealtimeProbe::start();
+        collector->applyQueuedChanges(list);
+        qel::CAudioParamCollector::freeChangeList(list);
+        counts = qeltest::CRealtimeProbe::stop();
+    });
+    audio.join();
+    qel::CMemPool::keepReserves();  // the large blocks the audio thread let go of
+    EXPECT_EQ(numbers->audioValues().groupData(0), room);
+    EXPECT_EQ(numbers->audioValues().elementCount(0), 700);
+    EXPECT_EQ(names->audioValues().getString(0, 0).length(), 6000);
+    if (!qeltest::CRealtimeProbe::available()) GTEST_SKIP() << "the sanitizer owns the allocator here";
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
 }
 
 TEST_F(ParamCollectorTest, WatchersMatchGroupsAndElements)

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "AudioParamTestSupport.h"
+#include "Audio/CAudioParamDataItem.h"
+#include "Core/CMemPool.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -257,6 +259,42 @@ TEST(CAudioParamStorage, ChangesMayPointIntoTheStoreItself)
         s.applyChange(c);
         EXPECT_EQ(dump(s), layout.dataType ? "'p','q','p','q','r'" : "1,2,1,2,3");
     }
+}
+
+// The audio side's form: a change it owns gives up its items and its room instead of having
+// them copied or grown here.
+TEST(CAudioParamStorage, OwnedChangesMoveTheirItemsAndTakeTheirRoom)
+{
+    CAudioParamStorage s;
+    parse(s, "a,b", kString1);
+    CAudioParamData own;
+    const std::vector<double> v = stringValues(own, {"x", "y", "z"});
+    const CAudioParamDataItem* x = own.find(int32_t(v[0]));
+    const double* before = s.groupData(0);
+    // Room for the five elements the change leaves behind, made where the change was made.
+    void* room = CMemPool::alloc(5 * sizeof(double));
+    void* const made = room;
+    s.applyOwnedChange(changeOf(0, 2, v, kString1, false, &own), &own, &room);
+    EXPECT_EQ(dump(s), "'a','b','x','y','z'");
+    EXPECT_EQ(own.count(), 0) << "the items moved";
+    EXPECT_EQ(s.data.find(int32_t(s.value(0, 2))), x) << "the very item, not a copy";
+    EXPECT_EQ(s.groupData(0), made) << "the group took the room";
+    EXPECT_EQ(room, before) << "and gave up its old block there";
+    CMemPool::free(room);
+
+    // A room too small, or a group that needs none, is left as it is.
+    CAudioParamStorage d;
+    parse(d, "1,2", kDouble1);
+    room = CMemPool::alloc(2 * sizeof(double));
+    void* const small = room;
+    const std::vector<double> w = {3, 4, 5, 6, 7, 8, 9};
+    d.applyOwnedChange(changeOf(0, 2, w, kDouble1), nullptr, &room);
+    EXPECT_EQ(dump(d), "1,2,3,4,5,6,7,8,9");
+    EXPECT_EQ(room, small);
+    const std::vector<double> one = {0};
+    d.applyOwnedChange(changeOf(0, 0, one, kDouble1), nullptr, &room);
+    EXPECT_EQ(room, small);
+    CMemPool::free(room);
 }
 
 TEST(CAudioParamStorage, ParsesDefaultValueTexts)

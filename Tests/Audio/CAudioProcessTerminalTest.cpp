@@ -64,6 +64,28 @@ TEST_F(TerminalTest, ModulesPerChannelAndWholeAndTheirReuse)
     EXPECT_EQ(pool->outstanding, 0);
 }
 
+// The parameter table of a terminal with more allocations than it holds inline lives on the
+// heap, and the collector's watchers write into it from the thread that applies changes: they
+// are detached before the process lets go of anything (its modules go first, in its own
+// destructor), never after the table is freed.
+TEST_F(TerminalTest, WatchersAreDetachedBeforeTheParameterTableGoes)
+{
+    const std::string def = std::string("<test:terminal name=\"t\" bypass-state-id=\"-1\">") + param("gain", "2") +
+                            param("mode", "0") + param("spare", "0") +
+                            "<audio:param-alloc name=\"a0\" param-name=\"gain\" index=\"0\"/>"
+                            "<audio:param-alloc name=\"a1\" param-name=\"mode\" index=\"1\"/>"
+                            "<audio:param-alloc name=\"a2\" param-name=\"spare\" index=\"2\"/></test:terminal>";
+    ASSERT_EQ(loadGraph(def), "");
+    ASSERT_EQ(build("graph.t", 2, 44100.0), "");
+    EXPECT_EQ(block(1.0), std::vector<double>({2.0, 2.0}));
+    ASSERT_EQ(terminal()->params.count(), 3);
+    ASSERT_NE(terminal()->watchers, nullptr);
+    moduleCounters().reset();
+    destroyGraph();
+    EXPECT_EQ(moduleCounters().destroyed, 2);
+    EXPECT_EQ(moduleCounters().destroyedWhileWatched, 0);
+}
+
 TEST_F(TerminalTest, SmoothChangesSwapWithARaisedCosineCrossfade)
 {
     ASSERT_EQ(loadGraph(terminalDef("t", "xfade-length=\"0.015\"")), "");

@@ -31,6 +31,7 @@ public:
     {
         ++moduleCounters().destroyed;
         if (counters().onAudio()) ++moduleCounters().destroyedOnAudio;
+        if (hostProcess && hostProcess->watchers) ++moduleCounters().destroyedWhileWatched;
     }
     void registerParams() override
     {

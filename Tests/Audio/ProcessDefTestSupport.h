@@ -37,10 +37,12 @@ struct ProcessCounters {
     std::atomic<int> destroyed{0};
     std::atomic<int> madeOnAudio{0};
     std::atomic<int> destroyedOnAudio{0};
+    // Modules destroyed while their host process still had parameter watchers.
+    std::atomic<int> destroyedWhileWatched{0};
     std::atomic<std::thread::id> audioThread{};
     void reset()
     {
-        made = destroyed = madeOnAudio = destroyedOnAudio = 0;
+        made = destroyed = madeOnAudio = destroyedOnAudio = destroyedWhileWatched = 0;
         audioThread = std::thread::id();
     }
     bool onAudio() const { return std::this_thread::get_id() == audioThread.load(); }

@@ -30,6 +30,7 @@ TEST(RealtimeProbe, CountsEachKindOnTheProbedThreadOnly)
     if (f) std::fclose(f);
     qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
     EXPECT_GE(counts.allocations, 2);
+    EXPECT_GE(counts.frees, 2);
     EXPECT_GE(counts.blockingLocks, 1);
     EXPECT_GE(counts.fileOps, 2);
     EXPECT_FALSE(counts.clean());

@@ -2,6 +2,7 @@
 // number, small requests stay with the pool's classes, and filling ahead works.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "Core/CLargeBlockCache.h"
@@ -66,6 +67,40 @@ TEST(LargeBlockCache, ReserveFillsAheadUpToTheBound)
     for (int r = 0; r < CLargeBlockCache::kSizeRows; ++r)
         CLargeBlockCache::reserve(8192 + uint64_t(r) * CLargeBlockCache::kGranule, 1);
     EXPECT_EQ(CLargeBlockCache::reserve(kSize, 2), 0);
+    CLargeBlockCache::releaseAll();
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u);
+}
+
+// On a real-time thread only kept blocks come out, and topUp brings the size back to its
+// reserve; elsewhere a size with none kept still gets a block.
+TEST(LargeBlockCache, RealtimeThreadTakesKeptBlocksOnlyAndTopUpRefills)
+{
+    CLargeBlockCache::releaseAll();
+    ASSERT_EQ(CLargeBlockCache::reserve(kSize, 3), 3);
+    EXPECT_EQ(CLargeBlockCache::reserve(100, 3), 0) << "a pool size: the pool's reserve stocks its class";
+    std::vector<void*> taken;
+    std::thread audio([&] {
+        CMemPool::markRealtimeThread();
+        for (int i = 0; i < 4; ++i) taken.push_back(CLargeBlockCache::allocKept(kSize));
+        void* small = CLargeBlockCache::allocKept(100);
+        EXPECT_NE(small, nullptr) << "pool sizes come from the pool's kept blocks";
+        CLargeBlockCache::free(small);
+    });
+    audio.join();
+    EXPECT_NE(taken[0], nullptr);
+    EXPECT_NE(taken[2], nullptr);
+    EXPECT_EQ(taken[3], nullptr) << "none kept: no block rather than the system allocator";
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u);
+    CLargeBlockCache::topUp();
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded * 3) << "back to the reserve";
+    CLargeBlockCache::topUp();
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded * 3) << "nothing drawn since";
+
+    void* other = CLargeBlockCache::allocKept(kSize * 2);
+    EXPECT_NE(other, nullptr) << "off the real-time thread a new block is made";
+    CLargeBlockCache::free(other);
+    for (void* b : taken)
+        if (b) CLargeBlockCache::free(b);
     CLargeBlockCache::releaseAll();
     EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u);
 }

@@ -622,6 +622,126 @@ TEST(CMemPool, MemAllocatorObjectsLiveInThePool)
     CMemPool::free(again);
 }
 
+// ---- Real-time reserves ------------------------------------------------------------------------
+// Classes of sizes no other test of this program uses: each test starts from a class no
+// real-time thread has touched.
+
+// The classes a real-time thread takes from are kept stocked by keepReserves: a burst as large
+// as the reserve carves nothing on that thread; one that empties the list doubles the reserve.
+TEST(CMemPool, RealtimeThreadsClassesAreKeptStocked)
+{
+    SKIP_IF_PASSTHROUGH();
+    constexpr uint64_t kSize = 3504;
+    CMemPoolBucket* b = CMemPool::bucket(218);
+    auto onRealtimeThread = [](auto work) {
+        std::thread audio([&] {
+            CMemPool::markRealtimeThread();
+            EXPECT_TRUE(CMemPool::isRealtimeThread());
+            work();
+        });
+        audio.join();
+    };
+    EXPECT_FALSE(CMemPool::isRealtimeThread());
+    onRealtimeThread([] { CMemPool::free(CMemPool::alloc(kSize)); });
+    EXPECT_TRUE(b->realtimeUse.load());
+    CMemPool::keepReserves();
+    const int64_t reserve = CMemPool::reserveOf(b);
+    EXPECT_GE(reserve, int64_t(CMemPool::kBaseReserveBytes / b->stride));
+    EXPECT_GE(b->freeBlocks.load(), reserve);
+
+    const void* chunks = b->chunks;
+    const int64_t listed = b->freeBlocks.load();
+    onRealtimeThread([&] {
+        std::vector<void*> blocks;
+        for (int64_t k = 0; k < listed; ++k) blocks.push_back(CMemPool::alloc(kSize));
+        EXPECT_EQ(b->chunks, chunks) << "the burst was served from the reserve";
+        blocks.push_back(CMemPool::alloc(kSize));  // one more than the list holds
+        for (void* p : blocks) CMemPool::free(p);
+    });
+    EXPECT_NE(b->chunks, chunks);
+    EXPECT_GT(CMemPool::reserveOf(b), reserve) << "a burst that emptied the list raised the reserve";
+
+    // The count follows the list exactly once quiet.
+    CMemPool::keepReserves();
+    const int64_t counted = b->freeBlocks.load();
+    const std::vector<void*> drained = drainList(*b);
+    EXPECT_EQ(int64_t(drained.size()), counted);
+    EXPECT_EQ(b->freeBlocks.load(), 0);
+    for (void* p : drained) CMemPool::free(p);
+    CMemPool::flushThreadCache();
+    EXPECT_EQ(b->freeBlocks.load(), counted);
+}
+
+// Work a real-time thread may drop takes kept blocks only: none left means null (and a larger
+// reserve), never a new chunk.
+TEST(CMemPool, DroppableWorkOnARealtimeThreadNeverCarves)
+{
+    SKIP_IF_PASSTHROUGH();
+    constexpr uint64_t kSize = 3408;
+    CMemPoolBucket* b = CMemPool::bucket(212);
+    // Whatever earlier tests left on the class's list is set aside: the list starts empty.
+    CMemPool::flushThreadCache();
+    const std::vector<void*> aside = drainList(*b);
+    const void* chunks = b->chunks;
+    const int64_t extra = b->realtimeExtra.load();
+    void* first = nullptr;
+    std::thread audio([&] {
+        CMemPool::markRealtimeThread();
+        first = CMemPool::allocKept(kSize);
+    });
+    audio.join();
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(b->chunks, chunks) << "nothing carved";
+    EXPECT_TRUE(b->realtimeUse.load());
+    EXPECT_GT(b->realtimeExtra.load(), extra) << "the shortage raised the reserve";
+    CMemPool::keepReserves();
+    std::thread again([&] {
+        CMemPool::markRealtimeThread();
+        first = CMemPool::allocKept(kSize);
+    });
+    again.join();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CMemPool::tagOf(first), 212);
+    CMemPool::free(first);
+    void* elsewhere = CMemPool::allocKept(kSize);
+    EXPECT_NE(elsewhere, nullptr) << "off a real-time thread as alloc";
+    CMemPool::free(elsewhere);
+    for (void* p : aside) CMemPool::free(p);
+}
+
+// Code that knows its real-time part's sizes has the class stocked ahead of the first use.
+TEST(CMemPool, KeepReserveForStocksAClassAhead)
+{
+    SKIP_IF_PASSTHROUGH();
+    CMemPoolBucket* b = CMemPool::bucket(202);
+    CMemPool::keepReserveFor(3248);
+    EXPECT_TRUE(b->realtimeUse.load());
+    EXPECT_GE(b->freeBlocks.load(), CMemPool::reserveOf(b));
+    CMemPool::keepReserveFor(100000);  // beyond the classes: nothing to keep
+}
+
+// A large block freed on a real-time thread goes back to the system from keepReserves; past
+// the bound (nobody calls keepReserves) straight away.
+TEST(CMemPool, LargeBlocksFreedOnARealtimeThreadWaitForKeepReserves)
+{
+    CMemPool::keepReserves();
+    ASSERT_EQ(CMemPool::deferredLargeCount(), 0);
+    std::vector<void*> blocks;
+    for (int64_t k = 0; k < CMemPool::kMaxDeferredLarge + 5; ++k) blocks.push_back(CMemPool::alloc(5000));
+    std::thread audio([&] {
+        CMemPool::markRealtimeThread();
+        CMemPool::free(blocks[0]);
+        EXPECT_EQ(CMemPool::deferredLargeCount(), 1);
+        for (size_t k = 1; k < blocks.size(); ++k) CMemPool::free(blocks[k]);
+        EXPECT_EQ(CMemPool::deferredLargeCount(), CMemPool::kMaxDeferredLarge);
+    });
+    audio.join();
+    CMemPool::free(CMemPool::alloc(5000));  // off the real-time thread: at once
+    EXPECT_EQ(CMemPool::deferredLargeCount(), CMemPool::kMaxDeferredLarge);
+    CMemPool::keepReserves();
+    EXPECT_EQ(CMemPool::deferredLargeCount(), 0);
+}
+
 // The unload clean-up, in a child process, while another thread still holds a magazine:
 // afterwards no class may keep a chunk or a list pointing into freed memory, and that
 // thread's exit must not run the pool's (deleted) exit hook.

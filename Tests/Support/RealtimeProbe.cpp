@@ -1,10 +1,12 @@
 #include "RealtimeProbe.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -26,19 +28,47 @@ namespace {
 
 // Plain thread-locals in the executable: initial-exec access, no allocation on first use.
 thread_local bool t_counting = false;
+thread_local bool t_tracing = false;
+thread_local bool t_inTrace = false;
 thread_local qeltest::CRealtimeCounts t_counts;
+
+// The stack of a counted call. Unwinding may itself allocate (the unwinder is loaded on first
+// use): what happens inside is not traced again.
+void trace(const char* what)
+{
+    if (!t_tracing || t_inTrace) return;
+    t_inTrace = true;
+    void* frames[48];
+    const int n = backtrace(frames, 48);
+    const ssize_t ignored = write(2, what, __builtin_strlen(what));
+    (void)ignored;
+    backtrace_symbols_fd(frames, n, 2);
+    t_inTrace = false;
+}
 
 inline void countAllocation()
 {
-    if (t_counting) ++t_counts.allocations;
+    if (!t_counting) return;
+    ++t_counts.allocations;
+    trace("== realtime probe: allocation\n");
+}
+inline void countFree()
+{
+    if (!t_counting) return;
+    ++t_counts.frees;
+    trace("== realtime probe: free\n");
 }
 inline void countLock()
 {
-    if (t_counting) ++t_counts.blockingLocks;
+    if (!t_counting) return;
+    ++t_counts.blockingLocks;
+    trace("== realtime probe: blocking lock\n");
 }
 inline void countFile()
 {
-    if (t_counting) ++t_counts.fileOps;
+    if (!t_counting) return;
+    ++t_counts.fileOps;
+    trace("== realtime probe: file operation\n");
 }
 
 }  // namespace
@@ -50,6 +80,7 @@ bool CRealtimeProbe::available() { return QEL_PROBE_COUNTS != 0; }
 void CRealtimeProbe::start()
 {
     t_counts = CRealtimeCounts{};
+    t_tracing = std::getenv("QEL_PROBE_TRACE") != nullptr;
     t_counting = true;
 }
 
@@ -126,7 +157,11 @@ void* malloc(size_t n)
     countAllocation();
     return __libc_malloc(n);
 }
-void free(void* p) { __libc_free(p); }
+void free(void* p)
+{
+    if (p) countFree();
+    __libc_free(p);
+}
 void* calloc(size_t n, size_t size)
 {
     countAllocation();

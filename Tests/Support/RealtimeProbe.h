@@ -1,16 +1,19 @@
 // Counts, on one thread at a time, what a real-time thread must never do: allocate from the
 // system, wait on a mutex or condition, or touch files. Test programs that link this library
 // interpose the C library's entry points for the whole program; only a thread between
-// `start` and `stop` is counted. Any thread; one probe per thread.
+// `start` and `stop` is counted. With QEL_PROBE_TRACE set in the environment, each counted
+// call also prints its stack to stderr, to find where it came from. Any thread; one probe per
+// thread.
 #pragma once
 
 namespace qeltest {
 
 struct CRealtimeCounts {
     long allocations = 0;    // malloc, calloc, realloc, memalign, aligned_alloc, posix_memalign
+    long frees = 0;          // free of a block (the system allocator takes its own locks there)
     long blockingLocks = 0;  // pthread_mutex_(timed)lock, pthread_cond_*wait, pthread_rwlock_*lock, sem_wait
     long fileOps = 0;        // open, openat, fopen, fsync, rename, unlink
-    bool clean() const { return allocations == 0 && blockingLocks == 0 && fileOps == 0; }
+    bool clean() const { return allocations == 0 && frees == 0 && blockingLocks == 0 && fileOps == 0; }
 };
 
 class CRealtimeProbe {

@@ -261,7 +261,9 @@ void CModSpectrumModule::publish(const double* curve, int32_t count, bool second
     if (!context || !context->vizCollector) return;
     auto* record = new CAudioVizDataSpectrum();
     if (!record) return;
-    if (!record->setBinCount(binCount)) {
+    // Bins only from the blocks kept for this size: when the editor has not yet given back
+    // enough records, this frame goes unpublished rather than reach the system allocator.
+    if (!record->setBinCountKept(binCount)) {
         delete record;
         return;
     }

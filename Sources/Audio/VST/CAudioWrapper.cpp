@@ -29,7 +29,9 @@
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CLargeBlockCache.h"
 #include "Core/CMainLoop.h"
+#include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CObject.h"
 #include "Core/CProcessState.h"
@@ -57,6 +59,9 @@ CAudioWrapper::~CAudioWrapper()
     m_programChangeListener.listen(nullptr);
     if (m_extParams)
         for (int i = 0; i < m_extParams->count(); ++i) m_extParams->at(i)->setHost(nullptr, -1);
+    // Notifications the audio thread left queued would reach the binding from the parameter
+    // work below, which the releases of the graph still do.
+    if (m_context.collector) m_context.collector->dropHostNotifications(this);
     if (m_interfaceBase) m_interfaceBase->setDataProvider(nullptr);
     if (m_registry) m_registry->setRoutingProvider(nullptr);
     if (m_winSizeListener) {
@@ -337,8 +342,16 @@ void CAudioWrapper::idle()
     CMutexLock lock(&m_mainMutex);
     if (m_sampleRatePending.exchange(false, std::memory_order_acq_rel) && m_interfaceBase)
         m_interfaceBase->sendSampleRate(-1);
+    if (m_routingPending.exchange(false, std::memory_order_acq_rel)) {
+        CMutexLock guard(&m_mutex);
+        updateRouting(true, nullptr, nullptr);
+    }
     if (m_context.collector) m_context.collector->runDeferredWork();
     if (m_builder) m_builder->runPending();
+    // What the audio thread took from the memory pool's lists and the large-block cache
+    // comes back here, and the large blocks it freed go back to the system from here.
+    CMemPool::keepReserves();
+    CLargeBlockCache::topUp();
 }
 
 bool CAudioWrapper::isActive() const

@@ -70,7 +70,8 @@ public:
     void activate();
     void deactivate();
     // Main thread (the idle timer runs it): deferred parameter work, the builder's pending
-    // processes, announcements the audio thread may not make. Holds the main mutex.
+    // processes, announcements and the routing rewrite the audio thread may not make, and the
+    // memory reserves it draws on (pool classes, kept large blocks). Holds the main mutex.
     void idle();
     // Main thread: no idle tick runs after this returns (a running one is waited for). The
     // binding calls it before its own part goes; the destructor does too.
@@ -114,8 +115,13 @@ public:
     bool isLayoutChanged() const { return m_layoutChanged; }
 
     // Announces changed counts to the clients and the graph; the binding follows it with
-    // updateRouting(true, ...) under the wrapper mutex.
+    // updateRouting(true, ...) under the wrapper mutex, or, on the audio thread, with
+    // requestRoutingUpdate.
     void resetChannelMap();
+    // Any thread: the next idle tick rewrites the default routing with force, under the
+    // wrapper mutex. The audio thread's way to follow a layout it found changed: the rewrite
+    // waits on parameter locks the user interface holds.
+    void requestRoutingUpdate() { m_routingPending.store(true, std::memory_order_release); }
     void setSampleRate(double rate);
     void setOffline(bool offline);
     void setHostTempo(double bpm);
@@ -347,6 +353,8 @@ private:
     std::atomic<int32_t> m_processGate{0};
     // The sample rate to announce to the clients from the main thread.
     std::atomic<bool> m_sampleRatePending{false};
+    // A layout change found by the audio thread: the routing rewrite it asks of the idle work.
+    std::atomic<bool> m_routingPending{false};
     uint64_t m_idleTimer = 0;
     bool m_idleTimerInstalled = false;
     pthread_mutex_t m_mainMutex;

@@ -18,6 +18,7 @@
 #include "Audio/Processes/CModOutput.h"
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CFlushDenormalsScope.h"
+#include "Core/CMemPool.h"
 #include "Core/CSpinLock.h"
 
 namespace qel {
@@ -146,6 +147,7 @@ void CAudioWrapper::setOutputFormat(bool is64, bool interleaved)
 
 void CAudioWrapper::processBlock(void** inputs, void** outputs, int32_t frames)
 {
+    CMemPool::markRealtimeThread();
     if (!m_mainProcess) {
         m_events.clear();
         return;

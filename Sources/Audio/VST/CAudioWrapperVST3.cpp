@@ -12,6 +12,7 @@
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CSystem.h"
 #include "pluginterfaces/base/ustring.h"
@@ -264,6 +265,7 @@ void CAudioWrapperVST3::applyInputChanges(IParameterChanges* changes)
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
+    CMemPool::markRealtimeThread();
     t_inProcess = true;
     setOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo()) setHostTempo(data.processContext->tempo);
@@ -296,9 +298,10 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     setChannelCounts(main.numChannels + sideChannels, sideChannels, out.numChannels);
     out.silenceFlags = 0;
     if (isLayoutChanged()) {
+        // The announcement is the audio thread's own work; the routing rewrite takes locks
+        // the user interface holds, so the main thread's idle work does it.
         resetChannelMap();
-        CMutexLock lock(wrapperMutex());
-        updateRouting(true, nullptr, nullptr);
+        requestRoutingUpdate();
     }
     if (data.numSamples > 0)
         processBlock(reinterpret_cast<void**>(main.channelBuffers32), reinterpret_cast<void**>(out.channelBuffers32),

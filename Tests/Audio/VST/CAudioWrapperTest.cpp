@@ -542,6 +542,30 @@ TEST(CAudioWrapper, SixtyFourInstancesKeepTheirSignalsApart)
 
 // ---- Real time ------------------------------------------------------------------------------------
 
+// A host notification queued while the audio thread holds a parameter waits for the main
+// thread; an instance destroyed first must deliver none of them on its way out, when the
+// binding that would take them is already gone.
+TEST(CAudioWrapper, NotificationsLeftByTheAudioThreadGoWithTheInstance)
+{
+    for (bool idleFirst : {true, false}) {
+        SCOPED_TRACE(idleFirst ? "an idle tick before the end" : "no idle tick");
+        auto w = makeInstance();
+        ASSERT_NE(w, nullptr);
+        w->hostChanges.clear();
+        {
+            qel::CAudioParamLock lock(param(w.get(), "plugin.modMain.modVIRN.outmeter-type"), qel::CAudioParamLock::kTry);
+            ASSERT_TRUE(lock.isLocked());
+            w->collector()->queueHostNotification(w.get(), 0, 0.5);
+        }
+        EXPECT_TRUE(w->hostChanges.empty()) << "left for the main thread";
+        if (idleFirst) {
+            w->idle();
+            EXPECT_EQ(w->hostChanges.size(), 1u);
+        }
+        w.reset();
+    }
+}
+
 TEST(CAudioWrapper, ProcessWithAutomationNeitherAllocatesNorBlocks)
 {
     auto w = makeInstance();

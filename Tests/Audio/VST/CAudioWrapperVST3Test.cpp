@@ -1,5 +1,6 @@
-// The VST3 instance as a host drives it: flush calls, side-chain silence, edits reported to
-// the host, the program parameter, and the host streams a state goes through.
+// The VST3 instance as a host drives it: flush calls, side-chain silence, a layout found
+// changed while processing, edits reported to the host, the program parameter, and the host
+// streams a state goes through.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,12 +9,16 @@
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 #include "Audio/VST/CPluginModule.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Core/CError.h"
+#include "RealtimeProbe.h"
 #include "VST3InstanceFixture.h"
 #include "public.sdk/source/common/memorystream.h"
 
@@ -129,6 +134,59 @@ TEST_F(VST3Instance, SilentSideChainKeepsTheChannelCounts)
         instance->process(data);
         EXPECT_EQ(instance->getSidechainChannelCount(), 2) << "silence flags " << flags;
         EXPECT_EQ(instance->getInputChannelCount(), 4) << "silence flags " << flags;
+    }
+}
+
+// A layout the audio thread finds changed is announced at once; the routing rewrite, which
+// takes locks the user interface holds, is left to the main thread's idle work.
+TEST_F(VST3Instance, ALayoutFoundChangedOnTheAudioThreadIsRoutedByTheIdleWork)
+{
+    SpeakerArrangement ins[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+    SpeakerArrangement outs[1] = {SpeakerArr::kStereo};
+    ASSERT_EQ(instance->setBusArrangements(ins, 2, outs, 1), kResultTrue);
+    startProcessing();
+    float side[2][64]{};
+    float* sidePtr[2] = {side[0], side[1]};
+    float* inP[2] = {in[0], in[1]};
+    float* outP[2] = {out[0], out[1]};
+    AudioBusBuffers inputs[2]{};
+    inputs[0].numChannels = 2;
+    inputs[0].channelBuffers32 = inP;
+    inputs[1].numChannels = 2;
+    inputs[1].channelBuffers32 = sidePtr;
+    AudioBusBuffers output{};
+    output.numChannels = 2;
+    output.channelBuffers32 = outP;
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 64;
+    data.numInputs = 2;
+    data.numOutputs = 1;
+    data.inputs = inputs;
+    data.outputs = &output;
+    instance->process(data);
+    instance->idle();
+    qel::CAudioParamEntry* names = instance->collector()->getParam(qel::CString("plugin.modMain.io-params.in-channel-names"));
+    auto first = [&] {
+        qel::CAudioParamLock lock(names, nullptr);
+        return std::string(names->getString(0, 0).cstr());
+    };
+    ASSERT_EQ(first(), "L");
+    // A label the user typed; labels are not part of the default layout, so a rewrite restores
+    // the host's.
+    names->setString(0, 0, qel::CString("mine"), nullptr, nullptr, {});
+
+    // The host drops the side-chain: the block finds the layout changed.
+    qeltest::CRealtimeProbe::start();
+    processStereo(64, nullptr);
+    const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
+    EXPECT_EQ(instance->getSidechainChannelCount(), 0);
+    EXPECT_EQ(instance->getInputChannelCount(), 2);
+    EXPECT_EQ(first(), "mine") << "not rewritten on the audio thread";
+    instance->idle();
+    EXPECT_EQ(first(), "L") << "the idle work rewrote the default routing";
+    if (qeltest::CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.blockingLocks, 0);
     }
 }
 
