@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,8 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CProcessState.h"
+#include "../../Support/XHostWindow.h"
+#include "../../Support/XvfbServer.h"
 #include "MainLoopTestSupport.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "RealtimeProbe.h"
@@ -57,9 +61,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using qeltest::CRealtimeCounts;
 using qeltest::CRealtimeProbe;
-
-const ::testing::Environment* const g_wholeInstanceEnv =
-    ::testing::AddGlobalTestEnvironment(new vsttest::CModuleEnvironment);
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -452,6 +453,12 @@ class WholeInstanceRealtimeStress : public vsttest::VST3Instance {
 protected:
     void SetUp() override
     {
+        // The editor opens its window in a host window on a private X server.
+        std::string why;
+        qeltest::CXvfb* server = qeltest::sharedXvfb(why);
+        if (!server) GTEST_SKIP() << why;
+        m_display = std::make_unique<qeltest::CDisplayEnv>(server->display);
+        ASSERT_TRUE(m_hostWindow.open(server->display, 900, 600));
         VST3Instance::SetUp();
         if (HasFatalFailure()) return;
         for (const CEditable& p : kEditables) {
@@ -492,7 +499,7 @@ protected:
         m_view = instance->createView("editor");
         ASSERT_NE(m_view, nullptr);
         ASSERT_EQ(m_view->setFrame(&m_frame), kResultTrue);
-        ASSERT_EQ(m_view->attached(reinterpret_cast<void*>(1), kPlatformTypeX11EmbedWindowID), kResultTrue);
+        ASSERT_EQ(m_view->attached(m_hostWindow.parent(), kPlatformTypeX11EmbedWindowID), kResultTrue);
         std::string why;
         ASSERT_TRUE(m_editor.build(instance, why)) << why;
     }
@@ -690,6 +697,8 @@ protected:
     std::vector<qel::CAudioParamLayout> m_layouts;
     std::vector<const qel::CAudioParamInfo*> m_infos;
     std::vector<uint8_t> m_bank;
+    std::unique_ptr<qeltest::CDisplayEnv> m_display;
+    qeltest::CXHostWindow m_hostWindow;
     vsttest::CFakeHostFrame m_frame;
     IPlugView* m_view = nullptr;
     CEditorTree m_editor;

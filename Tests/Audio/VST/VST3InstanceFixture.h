@@ -1,5 +1,4 @@
-// The module entered once for the whole program (as a host's ModuleEntry does), and an
-// instance made through the plug-in factory and initialised with the SDK's host application,
+// An instance made through the plug-in factory and initialised with the SDK's host application,
 // as a host makes it.
 #pragma once
 
@@ -8,21 +7,13 @@
 #include "../../../Tools/TestHost/HostObjects.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
+#include "ModuleEnvironment.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace vsttest {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-class CModuleEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(qel::CPluginModule::enter()); }
-    void TearDown() override { qel::CPluginModule::exit(); }
-};
-
-// Registered once per test program, whichever of its files include this.
-inline const ::testing::Environment* const moduleEnvironment = ::testing::AddGlobalTestEnvironment(new CModuleEnvironment);
 
 class VST3Instance : public ::testing::Test {
 protected:

@@ -17,10 +17,10 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CFlushDenormalsScope.h"
-#include "Audio/VST/CModuleSteps.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
+#include "ModuleEnvironment.h"
 
 namespace qeltest {
 
@@ -38,31 +38,6 @@ inline std::string errorText(qel::CError* e)
     qel::CError::release(e);
     return out;
 }
-
-// The module as a host loads it, in a settings folder of its own.
-class ModuleEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qel-wrapper-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_base = tmpl;
-        setenv("XDG_CONFIG_HOME", (m_base + "/config").c_str(), 1);
-        qel::CSystem::setSettingsRoot(qel::CString((m_base + "/plugins/").c_str()));
-        ASSERT_TRUE(qel::CModuleSteps::enter());
-    }
-    void TearDown() override
-    {
-        qel::CModuleSteps::exit();
-        if (!m_base.empty()) std::system(("rm -rf '" + m_base + "'").c_str());
-    }
-
-private:
-    std::string m_base;
-};
-
-// Once per program, whichever of its files are built.
-inline ::testing::Environment* const kModuleEnvironment = ::testing::AddGlobalTestEnvironment(new ModuleEnvironment);
 
 // What a host binding does, recorded.
 class CTestWrapper : public qel::CAudioWrapper {
