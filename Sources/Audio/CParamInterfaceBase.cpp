@@ -1,5 +1,8 @@
 #include "Audio/CParamInterfaceBase.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeBuffer.h"
 #include "Audio/CAudioParamCollector.h"
@@ -374,6 +377,25 @@ CError* CParamInterfaceBase::onUnlistenParam() { return dropListener(m_paramList
 
 CError* CParamInterfaceBase::onUnlistenRegistry() { return dropListener(m_registryListeners); }
 
+bool CParamInterfaceBase::clampToRanges(CAudioParamChangeBuffer& buffer, const CAudioParamChange& change,
+                                        const CAudioParamInfo& info)
+{
+    // String and raw components are item indices, not numbers of a range.
+    if (change.dataType != CAudioParamLayout::kDouble || change.values != buffer.values.data()) return true;
+    const int32_t size = change.elementSize;
+    const int32_t ranged = std::min({size, int32_t(info.minValues.count()), int32_t(info.maxValues.count())});
+    for (int32_t i = 0; i < buffer.values.count(); ++i) {
+        double& v = buffer.values[i];
+        if (!std::isfinite(v)) return false;  // nothing to hold it to: the change is refused
+        const int32_t k = size > 0 ? i % size : 0;
+        if (k >= ranged) continue;
+        const double lo = std::min(info.minValues[k], info.maxValues[k]);
+        const double hi = std::max(info.minValues[k], info.maxValues[k]);
+        v = v < lo ? lo : (v > hi ? hi : v);
+    }
+    return true;
+}
+
 CError* CParamInterfaceBase::onChangeParam()
 {
     int32_t id = 0, undoId = 0;
@@ -391,6 +413,9 @@ CError* CParamInterfaceBase::onChangeParam()
     CAudioParamLock paramLock(entry, nullptr);
     const CAudioParamInfo* info = entry->info();
     if (!info || info->layout() != change.layout()) return nullptr;
+    // A client's numbers are held to the declared ranges, as a loaded preset's are: one out of
+    // range (an overlap of 95 for 0.95) would set the analysers working far beyond their design.
+    if (!clampToRanges(buffer, change, *info)) return nullptr;
     CAudioParamUndoData* record = findPending(undoId);
     if (record) {
         if (CAudioParamUndoParam* param = record->findOrAddParam(entry->name())) {

@@ -14,6 +14,7 @@
 namespace qel {
 
 class CAudioParamChange;
+class CAudioParamChangeBuffer;
 class CAudioParamEntry;
 class CAudioParamInfo;
 class CAudioParamRegistry;
@@ -122,6 +123,10 @@ protected:
     void endEditsOfUndoData(CAudioParamUndoData* record);
 
 private:
+    // Holds a client's numeric components to the parameter's declared ranges (in place);
+    // false when one is not a finite number.
+    static bool clampToRanges(CAudioParamChangeBuffer& buffer, const CAudioParamChange& change,
+                              const CAudioParamInfo& info);
     // Reads a listener id and, when the map holds it, detaches and frees that listener.
     template <typename L>
     CError* dropListener(CMap<int32_t, COwnedPtr<L>>& listeners);

@@ -3,6 +3,8 @@
 // reaches the editors' listeners at their next poll.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Audio/CAudioParamRegistry.h"
 #include "ParamInterfaceFixture.h"
 
@@ -121,6 +123,27 @@ TEST_F(ParamInterface, ChangesTheParameterCannotTakeAreIgnored)
     a.client->unlistenParam(idNothing);
     a.client->unlistenParam(idNothing);
     EXPECT_EQ(base->paramListenerCount(), 1);
+}
+
+TEST_F(ParamInterface, AClientsNumbersAreHeldToTheDeclaredRange)
+{
+    buildInstance();
+    a = addEditor("ui");
+    a.poll();
+    CParamRecorder gain;
+    const int32_t id = a.client->listenParam("plugin.modMain.gain", &gain);
+    a.poll();
+    // "gain" is declared in [-1000, 1000]: beyond is held at the edge, a non-number refused.
+    const struct {
+        double sent;
+        double kept;
+    } kCases[] = {{5e6, 1000},   {-7.5, -7.5}, {-1e300, -1000}, {std::nan(""), -1000},
+                  {250, 250},    {INFINITY, 250}};
+    for (const auto& c : kCases) {
+        std::vector<double> v{c.sent};
+        a.client->changeParam(id, changeOf(0, 0, v, layoutOf(1)), -1);
+        EXPECT_EQ(num("gain"), c.kept) << c.sent;
+    }
 }
 
 TEST_F(ParamInterface, UndoRecordsOpenAndCloseEveryGestureOnce)
