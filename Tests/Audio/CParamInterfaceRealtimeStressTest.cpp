@@ -93,7 +93,7 @@ TEST_F(ParamInterfaceRealtimeStressTest, AudioThreadSendsWithoutBlockingWhileThe
     // base's mutexes again and again.
     std::vector<double> v{0};
     while (!done) {
-        v[0] = v[0] + 1;
+        v[0] = v[0] < 999 ? v[0] + 1 : 0;  // within the declared range
         a.client->changeParam(id, changeOf(0, 0, v, layoutOf(1)), -1);
         a.client->requestVizData(30.0);
         a.poll();
