@@ -49,11 +49,12 @@ public:
     int renders = 0;
 };
 
+// Notes the windows it is asked to close and closes none.
 class CWindowRendererTestCloser : public CWindowCloser {
 public:
-    CError* queueClose(const CString& requester, const CStringArray&) override
+    CError* queueClose(int32_t id) override
     {
-        requests.push_back(str(requester));
+        requests.push_back(str(getQueueWindow(id)));
         return nullptr;
     }
     std::vector<std::string> requests;
@@ -68,7 +69,7 @@ protected:
         std::call_once(once, [] {
             static const CCreatorTableEntry table[] = {
                 {"wrtest:failer", QEL_CREATOR(CWindowRendererTestFailer), CWindowRendererTestFailer::registerHandlers},
-                {"wrtest:closer", QEL_CREATOR(CWindowRendererTestCloser), CObject::registerHandlers},
+                {"wrtest:closer", QEL_CREATOR(CWindowRendererTestCloser), CWindowCloser::registerHandlers},
                 {"", nullptr, nullptr},
             };
             CError::release(CClassInfo::registerCreators(table));
@@ -120,8 +121,11 @@ protected:
                    {"width", std::to_string(width)},
                    {"height", std::to_string(height)},
                    {"color", "Back"}};
+        bool aligned = false;
+        for (const auto& [key, value] : rootAttrs) aligned |= key == "window-alignment";
+        if (!aligned) a.push_back({"window-alignment", "bottom"});
         a.insert(a.end(), rootAttrs.begin(), rootAttrs.end());
-        Attrs r = {{"fps", "100"}, {"title", name}};
+        Attrs r = {{"fps", "100"}, {"title", name}, {"timer-tag", "ui:update-timer"}};
         r.insert(r.end(), rendererAttrs.begin(), rendererAttrs.end());
         children.insert(children.begin(),
                         DefNode::object("ui:window-renderer", "window-renderer", r,
@@ -331,7 +335,7 @@ TEST_F(CWindowRendererFixture, OwnWindowsTakeTheirWindowManagerRoles)
               "");
     CView* main = at("main");
     for (auto [name, attrs] :
-         std::vector<std::pair<std::string, Attrs>>{{"tool", {{"window-x", "300"}}},
+         std::vector<std::pair<std::string, Attrs>>{{"tool", {{"window-x", "300.7"}}},
                                                     {"modal", {{"is-modal-window", "true"}, {"window-x", "400"}}},
                                                     {"popup", {{"is-popup-window", "true"}, {"window-x", "500"}}},
                                                     {"helper", {{"is-helper-window", "true"}, {"window-x", "600"}}}}) {
@@ -344,9 +348,10 @@ TEST_F(CWindowRendererFixture, OwnWindowsTakeTheirWindowManagerRoles)
     EXPECT_FALSE(mainW->isEmbedded());
     EXPECT_EQ(mainW->getNativeWindow()->kind(), CX11Window::kMain);
     const CPixelRect frame = mainW->getAppliedFrame();
-    EXPECT_EQ(frame.x, 30) << "\"window-x\" 30.7 anchors at 30";
-    EXPECT_EQ(frame.y, 40);
+    EXPECT_EQ(frame.x, (1280 - 200) / 2) << "a main window of its own is centred on the screen, whatever its anchor";
+    EXPECT_EQ(frame.y, (1024 - 100) / 2);
     EXPECT_EQ(frame.width, 200);
+    EXPECT_EQ(renderer("main.tool")->getAppliedFrame().x, 300) << "\"window-x\" 300.7 anchors at 300";
 
     const struct {
         const char* name;

@@ -73,7 +73,7 @@ const std::vector<uint8_t>& editorDefinition()
             {DefNode::object("ui:window-shared-data", "window-shared-data"),
              DefNode::object("ui:global-settings", "global-settings"), DefNode::object("ui:dynamic-palette", "palette"),
              DefNode::object("edtest:fill", "main-window",
-                             {{"is-root-view", "true"}, {"width", "640"}, {"height", "480"}, {"rgb", "203040"}},
+                             {{"is-root-view", "true"}, {"width", "640"}, {"height", "480"}, {"rgb", "203040"}, {"window-alignment", "bottom"}},
                              {renderer, DefNode::object("edtest:fill", "box", boxAttrs)})});
         const std::vector<uint8_t> data = qeltest::DefinitionWriter::compile(DefNode::object(
             "", "",
