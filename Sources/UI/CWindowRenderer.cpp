@@ -39,6 +39,8 @@ CWindowRenderer::CWindowRenderer() = default;
 
 CWindowRenderer::~CWindowRenderer()
 {
+    // However it went, a window that is gone holds no keyboard input.
+    CKeyFocusOwner::releaseFocus(this);
     m_globalSettings.reset();
     m_windowSharedData.reset();
 }
