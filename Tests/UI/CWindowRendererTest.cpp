@@ -12,9 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "../Support/XvfbServer.h"
 #include "Core/CProcessState.h"
-#include "PaintTestSupport.h"
+#include "WindowTestSupport.h"
 #include "Platform/CX11ContentView.h"
 #include "Platform/CX11Display.h"
 #include "Platform/CX11ErrorTrap.h"
@@ -60,11 +59,12 @@ public:
     std::vector<std::string> requests;
 };
 
-class CWindowRendererFixture : public CPaintFixture {
+class CWindowRendererFixture : public CWindowTestFixture {
 protected:
     void SetUp() override
     {
-        CPaintFixture::SetUp();
+        CWindowTestFixture::SetUp();
+        if (IsSkipped()) return;
         static std::once_flag once;
         std::call_once(once, [] {
             static const CCreatorTableEntry table[] = {
@@ -74,77 +74,8 @@ protected:
             };
             CError::release(CClassInfo::registerCreators(table));
         });
-        std::string why;
-        CXvfb* server = sharedXvfb(why);
-        if (!server) GTEST_SKIP() << why;
-        displayEnv = std::make_unique<CDisplayEnv>(server->display);
-        host = XOpenDisplay(server->display.c_str());
-        ASSERT_NE(host, nullptr);
         closer = add<CWindowRendererTestCloser>(shared, "wrtest:closer", "window-closer");
-        ASSERT_EQ(build(DefNode::templ("ui:update-timer-group", "ui:update-timer-group",
-                                       {{"timer-tag", "wrtest-system-timer"}})),
-                  "");
-        ASSERT_EQ(build(DefNode::templ("wrtest-system-timer", "core:timer")), "");
-        paletteColor("Back", 20, 40, 60);
-        paletteColor("Panel", 200, 30, 10);
-        paletteColor("Accent", 10, 180, 90);
         errorsBefore = CX11ErrorTrap::unexpectedErrors();
-    }
-    void TearDown() override
-    {
-        // The trees and their windows go first, the host's connection after them.
-        CPaintFixture::TearDown();
-        if (host) {
-            if (hostWindow) XDestroyWindow(host, hostWindow);
-            XCloseDisplay(host);
-        }
-        displayEnv.reset();
-    }
-
-    // The host's top-level window the editor embeds in.
-    Window makeHostWindow(int width, int height)
-    {
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, unsigned(width), unsigned(height), 0, 0,
-                                         0x000000);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
-        root->setAttrPtr("ParentWindow", reinterpret_cast<void*>(uintptr_t(hostWindow)));
-        return hostWindow;
-    }
-
-    // A window "ui.<name>" of width × height design units painted in "Back", with a
-    // window object of its own and `children` inside.
-    static DefNode window(const std::string& name, double width, double height, std::vector<DefNode> children,
-                          Attrs rootAttrs = {}, Attrs rendererAttrs = {})
-    {
-        Attrs a = {{"is-root-view", "true"},
-                   {"width", std::to_string(width)},
-                   {"height", std::to_string(height)},
-                   {"color", "Back"}};
-        bool aligned = false;
-        for (const auto& [key, value] : rootAttrs) aligned |= key == "window-alignment";
-        if (!aligned) a.push_back({"window-alignment", "bottom"});
-        a.insert(a.end(), rootAttrs.begin(), rootAttrs.end());
-        Attrs r = {{"fps", "100"}, {"title", name}, {"timer-tag", "ui:update-timer"}};
-        r.insert(r.end(), rendererAttrs.begin(), rendererAttrs.end());
-        children.insert(children.begin(),
-                        DefNode::object("ui:window-renderer", "window-renderer", r,
-                                        {DefNode::object("ui:update-timer", "render-timer", {{"fps", "{*/^ fps}"}, {"order-asc", "1000"}}),
-                                         DefNode::object("ui:update-timer", "deactivate-timer", {{"fps", "{*/^ fps}"}}),
-                                         DefNode::object("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}})}));
-        return DefNode::object("viewtest:swatch", name, std::move(a), std::move(children));
-    }
-    CWindowRenderer* renderer(const std::string& name) { return at<CWindowRenderer>((name + ".window-renderer").c_str()); }
-
-    static bool thunk(void* user) { return (*static_cast<std::function<bool()>*>(user))(); }
-    // Runs our loop (the X connection's descriptor and the timers) until `done` or the time-out.
-    bool runUntil(std::function<bool()> done, double seconds = 10.0)
-    {
-        return loop.runUntil(&CWindowRendererFixture::thunk, &done, seconds);
-    }
-    bool waitForPaints(CWindowRenderer* w, int32_t count)
-    {
-        return runUntil([w, count] { return w->getPaintCount() >= count; });
     }
 
     // What the server shows of `window` at (x, y), as 0xRRGGBB.
@@ -186,9 +117,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<CDisplayEnv> displayEnv;
-    Display* host = nullptr;
-    Window hostWindow = 0;
     CWindowRendererTestCloser* closer = nullptr;
     int32_t errorsBefore = 0;
 };
