@@ -60,6 +60,9 @@ CError* CWindowRenderer::openWindow()
         if (CWindowSharedData* shared = m_windowSharedData.get())
             if (CError* e = shared->setKeyFocus(nullptr, false)) return QEL_PASS(e, getFullName());
     if (CError* e = createWindow()) return QEL_PASS(e, getFullName());
+    // A window centred on its parent opens there, as every later geometry update keeps it.
+    if (m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow())
+        if (CError* e = centerOnParent()) return QEL_PASS(e, getFullName());
     if (CError* e = restoreWindowPosition()) return QEL_PASS(e, getFullName());
     const CViewArea* area = m_rootView->getArea();
     m_tileGrid->setup(m_rootView, area->getTotalRect().width, area->getTotalRect().height, area->getBackingScale());
