@@ -345,17 +345,22 @@ TEST_F(CWindowInput, ADragHidesRestoresCentresAndWrapsThePointer)
     // Near the right edge of the screen the window wraps it to the left.
     moveTo(1275, 500);
     ASSERT_TRUE(runUntil([&] { return hid.cursorX == 1275.0; }));
+    const double before = view->drag.segment(0)->position[0];
     view->drag.wrapMouseCursor();
     pointer(&x, &y);
     EXPECT_EQ(x, 1275 - 1280 + 140);
     EXPECT_EQ(y, 500);
+    // The jump is not movement; the next move counts from where the pointer landed.
+    moveTo(145, 500);
+    ASSERT_TRUE(runUntil([&] { return view->drag.segment(0)->position[0] != before; }));
+    EXPECT_EQ(view->drag.segment(0)->position[0], before + 10);
 
     // The release puts the pointer back where the drag started and shows it again; no move is
     // heard for the jumps.
     inputTestEvents().clear();
     button(1, false);
     Events got = events(1);
-    EXPECT_EQ(got, (Events{"drag release x=125 y=300"}));
+    EXPECT_EQ(got, (Events{"drag release x=135 y=300"}));
     pointer(&x, &y);
     EXPECT_EQ(x, 40);
     EXPECT_EQ(y, 210);
