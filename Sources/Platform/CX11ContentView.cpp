@@ -50,10 +50,11 @@ const CKeyRow kKeyTable[] = {
     {XK_KP_Up, 0xE00D},     {XK_Down, 0xE00E},         {XK_KP_Down, 0xE00E},
 };
 
-// Characters of the keypad (with Num Lock).
+// Characters of the keypad (with Num Lock), and the euro sign's own keysym.
 const CKeyRow kKeypadChars[] = {
-    {XK_KP_Space, ' '},    {XK_KP_Equal, '='},   {XK_KP_Multiply, '*'}, {XK_KP_Add, '+'},
-    {XK_KP_Separator, ','}, {XK_KP_Subtract, '-'}, {XK_KP_Decimal, '.'}, {XK_KP_Divide, '/'},
+    {XK_KP_Space, ' '},    {XK_KP_Equal, '='},     {XK_KP_Multiply, '*'}, {XK_KP_Add, '+'},
+    {XK_KP_Separator, ','}, {XK_KP_Subtract, '-'}, {XK_KP_Decimal, '.'},  {XK_KP_Divide, '/'},
+    {XK_EuroSign, 0x20AC},
 };
 
 constinit CX11ContentView::CKeyOwnerProc g_keyOwnerProc = nullptr;
