@@ -7,7 +7,9 @@
 
 #include <cstdio>
 
+#include "TextTestSupport.h"
 #include "UI/CDragInfo.h"
+#include "UI/CTextView.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CKeyFocusOwner.h"
 #include "UI/CWindowSharedData.h"
@@ -90,6 +92,16 @@ public:
     CDragInfo drag;
 };
 
+// A text view that notes the auto-clicks it gets.
+class CInputTestText : public CTextView {
+public:
+    CError* onAutoClick(CAttrMap&) override
+    {
+        inputTestEvents().push_back(str(getShortName()) + " auto-click");
+        return nullptr;
+    }
+};
+
 class CWindowInput : public CWindowTestFixture {
 protected:
     void SetUp() override
@@ -100,6 +112,7 @@ protected:
         std::call_once(once, [] {
             static const CCreatorTableEntry table[] = {
                 {"inputtest:view", QEL_CREATOR(CInputTestView), CView::registerHandlers},
+                {"inputtest:text", QEL_CREATOR(CInputTestText), CTextView::registerHandlers},
                 {"", nullptr, nullptr},
             };
             CError::release(CClassInfo::registerCreators(table));
@@ -117,7 +130,8 @@ protected:
                                 box("inputtest:view", "hinted", 200, 100, 80, 30, {{"hint", "Hint text"}}),
                                 box("inputtest:view", "drag", 10, 200, 100, 40, {{"is-intercepting", "true"}, {"is-drag", "true"}}),
                                 DefNode::object("core:object", "status")},
-                               {{"window-status-path", "status"}}, {{"is-main-window", "true"}})),
+                               {{"window-status-path", "status"}, {"auto-click-timeout", "0.05"}},
+                               {{"is-main-window", "true"}})),
                   "");
         main = renderer("main");
         ASSERT_TRUE(waitForPaints(main, 1));
@@ -408,4 +422,56 @@ TEST_F(CWindowInput, APopupClosesOnAPressOutsideItAndAModalWindowBlocksTheRest)
     click();
     Events after = events(2);
     EXPECT_EQ(after.back(), "b release x=51 y=20");
+}
+
+TEST_F(CWindowInput, DispatchRulesForSimulatedRightClicksDropDownsAutoClicksAndTheHostsWheel)
+{
+    // Events as a content view raises them, at screen points of the window.
+    auto raise = [&](const char* event, int32_t button, bool down, double x, double y, bool simulated = false) {
+        CAttrMap p;
+        p.setInt("button", button);
+        p.setInt("is-button-down", down ? 1 : 0);
+        if (simulated) p.setInt("is-right-click-simulated", 1);
+        p.setDouble("x", x);
+        p.setDouble("y", y);
+        return errorText(main->runEvent(event, p));
+    };
+    // A Control-click made a right click: its plain left release is the right release.
+    ASSERT_EQ(raise("mouse-button", 82, true, 250, 30, true), "");
+    ASSERT_EQ(raise("mouse-button", 76, false, 250, 30), "");
+    EXPECT_EQ(quietEvents(), (Events{"b press-r x=50 y=20", "b release-r x=50 y=20"}));
+
+    // A press on a drop-down button opens its popup; released on an item of the popup, the
+    // item takes the release and the button is not cancelled.
+    ASSERT_EQ(raise("mouse-button", 76, true, 250, 30), "");
+    ASSERT_EQ(build(window("pop", 60, 40, {box("inputtest:view", "item", 0, 0, 60, 40)},
+                           {{"is-popup-window", "true"}, {"opener", "ui.main.b"}, {"window-x", "200"}, {"window-y", "60"}}),
+                    at("main.b")),
+              "");
+    ASSERT_EQ(raise("mouse-button", 76, false, 220, 70), "");
+    EXPECT_EQ(quietEvents(), (Events{"b press x=50 y=20", "item release x=20 y=10"}));
+
+    // The host's wheel is a step where the pointer was last seen.
+    moveTo(220, 110);
+    ASSERT_TRUE(runUntil([&] { return shared->getHIDInfo().cursorY == 110.0; }));
+    inputTestEvents().clear();
+    EXPECT_TRUE(main->onHostMouseWheel(true));
+    EXPECT_TRUE(main->onHostMouseWheel(false));
+    EXPECT_EQ(quietEvents(), (Events{"hinted wheel -1", "hinted wheel 1"}));
+
+    // A text view under a resting pointer is clicked again and again; other views are not.
+    addTextResources(CObject::sharedRoot());
+    ASSERT_EQ(build(box("inputtest:text", "txt", 300, 200, 80, 30,
+                        {{"font-name", "shared::font.test"}, {"title", "text"}, {"is-read-only", "true"}}),
+                    at("main")),
+              "");
+    moveTo(320, 210);
+    ASSERT_TRUE(runUntil([&] {
+        return std::count(inputTestEvents().begin(), inputTestEvents().end(), "txt auto-click") >= 2;
+    }));
+    moveTo(30, 40);
+    runFor(0.05);
+    inputTestEvents().clear();
+    runFor(0.2);
+    for (const std::string& e : inputTestEvents()) EXPECT_EQ(e.find("auto-click"), std::string::npos) << e;
 }
