@@ -5,10 +5,6 @@
 // its window first. The rules of the frame (dirty bounds, worker counts) are checked alone.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <functional>
 #include <memory>
 
@@ -89,7 +85,7 @@ protected:
     }
     static uint32_t xrgb(int r, int g, int b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 
-    Atom atom(const char* name) { return XInternAtom(host, name, False); }
+    Atom atom(const char* name) { return XInternAtom(host, name, 0); }
     std::vector<Atom> atomList(Window w, const char* property)
     {
         std::vector<Atom> out;
@@ -97,8 +93,8 @@ protected:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(host, w, atom(property), 0, 16, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(host, w, atom(property), 0, 16, 0, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == 0 &&
             data) {
             for (unsigned long i = 0; i < count; ++i) out.push_back(reinterpret_cast<Atom*>(data)[i]);
             XFree(data);
@@ -330,8 +326,8 @@ TEST_F(CWindowRendererFixture, OwnWindowsTakeTheirWindowManagerRoles)
     close.xclient.message_type = atom("WM_PROTOCOLS");
     close.xclient.format = 32;
     close.xclient.data.l[0] = long(atom("WM_DELETE_WINDOW"));
-    XSendEvent(host, close.xclient.window, False, NoEventMask, &close);
-    XSync(host, False);
+    XSendEvent(host, close.xclient.window, 0, NoEventMask, &close);
+    XSync(host, 0);
     ASSERT_TRUE(runUntil([&] { return !closer->requests.empty(); }));
     EXPECT_EQ(closer->requests, std::vector<std::string>{"ui.main.tool.window-renderer"});
     EXPECT_EQ(CX11ErrorTrap::unexpectedErrors(), errorsBefore);
@@ -395,7 +391,7 @@ TEST_F(CWindowRendererFixture, APaintWithoutAnAreaPaintsTheTilesButShowsNothing)
     ASSERT_EQ(errorText(w->runEvent("paint", params)), "");
     EXPECT_GT(panel->draws, draws) << "the dirty tiles were painted";
     EXPECT_EQ(w->getDirtyBounds().width, 0) << "and the dirty union emptied";
-    XSync(host, False);
+    XSync(host, 0);
     EXPECT_EQ(pixel(hostW, 20, 20), xrgb(200, 30, 10)) << "nothing reached the window";
 }
 
@@ -451,7 +447,7 @@ TEST_F(CWindowRendererFixture, AHostThatDestroysItsWindowFirstCausesNoXError)
     // The host tears its window down, ours with it, before the editor is removed.
     XDestroyWindow(host, hostWindow);
     hostWindow = 0;
-    XSync(host, False);
+    XSync(host, 0);
     ASSERT_TRUE(runUntil([&] { return !closer->requests.empty(); })) << "the view's loss closes the window";
     EXPECT_EQ(closer->requests, std::vector<std::string>{"ui.main.window-renderer"});
     at("main")->release();
@@ -464,7 +460,7 @@ TEST_F(CWindowRendererFixture, AHostThatDestroysItsWindowFirstCausesNoXError)
     ASSERT_TRUE(waitForPaints(renderer("again"), 1));
     XDestroyWindow(host, hostWindow);
     hostWindow = 0;
-    XSync(host, False);
+    XSync(host, 0);
     at("again")->release();
     EXPECT_EQ(CX11ErrorTrap::unexpectedErrors(), errorsBefore);
 }
@@ -506,7 +502,7 @@ TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithout
         ASSERT_NE(host, nullptr);
         const Window hostW = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 100, 100, 0, 0, 0);
         XMapWindow(host, hostW);
-        XSync(host, False);
+        XSync(host, 0);
 
         CX11ContentView* view = nullptr;
         ASSERT_EQ(errorText(CX11ContentView::create(&view, hostW, 64, 48, true)), "");
@@ -523,7 +519,7 @@ TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithout
         view->finishDraw();
         EXPECT_EQ(view->usesSharedMemory(), shm);
         // Plain image requests are only sent: the server reads them before another client's.
-        XSync(CX11Display::current()->display(), False);
+        XSync(CX11Display::current()->display(), 0);
 
         auto pixelAt = [&](int x, int y) {
             XImage* image = XGetImage(host, hostW, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -547,7 +543,8 @@ TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithout
     CMainLoopService::releaseProcess();
 }
 
-// Xlib's macros end with this file: test programs may be built as one unit.
+// Xlib's macros end with this file: test programs may be built as one unit (the file uses
+// none of those taken back, so the order of the unit's files does not matter).
 #undef None
 #undef Bool
 #undef Status

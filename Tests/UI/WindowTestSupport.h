@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+// Every X header of the window tests, here: once a test file has taken the macros back, a
+// later file of the same unit cannot include them again.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
