@@ -150,19 +150,4 @@ TEST_F(CX11ErrorTrapTest, AQuietConnectionNeverLogs)
     XCloseDisplay(quiet);
 }
 
-// Xlib's macros end with this file: test programs may be built as one unit.
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Success
-#undef Always
-#undef Above
-#undef Below
-#undef Expose
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef CurrentTime
+#include "../Support/XlibMacrosEnd.h"

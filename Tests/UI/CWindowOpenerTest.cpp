@@ -183,19 +183,4 @@ TEST_F(CWindowOpenerRetry, AWaitingRequestIsMadeOnceTheOldWindowsReleaseHasRun)
     EXPECT_EQ(opener->getRequestCount(), 0);
 }
 
-// Xlib's macros end with this file: test programs may be built as one unit.
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Success
-#undef Always
-#undef Above
-#undef Below
-#undef Expose
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef CurrentTime
+#include "../Support/XlibMacrosEnd.h"

@@ -153,19 +153,4 @@ TEST_F(CWindowLifecycle, ScaleAndBoundsEventsCheckTheirParameters)
     EXPECT_EQ(tool->getAppliedFrame().x, 1280 - 100);
 }
 
-// Xlib's macros end with this file: test programs may be built as one unit.
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Success
-#undef Always
-#undef Above
-#undef Below
-#undef Expose
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef CurrentTime
+#include "../Support/XlibMacrosEnd.h"

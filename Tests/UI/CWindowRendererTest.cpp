@@ -543,20 +543,4 @@ TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithout
     CMainLoopService::releaseProcess();
 }
 
-// Xlib's macros end with this file: test programs may be built as one unit (the file uses
-// none of those taken back, so the order of the unit's files does not matter).
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Success
-#undef Always
-#undef Above
-#undef Below
-#undef Expose
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef CurrentTime
+#include "../Support/XlibMacrosEnd.h"
