@@ -74,6 +74,9 @@ CError* CWindowRenderer::openWindow()
     if (m_updateActualPosTimer)
         listenObject(m_updateActualPosTimer->getFullName(), CString("tick"), CString("update-actual-pos-timer"));
     m_open = true;
+    // The hit test across windows reads where the window is: known from the start, not from
+    // the first tick of the update-actual-pos timer.
+    if (CError* e = updateActualPos(true)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -187,6 +190,7 @@ void CWindowRenderer::resizeNativeWindow()
     if (m_nativeWindow) {
         m_nativeWindow->setFrame(frame.x, frame.y, frame.width, frame.height);
         if (sizeChanged) m_contentView->setNeedsDisplay();
+        CError::report(updateActualPos(true));
     }
 }
 
