@@ -64,6 +64,17 @@ TEST_F(CWindowLifecycle, APopupLosingActivationClosesAtItsNextDeactivateTickUnle
     EXPECT_EQ(shared->getPopupWindow(), nullptr);
 }
 
+TEST_F(CWindowLifecycle, APopupClosedLateLeavesItsSuccessorCurrent)
+{
+    openEditorWithPopup(0, 0);
+    CWindowRenderer* first = renderer("main.o.pop");
+    ASSERT_EQ(build(window("next", 60, 40, {}, {{"is-popup-window", "true"}, {"opener", "ui.main.o"}}), at("main.o")), "");
+    EXPECT_EQ(shared->getPopupWindow(), renderer("main.o.next"));
+    ASSERT_EQ(errorText(first->runEvent("perform-close-window")), "");
+    ASSERT_TRUE(gone("main.o.pop"));
+    EXPECT_EQ(shared->getPopupWindow(), renderer("main.o.next")) << "the popup open now stays the current one";
+}
+
 TEST_F(CWindowLifecycle, APopupClosesWhenTheWindowItWasOpenedFromMoves)
 {
     openEditorWithPopup(0, 0);
