@@ -4,6 +4,8 @@
 // at the end, and left alone in tablet mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "UI/CDragInfo.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CHIDInfo.h"

@@ -5,6 +5,7 @@
 // event, and drag trackers hide, restore, centre and wrap the pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "TextTestSupport.h"
