@@ -13,8 +13,9 @@ common+=(libx11-dev libxext-dev libxfixes-dev libxrandr-dev)
 # and the contact sheet (and the graphics tests' scenes) as PNG files.
 common+=(libfreetype-dev fonts-dejavu-core librsvg2-dev libpng-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt-14-dev)
-# A private X server for the clipboard and editor window tests.
-tests+=(xvfb)
+# A private X server for the clipboard and editor window tests, and XTest to press keys and
+# buttons on it.
+tests+=(xvfb libxtst-dev)
 # Peers of the audio file tests (they write and read the files the tests compare).
 tests+=(sox ffmpeg libsndfile1-dev)
 bench=(libbenchmark-dev libfftw3-dev libsndfile1-dev)

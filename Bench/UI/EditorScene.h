@@ -177,7 +177,7 @@ inline Node editorScene()
                             {{"color", i % 5 ? "Button" : "Meter"}, {"opacity", i % 7 ? "1" : "0.6"}}));
     views.push_back(at("bench:fill", "bottom", 200, 620, 1070, 170, {{"color", "Panel"}}, bottom));  // 69
     Node main{"bench:fill", "main",
-              {{"is-root-view", "true"}, {"width", "1280"}, {"height", "800"}, {"color", "Back"}}, views};
+              {{"is-root-view", "true"}, {"width", "1280"}, {"height", "800"}, {"color", "Back"}, {"window-alignment", "bottom"}}, views};
     return main;
 }
 

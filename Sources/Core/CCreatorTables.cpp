@@ -51,7 +51,7 @@ CCreatorTables::CRow s_table1[] = {
     QEL_CORE("ui:state-data", CObject, CObject::registerHandlers),
     QEL_BOUND("ui:ui-param", CUIParam, kUI),
     QEL_BOUND("ui:view", CView, kUI),
-    QEL_MISSING("ui:window-opener", CWindowOpener, kUI),
+    QEL_BOUND("ui:window-opener", CWindowOpener, kUI),
     QEL_END,
 };
 
@@ -96,7 +96,7 @@ CCreatorTables::CRow s_table3[] = {
     QEL_MISSING("ui:status-line-controller", CStatusLineController, kUI),
     QEL_BOUND("ui:ui-param-converter", CUIParamConverter, kUI),
     QEL_BOUND("ui:view-command", CViewCommand, kUI),
-    QEL_MISSING("ui:window-resizer", CWindowResizer, kUI),
+    QEL_BOUND("ui:window-resizer", CWindowResizer, kUI),
     QEL_END,
 };
 
@@ -162,7 +162,7 @@ CCreatorTables::CRow s_table6[] = {
     QEL_MISSING("ui:scroller-bar", CScrollerBar, kUI),
     QEL_MISSING("ui:spectrum", CSpectrum, kUI),
     QEL_BOUND("ui:textview-auto-scroll", CTextViewAutoScroll, kUI),
-    QEL_MISSING("ui:url-opener", CURLOpener, kUI),
+    QEL_BOUND("ui:url-opener", CURLOpener, kUI),
     QEL_MISSING("ui:win-error-message", CWinErrorMessage, kUI),
     QEL_END,
 };
@@ -185,7 +185,7 @@ CCreatorTables::CRow s_table7[] = {
     QEL_MISSING("ui:spectrum-container", CSpectrumContainer, kUI),
     QEL_CORE("ui:textview-p", CObject, CObject::registerHandlers),
     QEL_BOUND("ui:value-list", CValueListAudio, kUI),
-    QEL_MISSING("ui:window-closer", CWindowCloser, kUI),
+    QEL_BOUND("ui:window-closer", CWindowCloser, kUI),
     QEL_END,
 };
 

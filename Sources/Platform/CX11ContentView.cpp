@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Core/CArray.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -16,6 +17,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
 
 namespace qel {
 
@@ -23,6 +25,47 @@ namespace {
 
 // XEMBED protocol version 0, client mapped.
 constexpr long kXEmbedMapped = 1;
+
+constexpr long kViewEvents = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                             PointerMotionMask | LeaveWindowMask;
+constexpr long kKeyEvents = KeyPressMask | KeyReleaseMask;
+
+// Button codes of the framework's pointer events.
+constexpr int32_t kButtonLeft = 76;   // 'L'
+constexpr int32_t kButtonRight = 82;  // 'R'
+constexpr int32_t kButtonNone = 63;   // '?'
+
+// The special keys, searched in order; the first match wins.
+struct CKeyRow {
+    KeySym keysym;
+    int32_t code;
+};
+const CKeyRow kKeyTable[] = {
+    {XK_Escape, 0xE001},    {XK_Insert, 0xE002},       {XK_KP_Insert, 0xE002},    {XK_Delete, 0xE003},
+    {XK_KP_Delete, 0xE003}, {XK_BackSpace, 0xE004},    {XK_Tab, 0xE005},          {XK_ISO_Left_Tab, 0xE005},
+    {XK_KP_Tab, 0xE005},    {XK_Return, 0xE006},       {XK_KP_Enter, 0xE006},     {XK_Home, 0xE007},
+    {XK_KP_Home, 0xE007},   {XK_End, 0xE008},          {XK_KP_End, 0xE008},       {XK_Page_Up, 0xE009},
+    {XK_KP_Page_Up, 0xE009}, {XK_Page_Down, 0xE00A},   {XK_KP_Page_Down, 0xE00A}, {XK_Left, 0xE00B},
+    {XK_KP_Left, 0xE00B},   {XK_Right, 0xE00C},        {XK_KP_Right, 0xE00C},     {XK_Up, 0xE00D},
+    {XK_KP_Up, 0xE00D},     {XK_Down, 0xE00E},         {XK_KP_Down, 0xE00E},
+};
+
+// Characters of the keypad (with Num Lock), and the euro sign's own keysym.
+const CKeyRow kKeypadChars[] = {
+    {XK_KP_Space, ' '},    {XK_KP_Equal, '='},     {XK_KP_Multiply, '*'}, {XK_KP_Add, '+'},
+    {XK_KP_Separator, ','}, {XK_KP_Subtract, '-'}, {XK_KP_Decimal, '.'},  {XK_KP_Divide, '/'},
+    {XK_EuroSign, 0x20AC},
+};
+
+constinit CX11ContentView::CKeyOwnerProc g_keyOwnerProc = nullptr;
+constinit bool g_keysWanted = false;
+
+// Every view alive, for the key events they take from the server.
+CArray<CX11ContentView*, 8>& liveViews()
+{
+    static CArray<CX11ContentView*, 8> views;
+    return views;
+}
 
 // Bits and position of one channel in a pixel value.
 struct CChannel {
@@ -70,6 +113,14 @@ struct CX11ContentView::CState : CX11EventTarget {
     // Exposed or requested area waiting for its "paint" (points).
     int32_t dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
 
+    // The window the view was made in (the host's, or our own window).
+    Window parent = 0;
+    // Multiple clicks, counted here: the server reports single presses.
+    unsigned int clickButton = 0;
+    Time clickTime = 0;
+    int clickX = 0, clickY = 0;
+    int32_t clickCount = 0;
+
     void addDirty(int32_t x, int32_t y, int32_t w, int32_t h)
     {
         if (w <= 0 || h <= 0) return;
@@ -100,20 +151,147 @@ struct CX11ContentView::CState : CX11EventTarget {
             // The view may go with the event: nothing of it is touched after.
             if (view->m_needDestroyOwner && view->m_owner) {
                 view->m_needDestroyOwner = false;
-                view->runOwnerEvent("close-window", false, 0, 0, 0, 0);
+                view->runOwnerEvent("close-window", nullptr);
             }
+            break;
+        // The input: the window object may close the view while it handles an event, so
+        // nothing of the view is touched after the event ran.
+        case ButtonPress:
+        case ButtonRelease:
+            buttonEvent(event.xbutton);
+            break;
+        case MotionNotify:
+            motionEvent(event.xmotion);
+            break;
+        case LeaveNotify:
+            // Crossings into a child window or caused by grabs are not the pointer leaving.
+            if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior)
+                view->runOwnerEvent("mouse-exit", nullptr);
+            break;
+        case KeyPress:
+            keyEvent(event.xkey);
             break;
         default:
             break;
         }
     }
 
+    // What every pointer event carries: the position in screen points, the buttons held once
+    // the event is done, and the modifiers.
+    void pointerParams(CAttrMap& p, unsigned int state, int xRoot, int yRoot, bool left, bool right) const
+    {
+        int32_t ox = 0, oy = 0;
+        display->screenOrigin(&ox, &oy);
+        p.setDouble("x", double(xRoot - ox));
+        p.setDouble("y", double(yRoot - oy));
+        p.setInt("is-button-l", left ? 1 : 0);
+        p.setInt("is-button-r", right ? 1 : 0);
+        p.setInt("is-alt", (state & Mod1Mask) ? 1 : 0);
+        p.setInt("is-ctrl", (state & ControlMask) ? 1 : 0);
+        p.setInt("is-shift", (state & ShiftMask) ? 1 : 0);
+    }
+
+    void buttonEvent(const XButtonEvent& b)
+    {
+        const bool down = b.type == ButtonPress;
+        bool left = (b.state & Button1Mask) != 0, right = (b.state & Button3Mask) != 0;
+        if (b.button == Button1) left = down;
+        if (b.button == Button3) right = down;
+        CAttrMap p;
+        if (b.button == Button4 || b.button == Button5) {
+            // One wheel step is one press; its release says nothing more.
+            if (!down) return;
+            p.setInt("delta", b.button == Button4 ? 1 : -1);
+            pointerParams(p, b.state, b.x_root, b.y_root, left, right);
+            view->runOwnerEvent("mouse-wheel", &p);
+            return;
+        }
+        // Sideways scrolling has no framework event.
+        if (b.button == 6 || b.button == 7) return;
+        if (down) {
+            const bool again = b.button == clickButton && clickCount > 0 && b.time - clickTime <= Time(kMultiClickMs) &&
+                               std::abs(b.x_root - clickX) <= kMultiClickDistance &&
+                               std::abs(b.y_root - clickY) <= kMultiClickDistance;
+            clickCount = again ? clickCount + 1 : 1;
+            clickButton = b.button;
+            clickTime = b.time;
+            clickX = b.x_root;
+            clickY = b.y_root;
+        }
+        // A release belongs to the click its press counted.
+        const int32_t count = b.button == clickButton ? clickCount : 1;
+        // Back and forward are the framework's extra buttons 3 and 4; the middle button is 2.
+        int32_t code = int32_t(b.button);
+        if (b.button == Button1) code = kButtonLeft;
+        if (b.button == Button3) code = kButtonRight;
+        if (b.button == 8) code = 3;
+        if (b.button == 9) code = 4;
+        p.setInt("button", code);
+        p.setInt("is-button-down", down ? 1 : 0);
+        p.setInt("is-double-click", count % 2 == 0 ? 1 : 0);
+        pointerParams(p, b.state, b.x_root, b.y_root, left, right);
+        if (code == 3 || code == 4) {
+            p.setInt("xbutton", code == 4 ? 1 : 2);
+            view->runOwnerEvent("mouse-xbutton", &p);
+            return;
+        }
+        view->runOwnerEvent("mouse-button", &p);
+    }
+
+    void motionEvent(const XMotionEvent& first)
+    {
+        // Only the last of a run of moves matters; each one passes the warp filter in turn.
+        XMotionEvent m = first;
+        bool echo = display->isWarpMotion(m);
+        Display* d = display->display();
+        while (XEventsQueued(d, QueuedAlready) > 0) {
+            XEvent next;
+            XPeekEvent(d, &next);
+            if (next.type != MotionNotify || next.xmotion.window != window) break;
+            XNextEvent(d, &next);
+            m = next.xmotion;
+            echo = display->isWarpMotion(m);
+        }
+        if (echo) return;
+        CAttrMap p;
+        pointerParams(p, m.state, m.x_root, m.y_root, (m.state & Button1Mask) != 0, (m.state & Button3Mask) != 0);
+        view->runOwnerEvent("mouse-move", &p);
+    }
+
+    void keyEvent(XKeyEvent& k)
+    {
+        if (!view->m_owner) return;
+        bool any = false;
+        CX11ContentView* target = g_keyOwnerProc ? g_keyOwnerProc(&any) : nullptr;
+        // Keys are the host's while none of our windows holds keyboard input, and a window
+        // that holds it without a view of its own takes none.
+        if (!any || !target || !target->m_state || target->m_state->destroyed) return;
+        target->m_state->raiseKey(k);
+    }
+
+    void raiseKey(XKeyEvent& k)
+    {
+        char text[16];
+        KeySym keysym = NoSymbol;
+        XLookupString(&k, text, int(sizeof text), &keysym, nullptr);
+        CAttrMap p;
+        p.setInt("is-alt", (k.state & Mod1Mask) ? 1 : 0);
+        p.setInt("is-ctrl", (k.state & ControlMask) ? 1 : 0);
+        p.setInt("is-shift", (k.state & ShiftMask) ? 1 : 0);
+        p.setInt("keycode", frameworkKeyCode(keysym));
+        view->runOwnerEvent("key-press", &p);
+    }
+
     void finishXEvents() override
     {
         if (dirtyRight <= dirtyLeft || dirtyBottom <= dirtyTop) return;
-        const double x = dirtyLeft, y = dirtyTop, w = dirtyRight - dirtyLeft, h = dirtyBottom - dirtyTop;
+        CAttrMap p;
+        p.setDouble("x", dirtyLeft);
+        p.setDouble("y", dirtyTop);
+        p.setDouble("width", dirtyRight - dirtyLeft);
+        p.setDouble("height", dirtyBottom - dirtyTop);
         dirtyLeft = dirtyTop = dirtyRight = dirtyBottom = 0;
-        view->runOwnerEvent("paint", true, x, y, w, h);
+        view->runOwnerEvent("paint", &p);
     }
 
     void freeImage()
@@ -280,7 +458,7 @@ CError* CX11ContentView::create(CX11ContentView** out, unsigned long parent, int
     attrs.border_pixel = 0;
     attrs.colormap = display->colormap();
     attrs.bit_gravity = NorthWestGravity;
-    attrs.event_mask = ExposureMask | StructureNotifyMask;
+    attrs.event_mask = kViewEvents | (g_keysWanted ? kKeyEvents : 0);
     int32_t errors = 0;
     {
         CX11ErrorTrap trap(d);
@@ -303,8 +481,10 @@ CError* CX11ContentView::create(CX11ContentView** out, unsigned long parent, int
                         display->atom(CX11Display::kXEmbedInfo), 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(info), 2);
     }
+    state->parent = Window(parent);
     state->gc = XCreateGC(d, state->window, 0, nullptr);
     display->addTarget(state->window, state);
+    liveViews().append(view);
     XMapWindow(d, state->window);
     display->flush();
     *out = view;
@@ -315,6 +495,8 @@ CX11ContentView::~CX11ContentView()
 {
     CState* s = m_state;
     if (!s) return;
+    const int live = liveViews().indexOf(this);
+    if (live >= 0) liveViews().removeAt(live);
     CX11Display* display = s->display;
     Display* d = display->display();
     display->removeTarget(s->window);
@@ -345,26 +527,80 @@ bool CX11ContentView::isDestroyed() const { return !m_state || m_state->destroye
 
 bool CX11ContentView::usesSharedMemory() const { return m_state && m_state->shmAttached; }
 
-void CX11ContentView::runOwnerEvent(const char* name, bool withParams, double x, double y, double w, double h)
+void CX11ContentView::runOwnerEvent(const char* name, CAttrMap* params)
 {
     CObject* owner = m_owner;
     if (!owner) return;
-    CError* e = nullptr;
-    if (withParams) {
-        CAttrMap params;
-        params.setDouble("x", x);
-        params.setDouble("y", y);
-        params.setDouble("width", w);
-        params.setDouble("height", h);
-        e = owner->runEvent(CString(name), params);
-    } else {
-        e = owner->runEvent(CString(name));
-    }
+    CError* e = params ? owner->runEvent(CString(name), *params) : owner->runEvent(CString(name));
     // Nothing goes back to the X server: the failure is the log's.
     if (e) {
         CError::print(e);
         CError::release(e);
     }
+}
+
+// ---- Keyboard -------------------------------------------------------------------------------------
+
+int32_t CX11ContentView::frameworkKeyCode(unsigned long keysym)
+{
+    for (const CKeyRow& row : kKeyTable)
+        if (row.keysym == keysym) return row.code;
+    for (const CKeyRow& row : kKeypadChars)
+        if (row.keysym == keysym) return row.code;
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return int32_t('0' + (keysym - XK_KP_0));
+    // Latin-1 keysyms are their characters; others name a code point with 0x01000000 set.
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) return int32_t(keysym);
+    if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) {
+        const uint32_t ucs = uint32_t(keysym - 0x01000000);
+        return ucs < 0x10000 ? int32_t(ucs) : int32_t(0xD800 + ((ucs - 0x10000) >> 10));
+    }
+    return 0;
+}
+
+void CX11ContentView::setKeyOwnerProc(CKeyOwnerProc proc) { g_keyOwnerProc = proc; }
+
+void CX11ContentView::setKeysWanted(bool wanted)
+{
+    if (wanted == g_keysWanted) return;
+    g_keysWanted = wanted;
+    for (CX11ContentView* view : liveViews()) {
+        CState* s = view->m_state;
+        if (!s || s->destroyed) continue;
+        XSelectInput(s->display->display(), s->window, kViewEvents | (wanted ? kKeyEvents : 0));
+        s->display->flush();
+    }
+}
+
+void CX11ContentView::makeFirstResponder()
+{
+    CState* s = m_state;
+    if (!s || s->destroyed) return;
+    Display* d = s->display->display();
+    {
+        // A window that is not shown (yet) cannot take the focus.
+        CX11ErrorTrap trap(d);
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(d, s->window, &attrs) && attrs.map_state == IsViewable)
+            XSetInputFocus(d, s->window, RevertToParent, CurrentTime);
+        trap.sync();
+    }
+    s->display->flush();
+}
+
+void CX11ContentView::resignFirstResponder()
+{
+    CState* s = m_state;
+    if (!s || s->destroyed) return;
+    Display* d = s->display->display();
+    {
+        CX11ErrorTrap trap(d);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == s->window) XSetInputFocus(d, s->parent, RevertToParent, CurrentTime);
+        trap.sync();
+    }
+    s->display->flush();
 }
 
 void CX11ContentView::setFrameSize(int32_t width, int32_t height)

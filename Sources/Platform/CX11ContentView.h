@@ -1,9 +1,10 @@
 // The X window an editor window draws into: made inside the host's window (the embedded
 // editor, announced with _XEMBED_INFO) or inside one of our own windows, and bound to its
 // window object. It turns X notifications into that object's named events ("paint",
-// "close-window"; input arrives through the same dispatch) and shows finished tile bitmaps
-// through a shared-memory image (MIT-SHM; plain image requests without it), converting the
-// bitmaps' byte order to the visual's. UI thread only.
+// "close-window", and the input: "mouse-button", "mouse-xbutton", "mouse-move",
+// "mouse-wheel", "mouse-exit", "key-press") and shows finished tile bitmaps through a
+// shared-memory image (MIT-SHM; plain image requests without it), converting the bitmaps'
+// byte order to the visual's. UI thread only.
 #pragma once
 
 #include "Core/CCheckedObject.h"
@@ -11,6 +12,7 @@
 
 namespace qel {
 
+class CAttrMap;
 class CError;
 class CObject;
 
@@ -56,10 +58,30 @@ public:
 
     bool usesSharedMemory() const;
 
+    // ---- Input -----------------------------------------------------------------------------
+    // Presses of one button closer together than this (milliseconds of the server's clock)
+    // and this many pixels count as one multiple click.
+    static constexpr int32_t kMultiClickMs = 400;
+    static constexpr int32_t kMultiClickDistance = 4;
+    // The framework's key code for an X keysym: the special keys (0xE001 Escape ... 0xE00E
+    // Down, 0xE002 Insert), else the character's first UTF-16 unit, 0 for none.
+    static int32_t frameworkKeyCode(unsigned long keysym);
+    // Which view's window holds keyboard input, if any window does; installed by the window
+    // layer. Keys reaching another view go to that one.
+    using CKeyOwnerProc = CX11ContentView* (*)(bool* anyOwner);
+    static void setKeyOwnerProc(CKeyOwnerProc proc);
+    // Whether one of our windows holds keyboard input: the views take key events from the
+    // server only meanwhile, so that keys otherwise reach the host's window.
+    static void setKeysWanted(bool wanted);
+    // The view takes the server's keyboard focus (its window holds keyboard input now), or
+    // gives it back to the window around it when it has it.
+    void makeFirstResponder();
+    void resignFirstResponder();
+
 private:
     struct CState;
     CX11ContentView() = default;
-    void runOwnerEvent(const char* name, bool withParams, double x, double y, double w, double h);
+    void runOwnerEvent(const char* name, CAttrMap* params);
 
     CState* m_state = nullptr;
     CObject* m_owner = nullptr;

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cmath>
+
 #include "Core/CError.h"
 #include "Core/CMainLoop.h"
 #include "Platform/CMainLoopService.h"
@@ -330,6 +332,43 @@ void CX11Display::screenOrigin(int32_t* x, int32_t* y)
     }
     *x = m_originX;
     *y = m_originY;
+}
+
+void CX11Display::warpPointer(double x, double y)
+{
+    int32_t ox = 0, oy = 0;
+    screenOrigin(&ox, &oy);
+    const int rx = int(std::lround(x)) + ox, ry = int(std::lround(y)) + oy;
+    m_warpSerial = NextRequest(m_display);
+    m_warpX = rx;
+    m_warpY = ry;
+    m_warpPending = true;
+    XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, rx, ry);
+    flush();
+}
+
+bool CX11Display::queryPointer(double* x, double* y, unsigned int* state)
+{
+    Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(m_display, m_root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+    int32_t ox = 0, oy = 0;
+    screenOrigin(&ox, &oy);
+    *x = double(rx - ox);
+    *y = double(ry - oy);
+    *state = mask;
+    return true;
+}
+
+bool CX11Display::isWarpMotion(const XMotionEvent& motion)
+{
+    if (!m_warpPending) return false;
+    // Serials grow (with wrap-around): the event was made before the server saw the warp.
+    if (long(motion.serial - m_warpSerial) < 0) return true;
+    // The first motion after the warp: its echo, or the user's next move.
+    m_warpPending = false;
+    return motion.x_root == m_warpX && motion.y_root == m_warpY;
 }
 
 void CX11Display::setCursorVisible(bool visible)

@@ -82,6 +82,8 @@ public:
     void flush();
     // Runs every event the server sent and every finish asked for.
     void dispatchEvents();
+    // An event is being handed to a window now.
+    bool isDispatching() const { return m_dispatching > 0; }
 
     // ---- Screens and cursor ---------------------------------------------------------------
     // The screens (RandR monitors, else the whole root window) and their visible parts
@@ -92,6 +94,15 @@ public:
     void screenOrigin(int32_t* x, int32_t* y);
     // Hides or shows the pointer over the whole screen while the connection lasts (XFixes).
     void setCursorVisible(bool visible);
+    // Moves the pointer to (x, y) screen points. The motion the server reports for the move,
+    // and motion it reported before it, never reach a window (`isWarpMotion`).
+    void warpPointer(double x, double y);
+    // The pointer in screen points and the server's button and modifier state; false when it
+    // cannot be read.
+    bool queryPointer(double* x, double* y, unsigned int* state);
+    // A motion event that only echoes our last warp, or that the server sent before it: the
+    // pointer is no longer where it says.
+    bool isWarpMotion(const XMotionEvent& motion);
 
     // Connections opened so far (tests of the open/close cycle).
     static int32_t openCount();
@@ -128,6 +139,10 @@ private:
     int32_t m_originX = 0;
     int32_t m_originY = 0;
     bool m_cursorHidden = false;
+    bool m_warpPending = false;
+    unsigned long m_warpSerial = 0;
+    int m_warpX = 0;
+    int m_warpY = 0;
     int32_t m_references = 0;
     int32_t m_dispatching = 0;
     bool m_posted = false;

@@ -250,4 +250,26 @@ void CX11Window::setCursorVisible(bool visible)
     if (CX11Display* display = CX11Display::current()) display->setCursorVisible(visible);
 }
 
+bool CX11Window::queryPointer(double* x, double* y, int32_t* buttons, int32_t* modifiers)
+{
+    CX11Display* display = CX11Display::current();
+    unsigned int state = 0;
+    if (!display || !display->queryPointer(x, y, &state)) return false;
+    *buttons = ((state & Button1Mask) ? 1 : 0) | ((state & Button3Mask) ? 2 : 0);
+    *modifiers = ((state & Mod1Mask) ? kModAlt : 0) | ((state & ControlMask) ? kModCtrl : 0) |
+                 ((state & ShiftMask) ? kModShift : 0);
+    return true;
+}
+
+void CX11Window::warpPointer(double x, double y)
+{
+    if (CX11Display* display = CX11Display::current()) display->warpPointer(x, y);
+}
+
+bool CX11Window::isDeliveringEvents()
+{
+    CX11Display* display = CX11Display::current();
+    return display && display->isDispatching();
+}
+
 }  // namespace qel

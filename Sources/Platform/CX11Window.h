@@ -60,6 +60,15 @@ public:
     // Shows or hides the pointer while it is over the screen (XFixes); nothing without an
     // open window.
     static void setCursorVisible(bool visible);
+    // The pointer in screen points, its buttons (bit 0 left, bit 1 right) and modifiers;
+    // false without an open window.
+    enum : int32_t { kModAlt = 1, kModCtrl = 2, kModShift = 4 };
+    static bool queryPointer(double* x, double* y, int32_t* buttons, int32_t* modifiers);
+    // Moves the pointer to (x, y) screen points without a pointer event for any window;
+    // nothing without an open window.
+    static void warpPointer(double x, double y);
+    // The X layer is handing an event to a window: closing one now waits for a later turn.
+    static bool isDeliveringEvents();
 
 private:
     struct CTarget;

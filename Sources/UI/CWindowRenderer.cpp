@@ -12,6 +12,7 @@
 #include "Core/CConsole.h"
 #include "Core/CObjectEventBridge.h"
 #include "Core/CProcessState.h"
+#include "Platform/CDesktopLauncher.h"
 #include "Platform/CX11ContentView.h"
 #include "Platform/CX11Window.h"
 #include "UI/CGlobalSettings.h"
@@ -38,6 +39,8 @@ CWindowRenderer::CWindowRenderer() = default;
 
 CWindowRenderer::~CWindowRenderer()
 {
+    // However it went, a window that is gone holds no keyboard input.
+    CKeyFocusOwner::releaseFocus(this);
     m_globalSettings.reset();
     m_windowSharedData.reset();
 }
@@ -55,12 +58,17 @@ double CWindowRenderer::storedUIScale()
 CError* CWindowRenderer::initProcess()
 {
     CHIDInfo::s_cursorProc = &CX11Window::setCursorVisible;
+    CHIDInfo::s_pointerProc = &CX11Window::queryPointer;
+    CX11ContentView::setKeyOwnerProc(&CKeyFocusOwner::ownerView);
     return nullptr;
 }
 
 void CWindowRenderer::releaseProcess()
 {
     if (CHIDInfo::s_cursorProc == &CX11Window::setCursorVisible) CHIDInfo::s_cursorProc = nullptr;
+    if (CHIDInfo::s_pointerProc == &CX11Window::queryPointer) CHIDInfo::s_pointerProc = nullptr;
+    CX11ContentView::setKeyOwnerProc(nullptr);
+    CDesktopLauncher::releaseProcess();
 }
 
 // ---- Set-up --------------------------------------------------------------------------------------
@@ -212,10 +220,76 @@ CError* CWindowRenderer::attrPosition(CAttrValue&)
 
 // ---- Lifecycle events -------------------------------------------------------------------------------
 
+CError* CWindowRenderer::onActivateWindow()
+{
+    CWindowSharedData* shared = sharedData();
+    CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr;
+    CView* popupRoot = shared ? shared->getPopupRootView() : nullptr;
+    if (!popup || !popupRoot || !m_rootView) return nullptr;
+    if (m_rootView->isSelfOrDescendantOf(popupRoot->getFullName()))
+        if (CError* e = popup->setAttrInt(CString("popup-deactivated"), 0)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onDeactivateWindow()
+{
+    CWindowSharedData* shared = sharedData();
+    if (shared && shared->getPopupWindow() == this)
+        if (CError* e = setAttrInt(CString("popup-deactivated"), 1)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onDeactivateTimer()
+{
+    if (!getAttrBool("popup-deactivated")) return nullptr;
+    if (CError* e = runEvent(CString("close-window"))) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onCloseApp()
+{
+    CWindowSharedData* shared = sharedData();
+    CWindowRenderer* main = shared ? shared->getMainWindow() : nullptr;
+    // The editor inside the host's window is never closed this way.
+    if (!main || main->isEmbedded() || !main->getRootView()) return nullptr;
+    if (CError* e = main->getRootView()->runEvent(CString("close-window"))) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
 CError* CWindowRenderer::onCloseWindow()
 {
     if (CWindowSharedData* shared = m_windowSharedData.get())
         if (CError* e = shared->closeWindow(this)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onConstrainWindow()
+{
+    if (CError* e = constrainWindow()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onPerformCloseWindow()
+{
+    if (m_open && !m_embedded && m_nativeWindow) m_nativeWindow->orderOut();
+    CWindowSharedData* shared = sharedData();
+    // Not torn down inside a native event still being delivered to it (the nested pump's, or
+    // the X layer's own delivery): the real close runs on a later turn of the loop.
+    if ((shared && shared->isPumpDispatching()) || CX11Window::isDeliveringEvents()) {
+        m_closing = true;
+        CAttrMap params;
+        postEventBridged(getFullName(), CString("perform-close-window"), params);
+        return nullptr;
+    }
+    // Only the popup that is current: a popup closed late must not forget its successor.
+    if (m_popupWindow && shared && shared->getPopupWindow() == this) {
+        const CString& openerName = shared->getPopupOpener();
+        if (CObject* opener = openerName.isEmpty() ? nullptr : findObject(openerName))
+            if (CError* e = opener->runEvent(CString("popup-closed"))) return QEL_PASS(e, getFullName());
+        shared->setPopup(nullptr, nullptr);
+    }
+    closeNativeWindow(true);
+    if (m_rootView) m_rootView->releaseBridged();
     return nullptr;
 }
 
@@ -224,6 +298,65 @@ CError* CWindowRenderer::onMinimizeWindow()
     // The editor inside the host's window is the host's to minimise.
     if (m_nativeWindow && !m_embedded) m_nativeWindow->miniaturize();
     return nullptr;
+}
+
+CError* CWindowRenderer::onPopupChanged(CAttrMap& params)
+{
+    const CString& openerName = params.getString("opener");
+    const CString& popupName = params.getString("popup");
+    auto* opener = openerName.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(openerName));
+    CWindowRenderer* popup = nullptr;
+    if (CObject* made = popupName.isEmpty() ? nullptr : findObject(popupName)) {
+        const CString& window = made->getAttrString("window");
+        if (!window.isEmpty()) popup = dynamic_cast<CWindowRenderer*>(made->findObject(window));
+    }
+    if (CWindowSharedData* shared = sharedData()) shared->setPopup(opener, popup);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onPopupClose()
+{
+    CWindowSharedData* shared = sharedData();
+    if (CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr)
+        if (CError* e = popup->runEvent(CString("close-window"))) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onPopupPositionTimer()
+{
+    if (!m_open || m_closing) return nullptr;
+    CView* follow = nullptr;
+    if (m_popupWindow) {
+        CWindowSharedData* shared = sharedData();
+        const CString& openerName = shared ? shared->getPopupOpener() : CString::empty();
+        if (!openerName.isEmpty()) follow = dynamic_cast<CView*>(findObject(openerName));
+    } else if (m_helperWindow && m_rootView) {
+        follow = dynamic_cast<CView*>(m_rootView->owner());
+    }
+    CWindowRenderer* window = follow ? follow->getWindow() : nullptr;
+    if (!window || !window->isOpen() || !window->getContentView()) return nullptr;
+    // Where the opener's window is on the screen, the host's window for the embedded editor.
+    double x = 0.0, y = 0.0;
+    if (!window->getOuterOrigin(&x, &y)) return nullptr;
+    if (!m_openerPositionKnown) {
+        m_openerPositionSeen[0] = x;
+        m_openerPositionSeen[1] = y;
+        m_openerPositionKnown = true;
+        return nullptr;
+    }
+    if (x == m_openerPositionSeen[0] && y == m_openerPositionSeen[1]) return nullptr;
+    // The opener's window has moved: the window it opened closes.
+    if (m_helperWindow)
+        if (CError* e = window->runEvent(CString("focus-lost"))) return QEL_PASS(e, getFullName());
+    if (CError* e = runEvent(CString("close-window"))) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+bool CWindowRenderer::getOuterOrigin(double* x, double* y)
+{
+    // The content view sits at the top-left of its own window; inside the host's window it
+    // moves with that window.
+    return m_contentView && m_contentView->getScreenOrigin(x, y);
 }
 
 CError* CWindowRenderer::onUpdateActualPosTimer() { return updateActualPos(true); }
@@ -246,33 +379,23 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& params)
 
 CError* CWindowRenderer::onUpdateWindowOrigin() { return updateActualPos(false); }
 
-// ---- Placement -------------------------------------------------------------------------------------
-
-CError* CWindowRenderer::createWindow()
+CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& params)
 {
-    m_position[0] = m_anchor[0];
-    m_position[1] = m_anchor[1];
-    return nullptr;
-}
-
-CError* CWindowRenderer::updateActualPos(bool quiet)
-{
-    double x = 0.0, y = 0.0;
-    if (m_contentView && m_contentView->getScreenOrigin(&x, &y)) {
-        m_actualPos[0] = x;
-        m_actualPos[1] = y;
-        if (!quiet) {
-            m_position[0] = x;
-            m_position[1] = y;
-        }
+    bool ok = false;
+    const CAttrValue* value = params.findValue("mode");
+    const int32_t mode = value ? value->getInt(&ok) : 0;
+    if (ok && mode == 2) {
+        if (CError* e = updateScale(false)) return QEL_PASS(e, getFullName());
+        return nullptr;
     }
-    if (quiet) return nullptr;
-    if (CError* e = setAttrDouble(CString("actual-x"), m_actualPos[0], false)) return e;
-    if (CError* e = setAttrDouble(CString("actual-y"), m_actualPos[1], false)) return e;
-    if (CError* e = setAttrDouble(CString("x"), m_position[0], false)) return e;
-    if (CError* e = setAttrDouble(CString("y"), m_position[1], false)) return e;
-    return nullptr;
+    if (ok && mode == 1) {
+        storeWindowPosition();
+        return nullptr;
+    }
+    return QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowRenderer_onUpdateWindowScale_InvalidMode Invalid mode.");
 }
+
+CWindowSharedData* CWindowRenderer::sharedData() { return m_windowSharedData.resolve(); }
 
 // ---- Windows around this one -------------------------------------------------------------------------
 
@@ -309,19 +432,39 @@ void CWindowRenderer::registerHandlers(CClassInfo* info)
     QEL_ATTR_HANDLER(info, "is-retina-mode", CWindowRenderer, attrIsRetinaMode);
     QEL_ATTR_HANDLER(info, "x", CWindowRenderer, attrPosition);
     QEL_ATTR_HANDLER(info, "y", CWindowRenderer, attrPosition);
+    QEL_EVENT_HANDLER(info, "activate-window", CWindowRenderer, onActivateWindow);
+    QEL_EVENT_HANDLER(info, "auto-click-timer", CWindowRenderer, onAutoClickTimer);
+    QEL_EVENT_HANDLER_PARAMS(info, "change-key-focus", CWindowRenderer, onChangeKeyFocus);
+    QEL_EVENT_HANDLER(info, "close-app", CWindowRenderer, onCloseApp);
     QEL_EVENT_HANDLER(info, "close-window", CWindowRenderer, onCloseWindow);
+    QEL_EVENT_HANDLER(info, "constrain-window", CWindowRenderer, onConstrainWindow);
     QEL_EVENT_HANDLER(info, "content-ready", CWindowRenderer, onContentReady);
+    QEL_EVENT_HANDLER(info, "deactivate-timer", CWindowRenderer, onDeactivateTimer);
+    QEL_EVENT_HANDLER(info, "deactivate-window", CWindowRenderer, onDeactivateWindow);
+    QEL_EVENT_HANDLER_PARAMS(info, "drop-files", CWindowRenderer, onDropFiles);
     QEL_EVENT_HANDLER(info, "focus-lost", CWindowRenderer, onFocusLost);
+    QEL_EVENT_HANDLER_PARAMS(info, "key-press", CWindowRenderer, onKeyPress);
+    QEL_EVENT_HANDLER_PARAMS(info, "key-release", CWindowRenderer, onKeyRelease);
     QEL_EVENT_HANDLER(info, "minimize-window", CWindowRenderer, onMinimizeWindow);
+    QEL_EVENT_HANDLER_PARAMS(info, "mouse-button", CWindowRenderer, onMouseButton);
+    QEL_EVENT_HANDLER(info, "mouse-exit", CWindowRenderer, onMouseExit);
+    QEL_EVENT_HANDLER_PARAMS(info, "mouse-move", CWindowRenderer, onMouseMove);
+    QEL_EVENT_HANDLER_PARAMS(info, "mouse-wheel", CWindowRenderer, onMouseWheel);
+    QEL_EVENT_HANDLER_PARAMS(info, "mouse-xbutton", CWindowRenderer, onMouseXButton);
     QEL_EVENT_HANDLER_PARAMS(info, "move-mouse-cursor", CWindowRenderer, onMoveMouseCursor);
     QEL_EVENT_HANDLER_PARAMS(info, "paint", CWindowRenderer, onPaint);
+    QEL_EVENT_HANDLER(info, "perform-close-window", CWindowRenderer, onPerformCloseWindow);
+    QEL_EVENT_HANDLER_PARAMS(info, "popup-changed", CWindowRenderer, onPopupChanged);
     QEL_EVENT_HANDLER(info, "popup-close", CWindowRenderer, onPopupClose);
+    QEL_EVENT_HANDLER(info, "popup-position-timer", CWindowRenderer, onPopupPositionTimer);
     QEL_EVENT_HANDLER(info, "render-timer", CWindowRenderer, onRenderTimer);
     QEL_EVENT_HANDLER(info, "reset-auto-click", CWindowRenderer, onResetAutoClick);
     QEL_EVENT_HANDLER(info, "update-actual-pos-timer", CWindowRenderer, onUpdateActualPosTimer);
     QEL_EVENT_HANDLER(info, "update-pixel-size", CWindowRenderer, onUpdatePixelSize);
     QEL_EVENT_HANDLER_PARAMS(info, "update-window-bounds", CWindowRenderer, onUpdateWindowBounds);
     QEL_EVENT_HANDLER(info, "update-window-origin", CWindowRenderer, onUpdateWindowOrigin);
+    QEL_EVENT_HANDLER_PARAMS(info, "update-window-scale", CWindowRenderer, onUpdateWindowScale);
+    QEL_EVENT_HANDLER(info, "wrap-around-mouse-cursor", CWindowRenderer, onWrapAroundMouseCursor);
 }
 
 }  // namespace qel

@@ -1,14 +1,17 @@
 // The window object of a view tree ("ui:window-renderer", a child of the window's root
 // view): binds the tree to one native content view, embedded in the host's window (the main
-// editor window) or inside an own native window; keeps the window scale; turns redraw marks
-// into dirty tiles on its render timer and paints them on render workers beside the UI
-// thread when the view asks for a "paint". UI thread only, except the tile painting of
-// `takeRenderJob`, which render workers share while the UI thread waits for them.
+// editor window) or inside an own native window; keeps the window scale; places the window
+// and stores its position; turns the view's pointer and key events into control events of
+// the views; turns redraw marks into dirty tiles on its render timer and paints them on
+// render workers beside the UI thread when the view asks for a "paint". UI thread only,
+// except the tile painting of `takeRenderJob`, which render workers share while the UI
+// thread waits for them.
 #pragma once
 
 #include "Core/CObject.h"
 #include "Core/CTarget.h"
 #include "Other/CPixelRect.h"
+#include "Platform/CScreenRect.h"
 #include "UI/CViewRect.h"
 
 namespace qel {
@@ -35,20 +38,52 @@ public:
     // ---- Attributes and events (one handler each) ---------------------------------------
     virtual CError* attrIsRetinaMode(CAttrValue& value);
     virtual CError* attrPosition(CAttrValue& value);
+    virtual CError* onActivateWindow();
+    virtual CError* onCloseApp();
     virtual CError* onCloseWindow();
+    virtual CError* onConstrainWindow();
     virtual CError* onContentReady();
-    virtual CError* onFocusLost() { return nullptr; }
+    virtual CError* onDeactivateTimer();
+    virtual CError* onDeactivateWindow();
     virtual CError* onMinimizeWindow();
-    virtual CError* onMoveMouseCursor(CAttrMap&) { return nullptr; }
     virtual CError* onPaint(CAttrMap& params);
-    virtual CError* onPopupClose() { return nullptr; }
+    virtual CError* onPerformCloseWindow();
+    virtual CError* onPopupChanged(CAttrMap& params);
+    virtual CError* onPopupClose();
+    virtual CError* onPopupPositionTimer();
     virtual CError* onRenderTimer();
-    virtual CError* onResetAutoClick() { return nullptr; }
     virtual CError* onUpdateActualPosTimer();
     virtual CError* onUpdatePixelSize();
     virtual CError* onUpdateWindowBounds(CAttrMap& params);
     virtual CError* onUpdateWindowOrigin();
+    virtual CError* onUpdateWindowScale(CAttrMap& params);
     static void registerHandlers(CClassInfo* info);
+
+    // ---- Input ----------------------------------------------------------------------------
+    virtual CError* onAutoClickTimer();
+    virtual CError* onChangeKeyFocus(CAttrMap& params);
+    virtual CError* onDropFiles(CAttrMap& params);
+    // Honours the focus-lost guard that text views set while they hand the focus on.
+    virtual CError* onFocusLost();
+    virtual CError* onKeyPress(CAttrMap& params);
+    virtual CError* onKeyRelease(CAttrMap& params);
+    virtual CError* onMouseButton(CAttrMap& params);
+    virtual CError* onMouseExit();
+    virtual CError* onMouseMove(CAttrMap& params);
+    virtual CError* onMouseWheel(CAttrMap& params);
+    virtual CError* onMouseXButton(CAttrMap& params);
+    // Moves the pointer to "x", "y" (screen points) without a pointer event; the drag
+    // trackers take the new place as their reference.
+    virtual CError* onMoveMouseCursor(CAttrMap& params);
+    virtual CError* onResetAutoClick();
+    // A pointer within 70 points of an edge of the visible screen jumps to 70 points inside
+    // the opposite edge.
+    virtual CError* onWrapAroundMouseCursor();
+    // The host's wheel: a step at the last known pointer position; always true.
+    bool onHostMouseWheel(bool negative);
+    // Maps Control combinations to the editing codes and delivers the key to the key-focus
+    // view ("key-press" or "key-release").
+    CError* dispatchKey(CAttrMap& params, bool press);
 
     // ---- Scale and native side ------------------------------------------------------------
     // Visual scale × backing scale into the root area; a real change also restores the
@@ -85,16 +120,31 @@ public:
     void setRenderThreadLimit(int32_t limit) { m_renderThreadLimit = limit; }
 
     // ---- Placement ------------------------------------------------------------------------
-    // The window opens at its anchor; placement relative to the opener, stored positions and
-    // keeping windows on their screen are not done yet.
+    // Places the window by its root view's "window-alignment" relative to its anchor and
+    // opener; a stand-alone main window is centred on the main screen.
     virtual CError* createWindow();
-    virtual CError* restoreWindowPosition() { return nullptr; }
-    virtual void storeWindowPosition() {}
-    virtual CError* constrainWindow() { return nullptr; }
-    virtual CError* placeAboveOpenerIfNoRoom() { return nullptr; }
+    // A drop-down popup without room below its opener opens above it.
+    virtual CError* placeAboveOpenerIfNoRoom();
+    // Centres the window on its parent window.
+    CError* centerOnParent();
+    // Pulls a window that hangs too far off its screen's visible part back onto it.
+    virtual CError* constrainWindow();
     // Reads the content origin from the native view and, unless quiet, publishes it as
     // "actual-x", "actual-y" and the position as "x", "y".
     virtual CError* updateActualPos(bool quiet);
+    void getActualPos(double* x, double* y);
+    // The stored position of the window ("winpos-" + id, or + parent id + "-" + id), written
+    // when it goes and before a scale change, read when it opens and after one.
+    virtual void storeWindowPosition();
+    virtual CError* restoreWindowPosition();
+    // The visible part of the first screen whose frame holds the point; false when none does.
+    static bool getScreenVisibleRect(double x, double y, CScreenRect* visible);
+    // The content in screen points and the visible part of the screen showing it; false
+    // without a content view.
+    bool getContentAndScreenRects(CViewRect* content, CViewRect* screen);
+    static CScreenRect getMainScreenVisibleRect();
+    // Visual scale of the window: total ÷ backing scale.
+    double getVisualScale() const;
 
     // ---- Other windows and views use --------------------------------------------------------
     // The view tree this window shows: its owner.
@@ -119,6 +169,8 @@ public:
     static void releaseProcess();
 
     bool isOpen() const { return m_open; }
+    bool isClosing() const { return m_closing; }
+    bool hasMouseMoved() const { return m_mouseMoved; }
     void setOpen(bool open) { m_open = open; }
     bool isMouseInside() const { return m_mouseInside; }
     void setMouseInside(bool inside) { m_mouseInside = inside; }
@@ -129,6 +181,9 @@ public:
     // Top-left corner of the content in screen points, y downwards.
     double getContentX() const { return m_actualPos[0]; }
     double getContentY() const { return m_actualPos[1]; }
+    // The wanted position, screen points.
+    double getPositionX() const { return m_position[0]; }
+    double getPositionY() const { return m_position[1]; }
     void setContentOrigin(double x, double y)
     {
         m_actualPos[0] = x;
@@ -146,10 +201,24 @@ public:
 private:
     CError* sendRender();
     CError* paintPendingTiles(int32_t frame);
+    CWindowSharedData* sharedData();
+    // "x" (handler queued) and "y" (handler applied when `apply`): the native window moves once.
+    CError* setPosition(double x, double y, bool apply);
+    // The screen position of the top-left corner of this window's outside: the own window's
+    // frame, or where the host's window shows the embedded view; false when unknown.
+    bool getOuterOrigin(double* x, double* y);
+    CError* deliverPointer(CView* target, const char* event, CAttrMap& params, bool withButtons);
+    void viewPosition(CView* view, CAttrMap& out);
 
     double m_focusLostGuard = 0.0;
     CX11Window* m_nativeWindow = nullptr;
     CX11ContentView* m_contentView = nullptr;
+    double m_openerPositionSeen[2] = {0.0, 0.0};
+    bool m_openerPositionKnown = false;
+    double m_nextAutoClick = 0.0;
+    CObject* m_popupPositionTimer = nullptr;
+    bool m_mouseMoved = false;
+    bool m_closing = false;
     // The host's window the content view lives in (an X window id); 0 unless embedded.
     unsigned long m_hostParent = 0;
     CUpdateTimer* m_autoClickTimer = nullptr;

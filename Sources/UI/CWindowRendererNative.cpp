@@ -42,6 +42,13 @@ CError* CWindowRenderer::onContentReady()
     if (CError* e = openWindow()) return QEL_PASS(e, getFullName());
     if (!m_embedded && m_nativeWindow) m_nativeWindow->orderFront();
     if (CError* e = constrainWindow()) return QEL_PASS(e, getFullName());
+    // The views under a pointer that rests where the window appeared hear of it.
+    CWindowSharedData* shared = sharedData();
+    if (!m_open || !shared) return nullptr;
+    CAttrMap params;
+    params.setDouble("x", shared->getHIDInfo().cursorX);
+    params.setDouble("y", shared->getHIDInfo().cursorY);
+    if (CError* e = onMouseMove(params)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -53,6 +60,9 @@ CError* CWindowRenderer::openWindow()
         if (CWindowSharedData* shared = m_windowSharedData.get())
             if (CError* e = shared->setKeyFocus(nullptr, false)) return QEL_PASS(e, getFullName());
     if (CError* e = createWindow()) return QEL_PASS(e, getFullName());
+    // A window centred on its parent opens there, as every later geometry update keeps it.
+    if (m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow())
+        if (CError* e = centerOnParent()) return QEL_PASS(e, getFullName());
     if (CError* e = restoreWindowPosition()) return QEL_PASS(e, getFullName());
     const CViewArea* area = m_rootView->getArea();
     m_tileGrid->setup(m_rootView, area->getTotalRect().width, area->getTotalRect().height, area->getBackingScale());
@@ -64,6 +74,9 @@ CError* CWindowRenderer::openWindow()
     if (m_updateActualPosTimer)
         listenObject(m_updateActualPosTimer->getFullName(), CString("tick"), CString("update-actual-pos-timer"));
     m_open = true;
+    // The hit test across windows reads where the window is: known from the start, not from
+    // the first tick of the update-actual-pos timer.
+    if (CError* e = updateActualPos(true)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -83,6 +96,22 @@ CError* CWindowRenderer::createNativeView()
     }
     m_hostParent = 0;
     if (CError* e = createNativeWindow()) return QEL_PASS(e, getFullName());
+    if (!m_popupWindow && !m_helperWindow) return nullptr;
+    // Popups and helper windows close when the window they were opened from moves.
+    if (!m_popupPositionTimer) {
+        CAttrMap attrs;
+        attrs.setText("fps", CString("{*/^ fps}"));
+        CObject* timer = nullptr;
+        if (CError* e = createChild(&timer, getAttrString("timer-tag"), CString("popup-position-timer"), false, &attrs,
+                                    nullptr)) {
+            if (timer) timer->release();
+            return QEL_PASS(e, getFullName());
+        }
+        m_popupPositionTimer = timer;
+        listenObject(timer->getFullName(), CString("tick"), CString("popup-position-timer"));
+    }
+    m_openerPositionKnown = false;
+    if (CError* e = onPopupPositionTimer()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -117,10 +146,14 @@ CError* CWindowRenderer::updateWindowGeometry()
     if (state() < kChildsDone || !hasSize(m_rootView)) return nullptr;
     const CViewArea* area = m_rootView->getArea();
     m_tileGrid->setup(m_rootView, area->getTotalRect().width, area->getTotalRect().height, area->getBackingScale());
-    // A window to be centred on its parent keeps its place: centring is not done yet.
-    const bool centred = m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow();
-    if (!m_embedded && !centred) {
-        CError* e = m_rootView->getAttrBool("is-window-alignment-auto") ? createWindow() : placeAboveOpenerIfNoRoom();
+    if (!m_embedded) {
+        CError* e = nullptr;
+        if (m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow())
+            e = centerOnParent();
+        else if (m_rootView->getAttrBool("is-window-alignment-auto"))
+            e = createWindow();
+        else
+            e = placeAboveOpenerIfNoRoom();
         if (e) return QEL_PASS(e, getFullName());
     }
     if (!m_open) return nullptr;
@@ -157,6 +190,7 @@ void CWindowRenderer::resizeNativeWindow()
     if (m_nativeWindow) {
         m_nativeWindow->setFrame(frame.x, frame.y, frame.width, frame.height);
         if (sizeChanged) m_contentView->setNeedsDisplay();
+        CError::report(updateActualPos(true));
     }
 }
 
@@ -172,6 +206,11 @@ void CWindowRenderer::closeNativeWindow(bool unhookTimers)
         m_autoClickTimer = nullptr;
         m_deactivateTimer = nullptr;
         m_renderTimer = nullptr;
+        if (m_popupPositionTimer) {
+            unlistenObject(m_popupPositionTimer->getFullName(), CString("tick"));
+            m_popupPositionTimer->releaseBridged();
+            m_popupPositionTimer = nullptr;
+        }
     }
     // Every window gives keyboard input back when it closes, helper windows included: a
     // closed window must never stay the owner.

@@ -11,6 +11,7 @@
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
 #include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
@@ -28,6 +29,8 @@ CError* CWindowSharedData::initChilds()
     if (CError* e = CObject::initChilds()) return QEL_PASS(e, getFullName());
     m_closer.required = true;
     m_closer.init(this, CString(".window-closer"));
+    m_opener.required = true;
+    m_opener.init(this, CString(".window-opener"));
     updateCurrentTime();
     return nullptr;
 }
@@ -62,6 +65,9 @@ CError* CWindowSharedData::removeWindow(CWindowRenderer* window)
     if (!window) return nullptr;
     const int i = m_windows.indexOf(window->getFullName());
     if (i >= 0) m_windows.remove(i);
+    // A request may wait for this window; the opener's own timer alone would leave it
+    // waiting for up to its period.
+    if (auto* opener = dynamic_cast<CWindowOpener*>(findObject(CString(".window-opener")))) opener->retryLater();
     if (CError* e = updateModalState()) return QEL_PASS(e, getFullName());
     // The main window going away only forgets it: inside a host, ending the application
     // would end the host.
@@ -106,23 +112,23 @@ CError* CWindowSharedData::updateModalState()
 CError* CWindowSharedData::closeWindow(CWindowRenderer* window)
 {
     if (!window) return nullptr;
+    CWindowCloser* closer = m_closer.get();
+    if (!closer) return nullptr;
     CView* root = window->getRootView();
     const CString rootName = root ? root->getFullName() : CString();
     CArray<CWindowRenderer*, 8> windows;
     if (CError* e = resolveRegistered(windows)) return e;
-    CStringArray queue;
+    const int32_t queue = closer->createQueue(window->getFullName());
     for (int pass = 0; pass < 2; ++pass) {
         const bool modalPass = pass == 0;
         for (int i = windows.count() - 1; i >= 0; --i) {
             CView* r = windows[i]->getRootView();
             if (!r || rootName.isEmpty()) continue;
             if (r != root && !r->isDescendantOf(rootName)) continue;
-            if (r->getAttrBool("is-modal-window") == modalPass) queue.add(windows[i]->getFullName());
+            if (r->getAttrBool("is-modal-window") == modalPass) closer->addView(queue, r->getFullName());
         }
     }
-    CWindowCloser* closer = m_closer.get();
-    if (!closer) return nullptr;
-    if (CError* e = closer->queueClose(window->getFullName(), queue)) return QEL_PASS(e, getFullName());
+    if (CError* e = closer->queueClose(queue)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -369,7 +375,7 @@ bool CWindowSharedData::pumpEvents(bool wait, int32_t maxEvents)
     }
     for (int i = 0; i < m_windows.count(); ++i)
         if (CWindowRenderer* w = resolveWindow(m_windows[i]))
-            if (w->isOpen()) return true;
+            if (w->isOpen() && !w->isClosing()) return true;
     return false;
 }
 
@@ -378,29 +384,10 @@ bool CWindowSharedData::pumpEvents(bool wait, int32_t maxEvents)
 CError* CWindowSharedData::openPopup(const CString& opener, const CString& tag, const CString& name,
                                      const CAttrMap& params, const CString& waitFor, bool showError)
 {
-    auto* request = new CPopupRequest();
-    if (!request)
-        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowSharedData_openPopup_NoMemory No memory to open popup '%1'.",
-                         tag);
-    request->opener = opener;
-    request->tag = tag;
-    request->name = name;
-    request->params = params;
-    request->waitFor = waitFor;
-    request->showError = showError;
-    m_popupRequests.append(request);
-    if (m_popupRequests.isEmpty() || m_popupRequests.last() != request) {
-        delete request;
-        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowSharedData_openPopup_NoMemory No memory to open popup '%1'.",
-                         tag);
-    }
+    CWindowOpener* windowOpener = m_opener.get();
+    if (!windowOpener) return nullptr;
+    if (CError* e = windowOpener->openWindow(opener, tag, name, params, waitFor, showError)) return QEL_PASS(e, getFullName());
     return nullptr;
-}
-
-void CWindowSharedData::clearPopupRequests()
-{
-    for (CPopupRequest* r : m_popupRequests) delete r;
-    m_popupRequests.clear();
 }
 
 // ---- Update-timer groups ----------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The editor's window state shared by all its windows ("ui.window-shared-data"): frame time,
-// window registry with modal blocking, key focus, hint line, hover chain, cursor hide
-// balance, popup requests, the hit test across windows, the update-timer groups and the
-// parallel image-prepare pass. UI thread only, except the prepare workers.
+// window registry with modal blocking, key focus, hint line, hover chain, pointer snapshot
+// and cursor hide balance, the pointer capture of the input dispatch, the open popup, the
+// hit test across windows, the update-timer groups and the parallel image-prepare pass; its
+// children "window-opener" and "window-closer" make and close windows. UI thread only,
+// except the prepare workers.
 #pragma once
 
 #include "Core/CArray.h"
@@ -21,20 +23,12 @@ class CUpdateTimer;
 class CUpdateTimerGroup;
 class CView;
 class CWindowCloser;
+class CWindowOpener;
 class CWindowRenderer;
 struct CPreparedImage;
 
 class CWindowSharedData : public CObject {
 public:
-    // A popup asked for, waiting for the window opener.
-    struct CPopupRequest : CCheckedObject {
-        CString opener;
-        CString tag;
-        CString name;
-        CAttrMap params;
-        CString waitFor;
-        bool showError = false;
-    };
     static constexpr int32_t kPreparedImagePage = 2048;
     // No button held.
     static constexpr int32_t kNoButton = 63;
@@ -53,12 +47,13 @@ public:
 
     // ---- Window registry -------------------------------------------------------------------
     CError* addWindow(CWindowRenderer* window);
-    // Leaving the registry never ends the process: the host owns it.
+    // Leaving the registry never ends the process: the host owns it. A popup request waiting
+    // for the window is tried again once its release is over.
     CError* removeWindow(CWindowRenderer* window);
     // "is-blocked" on every registered root view: 1 outside the newest modal window.
     CError* updateModalState();
-    // Hands the closer the windows to close with `window`: modal ones inside it first, newest
-    // first, then the others.
+    // Asks the closer to close `window` with the windows inside it: the root views of the
+    // modal ones first, newest first, then the others.
     CError* closeWindow(CWindowRenderer* window);
     const CStringArray& getWindows() const { return m_windows; }
 
@@ -71,6 +66,15 @@ public:
 
     // ---- Input state -----------------------------------------------------------------------
     CHIDInfo& getHIDInfo() { return m_hid; }
+    // The pointer capture across a press: the view pressed, the intercepting view (both full
+    // names), the button held (kNoButton when none) and whether the press was a
+    // Control-click made a right click.
+    CString& pressedView() { return m_pressedView; }
+    CString& interceptingView() { return m_interceptingView; }
+    int32_t getCapturedButton() const { return m_capturedButton; }
+    void setCapturedButton(int32_t button) { m_capturedButton = button; }
+    bool isRightClickSimulated() const { return m_rightClickSimulated; }
+    void setRightClickSimulated(bool on) { m_rightClickSimulated = on; }
     // Hides and shows the cursor with a balanced counter; a show without a hide is logged.
     void showCursor(bool show);
     // The window is closing: whatever hides are pending, the cursor comes back.
@@ -106,13 +110,10 @@ public:
     // Popups are named "popup-" and this number; the first is 1.
     int32_t nextPopupNumber() { return ++m_popupCounter; }
     int32_t getPopupCounter() const { return m_popupCounter; }
-    // Queues a popup for the window opener: it is made from the template of `tag` once the
-    // window named `waitFor` has gone, and "popup-created" is raised on the opener.
+    // Hands the request to the window opener: the window is made from the template of `tag`
+    // once the window named `waitFor` has gone, and "popup-created" is raised on the opener.
     CError* openPopup(const CString& opener, const CString& tag, const CString& name, const CAttrMap& params,
                       const CString& waitFor, bool showError);
-    int32_t getPopupRequestCount() const { return m_popupRequests.count(); }
-    const CPopupRequest& getPopupRequest(int32_t i) const { return *m_popupRequests[i]; }
-    void clearPopupRequests();
 
     // ---- Update timers (groups are children named "group-timer", one per period) ---------
     CError* getUpdateTimerGroup(CUpdateTimer* timer);
@@ -173,8 +174,12 @@ private:
     CString m_popupWindow;
     CString m_pendingHoverView;
     CTarget<CWindowCloser*> m_closer;
+    CTarget<CWindowOpener*> m_opener;
     CStringArray m_windows;
-    CArray<CPopupRequest*, 4> m_popupRequests;
+    CString m_pressedView;
+    CString m_interceptingView;
+    int32_t m_capturedButton = kNoButton;
+    bool m_rightClickSimulated = false;
 
     CSpinLock m_prepareLock;
     CArray<CScaleEntry*, 4> m_scaleEntries;

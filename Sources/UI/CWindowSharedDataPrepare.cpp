@@ -54,7 +54,8 @@ private:
 
 CWindowSharedData::~CWindowSharedData()
 {
-    clearPopupRequests();
+    m_closer.reset();
+    m_opener.reset();
     for (CScaleEntry* entry : m_scaleEntries) delete entry;
     for (CPreparedRecord* page : m_preparedPages) {
         for (int32_t i = 0; i < kPreparedImagePage; ++i) page[i].~CPreparedRecord();

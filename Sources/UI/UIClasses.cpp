@@ -24,6 +24,7 @@
 #include "UI/CUIParamConverter.h"
 #include "UI/CTextView.h"
 #include "UI/CTextViewAutoScroll.h"
+#include "UI/CURLOpener.h"
 #include "UI/CValueList.h"
 #include "UI/CValueListAudio.h"
 #include "UI/Resources/CFontObject.h"
@@ -34,7 +35,10 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
 
 namespace qel {
@@ -67,13 +71,17 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:ui-param-converter", QEL_CREATOR(CUIParamConverter), CObject::registerHandlers},
     {"ui:update-timer", QEL_CREATOR(CUpdateTimer), CUpdateTimer::registerHandlers},
     {"ui:update-timer-group", QEL_CREATOR(CUpdateTimerGroup), CUpdateTimerGroup::registerHandlers},
+    {"ui:url-opener", QEL_CREATOR(CURLOpener), CURLOpener::registerHandlers},
     {"ui:value-list", QEL_CREATOR(CValueListAudio), CValueListAudio::registerHandlers},
     {"ui:value-list-manual", QEL_CREATOR(CValueList), CValueList::registerHandlers},
     {"ui:view", QEL_CREATOR(CView), CView::registerHandlers},
     {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
     {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
     {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
+    {"ui:window-closer", QEL_CREATOR(CWindowCloser), CWindowCloser::registerHandlers},
+    {"ui:window-opener", QEL_CREATOR(CWindowOpener), CWindowOpener::registerHandlers},
     {"ui:window-renderer", QEL_CREATOR(CWindowRenderer), CWindowRenderer::registerHandlers},
+    {"ui:window-resizer", QEL_CREATOR(CWindowResizer), CWindowResizer::registerHandlers},
     {"ui:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
     {"", nullptr, nullptr},
 };

@@ -123,11 +123,11 @@ class CInputView : public CTextView {
 public:
     CError* onPopupToggle(CAttrMap& params) override
     {
-        CWindowSharedData* data = getWindowSharedData();
+        auto* data = dynamic_cast<CRecordingWindowOpener*>(findObject(CString("ui.window-shared-data.window-opener")));
         const int32_t before = data->getPopupRequestCount();
         if (CError* e = CTextView::onPopupToggle(params)) return e;
         if (data->getPopupRequestCount() == before) return nullptr;
-        const CWindowSharedData::CPopupRequest& r = data->getPopupRequest(data->getPopupRequestCount() - 1);
+        const CRecordingWindowOpener::CPopupRequest& r = data->getPopupRequest(data->getPopupRequestCount() - 1);
         if (r.tag != "texttest-keyboard") return nullptr;
         const CString tag = r.tag, name = r.name;
         CAttrMap attrs(r.params);
@@ -695,14 +695,14 @@ TEST_F(CTextInput, DynamicListRowsOpenSubListsOrReportTheirResult)
                                                          "popup-result text=Alpha;x list-id=0 index=0 value=0 "
                                                          "source-popup=ui.main"}));
     EXPECT_EQ(target->getAttrInt("picked"), 0);
-    EXPECT_EQ(shared->getPopupRequestCount(), 0);
+    EXPECT_EQ(popups->getPopupRequestCount(), 0);
 
     // A row with a sub-list opens it as a local popup beside the row and reports nothing.
     ASSERT_EQ(click(t, 1), "");
     EXPECT_EQ(listener->take(), std::vector<std::string>{"selected-paragraph-changed"});
     EXPECT_EQ(target->getAttrInt("picked"), 0);
-    ASSERT_EQ(shared->getPopupRequestCount(), 1);
-    const CWindowSharedData::CPopupRequest& r = shared->getPopupRequest(0);
+    ASSERT_EQ(popups->getPopupRequestCount(), 1);
+    const CRecordingWindowOpener::CPopupRequest& r = popups->getPopupRequest(0);
     EXPECT_EQ(str(r.tag), "ui:window-app-popup-list");
     EXPECT_EQ(str(r.opener), "ui.main.t");
     const struct {
@@ -722,13 +722,13 @@ TEST_F(CTextInput, DynamicListRowsOpenSubListsOrReportTheirResult)
     // Placed by the view from the row's top in view units (shift-y is consumed by the placement).
     const CViewRect& area = t->getTotalRect();
     EXPECT_DOUBLE_EQ(r.params.getDouble("window-y"), area.y + area.height + t->getWrapper()->paragraph(1).top);
-    shared->clearPopupRequests();
+    popups->clearPopupRequests();
 
     // The selected row again: nothing; a locked row: nothing.
     ASSERT_EQ(click(t, 1), "");
     ASSERT_EQ(click(t, 3), "");
     EXPECT_TRUE(listener->take().empty());
-    EXPECT_EQ(shared->getPopupRequestCount(), 0);
+    EXPECT_EQ(popups->getPopupRequestCount(), 0);
     EXPECT_EQ(t->getWrapper()->selectedParagraph(), 1);
 
     // New content rebuilds the rows.
@@ -775,9 +775,9 @@ TEST_F(CTextInput, RowsWithSubListsShowTheArrowAndOpenOnAnAutomaticClick)
     // The automatic click selects the row under the pointer and opens its sub-list; again on it, nothing.
     ASSERT_EQ(mouse(t, "auto-click", 5, p1.top + 2), "");
     EXPECT_EQ(t->getWrapper()->selectedParagraph(), 1);
-    EXPECT_EQ(shared->getPopupRequestCount(), 1);
+    EXPECT_EQ(popups->getPopupRequestCount(), 1);
     ASSERT_EQ(mouse(t, "auto-click", 5, p1.top + 2), "");
-    EXPECT_EQ(shared->getPopupRequestCount(), 1);
+    EXPECT_EQ(popups->getPopupRequestCount(), 1);
     main->release();
 }
 
@@ -823,7 +823,7 @@ TEST_F(CTextInput, ClicksOnTheSelectedRow)
         ASSERT_EQ(click(t, k.row), "");
         EXPECT_EQ(listener->take(), k.heard);
         EXPECT_EQ(focusWindow->closes, k.closes);
-        shared->clearPopupRequests();
+        popups->clearPopupRequests();
         at("main")->release();
     }
 }

@@ -90,7 +90,7 @@ protected:
     }
     std::string request(int i)
     {
-        const CWindowSharedData::CPopupRequest& r = shared->getPopupRequest(i);
+        const CRecordingWindowOpener::CPopupRequest& r = popups->getPopupRequest(i);
         std::string text = str(r.opener) + " " + str(r.tag) + " " + str(r.name) + " wait=" + str(r.waitFor) +
                            (r.showError ? " show-error" : "");
         for (auto& node : r.params) text += " " + str(node.key) + "=" + str(node.value.getString());
@@ -237,13 +237,13 @@ TEST_F(CViewServices, TogglesOpenPopupsBelowTheViewOrCloseTheOpenOne)
     CView* v = at("main.v");
     CView* w = at("main.w");
     ASSERT_EQ(toggle(v, {}), "");
-    EXPECT_EQ(shared->getPopupRequestCount(), 0) << "no tag, nothing open: nothing";
+    EXPECT_EQ(popups->getPopupRequestCount(), 0) << "no tag, nothing open: nothing";
 
     ASSERT_EQ(errorText(win->updateActualPos(true)), "");
     ASSERT_EQ(toggle(v, {{"popup-tag", "t"}, {"shift-x", "5"}, {"shift-y", "-1"}, {"tag", "x"}, {"do-showerror", "true"},
                          {"items", "a;b"}}),
               "");
-    ASSERT_EQ(shared->getPopupRequestCount(), 1);
+    ASSERT_EQ(popups->getPopupRequestCount(), 1);
     // Below the view: (20 + 5·2, 20·2 + 30·2 − 1·2) pixels, halved to points, plus the origin.
     EXPECT_EQ(request(0), "ui.main.v t popup-1 wait= show-error items=a;b opener=ui.main.v popup-tag=t "
                           "popup-width=compact window-tag=t window-x=115.0000 window-y=99.0000");
@@ -262,13 +262,13 @@ TEST_F(CViewServices, TogglesOpenPopupsBelowTheViewOrCloseTheOpenOne)
     ASSERT_NE(popWindow, nullptr);
     EXPECT_EQ(popWindow->getTopWindow(), win);
     EXPECT_EQ(at("main.v.pop")->getMainRootView(), main);
-    shared->clearPopupRequests();
+    popups->clearPopupRequests();
     ASSERT_EQ(toggle(w, {{"popup-tag", "t"}}), "");
     EXPECT_EQ(popWindow->events, (std::vector<std::string>{"close-window"}));
-    EXPECT_EQ(shared->getPopupRequestCount(), 0);
+    EXPECT_EQ(popups->getPopupRequestCount(), 0);
     ASSERT_EQ(toggle(w, {{"popup-tag", "t"}, {"is-popup-toggle-always-create", "1"}}), "");
-    ASSERT_EQ(shared->getPopupRequestCount(), 1);
-    EXPECT_EQ(str(shared->getPopupRequest(0).waitFor), "ui.main.v.pop.window-renderer") << "once the old one has gone";
+    ASSERT_EQ(popups->getPopupRequestCount(), 1);
+    EXPECT_EQ(str(popups->getPopupRequest(0).waitFor), "ui.main.v.pop.window-renderer") << "once the old one has gone";
 
     // The popup goes: its tag no longer names it.
     at("main.v.pop")->release();
@@ -280,15 +280,15 @@ TEST_F(CViewServices, TogglesOpenPopupsBelowTheViewOrCloseTheOpenOne)
     created.setText("window", "ui.main.nowhere");
     ASSERT_EQ(errorText(v->runEvent("popup-created", created)), "");
     ASSERT_NE(main->getPopupWindows().find("gone"), nullptr);
-    shared->clearPopupRequests();
+    popups->clearPopupRequests();
     ASSERT_EQ(toggle(v, {{"popup-tag", "gone"}}), "");
     EXPECT_EQ(main->getPopupWindows().find("gone"), nullptr);
-    EXPECT_EQ(shared->getPopupRequestCount(), 1);
+    EXPECT_EQ(popups->getPopupRequestCount(), 1);
 
     // The spectrum editor opens for the top-level window's root view.
     ASSERT_EQ(toggle(w, {{"popup-tag", "ui:spectrum-editor"}}), "");
-    EXPECT_EQ(str(shared->getPopupRequest(1).opener), "ui.main");
-    EXPECT_EQ(str(shared->getPopupRequest(1).name), "popup-5") << "the counter only grows";
+    EXPECT_EQ(str(popups->getPopupRequest(1).opener), "ui.main");
+    EXPECT_EQ(str(popups->getPopupRequest(1).name), "popup-5") << "the counter only grows";
 }
 
 TEST_F(CViewServices, LocalPopupsBelongToTheirView)
@@ -303,12 +303,12 @@ TEST_F(CViewServices, LocalPopupsBelongToTheirView)
     ASSERT_EQ(toggle(v, {{"popup-tag", "menu"}}), "");
     EXPECT_EQ(popWindow->events, (std::vector<std::string>{"close-window"}));
     EXPECT_TRUE(v->getLocalPopupWindow().isEmpty());
-    EXPECT_EQ(shared->getPopupRequestCount(), 0) << "the toggle closed it";
+    EXPECT_EQ(popups->getPopupRequestCount(), 0) << "the toggle closed it";
 
     ASSERT_EQ(openPopupWindow(v, "local2", "menu", true), "");
     ASSERT_EQ(toggle(v, {{"popup-tag", "menu"}, {"is-popup-toggle-always-create", "1"}}), "");
-    ASSERT_EQ(shared->getPopupRequestCount(), 1);
-    EXPECT_EQ(str(shared->getPopupRequest(0).waitFor), "ui.main.v.local2.window-renderer");
+    ASSERT_EQ(popups->getPopupRequestCount(), 1);
+    EXPECT_EQ(str(popups->getPopupRequest(0).waitFor), "ui.main.v.local2.window-renderer");
 
     at("main.v.local2")->release();
     ASSERT_EQ(toggle(v, {{"popup-tag", ""}}), "");

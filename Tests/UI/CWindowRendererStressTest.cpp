@@ -38,7 +38,7 @@ TEST_F(CWindowRendererStress, WorkersAndTheUIThreadPaintEveryFrameAsOneThreadDoe
                             {{"color", "Gold"}, {"is-dynamic", i % 3 ? "false" : "true"}}));
     views.push_back(box("viewtest:curve", "curve", 0, 0, 800, 600, {{"gradient", "true"}, {"color-slots", "/Gold"}}));
     ASSERT_EQ(build(DefNode::object("viewtest:swatch", "main",
-                                    {{"is-root-view", "true"}, {"width", "800"}, {"height", "600"}, {"color", "Back"}},
+                                    {{"is-root-view", "true"}, {"width", "800"}, {"height", "600"}, {"color", "Back"}, {"window-alignment", "bottom"}},
                                     views)),
               "");
     CView* main = at("main");

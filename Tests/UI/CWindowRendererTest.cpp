@@ -5,16 +5,11 @@
 // its window first. The rules of the frame (dirty bounds, worker counts) are checked alone.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <functional>
 #include <memory>
 
-#include "../Support/XvfbServer.h"
 #include "Core/CProcessState.h"
-#include "PaintTestSupport.h"
+#include "WindowTestSupport.h"
 #include "Platform/CX11ContentView.h"
 #include "Platform/CX11Display.h"
 #include "Platform/CX11ErrorTrap.h"
@@ -49,98 +44,34 @@ public:
     int renders = 0;
 };
 
+// Notes the windows it is asked to close and closes none.
 class CWindowRendererTestCloser : public CWindowCloser {
 public:
-    CError* queueClose(const CString& requester, const CStringArray&) override
+    CError* queueClose(int32_t id) override
     {
-        requests.push_back(str(requester));
+        requests.push_back(str(getQueueWindow(id)));
         return nullptr;
     }
     std::vector<std::string> requests;
 };
 
-class CWindowRendererFixture : public CPaintFixture {
+class CWindowRendererFixture : public CWindowTestFixture {
 protected:
     void SetUp() override
     {
-        CPaintFixture::SetUp();
+        CWindowTestFixture::SetUp();
+        if (IsSkipped()) return;
         static std::once_flag once;
         std::call_once(once, [] {
             static const CCreatorTableEntry table[] = {
                 {"wrtest:failer", QEL_CREATOR(CWindowRendererTestFailer), CWindowRendererTestFailer::registerHandlers},
-                {"wrtest:closer", QEL_CREATOR(CWindowRendererTestCloser), CObject::registerHandlers},
+                {"wrtest:closer", QEL_CREATOR(CWindowRendererTestCloser), CWindowCloser::registerHandlers},
                 {"", nullptr, nullptr},
             };
             CError::release(CClassInfo::registerCreators(table));
         });
-        std::string why;
-        CXvfb* server = sharedXvfb(why);
-        if (!server) GTEST_SKIP() << why;
-        displayEnv = std::make_unique<CDisplayEnv>(server->display);
-        host = XOpenDisplay(server->display.c_str());
-        ASSERT_NE(host, nullptr);
         closer = add<CWindowRendererTestCloser>(shared, "wrtest:closer", "window-closer");
-        ASSERT_EQ(build(DefNode::templ("ui:update-timer-group", "ui:update-timer-group",
-                                       {{"timer-tag", "wrtest-system-timer"}})),
-                  "");
-        ASSERT_EQ(build(DefNode::templ("wrtest-system-timer", "core:timer")), "");
-        paletteColor("Back", 20, 40, 60);
-        paletteColor("Panel", 200, 30, 10);
-        paletteColor("Accent", 10, 180, 90);
         errorsBefore = CX11ErrorTrap::unexpectedErrors();
-    }
-    void TearDown() override
-    {
-        // The trees and their windows go first, the host's connection after them.
-        CPaintFixture::TearDown();
-        if (host) {
-            if (hostWindow) XDestroyWindow(host, hostWindow);
-            XCloseDisplay(host);
-        }
-        displayEnv.reset();
-    }
-
-    // The host's top-level window the editor embeds in.
-    Window makeHostWindow(int width, int height)
-    {
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, unsigned(width), unsigned(height), 0, 0,
-                                         0x000000);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
-        root->setAttrPtr("ParentWindow", reinterpret_cast<void*>(uintptr_t(hostWindow)));
-        return hostWindow;
-    }
-
-    // A window "ui.<name>" of width × height design units painted in "Back", with a
-    // window object of its own and `children` inside.
-    static DefNode window(const std::string& name, double width, double height, std::vector<DefNode> children,
-                          Attrs rootAttrs = {}, Attrs rendererAttrs = {})
-    {
-        Attrs a = {{"is-root-view", "true"},
-                   {"width", std::to_string(width)},
-                   {"height", std::to_string(height)},
-                   {"color", "Back"}};
-        a.insert(a.end(), rootAttrs.begin(), rootAttrs.end());
-        Attrs r = {{"fps", "100"}, {"title", name}};
-        r.insert(r.end(), rendererAttrs.begin(), rendererAttrs.end());
-        children.insert(children.begin(),
-                        DefNode::object("ui:window-renderer", "window-renderer", r,
-                                        {DefNode::object("ui:update-timer", "render-timer", {{"fps", "{*/^ fps}"}, {"order-asc", "1000"}}),
-                                         DefNode::object("ui:update-timer", "deactivate-timer", {{"fps", "{*/^ fps}"}}),
-                                         DefNode::object("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}})}));
-        return DefNode::object("viewtest:swatch", name, std::move(a), std::move(children));
-    }
-    CWindowRenderer* renderer(const std::string& name) { return at<CWindowRenderer>((name + ".window-renderer").c_str()); }
-
-    static bool thunk(void* user) { return (*static_cast<std::function<bool()>*>(user))(); }
-    // Runs our loop (the X connection's descriptor and the timers) until `done` or the time-out.
-    bool runUntil(std::function<bool()> done, double seconds = 10.0)
-    {
-        return loop.runUntil(&CWindowRendererFixture::thunk, &done, seconds);
-    }
-    bool waitForPaints(CWindowRenderer* w, int32_t count)
-    {
-        return runUntil([w, count] { return w->getPaintCount() >= count; });
     }
 
     // What the server shows of `window` at (x, y), as 0xRRGGBB.
@@ -154,7 +85,7 @@ protected:
     }
     static uint32_t xrgb(int r, int g, int b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 
-    Atom atom(const char* name) { return XInternAtom(host, name, False); }
+    Atom atom(const char* name) { return XInternAtom(host, name, 0); }
     std::vector<Atom> atomList(Window w, const char* property)
     {
         std::vector<Atom> out;
@@ -162,8 +93,8 @@ protected:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(host, w, atom(property), 0, 16, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(host, w, atom(property), 0, 16, 0, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == 0 &&
             data) {
             for (unsigned long i = 0; i < count; ++i) out.push_back(reinterpret_cast<Atom*>(data)[i]);
             XFree(data);
@@ -182,9 +113,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<CDisplayEnv> displayEnv;
-    Display* host = nullptr;
-    Window hostWindow = 0;
     CWindowRendererTestCloser* closer = nullptr;
     int32_t errorsBefore = 0;
 };
@@ -331,7 +259,7 @@ TEST_F(CWindowRendererFixture, OwnWindowsTakeTheirWindowManagerRoles)
               "");
     CView* main = at("main");
     for (auto [name, attrs] :
-         std::vector<std::pair<std::string, Attrs>>{{"tool", {{"window-x", "300"}}},
+         std::vector<std::pair<std::string, Attrs>>{{"tool", {{"window-x", "300.7"}}},
                                                     {"modal", {{"is-modal-window", "true"}, {"window-x", "400"}}},
                                                     {"popup", {{"is-popup-window", "true"}, {"window-x", "500"}}},
                                                     {"helper", {{"is-helper-window", "true"}, {"window-x", "600"}}}}) {
@@ -344,9 +272,10 @@ TEST_F(CWindowRendererFixture, OwnWindowsTakeTheirWindowManagerRoles)
     EXPECT_FALSE(mainW->isEmbedded());
     EXPECT_EQ(mainW->getNativeWindow()->kind(), CX11Window::kMain);
     const CPixelRect frame = mainW->getAppliedFrame();
-    EXPECT_EQ(frame.x, 30) << "\"window-x\" 30.7 anchors at 30";
-    EXPECT_EQ(frame.y, 40);
+    EXPECT_EQ(frame.x, (1280 - 200) / 2) << "a main window of its own is centred on the screen, whatever its anchor";
+    EXPECT_EQ(frame.y, (1024 - 100) / 2);
     EXPECT_EQ(frame.width, 200);
+    EXPECT_EQ(renderer("main.tool")->getAppliedFrame().x, 300) << "\"window-x\" 300.7 anchors at 300";
 
     const struct {
         const char* name;
@@ -397,8 +326,8 @@ TEST_F(CWindowRendererFixture, OwnWindowsTakeTheirWindowManagerRoles)
     close.xclient.message_type = atom("WM_PROTOCOLS");
     close.xclient.format = 32;
     close.xclient.data.l[0] = long(atom("WM_DELETE_WINDOW"));
-    XSendEvent(host, close.xclient.window, False, NoEventMask, &close);
-    XSync(host, False);
+    XSendEvent(host, close.xclient.window, 0, NoEventMask, &close);
+    XSync(host, 0);
     ASSERT_TRUE(runUntil([&] { return !closer->requests.empty(); }));
     EXPECT_EQ(closer->requests, std::vector<std::string>{"ui.main.tool.window-renderer"});
     EXPECT_EQ(CX11ErrorTrap::unexpectedErrors(), errorsBefore);
@@ -462,7 +391,7 @@ TEST_F(CWindowRendererFixture, APaintWithoutAnAreaPaintsTheTilesButShowsNothing)
     ASSERT_EQ(errorText(w->runEvent("paint", params)), "");
     EXPECT_GT(panel->draws, draws) << "the dirty tiles were painted";
     EXPECT_EQ(w->getDirtyBounds().width, 0) << "and the dirty union emptied";
-    XSync(host, False);
+    XSync(host, 0);
     EXPECT_EQ(pixel(hostW, 20, 20), xrgb(200, 30, 10)) << "nothing reached the window";
 }
 
@@ -518,7 +447,7 @@ TEST_F(CWindowRendererFixture, AHostThatDestroysItsWindowFirstCausesNoXError)
     // The host tears its window down, ours with it, before the editor is removed.
     XDestroyWindow(host, hostWindow);
     hostWindow = 0;
-    XSync(host, False);
+    XSync(host, 0);
     ASSERT_TRUE(runUntil([&] { return !closer->requests.empty(); })) << "the view's loss closes the window";
     EXPECT_EQ(closer->requests, std::vector<std::string>{"ui.main.window-renderer"});
     at("main")->release();
@@ -531,7 +460,7 @@ TEST_F(CWindowRendererFixture, AHostThatDestroysItsWindowFirstCausesNoXError)
     ASSERT_TRUE(waitForPaints(renderer("again"), 1));
     XDestroyWindow(host, hostWindow);
     hostWindow = 0;
-    XSync(host, False);
+    XSync(host, 0);
     at("again")->release();
     EXPECT_EQ(CX11ErrorTrap::unexpectedErrors(), errorsBefore);
 }
@@ -573,7 +502,7 @@ TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithout
         ASSERT_NE(host, nullptr);
         const Window hostW = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 100, 100, 0, 0, 0);
         XMapWindow(host, hostW);
-        XSync(host, False);
+        XSync(host, 0);
 
         CX11ContentView* view = nullptr;
         ASSERT_EQ(errorText(CX11ContentView::create(&view, hostW, 64, 48, true)), "");
@@ -590,7 +519,7 @@ TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithout
         view->finishDraw();
         EXPECT_EQ(view->usesSharedMemory(), shm);
         // Plain image requests are only sent: the server reads them before another client's.
-        XSync(CX11Display::current()->display(), False);
+        XSync(CX11Display::current()->display(), 0);
 
         auto pixelAt = [&](int x, int y) {
             XImage* image = XGetImage(host, hostW, x, y, 1, 1, AllPlanes, ZPixmap);

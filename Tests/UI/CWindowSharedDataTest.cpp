@@ -38,13 +38,15 @@ public:
     }
 };
 
+// Notes the queue it is handed and closes nothing.
 class CRecordingCloser : public CWindowCloser {
 public:
-    CError* queueClose(const CString& requester, const CStringArray& windows) override
+    CError* queueClose(int32_t id) override
     {
-        this->requester = str(requester);
+        requester = str(getQueueWindow(id));
         closed.clear();
-        for (int i = 0; i < windows.count(); ++i) closed.push_back(str(windows[i]));
+        const CStringArray views = getQueueViews(id);
+        for (int i = 0; i < views.count(); ++i) closed.push_back(str(views[i]));
         return nullptr;
     }
     std::string requester;
@@ -60,7 +62,7 @@ protected:
         std::call_once(once, [] {
             static const CCreatorTableEntry table[] = {
                 {"wsdtest:view", QEL_CREATOR(CEventView), CView::registerHandlers},
-                {"wsdtest:closer", QEL_CREATOR(CRecordingCloser), CObject::registerHandlers},
+                {"wsdtest:closer", QEL_CREATOR(CRecordingCloser), CWindowCloser::registerHandlers},
                 {"", nullptr, nullptr},
             };
             CError::release(CClassInfo::registerCreators(table));
@@ -111,11 +113,11 @@ TEST_F(CSharedData, ModalWindowsBlockAllButTheirOwnAndCloseFirst)
     EXPECT_EQ(blocked("dlg.sub"), 1);
     EXPECT_EQ(blocked("dlg.box"), 0);
 
-    // Closing "dlg": its modal windows first, newest first, then the others.
+    // Closing "dlg": the root views of its modal windows are asked first, newest first, then
+    // the others.
     ASSERT_EQ(errorText(shared->closeWindow(win("dlg"))), "");
     EXPECT_EQ(closer->requester, "ui.dlg.window-renderer");
-    EXPECT_EQ(closer->closed, (std::vector<std::string>{"ui.dlg.box.window-renderer", "ui.dlg.window-renderer",
-                                                        "ui.dlg.sub.window-renderer"}));
+    EXPECT_EQ(closer->closed, (std::vector<std::string>{"ui.dlg.box", "ui.dlg", "ui.dlg.sub"}));
 
     for (const char* w : {"dlg.box", "dlg.sub", "dlg"}) ASSERT_EQ(errorText(shared->removeWindow(win(w))), "");
     EXPECT_EQ(blocked("a"), 0);

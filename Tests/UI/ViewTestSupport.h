@@ -15,6 +15,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CView.h"
 #include "UI/CViewColors.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/UIClasses.h"
@@ -73,6 +74,30 @@ public:
     std::string failEvent;
 };
 
+// A window opener that only keeps what it is asked for: the view tests look at the requests
+// and make the windows themselves when they need them.
+class CRecordingWindowOpener : public qel::CWindowOpener {
+public:
+    struct CPopupRequest {
+        qel::CString opener;
+        qel::CString tag;
+        qel::CString name;
+        qel::CAttrMap params;
+        qel::CString waitFor;
+        bool showError = false;
+    };
+    qel::CError* openWindow(const qel::CString& requester, const qel::CString& tmpl, const qel::CString& name,
+                            const qel::CAttrMap& attrs, const qel::CString& previous, bool showErrors) override
+    {
+        requests.push_back(CPopupRequest{requester, tmpl, name, attrs, previous, showErrors});
+        return nullptr;
+    }
+    int32_t getPopupRequestCount() const { return int32_t(requests.size()); }
+    const CPopupRequest& getPopupRequest(int32_t i) const { return requests[size_t(i)]; }
+    void clearPopupRequests() { requests.clear(); }
+    std::vector<CPopupRequest> requests;
+};
+
 // A view that notes what the layers ask of it; everything else is the plain view's.
 class CProbeView : public qel::CView {
 public:
@@ -112,6 +137,7 @@ inline void registerViewTestTypes()
         table.push_back({"viewtest:window-shared-data", QEL_CREATOR(qel::CWindowSharedData), qel::CObject::registerHandlers});
         table.push_back({"viewtest:palette", QEL_CREATOR(qel::CDynamicPalette), qel::CObject::registerHandlers});
         table.push_back({"viewtest:window", QEL_CREATOR(CTestWindow), CTestWindow::registerHandlers});
+        table.push_back({"viewtest:window-opener", QEL_CREATOR(CRecordingWindowOpener), qel::CWindowOpener::registerHandlers});
         table.push_back({"", nullptr, nullptr});
         qel::CError* e = qel::CClassInfo::registerCreators(table.data());
         EXPECT_EQ(e, nullptr);
@@ -153,6 +179,7 @@ protected:
         // "ui" is the fixture's bridge object, as in the editor's tree, where events reach
         // only objects below a bridge.
         shared = add<qel::CWindowSharedData>(bridge, "viewtest:window-shared-data", "window-shared-data");
+        popups = add<CRecordingWindowOpener>(shared, "viewtest:window-opener", "window-opener");
         palette = add<qel::CDynamicPalette>(bridge, "viewtest:palette", "palette");
         window = add<CTestWindow>(bridge, "viewtest:window", "win");
         takeTrace();
@@ -199,6 +226,7 @@ protected:
     }
 
     qel::CWindowSharedData* shared = nullptr;
+    CRecordingWindowOpener* popups = nullptr;
     qel::CDynamicPalette* palette = nullptr;
     CTestWindow* window = nullptr;
 };

@@ -126,7 +126,12 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
     return EditorView::removed();
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float) { return kResultTrue; }
+tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
+{
+    // The host's wheel goes where the pointer was last seen over the editor.
+    if (m_windowRenderer) m_windowRenderer->onHostMouseWheel(distance < 0.0f);
+    return kResultTrue;
+}
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {

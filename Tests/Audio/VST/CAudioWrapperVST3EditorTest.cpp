@@ -73,8 +73,48 @@ const std::vector<uint8_t>& editorDefinition()
             {DefNode::object("ui:window-shared-data", "window-shared-data"),
              DefNode::object("ui:global-settings", "global-settings"), DefNode::object("ui:dynamic-palette", "palette"),
              DefNode::object("edtest:fill", "main-window",
-                             {{"is-root-view", "true"}, {"width", "640"}, {"height", "480"}, {"rgb", "203040"}},
+                             {{"is-root-view", "true"}, {"width", "640"}, {"height", "480"}, {"rgb", "203040"}, {"window-alignment", "bottom"}},
                              {renderer, DefNode::object("edtest:fill", "box", boxAttrs)})});
+        const std::vector<uint8_t> data = qeltest::DefinitionWriter::compile(DefNode::object(
+            "", "",
+            {},
+            {DefNode::templ("ui:update-timer-group", "ui:update-timer-group", {{"timer-tag", "edtest-system-timer"}}),
+             DefNode::templ("edtest-system-timer", "core:timer"), ui}));
+        std::vector<uint8_t> out(4 + data.size());
+        const uint32_t n = uint32_t(data.size());
+        for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(n >> (8 * i));
+        std::copy(data.begin(), data.end(), out.begin() + 4);
+        return out;
+    }();
+    return blob;
+}
+
+// The same editor, resizable: its size follows the instance's window-size parameter through
+// an interface client polled on a timer, a bridge and the window resizer.
+const std::vector<uint8_t>& resizableEditorDefinition()
+{
+    static const std::vector<uint8_t> blob = [] {
+        const DefNode renderer = DefNode::object(
+            "ui:window-renderer", "window-renderer", {{"is-main-window", "true"}, {"fps", "100"}},
+            {DefNode::object("ui:update-timer", "render-timer", {{"fps", "{*/^ fps}"}, {"order-asc", "1000"}}),
+             DefNode::object("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}}),
+             DefNode::object("ui:window-resizer", "window-resizer", {{"root-view", "^^"}, {"update-timer", ".update-timer"}},
+                             {DefNode::object("ui:interval-timer", "update-timer", {{"interval", "0.065"}}),
+                              DefNode::object("ui:ui-param", "ui-param-winsize", {{"bridge", "ui.winsize-bridge"}})})});
+        const DefNode ui = DefNode::object(
+            "ui:ui-event-bridge", "ui", {},
+            {DefNode::object("ui:window-shared-data", "window-shared-data"),
+             DefNode::object("ui:global-settings", "global-settings"), DefNode::object("ui:dynamic-palette", "palette"),
+             DefNode::object("other:param-interface-client-connector-uni", "interface-client-connector",
+                             {{"base-connector", "plugin.interface-base-connector"},
+                              {"timer-tag", "edtest-system-timer"},
+                              {"fps", "100"}}),
+             DefNode::object("audio:interface-client", "interface-client", {{"client-connector", "^interface-client-connector"}}),
+             DefNode::object("ui:param-bridge", "winsize-bridge",
+                             {{"interface-client", "ui.interface-client"}, {"param", "plugin.modMain.main-window-size"}}),
+             DefNode::object("edtest:fill", "main-window",
+                             {{"is-root-view", "true"}, {"rgb", "203040"}, {"window-alignment", "bottom"}},
+                             {renderer})});
         const std::vector<uint8_t> data = qeltest::DefinitionWriter::compile(DefNode::object(
             "", "",
             {},
@@ -217,6 +257,30 @@ TEST_F(EditorOnX11, ItsOwnSizeChangeAsksTheHost)
     ViewRect hostSize(0, 0, width + 30, height + 30);
     ASSERT_EQ(view->onSize(&hostSize), kResultTrue);
     EXPECT_EQ(frame.resizes.size(), 1u);
+    close();
+}
+
+TEST_F(EditorOnX11, TheHostsSizeReachesTheEditorsWindow)
+{
+    static const qel::CResourceEntry kTable[] = {{resizableEditorDefinition().data(), "UserInterface.xml"},
+                                                 {nullptr, nullptr}};
+    qel::CResourceReader::registerTable(kTable);
+    ASSERT_TRUE(open());
+    ViewRect r;
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    qel::CView* root = window()->getRootView();
+    // The editor opens at the stored size of its parameter.
+    ASSERT_TRUE(frame.runUntil([&] { return root->getArea()->getTotalRect().width == double(r.getWidth()); }));
+    EXPECT_EQ(root->getArea()->getTotalRect().height, double(r.getHeight()));
+
+    // The host resizes its window: the parameter follows, and the editor's window with it.
+    ViewRect hostSize(0, 0, r.getWidth() + 60, r.getHeight() + 40);
+    ASSERT_EQ(view->onSize(&hostSize), kResultTrue);
+    ASSERT_TRUE(frame.runUntil([&] { return root->getArea()->getTotalRect().width == double(r.getWidth() + 60); }));
+    EXPECT_EQ(root->getArea()->getTotalRect().height, double(r.getHeight() + 40));
+    ASSERT_TRUE(frame.runUntil([&] { return window()->getAppliedFrame().width == r.getWidth() + 60; }))
+        << "the content view follows at a render tick";
+    EXPECT_TRUE(frame.resizes.empty()) << "the host is not asked for the size it set itself";
     close();
 }
 
