@@ -110,28 +110,8 @@ TEST_F(VST3Instance, FlushCallsApplyTheirChangesAndKeepNothing)
 TEST_F(VST3Instance, SilentSideChainKeepsTheChannelCounts)
 {
     startProcessing();
-    float side[2][256]{};
-    float* sidePtr[2] = {side[0], side[1]};
-    float* inP[2] = {in[0], in[1]};
-    float* outP[2] = {out[0], out[1]};
-    AudioBusBuffers inputs[2]{};
-    inputs[0].numChannels = 2;
-    inputs[0].channelBuffers32 = inP;
-    inputs[1].numChannels = 2;
-    inputs[1].channelBuffers32 = sidePtr;
-    AudioBusBuffers output{};
-    output.numChannels = 2;
-    output.channelBuffers32 = outP;
-    ProcessData data{};
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = 256;
-    data.numInputs = 2;
-    data.numOutputs = 1;
-    data.inputs = inputs;
-    data.outputs = &output;
     for (uint64 flags : {uint64(0), uint64(3), uint64(0), uint64(3)}) {
-        inputs[1].silenceFlags = flags;
-        instance->process(data);
+        processWithSideChain(256, flags);
         EXPECT_EQ(instance->getSidechainChannelCount(), 2) << "silence flags " << flags;
         EXPECT_EQ(instance->getInputChannelCount(), 4) << "silence flags " << flags;
     }
@@ -145,26 +125,7 @@ TEST_F(VST3Instance, ALayoutFoundChangedOnTheAudioThreadIsRoutedByTheIdleWork)
     SpeakerArrangement outs[1] = {SpeakerArr::kStereo};
     ASSERT_EQ(instance->setBusArrangements(ins, 2, outs, 1), kResultTrue);
     startProcessing();
-    float side[2][64]{};
-    float* sidePtr[2] = {side[0], side[1]};
-    float* inP[2] = {in[0], in[1]};
-    float* outP[2] = {out[0], out[1]};
-    AudioBusBuffers inputs[2]{};
-    inputs[0].numChannels = 2;
-    inputs[0].channelBuffers32 = inP;
-    inputs[1].numChannels = 2;
-    inputs[1].channelBuffers32 = sidePtr;
-    AudioBusBuffers output{};
-    output.numChannels = 2;
-    output.channelBuffers32 = outP;
-    ProcessData data{};
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = 64;
-    data.numInputs = 2;
-    data.numOutputs = 1;
-    data.inputs = inputs;
-    data.outputs = &output;
-    instance->process(data);
+    processWithSideChain(64);
     instance->idle();
     qel::CAudioParamEntry* names = instance->collector()->getParam(qel::CString("plugin.modMain.io-params.in-channel-names"));
     auto first = [&] {

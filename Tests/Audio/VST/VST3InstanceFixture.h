@@ -62,6 +62,34 @@ protected:
         instance->process(data);
     }
 
+    // One block of silence on the stereo main input and a stereo side-chain whose silence
+    // flags are `sideSilence`.
+    void processWithSideChain(int32 frames, uint64 sideSilence = 0)
+    {
+        float* sidePtr[2] = {side[0], side[1]};
+        for (int c = 0; c < 2; ++c) {
+            inPtr[c] = in[c];
+            outPtr[c] = out[c];
+        }
+        AudioBusBuffers inputs[2]{};
+        inputs[0].numChannels = 2;
+        inputs[0].channelBuffers32 = inPtr;
+        inputs[1].numChannels = 2;
+        inputs[1].channelBuffers32 = sidePtr;
+        inputs[1].silenceFlags = sideSilence;
+        AudioBusBuffers output{};
+        output.numChannels = 2;
+        output.channelBuffers32 = outPtr;
+        ProcessData data{};
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = frames;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = &output;
+        instance->process(data);
+    }
+
     void startProcessing(double rate = 48000.0)
     {
         ProcessSetup setup{kRealtime, kSample32, 512, rate};
@@ -76,6 +104,7 @@ protected:
     qel::CAudioWrapperVST3* instance = nullptr;
     float in[2][512]{};
     float out[2][512]{};
+    float side[2][512]{};
     float* inPtr[2]{};
     float* outPtr[2]{};
 };
