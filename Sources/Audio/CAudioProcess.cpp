@@ -366,8 +366,13 @@ bool CAudioProcess::ensureProcess(CChild* child)
 {
     if (child->process) return true;
     if (child->isCreationFailed || child->request) return false;
+    // The links its wiring makes into it: one per input link counted (a pass-through from
+    // the container's port, or a source's feed).
+    int32_t inputLinks = 0;
+    for (const CLinkEntry& e : child->inputLinks)
+        if (e.count > 0) inputLinks += e.source && e.source->process ? e.source->process->feedLinkCount() : 1;
     if (CAudioProcessBuilder::makeProcess(this, child->def, &child->fullName, groupIndex, elementIndex, false, false,
-                                          &child->process, &child->request))
+                                          &child->process, &child->request, inputLinks))
         return true;
     if (!child->request) child->isCreationFailed = true;  // logged by the builder
     return false;

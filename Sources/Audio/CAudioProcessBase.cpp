@@ -62,6 +62,7 @@ CAudioProcessBase::~CAudioProcessBase()
     for (void* chunk : timerChunks) CMemPool::free(chunk);
     for (CAudioParamFilter* filter : filters) delete filter;
     for (CAudioProcessPort* port : ports) delete port;
+    for (CAudioProcessLink* link : spareLinks) delete link;
 }
 
 void CAudioProcessBase::unbindWatchers()
@@ -116,11 +117,36 @@ CAudioProcessLink* CAudioProcessBase::addPortLink(int32_t portId, int32_t groupS
 {
     CAudioProcessPort* port = getPort(portId);
     if (!port) return nullptr;
-    auto* link = new CAudioProcessLink(groupSelector, &changeCounter);
-    if (!link) return nullptr;
+    CAudioProcessLink* link = nullptr;
+    if (!spareLinks.isEmpty()) {
+        link = spareLinks.last();
+        spareLinks.removeAt(spareLinks.count() - 1);
+        link->groupSelector = groupSelector;
+    } else {
+        link = new CAudioProcessLink(groupSelector, &changeCounter);
+        if (!link) return nullptr;
+    }
     port->links.append(link);
     rebuildLinkList();
     return link;
+}
+
+void CAudioProcessBase::keepSpareLinks(int32_t count)
+{
+    spareLinks.reserve(count);
+    while (spareLinks.count() < count) {
+        auto* link = new CAudioProcessLink(0, &changeCounter);
+        if (!link) return;
+        spareLinks.append(link);
+    }
+}
+
+int32_t CAudioProcessBase::feedLinkCount() const
+{
+    if (producesOutput || outputChildren.isEmpty()) return 1;
+    int32_t n = 0;
+    for (const CAudioProcessBase* child : outputChildren) n += child->feedLinkCount();
+    return n;
 }
 
 bool CAudioProcessBase::destroyPortLink(CAudioProcessPort* port, CAudioProcessLink* link)
@@ -389,15 +415,20 @@ CError* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef, const
 
 // ---- Countdown timers ---------------------------------------------------------------------
 
+bool CAudioProcessBase::keepFreeTimers()
+{
+    if (freeTimers) return true;
+    auto* chunk = static_cast<CTimer*>(CMemPool::alloc(sizeof(CTimer) * kTimerChunk));
+    if (!chunk) return false;
+    timerChunks.append(chunk);
+    for (int32_t i = 0; i < kTimerChunk; ++i) chunk[i].next = i + 1 < kTimerChunk ? &chunk[i + 1] : nullptr;
+    freeTimers = chunk;
+    return true;
+}
+
 void CAudioProcessBase::addTimer(double seconds, uint8_t* flag)
 {
-    if (!freeTimers) {
-        auto* chunk = static_cast<CTimer*>(CMemPool::alloc(sizeof(CTimer) * kTimerChunk));
-        if (!chunk) return;
-        timerChunks.append(chunk);
-        for (int32_t i = 0; i < kTimerChunk; ++i) chunk[i].next = i + 1 < kTimerChunk ? &chunk[i + 1] : nullptr;
-        freeTimers = chunk;
-    }
+    if (!keepFreeTimers()) return;
     CTimer* t = freeTimers;
     freeTimers = t->next;
     t->remaining = seconds;

@@ -87,8 +87,15 @@ public:
     CAudioProcessPort* getPort(int32_t id);  // made (appended) when missing; null when out of memory
     CAudioProcessPort* findPort(int32_t id) const;
     // A new link into a port of this process (the consumer); the first layout pushed into it
-    // raises the change counter.
+    // raises the change counter. A spare link is taken first.
     CAudioProcessLink* addPortLink(int32_t portId, int32_t groupSelector);
+    // Links made ahead for the links this process is about to receive: whoever makes it off
+    // the audio thread for wiring there (the builder) makes them with it, so that the wiring
+    // takes no link from the memory pool. Unused ones go with the process.
+    void keepSpareLinks(int32_t count);
+    // The links a connectOutput from this process makes in its target: one from a producer,
+    // one per output child of a container (one pass-through link while it has none).
+    int32_t feedLinkCount() const;
     // A producing process holds at most 17 output links: a further target is refused with
     // an error and nothing is wired.
     CError* connectOutput(CAudioProcessBase* target, int32_t portId, int32_t groupSelector);
@@ -132,6 +139,10 @@ public:
     void addTimer(double seconds, uint8_t* flag);
     // Every pending timer returns to the free list without firing.
     void dropTimers();
+    // A chunk of free timers when none is left; false when out of memory. Processes that
+    // will count down call it when they are made, so the audio thread's first timer takes
+    // nothing from the memory pool.
+    bool keepFreeTimers();
     bool hasPendingTimers() const { return timerHead != nullptr; }
 
     // ---- Execution ----------------------------------------------------------------------
@@ -176,6 +187,7 @@ public:
     // Every link of the process points at it; above 0 the next block rebuilds.
     int32_t changeCounter = 1;
     CArray<CAudioProcessLink*, 8> linkList;  // null-terminated
+    CArray<CAudioProcessLink*, 2> spareLinks;  // owned; see keepSpareLinks
     CArray<CAudioChannel*, 8> inputPointers;  // the sources of every junction
     CAudioChannel* junctionHead = nullptr;
     CArray<CForward, 2> forwards;  // terminated by a null link

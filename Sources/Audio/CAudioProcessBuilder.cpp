@@ -39,6 +39,9 @@ CAudioProcessBuilder* builderOf(const CAudioProcessBase* owner)
 void CAudioProcessBuilder::CProcessRequest::fulfil()
 {
     process = createNow(def, name, context, groupIndex, elementIndex, pool, noStack, noBands);
+    // Made here, the links the audio thread wires the process in with take nothing from the
+    // memory pool there: however large the rewiring, it never depends on the pool's reserve.
+    if (process) process->keepSpareLinks(inputLinks);
 }
 
 void CAudioProcessBuilder::CProcessRequest::discard()
@@ -123,7 +126,7 @@ int32_t CAudioProcessBuilder::runPending()
 
 bool CAudioProcessBuilder::makeProcess(CAudioProcessBase* owner, CAudioProcessDefBase* def, const CString* name,
                                        int32_t groupIndex, int32_t elementIndex, bool noStack, bool noBands,
-                                       CAudioProcessBase** slot, CProcessRequest** pending)
+                                       CAudioProcessBase** slot, CProcessRequest** pending, int32_t inputLinks)
 {
     CAudioProcessBuilder* builder = builderOf(owner);
     if (builder && builder->isDeferred()) {
@@ -138,6 +141,7 @@ bool CAudioProcessBuilder::makeProcess(CAudioProcessBase* owner, CAudioProcessDe
         request->pool = owner->pool;
         request->noStack = noStack;
         request->noBands = noBands;
+        request->inputLinks = inputLinks;
         *pending = request;
         ++owner->pendingBuilds;
         builder->submit(request);

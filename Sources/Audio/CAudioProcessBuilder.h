@@ -63,6 +63,8 @@ public:
         CBlockBufferPool* pool = nullptr;
         bool noStack = false;
         bool noBands = false;
+        // Links the requester makes into the process when it wires it in; made with it.
+        int32_t inputLinks = 0;
         CAudioProcessBase* process = nullptr;  // null when creation failed (logged by the builder)
     };
 
@@ -99,10 +101,11 @@ public:
     // ---- For processes that make processes (containers, stacks, multiband) ---------------
     // Makes the process into *slot at once, or queues a request into *pending when the
     // owner's builder defers. True when *slot holds the new process. A failed creation is
-    // logged and gives false.
+    // logged and gives false. `inputLinks`: the links the owner will make into the process
+    // when it wires it in on the audio thread; a deferred request makes them with it.
     static bool makeProcess(CAudioProcessBase* owner, CAudioProcessDefBase* def, const CString* name,
                             int32_t groupIndex, int32_t elementIndex, bool noStack, bool noBands,
-                            CAudioProcessBase** slot, CProcessRequest** pending);
+                            CAudioProcessBase** slot, CProcessRequest** pending, int32_t inputLinks = 0);
     // Picks up a pending request: 0 while it is not done, 1 when *slot received the process,
     // -1 when its creation failed. The request is freed once done.
     static int32_t collect(CAudioProcessBase* owner, CProcessRequest** pending, CAudioProcessBase** slot);

@@ -124,7 +124,19 @@ void CAudioProcessStack::process()
 void CAudioProcessStack::createStageProcess(CGroup* group, int32_t stage, CCell* cell)
 {
     CAudioProcessBuilder::makeProcess(this, def, name, group->group, stage, true, false, &cell->process,
-                                      &cell->request);
+                                      &cell->request, stageInputLinks(group, stage));
+}
+
+// What the wiring of a new copy links into it: the first stage a link per port of the stack
+// (at most), a later one what a copy of the stage before feeds (all copies are of one
+// definition; before any exists, a producer's one).
+int32_t CAudioProcessStack::stageInputLinks(const CGroup* group, int32_t stage) const
+{
+    if (stage == 0) return ports.count();
+    for (const CStage* s : group->stages)
+        for (const CCell* cell : s->cells)
+            if (cell->process) return cell->process->feedLinkCount();
+    return 1;
 }
 
 // Producers go before their consumers, so a copy never goes while a link into it remains.

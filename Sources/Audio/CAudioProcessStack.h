@@ -79,6 +79,7 @@ private:
     void addChannel(CGroup* group, int32_t index);
     void removeChannel(CGroup* group, int32_t index);
     void createStageProcess(CGroup* group, int32_t stage, CCell* cell);
+    int32_t stageInputLinks(const CGroup* group, int32_t stage) const;
     void destroyCell(CCell* cell);
     void destroyGroup(CGroup* group);
     void dropFirstStageLink(CCell* cell, int32_t slot, int32_t portId);

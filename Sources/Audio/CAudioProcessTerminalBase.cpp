@@ -79,6 +79,8 @@ CError* CAudioProcessTerminalBase::init()
     runListChanged = false;
     crossfadeSeconds = def ? def->getAttrDouble("xfade-length") : 0.0;
     if (!(crossfadeSeconds >= kMinCrossfadeSeconds)) crossfadeSeconds = kMinCrossfadeSeconds;
+    // The timers of its crossfades come with it, wherever it is made.
+    if (canSwap()) keepFreeTimers();
     // Made on the builder's side: a stock, so that the first channels and swaps need not wait.
     if (CAudioProcessBuilder::isDeferred(context)) {
         const int32_t stock = (def && def->isTerminalWhole ? 1 : 2) * (canSwap() ? 2 : 1);

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "Audio/CAudioProcess.h"
+#include "Audio/CAudioProcessLink.h"
 #include "Audio/CAudioProcessStack.h"
 #include "Audio/CAudioProcessTerminalBase.h"
+#include "Core/CMemPool.h"
 #include "ModuleTestSupport.h"
 #include "RealtimeProbe.h"
 
@@ -188,6 +191,135 @@ TEST_F(ProcessRealtimeStressTest, ModuleSwapsAndStageChangesEveryBlockStress)
     destroyGraph();
     builder.runPending();
     EXPECT_EQ(counters().made, counters().destroyed);
+    EXPECT_EQ(pool->outstanding, 0);
+}
+
+// The list of one size class of the memory pool held down to its basic reserve: what a pool
+// that no earlier burst of the process made larger keeps for the audio thread. Nothing is
+// held in the sanitizer builds, whose pass-through pool keeps no lists.
+class ProcessRealtimePoolClassAtBase {
+public:
+    explicit ProcessRealtimePoolClassAtBase(uint64_t size)
+    {
+        if (QEL_POOL_PASSTHROUGH) return;
+        const CMemPoolBucket* b = CMemPool::bucket(unsigned(((size + 15) >> 4) - 1));
+        const int64_t base = CMemPool::reserveOf(b) - b->realtimeExtra.load();
+        while (b->freeBlocks.load() > base) m_held.push_back(CMemPool::alloc(size));
+    }
+    ~ProcessRealtimePoolClassAtBase()
+    {
+        for (void* block : m_held) CMemPool::free(block);
+    }
+    ProcessRealtimePoolClassAtBase(const ProcessRealtimePoolClassAtBase&) = delete;
+    ProcessRealtimePoolClassAtBase& operator=(const ProcessRealtimePoolClassAtBase&) = delete;
+
+private:
+    std::vector<void*> m_held;
+};
+
+constexpr const char* kProcessRealtimeBandGains = "2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2";
+
+// Band listening in four channel groups at once: 4 x 32 new stages are wired in one block and
+// start their first crossfades in one block, on a thread marked real-time. What that takes
+// beyond the pool's basic reserves (a link into each stage, the timers of its crossfades)
+// comes with the stages from the builder: the audio thread never reaches the system
+// allocator, however little earlier use left in the pool.
+TEST_F(ProcessRealtimeStressTest, StagesOfEveryGroupComeWithWhatTheirWiringTakesStress)
+{
+    ASSERT_EQ(loadGraph(R"(
+  <test:terminal name="eq" is-stacked="true" stack-param="band-count" xfade-length="0.001" bypass-state-id="-1">)" +
+                        param("band-count", "0", "is-single-group=\"true\"") +
+                        param("gain", kProcessRealtimeBandGains) + R"(
+    <audio:param-alloc name="a0" param-name="gain" index="0" is-smooth-update="true" use-all-groups="true"
+                       use-all-elements="true"/>
+  </test:terminal>)"),
+              "");
+    context.builder = &builder;
+    ASSERT_EQ(build("graph.eq", 1, 48000.0), "");
+    setInputChannels({{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 48000.0);
+    EXPECT_EQ(block(1.0), std::vector<double>({1.0, 1.0, 1.0, 1.0}));  // no band: passed on
+    auto* stack = dynamic_cast<CAudioProcessStack*>(root);
+    ASSERT_NE(stack, nullptr);
+    CAudioParamEntry* bands = collector->getParam("plugin.modMain.band-count");
+    CAudioParamEntry* gain = collector->getParam("plugin.modMain.gain");
+    builder.setDeferred(true);
+
+    // One block on a new thread marked real-time (its pool cache is made before the count).
+    CRealtimeCounts counts;
+    auto audioBlock = [&] {
+        double out = NAN;
+        std::thread audio([&] {
+            CMemPool::markRealtimeThread();
+            counters().audioThread = std::this_thread::get_id();
+            CRealtimeProbe::start();
+            applyChanges();
+            out = blockValue(1.0);
+            const CRealtimeCounts c = CRealtimeProbe::stop();
+            counts.allocations += c.allocations;
+            counts.frees += c.frees;
+            counts.blockingLocks += c.blockingLocks;
+            counts.fileOps += c.fileOps;
+        });
+        audio.join();
+        return out;
+    };
+    auto crossfading = [&] {
+        int n = 0;
+        for (CAudioProcessBase** p = stack->children.data(); *p; ++p) n += (*p)->hasPendingTimers();
+        return n;
+    };
+    // The plug-in's idle work: the builder, then the pool's reserves.
+    auto idle = [&] {
+        builder.runPending();
+        for (int i = 0; i < 4; ++i) CMemPool::keepReserves();
+    };
+    // 32 bands asked for, made by the builder, wired in at once; then a change every stage
+    // fades into (the first band's gain); then no band again.
+    double firstGain = 2.0;
+    auto cycle = [&](double level, bool poolAtBase) {
+        bands->setDouble(0, nullptr, nullptr, 32.0);
+        audioBlock();
+        EXPECT_EQ(stack->children.count(), 1) << "no stage before all of them are there";
+        idle();
+        {
+            std::optional<ProcessRealtimePoolClassAtBase> links;
+            std::optional<ProcessRealtimePoolClassAtBase> timers;
+            if (poolAtBase) {
+                links.emplace(sizeof(CAudioProcessLink));
+                timers.emplace(sizeof(CAudioProcessBase::CTimer) * CAudioProcessBase::kTimerChunk);
+            }
+            EXPECT_EQ(audioBlock(), firstGain * std::pow(2.0, 31)) << "every group's 32 stages in one block";
+            EXPECT_EQ(stack->children.count(), 4 * 32 + 1);
+            gain->setDouble(0, nullptr, nullptr, level);
+            audioBlock();
+            EXPECT_EQ(crossfading(), 4 * 32) << "each stage's first crossfade in one block";
+        }
+        for (int b = 0; b < 8; ++b) audioBlock();
+        EXPECT_EQ(audioBlock(), level * std::pow(2.0, 31)) << "the first band's new gain";
+        firstGain = level;
+        bands->setDouble(0, nullptr, nullptr, 0.0);
+        EXPECT_EQ(audioBlock(), 1.0);
+        idle();
+    };
+
+    // Once to let every class the cycle uses be kept for real-time threads (a process's
+    // first use of a class is left to warm-up), then counted.
+    cycle(3.0, false);
+    counts = CRealtimeCounts{};
+    cycle(2.0, true);
+    EXPECT_EQ(moduleCounters().madeOnAudio, 0);
+    EXPECT_EQ(moduleCounters().destroyedOnAudio, 0);
+    if (CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+        EXPECT_EQ(counts.blockingLocks, 0);
+        EXPECT_EQ(counts.fileOps, 0);
+    }
+
+    builder.setDeferred(false);
+    destroyGraph();
+    builder.runPending();
+    EXPECT_EQ(moduleCounters().made, moduleCounters().destroyed);
     EXPECT_EQ(pool->outstanding, 0);
 }
 
