@@ -34,7 +34,7 @@ public:
     CError* setDisabled(bool disabled) override;
     CError* attrIsDisabled(CAttrValue& value) override;
     CError* updateDisabled() override;
-    virtual CError* onPopupResult(CAttrMap& params);
+    CError* onPopupResult(CAttrMap& params) override;
 
     void onUIParamRegister(CUIParam* param) override;
     void onUIParamActivate(CUIParam* param) override;
