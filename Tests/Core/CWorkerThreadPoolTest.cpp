@@ -2,7 +2,6 @@
 // and the recycling of threads through the process-wide free list.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../Support/ThreadCount.h"
 #include "CObjectTestSupport.h"
 #include "Core/CError.h"
 #include "Core/CPersistentThread.h"
@@ -51,16 +51,6 @@ private:
 };
 
 // Threads of this process, as the system lists them.
-int threadCount()
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (struct dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        closedir(dir);
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -196,10 +186,10 @@ TEST(CWorkerThreadPool, ReleaseProcessJoinsEveryIdleThread)
     }
     const int idle = CPersistentThread::idleCount();
     ASSERT_GE(idle, 4);
-    const int before = threadCount();
+    const int before = qeltest::threadCount();
     CPersistentThread::releaseProcess();
     EXPECT_EQ(CPersistentThread::idleCount(), 0);
-    EXPECT_EQ(threadCount(), before - idle);
+    EXPECT_EQ(qeltest::threadCount(), before - idle);
     ASSERT_EQ(CPersistentThread::initProcess(), nullptr);
     // Usable again after a new start.
     CWorkerThreadPool pool;

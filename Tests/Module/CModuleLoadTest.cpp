@@ -2,7 +2,6 @@
 // is loaded with dlopen, entered and left through its exported entry points and unloaded with
 // dlclose. Steps must run in list order, clean-ups in reverse, the application must start
 // and finish, a second load must work, and unloading must leave no thread and no leak.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../Support/ThreadCount.h"
 #include "ModuleTestHooks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,16 +110,6 @@ bool isLoaded()
     return true;
 }
 
-int threadCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 std::vector<std::string> reversed(std::vector<std::string> v)
 {
@@ -187,7 +177,7 @@ void expectNoLeaks()
 
 TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
 {
-    const int threadsBefore = threadCount();
+    const int threadsBefore = qeltest::threadCount();
     CLoadedLibrary library;
     ASSERT_TRUE(library.open());
     EXPECT_EQ(dlsym(library.handle, "_ZN3qel12CModuleSteps5enterEv"), nullptr) << "only the entry points are exported";
@@ -198,7 +188,7 @@ TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
     EXPECT_EQ(start.steps('+'), kSteps);
     EXPECT_TRUE(start.steps('-').empty());
     expectStarted(start);
-    EXPECT_GE(threadCount(), threadsBefore + 2) << "the idle worker threads";
+    EXPECT_GE(qeltest::threadCount(), threadsBefore + 2) << "the idle worker threads";
 
     CRecord finish;
     hooks = finish.hooks();
@@ -212,7 +202,7 @@ TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
 
     ASSERT_EQ(library.close(), 0);
     EXPECT_FALSE(isLoaded()) << "the library must really unload";
-    EXPECT_EQ(threadCount(), threadsBefore) << "unloading leaves no thread running";
+    EXPECT_EQ(qeltest::threadCount(), threadsBefore) << "unloading leaves no thread running";
     expectNoLeaks();
 }
 

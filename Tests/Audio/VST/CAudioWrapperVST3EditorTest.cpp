@@ -6,7 +6,6 @@
 // cycles that leave no X error, connection, handler or thread behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <chrono>
 #include <cmath>
@@ -31,6 +30,7 @@
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "VST3InstanceFixture.h"
+#include "../../Support/ThreadCount.h"
 
 namespace {
 
@@ -55,6 +55,22 @@ private:
     qel::CColor m_color;
 };
 
+// An editor's "ui" tree compiled with the templates it uses, as the resource reader serves
+// it: a 32-bit little-endian size, then the bytes.
+std::vector<uint8_t> editorResource(const DefNode& ui)
+{
+    const std::vector<uint8_t> data = qeltest::DefinitionWriter::compile(DefNode::object(
+        "", "",
+        {},
+        {DefNode::templ("ui:update-timer-group", "ui:update-timer-group", {{"timer-tag", "edtest-system-timer"}}),
+         DefNode::templ("edtest-system-timer", "core:timer"), ui}));
+    std::vector<uint8_t> out(4 + data.size());
+    const uint32_t n = uint32_t(data.size());
+    for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(n >> (8 * i));
+    std::copy(data.begin(), data.end(), out.begin() + 4);
+    return out;
+}
+
 // The editor definition of these tests: a 640 × 480 main window in dark blue with a red
 // box at (40, 30) of 100 × 50.
 const std::vector<uint8_t>& editorDefinition()
@@ -75,16 +91,7 @@ const std::vector<uint8_t>& editorDefinition()
              DefNode::object("edtest:fill", "main-window",
                              {{"is-root-view", "true"}, {"width", "640"}, {"height", "480"}, {"rgb", "203040"}, {"window-alignment", "bottom"}},
                              {renderer, DefNode::object("edtest:fill", "box", boxAttrs)})});
-        const std::vector<uint8_t> data = qeltest::DefinitionWriter::compile(DefNode::object(
-            "", "",
-            {},
-            {DefNode::templ("ui:update-timer-group", "ui:update-timer-group", {{"timer-tag", "edtest-system-timer"}}),
-             DefNode::templ("edtest-system-timer", "core:timer"), ui}));
-        std::vector<uint8_t> out(4 + data.size());
-        const uint32_t n = uint32_t(data.size());
-        for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(n >> (8 * i));
-        std::copy(data.begin(), data.end(), out.begin() + 4);
-        return out;
+        return editorResource(ui);
     }();
     return blob;
 }
@@ -115,30 +122,11 @@ const std::vector<uint8_t>& resizableEditorDefinition()
              DefNode::object("edtest:fill", "main-window",
                              {{"is-root-view", "true"}, {"rgb", "203040"}, {"window-alignment", "bottom"}},
                              {renderer})});
-        const std::vector<uint8_t> data = qeltest::DefinitionWriter::compile(DefNode::object(
-            "", "",
-            {},
-            {DefNode::templ("ui:update-timer-group", "ui:update-timer-group", {{"timer-tag", "edtest-system-timer"}}),
-             DefNode::templ("edtest-system-timer", "core:timer"), ui}));
-        std::vector<uint8_t> out(4 + data.size());
-        const uint32_t n = uint32_t(data.size());
-        for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(n >> (8 * i));
-        std::copy(data.begin(), data.end(), out.begin() + 4);
-        return out;
+        return editorResource(ui);
     }();
     return blob;
 }
 
-int threadCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 class EditorOnX11 : public vsttest::VST3Instance {
 protected:
@@ -314,7 +302,7 @@ TEST_F(EditorOnX11, OpenCloseCyclesLeaveNothingBehind)
     ASSERT_TRUE(open());
     ASSERT_TRUE(waitForPaints(1));
     close();
-    const int threadsBefore = threadCount();
+    const int threadsBefore = qeltest::threadCount();
     const int32_t opens = qel::CX11Display::openCount();
     const auto start = std::chrono::steady_clock::now();
     constexpr int kCycles = 200;
@@ -327,7 +315,7 @@ TEST_F(EditorOnX11, OpenCloseCyclesLeaveNothingBehind)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d editor open/close cycles with a first paint each: %.2f s\n", kCycles, seconds);
     EXPECT_EQ(qel::CX11Display::openCount(), opens + kCycles);
-    EXPECT_EQ(threadCount(), threadsBefore) << "no thread left behind";
+    EXPECT_EQ(qeltest::threadCount(), threadsBefore) << "no thread left behind";
     EXPECT_TRUE(frame.fds.empty());
     EXPECT_TRUE(frame.timers.empty());
     EXPECT_EQ(qel::CX11ErrorTrap::unexpectedErrors(), errorsBefore);

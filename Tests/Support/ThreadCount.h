@@ -1,0 +1,20 @@
+// The threads of this process as the kernel lists them, for tests that check nothing is left
+// running. Any thread.
+#pragma once
+
+#include <dirent.h>
+
+namespace qeltest {
+
+inline int threadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+}  // namespace qeltest
