@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModSpectrumModule.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -86,13 +87,16 @@ void makeFFTWindow(int32_t type, double* w, int32_t n)
 
 // ---- Storage and its requests ------------------------------------------------------------------
 
-CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t order)
+CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
 {
-    if (order < kMinOrder || order > kMaxOrder) return nullptr;
+    const int64_t order = key & 255;
+    const int64_t windowType = (key - order) / 256;
+    if (order < kMinOrder || order > kMaxOrder || windowType < INT32_MIN || windowType > INT32_MAX) return nullptr;
     const int32_t n = int32_t(1) << order;
     const int32_t bins = n / 2 + 1;
     const uint64_t header = (sizeof(CStore) + 15) & ~uint64_t(15);
-    void* block = CMemPool::alloc(header + (3 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double));
+    const uint64_t arrayBytes = (3 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
+    void* block = CMemPool::alloc(header + arrayBytes);
     if (!block) return nullptr;
     CFFTPlan* plan = acquireFFTPlan(int32_t(order));
     if (!plan) {
@@ -102,8 +106,13 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t order)
     auto* s = new (block) CStore{};
     s->order = int32_t(order);
     s->size = n;
+    s->windowType = int32_t(windowType);
+    s->fresh = true;
     s->plan = plan;
     auto* arrays = reinterpret_cast<double*>(static_cast<char*>(block) + header);
+    // Every array, not only those a restart clears: the pages are touched here rather than
+    // in the audio thread's first frames.
+    std::memset(arrays, 0, arrayBytes);
     s->frame = arrays;
     s->window = s->frame + n;
     s->ring = s->window + n;
@@ -112,6 +121,7 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t order)
     s->secAcc = s->mean + bins;
     s->secMean = s->secAcc + bins;
     s->magnitudes = s->secMean + bins;
+    makeFFTWindow(s->windowType, s->window, n);
     // The records of this size will take their bins from the cache on the audio thread.
     CLargeBlockCache::reserve(uint64_t(bins) * sizeof(double), kRecordReserve);
     return s;
@@ -141,19 +151,21 @@ void CModSpectrumModule::init()
 
 void CModSpectrumModule::setupFFT()
 {
-    setup.want(context, fftOrder);
+    setup.want(context, storeKey());
     store = setup.get();
     if (!isReady()) return;
-    const int32_t n = store->size;
-    makeFFTWindow(windowType, store->window, n);
-    std::memset(store->ring, 0, sizeof(double) * size_t(n));
     ringPos = 0;
+    avgCount = 0;
+    secAvgCount = 0;
+    if (store->fresh) {
+        store->fresh = false;
+        return;
+    }
+    std::memset(store->ring, 0, sizeof(double) * size_t(store->size));
     std::memset(store->acc, 0, sizeof(double) * size_t(binCount));
     std::memset(store->mean, 0, sizeof(double) * size_t(binCount));
-    avgCount = 0;
     std::memset(store->secAcc, 0, sizeof(double) * size_t(binCount));
     std::memset(store->secMean, 0, sizeof(double) * size_t(binCount));
-    secAvgCount = 0;
 }
 
 void CModSpectrumModule::prepare()
@@ -320,7 +332,7 @@ void CModSpectrumModule::analyseFrame()
 void CModSpectrumModule::process()
 {
     // The set-up asked for at a restart has come: the restart happens now.
-    if (setup.isPending() && setup.collect(context, fftOrder)) {
+    if (setup.isPending() && setup.collect(context, storeKey())) {
         store = setup.get();
         restart();
     }

@@ -1,8 +1,8 @@
 // Real-time FFT analyser of one channel: windowed frames every hop, bin magnitudes folded
 // into a main and an optional second curve by their averaging modes, published at the user
 // interface's frame rate. Hosted by the "audio:modSpectrum" process; audio thread (see
-// CAudioModule). The plan and the arrays of an FFT size are made off the audio thread
-// while the builder defers; until they arrive the module publishes nothing.
+// CAudioModule). The plan, window and arrays of an FFT size and window type are made off the
+// audio thread while the builder defers; until they arrive the module publishes nothing.
 #pragma once
 
 #include "Audio/CAudioBuilderSlot.h"
@@ -26,11 +26,14 @@ public:
     // Spectrum records of one size kept ready for the audio thread, whose storage is large.
     static constexpr int kRecordReserve = 16;
 
-    // The plan and arrays of one FFT order in one memory block; any thread but the audio
-    // thread makes and destroys it.
+    // The plan, the window and the arrays of one FFT order and window type in one memory
+    // block; any thread but the audio thread makes and destroys it, computing the window and
+    // clearing the arrays there, so that a restart on a fresh store has nothing of size n to do.
     struct CStore {
         int32_t order;
         int32_t size;
+        int32_t windowType;
+        bool fresh;  // as made: window computed, arrays cleared; the first set-up takes it as is
         CFFTPlan* plan;
         double* frame;       // size
         double* window;      // size
@@ -41,10 +44,12 @@ public:
         double* secMean;     // bins
         double* magnitudes;  // bins
 
+        // What a store is asked for by: its order and window type.
+        static int64_t key(int32_t order, int32_t windowType) { return int64_t(windowType) * 256 + order; }
         // Null when the plan or the memory cannot be had.
-        static CStore* make(int64_t order);
+        static CStore* make(int64_t key);
         static void destroy(CStore* store);
-        bool fits(int64_t wanted) const { return order == wanted; }
+        bool fits(int64_t wanted) const { return key(order, windowType) == wanted; }
     };
 
     CModSpectrumModule() = default;
@@ -58,14 +63,14 @@ public:
     void registerParams() override;
 
     // Plan, window and cleared arrays for the current order and window; requests them from
-    // the builder when the order has none yet.
+    // the builder when the pair has none yet.
     void setupFFT();
     // Folds `magnitudes` into one curve.
     void accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean);
     void publish(const double* curve, int32_t count, bool second);
 
-    // Whether frames can be analysed: the store of the current order is in place.
-    bool isReady() const { return store && store->order == fftOrder; }
+    // Whether frames can be analysed: the store of the current order and window is in place.
+    bool isReady() const { return store && store->fits(storeKey()); }
     bool isSetupPending() const { return setup.isPending(); }
 
     CParamSlot params[kParamCount];
@@ -96,6 +101,7 @@ public:
     bool isConfigured = false;  // after the first full update
 
 private:
+    int64_t storeKey() const { return CStore::key(fftOrder, windowType); }
     void restart();
     void analyseFrame();
     double param(int32_t index, double builtIn) const { return readParam(params[index].values, builtIn); }

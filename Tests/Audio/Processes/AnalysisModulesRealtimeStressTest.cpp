@@ -1,6 +1,7 @@
 // The five analysis modules on a stereo stream, on a simulated audio thread, while the user
 // interface reads their records and the builder's thread makes the spectrum's set-ups:
-// restarts, host resets and changes of the spectrum's size happen in the counted part.
+// restarts, host resets and changes of the spectrum's size and window happen in the counted
+// part.
 // Outside the sanitizer builds the real-time probe counts, on the audio thread only, every
 // system allocation, blocking wait and file operation after warm-up.
 #include <gtest/gtest.h>
@@ -113,6 +114,7 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
             }
             if (phase == 200)
                 for (CAudioModule* m : modules) m->prepare();
+            if (phase == 300) change(spectrumR, CModSpectrumModule::kWindow, (b / 400) % 2 ? one : zero);
             if (offset + 512 > left.size()) offset = 0;
             runBlock(modules, stereo, offset, 512);
             offset += 512;
@@ -157,6 +159,7 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
                              "modStatsRMS", "modStatsRMSLoud", "modMeterCorr"})
         EXPECT_GT(received["plugin." + std::string(name)], 20) << name;
     EXPECT_TRUE(spectrumL->isReady());
+    EXPECT_TRUE(spectrumR->isReady());
     if (counting) {
         EXPECT_EQ(counts.allocations, 0) << "system allocations on the audio thread after warm-up";
         EXPECT_EQ(counts.blockingLocks, 0) << "blocking waits on the audio thread";

@@ -1,8 +1,9 @@
 // Spectrum analyser: window scaling, derived settings, the five averaging modes on a step,
-// what restarts the analysis, the second curve, the publishing rate, the set-up made by the
-// builder while it defers, and a transform the library refuses.
+// what restarts the analysis and what a restart leaves, the second curve, the publishing
+// rate, the set-up made by the builder while it defers, and a transform the library refuses.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "Audio/Processes/CFFTPlan.h"
@@ -267,6 +268,101 @@ TEST_F(ModSpectrumModuleTest, SetUpComesFromTheBuilderWhileItDefers)
     hosted.clear();
     builder.runPending();  // the retired store of the old size
     context.builder = nullptr;
+}
+
+// After a restart, whether its set-up is made in place, comes from the builder's thread or is
+// the one the module already holds, nothing of before is left: from then on the module
+// publishes exactly what a module started with the new settings publishes for the same input.
+TEST_F(ModSpectrumModuleTest, RestartPublishesWhatAFreshStartPublishes)
+{
+    struct Row {
+        int32_t param;
+        double value;
+        double between;  // set first when >= 0: a change taken back before the builder runs
+        int32_t mode;    // of both curves before the change
+        bool deferred;
+        bool waits;  // for a set-up from the builder, publishing nothing meanwhile
+    } rows[] = {
+        {CModSpectrumModule::kWindow, 2.0, -1.0, 1, false, false},
+        {CModSpectrumModule::kWindow, 3.0, -1.0, 1, true, true},
+        {CModSpectrumModule::kWindow, 0.0, 3.0, 4, true, false},
+        {CModSpectrumModule::kBlockSize, 7.0, -1.0, 1, true, true},
+        {CModSpectrumModule::kReset, 1.0, -1.0, 4, false, false},
+        {CModSpectrumModule::kReset, 1.0, -1.0, 1, true, false},
+        {CModSpectrumModule::kType, 4.0, -1.0, 1, true, false},
+    };
+    const Signal before = noise(12000, 3, 0.9);
+    Signal after = sine(24576, 0.25, 3000, 48000);
+    const Signal quiet = noise(int(after.size()), 4, 0.05);
+    for (size_t i = 0; i < after.size(); ++i) after[i] += quiet[i];
+    // Every spectrum record of one reply, by name.
+    auto byName = [this] {
+        std::map<std::string, std::vector<std::unique_ptr<qel::CAudioVizDataSpectrum>>> out;
+        VizReply r = reply(a);
+        for (VizGroup& g : r.groups)
+            for (RecordPtr& record : g.records)
+                if (auto* typed = dynamic_cast<qel::CAudioVizDataSpectrum*>(record.get())) {
+                    record.release();
+                    out[g.name].emplace_back(typed);
+                }
+        return out;
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        const std::string fresh = "fresh" + std::to_string(n), changed = "changed" + std::to_string(n);
+        ++n;
+        qel::CAudioProcessBuilder builder;
+        context.builder = &builder;
+        auto settle = [&](CModSpectrumModule* m, int32_t mode) {
+            set(m, CModSpectrumModule::kOverlap, 0.75);
+            set(m, CModSpectrumModule::kSecEnable, 1.0);
+            set(m, CModSpectrumModule::kSecType, 4.0);
+            set(m, CModSpectrumModule::kType, mode);
+        };
+        auto* f = add<CModSpectrumModule>(fresh.c_str());
+        settle(f, r.param == CModSpectrumModule::kType ? int32_t(r.value) : r.mode);
+        if (r.param != CModSpectrumModule::kReset) set(f, r.param, r.value);
+        auto* m = add<CModSpectrumModule>(changed.c_str());
+        settle(m, r.mode);
+        ASSERT_TRUE(f->isReady() && m->isReady()) << changed;
+        run(m, {before});
+        byName();
+
+        builder.setDeferred(r.deferred);
+        if (r.between >= 0.0) set(m, r.param, r.between);
+        set(m, r.param, r.value);
+        if (r.waits) {
+            EXPECT_FALSE(m->isReady()) << changed;
+            run(m, {noise(2048, 5, 0.9)});
+            EXPECT_TRUE(byName()["plugin." + changed].empty()) << changed;
+        }
+        if (r.deferred) std::thread([&builder] { builder.runPending(); }).join();
+        run({m, f}, {after});
+        EXPECT_TRUE(m->isReady()) << changed;
+        auto records = byName();
+        for (const char* suffix : {"", "-sec"}) {
+            const auto& got = records["plugin." + changed + suffix];
+            const auto& want = records["plugin." + fresh + suffix];
+            ASSERT_GE(want.size(), 10u) << fresh << suffix;
+            ASSERT_EQ(got.size(), want.size()) << changed << suffix;
+            for (size_t k = 0; k < want.size(); ++k) {
+                const qel::CAudioVizDataSpectrum &g = *got[k], &w = *want[k];
+                ASSERT_EQ(g.binCount(), w.binCount()) << changed << suffix;
+                EXPECT_EQ(std::vector<double>(g.bins(), g.bins() + g.binCount()),
+                          std::vector<double>(w.bins(), w.bins() + w.binCount()))
+                    << changed << suffix << " record " << k;
+                EXPECT_EQ(g.window, w.window);
+                EXPECT_EQ(g.blockSize, w.blockSize);
+                EXPECT_EQ(g.averagingMode, w.averagingMode);
+                EXPECT_NEAR(g.averagingTime, w.averagingTime, 1e-9);
+                EXPECT_NEAR(g.time - got[0]->time, w.time - want[0]->time, 1e-9);
+            }
+        }
+        for (Hosted* h : hosted) destroy(h);
+        hosted.clear();
+        builder.runPending();
+        context.builder = nullptr;
+    }
 }
 
 // A transform the library refuses (here: a spec made by another variant) leaves the curves
