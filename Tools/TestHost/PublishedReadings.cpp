@@ -1,5 +1,7 @@
 #include "PublishedReadings.h"
 
+#include <algorithm>
+
 #include "Audio/CAudioStreamIO.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizData.h"
@@ -80,6 +82,11 @@ bool PublishedReadings::take(IComponent* component, Published& out)
             ++out.records;
             if (auto* meter = dynamic_cast<qel::CAudioVizDataMeter*>(record)) {
                 out.meters[name.cstr()][record->channel] = Reading{meter->value1, meter->value2, record->channel};
+                auto [slot, first] = out.highest[name.cstr()].try_emplace(record->channel, out.meters[name.cstr()][record->channel]);
+                if (!first) {
+                    slot->second.value1 = std::max(slot->second.value1, meter->value1);
+                    slot->second.value2 = std::max(slot->second.value2, meter->value2);
+                }
             } else if (auto* spectrum = dynamic_cast<qel::CAudioVizDataSpectrum*>(record)) {
                 if (record->channel == 0) {
                     out.spectrum.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());

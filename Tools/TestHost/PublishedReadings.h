@@ -24,6 +24,8 @@ struct Reading {
 struct Published {
     // Last record of each channel, by visualisation name.
     std::map<std::string, std::map<int, Reading>> meters;
+    // The largest of each value over every record taken, likewise.
+    std::map<std::string, std::map<int, Reading>> highest;
     std::vector<double> spectrum;  // last curve of channel 0
     double spectrumRate = 0.0;
     int spectrumBlock = 0;
@@ -48,7 +50,7 @@ public:
     static void listen(Steinberg::Vst::IComponent* component);
     // The instance's main-thread work, which a host's run loop would drive.
     static void idle(Steinberg::Vst::IComponent* component);
-    // Takes what was queued since the last call (the editor's frame request).
+    // Takes what was queued since the last call (the editor's frame request), adding to `out`.
     static bool take(Steinberg::Vst::IComponent* component, Published& out);
 };
 

@@ -1,6 +1,7 @@
 // A command-line VST3 host for the plug-in bundle: loads it with dlopen as a host does
 // (ModuleEntry, GetPluginFactory, class enumeration, interfaces through queryInterface),
-// negotiates buses, processes a generated signal with parameter automation, saves and
+// negotiates buses, processes a generated signal or a recording (--input) with parameter
+// automation, saves and
 // restores state through memory streams, lists parameters and programs, and can load and
 // unload the library many times to show nothing is left behind, or restore a state a host
 // saved as a preset file and list what it holds. Exit status 0 when every check held.
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "../PngWriter.h"
 #include "HostFrame.h"
 #include "HostObjects.h"
+#include "InputRecording.h"
 #include "PublishedReadings.h"
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/ipluginbase.h"
@@ -56,6 +59,14 @@ struct Options {
     bool published = true;
     double editorSeconds = 0.0;
     std::string screenshot = "virn-editor.png";
+    // A recording fed instead of the generated signal; its rate is the one rate processed.
+    std::string input;
+};
+
+// What a pass of the signal gave: the output's peak, and the peak of what was fed.
+struct SignalPeaks {
+    double outputDb = -999.0;
+    double fedDb = -999.0;
 };
 
 int g_failures = 0;
@@ -258,8 +269,9 @@ void listParameters(Instance& inst)
 }
 
 // Processes the signal in 512-sample blocks with every automatable parameter automated each
-// block; returns the output's peak in dBFS.
-double processSignal(Instance& inst, const Options& opt, double rate, int channels, host::ComponentHandler& handler,
+// block. Each pass opens the recording anew: the plug-in's code linked into this host is
+// entered and left around some passes, and the reader's memory must not outlive that.
+SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int channels, host::ComponentHandler& handler,
                      const std::function<void()>& beforeStop = {}, const std::function<void()>& mainThreadTick = {})
 {
     ProcessSetup setup{kRealtime, kSample32, 512, rate};
@@ -306,14 +318,27 @@ double processSignal(Instance& inst, const Options& opt, double rate, int channe
     }
 
     SignalGenerator gen(opt.signal, opt.frequency, opt.levelDb, rate);
+    std::unique_ptr<host::InputRecording> recording;
+    std::string error;
+    if (!opt.input.empty()) {
+        recording = std::make_unique<host::InputRecording>();
+        if (!recording->open(opt.input, error)) std::printf("  %s\n", error.c_str());
+    }
     const long total = long(opt.seconds * rate);
+    long fromFile = 0;
     double peak = 0.0;
     const int editsBefore = handler.performs.load();
+    SignalPeaks result;
     for (long done = 0; done < total; done += block) {
         const int32 n = int32(std::min<long>(block, total - done));
-        for (int32 s = 0; s < n; ++s) {
-            const float v = float(gen.next());
-            for (int c = 0; c < channels; ++c) in[c][s] = v;
+        if (recording) {
+            if (error.empty()) fromFile += recording->read(in, n);
+            else for (int c = 0; c < channels; ++c) std::fill(in[c].begin(), in[c].begin() + n, 0.0f);
+        } else {
+            for (int32 s = 0; s < n; ++s) {
+                const float v = float(gen.next());
+                for (int c = 0; c < channels; ++c) in[c][s] = v;
+            }
         }
         changes.clear();
         for (ParamID id : automated) {
@@ -341,10 +366,17 @@ double processSignal(Instance& inst, const Options& opt, double rate, int channe
     inst.processor->process(flush);
 
     check(handler.performs.load() == editsBefore, "host automation is not echoed back as plug-in edits");
+    if (recording) {
+        if (!recording->readError().empty()) std::printf("  %s\n", recording->readError().c_str());
+        check(error.empty() && recording->readError().empty() && fromFile == std::min(total, recording->frames()),
+              "the recording was read without error");
+        result.fedDb = recording->peakFed() > 0.0 ? 20.0 * std::log10(recording->peakFed()) : -999.0;
+    }
     if (beforeStop) beforeStop();
     inst.processor->setProcessing(false);
     inst.component->setActive(false);
-    return peak > 0.0 ? 20.0 * std::log10(peak) : -999.0;
+    result.outputDb = peak > 0.0 ? 20.0 * std::log10(peak) : -999.0;
+    return result;
 }
 
 double toDb(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -999.0; }
@@ -383,9 +415,13 @@ void runPublished(const Options& opt, FUnknown* hostApp)
     for (double rate : opt.rates) {
         host::Published published;
         bool read = false;
-        processSignal(
+        const SignalPeaks peaks = processSignal(
             inst, opt, rate, 2, handler, [&] { read = host::PublishedReadings::take(inst.component, published); },
-            [&] { host::PublishedReadings::idle(inst.component); });
+            [&] {
+                host::PublishedReadings::idle(inst.component);
+                // An editor takes what is published every frame; the last take comes at the end.
+                host::PublishedReadings::take(inst.component, published);
+            });
         check(read && published.records > 0, "the instance published records");
         check(!published.meters[host::kLoudnessStats].empty(), "the loudness statistics published");
         const double level = toDb(channelMax(published.meters[host::kLevelMeter], true));
@@ -407,7 +443,12 @@ void runPublished(const Options& opt, FUnknown* hostApp)
         for (size_t i = 0; i < order.size() && i < 3; ++i)
             std::printf(" %.1f Hz (%.1f dB)", order[i] * binWidth, toDb(published.spectrum[order[i]]));
         std::printf("\n");
-        if (opt.signal == "sine") {
+        if (!opt.input.empty()) {
+            // The meter's peak over every record against the largest sample fed.
+            const double meterPeak = toDb(channelMax(published.highest[host::kLevelMeter], true));
+            std::printf("  recording's sample peak %.2f dBFS, highest level meter peak %.2f dB\n", peaks.fedDb, meterPeak);
+            check(std::fabs(meterPeak - peaks.fedDb) < 0.5, "the level meter reads the recording's peak level");
+        } else if (opt.signal == "sine") {
             check(std::fabs(level - opt.levelDb) < 0.5, "the level meter reads the sine's peak level");
             // A sine's RMS is 3.01 dB below its peak.
             check(!loudnessRecords.empty() && std::fabs(loudnessDb - (opt.levelDb - 3.01)) < 1.0,
@@ -467,10 +508,18 @@ int runSession(const Options& opt)
     if (opt.list) listParameters(inst);
 
     for (double rate : opt.rates) {
-        std::printf("processing %.1f s of %s at %.0f Hz, %.1f dBFS:\n", opt.seconds, opt.signal.c_str(), rate, opt.levelDb);
-        const double peak = processSignal(inst, opt, rate, 2, handler);
+        if (!opt.input.empty())
+            std::printf("processing %.1f s of the recording at %.0f Hz:\n", opt.seconds, rate);
+        else
+            std::printf("processing %.1f s of %s at %.0f Hz, %.1f dBFS:\n", opt.seconds, opt.signal.c_str(), rate,
+                        opt.levelDb);
+        const SignalPeaks peaks = processSignal(inst, opt, rate, 2, handler);
+        const double peak = peaks.outputDb;
         std::printf("  output peak %.2f dBFS\n", peak);
-        if (opt.signal == "sine") check(std::fabs(peak - opt.levelDb) < 0.1, "the signal passes through unchanged in level");
+        if (!opt.input.empty())
+            check(std::fabs(peak - peaks.fedDb) < 0.01, "the recording passes through unchanged in level");
+        else if (opt.signal == "sine")
+            check(std::fabs(peak - opt.levelDb) < 0.1, "the signal passes through unchanged in level");
     }
 
     std::printf("state:\n");
@@ -653,7 +702,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: virn_testhost <bundle.vst3 | library.so> [--signal sine|pink|sweep] [--freq Hz]\n"
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
-                 "                     [--no-published] [--state preset-file]\n"
+                 "                     [--no-published] [--state preset-file] [--input audio-file]\n"
                  "                     [--editor seconds [--screenshot file.png]]\n");
 }
 
@@ -663,13 +712,18 @@ int main(int argc, char** argv)
 {
     Options opt;
     bool ratesGiven = false;
+    bool secondsGiven = false;
+    std::string inputPath;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
         if (a == "--signal") opt.signal = value();
         else if (a == "--freq") opt.frequency = std::atof(value());
         else if (a == "--level") opt.levelDb = std::atof(value());
-        else if (a == "--seconds") opt.seconds = std::atof(value());
+        else if (a == "--seconds") {
+            opt.seconds = std::atof(value());
+            secondsGiven = true;
+        } else if (a == "--input") inputPath = value();
         else if (a == "--rate") {
             if (!ratesGiven) opt.rates.clear();
             ratesGiven = true;
@@ -693,6 +747,28 @@ int main(int argc, char** argv)
     if (opt.bundle.empty() || (opt.signal != "sine" && opt.signal != "pink" && opt.signal != "sweep")) {
         usage();
         return 2;
+    }
+    if (!inputPath.empty()) {
+        // Read here only for its format; each pass opens it again.
+        host::InputRecording recording;
+        if (ratesGiven) {
+            std::fprintf(stderr, "--rate does not apply to --input: the recording's own rate is used\n");
+            return 2;
+        }
+        std::string error;
+        if (!recording.open(inputPath, error)) {
+            std::fprintf(stderr, "cannot read the recording: %s\n", error.c_str());
+            return 2;
+        }
+        opt.input = inputPath;
+        opt.rates = {recording.rate()};
+        const double length = double(recording.frames()) / recording.rate();
+        if (!secondsGiven || opt.seconds > length) opt.seconds = length;
+        std::printf("recording %s: %d channel%s at %.0f Hz, %.2f s%s\n", inputPath.c_str(), recording.channelCount(),
+                    recording.channelCount() == 1 ? "" : "s", recording.rate(), length,
+                    recording.channelCount() == 1   ? " (fed to both channels)"
+                    : recording.channelCount() > 2 ? " (its first two channels fed)"
+                                                   : "");
     }
     const int result = !opt.stateFile.empty()   ? runState(opt)
                        : opt.editorSeconds > 0.0 ? runEditor(opt)

@@ -1,0 +1,78 @@
+#include "InputRecording.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CString.h"
+#include "Other/CWaveFile.h"
+
+namespace host {
+
+namespace {
+
+// Takes the error's text (every line: the last names the file) and frees it.
+std::string takeMessage(qel::CError* error)
+{
+    qel::CString text;
+    qel::CError::takeText(error, text, true);
+    qel::CByteBuffer utf8;
+    text.toUTF8(utf8);
+    return reinterpret_cast<const char*>(utf8.data());
+}
+
+}  // namespace
+
+InputRecording::InputRecording() = default;
+InputRecording::~InputRecording() = default;
+
+bool InputRecording::open(const std::string& path, std::string& error)
+{
+    m_file = std::make_unique<qel::CWaveFile>();
+    qel::CString name;
+    name.fromUTF8(path.c_str());
+    if (qel::CError* e = m_file->openFile(name)) {
+        error = takeMessage(e);
+        m_file.reset();
+        return false;
+    }
+    if (m_file->channelCount < 1 || !(m_file->sampleRate > 0.0)) {
+        error = "no audio to analyse in " + path;
+        m_file.reset();
+        return false;
+    }
+    m_buffer.assign(size_t(m_file->channelCount), {});
+    return true;
+}
+
+int InputRecording::read(std::vector<std::vector<float>>& out, int n)
+{
+    std::vector<double*> pointers(m_buffer.size());
+    for (size_t c = 0; c < m_buffer.size(); ++c) {
+        m_buffer[c].resize(size_t(n));
+        pointers[c] = m_buffer[c].data();
+    }
+    int got = 0;
+    if (m_readError.empty()) {
+        int32_t read = 0;
+        if (qel::CError* e = m_file->readSamples(pointers.data(), n, read)) m_readError = takeMessage(e);
+        else got = std::max(read, 0);
+    }
+    for (size_t c = 0; c < out.size(); ++c) {
+        const std::vector<double>& source = m_buffer[m_buffer.size() == 1 ? 0 : std::min(c, m_buffer.size() - 1)];
+        const bool fed = m_buffer.size() == 1 || c < m_buffer.size();
+        for (int s = 0; s < n; ++s) {
+            const double v = fed && s < got ? source[size_t(s)] : 0.0;
+            out[c][size_t(s)] = float(v);
+            m_peakFed = std::max(m_peakFed, std::fabs(double(float(v))));
+        }
+    }
+    return got;
+}
+
+double InputRecording::rate() const { return m_file ? m_file->sampleRate : 0.0; }
+int InputRecording::channelCount() const { return m_file ? m_file->channelCount : 0; }
+long InputRecording::frames() const { return m_file ? long(m_file->sampleCount) : 0; }
+
+}  // namespace host

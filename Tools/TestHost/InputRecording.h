@@ -1,0 +1,44 @@
+// A recording the test host feeds to the plug-in instead of a generated signal, read through
+// the product's own audio file reader (any format it opens) block by block at the file's own
+// rate. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel {
+class CWaveFile;
+}
+
+namespace host {
+
+class InputRecording {
+public:
+    InputRecording();
+    ~InputRecording();
+    InputRecording(const InputRecording&) = delete;
+    InputRecording& operator=(const InputRecording&) = delete;
+
+    // False with the reader's message, which names the file, in `error`.
+    bool open(const std::string& path, std::string& error);
+    // The next n frames into the host's channels: a mono file feeds every channel, a wider
+    // one its first channels in order; past the end, or on a read error, silence. Returns
+    // the frames the file gave.
+    int read(std::vector<std::vector<float>>& out, int n);
+
+    double rate() const;
+    int channelCount() const;
+    long frames() const;
+    // The largest magnitude of what `read` handed out.
+    double peakFed() const { return m_peakFed; }
+    const std::string& readError() const { return m_readError; }
+
+private:
+    std::unique_ptr<qel::CWaveFile> m_file;
+    std::vector<std::vector<double>> m_buffer;
+    double m_peakFed = 0.0;
+    std::string m_readError;
+};
+
+}  // namespace host
