@@ -115,8 +115,12 @@ public:
     // pool block is freed when it moves.
     void append(const T& value)
     {
-        T copy = value;
-        if (T* slot = addNew()) *slot = copy;
+        // Inline, without growth, for the common case: the call costs more than the store.
+        if (QEL_LIKELY(m_count < m_capacity)) {
+            data()[m_count++] = value;
+            return;
+        }
+        appendGrowing(value);
     }
     void add(const T& value) { append(value); }
 
@@ -168,6 +172,12 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void appendGrowing(const T& value)
+    {
+        T copy = value;
+        if (T* slot = addNew()) *slot = copy;
+    }
+
     T* inlineData() { return reinterpret_cast<T*>(m_inline); }
     const T* inlineData() const { return reinterpret_cast<const T*>(m_inline); }
 

@@ -2,6 +2,7 @@
 // positions. Each child refers to the child placed before it rather than repeating whole
 // formulas, so expressions stay short and no node gains a dependent per child.
 #include <cmath>
+#include <initializer_list>
 
 #include "UI/CViewArea.h"
 
@@ -16,7 +17,8 @@ using A = CViewArea;
 // to another count.
 constexpr int32_t kMaxGroup = 1024;
 
-void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
+// Called for nearly every operand of a pass: inlined, it costs two stores.
+[[gnu::always_inline]] inline void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
 {
     e.append(OP_REF);
     e.append(a->getValueId(index));
@@ -176,7 +178,9 @@ void CViewArea::buildRow(int32_t index, int32_t first, int32_t last)
 
     // Along the flow: widths of a horizontal row, heights of a vertical one.
     const bool vertical = m_inlineVertical;
-    CViewExpr length, fixedLength, thickness, fixedThickness;
+    CViewExpr* scratch = m_store->m_rowScratch;
+    CViewExpr &length = scratch[0], &fixedLength = scratch[1], &thickness = scratch[2], &fixedThickness = scratch[3];
+    for (int32_t k = 0; k < 4; ++k) scratch[k].clear();
     MaxList thick(this, thickness), fixedThick(this, fixedThickness);
     bool anyFixedLength = false, anyFixedThickness = false;
     for (int32_t i = first; i <= last; ++i) {
@@ -372,7 +376,7 @@ void CViewArea::resetChildPlacements()
 void CViewArea::placeDockedChildren()
 {
     CViewExpr &rx = m_content[0], &ry = m_content[1], &rw = m_content[2], &rh = m_content[3];
-    CViewExpr aw, ah;
+    CViewExpr aw, ah, x, y;  // reused for every child: long programs keep their storage
     bool keyVertical = false, keyHorizontal = false;
     int32_t keyWidthMode = 0, keyHeightMode = 0;
     for (void* p : m_children) {
@@ -424,7 +428,8 @@ void CViewArea::placeDockedChildren()
             appendTotal(e, c, true);
             e.append(OP_ROUND);
         };
-        CViewExpr x, y;
+        x.clear();
+        y.clear();
         refOf(x, c, kPlacementX);
         applyOf(x, c, kOuterLeft, OP_ADD);
         refOf(y, c, kPlacementY);
@@ -527,12 +532,14 @@ void CViewArea::placeInlineRows()
     const CViewArea* previous = nullptr;     // the child placed before, in any row
     const CViewArea* previousRow = nullptr;  // first child of the row before
     int32_t previousThickness = -1;
+    // Reused for every child: long programs keep their storage.
+    CViewExpr pa, pb, ea, eb, aw, ah, a, b;
     for (const Row& row : m_rows) {
         const CViewArea* before = nullptr;  // the child before in this row
         for (int32_t i = row.first; i <= row.last; ++i) {
             CViewArea* c = getChild(i);
             if (!c->m_effectiveVisible || c->m_placement != kInline) continue;
-            CViewExpr pa, pb, ea, eb, aw, ah;
+            for (CViewExpr* e : {&pa, &pb, &ea, &eb, &aw, &ah, &a, &b}) e->clear();
             if (!previous) {
                 appendExpr(pa, content[vertical ? 1 : 0]);
                 appendExpr(pb, start);
@@ -566,7 +573,6 @@ void CViewArea::placeInlineRows()
             c->install(kAvailableWidth, aw);
             c->install(kAvailableHeight, ah);
 
-            CViewExpr a, b;
             if (!before) {
                 refOf(a, c, placeA);
                 appendAligned(
@@ -603,11 +609,13 @@ void CViewArea::placeOverlayChildren()
 {
     const CViewArea* previousOverlay = nullptr;
     const CViewArea* root = m_root;
+    // Reused for every child: long programs keep their storage.
+    CViewExpr px, py, pw, ph, aw, ah, x, y, w, h;
     for (void* p : m_children) {
         CViewArea* c = static_cast<CViewArea*>(p);
         const int32_t placement = c->m_placement;
         if (!c->m_effectiveVisible || placement < kOverlay) continue;
-        CViewExpr px, py, pw, ph, aw, ah;
+        for (CViewExpr* e : {&px, &py, &pw, &ph, &aw, &ah, &x, &y}) e->clear();
         switch (placement) {
         case kOverlay:
             if (previousOverlay) {
@@ -668,13 +676,13 @@ void CViewArea::placeOverlayChildren()
         c->install(kAvailableWidth, aw);
         c->install(kAvailableHeight, ah);
 
-        CViewExpr x, y;
         refOf(x, c, kPlacementX);
         refOf(y, c, kPlacementY);
         switch (placement) {
         case kMatch:
             if (const CViewArea* m = c->m_matchArea) {
-                CViewExpr w, h;
+                w.clear();
+                h.clear();
                 x.clear();
                 y.clear();
                 refOf(x, m, kX);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "Core/CConsole.h"
@@ -183,7 +184,8 @@ void CViewLayoutQueues::setExpression(int32_t id, const CViewExpr& e)
     if (count > 0 && n.expression.count() == count &&
         std::memcmp(n.expression.data(), e.data(), sizeof(int32_t) * count) == 0)
         return;
-    unlink(id, -1);
+    // Most installs replace a constant: nothing to leave.
+    if (!n.expression.isEmpty()) unlink(id, -1);
     n.expression.assign(e);
     link(id);
     assignFromExpression(id);
@@ -209,13 +211,22 @@ void CViewLayoutQueues::clearExpression(int32_t id)
 
 int32_t CViewLayoutQueues::internConstant(double value)
 {
+    // Passes intern the same few values (counts, zero) over and over: the scan below
+    // walks the whole table.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    InternHit& hit = m_internHits[(bits ^ (bits >> 29) ^ (bits >> 47)) % kInternHits];
+    if (hit.used && hit.bits == bits) return hit.index;
+
     const int32_t n = m_constants.count();
     const bool nan = std::isnan(value);
     for (int32_t i = 0; i < n; ++i) {
         if (m_constantUses[i] < 0) continue;
         const double a = m_constants[i];
-        if (nan ? std::isnan(a) : std::fabs(a - value) <= (std::fabs(a) + std::fabs(value)) * 0.0001)
+        if (nan ? std::isnan(a) : std::fabs(a - value) <= (std::fabs(a) + std::fabs(value)) * 0.0001) {
+            hit = InternHit{bits, i, true};
             return i;
+        }
     }
     ++m_addedSinceSweep;
     if (!m_freeConstants.isEmpty()) {
@@ -223,6 +234,8 @@ int32_t CViewLayoutQueues::internConstant(double value)
         m_freeConstants.resize(m_freeConstants.count() - 1);
         m_constants[i] = value;
         m_constantUses[i] = 0;
+        // A reused entry may come before a remembered one that it now matches first.
+        forgetInternHits();
         return i;
     }
     m_constants.append(value);
@@ -232,11 +245,18 @@ int32_t CViewLayoutQueues::internConstant(double value)
         m_constantUses.resize(n);
         return 0;
     }
+    hit = InternHit{bits, n, true};
     return n;
+}
+
+void CViewLayoutQueues::forgetInternHits()
+{
+    for (InternHit& hit : m_internHits) hit.used = false;
 }
 
 void CViewLayoutQueues::reclaimConstants()
 {
+    forgetInternHits();
     m_addedSinceSweep = 0;
     for (int32_t i = 0; i < m_constants.count(); ++i) {
         if (m_constantUses[i] != 0) continue;
@@ -258,20 +278,25 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
     }
     const int32_t* code = e.data();
     const double* constants = m_constants.data();
-    const int32_t constantCount = m_constants.count();
+    const uint32_t constantCount = uint32_t(m_constants.count());
+    const uint32_t nodeCapacity = uint32_t(m_nodeCapacity);
     CValueNode* const* pages = m_pages.data();
     double* s = m_stack.data();
     int32_t top = 0;  // number of values on the stack
     for (int32_t i = 0; i < n; ++i) {
         const int32_t op = code[i];
+        // Most codes are references: they skip the dispatch.
+        if (op == OP_REF) {
+            if (++i >= n) return false;
+            const uint32_t id = uint32_t(code[i]);
+            if (id >= nodeCapacity) return false;
+            s[top++] = pages[id >> 11][id & 2047].value;
+            continue;
+        }
         switch (op) {
         case OP_CONST:
-            if (++i >= n || uint32_t(code[i]) >= uint32_t(constantCount)) return false;
+            if (++i >= n || uint32_t(code[i]) >= constantCount) return false;
             s[top++] = constants[code[i]];
-            break;
-        case OP_REF:
-            if (++i >= n || uint32_t(code[i]) >= uint32_t(m_nodeCapacity)) return false;
-            s[top++] = pages[code[i] >> 11][code[i] & 2047].value;
             break;
         case OP_HALF:
             if (top < 1) return false;
@@ -369,7 +394,8 @@ void CViewLayoutQueues::propagate(int32_t id, int32_t level)
 {
     CValueNode& changed = node(id);
     if (changed.dependents.isEmpty()) {  // most nodes: nothing to walk
-        if (changed.owner) queueAreaUpdate(changed.owner);
+        CViewArea* owner = changed.owner;
+        if (owner && !owner->m_pending[kAreaUpdateList]) queueAreaUpdate(owner);
         return;
     }
     const int32_t base = m_frames.count();
@@ -399,7 +425,7 @@ void CViewLayoutQueues::propagate(int32_t id, int32_t level)
             n.onPath = false;
             CViewArea* owner = n.owner;
             m_frames.resize(top--);
-            if (owner) queueAreaUpdate(owner);
+            if (owner && !owner->m_pending[kAreaUpdateList]) queueAreaUpdate(owner);
         }
     }
 }

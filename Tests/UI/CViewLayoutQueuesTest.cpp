@@ -143,6 +143,31 @@ TEST(CViewLayoutQueues, InterningSharesConstantsWithinARelativeTenThousandth)
     EXPECT_EQ(q.getConstantCount(), before + 1);
 }
 
+// Repeated values are answered without a scan: the answer must still be the first match
+// once a freed entry before it is reused with a value that the query also matches.
+TEST(CViewLayoutQueues, InterningAnswersTheFirstMatchWhenFreedEntriesAreReused)
+{
+    CViewLayoutQueues q;
+    EXPECT_EQ(q.internConstant(1000.0), 0);
+    const int32_t two = q.internConstant(2.0);
+    const int32_t user = q.allocNode(nullptr, nullptr);
+    q.setExpression(user, program(q, {2.0}));
+    q.reclaimConstants();  // 1000 is used by nothing: its entry becomes free
+
+    EXPECT_EQ(q.internConstant(2.0004), two);
+    EXPECT_EQ(q.internConstant(2.0004), two) << "asked again, nothing changed";
+    EXPECT_EQ(q.internConstant(2.0008), 0) << "too far from 2: takes the free entry";
+    EXPECT_EQ(q.internConstant(2.0004), 0) << "2.0008 now comes first and is within reach";
+    EXPECT_EQ(q.internConstant(2.0), two);
+
+    const int32_t count = q.getConstantCount();
+    q.reclaimConstants();  // frees 2.0008 again (2.0 stays in use)
+    EXPECT_EQ(q.internConstant(2.0004), two) << "a freed entry no longer answers";
+    EXPECT_EQ(q.internConstant(5.0), 0) << "the free entry is taken";
+    EXPECT_EQ(q.internConstant(2.0008), count) << "and not taken twice";
+    EXPECT_EQ(q.getValue(user), 2.0);
+}
+
 TEST(CViewLayoutQueues, NodesComeFromPagesAndFreedIdsReturnFirst)
 {
     CViewLayoutQueues q;
