@@ -111,6 +111,18 @@ public:
         }
         return data() + m_count++;
     }
+    // Appends n uninitialised elements and returns the first; null (and nothing appended)
+    // only when out of memory.
+    T* addNew(int n)
+    {
+        if (n > m_capacity - m_count) {
+            grow(int(int64_t(m_count) + n > INT32_MAX ? INT32_MAX : m_count + n));
+            if (n > m_capacity - m_count) return nullptr;
+        }
+        T* first = data() + m_count;
+        m_count += n;
+        return first;
+    }
     // The value is copied before growing: it may be an element of this array, and a
     // pool block is freed when it moves.
     void append(const T& value)

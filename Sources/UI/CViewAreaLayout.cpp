@@ -2,6 +2,7 @@
 // positions. Each child refers to the child placed before it rather than repeating whole
 // formulas, so expressions stay short and no node gains a dependent per child.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "UI/CViewArea.h"
@@ -17,40 +18,53 @@ using A = CViewArea;
 // to another count.
 constexpr int32_t kMaxGroup = 1024;
 
-// Called for nearly every operand of a pass: inlined, it costs two stores.
+// The helpers below run for nearly every operand of a pass: inlined, with one room check
+// for each group of codes.
 [[gnu::always_inline]] inline void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
 {
-    e.append(OP_REF);
-    e.append(a->getValueId(index));
+    if (int32_t* p = e.addNew(2)) {
+        p[0] = OP_REF;
+        p[1] = a->getValueId(index);
+    }
 }
 
 // Value `index` of `a` followed by an operator that folds it into the top of the stack.
-void applyOf(CViewExpr& e, const CViewArea* a, int32_t index, int32_t code)
+[[gnu::always_inline]] inline void applyOf(CViewExpr& e, const CViewArea* a, int32_t index, int32_t code)
 {
-    refOf(e, a, index);
-    e.append(code);
+    if (int32_t* p = e.addNew(3)) {
+        p[0] = OP_REF;
+        p[1] = a->getValueId(index);
+        p[2] = code;
+    }
 }
 
 void refNode(CViewExpr& e, int32_t id)
 {
-    e.append(OP_REF);
-    e.append(id);
+    if (int32_t* p = e.addNew(2)) {
+        p[0] = OP_REF;
+        p[1] = id;
+    }
 }
 
 void appendExpr(CViewExpr& e, const CViewExpr& part)
 {
-    e.grow(e.count() + part.count());
-    for (int32_t v : part) e.append(v);
+    const int32_t n = part.count();
+    if (int32_t* p = e.addNew(n)) std::memcpy(p, part.data(), sizeof(int32_t) * n);
 }
 
 // Size of c across one axis plus both outer borders: tw(c) (vertical false) or th(c).
 void appendTotal(CViewExpr& e, const CViewArea* c, bool vertical)
 {
-    refOf(e, c, vertical ? A::kHeight : A::kWidth);
-    refOf(e, c, vertical ? A::kOuterTop : A::kOuterLeft);
-    e.append(OP_ADD);
-    refOf(e, c, vertical ? A::kOuterBottom : A::kOuterRight);
-    e.append(OP_ADD);
+    int32_t* p = e.addNew(8);
+    if (!p) return;
+    p[0] = OP_REF;
+    p[1] = c->getValueId(vertical ? A::kHeight : A::kWidth);
+    p[2] = OP_REF;
+    p[3] = c->getValueId(vertical ? A::kOuterTop : A::kOuterLeft);
+    p[4] = OP_ADD;
+    p[5] = OP_REF;
+    p[6] = c->getValueId(vertical ? A::kOuterBottom : A::kOuterRight);
+    p[7] = OP_ADD;
 }
 
 bool isFixedMode(int32_t mode)
