@@ -131,11 +131,11 @@ void CViewLayoutQueues::freeNode(int32_t id)
 // list when this runs, so a repeated reference shows as the list already ending with it.
 // Calls `onRef` (node id) and `onConst` (constants index) for each operand of a program.
 template <typename OnRef, typename OnConst>
-static void forEachOperand(const CViewExpr& e, OnRef onRef, OnConst onConst)
+static void forEachOperand(const CViewExpr& e, OnRef onRef, OnConst onConst, int32_t first = 0)
 {
     const int32_t* code = e.data();
     const int32_t n = e.count();
-    for (int32_t i = 0; i + 1 < n; ++i) {
+    for (int32_t i = first; i + 1 < n; ++i) {
         if (code[i] == OP_REF)
             onRef(code[++i]);
         else if (code[i] == OP_CONST)
@@ -143,7 +143,7 @@ static void forEachOperand(const CViewExpr& e, OnRef onRef, OnConst onConst)
     }
 }
 
-void CViewLayoutQueues::link(int32_t id)
+void CViewLayoutQueues::link(int32_t id, int32_t first)
 {
     int32_t* uses = m_constantUses.data();
     const uint32_t constantCount = uint32_t(m_constantUses.count());
@@ -157,7 +157,8 @@ void CViewLayoutQueues::link(int32_t id)
         },
         [&](int32_t k) {
             if (uint32_t(k) < constantCount && uses[k] >= 0) ++uses[k];
-        });
+        },
+        first);
 }
 
 void CViewLayoutQueues::unlink(int32_t id, int32_t except)
@@ -187,8 +188,12 @@ void CViewLayoutQueues::setExpression(int32_t id, const CViewExpr& e)
     // Most installs replace a constant: nothing to leave.
     if (!n.expression.isEmpty()) unlink(id, -1);
     n.expression.assign(e);
-    link(id);
-    assignFromExpression(id);
+    if (n.expression.isEmpty()) return;
+    // Linked while it runs: one walk over the program.
+    double v;
+    if (!execute<true>(n.expression, id, &v) || !CN::differs(n.value, v)) return;
+    n.value = v;
+    propagate(id, 1);
 }
 
 void CViewLayoutQueues::setConstant(int32_t id, double value)
@@ -269,16 +274,31 @@ void CViewLayoutQueues::reclaimConstants()
 
 bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
 {
+    return execute<false>(e, -1, result);
+}
+
+// With `kLink`, also enters `self` as a dependent of what the program refers to, as `link`
+// does: a program that fails is still linked in full.
+template <bool kLink>
+bool CViewLayoutQueues::execute(const CViewExpr& e, int32_t self, double* result)
+{
+    // Operands from `next` on are linked before the failure is reported.
+    auto fail = [&](int32_t next) {
+        if constexpr (kLink) link(self, next);
+        return false;
+    };
     const int32_t n = e.count();
     // Only OP_CONST and OP_REF push, and each takes two entries: that bounds the depth.
     const int32_t room = n / 2 + 1;
     if (m_stack.capacity() < room) {
         m_stack.grow(room);
-        if (m_stack.capacity() < room) return false;
+        if (m_stack.capacity() < room) return fail(0);
     }
     const int32_t* code = e.data();
     const double* constants = m_constants.data();
     const uint32_t constantCount = uint32_t(m_constants.count());
+    int32_t* uses = m_constantUses.data();
+    const uint32_t useCount = uint32_t(m_constantUses.count());
     const uint32_t nodeCapacity = uint32_t(m_nodeCapacity);
     CValueNode* const* pages = m_pages.data();
     double* s = m_stack.data();
@@ -289,66 +309,78 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
         if (op == OP_REF) {
             if (++i >= n) return false;
             const uint32_t id = uint32_t(code[i]);
-            if (id >= nodeCapacity) return false;
-            s[top++] = pages[id >> 11][id & 2047].value;
+            if (id >= nodeCapacity) return fail(i + 1);
+            CValueNode& ref = pages[id >> 11][id & 2047];
+            if constexpr (kLink) {
+                CNodeIdList& deps = ref.dependents;
+                const int32_t count = deps.count();
+                if (count == 0 || deps.data()[count - 1] != self) deps.append(self);
+            }
+            s[top++] = ref.value;
             continue;
         }
         switch (op) {
-        case OP_CONST:
-            if (++i >= n || uint32_t(code[i]) >= constantCount) return false;
-            s[top++] = constants[code[i]];
+        case OP_CONST: {
+            if (++i >= n) return false;
+            const uint32_t k = uint32_t(code[i]);
+            if constexpr (kLink) {
+                if (k < useCount && uses[k] >= 0) ++uses[k];
+            }
+            if (k >= constantCount) return fail(i + 1);
+            s[top++] = constants[k];
             break;
+        }
         case OP_HALF:
-            if (top < 1) return false;
+            if (top < 1) return fail(i + 1);
             s[top - 1] *= 0.5;
             break;
         case OP_FLOOR:
-            if (top < 1) return false;
+            if (top < 1) return fail(i + 1);
             s[top - 1] = std::floor(s[top - 1]);
             break;
         case OP_ROUND:
-            if (top < 1) return false;
+            if (top < 1) return fail(i + 1);
             s[top - 1] = roundHalfAway(s[top - 1]);
             break;
         case OP_DIV:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             s[top - 1] = s[top - 1] / s[top];
             break;
         case OP_MAX:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             if (!(s[top - 1] > s[top])) s[top - 1] = s[top];
             break;
         case OP_MIN:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             if (!(s[top - 1] < s[top])) s[top - 1] = s[top];
             break;
         case OP_SUB:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             s[top - 1] -= s[top];
             break;
         case OP_MUL:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             s[top - 1] *= s[top];
             break;
         case OP_ADD:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             s[top - 1] += s[top];
             break;
         case OP_DIV_OR: {
-            if (top < 3) return false;
+            if (top < 3) return fail(i + 1);
             top -= 2;
             const double b = s[top], c = s[top + 1];
             s[top - 1] = std::fabs(b) > std::fabs(b) * 0.0001 ? s[top - 1] / b : c;
             break;
         }
         case OP_CLAMP: {
-            if (top < 3) return false;
+            if (top < 3) return fail(i + 1);
             top -= 2;
             const double a = s[top - 1], b = s[top], c = s[top + 1];
             const double lo = a > b ? a : b;
@@ -356,10 +388,10 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
             break;
         }
         case OP_MAX_N: {
-            if (top < 1) return false;
+            if (top < 1) return fail(i + 1);
             const double c = roundHalfAway(s[--top]);
             // A count below 0, beyond the values present or not a number is no program.
-            if (!(c >= 0.0) || c > double(top)) return false;
+            if (!(c >= 0.0) || c > double(top)) return fail(i + 1);
             const int32_t count = int32_t(c);
             double m = count ? -1e20 : 0.0;
             for (int32_t k = 0; k < count; ++k) {
@@ -375,15 +407,6 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
     if (top != 1) return false;
     *result = s[0];
     return true;
-}
-
-void CViewLayoutQueues::assignFromExpression(int32_t id)
-{
-    double v;
-    CValueNode& n = node(id);
-    if (n.expression.isEmpty() || !run(n.expression, &v) || !CN::differs(n.value, v)) return;
-    n.value = v;
-    propagate(id, 1);
 }
 
 // Depth first in dependents order, the owner of each changed node queued once its own

@@ -88,11 +88,13 @@ private:
     CValueNode& node(int32_t id) { return m_pages[id >> 11][id & 2047]; }
     const CValueNode& node(int32_t id) const { return m_pages[id >> 11][id & 2047]; }
     bool addPage();
-    void link(int32_t id);
+    // From code `first` of the program on.
+    void link(int32_t id, int32_t first = 0);
     void unlink(int32_t id, int32_t except);
     // Runs a program; false when it does not leave exactly one value.
     bool run(const CViewExpr& e, double* result);
-    void assignFromExpression(int32_t id);
+    template <bool kLink>
+    bool execute(const CViewExpr& e, int32_t self, double* result);
     // Re-evaluates the dependents of a node whose value was just stored, depth first.
     void propagate(int32_t id, int32_t level);
     void queue(List list, CViewArea* area);

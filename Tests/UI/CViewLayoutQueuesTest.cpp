@@ -106,6 +106,23 @@ TEST(CViewLayoutQueues, ProgramsThatDoNotLeaveOneValueChangeNothing)
     for (const Case& c : cases) EXPECT_EQ(evaluate(q, c.e), -777.0) << c.what;
     CViewExpr badRef = refs({1 << 20}, -1);
     EXPECT_EQ(evaluate(q, badRef), -777.0) << "reference to no node";
+
+    // A program that fails is still linked in full: what it refers to after the failing
+    // code lists it too, and its constants stay in use, until it is replaced.
+    const int32_t a = q.allocNode(nullptr, nullptr), b = q.allocNode(nullptr, nullptr);
+    const int32_t x = q.allocNode(nullptr, nullptr);
+    CViewExpr failing = refs({a}, OP_ADD);  // an operator short of an operand
+    const int32_t three = q.internConstant(3.0);
+    for (int32_t code : {int32_t(OP_REF), b, int32_t(OP_CONST), three, int32_t(OP_REF), a}) failing.append(code);
+    q.setExpression(x, failing);
+    ASSERT_EQ(q.findNode(b)->dependents.count(), 1);
+    EXPECT_EQ(q.findNode(b)->dependents[0], x);
+    EXPECT_EQ(q.findNode(a)->dependents.count(), 1) << "listed once however often referenced";
+    q.reclaimConstants();
+    EXPECT_NE(q.internConstant(1234.5), three) << "the failing program still uses 3";
+    q.setConstant(x, 1.0);
+    EXPECT_EQ(q.findNode(a)->dependents.count(), 0);
+    EXPECT_EQ(q.findNode(b)->dependents.count(), 0);
 }
 
 // Rows and containers of many children give long maxima: the stack grows for them.
