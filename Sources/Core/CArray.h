@@ -112,9 +112,10 @@ public:
         return data() + m_count++;
     }
     // Appends n uninitialised elements and returns the first; null (and nothing appended)
-    // only when out of memory.
+    // only when out of memory or n is negative.
     T* addNew(int n)
     {
+        if (n < 0) return nullptr;
         if (n > m_capacity - m_count) {
             grow(int(int64_t(m_count) + n > INT32_MAX ? INT32_MAX : m_count + n));
             if (n > m_capacity - m_count) return nullptr;

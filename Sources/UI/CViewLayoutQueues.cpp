@@ -283,7 +283,7 @@ template <bool kLink>
 bool CViewLayoutQueues::execute(const CViewExpr& e, int32_t self, double* result)
 {
     // Operands from `next` on are linked before the failure is reported.
-    auto fail = [&](int32_t next) {
+    auto fail = [&]([[maybe_unused]] int32_t next) {
         if constexpr (kLink) link(self, next);
         return false;
     };
@@ -297,8 +297,8 @@ bool CViewLayoutQueues::execute(const CViewExpr& e, int32_t self, double* result
     const int32_t* code = e.data();
     const double* constants = m_constants.data();
     const uint32_t constantCount = uint32_t(m_constants.count());
-    int32_t* uses = m_constantUses.data();
-    const uint32_t useCount = uint32_t(m_constantUses.count());
+    [[maybe_unused]] int32_t* uses = m_constantUses.data();
+    [[maybe_unused]] const uint32_t useCount = uint32_t(m_constantUses.count());
     const uint32_t nodeCapacity = uint32_t(m_nodeCapacity);
     CValueNode* const* pages = m_pages.data();
     double* s = m_stack.data();

@@ -93,6 +93,7 @@ private:
     void unlink(int32_t id, int32_t except);
     // Runs a program; false when it does not leave exactly one value.
     bool run(const CViewExpr& e, double* result);
+    // `run`, and with `kLink` the work of `link` for node `self` in the same walk.
     template <bool kLink>
     bool execute(const CViewExpr& e, int32_t self, double* result);
     // Re-evaluates the dependents of a node whose value was just stored, depth first.
