@@ -272,11 +272,6 @@ void CViewLayoutQueues::reclaimConstants()
 
 // --- Evaluation ------------------------------------------------------------------------
 
-bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
-{
-    return execute<false>(e, -1, result);
-}
-
 // With `kLink`, also enters `self` as a dependent of what the program refers to, as `link`
 // does: a program that fails is still linked in full.
 template <bool kLink>
@@ -433,7 +428,7 @@ void CViewLayoutQueues::propagate(int32_t id, int32_t level)
             const int32_t next = frame.level + 1;
             CValueNode& dn = node(d);
             double v;
-            if (!run(dn.expression, &v) || !CN::differs(dn.value, v)) continue;
+            if (!execute<false>(dn.expression, -1, &v) || !CN::differs(dn.value, v)) continue;
             if (dn.onPath) {
                 char line[64];
                 std::snprintf(line, sizeof line, "Too many recursions (level %i)", int(next));

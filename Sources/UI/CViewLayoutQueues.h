@@ -91,9 +91,8 @@ private:
     // From code `first` of the program on.
     void link(int32_t id, int32_t first = 0);
     void unlink(int32_t id, int32_t except);
-    // Runs a program; false when it does not leave exactly one value.
-    bool run(const CViewExpr& e, double* result);
-    // `run`, and with `kLink` the work of `link` for node `self` in the same walk.
+    // Runs a program; false when it does not leave exactly one value. With `kLink` it also
+    // does the work of `link` for node `self` in the same walk.
     template <bool kLink>
     bool execute(const CViewExpr& e, int32_t self, double* result);
     // Re-evaluates the dependents of a node whose value was just stored, depth first.
