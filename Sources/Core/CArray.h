@@ -111,12 +111,29 @@ public:
         }
         return data() + m_count++;
     }
+    // Appends n uninitialised elements and returns the first; null (and nothing appended)
+    // only when out of memory or n is negative.
+    T* addNew(int n)
+    {
+        if (n < 0) return nullptr;
+        if (n > m_capacity - m_count) {
+            grow(int(int64_t(m_count) + n > INT32_MAX ? INT32_MAX : m_count + n));
+            if (n > m_capacity - m_count) return nullptr;
+        }
+        T* first = data() + m_count;
+        m_count += n;
+        return first;
+    }
     // The value is copied before growing: it may be an element of this array, and a
     // pool block is freed when it moves.
     void append(const T& value)
     {
-        T copy = value;
-        if (T* slot = addNew()) *slot = copy;
+        // Inline, without growth, for the common case: the call costs more than the store.
+        if (QEL_LIKELY(m_count < m_capacity)) {
+            data()[m_count++] = value;
+            return;
+        }
+        appendGrowing(value);
     }
     void add(const T& value) { append(value); }
 
@@ -168,6 +185,12 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void appendGrowing(const T& value)
+    {
+        T copy = value;
+        if (T* slot = addNew()) *slot = copy;
+    }
+
     T* inlineData() { return reinterpret_cast<T*>(m_inline); }
     const T* inlineData() const { return reinterpret_cast<const T*>(m_inline); }
 

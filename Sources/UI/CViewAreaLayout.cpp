@@ -2,6 +2,8 @@
 // positions. Each child refers to the child placed before it rather than repeating whole
 // formulas, so expressions stay short and no node gains a dependent per child.
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 #include "UI/CViewArea.h"
 
@@ -16,39 +18,53 @@ using A = CViewArea;
 // to another count.
 constexpr int32_t kMaxGroup = 1024;
 
-void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
+// The helpers below run for nearly every operand of a pass: inlined, with one room check
+// for each group of codes.
+[[gnu::always_inline]] inline void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
 {
-    e.append(OP_REF);
-    e.append(a->getValueId(index));
+    if (int32_t* p = e.addNew(2)) {
+        p[0] = OP_REF;
+        p[1] = a->getValueId(index);
+    }
 }
 
 // Value `index` of `a` followed by an operator that folds it into the top of the stack.
-void applyOf(CViewExpr& e, const CViewArea* a, int32_t index, int32_t code)
+[[gnu::always_inline]] inline void applyOf(CViewExpr& e, const CViewArea* a, int32_t index, int32_t code)
 {
-    refOf(e, a, index);
-    e.append(code);
+    if (int32_t* p = e.addNew(3)) {
+        p[0] = OP_REF;
+        p[1] = a->getValueId(index);
+        p[2] = code;
+    }
 }
 
 void refNode(CViewExpr& e, int32_t id)
 {
-    e.append(OP_REF);
-    e.append(id);
+    if (int32_t* p = e.addNew(2)) {
+        p[0] = OP_REF;
+        p[1] = id;
+    }
 }
 
 void appendExpr(CViewExpr& e, const CViewExpr& part)
 {
-    e.grow(e.count() + part.count());
-    for (int32_t v : part) e.append(v);
+    const int32_t n = part.count();
+    if (int32_t* p = e.addNew(n)) std::memcpy(p, part.data(), sizeof(int32_t) * n);
 }
 
 // Size of c across one axis plus both outer borders: tw(c) (vertical false) or th(c).
 void appendTotal(CViewExpr& e, const CViewArea* c, bool vertical)
 {
-    refOf(e, c, vertical ? A::kHeight : A::kWidth);
-    refOf(e, c, vertical ? A::kOuterTop : A::kOuterLeft);
-    e.append(OP_ADD);
-    refOf(e, c, vertical ? A::kOuterBottom : A::kOuterRight);
-    e.append(OP_ADD);
+    int32_t* p = e.addNew(8);
+    if (!p) return;
+    p[0] = OP_REF;
+    p[1] = c->getValueId(vertical ? A::kHeight : A::kWidth);
+    p[2] = OP_REF;
+    p[3] = c->getValueId(vertical ? A::kOuterTop : A::kOuterLeft);
+    p[4] = OP_ADD;
+    p[5] = OP_REF;
+    p[6] = c->getValueId(vertical ? A::kOuterBottom : A::kOuterRight);
+    p[7] = OP_ADD;
 }
 
 bool isFixedMode(int32_t mode)
@@ -176,7 +192,9 @@ void CViewArea::buildRow(int32_t index, int32_t first, int32_t last)
 
     // Along the flow: widths of a horizontal row, heights of a vertical one.
     const bool vertical = m_inlineVertical;
-    CViewExpr length, fixedLength, thickness, fixedThickness;
+    CViewExpr* scratch = m_store->m_rowScratch;
+    CViewExpr &length = scratch[0], &fixedLength = scratch[1], &thickness = scratch[2], &fixedThickness = scratch[3];
+    for (int32_t k = 0; k < 4; ++k) scratch[k].clear();
     MaxList thick(this, thickness), fixedThick(this, fixedThickness);
     bool anyFixedLength = false, anyFixedThickness = false;
     for (int32_t i = first; i <= last; ++i) {
@@ -372,7 +390,7 @@ void CViewArea::resetChildPlacements()
 void CViewArea::placeDockedChildren()
 {
     CViewExpr &rx = m_content[0], &ry = m_content[1], &rw = m_content[2], &rh = m_content[3];
-    CViewExpr aw, ah;
+    CViewExpr aw, ah, x, y;  // reused for every child: long programs keep their storage
     bool keyVertical = false, keyHorizontal = false;
     int32_t keyWidthMode = 0, keyHeightMode = 0;
     for (void* p : m_children) {
@@ -424,7 +442,8 @@ void CViewArea::placeDockedChildren()
             appendTotal(e, c, true);
             e.append(OP_ROUND);
         };
-        CViewExpr x, y;
+        x.clear();
+        y.clear();
         refOf(x, c, kPlacementX);
         applyOf(x, c, kOuterLeft, OP_ADD);
         refOf(y, c, kPlacementY);
@@ -527,12 +546,14 @@ void CViewArea::placeInlineRows()
     const CViewArea* previous = nullptr;     // the child placed before, in any row
     const CViewArea* previousRow = nullptr;  // first child of the row before
     int32_t previousThickness = -1;
+    // Reused for every child: long programs keep their storage.
+    CViewExpr pa, pb, ea, eb, aw, ah, a, b;
     for (const Row& row : m_rows) {
         const CViewArea* before = nullptr;  // the child before in this row
         for (int32_t i = row.first; i <= row.last; ++i) {
             CViewArea* c = getChild(i);
             if (!c->m_effectiveVisible || c->m_placement != kInline) continue;
-            CViewExpr pa, pb, ea, eb, aw, ah;
+            for (CViewExpr* e : {&pa, &pb, &ea, &eb, &aw, &ah, &a, &b}) e->clear();
             if (!previous) {
                 appendExpr(pa, content[vertical ? 1 : 0]);
                 appendExpr(pb, start);
@@ -566,7 +587,6 @@ void CViewArea::placeInlineRows()
             c->install(kAvailableWidth, aw);
             c->install(kAvailableHeight, ah);
 
-            CViewExpr a, b;
             if (!before) {
                 refOf(a, c, placeA);
                 appendAligned(
@@ -603,11 +623,13 @@ void CViewArea::placeOverlayChildren()
 {
     const CViewArea* previousOverlay = nullptr;
     const CViewArea* root = m_root;
+    // Reused for every child: long programs keep their storage.
+    CViewExpr px, py, pw, ph, aw, ah, x, y, w, h;
     for (void* p : m_children) {
         CViewArea* c = static_cast<CViewArea*>(p);
         const int32_t placement = c->m_placement;
         if (!c->m_effectiveVisible || placement < kOverlay) continue;
-        CViewExpr px, py, pw, ph, aw, ah;
+        for (CViewExpr* e : {&px, &py, &pw, &ph, &aw, &ah, &x, &y}) e->clear();
         switch (placement) {
         case kOverlay:
             if (previousOverlay) {
@@ -668,13 +690,13 @@ void CViewArea::placeOverlayChildren()
         c->install(kAvailableWidth, aw);
         c->install(kAvailableHeight, ah);
 
-        CViewExpr x, y;
         refOf(x, c, kPlacementX);
         refOf(y, c, kPlacementY);
         switch (placement) {
         case kMatch:
             if (const CViewArea* m = c->m_matchArea) {
-                CViewExpr w, h;
+                w.clear();
+                h.clear();
                 x.clear();
                 y.clear();
                 refOf(x, m, kX);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "Core/CConsole.h"
@@ -130,11 +131,11 @@ void CViewLayoutQueues::freeNode(int32_t id)
 // list when this runs, so a repeated reference shows as the list already ending with it.
 // Calls `onRef` (node id) and `onConst` (constants index) for each operand of a program.
 template <typename OnRef, typename OnConst>
-static void forEachOperand(const CViewExpr& e, OnRef onRef, OnConst onConst)
+static void forEachOperand(const CViewExpr& e, OnRef onRef, OnConst onConst, int32_t first = 0)
 {
     const int32_t* code = e.data();
     const int32_t n = e.count();
-    for (int32_t i = 0; i + 1 < n; ++i) {
+    for (int32_t i = first; i + 1 < n; ++i) {
         if (code[i] == OP_REF)
             onRef(code[++i]);
         else if (code[i] == OP_CONST)
@@ -142,7 +143,7 @@ static void forEachOperand(const CViewExpr& e, OnRef onRef, OnConst onConst)
     }
 }
 
-void CViewLayoutQueues::link(int32_t id)
+void CViewLayoutQueues::link(int32_t id, int32_t first)
 {
     int32_t* uses = m_constantUses.data();
     const uint32_t constantCount = uint32_t(m_constantUses.count());
@@ -156,7 +157,8 @@ void CViewLayoutQueues::link(int32_t id)
         },
         [&](int32_t k) {
             if (uint32_t(k) < constantCount && uses[k] >= 0) ++uses[k];
-        });
+        },
+        first);
 }
 
 void CViewLayoutQueues::unlink(int32_t id, int32_t except)
@@ -183,10 +185,15 @@ void CViewLayoutQueues::setExpression(int32_t id, const CViewExpr& e)
     if (count > 0 && n.expression.count() == count &&
         std::memcmp(n.expression.data(), e.data(), sizeof(int32_t) * count) == 0)
         return;
-    unlink(id, -1);
+    // Most installs replace a constant: nothing to leave.
+    if (!n.expression.isEmpty()) unlink(id, -1);
     n.expression.assign(e);
-    link(id);
-    assignFromExpression(id);
+    if (n.expression.isEmpty()) return;
+    // Linked while it runs: one walk over the program.
+    double v;
+    if (!execute<true>(n.expression, id, &v) || !CN::differs(n.value, v)) return;
+    n.value = v;
+    propagate(id, 1);
 }
 
 void CViewLayoutQueues::setConstant(int32_t id, double value)
@@ -209,13 +216,22 @@ void CViewLayoutQueues::clearExpression(int32_t id)
 
 int32_t CViewLayoutQueues::internConstant(double value)
 {
+    // Passes intern the same few values (counts, zero) over and over: the scan below
+    // walks the whole table.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    InternHit& hit = m_internHits[(bits ^ (bits >> 29) ^ (bits >> 47)) % kInternHits];
+    if (hit.used && hit.bits == bits) return hit.index;
+
     const int32_t n = m_constants.count();
     const bool nan = std::isnan(value);
     for (int32_t i = 0; i < n; ++i) {
         if (m_constantUses[i] < 0) continue;
         const double a = m_constants[i];
-        if (nan ? std::isnan(a) : std::fabs(a - value) <= (std::fabs(a) + std::fabs(value)) * 0.0001)
+        if (nan ? std::isnan(a) : std::fabs(a - value) <= (std::fabs(a) + std::fabs(value)) * 0.0001) {
+            hit = InternHit{bits, i, true};
             return i;
+        }
     }
     ++m_addedSinceSweep;
     if (!m_freeConstants.isEmpty()) {
@@ -223,6 +239,8 @@ int32_t CViewLayoutQueues::internConstant(double value)
         m_freeConstants.resize(m_freeConstants.count() - 1);
         m_constants[i] = value;
         m_constantUses[i] = 0;
+        // A reused entry may come before a remembered one that it now matches first.
+        forgetInternHits();
         return i;
     }
     m_constants.append(value);
@@ -232,11 +250,18 @@ int32_t CViewLayoutQueues::internConstant(double value)
         m_constantUses.resize(n);
         return 0;
     }
+    hit = InternHit{bits, n, true};
     return n;
+}
+
+void CViewLayoutQueues::forgetInternHits()
+{
+    for (InternHit& hit : m_internHits) hit.used = false;
 }
 
 void CViewLayoutQueues::reclaimConstants()
 {
+    forgetInternHits();
     m_addedSinceSweep = 0;
     for (int32_t i = 0; i < m_constants.count(); ++i) {
         if (m_constantUses[i] != 0) continue;
@@ -247,83 +272,110 @@ void CViewLayoutQueues::reclaimConstants()
 
 // --- Evaluation ------------------------------------------------------------------------
 
-bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
+// With `kLink`, also enters `self` as a dependent of what the program refers to, as `link`
+// does: a program that fails is still linked in full.
+template <bool kLink>
+bool CViewLayoutQueues::execute(const CViewExpr& e, int32_t self, double* result)
 {
+    // Operands from `next` on are linked before the failure is reported.
+    auto fail = [&]([[maybe_unused]] int32_t next) {
+        if constexpr (kLink) link(self, next);
+        return false;
+    };
     const int32_t n = e.count();
     // Only OP_CONST and OP_REF push, and each takes two entries: that bounds the depth.
     const int32_t room = n / 2 + 1;
     if (m_stack.capacity() < room) {
         m_stack.grow(room);
-        if (m_stack.capacity() < room) return false;
+        if (m_stack.capacity() < room) return fail(0);
     }
     const int32_t* code = e.data();
     const double* constants = m_constants.data();
-    const int32_t constantCount = m_constants.count();
+    const uint32_t constantCount = uint32_t(m_constants.count());
+    [[maybe_unused]] int32_t* uses = m_constantUses.data();
+    [[maybe_unused]] const uint32_t useCount = uint32_t(m_constantUses.count());
+    const uint32_t nodeCapacity = uint32_t(m_nodeCapacity);
     CValueNode* const* pages = m_pages.data();
     double* s = m_stack.data();
     int32_t top = 0;  // number of values on the stack
     for (int32_t i = 0; i < n; ++i) {
         const int32_t op = code[i];
+        // Most codes are references: they skip the dispatch.
+        if (op == OP_REF) {
+            if (++i >= n) return false;
+            const uint32_t id = uint32_t(code[i]);
+            if (id >= nodeCapacity) return fail(i + 1);
+            CValueNode& ref = pages[id >> 11][id & 2047];
+            if constexpr (kLink) {
+                CNodeIdList& deps = ref.dependents;
+                const int32_t count = deps.count();
+                if (count == 0 || deps.data()[count - 1] != self) deps.append(self);
+            }
+            s[top++] = ref.value;
+            continue;
+        }
         switch (op) {
-        case OP_CONST:
-            if (++i >= n || uint32_t(code[i]) >= uint32_t(constantCount)) return false;
-            s[top++] = constants[code[i]];
+        case OP_CONST: {
+            if (++i >= n) return false;
+            const uint32_t k = uint32_t(code[i]);
+            if constexpr (kLink) {
+                if (k < useCount && uses[k] >= 0) ++uses[k];
+            }
+            if (k >= constantCount) return fail(i + 1);
+            s[top++] = constants[k];
             break;
-        case OP_REF:
-            if (++i >= n || uint32_t(code[i]) >= uint32_t(m_nodeCapacity)) return false;
-            s[top++] = pages[code[i] >> 11][code[i] & 2047].value;
-            break;
+        }
         case OP_HALF:
-            if (top < 1) return false;
+            if (top < 1) return fail(i + 1);
             s[top - 1] *= 0.5;
             break;
         case OP_FLOOR:
-            if (top < 1) return false;
+            if (top < 1) return fail(i + 1);
             s[top - 1] = std::floor(s[top - 1]);
             break;
         case OP_ROUND:
-            if (top < 1) return false;
+            if (top < 1) return fail(i + 1);
             s[top - 1] = roundHalfAway(s[top - 1]);
             break;
         case OP_DIV:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             s[top - 1] = s[top - 1] / s[top];
             break;
         case OP_MAX:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             if (!(s[top - 1] > s[top])) s[top - 1] = s[top];
             break;
         case OP_MIN:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             if (!(s[top - 1] < s[top])) s[top - 1] = s[top];
             break;
         case OP_SUB:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             s[top - 1] -= s[top];
             break;
         case OP_MUL:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             s[top - 1] *= s[top];
             break;
         case OP_ADD:
-            if (top < 2) return false;
+            if (top < 2) return fail(i + 1);
             --top;
             s[top - 1] += s[top];
             break;
         case OP_DIV_OR: {
-            if (top < 3) return false;
+            if (top < 3) return fail(i + 1);
             top -= 2;
             const double b = s[top], c = s[top + 1];
             s[top - 1] = std::fabs(b) > std::fabs(b) * 0.0001 ? s[top - 1] / b : c;
             break;
         }
         case OP_CLAMP: {
-            if (top < 3) return false;
+            if (top < 3) return fail(i + 1);
             top -= 2;
             const double a = s[top - 1], b = s[top], c = s[top + 1];
             const double lo = a > b ? a : b;
@@ -331,10 +383,10 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
             break;
         }
         case OP_MAX_N: {
-            if (top < 1) return false;
+            if (top < 1) return fail(i + 1);
             const double c = roundHalfAway(s[--top]);
             // A count below 0, beyond the values present or not a number is no program.
-            if (!(c >= 0.0) || c > double(top)) return false;
+            if (!(c >= 0.0) || c > double(top)) return fail(i + 1);
             const int32_t count = int32_t(c);
             double m = count ? -1e20 : 0.0;
             for (int32_t k = 0; k < count; ++k) {
@@ -352,15 +404,6 @@ bool CViewLayoutQueues::run(const CViewExpr& e, double* result)
     return true;
 }
 
-void CViewLayoutQueues::assignFromExpression(int32_t id)
-{
-    double v;
-    CValueNode& n = node(id);
-    if (n.expression.isEmpty() || !run(n.expression, &v) || !CN::differs(n.value, v)) return;
-    n.value = v;
-    propagate(id, 1);
-}
-
 // Depth first in dependents order, the owner of each changed node queued once its own
 // dependents are done. The walk keeps its path on an explicit stack, so a long chain (the
 // items of a long list each placed after the previous one) is followed to its end without
@@ -369,7 +412,8 @@ void CViewLayoutQueues::propagate(int32_t id, int32_t level)
 {
     CValueNode& changed = node(id);
     if (changed.dependents.isEmpty()) {  // most nodes: nothing to walk
-        if (changed.owner) queueAreaUpdate(changed.owner);
+        CViewArea* owner = changed.owner;
+        if (owner && !owner->m_pending[kAreaUpdateList]) queueAreaUpdate(owner);
         return;
     }
     const int32_t base = m_frames.count();
@@ -384,7 +428,7 @@ void CViewLayoutQueues::propagate(int32_t id, int32_t level)
             const int32_t next = frame.level + 1;
             CValueNode& dn = node(d);
             double v;
-            if (!run(dn.expression, &v) || !CN::differs(dn.value, v)) continue;
+            if (!execute<false>(dn.expression, -1, &v) || !CN::differs(dn.value, v)) continue;
             if (dn.onPath) {
                 char line[64];
                 std::snprintf(line, sizeof line, "Too many recursions (level %i)", int(next));
@@ -399,7 +443,7 @@ void CViewLayoutQueues::propagate(int32_t id, int32_t level)
             n.onPath = false;
             CViewArea* owner = n.owner;
             m_frames.resize(top--);
-            if (owner) queueAreaUpdate(owner);
+            if (owner && !owner->m_pending[kAreaUpdateList]) queueAreaUpdate(owner);
         }
     }
 }

@@ -75,24 +75,36 @@ private:
         int32_t next;
         int32_t level;
     };
+    // A recent `internConstant` answer for exactly these bits. It stays right while no entry
+    // is freed or reused: entries added later come after it.
+    struct InternHit {
+        uint64_t bits;
+        int32_t index;
+        bool used;
+    };
+    static constexpr int32_t kInternHits = 16;
 
     bool isNodeId(int32_t id) const { return id >= 0 && id < m_nodeCapacity; }
     CValueNode& node(int32_t id) { return m_pages[id >> 11][id & 2047]; }
     const CValueNode& node(int32_t id) const { return m_pages[id >> 11][id & 2047]; }
     bool addPage();
-    void link(int32_t id);
+    // From code `first` of the program on.
+    void link(int32_t id, int32_t first = 0);
     void unlink(int32_t id, int32_t except);
-    // Runs a program; false when it does not leave exactly one value.
-    bool run(const CViewExpr& e, double* result);
-    void assignFromExpression(int32_t id);
+    // Runs a program; false when it does not leave exactly one value. With `kLink` it also
+    // does the work of `link` for node `self` in the same walk.
+    template <bool kLink>
+    bool execute(const CViewExpr& e, int32_t self, double* result);
     // Re-evaluates the dependents of a node whose value was just stored, depth first.
     void propagate(int32_t id, int32_t level);
     void queue(List list, CViewArea* area);
+    void forgetInternHits();
 
     CArray<double, 8> m_constants;
     CArray<int32_t, 8> m_constantUses;  // expressions using each entry; -1 for a free entry
     CArray<int32_t, 8> m_freeConstants;
     int32_t m_addedSinceSweep = 0;
+    InternHit m_internHits[kInternHits] = {};
     int32_t m_freeHead = -1;
     CViewAreaList* m_lists[kListCount] = {};
     int32_t m_nodeCapacity = 0;
@@ -100,6 +112,10 @@ private:
     CArray<CValueNode*, 8> m_pages;
     CArray<double, 256> m_stack;
     CArray<Frame, 64> m_frames;
+    // The programs of the inline row being built: kept between passes, so that long rows
+    // build without allocating. Only `CViewArea::buildRow` uses them, and it calls out to
+    // nothing that could build another row meanwhile.
+    CViewExpr m_rowScratch[4];
     int32_t m_drainDepth = 0;  // nested and re-entrant drains running
 };
 

@@ -248,4 +248,21 @@ TEST(CArray, AddNewReturnsTheAppendedSlot)
     EXPECT_EQ(a.count(), 6);
     EXPECT_EQ(a.capacity(), 7);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(a[i].first, reinterpret_cast<void*>(uintptr_t(i)));
+
+    // A block of slots: one room check, the same growth steps as appending one by one, the
+    // elements before it kept when it moves the storage out of the inline room.
+    CIntArray b;
+    for (int i = 0; i < 10; ++i) b.append(i);
+    int32_t* block = b.addNew(9);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block, &b[10]);
+    EXPECT_EQ(b.count(), 19);
+    CIntArray grown;
+    grown.grow(19);
+    EXPECT_EQ(b.capacity(), grown.capacity());
+    for (int i = 0; i < 9; ++i) block[i] = 100 + i;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(b[i], i);
+    EXPECT_EQ(b[18], 108);
+    EXPECT_EQ(b.addNew(0), b.end()) << "an empty block is the end";
+    EXPECT_EQ(b.count(), 19);
 }

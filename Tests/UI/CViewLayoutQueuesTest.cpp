@@ -106,6 +106,23 @@ TEST(CViewLayoutQueues, ProgramsThatDoNotLeaveOneValueChangeNothing)
     for (const Case& c : cases) EXPECT_EQ(evaluate(q, c.e), -777.0) << c.what;
     CViewExpr badRef = refs({1 << 20}, -1);
     EXPECT_EQ(evaluate(q, badRef), -777.0) << "reference to no node";
+
+    // A program that fails is still linked in full: what it refers to after the failing
+    // code lists it too, and its constants stay in use, until it is replaced.
+    const int32_t a = q.allocNode(nullptr, nullptr), b = q.allocNode(nullptr, nullptr);
+    const int32_t x = q.allocNode(nullptr, nullptr);
+    CViewExpr failing = refs({a}, OP_ADD);  // an operator short of an operand
+    const int32_t three = q.internConstant(3.0);
+    for (int32_t code : {int32_t(OP_REF), b, int32_t(OP_CONST), three, int32_t(OP_REF), a}) failing.append(code);
+    q.setExpression(x, failing);
+    ASSERT_EQ(q.findNode(b)->dependents.count(), 1);
+    EXPECT_EQ(q.findNode(b)->dependents[0], x);
+    EXPECT_EQ(q.findNode(a)->dependents.count(), 1) << "listed once however often referenced";
+    q.reclaimConstants();
+    EXPECT_NE(q.internConstant(1234.5), three) << "the failing program still uses 3";
+    q.setConstant(x, 1.0);
+    EXPECT_EQ(q.findNode(a)->dependents.count(), 0);
+    EXPECT_EQ(q.findNode(b)->dependents.count(), 0);
 }
 
 // Rows and containers of many children give long maxima: the stack grows for them.
@@ -141,6 +158,31 @@ TEST(CViewLayoutQueues, InterningSharesConstantsWithinARelativeTenThousandth)
     const int32_t before = q.getConstantCount();
     EXPECT_EQ(q.internConstant(NAN), q.internConstant(NAN)) << "not-a-number does not pile up";
     EXPECT_EQ(q.getConstantCount(), before + 1);
+}
+
+// Repeated values are answered without a scan: the answer must still be the first match
+// once a freed entry before it is reused with a value that the query also matches.
+TEST(CViewLayoutQueues, InterningAnswersTheFirstMatchWhenFreedEntriesAreReused)
+{
+    CViewLayoutQueues q;
+    EXPECT_EQ(q.internConstant(1000.0), 0);
+    const int32_t two = q.internConstant(2.0);
+    const int32_t user = q.allocNode(nullptr, nullptr);
+    q.setExpression(user, program(q, {2.0}));
+    q.reclaimConstants();  // 1000 is used by nothing: its entry becomes free
+
+    EXPECT_EQ(q.internConstant(2.0004), two);
+    EXPECT_EQ(q.internConstant(2.0004), two) << "asked again, nothing changed";
+    EXPECT_EQ(q.internConstant(2.0008), 0) << "too far from 2: takes the free entry";
+    EXPECT_EQ(q.internConstant(2.0004), 0) << "2.0008 now comes first and is within reach";
+    EXPECT_EQ(q.internConstant(2.0), two);
+
+    const int32_t count = q.getConstantCount();
+    q.reclaimConstants();  // frees 2.0008 again (2.0 stays in use)
+    EXPECT_EQ(q.internConstant(2.0004), two) << "a freed entry no longer answers";
+    EXPECT_EQ(q.internConstant(5.0), 0) << "the free entry is taken";
+    EXPECT_EQ(q.internConstant(2.0008), count) << "and not taken twice";
+    EXPECT_EQ(q.getValue(user), 2.0);
 }
 
 TEST(CViewLayoutQueues, NodesComeFromPagesAndFreedIdsReturnFirst)
