@@ -46,7 +46,7 @@ bool InputRecording::open(const std::string& path, std::string& error)
     return true;
 }
 
-int InputRecording::read(std::vector<std::vector<float>>& out, int n)
+int InputRecording::read(std::vector<std::vector<float>>& out, int n, int wanted)
 {
     std::vector<double*> pointers(m_buffer.size());
     for (size_t c = 0; c < m_buffer.size(); ++c) {
@@ -54,9 +54,9 @@ int InputRecording::read(std::vector<std::vector<float>>& out, int n)
         pointers[c] = m_buffer[c].data();
     }
     int got = 0;
-    if (m_readError.empty()) {
+    if (m_readError.empty() && wanted > 0) {
         int32_t read = 0;
-        if (qel::CError* e = m_file->readSamples(pointers.data(), n, read)) m_readError = takeMessage(e);
+        if (qel::CError* e = m_file->readSamples(pointers.data(), std::min(wanted, n), read)) m_readError = takeMessage(e);
         else got = std::max(read, 0);
     }
     for (size_t c = 0; c < out.size(); ++c) {

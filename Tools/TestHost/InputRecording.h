@@ -22,10 +22,10 @@ public:
 
     // False with the reader's message, which names the file, in `error`.
     bool open(const std::string& path, std::string& error);
-    // The next n frames into the host's channels: a mono file feeds every channel, a wider
-    // one its first channels in order; past the end, or on a read error, silence. Returns
-    // the frames the file gave.
-    int read(std::vector<std::vector<float>>& out, int n);
+    // n frames into the host's channels, the first `wanted` of them from the file: a mono
+    // file feeds every channel, a wider one its first channels in order; the rest, past the
+    // end or after a read error, silence. Returns the frames the file gave.
+    int read(std::vector<std::vector<float>>& out, int n, int wanted);
 
     double rate() const;
     int channelCount() const;

@@ -63,6 +63,12 @@ struct Options {
     std::string input;
 };
 
+// Silence fed around a recording, so that the meters see all of it: before it, blocks enough
+// for the main thread's first ticks to start the analysers (they run while listened to); after
+// it, more than a meter's publishing period, or a peak in the last period is never reported.
+constexpr long kRecordingLeadBlocks = 32;
+constexpr double kRecordingTailSeconds = 0.25;
+
 // What a pass of the signal gave: the output's peak, and the peak of what was fed.
 struct SignalPeaks {
     double outputDb = -999.0;
@@ -324,7 +330,9 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
         recording = std::make_unique<host::InputRecording>();
         if (!recording->open(opt.input, error)) std::printf("  %s\n", error.c_str());
     }
-    const long total = long(opt.seconds * rate);
+    const long signalFrames = long(opt.seconds * rate);
+    const long lead = recording ? kRecordingLeadBlocks * block : 0;
+    const long total = lead + signalFrames + (recording ? long(kRecordingTailSeconds * rate) : 0);
     long fromFile = 0;
     double peak = 0.0;
     const int editsBefore = handler.performs.load();
@@ -332,7 +340,9 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
     for (long done = 0; done < total; done += block) {
         const int32 n = int32(std::min<long>(block, total - done));
         if (recording) {
-            if (error.empty()) fromFile += recording->read(in, n);
+            // The lead is whole blocks: a block is all silence or starts in the recording.
+            const int32 wanted = done < lead ? 0 : int32(std::clamp<long>(signalFrames - (done - lead), 0, n));
+            if (error.empty()) fromFile += recording->read(in, n, wanted);
             else for (int c = 0; c < channels; ++c) std::fill(in[c].begin(), in[c].begin() + n, 0.0f);
         } else {
             for (int32 s = 0; s < n; ++s) {
@@ -368,7 +378,7 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
     check(handler.performs.load() == editsBefore, "host automation is not echoed back as plug-in edits");
     if (recording) {
         if (!recording->readError().empty()) std::printf("  %s\n", recording->readError().c_str());
-        check(error.empty() && recording->readError().empty() && fromFile == std::min(total, recording->frames()),
+        check(error.empty() && recording->readError().empty() && fromFile == std::min(signalFrames, recording->frames()),
               "the recording was read without error");
         result.fedDb = recording->peakFed() > 0.0 ? 20.0 * std::log10(recording->peakFed()) : -999.0;
     }
@@ -509,7 +519,8 @@ int runSession(const Options& opt)
 
     for (double rate : opt.rates) {
         if (!opt.input.empty())
-            std::printf("processing %.1f s of the recording at %.0f Hz:\n", opt.seconds, rate);
+            std::printf("processing %.2f s of the recording at %.0f Hz, with silence before and after it:\n",
+                        opt.seconds, rate);
         else
             std::printf("processing %.1f s of %s at %.0f Hz, %.1f dBFS:\n", opt.seconds, opt.signal.c_str(), rate,
                         opt.levelDb);
