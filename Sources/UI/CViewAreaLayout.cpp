@@ -20,12 +20,17 @@ constexpr int32_t kMaxGroup = 1024;
 
 // The helpers below run for nearly every operand of a pass: inlined, with one room check
 // for each group of codes.
-[[gnu::always_inline]] inline void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
+[[gnu::always_inline]] inline void refNode(CViewExpr& e, int32_t id)
 {
     if (int32_t* p = e.addNew(2)) {
         p[0] = OP_REF;
-        p[1] = a->getValueId(index);
+        p[1] = id;
     }
+}
+
+[[gnu::always_inline]] inline void refOf(CViewExpr& e, const CViewArea* a, int32_t index)
+{
+    refNode(e, a->getValueId(index));
 }
 
 // Value `index` of `a` followed by an operator that folds it into the top of the stack.
@@ -35,14 +40,6 @@ constexpr int32_t kMaxGroup = 1024;
         p[0] = OP_REF;
         p[1] = a->getValueId(index);
         p[2] = code;
-    }
-}
-
-void refNode(CViewExpr& e, int32_t id)
-{
-    if (int32_t* p = e.addNew(2)) {
-        p[0] = OP_REF;
-        p[1] = id;
     }
 }
 

@@ -43,29 +43,32 @@ bool InputRecording::open(const std::string& path, std::string& error)
         return false;
     }
     m_buffer.assign(size_t(m_file->channelCount), {});
+    m_pointers.assign(m_buffer.size(), nullptr);
     return true;
 }
 
 int InputRecording::read(std::vector<std::vector<float>>& out, int n, int wanted)
 {
-    std::vector<double*> pointers(m_buffer.size());
-    for (size_t c = 0; c < m_buffer.size(); ++c) {
-        m_buffer[c].resize(size_t(n));
-        pointers[c] = m_buffer[c].data();
+    if (int(m_buffer[0].size()) < n) {
+        for (size_t c = 0; c < m_buffer.size(); ++c) {
+            m_buffer[c].resize(size_t(n));
+            m_pointers[c] = m_buffer[c].data();
+        }
     }
     int got = 0;
     if (m_readError.empty() && wanted > 0) {
         int32_t read = 0;
-        if (qel::CError* e = m_file->readSamples(pointers.data(), std::min(wanted, n), read)) m_readError = takeMessage(e);
+        if (qel::CError* e = m_file->readSamples(m_pointers.data(), std::min(wanted, n), read)) m_readError = takeMessage(e);
         else got = std::max(read, 0);
     }
+    const bool mono = m_buffer.size() == 1;
     for (size_t c = 0; c < out.size(); ++c) {
-        const std::vector<double>& source = m_buffer[m_buffer.size() == 1 ? 0 : std::min(c, m_buffer.size() - 1)];
-        const bool fed = m_buffer.size() == 1 || c < m_buffer.size();
+        const int fed = mono || c < m_buffer.size() ? got : 0;
+        const std::vector<double>& source = m_buffer[mono ? 0 : std::min(c, m_buffer.size() - 1)];
         for (int s = 0; s < n; ++s) {
-            const double v = fed && s < got ? source[size_t(s)] : 0.0;
-            out[c][size_t(s)] = float(v);
-            m_peakFed = std::max(m_peakFed, std::fabs(double(float(v))));
+            const float v = s < fed ? float(source[size_t(s)]) : 0.0f;
+            out[c][size_t(s)] = v;
+            m_peakFed = std::max(m_peakFed, double(std::fabs(v)));
         }
     }
     return got;

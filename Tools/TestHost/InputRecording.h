@@ -37,6 +37,7 @@ public:
 private:
     std::unique_ptr<qel::CWaveFile> m_file;
     std::vector<std::vector<double>> m_buffer;
+    std::vector<double*> m_pointers;  // into m_buffer, as the reader takes them
     double m_peakFed = 0.0;
     std::string m_readError;
 };
