@@ -947,6 +947,8 @@ void CString::fromUTF8(const char* bytes)
 
 // end null: the input is zero-terminated. Continuation bytes are not checked, overlong
 // forms pass, stray bytes are skipped; a decoded zero or a sequence cut short ends the text.
+// Surrogates and values beyond Unicode are skipped too: the encoder drops them, and text that
+// changed between reading and writing back could merge two keys of a stored map.
 void CString::decodeUTF8(const uint8_t* p, const uint8_t* end, int reserve)
 {
     makeEmpty(false);
@@ -982,6 +984,7 @@ void CString::decodeUTF8(const uint8_t* p, const uint8_t* end, int reserve)
             c = (c << 6) | (*p++ & 0x3F);
         }
         if (cut || c == 0) break;
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
         if (n >= reserved) {
             reserved = n + 32;
             resize(reserved, true);

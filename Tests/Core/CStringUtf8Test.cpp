@@ -94,7 +94,10 @@ TEST(CStringUtf8, DecodeTable)
         {{'a', 0x00, 'b'}, {'a'}, false},
         {{0xF8, 'a', 0xFF, 'b'}, {'a', 'b'}, false},      // F8-FF are skipped
         {{0xC3, 0x29}, {0xE9}, false},                    // continuation bits taken as they are
-        {{0xED, 0xA0, 0x80}, {0xD800}, true},             // surrogates come in as they are
+        // What writing back would drop is skipped: surrogates, values beyond Unicode.
+        {{'a', 0xED, 0xA0, 0x80, 'b'}, {'a', 'b'}, false},
+        {{0xF7, 0x00, 0x00, 0x00}, {}, false},
+        {{0xF4, 0x90, 0x80, 0x80, 0xE2, 0x82, 0xAC}, {0x20AC}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case of " << c.bytes.size() << " bytes");
