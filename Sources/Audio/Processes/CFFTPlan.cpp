@@ -23,6 +23,7 @@ constexpr int32_t kHint = 1;  // the fast variant
 bool CFFTPlan::init(int32_t planOrder)
 {
     order = planOrder;
+    variant = fftVariantIndex();
     size = planOrder >= 0 && planOrder < 31 ? int32_t(1) << planOrder : 0;
     scale = size ? 1.0 / size : 0.0;
     next = nullptr;
@@ -66,10 +67,12 @@ CFFTPlan* acquireFFTPlan(int32_t order)
 {
     if (order < 0 || order > fftMaxOrder) return nullptr;
     CMutexLock lock(s_mutex);
-    if (CFFTPlan* plan = s_lists[order]) {
+    while (CFFTPlan* plan = s_lists[order]) {
         s_lists[order] = plan->next;
         plan->next = nullptr;
-        return plan;
+        if (plan->variant == fftVariantIndex()) return plan;
+        plan->clear();
+        CMemPool::free(plan);
     }
     void* block = CMemPool::alloc(sizeof(CFFTPlan));
     if (!block) return nullptr;

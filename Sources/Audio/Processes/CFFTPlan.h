@@ -27,6 +27,7 @@ struct CFFTPlan {
     static int32_t pooledCount(int32_t order);
 
     int32_t order;
+    int32_t variant;  // the library variant that built the tables; another one refuses them
     int32_t size;
     double scale;
     CFFTPlan* next;
@@ -36,7 +37,7 @@ struct CFFTPlan {
 };
 
 // A pooled plan of the order, or a new one; null for an order outside 0..28 or when the plan
-// cannot be built.
+// cannot be built. Pooled plans of a variant no longer chosen are destroyed, not handed out.
 CFFTPlan* acquireFFTPlan(int32_t order);
 // Back onto its order's list; null is ignored.
 void releaseFFTPlan(CFFTPlan* plan);

@@ -4,6 +4,7 @@
 
 #include "Audio/Processes/CFFTPlan.h"
 #include "Audio/Processes/CModStatsPeakModule.h"
+#include "../../FFT/FFTTestSupport.h"
 #include "AnalysisModuleFixture.h"
 
 using namespace qeltest;
@@ -183,6 +184,32 @@ TEST(FFTPlan, PlansAreKeptPerOrderAndReused)
     qel::releaseFFTPlan(p);
     qel::CFFTPlan::releaseAll();
     EXPECT_EQ(qel::CFFTPlan::pooledCount(9), 0);
+}
+
+// Tables built by one library variant are refused by another: once the variant changes (the
+// application choosing it after plans were made, a benchmark comparing variants), the pool
+// must not hand out its old plans.
+TEST(FFTPlan, PlansOfAnotherVariantAreNotHandedOut)
+{
+    qel::CFFTPlan::releaseAll();
+    const int32_t chosen = qel::fftVariantIndex();
+    qel::CFFTPlan* old = qel::acquireFFTPlan(8);
+    ASSERT_NE(old, nullptr);
+    qel::releaseFFTPlan(old);
+    {
+        // SSSE3 and SSE4.1 run on every processor these tests run on.
+        qel::ffttest::VariantSelection other(chosen == 3 ? 33 : 35);
+        ASSERT_EQ(other.status, 0);
+        ASSERT_NE(qel::fftVariantIndex(), chosen);
+        qel::CFFTPlan* p = qel::acquireFFTPlan(8);
+        ASSERT_NE(p, nullptr);
+        double x[256], y[256];
+        for (int i = 0; i < 256; ++i) x[i] = std::cos(i * 0.1);
+        EXPECT_EQ(p->forward(x, y), 0);
+        EXPECT_EQ(qel::CFFTPlan::pooledCount(8), 0) << "the old plan is gone";
+        qel::releaseFFTPlan(p);
+    }
+    qel::CFFTPlan::releaseAll();
 }
 
 }  // namespace
