@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModSpectrumModule.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -317,7 +319,15 @@ void CModSpectrumModule::analyseFrame()
     const int32_t half = n / 2;
     mag[0] = std::fabs(frame[0]);
     mag[half] = std::fabs(frame[1]);
-    for (int32_t k = 1; k < half; ++k) mag[k] = std::sqrt(frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
+    // Two bins per SQRTPD, in the scalar tail's order of operations: std::sqrt may set errno,
+    // so the compiler keeps it scalar.
+    int32_t k = 1;
+    for (; k + 2 <= half; k += 2) {
+        const __m128d p0 = _mm_loadu_pd(frame + 2 * k), p1 = _mm_loadu_pd(frame + 2 * k + 2);
+        const __m128d re = _mm_unpacklo_pd(p0, p1), im = _mm_unpackhi_pd(p0, p1);
+        _mm_storeu_pd(mag + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
+    }
+    for (; k < half; ++k) mag[k] = std::sqrt(frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
 
     accumulate(store->acc, mode, avgCount, store->mean);
     if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean);
