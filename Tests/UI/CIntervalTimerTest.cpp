@@ -57,11 +57,13 @@ protected:
 
 TEST_F(CIntervalTimers, UnderAViewTheTimerChecksOnEveryRender)
 {
-    // The interval counts from the timer's last tick, here its construction.
+    // The interval counts from the timer's last tick, here its construction: somewhere
+    // between these two readings of the clock.
     const double built = CRunLoop::now();
     ASSERT_EQ(build(rootView({DefNode::object("ui:interval-timer", "every", {{"interval", "0"}}),
                               DefNode::object("ui:interval-timer", "rare", {{"interval", "1000"}})})),
               "");
+    const double builtBy = CRunLoop::now();
     EXPECT_FALSE(at<CIntervalTimer>("main.every")->hasOwnClock());
     CTickCounter* every = counter("ui.main.every");
     ASSERT_EQ(build(DefNode::object("intervaltest:counter", "rare-counter", {{"timer", "ui.main.rare"}})), "");
@@ -69,18 +71,21 @@ TEST_F(CIntervalTimers, UnderAViewTheTimerChecksOnEveryRender)
     EXPECT_EQ(every->ticks, 3);
     EXPECT_EQ(at<CTickCounter>("rare-counter")->ticks, 0);
 
-    // Ticks come on the first render at which the interval has passed.
+    // The tick comes on the first render at which the interval has passed: never at a render
+    // that surely came before that, never missing one that surely came after.
     ASSERT_EQ(set(at<CObject>("main.rare"), "interval", "0.05"), "");
-    int renders = 0;
     const double start = CRunLoop::now();
     while (at<CTickCounter>("rare-counter")->ticks == 0 && CRunLoop::now() - start < 1.0) {
         loop.runFor(0.01);
+        const double before = CRunLoop::now();
         ASSERT_EQ(frame(0), "");
-        ++renders;
+        const double after = CRunLoop::now();
+        if (at<CTickCounter>("rare-counter")->ticks == 0)
+            EXPECT_LT(before - builtBy, 0.05) << "a render after the interval passed did not tick";
+        else
+            EXPECT_GE(after - built, 0.05) << "ticked before the interval passed";
     }
     EXPECT_EQ(at<CTickCounter>("rare-counter")->ticks, 1);
-    EXPECT_GE(CRunLoop::now() - built, 0.05);
-    EXPECT_GE(renders, 3);
 }
 
 TEST_F(CIntervalTimers, OutsideViewsTheTimerTicksOnItsOwnClock)
