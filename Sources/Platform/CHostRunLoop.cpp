@@ -1,10 +1,13 @@
 #include "Platform/CHostRunLoop.h"
 
 #include <errno.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
+#include "Platform/CRunLoop.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace qel {
@@ -60,6 +63,7 @@ public:
         return left;
     }
     void disarm() { m_proc = nullptr; }
+    bool armed() const { return m_proc != nullptr; }
 
 protected:
     Proc m_proc;
@@ -81,11 +85,31 @@ public:
 
 class CHostRunLoop::CTimerHandler : public CHostHandler<SL::ITimerHandler, CTimerProc> {
 public:
-    CTimerHandler(CTimerProc proc, void* user) : CHostHandler(SL::ITimerHandler_iid, proc, user) {}
+    CTimerHandler(CTimerProc proc, void* user, double period)
+        : CHostHandler(SL::ITimerHandler_iid, proc, user), m_period(period), m_due(CRunLoop::now() + period)
+    {
+    }
     void PLUGIN_API onTimer() override
     {
+        // A tick the nested pump ran moments ago stands for this one.
+        const bool pumpedJustNow = m_pumpedAt >= 0.0 && CRunLoop::now() - m_pumpedAt < 0.5 * m_period;
+        m_pumpedAt = -1.0;
+        if (!pumpedJustNow) fire(false);
+    }
+    // Seconds until the next tick is due (negative when overdue).
+    double dueIn(double now) const { return m_due - now; }
+    void fire(bool byPump)
+    {
+        const double now = CRunLoop::now();
+        m_due = now + m_period;
+        m_pumpedAt = byPump ? now : -1.0;
         if (m_proc) m_proc(m_user);
     }
+
+private:
+    double m_period;
+    double m_due;
+    double m_pumpedAt = -1.0;
 };
 
 #pragma GCC diagnostic pop
@@ -147,7 +171,7 @@ int32_t CHostRunLoop::addTimer(double periodSeconds, CTimerProc proc, void* user
     if (!proc || !(periodSeconds > 0.0) || !std::isfinite(periodSeconds)) return EINVAL;
     double ms = std::round(periodSeconds * 1000.0);
     if (ms < 1.0) ms = 1.0;
-    CTimerHandler* handler = new CTimerHandler(proc, user);
+    CTimerHandler* handler = new CTimerHandler(proc, user, ms / 1000.0);
     if (!handler) return ENOMEM;
     const tresult status = m_host->registerTimer(handler, SL::TimerInterval(ms));
     if (status != Steinberg::kResultOk) {
@@ -171,6 +195,68 @@ void CHostRunLoop::removeTimer(uint64_t id)
         handler->release();
         return;
     }
+}
+
+int CHostRunLoop::pump(bool wait, int maxCallbacks)
+{
+    if (!m_host || maxCallbacks < 1) return 0;
+    int ran = 0;
+    // With nothing of ours to wait for, waiting would never end.
+    if (wait)
+        while (ran == 0 && (m_fds.count() || m_timers.count())) ran = pumpOnce(1.0, maxCallbacks);
+    while (ran < maxCallbacks) {
+        const int n = pumpOnce(0.0, maxCallbacks - ran);
+        if (n == 0) break;
+        ran += n;
+    }
+    return ran;
+}
+
+int CHostRunLoop::pumpOnce(double maxWait, int maxCallbacks)
+{
+    double wait = maxWait;
+    const double start = CRunLoop::now();
+    for (const CTimerEntry& t : m_timers) wait = std::min(wait, t.handler->dueIn(start));
+    if (wait < 0.0) wait = 0.0;
+
+    // Callbacks may remove any watch or timer, their own included: the handlers to run are
+    // held (and checked for being armed) while the set they came from changes.
+    CArray<pollfd, 8> polls;
+    CArray<CFdHandler*, 8> watched;
+    for (const CFdEntry& e : m_fds) {
+        polls.append(pollfd{e.fd, POLLIN, 0});
+        watched.append(e.handler);
+        e.handler->addRef();
+    }
+    timespec ts;
+    ts.tv_sec = time_t(wait);
+    ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
+    const int ready = ppoll(polls.data(), nfds_t(polls.count()), &ts, nullptr);
+    int ran = 0;
+    for (int i = 0; i < watched.count(); ++i) {
+        if (ready > 0 && ran < maxCallbacks && (polls[i].revents & (POLLIN | POLLERR | POLLHUP)) &&
+            watched[i]->armed()) {
+            watched[i]->onFDIsSet(polls[i].fd);
+            ++ran;
+        }
+        watched[i]->release();
+    }
+
+    const double now = CRunLoop::now();
+    CArray<CTimerHandler*, 8> due;
+    for (const CTimerEntry& t : m_timers)
+        if (t.handler->dueIn(now) <= 0.0) {
+            due.append(t.handler);
+            t.handler->addRef();
+        }
+    for (CTimerHandler* h : due) {
+        if (ran < maxCallbacks && h->armed()) {
+            h->fire(true);
+            ++ran;
+        }
+        h->release();
+    }
+    return ran;
 }
 
 }  // namespace qel

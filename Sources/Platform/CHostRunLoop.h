@@ -34,6 +34,10 @@ public:
     // The host counts whole milliseconds: periods are rounded, to at least 1 ms.
     int32_t addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id) override;
     void removeTimer(uint64_t id) override;
+    // The host's loop cannot be entered from inside one of its callbacks, so a nested pump
+    // polls our own descriptors and runs our own due timers here; the host's next turn does
+    // not tick a timer again that the pump just ran.
+    int pump(bool wait, int maxCallbacks) override;
 
     Steinberg::Linux::IRunLoop* host() const { return m_host; }
 
@@ -49,6 +53,10 @@ private:
         uint64_t id;
         CTimerHandler* handler;
     };
+
+    // One turn of the nested pump: waits at most maxWait seconds (less when a timer comes
+    // due sooner) and runs at most maxCallbacks callbacks.
+    int pumpOnce(double maxWait, int maxCallbacks);
 
     Steinberg::Linux::IRunLoop* m_host;
     uint64_t m_nextTimerId = 1;

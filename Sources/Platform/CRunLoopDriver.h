@@ -24,7 +24,7 @@ public:
     virtual void removeTimer(uint64_t id) = 0;
     // Runs ready callbacks from inside a callback (a nested pump), waiting for the first one
     // with `wait`, until maxCallbacks have run or none is ready; returns how many ran. -1 when
-    // the loop cannot be entered from inside (a host's loop).
+    // the loop cannot be pumped.
     virtual int pump(bool wait, int maxCallbacks)
     {
         (void)wait;

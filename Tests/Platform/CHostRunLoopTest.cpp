@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
+#include "Platform/CRunLoop.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 using namespace qel;
@@ -174,4 +178,72 @@ TEST(CHostRunLoop, CarriesTheMainLoopServiceInsideAHost)
     EXPECT_TRUE(host.timers.empty());
     delete loop;
     EXPECT_EQ(host.refs, 0);
+}
+
+// A long operation on the host's UI thread keeps the editor alive through a nested pump: the
+// host's loop cannot be entered from inside its own callback, so our descriptors and due
+// timers run here, and the host's next turn does not tick a timer again that the pump ran.
+TEST(CHostRunLoop, ANestedPumpRunsOurDescriptorsAndDueTimersWithoutTheHost)
+{
+    CFakeHost host;
+    CHostRunLoop loop(&host);
+    EXPECT_EQ(loop.pump(true, 10), 0) << "nothing of ours to wait for: no wait";
+
+    const int efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(efd, 0);
+    struct Reader {
+        CHostRunLoop* loop;
+        int reads = 0;
+        bool removeSelf = false;
+    } reader{&loop};
+    ASSERT_TRUE(loop.addFd(efd, [](void* u, int fd) {
+        auto* r = static_cast<Reader*>(u);
+        uint64_t v;
+        if (read(fd, &v, sizeof v) == sizeof v) ++r->reads;
+        if (r->removeSelf) r->loop->removeFd(fd);
+    }, &reader));
+    int ticks = 0;
+    uint64_t id = 0;
+    const double added = CRunLoop::now();
+    ASSERT_EQ(loop.addTimer(0.2, &countRun, &ticks, &id), 0);
+
+    EXPECT_EQ(loop.pump(false, 10), 0) << "nothing ready, no timer due";
+    const uint64_t one = 1;
+    ASSERT_EQ(write(efd, &one, sizeof one), ssize_t(sizeof one));
+    EXPECT_EQ(loop.pump(false, 10), 1);
+    EXPECT_EQ(reader.reads, 1);
+    EXPECT_EQ(ticks, 0);
+
+    // Waiting: the first callback ends the wait, whichever comes first.
+    const double start = CRunLoop::now();
+    std::thread writer([efd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const uint64_t v = 1;
+        (void)!write(efd, &v, sizeof v);
+    });
+    EXPECT_GE(loop.pump(true, 10), 1);
+    writer.join();
+    EXPECT_GE(CRunLoop::now() - start, 0.015);
+    EXPECT_TRUE(reader.reads == 2 || ticks == 1) << "the wait ended without a callback";
+
+    // The timer comes due within its period and runs inside a waiting pump.
+    while (ticks == 0) ASSERT_GE(loop.pump(true, 10), 1);
+    EXPECT_GE(CRunLoop::now() - added, 0.1999) << "never before it is due";
+    const int pumped = ticks;
+    host.turn();
+    EXPECT_EQ(ticks, pumped) << "the host's tick right after the pump's is the same tick";
+    host.turn();
+    EXPECT_EQ(ticks, pumped + 1) << "later host ticks run as before";
+
+    // A callback that removes its own watch inside the pump is not called again.
+    reader.removeSelf = true;
+    ASSERT_EQ(write(efd, &one, sizeof one), ssize_t(sizeof one));
+    const int readsBefore = reader.reads;
+    EXPECT_GE(loop.pump(false, 10), 1);
+    EXPECT_EQ(reader.reads, readsBefore + 1);
+    EXPECT_TRUE(host.fds.empty());
+    ASSERT_EQ(write(efd, &one, sizeof one), ssize_t(sizeof one));
+    loop.pump(false, 10);
+    EXPECT_EQ(reader.reads, readsBefore + 1);
+    close(efd);
 }
