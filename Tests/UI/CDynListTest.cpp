@@ -1,5 +1,6 @@
 // Dynamic lists: the interface's defaults and reading operations, the value-list adapter, the
-// change log of the shared definitions, and the export-slot list over a visualisation exchange.
+// colour-swatch list, the change log of the shared definitions, and the export-slot list over a
+// visualisation exchange.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "Core/CMemoryReader.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynListAudioExportSlots.h"
+#include "UI/CDynListColorSwatch.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CValueList.h"
@@ -114,6 +116,54 @@ TEST_F(DynLists, TheAdapterFollowsItsValueList)
     EXPECT_EQ(log->take().size(), 1u);
     EXPECT_FALSE(adapter->hasCache(0));
     EXPECT_EQ(CDynList::getItemValue(adapter, 0, 0), 9) << "listed again before it answers";
+}
+
+TEST_F(DynLists, TheColourSwatchListShowsEachColourUnderItsKey)
+{
+    // Declared out of key order, with a child that is no colour: the list follows the keys.
+    auto color = [](const char* key, const char* isColor) {
+        return DefNode::object("core:object", std::string("c") + key,
+                               {{"is-color", isColor}, {"index", key}, {"color", std::string("Custom") + key}});
+    };
+    CCaptureConsole quiet;
+    const DefNode swatch =
+        DefNode::object("ui:color-swatch", "swatch", {}, {color("5", "true"), color("3", "false"), color("2", "true")});
+    ASSERT_EQ(load(swatch), "");
+    ASSERT_EQ(load(DefNode::object("ui:dynlist-color-swatch", "colors", {{"color-swatch", "ui.swatch"}})), "");
+    auto* colors = at<CDynListColorSwatch>("ui.colors");
+    ASSERT_NE(colors, nullptr);
+
+    const Texts kItems = {"[IMG=is.button#Color:Custom2]", "[IMG=is.button#Color:Custom5]"};
+    std::vector<int32_t> values;
+    EXPECT_EQ(listed(colors, false, &values), kItems);
+    EXPECT_EQ(values, (std::vector<int32_t>{2, 5}));
+    values.clear();
+    EXPECT_EQ(listed(colors, true, &values), kItems) << "compact titles are the same images";
+    EXPECT_EQ(values, (std::vector<int32_t>{2, 5}));
+    // A selector over the list finds a colour by its key.
+    EXPECT_EQ(CDynList::findItemByValue(colors, 0, 5), 1);
+    EXPECT_EQ(CDynList::findItemByValue(colors, 0, 3), -1);
+
+    // Any list id gives the same items, and the interface's defaults stand.
+    CStringArray texts;
+    colors->getItems(4, texts);
+    ASSERT_EQ(texts.count(), 2);
+    EXPECT_EQ(str(texts[1]), kItems[1]);
+    EXPECT_EQ(CDynList::getItemValue(colors, 4, 1), 5);
+    EXPECT_EQ(colors->getChildListId(-1, 0), 0);
+    EXPECT_EQ(colors->getChildListId(0, 1), -1);
+    EXPECT_EQ(colors->getSelectedItem(0), -1);
+    CAttrMap params;
+    params.setString("stale", CString("x"));
+    EXPECT_EQ(errorText(colors->getItemEventParams(0, 1, params)), "");
+    EXPECT_EQ(params.count(), 0);
+
+    // Without its swatch the list is empty, and the missing target is logged.
+    ASSERT_EQ(load(DefNode::object("ui:dynlist-color-swatch", "orphan", {{"color-swatch", "ui.nowhere"}})), "");
+    CCaptureConsole log;
+    EXPECT_EQ(listed(at<CDynListColorSwatch>("ui.orphan")), Texts{});
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0], "Target object not found: ui.nowhere (attr: color-swatch)");
 }
 
 TEST_F(DynLists, TheChangeLogListsEachEntryUnderItsHeading)

@@ -24,6 +24,17 @@ std::vector<std::string> items(const CStringArray& a)
 
 using Texts = std::vector<std::string>;
 
+// Definition children that a value list reads as one item each.
+std::vector<DefNode> childItems(const Texts& texts)
+{
+    std::vector<DefNode> children;
+    for (const std::string& text : texts) {
+        if (!children.empty()) children.push_back(DefNode::object("ui:textview-p", "p"));
+        children.push_back(DefNode::object("content", "c", {{"value", text}}));
+    }
+    return children;
+}
+
 class AudioValueLists : public UIParamFixture {
 protected:
     void declareMore() override
@@ -135,6 +146,7 @@ TEST_F(AudioValueLists, EveryModeListsItsItems)
         Attrs attrs;
         Texts labels;
         Texts entries;  // empty: as the labels
+        Texts children = {};
     } kCases[] = {
         {"channels", {{"mode", "audio-channels"}}, {"1", "2", "3", "4", "5"}, {}},
         {"outputs", {{"mode", "audio-outs"}}, {"OUT1", "OUT2", "OUT3"}, {}},
@@ -161,12 +173,22 @@ TEST_F(AudioValueLists, EveryModeListsItsItems)
          {"R", "SL", "SR"}, {}},
         {"every element's text", {{"mode", "audio-param-values"}, {"bridge", "ui.in-channel-names-bridge"}, {"max-capacity", "5"}},
          {"L", "R", "SL", "SR", "E"}, {}},
+        {"manual: the child texts, cut by the capacity",
+         {{"mode", "manual"}, {"add-empty-value", "true"}, {"max-capacity", "2"}},
+         {"---", "A", "B"}, {}, {"A", "B", "C"}},
+        // Unlike a plain list, which would list them twice.
+        {"manual items: listed once, as fixed items",
+         {{"mode", "manual"}, {"add-empty-value", "true"}, {"max-capacity", "2"}, {"is-add-manual-items", "true"}},
+         {"---", "A", "B", "C"}, {}, {"A", "B", "C"}},
     };
     int n = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string name = "list" + std::to_string(n++);
-        ASSERT_EQ(list(name, c.attrs), "");
+        {
+            CCaptureConsole quiet;  // "content" children are plain objects, which the tree reports
+            ASSERT_EQ(list(name, c.attrs, childItems(c.children)), "");
+        }
         EXPECT_EQ(labels(name), c.labels);
         EXPECT_EQ(entries(name), c.entries.empty() ? c.labels : c.entries);
     }
