@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <set>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -187,6 +189,81 @@ TEST_F(ProcessRealtimeStressTest, ModuleSwapsAndStageChangesEveryBlockStress)
     stages->setDouble(0, nullptr, nullptr, 3.0);
     gain->setDouble(0, nullptr, nullptr, 3.0);
     EXPECT_EQ(settle(24.0), 24.0);
+    builder.setDeferred(false);
+    destroyGraph();
+    builder.runPending();
+    EXPECT_EQ(counters().made, counters().destroyed);
+    EXPECT_EQ(pool->outstanding, 0);
+}
+
+// The band layout of a multiband process changes every few blocks, from its band count and
+// from a crossover that limits it: band processes and their low-pass, high-pass and "pre"
+// processes are made and destroyed by the builder, and the audio thread only wires them.
+TEST_F(ProcessRealtimeStressTest, BandLayoutChangesEveryFewBlocksStress)
+{
+    ASSERT_EQ(loadGraph(R"(<test:proc name="lp" gain="2" bypass-state-id="-1"/>
+  <test:proc name="hp" gain="3" bypass-state-id="-1"/>
+  <test:proc name="pre" gain="5" bypass-state-id="-1"/>
+  <test:proc name="mb" is-multiband="true" is-stacked="true" bypass-state-id="-1" multiband-freq-param="xover"
+             multiband-count-param="bands" multiband-lp="shared::graph.lp" multiband-hp="shared::graph.hp"
+             multiband-pre="shared::graph.pre">)" +
+                        param("bands", "1") + R"(
+    <audio:param name="xover" element-size="1" converter="shared::audio.paramcvt.real" min-values="0"
+                 max-values="100000" def-values="200,2000,8000" is-storable="true"/>
+  </test:proc>)"),
+              "");
+    context.builder = &builder;
+    ASSERT_EQ(build("graph.mb", 1, 44100.0), "");
+    ASSERT_EQ(block(1.0), std::vector<double>({1.0}));
+    CAudioParamEntry* bands = collector->getParam("plugin.modMain.bands");
+    CAudioParamEntry* xover = collector->getParam("plugin.modMain.xover");
+    auto setCrossover = [&](double second) {
+        const std::vector<double> v = {second};
+        xover->setValue(changeOf(0, 1, v, layoutOf(1)), nullptr, {});
+    };
+
+    // Band i: "pre" after the low-pass after the high-passes of the bands before it (5 x 2 x
+    // 3^i); the last band: the high-passes alone. A second crossover above Nyquist leaves at
+    // most two bands.
+    constexpr int kEvery = 6;
+    const double wanted[] = {1, 3, 2, 4};
+    std::vector<double> outputs;
+    const CRealtimeCounts counts = runWhileEditing(outputs, [&](int block) {
+        if (block % kEvery) return;
+        const int step = block / kEvery;
+        bands->setDouble(0, nullptr, nullptr, wanted[step % 4]);
+        setCrossover((step / 4) % 2 ? 30000.0 : 2000.0);
+    });
+
+    // A band comes whole or not at all: every block gives the sum of some whole bands of one
+    // layout (or the input passed on while no band is there), never a chain cut short.
+    std::set<double> wholeBands;
+    for (int n = 1; n <= 4; ++n)
+        for (int subset = 1; subset < 1 << n; ++subset) {
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i)
+                if (subset >> i & 1) sum += i + 1 < n ? 10.0 * std::pow(3.0, i) : std::pow(3.0, i);
+            wholeBands.insert(sum);
+        }
+    std::map<double, int> seen;
+    for (double v : outputs) {
+        if (std::isnan(v)) continue;  // nothing arrived: a band's processes were not all there
+        ASSERT_EQ(wholeBands.count(v), 1u) << v;
+        ++seen[v];
+    }
+    for (double layout : {1.0, 13.0, 49.0, 157.0}) EXPECT_GT(seen[layout], 10) << layout;
+    EXPECT_EQ(counters().madeOnAudio, 0);
+    EXPECT_EQ(counters().destroyedOnAudio, 0);
+    EXPECT_GT(counters().made, 100);
+    if (CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.blockingLocks, 0);
+        EXPECT_EQ(counts.fileOps, 0);
+    }
+
+    bands->setDouble(0, nullptr, nullptr, 4.0);
+    setCrossover(2000.0);
+    EXPECT_EQ(settle(157.0), 157.0);
     builder.setDeferred(false);
     destroyGraph();
     builder.runPending();
