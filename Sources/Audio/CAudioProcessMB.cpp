@@ -209,11 +209,11 @@ void CAudioProcessMB::syncBandPorts(CBand* band, bool last, const CArray<uint8_t
 }
 
 void CAudioProcessMB::makeBandProcess(CAudioProcessDefBase* definition, const CString* processName, CBand* band,
-                                      CAudioProcessBase** slot, CProcessRequest** request)
+                                      CAudioProcessBase** slot, CProcessRequest** request, int32_t inputLinks)
 {
     if (*slot || *request) return;
     CAudioProcessBuilder::makeProcess(this, definition, processName, groupIndex, band->index, true, true, slot,
-                                      request);
+                                      request, inputLinks);
 }
 
 void CAudioProcessMB::connectBandPort(CBand* band, int32_t port, bool last)
@@ -231,10 +231,11 @@ void CAudioProcessMB::connectBandPort(CBand* band, int32_t port, bool last)
     band->portKind[port] = kind;
     band->portWired[port] = 0;
     if (kind == CPortKind::kCrossover || kind == CPortKind::kBandFilter)
-        makeBandProcess(lpDef, &lpName, band, &band->lpProcesses[port], &band->lpRequests[port]);
+        makeBandProcess(lpDef, &lpName, band, &band->lpProcesses[port], &band->lpRequests[port], 1);
     if (kind == CPortKind::kCrossover) {
-        makeBandProcess(hpDef, &hpName, band, &band->hpProcesses[port], &band->hpRequests[port]);
-        if (preDef) makeBandProcess(preDef, &preName, band, &band->preProcesses[port], &band->preRequests[port]);
+        makeBandProcess(hpDef, &hpName, band, &band->hpProcesses[port], &band->hpRequests[port], 1);
+        if (preDef)
+            makeBandProcess(preDef, &preName, band, &band->preProcesses[port], &band->preRequests[port], 1);
     }
     wireBandPort(band, port);
 }
@@ -367,7 +368,10 @@ void CAudioProcessMB::addBand(bool last)
     if (!band) return;
     band->index = bands.count();
     bands.append(band);
-    makeBandProcess(def, &modName, band, &band->mod, &band->modRequest);
+    // One link into the band process per port, whatever feeds it.
+    int32_t ports = 0;
+    for (uint8_t active : portMap) ports += active;
+    makeBandProcess(def, &modName, band, &band->mod, &band->modRequest, ports);
     syncBandPorts(band, last, portMap);
     if (band->mod) {
         CError::release(addOutputChild(band->mod));

@@ -80,8 +80,9 @@ private:
     void setBandCount(int32_t n);
     void addBand(bool last);
     void takeDownLastBand();
+    // `inputLinks`: the links wiring makes into it, made with it by the builder.
     void makeBandProcess(CAudioProcessDefBase* definition, const CString* processName, CBand* band,
-                         CAudioProcessBase** slot, CProcessRequest** request);
+                         CAudioProcessBase** slot, CProcessRequest** request, int32_t inputLinks);
     void growPlaces(CBand* band, int32_t count);
     bool collectDeliveries();
     void rebuildBandChildren();

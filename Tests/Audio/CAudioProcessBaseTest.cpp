@@ -214,6 +214,42 @@ TEST_F(GraphFixture, CountdownTimersKeepTheUpdatePassRunningUntilTheyFire)
     EXPECT_EQ(pool->outstanding, 0);
 }
 
+// A timer without a flag only keeps the update pass running while it counts down: it runs out
+// without writing anywhere, and leaves the flagged timer behind it in the list alone.
+TEST_F(GraphFixture, ACountdownTimerWithoutAFlagOnlyCountsDown)
+{
+    FakeSink* p = add<FakeSink>("p", nullptr);
+    qel::CAudioProcessLink* link = input(p, 1, 1000.0);
+    uint8_t fired = 0;
+    int firedAt = 0;
+    auto block = [&] {
+        feed(link, {std::vector<double>(4, 0.0)}, 0, 4);  // 4 ms at 1 kHz
+        p->processGraph();
+        p->releaseBlockBuffers();
+        if (fired && !firedAt) firedAt = p->updates;
+    };
+    block();
+    ASSERT_EQ(p->updates, 1);
+    p->addTimer(0.010, nullptr);  // first in the list, runs out last
+    p->addTimer(0.002, &fired);
+    for (int b = 0; b < 8; ++b) block();
+    // The flagged one: 2 ms, then -2, fires in the second pass; the other: 10, 6, 2, -2, out
+    // in the fourth, and no pass after it.
+    EXPECT_EQ(firedAt, 3);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(p->updates, 5);
+    EXPECT_FALSE(p->hasPendingTimers());
+
+    // It left the list whole: a new timer joins it and fires.
+    p->addTimer(0.0, &fired);
+    fired = 0;
+    block();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(p->updates, 6);
+    EXPECT_FALSE(p->hasPendingTimers());
+    EXPECT_EQ(pool->outstanding, 0);
+}
+
 // Parameter bindings of a process, with the instance's collector.
 class ProcessParamTest : public ParamEntryFixture {
 protected:

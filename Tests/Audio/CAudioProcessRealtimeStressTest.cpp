@@ -1,4 +1,4 @@
-// Graph rebuilds, module swaps and stage changes while the audio thread owns the graph:
+// Graph rebuilds, module swaps, stage and band changes while the audio thread owns the graph:
 // processes and modules are made and destroyed by the builder on another thread and handed
 // over lock-free. Outside the sanitizer builds the
 // real-time probe counts, on the simulated audio thread only, every allocation from the
@@ -8,12 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessLink.h"
+#include "Audio/CAudioProcessMB.h"
 #include "Audio/CAudioProcessStack.h"
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Core/CMemPool.h"
@@ -80,6 +84,33 @@ protected:
             out = blockValue(1.0);
         }
         return out;
+    }
+
+    // One block on a new thread marked real-time (its pool cache is made before the count);
+    // what the probe saw is added to `counts`.
+    double realtimeBlock(CRealtimeCounts& counts)
+    {
+        double out = NAN;
+        std::thread audio([&] {
+            CMemPool::markRealtimeThread();
+            counters().audioThread = std::this_thread::get_id();
+            CRealtimeProbe::start();
+            applyChanges();
+            out = blockValue(1.0);
+            const CRealtimeCounts c = CRealtimeProbe::stop();
+            counts.allocations += c.allocations;
+            counts.frees += c.frees;
+            counts.blockingLocks += c.blockingLocks;
+            counts.fileOps += c.fileOps;
+        });
+        audio.join();
+        return out;
+    }
+    // The plug-in's idle work: the builder, then the pool's reserves.
+    void idle()
+    {
+        builder.runPending();
+        for (int i = 0; i < 4; ++i) CMemPool::keepReserves();
     }
 
     static constexpr int kBlocks = 2500;
@@ -194,6 +225,81 @@ TEST_F(ProcessRealtimeStressTest, ModuleSwapsAndStageChangesEveryBlockStress)
     EXPECT_EQ(pool->outstanding, 0);
 }
 
+// The band layout of a multiband process changes every few blocks, from its band count and
+// from a crossover that limits it: band processes and their low-pass, high-pass and "pre"
+// processes are made and destroyed by the builder, and the audio thread only wires them.
+TEST_F(ProcessRealtimeStressTest, BandLayoutChangesEveryFewBlocksStress)
+{
+    ASSERT_EQ(loadGraph(R"(<test:proc name="lp" gain="2" bypass-state-id="-1"/>
+  <test:proc name="hp" gain="3" bypass-state-id="-1"/>
+  <test:proc name="pre" gain="5" bypass-state-id="-1"/>
+  <test:proc name="mb" is-multiband="true" is-stacked="true" bypass-state-id="-1" multiband-freq-param="xover"
+             multiband-count-param="bands" multiband-lp="shared::graph.lp" multiband-hp="shared::graph.hp"
+             multiband-pre="shared::graph.pre">)" +
+                        param("bands", "1") + R"(
+    <audio:param name="xover" element-size="1" converter="shared::audio.paramcvt.real" min-values="0"
+                 max-values="100000" def-values="200,2000,8000" is-storable="true"/>
+  </test:proc>)"),
+              "");
+    context.builder = &builder;
+    ASSERT_EQ(build("graph.mb", 1, 44100.0), "");
+    ASSERT_EQ(block(1.0), std::vector<double>({1.0}));
+    CAudioParamEntry* bands = collector->getParam("plugin.modMain.bands");
+    CAudioParamEntry* xover = collector->getParam("plugin.modMain.xover");
+    auto setCrossover = [&](double second) {
+        const std::vector<double> v = {second};
+        xover->setValue(changeOf(0, 1, v, layoutOf(1)), nullptr, {});
+    };
+
+    // Band i: "pre" after the low-pass after the high-passes of the bands before it (5 x 2 x
+    // 3^i); the last band: the high-passes alone. A second crossover above Nyquist leaves at
+    // most two bands.
+    constexpr int kEvery = 6;
+    const double wanted[] = {1, 3, 2, 4};
+    std::vector<double> outputs;
+    const CRealtimeCounts counts = runWhileEditing(outputs, [&](int block) {
+        if (block % kEvery) return;
+        const int step = block / kEvery;
+        bands->setDouble(0, nullptr, nullptr, wanted[step % 4]);
+        setCrossover((step / 4) % 2 ? 30000.0 : 2000.0);
+    });
+
+    // A band comes whole or not at all: every block gives the sum of some whole bands of one
+    // layout (or the input passed on while no band is there), never a chain cut short.
+    std::set<double> wholeBands;
+    for (int n = 1; n <= 4; ++n)
+        for (int subset = 1; subset < 1 << n; ++subset) {
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i)
+                if (subset >> i & 1) sum += i + 1 < n ? 10.0 * std::pow(3.0, i) : std::pow(3.0, i);
+            wholeBands.insert(sum);
+        }
+    std::map<double, int> seen;
+    for (double v : outputs) {
+        if (std::isnan(v)) continue;  // nothing arrived: a band's processes were not all there
+        ASSERT_EQ(wholeBands.count(v), 1u) << v;
+        ++seen[v];
+    }
+    for (double layout : {1.0, 13.0, 49.0, 157.0}) EXPECT_GT(seen[layout], 10) << layout;
+    EXPECT_EQ(counters().madeOnAudio, 0);
+    EXPECT_EQ(counters().destroyedOnAudio, 0);
+    EXPECT_GT(counters().made, 100);
+    if (CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.blockingLocks, 0);
+        EXPECT_EQ(counts.fileOps, 0);
+    }
+
+    bands->setDouble(0, nullptr, nullptr, 4.0);
+    setCrossover(2000.0);
+    EXPECT_EQ(settle(157.0), 157.0);
+    builder.setDeferred(false);
+    destroyGraph();
+    builder.runPending();
+    EXPECT_EQ(counters().made, counters().destroyed);
+    EXPECT_EQ(pool->outstanding, 0);
+}
+
 // The list of one size class of the memory pool held down to its basic reserve: what a pool
 // that no earlier burst of the process made larger keeps for the audio thread. Nothing is
 // held in the sanitizer builds, whose pass-through pool keeps no lists.
@@ -244,34 +350,12 @@ TEST_F(ProcessRealtimeStressTest, StagesOfEveryGroupComeWithWhatTheirWiringTakes
     CAudioParamEntry* gain = collector->getParam("plugin.modMain.gain");
     builder.setDeferred(true);
 
-    // One block on a new thread marked real-time (its pool cache is made before the count).
     CRealtimeCounts counts;
-    auto audioBlock = [&] {
-        double out = NAN;
-        std::thread audio([&] {
-            CMemPool::markRealtimeThread();
-            counters().audioThread = std::this_thread::get_id();
-            CRealtimeProbe::start();
-            applyChanges();
-            out = blockValue(1.0);
-            const CRealtimeCounts c = CRealtimeProbe::stop();
-            counts.allocations += c.allocations;
-            counts.frees += c.frees;
-            counts.blockingLocks += c.blockingLocks;
-            counts.fileOps += c.fileOps;
-        });
-        audio.join();
-        return out;
-    };
+    auto audioBlock = [&] { return realtimeBlock(counts); };
     auto crossfading = [&] {
         int n = 0;
         for (CAudioProcessBase** p = stack->children.data(); *p; ++p) n += (*p)->hasPendingTimers();
         return n;
-    };
-    // The plug-in's idle work: the builder, then the pool's reserves.
-    auto idle = [&] {
-        builder.runPending();
-        for (int i = 0; i < 4; ++i) CMemPool::keepReserves();
     };
     // 32 bands asked for, made by the builder, wired in at once; then a change every stage
     // fades into (the first band's gain); then no band again.
@@ -320,6 +404,75 @@ TEST_F(ProcessRealtimeStressTest, StagesOfEveryGroupComeWithWhatTheirWiringTakes
     destroyGraph();
     builder.runPending();
     EXPECT_EQ(moduleCounters().made, moduleCounters().destroyed);
+    EXPECT_EQ(pool->outstanding, 0);
+}
+
+// Sixteen bands at once, made by the builder and wired in one block on a thread marked
+// real-time: the links into every band's filters and band process come with those processes,
+// so the wiring never reaches the system allocator, however little earlier use left in the
+// pool (the consumer's one link to each band comes from the reserve).
+TEST_F(ProcessRealtimeStressTest, BandsComeWithTheLinksTheirWiringTakesStress)
+{
+    constexpr int kBands = 16;
+    std::string crossovers;
+    for (int i = 1; i < kBands; ++i) crossovers += (i > 1 ? "," : "") + std::to_string(i * 1000);
+    ASSERT_EQ(loadGraph(R"(<test:proc name="lp" gain="2" bypass-state-id="-1"/>
+  <test:proc name="hp" gain="3" bypass-state-id="-1"/>
+  <test:proc name="pre" gain="5" bypass-state-id="-1"/>
+  <test:proc name="mb" is-multiband="true" bypass-state-id="-1" multiband-freq-param="xover"
+             multiband-count-param="bands" multiband-lp="shared::graph.lp" multiband-hp="shared::graph.hp"
+             multiband-pre="shared::graph.pre">)" +
+                        param("bands", "1") + R"(
+    <audio:param name="xover" element-size="1" converter="shared::audio.paramcvt.real" min-values="0"
+                 max-values="100000" def-values=")" + crossovers + R"(" is-storable="true"/>
+  </test:proc>)"),
+              "");
+    context.builder = &builder;
+    ASSERT_EQ(build("graph.mb", 1, 48000.0), "");
+    ASSERT_EQ(block(1.0), std::vector<double>({1.0}));
+    auto* mb = dynamic_cast<CAudioProcessMB*>(root);
+    ASSERT_NE(mb, nullptr);
+    CAudioParamEntry* bands = collector->getParam("plugin.modMain.bands");
+    builder.setDeferred(true);
+
+    // Band i < 15: 5 x 2 x 3^i; band 15: 3^15.
+    double all = std::pow(3.0, kBands - 1);
+    for (int i = 0; i + 1 < kBands; ++i) all += 10.0 * std::pow(3.0, i);
+    CRealtimeCounts counts;
+    auto cycle = [&](bool poolAtBase) {
+        bands->setDouble(0, nullptr, nullptr, kBands);
+        EXPECT_EQ(realtimeBlock(counts), 1.0) << "the input passed on while the bands are made";
+        idle();
+        {
+            std::optional<ProcessRealtimePoolClassAtBase> links;
+            if (poolAtBase) links.emplace(sizeof(CAudioProcessLink));
+            EXPECT_EQ(realtimeBlock(counts), all) << "every band wired in one block";
+            EXPECT_EQ(mb->bands.count(), kBands);
+        }
+        bands->setDouble(0, nullptr, nullptr, 1.0);
+        realtimeBlock(counts);
+        idle();
+        EXPECT_EQ(realtimeBlock(counts), 1.0);
+        idle();
+    };
+
+    // Once to let every class the cycle uses be kept for real-time threads, then counted.
+    cycle(false);
+    counts = CRealtimeCounts{};
+    cycle(true);
+    EXPECT_EQ(counters().madeOnAudio, 0);
+    EXPECT_EQ(counters().destroyedOnAudio, 0);
+    if (CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+        EXPECT_EQ(counts.blockingLocks, 0);
+        EXPECT_EQ(counts.fileOps, 0);
+    }
+
+    builder.setDeferred(false);
+    destroyGraph();
+    builder.runPending();
+    EXPECT_EQ(counters().made, counters().destroyed);
     EXPECT_EQ(pool->outstanding, 0);
 }
 

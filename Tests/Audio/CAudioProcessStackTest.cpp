@@ -99,10 +99,15 @@ TEST_F(StackTest, StagesFollowTheCountParameterAndSurvivorsStay)
     EXPECT_EQ(block(1.0), std::vector<double>({1.0}));
     EXPECT_TRUE(stack()->groups[0]->stages.isEmpty());
 
+    // Beyond the shipped range of 0..32 the count is taken as it is, up to the stack's limit;
+    // a damaged value (infinite, not a number) makes no more copies than that.
+    const int top = CAudioProcessStack::kMaxStages;
     struct Step {
         double value;
         int stages;
-    } steps[] = {{3, 3}, {32, 32}, {2.4, 2}, {2.5, 3}, {1, 1}, {0, 0}, {-4, 0}, {5, 5}};
+    } steps[] = {{3, 3},    {32, 32}, {2.4, 2},  {2.5, 3},         {1, 1},           {0, 0},
+                 {-4, 0},   {5, 5},   {33, 33},  {top - 0.5, top}, {top + 1.0, top}, {1000, top},
+                 {4, 4},    {HUGE_VAL, top},     {NAN, 0},         {6, 6}};
     std::vector<int> firsts;  // serial of each stage's copy
     int blocksOfFirst = 0;
     for (const Step& step : steps) {
