@@ -1,18 +1,38 @@
 // The factory the bundle hands out: its fields as a host reads them, its class identifier,
-// and its life across a host's releases.
+// its life across a host's releases, and a host that leaves the module and enters it again
+// without unloading the library.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Audio/VST/CPluginFactory.h"
 #include "Audio/VST/CPluginModule.h"
+#include "Core/CMemPool.h"
+#include "Core/CModuleInit.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "Core/CSystem.h"
 #include "VST3InstanceFixture.h"
 
 namespace {
 
 using namespace Steinberg;
+
+// What a host does that leaves the library loaded: the last ModuleExit, then a new
+// ModuleEntry. Everything the module made is made anew (the factory among it).
+void enterAgain()
+{
+    ASSERT_EQ(qel::CModuleInit::entryCount(), 1) << "only the test program's own entry";
+    // Outside the framework's memory: the exit frees all of it.
+    const std::string settings = qel::CSystem::getSettingsRoot().cstr();
+    qel::CPluginModule::exit();
+    qel::CSystem::setSettingsRoot(qel::CString(settings.c_str()));
+    ASSERT_TRUE(qel::CPluginModule::enter());
+}
 
 TEST(PluginModule, TextFieldsStayTerminatedAndZeroPadded)
 {
@@ -73,6 +93,48 @@ TEST(PluginModule, FactoryOutlivesTheHostsReleases)
     EXPECT_EQ(again, first);
     EXPECT_EQ(again->countClasses(), 1);
     again->release();
+}
+
+// The host's audio thread outlives the module's exit: the memory it held from the pool went
+// with the exit, and after the new entry it must be a real-time thread of the pool again, as
+// must a thread started after the entry.
+TEST(PluginModule, AudioThreadsStayRealTimeAcrossAnExitAndANewEntry)
+{
+    std::atomic<int> step{0};
+    bool before = false, stale = true, after = false;
+    auto pooledWork = [] {
+        for (uint64_t n : {16u, 240u, 1600u, 4080u}) {
+            void* blocks[40];
+            for (void*& b : blocks) std::memset(b = qel::CMemPool::alloc(n), 0x5A, n);
+            for (void* b : blocks) qel::CMemPool::free(b);
+        }
+    };
+    std::thread audio([&] {
+        qel::CMemPool::markRealtimeThread();
+        pooledWork();
+        before = qel::CMemPool::isRealtimeThread();
+        step = 1;
+        while (step.load() != 2) std::this_thread::yield();
+        stale = qel::CMemPool::isRealtimeThread();
+        qel::CMemPool::markRealtimeThread();
+        pooledWork();
+        after = qel::CMemPool::isRealtimeThread();
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    enterAgain();
+    step = 2;
+    audio.join();
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(stale) << "nothing of the freed thread state is read after the exit";
+    EXPECT_TRUE(after);
+
+    bool fresh = false;
+    std::thread([&] {
+        qel::CMemPool::markRealtimeThread();
+        pooledWork();
+        fresh = qel::CMemPool::isRealtimeThread();
+    }).join();
+    EXPECT_TRUE(fresh);
 }
 
 }  // namespace
