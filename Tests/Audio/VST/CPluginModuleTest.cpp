@@ -1,6 +1,6 @@
 // The factory the bundle hands out: its fields as a host reads them, its class identifier,
-// its life across a host's releases, and a host that leaves the module and enters it again
-// without unloading the library.
+// its life across a host's releases, definitions that hold no project to describe it, and a
+// host that leaves the module and enters it again without unloading the library.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 
 #include "Audio/VST/CPluginFactory.h"
 #include "Audio/VST/CPluginModule.h"
+#include "Core/CConsole.h"
 #include "Core/CMemPool.h"
 #include "Core/CModuleInit.h"
 #include "Core/CObject.h"
@@ -21,6 +22,18 @@
 namespace {
 
 using namespace Steinberg;
+
+class CLogLines final : public qel::CConsole {
+public:
+    CLogLines() : m_previous(qel::CConsole::sink()) { qel::CConsole::setSink(this); }
+    ~CLogLines() override { qel::CConsole::setSink(m_previous); }
+    void clear() override { lines.clear(); }
+    void writeLine(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+
+private:
+    qel::CConsole* m_previous;
+};
 
 // What a host does that leaves the library loaded: the last ModuleExit, then a new
 // ModuleEntry. Everything the module made is made anew (the factory among it).
@@ -93,6 +106,44 @@ TEST(PluginModule, FactoryOutlivesTheHostsReleases)
     EXPECT_EQ(again, first);
     EXPECT_EQ(again->countClasses(), 1);
     again->release();
+}
+
+// The factory is made once per entry of the module: entered again, this call is the first.
+TEST(PluginModule, DefinitionsWithoutProjectGiveNoFactory)
+{
+    enterAgain();
+    if (HasFatalFailure()) return;
+
+    // Everything the factory reports, under another name.
+    qel::CObject* shipped = qel::CObject::sharedRoot();
+    qel::CObject* definitions = new qel::CObject();
+    definitions->initAsRoot(nullptr);
+    qel::CObject* renamed = nullptr;
+    ASSERT_EQ(definitions->addChild(&renamed, "core:object", "projects", false), nullptr);
+    renamed->attrs().setString("plugin-uuid", "763DD9B0-5E82-4957-9F8F-DC270BE89C90");
+    renamed->attrs().setString("app-name", "VIRN");
+    renamed->attrs().setString("app-vendor", "Kestrum");
+
+    IPluginFactory* factory = nullptr;
+    std::vector<std::string> lines;
+    {
+        CLogLines log;
+        qel::CObject::setSharedRoot(definitions);
+        factory = qel::CPluginModule::getFactory();
+        qel::CObject::setSharedRoot(shipped);
+        lines = log.lines;
+    }
+    definitions->release();
+    EXPECT_EQ(factory, nullptr);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "The definitions hold no 'project' object.");
+    EXPECT_EQ(lines[1].rfind("Sources/Audio/VST/CPluginModule( ", 0), 0u) << lines[1];
+
+    // Nothing was kept from the failure: with the project back, the next call makes the factory.
+    factory = qel::CPluginModule::getFactory();
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->countClasses(), 1);
+    factory->release();
 }
 
 // The host's audio thread outlives the module's exit: the memory it held from the pool went
