@@ -50,10 +50,8 @@ CMemPoolThreadCache* CMemPoolThreadCache::attach()
     CMemPoolThreadCache* cache = nullptr;
     {
         CRegistryLock lock;
-        if (s_keyState == KeyState::released) {
-            t_current = &s_standIn;
-            return nullptr;
-        }
+        // Released: no cache, and none remembered, so that a new entry can give one.
+        if (s_keyState == KeyState::released) return nullptr;
         // Without the key a cache could not be returned at thread exit: no cache then, and
         // the next miss tries again.
         if (s_keyState == KeyState::none) {
@@ -71,6 +69,7 @@ CMemPoolThreadCache* CMemPoolThreadCache::attach()
         s_created = cache;
     }
     cache->m_nextSpare = nullptr;
+    cache->m_owner = &t_current;
     cache->committed = 0;
     cache->realtime = false;
     for (CMemPoolMagazine& m : cache->magazines) m = CMemPoolMagazine{nullptr, 0, 0};
@@ -92,6 +91,7 @@ void CMemPoolThreadCache::threadExit(void* data)
     cache->flush();
     t_current = &s_standIn;
     CRegistryLock lock;
+    cache->m_owner = nullptr;
     cache->m_nextSpare = s_spare;
     s_spare = cache;
 }
@@ -161,13 +161,20 @@ void CMemPoolThreadCache::releaseAll()
         s_keyState = KeyState::released;
         for (CMemPoolThreadCache* cache = s_created; cache;) {
             CMemPoolThreadCache* older = cache->m_nextCreated;
+            // A thread that lives on must not read the freed cache at its next call.
+            if (cache->m_owner) *cache->m_owner = nullptr;
             std::free(cache);
             cache = older;
         }
         s_created = nullptr;
         s_spare = nullptr;
     }
-    t_current = &s_standIn;
+}
+
+void CMemPoolThreadCache::reopen()
+{
+    CRegistryLock lock;
+    if (s_keyState == KeyState::released) s_keyState = KeyState::none;
 }
 
 }  // namespace qel

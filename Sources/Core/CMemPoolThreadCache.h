@@ -46,8 +46,8 @@ public:
     int64_t committed;  // sum of limit * block size, at most kByteBudget
     bool realtime;      // the thread was marked real-time (CMemPool::markRealtimeThread)
 
-    // The calling thread's cache: null before its first miss, the stand-in (whose magazines
-    // hold nothing and take nothing) once it has exited or the pool has been released.
+    // The calling thread's cache: null before its first miss and while the pool is released,
+    // the stand-in (whose magazines hold nothing and take nothing) once the thread has exited.
     static CMemPoolThreadCache* current() { return t_current; }
 
     // For the slow paths: the calling thread's own cache, created on first use, or null when
@@ -71,10 +71,13 @@ public:
     void flush() { reclaim(kClassCount); }
 
     // The unload clean-up's part: deletes the thread-exit key first, so no destructor can run
-    // into an unloaded library, then frees every cache. Magazines of threads still alive are
-    // abandoned with the chunks their blocks live in; such threads must not call the pool
-    // again.
+    // into an unloaded library, then frees every cache. Threads still alive (a host's audio
+    // thread) lose theirs, and their magazines are abandoned with the chunks their blocks
+    // live in; until `reopen` their misses work on the shared lists.
     static void releaseAll();
+    // A new entry after releaseAll without unloading: threads get caches again, a thread
+    // that had one gets a new one at its next miss.
+    static void reopen();
 
     static __thread CMemPoolThreadCache* t_current QEL_POOL_TLS_MODEL;
 
@@ -91,6 +94,7 @@ private:
 
     CMemPoolThreadCache* m_nextCreated;  // every cache ever created, for releaseAll
     CMemPoolThreadCache* m_nextSpare;    // caches of exited threads, reused by new ones
+    CMemPoolThreadCache** m_owner;       // the owning thread's t_current; null once it exited
 };
 
 }  // namespace qel

@@ -65,8 +65,9 @@ constexpr CModuleStep kSteps[] = {
     M::step<&CProcessState::initLoadTime, nullptr>("load-time"),
     M::step<&CProcessState::initRandom, &CProcessState::releaseRandom>("identifier-counter"),
     // Registered this early so that its clean-up, freeing every chunk, runs after every
-    // other clean-up has given its blocks back.
-    M::step<nullptr, &CMemPool::releaseAll>("memory-pool"),
+    // other clean-up has given its blocks back. Its set-up matters only to an entry after an
+    // exit without unloading: threads take caches again.
+    M::step<&CMemPoolThreadCache::reopen, &CMemPool::releaseAll>("memory-pool"),
     // Large blocks kept for reuse go back to the pool before its chunks go.
     M::step<nullptr, &CLargeBlockCache::releaseAll>("large-blocks"),
     M::step<&CAppData::resetBenchCounters, &CAppData::reportBenchCounters>("bench-counters"),

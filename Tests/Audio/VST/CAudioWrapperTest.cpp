@@ -1,12 +1,17 @@
 // The host-independent wrapper over the shipped definitions: start-up and its checks, block
 // slicing and events, sample formats, channel layouts and routing defaults, host state,
-// editor size, many instances side by side, and the audio thread's real-time behaviour.
+// editor size, many instances side by side, what an instance's end leaves to the module, and
+// the audio thread's real-time behaviour.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,9 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
+#include "Core/CPersistentThread.h"
+#include "Core/CWorkerThread.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "RealtimeProbe.h"
 #include "WrapperTestSupport.h"
@@ -538,6 +546,73 @@ TEST(CAudioWrapper, SixtyFourInstancesKeepTheirSignalsApart)
     }
     for (auto& w : instances) w->idle();
     instances.clear();
+}
+
+// ---- Teardown -------------------------------------------------------------------------------------
+
+// Notes the kernel's id of the thread it runs on: unlike an address, never that of a thread
+// made after another was freed.
+class CThreadIdTask final : public qel::CWorkerThread {
+public:
+    CThreadIdTask(std::mutex* mutex, std::set<pid_t>* ids) : m_mutex(mutex), m_ids(ids) {}
+    qel::CError* run() override
+    {
+        std::lock_guard<std::mutex> guard(*m_mutex);
+        m_ids->insert(gettid());
+        return nullptr;
+    }
+
+private:
+    std::mutex* m_mutex;
+    std::set<pid_t>* m_ids;
+};
+
+// The threads that ran a pool of `tasks` tasks.
+std::set<pid_t> runPool(int tasks)
+{
+    std::mutex mutex;
+    std::set<pid_t> ids;
+    qel::CWorkerThreadPool pool;
+    for (int i = 0; i < tasks; ++i) EXPECT_EQ(errorText(pool.addWorker(new CThreadIdTask(&mutex, &ids))), "");
+    for (int i = 0; i < pool.count(); ++i) pool.threadAt(i)->task()->start();
+    EXPECT_EQ(errorText(pool.wait(true)), "");
+    return ids;
+}
+
+// The threads waiting on the process-wide free list, walked by taking each and giving all
+// back in their order: a list freed behind its back fails here (or under ASan).
+std::set<qel::CPersistentThread*> idleThreads()
+{
+    std::vector<qel::CPersistentThread*> taken;
+    while (qel::CPersistentThread* t = qel::CPersistentThread::takeIdle()) taken.push_back(t);
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) qel::CPersistentThread::pushIdle(*it);
+    return std::set<qel::CPersistentThread*>(taken.begin(), taken.end());
+}
+
+// The free list belongs to the module and is freed only when it unloads: an instance that
+// ends while another lives leaves every parked thread where it was, ready for the next pool.
+TEST(CAudioWrapper, AnEndingInstanceLeavesTheIdleThreadsToTheModule)
+{
+    const std::set<pid_t> first = runPool(3);
+    ASSERT_EQ(first.size(), 3u);
+    const std::set<qel::CPersistentThread*> parked = idleThreads();
+    ASSERT_GE(parked.size(), 3u);
+
+    auto kept = makeInstance();
+    auto ending = makeInstance();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(ending, nullptr);
+    HostBuffers in(2, 512, false, false), out(2, 512, false, false);
+    runBlock(ending.get(), in, out, 0.25);
+    ending.reset();
+    EXPECT_EQ(idleThreads(), parked);
+
+    runBlock(kept.get(), in, out, 0.5);
+    EXPECT_NEAR(out.get(1, 511), 1.0, 1e-6);
+    // The last parked are taken first: the same three threads serve the next pool, none made anew.
+    EXPECT_EQ(runPool(3), first);
+    kept.reset();
+    EXPECT_EQ(idleThreads(), parked);
 }
 
 // ---- Real time ------------------------------------------------------------------------------------
