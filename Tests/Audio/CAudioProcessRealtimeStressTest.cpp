@@ -31,6 +31,19 @@ namespace {
 
 class ProcessRealtimeStressTest : public ModuleGraphFixture {
 protected:
+    // After warm-up the audio thread made no allocation, blocking wait or file call, and,
+    // where blocks are never handed back there, no free. Counted only where the probe works.
+    static void expectNothingOnTheAudioThread(const CRealtimeCounts& counts, bool noFrees)
+    {
+        if (!CRealtimeProbe::available()) return;
+        EXPECT_EQ(counts.allocations, 0);
+        if (noFrees) {
+            EXPECT_EQ(counts.frees, 0);
+        }
+        EXPECT_EQ(counts.blockingLocks, 0);
+        EXPECT_EQ(counts.fileOps, 0);
+    }
+
     // Runs `kBlocks` blocks on a simulated audio thread while `edit` changes parameters once
     // per block from this thread and a worker runs the builder; returns the audio thread's
     // counts after warm-up and fills `outputs`.
@@ -154,11 +167,7 @@ TEST_F(ProcessRealtimeStressTest, BypassTogglingEveryBlockIsHandedOverStress)
     EXPECT_EQ(counters().madeOnAudio, 0);
     EXPECT_EQ(counters().destroyedOnAudio, 0);
     EXPECT_GT(counters().made, 10);
-    if (CRealtimeProbe::available()) {
-        EXPECT_EQ(counts.allocations, 0);
-        EXPECT_EQ(counts.blockingLocks, 0);
-        EXPECT_EQ(counts.fileOps, 0);
-    }
+    expectNothingOnTheAudioThread(counts, false);
 
     skip->setDouble(0, nullptr, nullptr, 0.0);
     EXPECT_EQ(settle(30.0), 30.0);
@@ -209,11 +218,7 @@ TEST_F(ProcessRealtimeStressTest, ModuleSwapsAndStageChangesEveryBlockStress)
     EXPECT_EQ(counters().destroyedOnAudio, 0);
     EXPECT_EQ(moduleCounters().madeOnAudio, 0);
     EXPECT_GT(moduleCounters().made, 1);
-    if (CRealtimeProbe::available()) {
-        EXPECT_EQ(counts.allocations, 0);
-        EXPECT_EQ(counts.blockingLocks, 0);
-        EXPECT_EQ(counts.fileOps, 0);
-    }
+    expectNothingOnTheAudioThread(counts, false);
 
     stages->setDouble(0, nullptr, nullptr, 3.0);
     gain->setDouble(0, nullptr, nullptr, 3.0);
@@ -284,11 +289,7 @@ TEST_F(ProcessRealtimeStressTest, BandLayoutChangesEveryFewBlocksStress)
     EXPECT_EQ(counters().madeOnAudio, 0);
     EXPECT_EQ(counters().destroyedOnAudio, 0);
     EXPECT_GT(counters().made, 100);
-    if (CRealtimeProbe::available()) {
-        EXPECT_EQ(counts.allocations, 0);
-        EXPECT_EQ(counts.blockingLocks, 0);
-        EXPECT_EQ(counts.fileOps, 0);
-    }
+    expectNothingOnTheAudioThread(counts, false);
 
     bands->setDouble(0, nullptr, nullptr, 4.0);
     setCrossover(2000.0);
@@ -393,12 +394,7 @@ TEST_F(ProcessRealtimeStressTest, StagesOfEveryGroupComeWithWhatTheirWiringTakes
     cycle(2.0, true);
     EXPECT_EQ(moduleCounters().madeOnAudio, 0);
     EXPECT_EQ(moduleCounters().destroyedOnAudio, 0);
-    if (CRealtimeProbe::available()) {
-        EXPECT_EQ(counts.allocations, 0);
-        EXPECT_EQ(counts.frees, 0);
-        EXPECT_EQ(counts.blockingLocks, 0);
-        EXPECT_EQ(counts.fileOps, 0);
-    }
+    expectNothingOnTheAudioThread(counts, true);
 
     builder.setDeferred(false);
     destroyGraph();
@@ -462,12 +458,7 @@ TEST_F(ProcessRealtimeStressTest, BandsComeWithTheLinksTheirWiringTakesStress)
     cycle(true);
     EXPECT_EQ(counters().madeOnAudio, 0);
     EXPECT_EQ(counters().destroyedOnAudio, 0);
-    if (CRealtimeProbe::available()) {
-        EXPECT_EQ(counts.allocations, 0);
-        EXPECT_EQ(counts.frees, 0);
-        EXPECT_EQ(counts.blockingLocks, 0);
-        EXPECT_EQ(counts.fileOps, 0);
-    }
+    expectNothingOnTheAudioThread(counts, true);
 
     builder.setDeferred(false);
     destroyGraph();
