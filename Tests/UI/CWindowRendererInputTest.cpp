@@ -323,7 +323,7 @@ TEST_F(CWindowInput, TheViewsOwnPointerMovesAreNoPointerEvents)
     // snapshot follows, and no view hears of a move.
     at("main.a")->moveCursor(250, 30);
     int x = 0, y = 0;
-    pointer(&x, &y);
+    pointerAfterWarp(250, 30, &x, &y);
     EXPECT_EQ(x, 250);
     EXPECT_EQ(y, 30);
     EXPECT_EQ(shared->getHIDInfo().cursorX, 250.0);
@@ -352,7 +352,7 @@ TEST_F(CWindowInput, ADragHidesRestoresCentresAndWrapsThePointer)
     // Centred on a rectangle of the view: the pointer goes to its middle, which becomes the origin.
     view->drag.centerCursorOn(0, 0, 60, 20);
     int x = 0, y = 0;
-    pointer(&x, &y);
+    pointerAfterWarp(10 + 30, 200 + 10, &x, &y);
     EXPECT_EQ(x, 10 + 30);
     EXPECT_EQ(y, 200 + 10);
     EXPECT_EQ(view->drag.originX(), 40.0);
@@ -362,7 +362,7 @@ TEST_F(CWindowInput, ADragHidesRestoresCentresAndWrapsThePointer)
     ASSERT_TRUE(runUntil([&] { return hid.cursorX == 1275.0; }));
     const double before = view->drag.segment(0)->position[0];
     view->drag.wrapMouseCursor();
-    pointer(&x, &y);
+    pointerAfterWarp(1275 - 1280 + 140, 500, &x, &y);
     EXPECT_EQ(x, 1275 - 1280 + 140);
     EXPECT_EQ(y, 500);
     // The jump is not movement; the next move counts from where the pointer landed.
@@ -376,7 +376,7 @@ TEST_F(CWindowInput, ADragHidesRestoresCentresAndWrapsThePointer)
     button(1, false);
     Events got = events(1);
     EXPECT_EQ(got, (Events{"drag release x=135 y=300"}));
-    pointer(&x, &y);
+    pointerAfterWarp(40, 210, &x, &y);
     EXPECT_EQ(x, 40);
     EXPECT_EQ(y, 210);
     EXPECT_FALSE(hid.cursorHidden);

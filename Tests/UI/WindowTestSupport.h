@@ -9,6 +9,7 @@
 
 // Every X header of the window tests, here: once a test file has taken the macros back, a
 // later file of the same unit cannot include them again.
+#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -165,6 +166,17 @@ protected:
         int wx = 0, wy = 0;
         unsigned int mask = 0;
         XQueryPointer(host, DefaultRootWindow(host), &rootW, &child, x, y, &wx, &wy, &mask);
+    }
+    // Where the server has the pointer once a warp the editor sent on its own connection has
+    // reached it (that connection is flushed, not synchronised with ours): polls for up to
+    // two seconds for the expected place, then reports wherever the pointer is.
+    void pointerAfterWarp(int wantX, int wantY, int* x, int* y)
+    {
+        for (int i = 0; i < 400; ++i) {
+            pointer(x, y);
+            if (*x == wantX && *y == wantY) return;
+            usleep(5000);
+        }
     }
 
     std::unique_ptr<CDisplayEnv> displayEnv;
