@@ -6,6 +6,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CProcessState.h"
@@ -139,6 +143,98 @@ void quantize(CWaveFile::CDitherState* const* states, double scale, int shift, c
     *states[0] = s0;
 }
 
+#if defined(__x86_64__)
+#define QEL_WAVE_AVX2 __attribute__((target("avx2")))
+
+bool avx2Ready()
+{
+    static const bool ready = __builtin_cpu_supports("avx2");
+    return ready;
+}
+
+// A channel pair in little-endian order, two frames a step: CCoder's lane-wise operations on
+// four samples at once, so the same bits. The generators still step one sample at a time,
+// each channel's in its own order; they are the serial part, and the wider conversion keeps
+// up with them. An odd last frame is left to the caller.
+template <int Bytes, bool Offset8>
+QEL_WAVE_AVX2 void quantizePairAVX2(CWaveFile::CDitherState* const* states, double scale, int shift,
+                                     const double* const* sources, uint8_t* d0, int32_t stride, int32_t count)
+{
+    const __m256d vScale = _mm256_set1_pd(scale), vStep = _mm256_set1_pd(std::ldexp(1.0, shift));
+    const __m256d vHi = _mm256_set1_pd(double((int64_t(1) << (8 * Bytes - 1)) - 1));
+    const __m256d vLo = _mm256_set1_pd(-double(int64_t(1) << (8 * Bytes - 1)));
+    const __m256d vMax = _mm256_set1_pd(2147483647.0), vMin = _mm256_set1_pd(-2147483648.0);
+    const __m256d vHalf = _mm256_set1_pd(0.5), vInv = _mm256_set1_pd(1.0 / 4294967296.0);
+    const __m256d sign = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MIN));
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF), magic = _mm256_set1_epi64x(0x4330000000000000);
+    // The low Bytes bytes of each 32-bit code, the four codes one after another.
+    alignas(16) uint8_t pick[16];
+    for (int k = 0; k < 16; ++k) pick[k] = k < 4 * Bytes ? uint8_t((k / Bytes) * 4 + k % Bytes) : 0x80;
+    const __m128i vPick = _mm_load_si128(reinterpret_cast<const __m128i*>(pick));
+    CWaveFile::CDitherState s0 = *states[0], s1 = *states[1];
+    const double* a = sources[0];
+    const double* b = sources[1];
+    for (int32_t i = 0; i + 1 < count; i += 2, d0 += 2 * stride) {
+        // Lanes: channel 0 and 1 of frame i, then of frame i + 1.
+        const uint64_t w0 = ditherStep(s0), w1 = ditherStep(s1);
+        const uint64_t w2 = ditherStep(s0), w3 = ditherStep(s1);
+        const __m256i w = _mm256_set_epi64x(int64_t(w3), int64_t(w2), int64_t(w1), int64_t(w0));
+        const __m256d noise =
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(w, low), magic)),
+                                        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(w, 32), magic))),
+                          vInv);
+        const __m128d pa = _mm_loadu_pd(a + i), pb = _mm_loadu_pd(b + i);
+        const __m256d samples = _mm256_set_m128d(_mm_unpackhi_pd(pa, pb), _mm_unpacklo_pd(pa, pb));
+        __m256d x = _mm256_add_pd(_mm256_mul_pd(vScale, samples), noise);
+        x = _mm256_and_pd(x, _mm256_cmp_pd(x, x, _CMP_EQ_OQ));
+        x = _mm256_min_pd(_mm256_max_pd(x, vMin), vMax);
+        const __m256d away = _mm256_or_pd(_mm256_and_pd(x, sign), vHalf);
+        __m256d v = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(x, away))), vStep);
+        v = _mm256_min_pd(_mm256_max_pd(v, vLo), vHi);
+        __m128i codes = _mm256_cvttpd_epi32(v);
+        if constexpr (Offset8) codes = _mm_add_epi32(codes, _mm_set1_epi32(128));
+        const __m128i packed = _mm_shuffle_epi8(codes, vPick);
+        const uint64_t first = uint64_t(_mm_cvtsi128_si64(packed));
+        const uint64_t second = uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(packed, 2 * Bytes)));
+        std::memcpy(d0, &first, 2 * Bytes);
+        std::memcpy(d0 + stride, &second, 2 * Bytes);
+    }
+    *states[0] = s0;
+    *states[1] = s1;
+}
+#endif
+
+// A little-endian channel pair: the wide loop where the processor has it, the odd last frame
+// and other processors through the two-lane loop.
+template <int Bytes, bool Offset8>
+void quantizePair(CWaveFile::CDitherState* const* states, double scale, int shift, const double* const* sources,
+                  uint8_t* const* dsts, int32_t stride, int32_t count)
+{
+#if defined(__x86_64__)
+    if (avx2Ready()) {
+        const int32_t even = count & ~1;
+        quantizePairAVX2<Bytes, Offset8>(states, scale, shift, sources, dsts[0], stride, even);
+        if (even == count) return;
+        const double* rest[] = {sources[0] + even, sources[1] + even};
+        uint8_t* restDsts[] = {dsts[0] + int64_t(even) * stride, dsts[1] + int64_t(even) * stride};
+        quantize<Bytes, true, Offset8, 2>(states, scale, shift, rest, restDsts, stride, count - even);
+        return;
+    }
+#endif
+    quantize<Bytes, true, Offset8, 2>(states, scale, shift, sources, dsts, stride, count);
+}
+
+// Little-endian layouts of a channel pair go through quantizePair.
+template <int Bytes, bool Little, bool Offset8, int Lanes>
+void quantizeLayout(CWaveFile::CDitherState* const* states, double scale, int shift, const double* const* sources,
+                    uint8_t* const* dsts, int32_t stride, int32_t count)
+{
+    if constexpr (Lanes == 2 && Little)
+        quantizePair<Bytes, Offset8>(states, scale, shift, sources, dsts, stride, count);
+    else
+        quantize<Bytes, Little, Offset8, Lanes>(states, scale, shift, sources, dsts, stride, count);
+}
+
 template <int Lanes>
 void quantizeAny(const CWaveFile& f, CWaveFile::CDitherState* const* states, const double* const* sources,
                  uint8_t* const* dsts, int32_t count)
@@ -149,27 +245,27 @@ void quantizeAny(const CWaveFile& f, CWaveFile::CDitherState* const* states, con
     switch (f.physicalBits) {
         case 8:
             if (f.isUnsigned8)
-                quantize<1, true, true, Lanes>(states, scale, shift, sources, dsts, stride, count);
+                quantizeLayout<1, true, true, Lanes>(states, scale, shift, sources, dsts, stride, count);
             else
-                quantize<1, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+                quantizeLayout<1, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
             break;
         case 16:
             if (f.isLittleEndian)
-                quantize<2, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+                quantizeLayout<2, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
             else
-                quantize<2, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+                quantizeLayout<2, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
             break;
         case 24:
             if (f.isLittleEndian)
-                quantize<3, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+                quantizeLayout<3, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
             else
-                quantize<3, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+                quantizeLayout<3, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
             break;
         default:
             if (f.isLittleEndian)
-                quantize<4, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+                quantizeLayout<4, true, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
             else
-                quantize<4, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
+                quantizeLayout<4, false, false, Lanes>(states, scale, shift, sources, dsts, stride, count);
             break;
     }
 }

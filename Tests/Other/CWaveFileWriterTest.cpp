@@ -469,7 +469,8 @@ TEST(CWaveFileWriter, FailedFirstAttemptLeavesTheOldFileInPlace)
 }
 
 // Two channels converted side by side give the bytes that one channel at a time gives, for
-// every integer width and byte order, with the generators carrying on between calls.
+// every integer width and byte order, with the generators carrying on between calls (on a
+// processor with AVX2 the side-by-side loop is the wide one).
 TEST(CWaveFileWriter, ChannelPairsConvertLikeSingleChannels)
 {
     for (int bits : {8, 16, 24, 32}) {
@@ -488,11 +489,12 @@ TEST(CWaveFileWriter, ChannelPairsConvertLikeSingleChannels)
                 r[i] = i == 7 ? std::nan("") : std::cos(double(i) * 0.3);
             }
             std::vector<uint8_t> pa(size_t(a.blockAlign) * 300), pb(pa.size());
-            for (int half = 0; half < 2; ++half) {
-                const double* pair[] = {l.data() + half * 150, r.data() + half * 150};
-                a.convertChannelPair(1, pair, pa.data() + half * 150 * a.blockAlign, 150);
-                b.convertSamples(1, pair[0], pb.data() + half * 150 * b.blockAlign, 150);
-                b.convertSamples(2, pair[1], pb.data() + half * 150 * b.blockAlign, 150);
+            // An odd first call: the wide loop takes frames two at a time and leaves one over.
+            for (const auto& [start, n] : {std::pair<int, int>{0, 151}, std::pair<int, int>{151, 149}}) {
+                const double* pair[] = {l.data() + start, r.data() + start};
+                a.convertChannelPair(1, pair, pa.data() + start * a.blockAlign, n);
+                b.convertSamples(1, pair[0], pb.data() + start * b.blockAlign, n);
+                b.convertSamples(2, pair[1], pb.data() + start * b.blockAlign, n);
             }
             EXPECT_EQ(pa, pb) << bits << (little ? " LE" : " BE");
         }
