@@ -250,6 +250,9 @@ TEST_F(CTextWrapperTest, ParagraphTextsMarksAndLimits)
     EXPECT_TRUE(wrapper->setParagraphText(0, CString("Ite")));
     EXPECT_FALSE(wrapper->paragraph(0).notAvailable);
     EXPECT_FALSE(wrapper->setParagraphText(0, CString("Ite")));
+    // Nor does the text as it was given before the cut: it is what the row holds.
+    EXPECT_FALSE(wrapper->setParagraphText(1, CString("abcdef")));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Ite", "abc"}));
     EXPECT_FALSE(wrapper->setParagraphText(2, CString("x")));
     EXPECT_FALSE(wrapper->setParagraphText(-1, CString("x")));
     EXPECT_TRUE(wrapper->paragraph(7).text.isEmpty()) << "outside the list: the empty paragraph";
