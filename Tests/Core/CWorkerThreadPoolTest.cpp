@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "../Support/ThreadCount.h"
+#include "../../Tools/TestHost/ThreadCount.h"
 #include "CObjectTestSupport.h"
 #include "Core/CError.h"
 #include "Core/CPersistentThread.h"
@@ -186,10 +186,10 @@ TEST(CWorkerThreadPool, ReleaseProcessJoinsEveryIdleThread)
     }
     const int idle = CPersistentThread::idleCount();
     ASSERT_GE(idle, 4);
-    const int before = qeltest::threadCount();
+    const int before = host::threadCount();
     CPersistentThread::releaseProcess();
     EXPECT_EQ(CPersistentThread::idleCount(), 0);
-    EXPECT_EQ(qeltest::threadCount(), before - idle);
+    EXPECT_EQ(host::threadCount(), before - idle);
     ASSERT_EQ(CPersistentThread::initProcess(), nullptr);
     // Usable again after a new start.
     CWorkerThreadPool pool;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../Support/ThreadCount.h"
+#include "../../Tools/TestHost/ThreadCount.h"
 #include "ModuleTestHooks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -177,7 +177,7 @@ void expectNoLeaks()
 
 TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
 {
-    const int threadsBefore = qeltest::threadCount();
+    const int threadsBefore = host::threadCount();
     CLoadedLibrary library;
     ASSERT_TRUE(library.open());
     EXPECT_EQ(dlsym(library.handle, "_ZN3qel12CModuleSteps5enterEv"), nullptr) << "only the entry points are exported";
@@ -188,7 +188,7 @@ TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
     EXPECT_EQ(start.steps('+'), kSteps);
     EXPECT_TRUE(start.steps('-').empty());
     expectStarted(start);
-    EXPECT_GE(qeltest::threadCount(), threadsBefore + 2) << "the idle worker threads";
+    EXPECT_GE(host::threadCount(), threadsBefore + 2) << "the idle worker threads";
 
     CRecord finish;
     hooks = finish.hooks();
@@ -202,7 +202,7 @@ TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
 
     ASSERT_EQ(library.close(), 0);
     EXPECT_FALSE(isLoaded()) << "the library must really unload";
-    EXPECT_EQ(qeltest::threadCount(), threadsBefore) << "unloading leaves no thread running";
+    EXPECT_EQ(host::threadCount(), threadsBefore) << "unloading leaves no thread running";
     expectNoLeaks();
 }
 

@@ -5,7 +5,6 @@
 // restores state through memory streams, lists parameters and programs, and can load and
 // unload the library many times to show nothing is left behind, or restore a state a host
 // saved as a preset file and list what it holds. Exit status 0 when every check held.
-#include <dirent.h>
 #include <dlfcn.h>
 
 #include <cmath>
@@ -25,6 +24,7 @@
 #include "HostObjects.h"
 #include "InputRecording.h"
 #include "PublishedReadings.h"
+#include "ThreadCount.h"
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/base/ustring.h"
@@ -88,17 +88,6 @@ std::string narrow(const char16* text)
     std::string out;
     for (int i = 0; text[i] && i < 128; ++i) out += text[i] < 128 ? char(text[i]) : '?';
     return out;
-}
-
-int threadCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
 }
 
 // The library under its bundle path: Contents/x86_64-linux/<name>.so
@@ -557,7 +546,7 @@ int runSession(const Options& opt)
 int runCycles(const Options& opt)
 {
     const std::string path = libraryPath(opt.bundle);
-    const int threadsBefore = threadCount();
+    const int threadsBefore = host::threadCount();
     HostApplication hostApp;  // counts no references: lives on this stack
     for (int i = 0; i < opt.cycles; ++i) {
         Module module;
@@ -580,7 +569,7 @@ int runCycles(const Options& opt)
             return 1;
         }
     }
-    const int threadsAfter = threadCount();
+    const int threadsAfter = host::threadCount();
     std::printf("%d load/unload cycles, threads before %d after %d\n", opt.cycles, threadsBefore, threadsAfter);
     check(threadsAfter == threadsBefore, "no thread left behind");
     return g_failures == 0 ? 0 : 1;
@@ -622,7 +611,7 @@ int runEditor(const Options& opt)
     Display* display = XOpenDisplay(nullptr);
     check(display != nullptr, "an X display is open ($DISPLAY)");
     if (!display) return 2;
-    const int threadsBefore = threadCount();
+    const int threadsBefore = host::threadCount();
     Module module;
     const std::string path = libraryPath(opt.bundle);
     std::printf("loading %s\n", path.c_str());
@@ -702,7 +691,7 @@ int runEditor(const Options& opt)
     XDestroyWindow(display, window);
     XCloseDisplay(display);
     check(module.unload(), "library unloaded");
-    const int threadsAfter = threadCount();
+    const int threadsAfter = host::threadCount();
     std::printf("  threads before %d after %d\n", threadsBefore, threadsAfter);
     check(threadsAfter == threadsBefore, "no thread left behind");
     return g_failures == 0 ? 0 : 1;

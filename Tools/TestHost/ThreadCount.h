@@ -1,10 +1,10 @@
-// The threads of this process as the kernel lists them, for tests that check nothing is left
-// running. Any thread.
+// The threads of this process as the kernel lists them, for the test host and the tests that
+// check nothing is left running. Any thread.
 #pragma once
 
 #include <dirent.h>
 
-namespace qeltest {
+namespace host {
 
 inline int threadCount()
 {
@@ -17,4 +17,4 @@ inline int threadCount()
     return count;
 }
 
-}  // namespace qeltest
+}  // namespace host
