@@ -176,7 +176,7 @@ CCreatorTables::CRow s_table7[] = {
     QEL_BOUND("audio:param-remap", CAudioParamRemapDef, kAudio),
     QEL_CORE("core:shared-attribute", CSharedAttribute, CSharedAttribute::registerHandlers),
     QEL_MISSING("ui:button-ok", CButtonOK, kUI),
-    QEL_MISSING("ui:dynamic-color", CDynamicColor, kUI),
+    QEL_BOUND("ui:dynamic-color", CDynamicColor, kUI),
     QEL_BOUND("ui:global-settings", CGlobalSettings, kUI),
     QEL_MISSING("ui:knob", CKnob, kUI),
     QEL_MISSING("ui:multichange-display", CMultiChangeDisplay, kUI),

@@ -157,6 +157,15 @@ void CColor::buildRamp(CColor& color, int32_t red, int32_t green, int32_t blue)
     }
 }
 
+void CColor::buildFlat(CColor& color, int32_t red, int32_t green, int32_t blue)
+{
+    ++color.m_changeCount;
+    uint32_t* table = color.ensureShades();
+    if (!table) return;
+    const uint32_t v = CPixelBlend::rgb(uint32_t(clampByte(red)), uint32_t(clampByte(green)), uint32_t(clampByte(blue)));
+    for (int i = 0; i < kShadeCount; ++i) table[i] = v;
+}
+
 CError* CColor::read(CColor& color, CInputStream& stream)
 {
     // Everything is read aside first: a stream that fails part-way changes nothing.

@@ -34,6 +34,8 @@ public:
                               double lightnessShift);
     // Shade i = i/255 of each component, rounded; opacity 1.
     static void buildRamp(CColor& color, int32_t red, int32_t green, int32_t blue);
+    // Every shade the same colour; the opacity stays.
+    static void buildFlat(CColor& color, int32_t red, int32_t green, int32_t blue);
     // A failed read leaves the colour as it was.
     static CError* read(CColor& color, CInputStream& stream);
     // A colour without shades is written as the white it draws.

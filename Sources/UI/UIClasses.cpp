@@ -6,6 +6,7 @@
 #include "Core/CError.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CControlArray.h"
+#include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CDynListAudio.h"
 #include "UI/CDynListAudioExportSlots.h"
@@ -51,6 +52,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
     {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
     {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
+    {"ui:dynamic-color", QEL_CREATOR(CDynamicColor), CDynamicColor::registerHandlers},
     {"ui:dynamic-palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
     {"ui:dynlist-audio", QEL_CREATOR(CDynListAudio), CObject::registerHandlers},
     {"ui:dynlist-audio-export-slots", QEL_CREATOR(CDynListAudioExportSlots), CDynListAudioExportSlots::registerHandlers},

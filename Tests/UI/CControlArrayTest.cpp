@@ -21,7 +21,7 @@ protected:
     {
         UIParamFixture::SetUp();
         ASSERT_EQ(load(DefNode::object("viewtest:window-shared-data", "window-shared-data")), "");
-        ASSERT_EQ(load(DefNode::object("viewtest:palette", "palette")), "");
+        ASSERT_EQ(load(testPalette()), "");
         ASSERT_EQ(load(DefNode::object("viewtest:window", "win")), "");
     }
     std::vector<ExtraParam> moreParams() const override

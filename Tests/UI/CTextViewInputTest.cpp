@@ -893,6 +893,7 @@ TEST_F(CTextInput, PopupListAndEditBoxScenesWithTheShippedFonts)
     auto* items = add<textinputtest::CDynItems>(bridge, "texttest:dynlist", "dyn");
     items->lists[0] = {"Spectrum;1", "Presets", "[IMG=is.button#HR:Action]", "!Locked [B]bank[/B]", "Import..."};
     items->selected = 0;
+    paletteColor("Action", 255, 255, 255);  // the rule's colour
     const Attrs shipped = {{"font-name", "shared::shipped.base"}};
     for (double scale : {1.0, 1.5}) {
         SCOPED_TRACE(scale);

@@ -25,7 +25,7 @@ protected:
     {
         UIParamFixture::SetUp();
         ASSERT_EQ(load(DefNode::object("viewtest:window-shared-data", "window-shared-data")), "");
-        ASSERT_EQ(load(DefNode::object("viewtest:palette", "palette")), "");
+        ASSERT_EQ(load(testPalette()), "");
         ASSERT_EQ(load(DefNode::object("viewtest:window", "win")), "");
         window = at<CTestWindow>("ui.win");
         bridgeTo("winsize");

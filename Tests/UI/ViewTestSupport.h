@@ -147,6 +147,12 @@ inline void registerViewTestTypes()
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
+// A palette as the editor declares one: its colour list beside it, no colours.
+inline DefNode testPalette(const std::string& tag = "viewtest:palette")
+{
+    return DefNode::object(tag, "palette", {{"color-list", ".color-list"}},
+                           {DefNode::object("ui:value-list-manual", "color-list")});
+}
 inline DefNode view(const std::string& name, Attrs attrs = {}, std::vector<DefNode> children = {})
 {
     return DefNode::object("ui:view", name, std::move(attrs), std::move(children));
@@ -180,7 +186,8 @@ protected:
         // only objects below a bridge.
         shared = add<qel::CWindowSharedData>(bridge, "viewtest:window-shared-data", "window-shared-data");
         popups = add<CRecordingWindowOpener>(shared, "viewtest:window-opener", "window-opener");
-        palette = add<qel::CDynamicPalette>(bridge, "viewtest:palette", "palette");
+        ASSERT_EQ(build(testPalette()), "");
+        palette = at<qel::CDynamicPalette>("palette");
         window = add<CTestWindow>(bridge, "viewtest:window", "win");
         takeTrace();
     }

@@ -87,7 +87,7 @@ const std::vector<uint8_t>& editorDefinition()
         const DefNode ui = DefNode::object(
             "ui:ui-event-bridge", "ui", {},
             {DefNode::object("ui:window-shared-data", "window-shared-data"),
-             DefNode::object("ui:global-settings", "global-settings"), DefNode::object("ui:dynamic-palette", "palette"),
+             DefNode::object("ui:global-settings", "global-settings"), DefNode::object("ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, {DefNode::object("ui:value-list-manual", "color-list")}),
              DefNode::object("edtest:fill", "main-window",
                              {{"is-root-view", "true"}, {"width", "640"}, {"height", "480"}, {"rgb", "203040"}, {"window-alignment", "bottom"}},
                              {renderer, DefNode::object("edtest:fill", "box", boxAttrs)})});
@@ -111,7 +111,7 @@ const std::vector<uint8_t>& resizableEditorDefinition()
         const DefNode ui = DefNode::object(
             "ui:ui-event-bridge", "ui", {},
             {DefNode::object("ui:window-shared-data", "window-shared-data"),
-             DefNode::object("ui:global-settings", "global-settings"), DefNode::object("ui:dynamic-palette", "palette"),
+             DefNode::object("ui:global-settings", "global-settings"), DefNode::object("ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, {DefNode::object("ui:value-list-manual", "color-list")}),
              DefNode::object("other:param-interface-client-connector-uni", "interface-client-connector",
                              {{"base-connector", "plugin.interface-base-connector"},
                               {"timer-tag", "edtest-system-timer"},

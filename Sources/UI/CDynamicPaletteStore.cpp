@@ -1,0 +1,208 @@
+// The palette's two stored forms: the cache of built colour records (local item
+// "ui-palette-cache") and the palette parameter that holds the user's settings.
+#include "Core/CAppData.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicColorData.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CUIParam.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kCacheItem = "ui-palette-cache";
+constexpr uint32_t kCacheBlockId = qelFourCC("adat");
+
+template <class T>
+CError* readField(CInputStream& stream, T& value)
+{
+    if (CError* e = stream.read(&value, int32_t(sizeof value))) return QEL_PASS(e, CString::empty());
+    return nullptr;
+}
+
+template <class T>
+CError* writeField(COutputStream& stream, const T& value)
+{
+    if (CError* e = stream.write(&value, int32_t(sizeof value))) return QEL_PASS(e, CString::empty());
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Cache ----------------------------------------------------------------------------------
+
+CError* CDynamicPalette::readCache()
+{
+    CByteBuffer bytes;
+    if (CAppData* store = CAppData::local()) store->load(kCacheItem, bytes, kCacheBlockId, false);
+    if (bytes.isEmpty()) return nullptr;
+    if (CError* e = readCacheData(bytes)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CDynamicPalette::readCacheData(const CByteBuffer& bytes)
+{
+    CMemoryReader reader(bytes.data(), bytes.length());
+    int32_t version = 0;
+    if (CError* e = readField(reader, version)) return QEL_PASS(e, getFullName());
+    if (version == kCacheVersion) {
+        int32_t count = 0;
+        if (CError* e = readField(reader, count)) return QEL_PASS(e, getFullName());
+        for (int32_t i = 0; i < count; ++i) {
+            CString name;
+            if (CError* e = reader.readString(name)) return QEL_PASS(e, getFullName());
+            CDynamicColorData* record = getColorData(name, 0, false);
+            if (!record)
+                return QEL_ERROR(nullptr, getFullName(),
+                                 "@qelstr_CDynamicPalette_readCache_NoMemory Out of memory for the colour records.");
+            if (CError* e = record->read(reader)) return QEL_PASS(e, getFullName());
+        }
+    }
+    // Another version is a cache of some other build: every colour simply starts fresh.
+    m_isCacheDirty = false;
+    return nullptr;
+}
+
+CError* CDynamicPalette::makeCacheData(CByteBuffer& out) const
+{
+    CWriteSeqBuffer stream;
+    CError* e = writeField(stream, kCacheVersion);
+    if (!e) e = writeField(stream, int32_t(m_colorData.count()));
+    for (const auto& node : m_colorData) {
+        if (!e) e = stream.writeString(node.key);
+        if (!e) e = node.value->write(stream);
+    }
+    if (!e) e = stream.moveTo(out);
+    if (e) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+void CDynamicPalette::writeCache()
+{
+    if (!m_isCacheDirty) return;
+    m_isCacheDirty = false;
+    CByteBuffer bytes;
+    // A cache that could not be written whole is not stored: the next start rebuilds from
+    // the settings instead of trusting a cut record list.
+    if (CError* e = makeCacheData(bytes)) {
+        CError::report(e);
+        return;
+    }
+    if (CAppData* store = CAppData::local())
+        if (CError* e = store->save(kCacheItem, bytes, this, kCacheBlockId)) CError::report(e);
+}
+
+// ---- Palette parameter ----------------------------------------------------------------------
+
+CError* CDynamicPalette::applyPaletteParam()
+{
+    if (!isUIParamActive()) return nullptr;
+    CUIParam* param = slotParam(m_paletteParamSlot);
+    const CByteBuffer* value = param ? param->getRawValue(0, 0) : nullptr;
+    if (!value || value->isEmpty()) return nullptr;
+    // The block belongs to the parameter, which the colours' setters below may change.
+    const CByteBuffer copy(*value);
+    if (CError* e = applyPaletteValue(copy)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
+{
+    m_isApplyingParam = true;
+    for (auto& node : m_colorsByName) {
+        node.value->isActive = false;
+        node.value->isListed = false;
+    }
+    CError* error = nullptr;
+    CMemoryReader reader(value.data(), value.length());
+    int32_t version = 0;
+    error = readField(reader, version);
+    while (!error && version == kParamVersion) {
+        CString name;
+        double brightness = 0, contrast = 0, opacity = 0;
+        int32_t tone = -1, tone2 = -1, tone3 = -1;
+        if ((error = reader.readString(name)) || name.isEmpty()) break;
+        if (!error) error = readField(reader, brightness);
+        if (!error) error = readField(reader, contrast);
+        if (!error) error = readField(reader, opacity);
+        if (!error) error = readField(reader, tone);
+        if (!error) error = readField(reader, tone2);
+        if (!error) error = readField(reader, tone3);
+        if (error) break;
+        auto* node = m_colorsByName.find(name);
+        if (!node) continue;
+        CDynamicColor* c = node->value;
+        c->isListed = true;
+        if (!error && c->editBrightness) error = c->setAttrDouble("brightness", brightness);
+        if (!error && c->editContrast) error = c->setAttrDouble("contrast", contrast);
+        if (!error && c->editOpacity) error = c->setAttrDouble("opacity", opacity);
+        if (!error && c->editTone) error = c->setAttr("tone", formatHexColor(tone), true);
+    }
+    // Colours the value does not name take their defaults, or the current values of the
+    // colour they copy their defaults from (already handled when it sorts before them).
+    for (auto node = m_colorsByName.first(); !error && node; node = m_colorsByName.next(node)) {
+        CDynamicColor* c = node->value;
+        if (!c->isListed && c->isEditable()) {
+            CDynamicColor* source = nullptr;
+            if (!c->copyDefaultFrom.isEmpty())
+                if (auto* found = m_colorsByName.find(c->copyDefaultFrom)) source = found->value;
+            if (!error && c->editBrightness)
+                error = c->setAttrDouble("brightness", source ? source->getAttrDouble("brightness") : c->defaultBrightness);
+            if (!error && c->editContrast)
+                error = c->setAttrDouble("contrast", source ? source->getAttrDouble("contrast") : c->defaultContrast);
+            if (!error && c->editOpacity)
+                error = c->setAttrDouble("opacity", source ? source->getAttrDouble("opacity") : c->defaultOpacity);
+            if (!error && c->editTone)
+                error = c->setAttr("tone", source ? source->getAttrString("tone") : formatHexColor(c->defaultTone), true);
+        }
+        if (error) break;
+        c->isActive = true;
+        error = c->update();
+    }
+    m_isApplyingParam = false;
+    if (error) return QEL_PASS(error, getFullName());
+    if (CError* e = sendEvent("dynamic-palette-updated")) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CDynamicPalette::makePaletteValue(CByteBuffer& out) const
+{
+    CWriteSeqBuffer stream;
+    CError* e = writeField(stream, kParamVersion);
+    for (const auto& node : m_colorsByName) {
+        const CDynamicColor* c = node.value;
+        if (e || !c->isEditable()) continue;
+        e = stream.writeString(node.key);
+        if (!e) e = writeField(stream, c->getAttrDouble("brightness"));
+        if (!e) e = writeField(stream, c->getAttrDouble("contrast"));
+        if (!e) e = writeField(stream, c->getAttrDouble("opacity"));
+        if (!e) e = writeField(stream, parseHexColor(c->getAttrString("tone")));
+        if (!e) e = writeField(stream, parseHexColor(c->getAttrString("tone2")));
+        if (!e) e = writeField(stream, parseHexColor(c->getAttrString("tone3")));
+    }
+    if (!e) e = stream.writeString(CString());
+    if (!e) e = stream.moveTo(out);
+    if (e) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CDynamicPalette::storePaletteParam()
+{
+    if (!isUIParamActive()) return nullptr;
+    CUIParam* param = slotParam(m_paletteParamSlot);
+    if (!param) return nullptr;
+    CByteBuffer bytes;
+    if (CError* e = makePaletteValue(bytes)) return QEL_PASS(e, getFullName());
+    const bool built = state() >= kBuilt;
+    if (built) param->beginChange();
+    param->setRawValue(0, 0, bytes);
+    if (built) param->endChange();
+    return nullptr;
+}
+
+}  // namespace qel
