@@ -1,8 +1,15 @@
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 
+#include "Other/CParamInterfaceClientConnectorUni.h"
+
 namespace qel {
 
-CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni() { m_clients.clear(); }
+CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
+{
+    // An instance may go while an editor still holds a client connector to it.
+    for (auto& node : m_clients) node.value->forgetBase();
+    m_clients.clear();
+}
 
 int32_t CParamInterfaceBaseConnectorUni::addClient(CParamInterfaceClientConnectorUni* client)
 {

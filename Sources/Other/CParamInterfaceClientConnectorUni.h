@@ -26,6 +26,9 @@ public:
     CError* onTimer();
 
     CParamInterfaceBaseConnectorUni* baseConnector() const { return m_base; }
+    // Told by a base connector that goes before its clients: the client sends and polls nothing
+    // from then on instead of reaching freed memory.
+    void forgetBase() { m_base = nullptr; }
     CObject* timer() const { return m_timer; }
 
 private:

@@ -42,6 +42,35 @@ TEST_F(ClientConnectorUni, FindsTheBaseConnectorThroughTheEditorsPointerToTheIns
     EXPECT_EQ(baseConnector->clientCount(), 0) << "detached editors unregister";
 }
 
+// A host that destroys the instance while its editor is still open: the editor's connector
+// goes on without a base instead of reaching the freed one.
+TEST_F(ClientConnectorUni, AnInstanceReleasedBeforeItsEditorLeavesTheConnectorWithoutABase)
+{
+    buildInstance();
+    CObject* instanceRoot = root;
+    auto* editorRoot = new CObject();
+    editorRoot->initAsRoot(new CListenerRegistry());
+    ASSERT_EQ(errorText(editorRoot->setAttrPtr("BaseConnectorRootPtr", &instanceRoot)), "");
+    CObject* ui = build<CObject>(editorRoot, "objtest:bridge", "ui", {});
+    auto* connector = build<CParamInterfaceClientConnectorUni>(
+        ui, "other:param-interface-client-connector-uni", "interface-client-connector",
+        {{"base-connector", "plugin.interface-base-connector"}});
+    build<CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client",
+                                 {{"client-connector", "^interface-client-connector"}});
+    ASSERT_EQ(connector->baseConnector(), baseConnector);
+
+    // The instance's interface goes, its base connector with it.
+    base->release();
+    baseConnector->release();
+    base = nullptr;
+    undoHistory = nullptr;
+    baseConnector = nullptr;
+    EXPECT_EQ(connector->baseConnector(), nullptr);
+    EXPECT_FALSE(connector->send(CByteBuffer()));
+    EXPECT_EQ(errorText(connector->poll()), "");
+    editorRoot->release();
+}
+
 TEST_F(ClientConnectorUni, ABadMessageInABatchCostsOnlyItself)
 {
     buildInstance();
