@@ -472,6 +472,8 @@ TEST(ShippedDefinitions, ProductAndSupportObjects)
         {"audio.modMain.midSideState", "audio:process-bypass-state", "param", "mid-side-bypass"},
         {"audio.modMain.vizStateSpectrum", "audio:process-bypass-state", "param", "modSpectrum-enable"},
         {"audio.modMain.meterPeakTimeStorage", "audio:param-shared-storage", "data-name", "peak-level-hold-time"},
+        {"audio.modMain.uicolorNameStorage", "audio:param-shared-storage", "data-name", "uicolor-name"},
+        {"audio.modMain.uicolorPaletteStorage", "audio:param-shared-storage", "param", "uicolor-params.palette"},
         {"audio.modMain.linkBypassSource", "audio:process-link", "dst", "modBypass/1"},
         {"audio.modMain.linkIODiffIn", "audio:process-link", "src", "modPreUpsampler"},
         {"audio.modMain.modVIRN.linkStatsRMS", "audio:process-link", "src", "*"},

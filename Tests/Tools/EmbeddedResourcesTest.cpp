@@ -71,8 +71,7 @@ TEST(EmbeddedResourcesTest, TableHasTheFortyNineNamesInOrder)
 }
 
 // Every blob holds what the list names: a compiled definition, a built preset block, a
-// generated font or image set, the file's bytes, or nothing while the file does not exist.
-// Only files not supplied yet are empty.
+// generated font or image set, or the file's bytes; none is empty.
 TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
 {
     std::ifstream list(std::string(QEL_SOURCE_DIR) + "/Data/Resources.list");
@@ -105,11 +104,7 @@ TEST(EmbeddedResourcesTest, BlobsMatchTheirSources)
         ++i;
     }
     EXPECT_EQ(i, table.size());
-    // Only the colour-scheme defaults are still to come; everything else is embedded.
-    const std::vector<std::string> mayBeEmpty = {"AppDataLocal_ui-palette-cache", "AppDataLocal_uicolor-palette",
-                                                 "AppDataGlobal_uicolor-presets"};
-    for (const std::string& name : empty)
-        EXPECT_NE(std::find(mayBeEmpty.begin(), mayBeEmpty.end(), name), mayBeEmpty.end()) << name << " is empty";
+    EXPECT_TRUE(empty.empty()) << empty.front() << " is embedded empty";
 }
 
 TEST(EmbeddedResourcesTest, SharedDataCarriesWhatStartUpReads)

@@ -1,6 +1,7 @@
 // The preset compiler against the shipped declarations: complete presets in key order,
 // values read through the declarations, the name parameter, errors with their lines, the
-// given "dstr" bytes, and the tool's exit status and output file.
+// given "dstr" bytes, colour defaults built from an editor palette, and the tool's exit
+// status and output file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,9 +16,12 @@
 #include "Audio/AudioParamClasses.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioPreset.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioPresetBankList.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "PaletteBuilder.h"
 #include "PresetCompiler.h"
 #include "ToolRunner.h"
 
@@ -29,7 +33,10 @@ namespace {
 void start()
 {
     static std::once_flag once;
-    std::call_once(once, [] { ASSERT_EQ(errorText(bindAudioParamClasses()), ""); });
+    std::call_once(once, [] {
+        ASSERT_EQ(errorText(bindAudioParamClasses()), "");
+        ASSERT_EQ(errorText(qeltools::PaletteBuilder::bindClasses()), "");
+    });
     ASSERT_EQ(startApplicationOnce().error, "");
 }
 
@@ -183,7 +190,7 @@ TEST(PresetCompiler, ErrorsNameTheLine)
                                  "def-name-remap=\"plugin=audio\" id=\"r\">\n<bank name=\"B\"><preset name=\"A\"/></bank>"
                                  "<bank name=\"C\"><preset name=\"A\"/></bank></presets>";
     EXPECT_EQ(presetCompileError(twoBanks), "bad.xml:1: error: an abnk source holds exactly one <bank>");
-    EXPECT_EQ(presetCompileError("<presets block=\"aprs\"/>"), "bad.xml:1: error: unknown block 'aprs' (abnk, alst or dstr)");
+    EXPECT_EQ(presetCompileError("<presets block=\"aprs\"/>"), "bad.xml:1: error: unknown block 'aprs' (abnk, alst, adat or dstr)");
     EXPECT_EQ(presetCompileError("<presets block=\"dstr\">\n  text\n</presets>").rfind("bad.xml:2: error: text inside", 0), 0u);
 }
 
@@ -197,6 +204,106 @@ TEST(PresetCompiler, StreamStringMatchesTheGivenBytes)
     const std::vector<uint8_t> given = {0x64, 0x73, 0x74, 0x72, 0x08, 0x00, 0x00, 0x00, 0x09, 0x00, 0x24, 0x00, 0x78, 0x5E,
                                         0x63, 0x61, 0x60, 0x60, 0x70, 0x2F, 0x4A, 0xAC, 0x04, 0x00, 0x03, 0xD5, 0x01, 0x98};
     EXPECT_EQ(block, given);
+}
+
+// Colour defaults: an editor source with a small palette, the palette value and cache built
+// from its defaults, schemes that change colours, and the settings a scheme may not make.
+TEST(PresetCompiler, ColourDefaultsComeFromTheEditorsPalette)
+{
+    start();
+    char tmpl[] = "/tmp/qel_palette_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/ui.xml")
+        << "<user-interface><ui:ui-event-bridge name=\"ui\">\n"
+           "<ui:dynamic-palette name=\"palette\" color-list=\".color-list\" palette-path=\"{full-name}\" contrast=\"0.5\">\n"
+           "<ui:ui-param name=\"ui-param-palette\" bridge=\"ui.uicolor-palette-bridge\" element=\"0\"/>\n"
+           "<ui:value-list-manual name=\"color-list\"/>\n"
+           "<ui:dynamic-color name=\"Panel\" palette=\"{palette-path}\" tone=\"454545\" contrast=\"{*/^ contrast}\"\n"
+           "  opacity=\"1\" gradient-size=\"1\" editable-features=\"tco\" is-hoverable=\"true\" hover-brightness=\"6\">\n"
+           "  <ui:dynamic-color name=\"PanelCopy\" palette=\"{palette-path}\" is-copy-parent-color=\"true\"/></ui:dynamic-color>\n"
+           "<ui:dynamic-color name=\"Hidden\" palette=\"{palette-path}\" tone=\"000000\" gradient-size=\"1\"/>\n"
+           "</ui:dynamic-palette></ui:ui-event-bridge></user-interface>\n";
+    auto compile = [&](const std::string& xml, std::vector<uint8_t>& out, std::string& error) {
+        return qeltools::compilePresets(xml, dir + "/source.xml", out, error);
+    };
+    auto entry = [](const std::string& name, double contrast, int32_t tone) {
+        std::string e(4 + name.size() + 36, '\0');
+        const int32_t length = int32_t(name.size()), none = -1;
+        const double brightness = 0, opacity = 1;
+        char* p = e.data();
+        std::memcpy(p, &length, 4), std::memcpy(p + 4, name.data(), name.size());
+        p += 4 + name.size();
+        std::memcpy(p, &brightness, 8), std::memcpy(p + 8, &contrast, 8), std::memcpy(p + 16, &opacity, 8);
+        std::memcpy(p + 24, &tone, 4), std::memcpy(p + 28, &none, 4), std::memcpy(p + 32, &none, 4);
+        return e;
+    };
+    auto text = [](const CByteBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.length())); };
+    const std::string version1("\x01\0\0\0", 4), terminator(4, '\0');
+
+    // The value: every editable name (the copy's too) in key order with its defaults.
+    std::vector<uint8_t> block;
+    std::string error;
+    ASSERT_TRUE(compile("<presets block=\"adat\" content=\"palette\" palette=\"ui.xml\"/>", block, error)) << error;
+    const std::string defaults = version1 + entry("Panel", 0.5, 0x454545) + entry("PanelCopy", 0.5, 0x454545) + terminator;
+    EXPECT_EQ(text(payload(block, qelFourCC("adat"))), defaults);
+
+    // The cache: one record per own colour, built, in key order.
+    ASSERT_TRUE(compile("<presets block=\"adat\" content=\"palette-cache\" palette=\"ui.xml\"/>", block, error)) << error;
+    const std::string cache = text(payload(block, qelFourCC("adat")));
+    int32_t head[2] = {};
+    ASSERT_GE(cache.size(), 8u);
+    std::memcpy(head, cache.data(), 8);
+    EXPECT_EQ(head[0], 2);
+    EXPECT_EQ(head[1], 2);
+    EXPECT_EQ(cache.size(), 8u + (4 + 6 + 48 + 776 + 1) + (4 + 5 + 48 + 776 + 1 + 776)) << "Hidden, then Panel with its hover colour";
+
+    // A scheme: the palette member holds the value after its settings, the name its name.
+    const std::string head3 = "<presets block=\"alst\" registry=\"plugin.modMain.uicolor-params\" process=\"plugin.modMain\" "
+                              "def-name-remap=\"plugin=audio\" id=\"uicolor\" name-param=\"mode-name\" with-global=\"true\" "
+                              "palette=\"ui.xml\" palette-param=\"palette\">\n<bank name=\"Schemes\">\n";
+    ASSERT_TRUE(compile(head3 + "<preset name=\"Gray\"/><preset name=\"Dark\">\n<color name=\"Panel\" tone=\"202020\" "
+                                "contrast=\"0.7\"/></preset></bank></presets>",
+                        block, error))
+        << error;
+    const CByteBuffer list = payload(block, CAudioPresetBankList::kBlockId);
+    CMemoryReader reader(list.data(), list.length());
+    CAudioPresetBankList banks;
+    ASSERT_EQ(errorText(banks.load(reader)), "");
+    ASSERT_EQ(banks.count(), 1);
+    ASSERT_EQ(banks.bank(0)->count(), 2);
+    const std::string dark = version1 + entry("Panel", 0.7, 0x202020) + entry("PanelCopy", 0.7, 0x202020) + terminator;
+    for (int i = 0; i < 2; ++i) {
+        CAudioPreset* preset = banks.bank(0)->preset(i);
+        CAudioParamStorage values;
+        CString fullName;
+        values.resetLayout({1, CAudioParamLayout::kRaw, true, true});
+        ASSERT_NE(preset->findValue("palette"), nullptr);
+        ASSERT_EQ(errorText(CAudioPreset::readValueBlock(*preset->findValue("palette"), fullName, values)), "");
+        EXPECT_EQ(text(values.getRaw(0, 0)), i ? dark : defaults) << str(preset->name);
+    }
+
+    const struct {
+        std::string body;
+        const char* error;
+    } bad[] = {
+        {"<preset name=\"P\">\n<color name=\"Nope\" tone=\"101010\"/></preset>", "source.xml:4: error: no colour 'Nope' in the palette"},
+        {"<preset name=\"P\">\n<color name=\"Panel\" brightness=\"3\"/></preset>",
+         "source.xml:4: error: the brightness of 'Panel' is not editable"},
+        {"<preset name=\"P\">\n<color name=\"Panel\" tone=\"#101010\"/></preset>",
+         "source.xml:4: error: '#101010' is no six-digit hex colour"},
+        {"<preset name=\"P\">\n<color name=\"Panel\" contrast=\"lots\"/></preset>", "source.xml:4: error: 'lots' is no number"},
+        {"<preset name=\"P\">\n<color name=\"Panel\" hue=\"1\"/></preset>",
+         "source.xml:4: error: <color> sets tone, brightness, contrast or opacity, not 'hue'"},
+    };
+    for (const auto& b : bad) {
+        std::vector<uint8_t> out;
+        EXPECT_FALSE(compile(head3 + b.body + "</bank></presets>", out, error));
+        EXPECT_EQ(error, dir + "/" + b.error) << b.body;
+    }
+    EXPECT_FALSE(compile("<presets block=\"adat\" content=\"palette\" palette=\"missing.xml\"/>", block, error));
+    EXPECT_NE(error.find("missing.xml"), std::string::npos) << error;
+    std::filesystem::remove_all(dir);
 }
 
 // The build's tool: the output is the compiler's block, and a failure leaves no stale file.

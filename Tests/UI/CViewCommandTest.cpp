@@ -323,6 +323,19 @@ TEST_F(CViewCommands, CommandsMadeAtRunTimeTakeTheEditorTemplatesDefaults)
     CXvfb* server = sharedXvfb(why);
     if (!server) GTEST_SKIP() << why;
     CDisplayEnv display(server->display);
+    // What the editor's definition names by absolute path: the instance's base connector (here
+    // all of the instance) and, under "ui", the palette's parameter bridge and its client.
+    add(add(root, "core:object", "plugin"), "other:param-interface-base-connector-uni", "interface-base-connector");
+    ASSERT_EQ(build(DefNode::object("other:param-interface-client-connector-uni", "interface-client-connector",
+                                    {{"base-connector", "plugin.interface-base-connector"}})),
+              "");
+    ASSERT_EQ(build(DefNode::object("audio:interface-client", "interface-client",
+                                    {{"client-connector", "^interface-client-connector"}})),
+              "");
+    ASSERT_EQ(build(DefNode::object("ui:param-bridge", "uicolor-palette-bridge",
+                                    {{"interface-client", "ui.interface-client"},
+                                     {"param", "plugin.modMain.uicolor-params.palette"}})),
+              "");
     ASSERT_EQ(errorText(bridge->loadXMLData("UserInterface.xml", false)), "");
     const Attrs attrs = {{"on-event", "go"}, {"run-event", "set-state"}, {"set-state", "x"}, {"toggle-attr", "flag"}};
     ASSERT_EQ(build(rootView({view("v", {{"has-view-states", "true"}}), view("w", {{"has-view-states", "true"}}, {command("c", attrs)})})),

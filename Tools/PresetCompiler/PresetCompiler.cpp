@@ -1,6 +1,7 @@
 #include "PresetCompiler.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "Core/CObject.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "DefCompiler.h"
+#include "PaletteBuilder.h"
 
 namespace qeltools {
 
@@ -139,8 +141,49 @@ void check(qel::CError* e, unsigned long line, const std::string& context)
     if (e) throw Failure{line, context + ": " + message(e)};
 }
 
+// The editor's palette, when a source builds colour schemes: its definition and the member
+// of the registry that holds a scheme's palette value.
+struct Palette {
+    PaletteBuilder builder;
+    std::string param;
+};
+
+// The folder of the source file, for paths the source gives relative to itself.
+std::string folderOf(const std::string& fileName)
+{
+    const size_t slash = fileName.rfind('/');
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+void loadPalette(Palette& palette, const SourceNode& root, const std::string& fileName)
+{
+    std::string error;
+    if (!palette.builder.load(folderOf(fileName) + required(root, "palette"), error)) throw Failure{root.line, error};
+}
+
+// A scheme's palette value from the <color> settings of a preset.
+qel::CByteBuffer schemeValue(Palette& palette, const SourceNode& node)
+{
+    std::vector<PaletteBuilder::Setting> settings;
+    for (const auto& child : node.children) {
+        if (child->tag != "color") continue;
+        const std::string& name = required(*child, "name");
+        for (const auto& [attr, value] : child->attrs) {
+            if (attr == "name") continue;
+            if (attr != "tone" && attr != "brightness" && attr != "contrast" && attr != "opacity")
+                throw Failure{child->line, "<color> sets tone, brightness, contrast or opacity, not '" + attr + "'"};
+            settings.push_back({name, attr, value, child->line});
+        }
+    }
+    qel::CByteBuffer value;
+    std::string error;
+    if (!palette.builder.makeValue(settings, value, error))
+        throw Failure{palette.builder.errorLine() ? palette.builder.errorLine() : node.line, error};
+    return value;
+}
+
 void fillPreset(qel::CAudioPreset& preset, const SourceNode& node, const Members& members, const std::string& id,
-                const std::string* nameParam)
+                const std::string* nameParam, Palette* palette)
 {
     const std::string& name = required(node, "name");
     const size_t semicolon = name.find(';');
@@ -151,7 +194,10 @@ void fillPreset(qel::CAudioPreset& preset, const SourceNode& node, const Members
 
     std::map<std::string, const SourceNode*> given;
     for (const auto& child : node.children) {
-        if (child->tag != "value") throw Failure{child->line, "<" + child->tag + "> inside <preset>; expected <value>"};
+        if (child->tag == "color" && palette) continue;
+        if (child->tag != "value")
+            throw Failure{child->line, "<" + child->tag + "> inside <preset>; expected <value>" +
+                                           (palette ? " or <color>" : "")};
         const std::string& key = required(*child, "param");
         if (!members.find(key)) throw Failure{child->line, "'" + key + "' is not a member of the registry"};
         if (!given.emplace(key, child.get()).second) throw Failure{child->line, "'" + key + "' is given twice"};
@@ -166,6 +212,12 @@ void fillPreset(qel::CAudioPreset& preset, const SourceNode& node, const Members
             const std::string* valuesText = value.attr("values");
             if (!valuesText) throw Failure{value.line, "<value> needs the attribute 'values'"};
             check(info.parseValues(text(*valuesText), values), value.line, "'" + key + "'");
+        } else if (palette && key == palette->param) {
+            values.assign(info.defaultValues);
+            qel::CByteBuffer scheme = schemeValue(*palette, node);
+            if (!values.groupValues.count() || values.elementCount(0) < 1)
+                throw Failure{node.line, "'" + key + "' has no value to hold the palette"};
+            values.groupValues[0][0] = double(values.data.addRaw(scheme));
         } else if (nameParam && key == *nameParam) {
             const std::string visible = name.substr(0, semicolon);
             if (visible.find_first_of(",;") != std::string::npos)
@@ -181,20 +233,20 @@ void fillPreset(qel::CAudioPreset& preset, const SourceNode& node, const Members
 }
 
 void fillBank(qel::CAudioPresetBank& bank, const SourceNode& node, const Members& members, const std::string& id,
-              const std::string* nameParam)
+              const std::string* nameParam, Palette* palette)
 {
     bank.name = text(required(node, "name"));
     for (const auto& child : node.children) {
         if (child->tag != "preset") throw Failure{child->line, "<" + child->tag + "> inside <bank>; expected <preset>"};
         qel::CAudioPreset* preset = bank.addPreset();
         if (!preset) throw Failure{child->line, "out of memory"};
-        fillPreset(*preset, *child, members, id, nameParam);
+        fillPreset(*preset, *child, members, id, nameParam, palette);
     }
     if (bank.count() == 0) throw Failure{node.line, "the bank has no presets"};
 }
 
 // The stream of the whole block's payload.
-qel::CByteBuffer payload(const SourceNode& root, uint32_t& id)
+qel::CByteBuffer payload(const SourceNode& root, const std::string& fileName, uint32_t& id)
 {
     const std::string& block = required(root, "block");
     qel::CWriteSeqBuffer stream;
@@ -204,8 +256,35 @@ qel::CByteBuffer payload(const SourceNode& root, uint32_t& id)
         if (!value) throw Failure{root.line, "<" + root.tag + "> needs the attribute 'value'"};
         id = qel::qelFourCC("dstr");
         check(stream.writeString(text(*value)), root.line, "dstr");
+    } else if (block == "adat") {
+        // Colour defaults of the editor: a scheme's palette value or the cache of its records.
+        if (!root.children.empty()) throw Failure{root.line, "an adat source has no elements"};
+        const std::string& content = required(root, "content");
+        Palette palette;
+        loadPalette(palette, root, fileName);
+        qel::CByteBuffer data;
+        std::string error;
+        bool ok = false;
+        if (content == "palette")
+            ok = palette.builder.makeValue({}, data, error);
+        else if (content == "palette-cache")
+            ok = palette.builder.makeCache(data, error);
+        else
+            throw Failure{root.line, "unknown content '" + content + "' (palette or palette-cache)"};
+        if (!ok) throw Failure{root.line, error};
+        id = qel::qelFourCC("adat");
+        check(stream.write(data.data(), data.length()), root.line, "adat");
     } else if (block == "abnk" || block == "alst") {
         const Members members(root);
+        std::unique_ptr<Palette> palette;
+        if (root.attr("palette")) {
+            palette = std::make_unique<Palette>();
+            palette->param = required(root, "palette-param");
+            const qel::CAudioParamDef* decl = members.find(palette->param);
+            if (!decl || decl->info().dataType != qel::CAudioParamInfo::kDataRaw)
+                throw Failure{root.line, "'" + palette->param + "' is no raw member of the registry"};
+            loadPalette(*palette, root, fileName);
+        }
         const std::string& presetId = required(root, "id");
         const std::string* nameParam = root.attr("name-param");
         if (nameParam && !members.find(*nameParam))
@@ -215,7 +294,7 @@ qel::CByteBuffer payload(const SourceNode& root, uint32_t& id)
             if (child->tag != "bank") throw Failure{child->line, "<" + child->tag + "> inside <presets>; expected <bank>"};
             qel::CAudioPresetBank* bank = list.addBank();
             if (!bank) throw Failure{child->line, "out of memory"};
-            fillBank(*bank, *child, members, presetId, nameParam);
+            fillBank(*bank, *child, members, presetId, nameParam, palette.get());
         }
         if (block == "abnk") {
             if (list.count() != 1) throw Failure{root.line, "an abnk source holds exactly one <bank>"};
@@ -227,7 +306,7 @@ qel::CByteBuffer payload(const SourceNode& root, uint32_t& id)
             check(list.save(stream), root.line, "bank list");
         }
     } else {
-        throw Failure{root.line, "unknown block '" + block + "' (abnk, alst or dstr)"};
+        throw Failure{root.line, "unknown block '" + block + "' (abnk, alst, adat or dstr)"};
     }
     qel::CByteBuffer bytes;
     check(stream.moveTo(bytes), root.line, "payload");
@@ -243,7 +322,7 @@ bool compilePresets(std::string_view xml, const std::string& fileName, std::vect
     try {
         if (!qel::CObject::sharedRoot()) throw Failure{root->line, "no shared definitions are loaded"};
         uint32_t id = 0;
-        const qel::CByteBuffer bytes = payload(*root, id);
+        const qel::CByteBuffer bytes = payload(*root, fileName, id);
         qel::CWriteSeqBuffer block;
         check(block.writeCompressedData(bytes, id), root->line, "compressed block");
         std::vector<uint8_t> data(size_t(block.getSize()));

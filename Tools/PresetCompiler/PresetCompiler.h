@@ -1,7 +1,8 @@
 // Build-time compiler of preset sources (XML) into the compressed blocks the plug-in embeds:
-// a bank ("abnk", the factory bank), a bank list ("alst", application-data defaults) or a
-// stream string ("dstr"). Values are read through the parameter declarations of the shared
-// tree, which the caller has loaded. Host tool code, one thread.
+// a bank ("abnk", the factory bank), a bank list ("alst", application-data defaults), a
+// stream string ("dstr") or colour data of the editor's palette ("adat"). Values are read
+// through the parameter declarations of the shared tree, which the caller has loaded. Host
+// tool code, one thread.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,13 @@ namespace qeltools {
 //     <bank name="..."> <preset name="..."> <value param="<key>" values="..."/> </preset> </bank>
 //   </presets>
 //   <presets block="dstr" value="<text>"/>
+//   <presets block="adat" content="palette|palette-cache" palette="<editor definition source>"/>
+// With palette="<editor definition source>" (relative to the source file) and
+// palette-param="<key>" on an abnk/alst source, a preset's <color name="..." tone="..."
+// brightness="..." contrast="..." opacity="..."/> elements set colours of the editor's palette
+// (built from its defaults for every preset) and the member <key> holds the resulting
+// palette value; "adat" sources give that value of the defaults or the cache of the colour
+// records built from them.
 // Every preset holds every member of the registry: the parameters the process and its child
 // processes declare below the hierarchy that are storable or persistent (or, with
 // with-global, global), except those under an excluded prefix; values a preset does not give

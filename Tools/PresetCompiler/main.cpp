@@ -16,6 +16,7 @@
 #include "Core/CObjectTemplate.h"
 #include "Core/CString.h"
 #include "DefCompiler.h"
+#include "PaletteBuilder.h"
 #include "PresetCompiler.h"
 
 namespace {
@@ -40,7 +41,10 @@ std::string firstLine(qel::CError* e)
 // The shared tree of the compiled definition, built the way the application builds it.
 bool loadShared(const std::string& path, std::string& error)
 {
-    if (qel::CError* e = qel::bindAudioParamClasses()) {
+    // The colour defaults are made by the editor's own palette classes.
+    qel::CError* bound = qel::bindAudioParamClasses();
+    if (!bound) bound = qeltools::PaletteBuilder::bindClasses();
+    if (qel::CError* e = bound) {
         error = firstLine(e);
         return false;
     }
