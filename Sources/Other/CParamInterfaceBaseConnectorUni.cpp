@@ -7,7 +7,8 @@ namespace qel {
 CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
 {
     // An instance may go while an editor still holds a client connector to it.
-    for (auto& node : m_clients) node.value->forgetBase();
+    for (auto& node : m_clients)
+        if (node.value) node.value->forgetBase();
     m_clients.clear();
 }
 

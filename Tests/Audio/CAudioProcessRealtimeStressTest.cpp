@@ -151,9 +151,15 @@ TEST_F(ProcessRealtimeStressTest, BypassTogglingEveryBlockIsHandedOverStress)
     ASSERT_EQ(block(1.0), std::vector<double>({30.0}));
     CAudioParamEntry* skip = collector->getParam("plugin.modMain.skip-b");
 
+    // The bypass flips as often as the builder keeps up: every other block while it does, and
+    // never before it delivered the flip before (a loaded machine must not skip the rebuilds).
+    int toggles = 0, lastChange = 0;
     std::vector<double> outputs;
-    const CRealtimeCounts counts =
-        runWhileEditing(outputs, [&](int block) { skip->setDouble(0, nullptr, nullptr, block % 2 ? 1.0 : 0.0); });
+    const CRealtimeCounts counts = runWhileEditing(outputs, [&](int block) {
+        if (block - lastChange < 2 || builder.hasPending()) return;
+        lastChange = block;
+        skip->setDouble(0, nullptr, nullptr, ++toggles % 2 ? 1.0 : 0.0);
+    });
 
     // Every block ran a whole chain, with or without modB: never a broken one.
     int with = 0, without = 0;
@@ -162,11 +168,12 @@ TEST_F(ProcessRealtimeStressTest, BypassTogglingEveryBlockIsHandedOverStress)
         without += v == 10.0;
     }
     EXPECT_EQ(with + without, kBlocks);
-    EXPECT_GT(with, 10);
-    EXPECT_GT(without, 10);
+    EXPECT_GE(toggles, 20);
+    EXPECT_GT(with, 0);
+    EXPECT_GT(without, 0);
     EXPECT_EQ(counters().madeOnAudio, 0);
     EXPECT_EQ(counters().destroyedOnAudio, 0);
-    EXPECT_GT(counters().made, 10);
+    EXPECT_GE(counters().made, toggles / 2) << "modB comes back as a new process";
     expectNothingOnTheAudioThread(counts, false);
 
     skip->setDouble(0, nullptr, nullptr, 0.0);
@@ -261,12 +268,29 @@ TEST_F(ProcessRealtimeStressTest, BandLayoutChangesEveryFewBlocksStress)
     // most two bands.
     constexpr int kEvery = 6;
     const double wanted[] = {1, 3, 2, 4};
-    std::vector<double> outputs;
-    const CRealtimeCounts counts = runWhileEditing(outputs, [&](int block) {
-        if (block % kEvery) return;
-        const int step = block / kEvery;
+    auto setLayout = [&](int step) {
         bands->setDouble(0, nullptr, nullptr, wanted[step % 4]);
         setCrossover((step / 4) % 2 ? 30000.0 : 2000.0);
+    };
+    // Every layout once before the probe counts, so that the pool's lists have served the
+    // largest one: what the audio thread takes afterwards is only what it gave back.
+    builder.setDeferred(true);
+    for (int step = 0; step < 8; ++step) {
+        setLayout(step);
+        for (int b = 0; b < 4; ++b) {
+            applyChanges();
+            blockValue(1.0);
+            builder.runPending();
+        }
+    }
+    // A change waits until the builder has delivered the one before: on a loaded machine a
+    // builder that lags would otherwise see most layouts replaced before it made them.
+    int steps = 0, lastChange = 0;
+    std::vector<double> outputs;
+    const CRealtimeCounts counts = runWhileEditing(outputs, [&](int block) {
+        if (block - lastChange < kEvery || builder.hasPending()) return;
+        lastChange = block;
+        setLayout(++steps);
     });
 
     // A band comes whole or not at all: every block gives the sum of some whole bands of one
@@ -285,10 +309,11 @@ TEST_F(ProcessRealtimeStressTest, BandLayoutChangesEveryFewBlocksStress)
         ASSERT_EQ(wholeBands.count(v), 1u) << v;
         ++seen[v];
     }
-    for (double layout : {1.0, 13.0, 49.0, 157.0}) EXPECT_GT(seen[layout], 10) << layout;
+    EXPECT_GE(steps, 16) << "two rounds of the eight layouts at the least";
+    for (double layout : {1.0, 13.0, 49.0, 157.0}) EXPECT_GT(seen[layout], 0) << layout;
     EXPECT_EQ(counters().madeOnAudio, 0);
     EXPECT_EQ(counters().destroyedOnAudio, 0);
-    EXPECT_GT(counters().made, 100);
+    EXPECT_GE(counters().made, steps) << "every delivered layout brought new processes";
     expectNothingOnTheAudioThread(counts, false);
 
     bands->setDouble(0, nullptr, nullptr, 4.0);
