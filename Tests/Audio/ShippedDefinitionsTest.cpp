@@ -393,6 +393,10 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
         EXPECT_EQ(str(def->tag()), r.key);
         EXPECT_TRUE(isMadeByItsClass(def)) << "the key's class " << classOf(r.key) << " is not bound yet";
         for (const auto& [name, value] : r.attrs) EXPECT_EQ(str(def->getAttrString(name)), value) << name;
+        // Containers and junction nodes host no module.
+        if (std::string(r.key) != "audio:process-def" && std::string(r.key) != "audio:modNode") {
+            EXPECT_EQ(str(def->getAttrString("xfade-length")), "0.015") << "every terminal's module swap";
+        }
 
         // Where a parameter name resolves: a remapping of this process, else its own name.
         const std::string process = std::string("plugin.modMain.") + r.path;
