@@ -441,6 +441,16 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
 TEST(ShippedDefinitions, ProductAndSupportObjects)
 {
     ASSERT_EQ(startWithAudioParamClasses().error, "");
+    // The release notes: the newest entry is the shared tree's first child, its notes the
+    // "content" values of its paragraphs.
+    const CObject* release = CObject::sharedRoot()->childAt(0);
+    ASSERT_NE(release, nullptr);
+    EXPECT_EQ(str(release->getShortName()).rfind("whatsnew", 0), 0u);
+    EXPECT_EQ(str(release->getAttrString("version")), "1.0.0");
+    ASSERT_GT(release->childCount(), 0);
+    ASSERT_GT(release->childAt(0)->childCount(), 0);
+    EXPECT_FALSE(release->childAt(0)->childAt(0)->getAttrString("value").isEmpty());
+
     // What the wrapper and the host factory read of the project.
     const CObject* project = shared("project");
     ASSERT_NE(project, nullptr);
