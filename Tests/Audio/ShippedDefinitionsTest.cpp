@@ -199,6 +199,8 @@ TEST(ShippedDefinitions, ParametersHaveTheShapesTheirReadersExpect)
         {"plugin.modMain.modMeterIODiff.rms-time2", 'L', 'n', true, true, "time", 0, 5, 3, 1, 0},
         {"plugin.modMain.modMeterIODiff.use-bias", 'L', 'n', true, true, "enum-enable", 0, 1, 0, 1, -1},
         {"plugin.modMain.modMeterIODiff.peak-gain", 'L', 'n', true, true, "gain", fromDb(-12), fromDb(12), 1, 1, 0},
+        // The meter gain the declaration format is described with: -24..30 dB.
+        {"plugin.modMain.modMeterIODiff.gain", 'L', 'n', true, true, "gain", fromDb(-24), fromDb(30), 1, 1, 0},
         {"plugin.modMain.modCorrelation.modMeterRLDiff.rms-time", 'L', 'n', true, true, "time", 0, 5, 3, 1, 0},
         {"plugin.modMain.modCorrelation.modMeterRLDiff.peak-time", 'L', 'n', true, true, "time", 0.001, 10, 1, 1, 0},
         {"plugin.modMain.modCorrelation.modMeterCorr.avg-time", 'L', 'n', true, true, "time", 0.001, 5, 0.5, 1, 0},
