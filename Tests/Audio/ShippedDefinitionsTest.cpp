@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -781,7 +782,7 @@ TEST_F(ShippedInstance, ProgramsAndMeterTypesApplyTheirValues)
     master->setCurrentProgram(6, this);
     EXPECT_EQ(value("plugin.modMain.main-window-size", 0, 0), 1200);
     EXPECT_EQ(value("plugin.modMain.main-window-size", 0, 1), 700);
-    EXPECT_EQ(value("plugin.modMain.modVIRN.spectrum-params.block-size"), 9) << "32768 points";
+    EXPECT_EQ(value("plugin.modMain.modVIRN.spectrum-params.block-size"), 8) << "16384 points";
 
     // Meter type v applies output metering mode v of the embedded list.
     auto* outmeter = dynamic_cast<CAudioParamRegistry*>(plugin->findChild("param-registry-outmeter"));
@@ -819,17 +820,22 @@ TEST_F(ShippedInstance, EmbeddedPresetListsFitTheirRegistries)
         bool global;
         const char* registry;
         int presets;
+        bool withGlobals;  // the registry keeps global parameters in its presets
     } lists[] = {
-        {"routing-presets-sys", true, "param-registry-io", 8},
-        {"spectrum-presets", true, "param-registry-spectrum", 9},
-        {"outmeter-presets", false, "param-registry-outmeter", 14},
+        {"routing-presets-sys", true, "param-registry-io", 8, false},
+        {"spectrum-presets", true, "param-registry-spectrum", 10, false},
+        {"outmeter-presets", false, "param-registry-outmeter", 14, false},
+        {"uicolor-presets", true, "param-registry-uicolor", 6, true},
     };
+    std::map<std::string, const CAudioPreset*> spectrumModes;
+    std::vector<std::unique_ptr<CAudioPresetBankList>> kept;
     for (const List& l : lists) {
         SCOPED_TRACE(l.item);
         CByteBuffer bytes;
         (l.global ? CAppData::global() : CAppData::local())->load(l.item, bytes, CAudioPresetBankList::kBlockId, false);
         ASSERT_GT(bytes.length(), 0) << "the embedded default";
-        CAudioPresetBankList banks;
+        kept.push_back(std::make_unique<CAudioPresetBankList>());
+        CAudioPresetBankList& banks = *kept.back();
         CMemoryReader reader(bytes.data(), bytes.length());
         ASSERT_EQ(errorText(banks.load(reader)), "");
         ASSERT_EQ(banks.count(), 1);
@@ -843,8 +849,33 @@ TEST_F(ShippedInstance, EmbeddedPresetListsFitTheirRegistries)
             for (auto it = preset->values.begin(); it != preset->values.end(); ++it) {
                 const CAudioParamDef* def = declarationOf(str(registry->getHierarchy()) + str(it->key));
                 ASSERT_NE(def, nullptr) << str(it->key);
-                EXPECT_TRUE(def->info().isStorable) << str(it->key);
+                EXPECT_TRUE(def->info().isStorable || (l.withGlobals && def->info().isGlobal)) << str(it->key);
             }
+            if (std::string(l.item) == "spectrum-presets") spectrumModes[str(preset->name)] = preset;
+        }
+    }
+
+    // A factory program's spectrum settings are those of the spectrum mode it names.
+    const CAudioPresetBank* factory = master->getFactoryBank();
+    ASSERT_NE(factory, nullptr);
+    for (int i = 0; i < factory->count(); ++i) {
+        const CAudioPreset* program = factory->preset(i);
+        SCOPED_TRACE(str(program->name));
+        const CByteBuffer* modeBlock = program->findValue("modVIRN.spectrum-params.mode-name");
+        ASSERT_NE(modeBlock, nullptr);
+        CAudioParamStorage mode;
+        CString declared;
+        mode.resetLayout({1, CAudioParamLayout::kString, false, false});
+        ASSERT_EQ(errorText(CAudioPreset::readValueBlock(*modeBlock, declared, mode)), "");
+        auto found = spectrumModes.find("spectrum:" + str(mode.getString(0, 0)));
+        ASSERT_NE(found, spectrumModes.end()) << str(mode.getString(0, 0));
+        for (auto it = found->second->values.begin(); it != found->second->values.end(); ++it) {
+            if (str(it->key) == "mode-name") continue;
+            const CByteBuffer* own = program->findValue(CString(("modVIRN.spectrum-params." + str(it->key)).c_str()));
+            ASSERT_NE(own, nullptr) << str(it->key);
+            EXPECT_TRUE(own->length() == it->value.length() &&
+                        std::memcmp(own->data(), it->value.data(), size_t(own->length())) == 0)
+                << str(it->key);
         }
     }
 
