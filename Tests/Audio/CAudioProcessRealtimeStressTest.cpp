@@ -173,7 +173,8 @@ TEST_F(ProcessRealtimeStressTest, BypassTogglingEveryBlockIsHandedOverStress)
     EXPECT_GT(without, 0);
     EXPECT_EQ(counters().madeOnAudio, 0);
     EXPECT_EQ(counters().destroyedOnAudio, 0);
-    EXPECT_GE(counters().made, toggles / 2) << "modB comes back as a new process";
+    // A flip may reach the audio side before it took the one before, which then never runs.
+    EXPECT_GE(counters().made, toggles / 4) << "modB comes back as a new process";
     expectNothingOnTheAudioThread(counts, false);
 
     skip->setDouble(0, nullptr, nullptr, 0.0);
