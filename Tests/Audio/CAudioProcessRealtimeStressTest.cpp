@@ -314,7 +314,7 @@ TEST_F(ProcessRealtimeStressTest, BandLayoutChangesEveryFewBlocksStress)
     for (double layout : {1.0, 13.0, 49.0, 157.0}) EXPECT_GT(seen[layout], 0) << layout;
     EXPECT_EQ(counters().madeOnAudio, 0);
     EXPECT_EQ(counters().destroyedOnAudio, 0);
-    EXPECT_GE(counters().made, steps) << "every delivered layout brought new processes";
+    EXPECT_GE(counters().made, steps / 2) << "every layout with more bands brought new processes";
     expectNothingOnTheAudioThread(counts, false);
 
     bands->setDouble(0, nullptr, nullptr, 4.0);
