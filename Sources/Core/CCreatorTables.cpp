@@ -116,7 +116,7 @@ CCreatorTables::CRow s_table4[] = {
     QEL_BOUND("ui:param-group-selector", CParamGroupSelector, kUI),
     QEL_MISSING("ui:ruler-area", CRulerArea, kUI),
     QEL_MISSING("ui:shadow", CFrame, kUI),
-    QEL_MISSING("ui:style", CStyle, kUI),
+    QEL_BOUND("ui:style", CStyle, kUI),
     QEL_BOUND("ui:update-timer", CUpdateTimer, kUI),
     QEL_BOUND("ui:view-state", CViewState, kUI),
     QEL_BOUND("ui:window-shared-data", CWindowSharedData, kUI),

@@ -2,7 +2,8 @@
 // whose palette parameter comes from the local store as a new installation has it (the
 // embedded defaults), and the editor's definition loaded beside it. The palette starts from
 // the embedded cache without building a colour, holds every colour the views name, and every
-// ready-made scheme applies to it.
+// ready-made scheme applies to it; the style follows the stored look switches and the
+// scheme's switch colours.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -239,4 +240,33 @@ TEST_F(ShippedPalette, EveryReadyMadeSchemeApplies)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"uicolor:Gray", "uicolor:Graphite", "uicolor:Silver", "uicolor:Steel Blue",
                                                "uicolor:Sandstone", "uicolor:High Contrast"}));
+}
+
+TEST_F(ShippedPalette, TheStyleFollowsTheStoredSwitchesAndTheSchemesSwitchColours)
+{
+    CObject* style = root->findObject("ui.style");
+    ASSERT_NE(style, nullptr);
+    auto textOf = [style](const char* name) { return str(style->getAttrString(name)); };
+    // A new installation: every switch at its default, flat panels on, both borders off.
+    EXPECT_EQ(textOf("panel-color"), "Panel");
+    EXPECT_EQ(textOf("panel-gradient-color"), "PanelGradient");
+    EXPECT_EQ(textOf("title-frame-caption-border"), "B5.5");
+    EXPECT_EQ(textOf("meter-inner-border"), "0");
+    EXPECT_EQ(style->getAttrDouble("overlay-texture-opacity"), 0.75);
+    EXPECT_EQ(style->getAttrDouble("overlay-gradient-opacity"), 0.0);
+    EXPECT_EQ(style->getAttrInt("is-shadow-hidden"), 0);
+    EXPECT_EQ(style->getAttrInt("is-global-light-hidden"), 0);
+    EXPECT_FALSE(style->getAttrBool("ui-flat-meters"));
+    EXPECT_EQ(textOf("button-image-set"), "shared::is.button");
+
+    // A switch stored in the global data (by this editor or another) reaches the style.
+    ASSERT_EQ(errorText(CAppData::setString(CAppData::global(), "ui-shadows", "false", nullptr)), "");
+    loop.runFor(0.2);
+    EXPECT_EQ(style->getAttrInt("is-shadow-hidden"), 1);
+    EXPECT_EQ(style->getAttrDouble("scroller-shadow-opacity"), 0.0);
+
+    // The user switching the larger border on in the colour editor.
+    ASSERT_EQ(errorText(colorAt("LargerPanelBorder")->setAttr("brightness", "20", true)), "");
+    EXPECT_EQ(textOf("title-frame-caption-border"), "B3");
+    EXPECT_EQ(textOf("title-frame-spread"), "0");
 }
