@@ -41,20 +41,6 @@ void build(CColor& color, int32_t tone, double contrast, double opacity, double 
     CColor::buildGradient(color, channel(tone, 16), channel(tone, 8), channel(tone, 0), contrast, opacity, brightness);
 }
 
-template <class T>
-CError* readValue(CInputStream& stream, T& value)
-{
-    if (CError* e = stream.read(&value, int32_t(sizeof value))) return QEL_PASS(e, CString::empty());
-    return nullptr;
-}
-
-template <class T>
-CError* writeValue(COutputStream& stream, const T& value)
-{
-    if (CError* e = stream.write(&value, int32_t(sizeof value))) return QEL_PASS(e, CString::empty());
-    return nullptr;
-}
-
 }  // namespace
 
 int32_t parseHexColor(const CString& text)
@@ -164,14 +150,14 @@ CError* CDynamicColorData::read(CInputStream& stream)
 {
     int32_t count = 0;
     CError* e = nullptr;
-    if (!e) e = readValue(stream, brightness);
-    if (!e) e = readValue(stream, contrast);
-    if (!e) e = readValue(stream, hoverBrightness);
-    if (!e) e = readValue(stream, opacity);
-    if (!e) e = readValue(stream, tone);
-    if (!e) e = readValue(stream, tone2);
-    if (!e) e = readValue(stream, tone3);
-    if (!e) e = readValue(stream, count);
+    if (!e) e = readField(stream, brightness);
+    if (!e) e = readField(stream, contrast);
+    if (!e) e = readField(stream, hoverBrightness);
+    if (!e) e = readField(stream, opacity);
+    if (!e) e = readField(stream, tone);
+    if (!e) e = readField(stream, tone2);
+    if (!e) e = readField(stream, tone3);
+    if (!e) e = readField(stream, count);
     if (e) return QEL_PASS(e, CString::empty());
     // Each entry takes 776 bytes of the stream: a count the stream cannot hold is damage,
     // not a reason to allocate.
@@ -185,7 +171,7 @@ CError* CDynamicColorData::read(CInputStream& stream)
     for (CColor* c : m_colors)
         if ((e = CColor::read(*c, stream))) return QEL_PASS(e, CString::empty());
     uint8_t hover = 0;
-    if ((e = readValue(stream, hover))) return QEL_PASS(e, CString::empty());
+    if ((e = readField(stream, hover))) return QEL_PASS(e, CString::empty());
     freeColor(m_hoverColor);
     m_hoverColor = nullptr;
     if (hover) {
@@ -203,16 +189,16 @@ CError* CDynamicColorData::write(COutputStream& stream) const
     const int32_t count = m_colors.count();
     const uint8_t hover = m_hoverColor ? 1 : 0;
     CError* e = nullptr;
-    if (!e) e = writeValue(stream, brightness);
-    if (!e) e = writeValue(stream, contrast);
-    if (!e) e = writeValue(stream, hoverBrightness);
-    if (!e) e = writeValue(stream, opacity);
-    if (!e) e = writeValue(stream, tone);
-    if (!e) e = writeValue(stream, tone2);
-    if (!e) e = writeValue(stream, tone3);
-    if (!e) e = writeValue(stream, count);
+    if (!e) e = writeField(stream, brightness);
+    if (!e) e = writeField(stream, contrast);
+    if (!e) e = writeField(stream, hoverBrightness);
+    if (!e) e = writeField(stream, opacity);
+    if (!e) e = writeField(stream, tone);
+    if (!e) e = writeField(stream, tone2);
+    if (!e) e = writeField(stream, tone3);
+    if (!e) e = writeField(stream, count);
     for (int32_t i = 0; !e && i < count; ++i) e = CColor::write(*m_colors[i], stream);
-    if (!e) e = writeValue(stream, hover);
+    if (!e) e = writeField(stream, hover);
     if (!e && m_hoverColor) e = CColor::write(*m_hoverColor, stream);
     if (e) return QEL_PASS(e, CString::empty());
     return nullptr;

@@ -18,20 +18,6 @@ namespace {
 constexpr const char* kCacheItem = "ui-palette-cache";
 constexpr uint32_t kCacheBlockId = qelFourCC("adat");
 
-template <class T>
-CError* readField(CInputStream& stream, T& value)
-{
-    if (CError* e = stream.read(&value, int32_t(sizeof value))) return QEL_PASS(e, CString::empty());
-    return nullptr;
-}
-
-template <class T>
-CError* writeField(COutputStream& stream, const T& value)
-{
-    if (CError* e = stream.write(&value, int32_t(sizeof value))) return QEL_PASS(e, CString::empty());
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- Cache ----------------------------------------------------------------------------------
@@ -49,10 +35,10 @@ CError* CDynamicPalette::readCacheData(const CByteBuffer& bytes)
 {
     CMemoryReader reader(bytes.data(), bytes.length());
     int32_t version = 0;
-    if (CError* e = readField(reader, version)) return QEL_PASS(e, getFullName());
+    if (CError* e = CDynamicColorData::readField(reader, version)) return QEL_PASS(e, getFullName());
     if (version == kCacheVersion) {
         int32_t count = 0;
-        if (CError* e = readField(reader, count)) return QEL_PASS(e, getFullName());
+        if (CError* e = CDynamicColorData::readField(reader, count)) return QEL_PASS(e, getFullName());
         for (int32_t i = 0; i < count; ++i) {
             CString name;
             if (CError* e = reader.readString(name)) return QEL_PASS(e, getFullName());
@@ -71,8 +57,8 @@ CError* CDynamicPalette::readCacheData(const CByteBuffer& bytes)
 CError* CDynamicPalette::makeCacheData(CByteBuffer& out) const
 {
     CWriteSeqBuffer stream;
-    CError* e = writeField(stream, kCacheVersion);
-    if (!e) e = writeField(stream, int32_t(m_colorData.count()));
+    CError* e = CDynamicColorData::writeField(stream, kCacheVersion);
+    if (!e) e = CDynamicColorData::writeField(stream, int32_t(m_colorData.count()));
     for (const auto& node : m_colorData) {
         if (!e) e = stream.writeString(node.key);
         if (!e) e = node.value->write(stream);
@@ -121,18 +107,18 @@ CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
     CError* error = nullptr;
     CMemoryReader reader(value.data(), value.length());
     int32_t version = 0;
-    error = readField(reader, version);
+    error = CDynamicColorData::readField(reader, version);
     while (!error && version == kParamVersion) {
         CString name;
         double brightness = 0, contrast = 0, opacity = 0;
         int32_t tone = -1, tone2 = -1, tone3 = -1;
         if ((error = reader.readString(name)) || name.isEmpty()) break;
-        if (!error) error = readField(reader, brightness);
-        if (!error) error = readField(reader, contrast);
-        if (!error) error = readField(reader, opacity);
-        if (!error) error = readField(reader, tone);
-        if (!error) error = readField(reader, tone2);
-        if (!error) error = readField(reader, tone3);
+        if (!error) error = CDynamicColorData::readField(reader, brightness);
+        if (!error) error = CDynamicColorData::readField(reader, contrast);
+        if (!error) error = CDynamicColorData::readField(reader, opacity);
+        if (!error) error = CDynamicColorData::readField(reader, tone);
+        if (!error) error = CDynamicColorData::readField(reader, tone2);
+        if (!error) error = CDynamicColorData::readField(reader, tone3);
         if (error) break;
         auto* node = m_colorsByName.find(name);
         if (!node) continue;
@@ -173,17 +159,17 @@ CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
 CError* CDynamicPalette::makePaletteValue(CByteBuffer& out) const
 {
     CWriteSeqBuffer stream;
-    CError* e = writeField(stream, kParamVersion);
+    CError* e = CDynamicColorData::writeField(stream, kParamVersion);
     for (const auto& node : m_colorsByName) {
         const CDynamicColor* c = node.value;
         if (e || !c->isEditable()) continue;
         e = stream.writeString(node.key);
-        if (!e) e = writeField(stream, c->getAttrDouble("brightness"));
-        if (!e) e = writeField(stream, c->getAttrDouble("contrast"));
-        if (!e) e = writeField(stream, c->getAttrDouble("opacity"));
-        if (!e) e = writeField(stream, parseHexColor(c->getAttrString("tone")));
-        if (!e) e = writeField(stream, parseHexColor(c->getAttrString("tone2")));
-        if (!e) e = writeField(stream, parseHexColor(c->getAttrString("tone3")));
+        if (!e) e = CDynamicColorData::writeField(stream, c->getAttrDouble("brightness"));
+        if (!e) e = CDynamicColorData::writeField(stream, c->getAttrDouble("contrast"));
+        if (!e) e = CDynamicColorData::writeField(stream, c->getAttrDouble("opacity"));
+        if (!e) e = CDynamicColorData::writeField(stream, parseHexColor(c->getAttrString("tone")));
+        if (!e) e = CDynamicColorData::writeField(stream, parseHexColor(c->getAttrString("tone2")));
+        if (!e) e = CDynamicColorData::writeField(stream, parseHexColor(c->getAttrString("tone3")));
     }
     if (!e) e = stream.writeString(CString());
     if (!e) e = stream.moveTo(out);

@@ -10,22 +10,35 @@ using namespace qeltest;
 
 namespace {
 
-class ClientConnectorUni : public ParamInterfaceFixture {};
+class ClientConnectorUni : public ParamInterfaceFixture {
+protected:
+    // An editor tree of its own, as the VST3 editor builds it, pointing at the instance root:
+    // "ui" with the connector and an interface client.
+    CObject* buildEditor()
+    {
+        instanceRoot = root;
+        editorRoot = new CObject();
+        editorRoot->initAsRoot(new CListenerRegistry());
+        EXPECT_EQ(errorText(editorRoot->setAttrPtr("BaseConnectorRootPtr", &instanceRoot)), "");
+        CObject* ui = build<CObject>(editorRoot, "objtest:bridge", "ui", {});
+        connector = build<CParamInterfaceClientConnectorUni>(ui, "other:param-interface-client-connector-uni",
+                                                             "interface-client-connector",
+                                                             {{"base-connector", "plugin.interface-base-connector"}});
+        client = build<CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client",
+                                              {{"client-connector", "^interface-client-connector"}});
+        return ui;
+    }
+
+    CObject* instanceRoot = nullptr;
+    CObject* editorRoot = nullptr;
+    CParamInterfaceClientConnectorUni* connector = nullptr;
+    CAudioInterfaceClient* client = nullptr;
+};
 
 TEST_F(ClientConnectorUni, FindsTheBaseConnectorThroughTheEditorsPointerToTheInstance)
 {
     buildInstance();
-    // An editor tree of its own, as the VST3 editor builds it, pointing at the instance root.
-    CObject* instanceRoot = root;
-    auto* editorRoot = new CObject();
-    editorRoot->initAsRoot(new CListenerRegistry());
-    ASSERT_EQ(errorText(editorRoot->setAttrPtr("BaseConnectorRootPtr", &instanceRoot)), "");
-    CObject* ui = build<CObject>(editorRoot, "objtest:bridge", "ui", {});
-    auto* connector = build<CParamInterfaceClientConnectorUni>(
-        ui, "other:param-interface-client-connector-uni", "interface-client-connector",
-        {{"base-connector", "plugin.interface-base-connector"}});
-    auto* client = build<CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client",
-                                                {{"client-connector", "^interface-client-connector"}});
+    CObject* ui = buildEditor();
     EXPECT_EQ(connector->baseConnector(), baseConnector);
     EXPECT_EQ(baseConnector->clientCount(), 1);
     connector->poll();
@@ -47,16 +60,7 @@ TEST_F(ClientConnectorUni, FindsTheBaseConnectorThroughTheEditorsPointerToTheIns
 TEST_F(ClientConnectorUni, AnInstanceReleasedBeforeItsEditorLeavesTheConnectorWithoutABase)
 {
     buildInstance();
-    CObject* instanceRoot = root;
-    auto* editorRoot = new CObject();
-    editorRoot->initAsRoot(new CListenerRegistry());
-    ASSERT_EQ(errorText(editorRoot->setAttrPtr("BaseConnectorRootPtr", &instanceRoot)), "");
-    CObject* ui = build<CObject>(editorRoot, "objtest:bridge", "ui", {});
-    auto* connector = build<CParamInterfaceClientConnectorUni>(
-        ui, "other:param-interface-client-connector-uni", "interface-client-connector",
-        {{"base-connector", "plugin.interface-base-connector"}});
-    build<CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client",
-                                 {{"client-connector", "^interface-client-connector"}});
+    buildEditor();
     ASSERT_EQ(connector->baseConnector(), baseConnector);
 
     // The instance's interface goes, its base connector with it.
