@@ -2,12 +2,10 @@
 // which a start without a usable cache pays, against reading the shipped record cache.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CInputStream.h"
-#include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 #include "UI/CDynamicColorData.h"
 #include "UI/CDynamicPalette.h"
@@ -19,14 +17,12 @@ namespace {
 const CByteBuffer& shippedCache()
 {
     static const CByteBuffer bytes = [] {
+        CResourceReader::registerTable(embeddedResourceTable);
         CByteBuffer out;
-        for (const CResourceEntry* e = embeddedResourceTable; e->blob; ++e) {
-            if (std::strcmp(e->name, "AppDataLocal_ui-palette-cache") != 0) continue;
-            uint32_t length = 0;
-            std::memcpy(&length, e->blob, 4);
-            CMemoryReader reader(e->blob + 4, int32_t(length));
-            CError::release(reader.readCompressedData(out, qelFourCC("adat")));
-        }
+        CResourceReader reader;
+        CError* e = reader.open("AppDataLocal_ui-palette-cache");
+        if (!e) e = reader.readCompressedData(out, qelFourCC("adat"));
+        CError::release(e);
         return out;
     }();
     return bytes;

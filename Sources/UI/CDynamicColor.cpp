@@ -74,12 +74,34 @@ CError* CDynamicColor::update()
 {
     isEnabled = getAttrDouble("brightness") > 0;
     if (isCopyParentColor || !data) return nullptr;
-    const bool rebuilt = data->update(parseHexColor(getAttrString("tone")), parseHexColor(getAttrString("tone2")),
-                                      parseHexColor(getAttrString("tone3")), getAttrDouble("brightness"),
-                                      getAttrDouble("contrast"), getAttrDouble("opacity"),
+    const CSetting s = currentSetting();
+    const bool rebuilt = data->update(s.tone, s.tone2, s.tone3, s.brightness, s.contrast, s.opacity,
                                       getAttrDouble("hover-brightness"));
     if (!rebuilt) return nullptr;
     if (CError* e = palette->onColorChanged()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CDynamicColor::CSetting CDynamicColor::currentSetting() const
+{
+    return {getAttrDouble("brightness"),           getAttrDouble("contrast"),
+            getAttrDouble("opacity"),              parseHexColor(getAttrString("tone")),
+            parseHexColor(getAttrString("tone2")), parseHexColor(getAttrString("tone3"))};
+}
+
+CDynamicColor::CSetting CDynamicColor::defaultSetting() const
+{
+    return {defaultBrightness, defaultContrast, defaultOpacity, defaultTone, defaultTone2, defaultTone3};
+}
+
+CError* CDynamicColor::applyEditable(const CSetting& setting)
+{
+    CError* e = nullptr;
+    if (!e && editBrightness) e = setAttrDouble("brightness", setting.brightness);
+    if (!e && editContrast) e = setAttrDouble("contrast", setting.contrast);
+    if (!e && editOpacity) e = setAttrDouble("opacity", setting.opacity);
+    if (!e && editTone) e = setAttr("tone", formatHexColor(setting.tone), true);
+    if (e) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

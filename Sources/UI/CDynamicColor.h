@@ -30,6 +30,20 @@ public:
     // The hover variant, or the entry at t for a colour without one.
     CColor* getHoverColor(double t) const;
 
+    // What the palette parameter holds of a colour.
+    struct CSetting {
+        double brightness = 0.0;
+        double contrast = 0.0;
+        double opacity = 0.0;
+        int32_t tone = -1;
+        int32_t tone2 = -1;
+        int32_t tone3 = -1;
+    };
+    CSetting currentSetting() const;
+    CSetting defaultSetting() const;
+    // Sets the attributes of the features the colour lets the user edit (second tones never).
+    CError* applyEditable(const CSetting& setting);
+
     // Any of brightness, contrast, opacity or tone editable: the colour is listed and kept
     // in the palette parameter.
     bool isEditable() const { return editBrightness || editContrast || editOpacity || editTone; }

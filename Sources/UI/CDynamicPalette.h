@@ -7,13 +7,14 @@
 #include "Core/CMap.h"
 #include "Core/CObject.h"
 #include "Other/CColor.h"
+#include "UI/CDynamicColor.h"
 #include "UI/CUIParamUpdateHandler.h"
 
 namespace qel {
 
 class CByteBuffer;
-class CDynamicColor;
 class CDynamicColorData;
+class COutputStream;
 
 class CDynamicPalette : public CObject, public CUIParamUpdateHandler {
 public:
@@ -58,6 +59,11 @@ public:
     CError* makePaletteValue(CByteBuffer& out) const;
     CError* readCacheData(const CByteBuffer& bytes);
     CError* makeCacheData(CByteBuffer& out) const;
+    // The parameter value's stored form, piece by piece: the version, one entry per name
+    // and the empty name that ends it.
+    static CError* writeValueStart(COutputStream& stream);
+    static CError* writeValueEntry(COutputStream& stream, const CString& name, const CDynamicColor::CSetting& setting);
+    static CError* writeValueEnd(COutputStream& stream);
 
     // A colour set by code under a name no dynamic colour holds (drawing tests, tools).
     void setColor(const CString& name, const CColor& color);

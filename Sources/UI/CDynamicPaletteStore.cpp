@@ -104,47 +104,34 @@ CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
         node.value->isActive = false;
         node.value->isListed = false;
     }
-    CError* error = nullptr;
     CMemoryReader reader(value.data(), value.length());
     int32_t version = 0;
-    error = CDynamicColorData::readField(reader, version);
+    CError* error = CDynamicColorData::readField(reader, version);
     while (!error && version == kParamVersion) {
         CString name;
-        double brightness = 0, contrast = 0, opacity = 0;
-        int32_t tone = -1, tone2 = -1, tone3 = -1;
+        CDynamicColor::CSetting setting;
         if ((error = reader.readString(name)) || name.isEmpty()) break;
-        if (!error) error = CDynamicColorData::readField(reader, brightness);
-        if (!error) error = CDynamicColorData::readField(reader, contrast);
-        if (!error) error = CDynamicColorData::readField(reader, opacity);
-        if (!error) error = CDynamicColorData::readField(reader, tone);
-        if (!error) error = CDynamicColorData::readField(reader, tone2);
-        if (!error) error = CDynamicColorData::readField(reader, tone3);
+        if (!error) error = CDynamicColorData::readField(reader, setting.brightness);
+        if (!error) error = CDynamicColorData::readField(reader, setting.contrast);
+        if (!error) error = CDynamicColorData::readField(reader, setting.opacity);
+        if (!error) error = CDynamicColorData::readField(reader, setting.tone);
+        if (!error) error = CDynamicColorData::readField(reader, setting.tone2);
+        if (!error) error = CDynamicColorData::readField(reader, setting.tone3);
         if (error) break;
-        auto* node = m_colorsByName.find(name);
-        if (!node) continue;
-        CDynamicColor* c = node->value;
-        c->isListed = true;
-        if (!error && c->editBrightness) error = c->setAttrDouble("brightness", brightness);
-        if (!error && c->editContrast) error = c->setAttrDouble("contrast", contrast);
-        if (!error && c->editOpacity) error = c->setAttrDouble("opacity", opacity);
-        if (!error && c->editTone) error = c->setAttr("tone", formatHexColor(tone), true);
+        if (auto* node = m_colorsByName.find(name)) {
+            node->value->isListed = true;
+            error = node->value->applyEditable(setting);
+        }
     }
     // Colours the value does not name take their defaults, or the current values of the
     // colour they copy their defaults from (already handled when it sorts before them).
     for (auto node = m_colorsByName.first(); !error && node; node = m_colorsByName.next(node)) {
         CDynamicColor* c = node->value;
         if (!c->isListed && c->isEditable()) {
-            CDynamicColor* source = nullptr;
+            const CDynamicColor* source = nullptr;
             if (!c->copyDefaultFrom.isEmpty())
                 if (auto* found = m_colorsByName.find(c->copyDefaultFrom)) source = found->value;
-            if (!error && c->editBrightness)
-                error = c->setAttrDouble("brightness", source ? source->getAttrDouble("brightness") : c->defaultBrightness);
-            if (!error && c->editContrast)
-                error = c->setAttrDouble("contrast", source ? source->getAttrDouble("contrast") : c->defaultContrast);
-            if (!error && c->editOpacity)
-                error = c->setAttrDouble("opacity", source ? source->getAttrDouble("opacity") : c->defaultOpacity);
-            if (!error && c->editTone)
-                error = c->setAttr("tone", source ? source->getAttrString("tone") : formatHexColor(c->defaultTone), true);
+            error = c->applyEditable(source ? source->currentSetting() : c->defaultSetting());
         }
         if (error) break;
         c->isActive = true;
@@ -156,22 +143,33 @@ CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
     return nullptr;
 }
 
+CError* CDynamicPalette::writeValueStart(COutputStream& stream)
+{
+    return CDynamicColorData::writeField(stream, kParamVersion);
+}
+
+CError* CDynamicPalette::writeValueEntry(COutputStream& stream, const CString& name,
+                                         const CDynamicColor::CSetting& setting)
+{
+    CError* e = stream.writeString(name);
+    if (!e) e = CDynamicColorData::writeField(stream, setting.brightness);
+    if (!e) e = CDynamicColorData::writeField(stream, setting.contrast);
+    if (!e) e = CDynamicColorData::writeField(stream, setting.opacity);
+    if (!e) e = CDynamicColorData::writeField(stream, setting.tone);
+    if (!e) e = CDynamicColorData::writeField(stream, setting.tone2);
+    if (!e) e = CDynamicColorData::writeField(stream, setting.tone3);
+    return e;
+}
+
+CError* CDynamicPalette::writeValueEnd(COutputStream& stream) { return stream.writeString(CString()); }
+
 CError* CDynamicPalette::makePaletteValue(CByteBuffer& out) const
 {
     CWriteSeqBuffer stream;
-    CError* e = CDynamicColorData::writeField(stream, kParamVersion);
-    for (const auto& node : m_colorsByName) {
-        const CDynamicColor* c = node.value;
-        if (e || !c->isEditable()) continue;
-        e = stream.writeString(node.key);
-        if (!e) e = CDynamicColorData::writeField(stream, c->getAttrDouble("brightness"));
-        if (!e) e = CDynamicColorData::writeField(stream, c->getAttrDouble("contrast"));
-        if (!e) e = CDynamicColorData::writeField(stream, c->getAttrDouble("opacity"));
-        if (!e) e = CDynamicColorData::writeField(stream, parseHexColor(c->getAttrString("tone")));
-        if (!e) e = CDynamicColorData::writeField(stream, parseHexColor(c->getAttrString("tone2")));
-        if (!e) e = CDynamicColorData::writeField(stream, parseHexColor(c->getAttrString("tone3")));
-    }
-    if (!e) e = stream.writeString(CString());
+    CError* e = writeValueStart(stream);
+    for (const auto& node : m_colorsByName)
+        if (!e && node.value->isEditable()) e = writeValueEntry(stream, node.key, node.value->currentSetting());
+    if (!e) e = writeValueEnd(stream);
     if (!e) e = stream.moveTo(out);
     if (e) return QEL_PASS(e, getFullName());
     return nullptr;

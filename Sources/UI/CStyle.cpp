@@ -7,15 +7,6 @@
 
 namespace qel {
 
-CStyle::~CStyle()
-{
-    flatPanelsColor.reset();
-    largerPanelBorderColor.reset();
-    meterInnerBorderColor.reset();
-    palette.reset();
-    windowSharedData.reset();
-}
-
 void CStyle::registerHandlers(CClassInfo* info)
 {
     CObject::registerHandlers(info);

@@ -15,7 +15,7 @@ class CWindowSharedData;
 class CStyle : public CObject {
 public:
     CStyle() = default;
-    ~CStyle() override;
+    ~CStyle() override = default;
 
     CError* init() override;
     static void registerHandlers(CClassInfo* info);

@@ -81,7 +81,7 @@ bool same(const CColor* a, const CColor& b)
            std::memcmp(a->shades(), b.shades(), CColor::kShadeCount * 4) == 0;
 }
 
-// A palette parameter value: version, then entries {name, brightness, contrast, opacity, tones}.
+// A palette parameter value of these entries; another version is written as given.
 struct Entry {
     std::string name;
     double brightness, contrast, opacity;
@@ -90,14 +90,12 @@ struct Entry {
 CByteBuffer paletteValue(const std::vector<Entry>& entries, int32_t version = 1, bool terminated = true)
 {
     CWriteSeqBuffer out;
-    auto put = [&](const void* p, int32_t n) { CError::release(out.write(p, n)); };
-    put(&version, 4);
-    for (const Entry& e : entries) {
-        CError::release(out.writeString(CString(e.name.c_str())));
-        put(&e.brightness, 8), put(&e.contrast, 8), put(&e.opacity, 8);
-        put(&e.tone, 4), put(&e.tone2, 4), put(&e.tone3, 4);
-    }
-    if (terminated) CError::release(out.writeString(CString()));
+    CError::release(version == CDynamicPalette::kParamVersion ? CDynamicPalette::writeValueStart(out)
+                                                              : out.write(&version, 4));
+    for (const Entry& e : entries)
+        CError::release(CDynamicPalette::writeValueEntry(
+            out, CString(e.name.c_str()), {e.brightness, e.contrast, e.opacity, e.tone, e.tone2, e.tone3}));
+    if (terminated) CError::release(CDynamicPalette::writeValueEnd(out));
     CByteBuffer bytes;
     CError::release(out.moveTo(bytes));
     return bytes;

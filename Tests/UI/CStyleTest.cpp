@@ -53,19 +53,12 @@ DefNode switchColor(const std::string& name, const std::string& brightness)
 CByteBuffer brightnessValue(double flat, double larger, double meter)
 {
     CWriteSeqBuffer out;
-    auto put = [&](const void* p, int32_t n) { CError::release(out.write(p, n)); };
-    const int32_t version = CDynamicPalette::kParamVersion;
-    put(&version, 4);
+    CError::release(CDynamicPalette::writeValueStart(out));
     const std::pair<const char*, double> entries[] = {
         {"FlatPanels", flat}, {"LargerPanelBorder", larger}, {"MeterInnerBorder", meter}};
-    for (const auto& [name, brightness] : entries) {
-        const double contrast = 0.5, opacity = 1.0;
-        const int32_t tone = 0x808080, none = -1;
-        CError::release(out.writeString(CString(name)));
-        put(&brightness, 8), put(&contrast, 8), put(&opacity, 8);
-        put(&tone, 4), put(&none, 4), put(&none, 4);
-    }
-    CError::release(out.writeString(CString()));
+    for (const auto& [name, brightness] : entries)
+        CError::release(CDynamicPalette::writeValueEntry(out, CString(name), {brightness, 0.5, 1.0, 0x808080, -1, -1}));
+    CError::release(CDynamicPalette::writeValueEnd(out));
     CByteBuffer bytes;
     CError::release(out.moveTo(bytes));
     return bytes;

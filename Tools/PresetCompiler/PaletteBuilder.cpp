@@ -119,10 +119,8 @@ bool PaletteBuilder::applyDefaults(std::string& error)
     // A value of the terminator alone: every editable colour takes its defaults.
     qel::CWriteSeqBuffer stream;
     qel::CByteBuffer value;
-    qel::CError* e = nullptr;
-    const int32_t version = qel::CDynamicPalette::kParamVersion;
-    if (!e) e = stream.write(&version, 4);
-    if (!e) e = stream.writeString(qel::CString());
+    qel::CError* e = qel::CDynamicPalette::writeValueStart(stream);
+    if (!e) e = qel::CDynamicPalette::writeValueEnd(stream);
     if (!e) e = stream.moveTo(value);
     if (!e) e = m_palette->applyPaletteValue(value);
     if (e) {
