@@ -114,6 +114,7 @@ TEST_F(CWindowLifecycle, AClosingDuringTheNestedPumpWaitsForALaterTurn)
     ASSERT_NE(at("main.tool"), nullptr) << "not torn down inside the event";
     EXPECT_TRUE(tool->isClosing());
     EXPECT_TRUE(tool->isOpen());
+    syncEditor();
     XWindowAttributes attrs;
     ASSERT_TRUE(XGetWindowAttributes(host, Window(tool->getNativeWindow()->xid()), &attrs));
     EXPECT_NE(attrs.map_state, 2) << "ordered out at once";

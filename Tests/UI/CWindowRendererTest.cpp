@@ -301,6 +301,7 @@ TEST_F(CWindowRendererFixture, OwnWindowsTakeTheirWindowManagerRoles)
         std::vector<Atom> states;
         for (const char* s : c.states) states.push_back(atom(s));
         EXPECT_EQ(atomList(x, "_NET_WM_STATE"), states);
+        syncEditor();
         XWindowAttributes attrs;
         ASSERT_TRUE(XGetWindowAttributes(host, x, &attrs));
         EXPECT_EQ(attrs.override_redirect != 0, c.overrideRedirect);
@@ -364,6 +365,7 @@ TEST_F(CWindowRendererFixture, ASizeChangeAfterPaintingWaitsForTheNextRenderTick
     EXPECT_EQ(w->getAppliedFrame().width, 200);
     ASSERT_TRUE(runUntil([&] { return !w->isResizePending(); }));
     EXPECT_EQ(w->getAppliedFrame().width, 300);
+    syncEditor();
     XWindowAttributes attrs;
     ASSERT_TRUE(XGetWindowAttributes(host, content, &attrs));
     EXPECT_EQ(attrs.width, 300);

@@ -23,6 +23,7 @@
 
 #include "../Support/XvfbServer.h"
 #include "PaintTestSupport.h"
+#include "Platform/CX11Display.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qeltest {
@@ -167,6 +168,9 @@ protected:
         unsigned int mask = 0;
         XQueryPointer(host, DefaultRootWindow(host), &rootW, &child, x, y, &wx, &wy, &mask);
     }
+    // Requests the editor sent on its own connection are only flushed: the server may answer
+    // ours before it has read them, unless that connection makes a round trip first.
+    void syncEditor() { XSync(qel::CX11Display::current()->display(), 0); }
     // Where the server has the pointer once a warp the editor sent on its own connection has
     // reached it (that connection is flushed, not synchronised with ours): polls for up to
     // two seconds for the expected place, then reports wherever the pointer is.
