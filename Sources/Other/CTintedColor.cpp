@@ -1,15 +1,13 @@
 #include "Other/CTintedColor.h"
 
-#include <cfloat>
 #include <cmath>
 
+#include "Core/QelMath.h"
 #include "Other/CPixelBlend.h"
 
 namespace qel {
 
 namespace {
-
-bool sameComponent(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * DBL_EPSILON; }
 
 int32_t componentByte(double v)
 {
@@ -34,9 +32,9 @@ void rgbToHsv(double r, double g, double b, double& h, double& s, double& v)
     const double dg = ((value - g) / 6 + d / 2) / d;
     const double db = ((value - b) / 6 + d / 2) / d;
     double hue;
-    if (sameComponent(r, value))
+    if (nearlyEqual(r, value))
         hue = db - dg;
-    else if (sameComponent(g, value))
+    else if (nearlyEqual(g, value))
         hue = 1.0 / 3 + dr - db;
     else
         hue = 2.0 / 3 + dg - dr;
@@ -68,7 +66,7 @@ void updateTintedColor(CTintedColor& tinted, double r, double g, double b, const
 {
     const int32_t tintCount = tint ? tint->changeCount() : 0;
     if (tint == tinted.tint && tintCount == tinted.tintCount && normalise == tinted.normalise &&
-        sameComponent(r, tinted.input[0]) && sameComponent(g, tinted.input[1]) && sameComponent(b, tinted.input[2]))
+        nearlyEqual(r, tinted.input[0]) && nearlyEqual(g, tinted.input[1]) && nearlyEqual(b, tinted.input[2]))
         return;
 
     double c[3] = {r, g, b};

@@ -14,12 +14,6 @@ namespace {
 
 int32_t nearest(double v) { return int32_t(roundHalfAway(v)); }
 
-bool equalValues(double a, double b)
-{
-    const double d = a > b ? a - b : b - a;
-    return d <= ((a < 0 ? -a : a) + (b < 0 ? -b : b)) * 2.220446049250313e-16;
-}
-
 }  // namespace
 
 CControlArray::CControlArray() = default;
@@ -338,7 +332,7 @@ CError* CControlArray::onToggleDefaultValue(CAttrMap& params)
     }
     const double d = m_valuesParam->getDefaultValue(k, 0);
     CUIParamValue next = m_valuesParam->getValue(k);
-    if (equalValues(v, d)) {
+    if (nearlyEqual(v, d)) {
         next[0] = remembered[k];
     } else {
         remembered[k] = v;
@@ -391,7 +385,7 @@ CError* CControlArray::onPopupResult(CAttrMap& params)
             for (int32_t i = 0; i < m_objects.count() && !e; ++i) {
                 if (i == k) continue;
                 CUIParamValue other = m_valuesParam->getValue(i);
-                if (!equalValues(other[0], v)) continue;
+                if (!nearlyEqual(other[0], v)) continue;
                 other[0] = 0.0;
                 e = m_valuesParam->setValue(i, -1, other);
             }

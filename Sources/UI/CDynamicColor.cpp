@@ -4,6 +4,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CError.h"
+#include "Core/QelMath.h"
 #include "UI/CDynamicPalette.h"
 
 namespace qel {
@@ -27,12 +28,7 @@ CError* CDynamicColor::init()
     if (isCopyParentColor && !parentColor)
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CDynamicColor_init_NoParentColor Parent dynamic color not found.");
 
-    defaultBrightness = getAttrDouble("brightness");
-    defaultContrast = getAttrDouble("contrast");
-    defaultOpacity = getAttrDouble("opacity");
-    defaultTone = parseHexColor(getAttrString("tone"));
-    defaultTone2 = parseHexColor(getAttrString("tone2"));
-    defaultTone3 = parseHexColor(getAttrString("tone3"));
+    defaults = currentSetting();
 
     editBrightness = editContrast = editEnabled = editOpacity = editTone = false;
     const CString& features = getAttrString("editable-features");
@@ -89,11 +85,6 @@ CDynamicColor::CSetting CDynamicColor::currentSetting() const
             parseHexColor(getAttrString("tone2")), parseHexColor(getAttrString("tone3"))};
 }
 
-CDynamicColor::CSetting CDynamicColor::defaultSetting() const
-{
-    return {defaultBrightness, defaultContrast, defaultOpacity, defaultTone, defaultTone2, defaultTone3};
-}
-
 CError* CDynamicColor::applyEditable(const CSetting& setting)
 {
     CError* e = nullptr;
@@ -130,7 +121,7 @@ CColor* entryAt(const CDynamicColorData* data, double t)
 {
     if (!data || data->count() == 0) return nullptr;
     const double x = (data->count() - 1) * t;
-    const double k = x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    const double k = roundHalfAway(x);
     return data->color(k >= 0 && k < data->count() ? int32_t(k) : 0);
 }
 

@@ -40,7 +40,6 @@ public:
         int32_t tone3 = -1;
     };
     CSetting currentSetting() const;
-    CSetting defaultSetting() const;
     // Sets the attributes of the features the colour lets the user edit (second tones never).
     CError* applyEditable(const CSetting& setting);
 
@@ -64,12 +63,7 @@ public:
     bool editTone = false;
     bool isEnabled = false;
     bool isListed = false;
-    double defaultBrightness = 0.0;
-    double defaultContrast = 0.0;
-    double defaultOpacity = 0.0;
-    int32_t defaultTone = -1;
-    int32_t defaultTone2 = -1;
-    int32_t defaultTone3 = -1;
+    CSetting defaults;  // as declared, before any palette value was applied
 
 private:
     // The colour whose record a copy shows: the first owner up the tree that is no copy.

@@ -4,25 +4,17 @@
 #include <cstdio>
 #include <new>
 
+#include "Audio/CAudioStreamIO.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemPool.h"
 #include "Core/COutputStream.h"
 #include "Core/CString.h"
+#include "Core/QelMath.h"
 
 namespace qel {
 
 namespace {
-
-// Within two units of the last place relative to the pair: a value that went through text
-// or a stored double compares equal to itself.
-bool nearlyEqual(double stored, double value)
-{
-    return std::fabs(stored - value) <= (std::fabs(stored) + std::fabs(value)) * 2.220446049250313e-16;
-}
-
-// Halves away from zero.
-int32_t nearest(double x) { return int32_t(x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x)); }
 
 int32_t channel(int32_t tone, int shift) { return (tone >> shift) & 0xFF; }
 
@@ -31,7 +23,7 @@ int32_t mixTone(int32_t from, int32_t to, double w)
     int32_t out = 0;
     for (int shift = 16; shift >= 0; shift -= 8) {
         const double a = channel(from, shift), b = channel(to, shift);
-        out |= (nearest(a + (b - a) * w) & 0xFF) << shift;
+        out |= (int32_t(roundHalfAway(a + (b - a) * w)) & 0xFF) << shift;
     }
     return out;
 }
@@ -150,14 +142,14 @@ CError* CDynamicColorData::read(CInputStream& stream)
 {
     int32_t count = 0;
     CError* e = nullptr;
-    if (!e) e = readField(stream, brightness);
-    if (!e) e = readField(stream, contrast);
-    if (!e) e = readField(stream, hoverBrightness);
-    if (!e) e = readField(stream, opacity);
-    if (!e) e = readField(stream, tone);
-    if (!e) e = readField(stream, tone2);
-    if (!e) e = readField(stream, tone3);
-    if (!e) e = readField(stream, count);
+    if (!e) e = CAudioStreamIO::readDouble(stream, brightness);
+    if (!e) e = CAudioStreamIO::readDouble(stream, contrast);
+    if (!e) e = CAudioStreamIO::readDouble(stream, hoverBrightness);
+    if (!e) e = CAudioStreamIO::readDouble(stream, opacity);
+    if (!e) e = CAudioStreamIO::readInt32(stream, tone);
+    if (!e) e = CAudioStreamIO::readInt32(stream, tone2);
+    if (!e) e = CAudioStreamIO::readInt32(stream, tone3);
+    if (!e) e = CAudioStreamIO::readInt32(stream, count);
     if (e) return QEL_PASS(e, CString::empty());
     // Each entry takes 776 bytes of the stream: a count the stream cannot hold is damage,
     // not a reason to allocate.
@@ -171,7 +163,7 @@ CError* CDynamicColorData::read(CInputStream& stream)
     for (CColor* c : m_colors)
         if ((e = CColor::read(*c, stream))) return QEL_PASS(e, CString::empty());
     uint8_t hover = 0;
-    if ((e = readField(stream, hover))) return QEL_PASS(e, CString::empty());
+    if ((e = stream.read(&hover, 1))) return QEL_PASS(e, CString::empty());
     freeColor(m_hoverColor);
     m_hoverColor = nullptr;
     if (hover) {
@@ -189,16 +181,16 @@ CError* CDynamicColorData::write(COutputStream& stream) const
     const int32_t count = m_colors.count();
     const uint8_t hover = m_hoverColor ? 1 : 0;
     CError* e = nullptr;
-    if (!e) e = writeField(stream, brightness);
-    if (!e) e = writeField(stream, contrast);
-    if (!e) e = writeField(stream, hoverBrightness);
-    if (!e) e = writeField(stream, opacity);
-    if (!e) e = writeField(stream, tone);
-    if (!e) e = writeField(stream, tone2);
-    if (!e) e = writeField(stream, tone3);
-    if (!e) e = writeField(stream, count);
+    if (!e) e = CAudioStreamIO::writeDouble(stream, brightness);
+    if (!e) e = CAudioStreamIO::writeDouble(stream, contrast);
+    if (!e) e = CAudioStreamIO::writeDouble(stream, hoverBrightness);
+    if (!e) e = CAudioStreamIO::writeDouble(stream, opacity);
+    if (!e) e = CAudioStreamIO::writeInt32(stream, tone);
+    if (!e) e = CAudioStreamIO::writeInt32(stream, tone2);
+    if (!e) e = CAudioStreamIO::writeInt32(stream, tone3);
+    if (!e) e = CAudioStreamIO::writeInt32(stream, count);
     for (int32_t i = 0; !e && i < count; ++i) e = CColor::write(*m_colors[i], stream);
-    if (!e) e = writeField(stream, hover);
+    if (!e) e = stream.write(&hover, 1);
     if (!e && m_hoverColor) e = CColor::write(*m_hoverColor, stream);
     if (e) return QEL_PASS(e, CString::empty());
     return nullptr;

@@ -5,13 +5,13 @@
 
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
 #include "Other/CColor.h"
 
 namespace qel {
 
 class CError;
+class CInputStream;
+class COutputStream;
 class CString;
 
 // Colour values are 0xRRGGBB; -1 is "no tone" and draws as white where it is used anyway.
@@ -38,13 +38,6 @@ public:
     CError* read(CInputStream& stream);
     CError* write(COutputStream& stream) const;
 
-    // One field of the stored forms as its bytes (little-endian, no padding); the palette's
-    // cache and parameter value are written with the same.
-    template <class T>
-    static CError* readField(CInputStream& stream, T& value);
-    template <class T>
-    static CError* writeField(COutputStream& stream, const T& value);
-
     int32_t count() const { return m_colors.count(); }
     // Entry `index`, checked by the caller.
     CColor* color(int32_t index) const { return m_colors[index]; }
@@ -69,17 +62,5 @@ private:
     CColor* m_hoverColor = nullptr;
     bool m_complete = true;
 };
-
-template <class T>
-CError* CDynamicColorData::readField(CInputStream& stream, T& value)
-{
-    return stream.read(&value, int32_t(sizeof value));
-}
-
-template <class T>
-CError* CDynamicColorData::writeField(COutputStream& stream, const T& value)
-{
-    return stream.write(&value, int32_t(sizeof value));
-}
 
 }  // namespace qel

@@ -51,20 +51,10 @@ CColor* CDynamicPalette::getColor(const CString& name, double t)
 
 void CDynamicPalette::logNotFound(const CString& name) const
 {
-    CString narrow;
-    narrow.toNarrow(name);
-    char line[1024];
-    std::snprintf(line, sizeof line, "Color not found: '%s'", narrow.cstr());
-    const CString& full = getFullName();
-    if (full.isEmpty()) {
-        CConsole::print(line);
-        return;
-    }
-    CString narrowFull;
-    narrowFull.toNarrow(full);
-    char combined[1280];
-    std::snprintf(combined, sizeof combined, "%s // %s", line, narrowFull.cstr());
-    CConsole::print(combined);
+    CString line("Color not found: '");
+    line.append(name);
+    line.appendChar('\'');
+    CConsole::printNamed(line, getFullName());
 }
 
 void CDynamicPalette::setColor(const CString& name, const CColor& color)

@@ -1,5 +1,6 @@
 // The palette's two stored forms: the cache of built colour records (local item
 // "ui-palette-cache") and the palette parameter that holds the user's settings.
+#include "Audio/CAudioStreamIO.h"
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
@@ -35,10 +36,10 @@ CError* CDynamicPalette::readCacheData(const CByteBuffer& bytes)
 {
     CMemoryReader reader(bytes.data(), bytes.length());
     int32_t version = 0;
-    if (CError* e = CDynamicColorData::readField(reader, version)) return QEL_PASS(e, getFullName());
+    if (CError* e = CAudioStreamIO::readInt32(reader, version)) return QEL_PASS(e, getFullName());
     if (version == kCacheVersion) {
         int32_t count = 0;
-        if (CError* e = CDynamicColorData::readField(reader, count)) return QEL_PASS(e, getFullName());
+        if (CError* e = CAudioStreamIO::readInt32(reader, count)) return QEL_PASS(e, getFullName());
         for (int32_t i = 0; i < count; ++i) {
             CString name;
             if (CError* e = reader.readString(name)) return QEL_PASS(e, getFullName());
@@ -57,8 +58,8 @@ CError* CDynamicPalette::readCacheData(const CByteBuffer& bytes)
 CError* CDynamicPalette::makeCacheData(CByteBuffer& out) const
 {
     CWriteSeqBuffer stream;
-    CError* e = CDynamicColorData::writeField(stream, kCacheVersion);
-    if (!e) e = CDynamicColorData::writeField(stream, int32_t(m_colorData.count()));
+    CError* e = CAudioStreamIO::writeInt32(stream, kCacheVersion);
+    if (!e) e = CAudioStreamIO::writeInt32(stream, m_colorData.count());
     for (const auto& node : m_colorData) {
         if (!e) e = stream.writeString(node.key);
         if (!e) e = node.value->write(stream);
@@ -106,17 +107,17 @@ CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
     }
     CMemoryReader reader(value.data(), value.length());
     int32_t version = 0;
-    CError* error = CDynamicColorData::readField(reader, version);
+    CError* error = CAudioStreamIO::readInt32(reader, version);
     while (!error && version == kParamVersion) {
         CString name;
         CDynamicColor::CSetting setting;
         if ((error = reader.readString(name)) || name.isEmpty()) break;
-        if (!error) error = CDynamicColorData::readField(reader, setting.brightness);
-        if (!error) error = CDynamicColorData::readField(reader, setting.contrast);
-        if (!error) error = CDynamicColorData::readField(reader, setting.opacity);
-        if (!error) error = CDynamicColorData::readField(reader, setting.tone);
-        if (!error) error = CDynamicColorData::readField(reader, setting.tone2);
-        if (!error) error = CDynamicColorData::readField(reader, setting.tone3);
+        if (!error) error = CAudioStreamIO::readDouble(reader, setting.brightness);
+        if (!error) error = CAudioStreamIO::readDouble(reader, setting.contrast);
+        if (!error) error = CAudioStreamIO::readDouble(reader, setting.opacity);
+        if (!error) error = CAudioStreamIO::readInt32(reader, setting.tone);
+        if (!error) error = CAudioStreamIO::readInt32(reader, setting.tone2);
+        if (!error) error = CAudioStreamIO::readInt32(reader, setting.tone3);
         if (error) break;
         if (auto* node = m_colorsByName.find(name)) {
             node->value->isListed = true;
@@ -131,7 +132,7 @@ CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
             const CDynamicColor* source = nullptr;
             if (!c->copyDefaultFrom.isEmpty())
                 if (auto* found = m_colorsByName.find(c->copyDefaultFrom)) source = found->value;
-            error = c->applyEditable(source ? source->currentSetting() : c->defaultSetting());
+            error = c->applyEditable(source ? source->currentSetting() : c->defaults);
         }
         if (error) break;
         c->isActive = true;
@@ -145,19 +146,19 @@ CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
 
 CError* CDynamicPalette::writeValueStart(COutputStream& stream)
 {
-    return CDynamicColorData::writeField(stream, kParamVersion);
+    return CAudioStreamIO::writeInt32(stream, kParamVersion);
 }
 
 CError* CDynamicPalette::writeValueEntry(COutputStream& stream, const CString& name,
                                          const CDynamicColor::CSetting& setting)
 {
     CError* e = stream.writeString(name);
-    if (!e) e = CDynamicColorData::writeField(stream, setting.brightness);
-    if (!e) e = CDynamicColorData::writeField(stream, setting.contrast);
-    if (!e) e = CDynamicColorData::writeField(stream, setting.opacity);
-    if (!e) e = CDynamicColorData::writeField(stream, setting.tone);
-    if (!e) e = CDynamicColorData::writeField(stream, setting.tone2);
-    if (!e) e = CDynamicColorData::writeField(stream, setting.tone3);
+    if (!e) e = CAudioStreamIO::writeDouble(stream, setting.brightness);
+    if (!e) e = CAudioStreamIO::writeDouble(stream, setting.contrast);
+    if (!e) e = CAudioStreamIO::writeDouble(stream, setting.opacity);
+    if (!e) e = CAudioStreamIO::writeInt32(stream, setting.tone);
+    if (!e) e = CAudioStreamIO::writeInt32(stream, setting.tone2);
+    if (!e) e = CAudioStreamIO::writeInt32(stream, setting.tone3);
     return e;
 }
 

@@ -10,10 +10,8 @@ namespace qel {
 void CStyle::registerHandlers(CClassInfo* info)
 {
     CObject::registerHandlers(info);
-    QEL_ATTR_HANDLER(info, "ui-flat-panels", CStyle, attrUIFlatPanels);
-    QEL_ATTR_HANDLER(info, "ui-shadows", CStyle, attrUIShadows);
-    QEL_ATTR_HANDLER(info, "ui-spotlight", CStyle, attrUISpotlight);
-    QEL_ATTR_HANDLER(info, "ui-textures", CStyle, attrUITextures);
+    for (const char* name : {"ui-flat-panels", "ui-shadows", "ui-spotlight", "ui-textures"})
+        QEL_ATTR_HANDLER(info, name, CStyle, attrLookSwitch);
     QEL_EVENT_HANDLER(info, "palette-updated", CStyle, onPaletteUpdated);
 }
 
@@ -81,25 +79,7 @@ void CStyle::redrawWindows()
     }
 }
 
-CError* CStyle::attrUIFlatPanels(CAttrValue&)
-{
-    if (CError* e = applyStyle()) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CStyle::attrUIShadows(CAttrValue&)
-{
-    if (CError* e = applyStyle()) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CStyle::attrUISpotlight(CAttrValue&)
-{
-    if (CError* e = applyStyle()) return QEL_PASS(e, getFullName());
-    return nullptr;
-}
-
-CError* CStyle::attrUITextures(CAttrValue&)
+CError* CStyle::attrLookSwitch(CAttrValue&)
 {
     if (CError* e = applyStyle()) return QEL_PASS(e, getFullName());
     return nullptr;

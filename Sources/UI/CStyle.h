@@ -25,10 +25,8 @@ public:
     // values and nothing is redrawn.
     CError* applyStyle();
 
-    virtual CError* attrUIFlatPanels(CAttrValue& value);
-    virtual CError* attrUIShadows(CAttrValue& value);
-    virtual CError* attrUISpotlight(CAttrValue& value);
-    virtual CError* attrUITextures(CAttrValue& value);
+    // Any look switch ("ui-flat-panels" is not read, but a change recomputes all the same).
+    virtual CError* attrLookSwitch(CAttrValue& value);
     virtual CError* onPaletteUpdated();
 
     CTarget<CDynamicColor*> flatPanelsColor;
