@@ -8,6 +8,7 @@
 #include "Core/CObject.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "DefCompiler.h"
+#include "PresetCompiler.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CValueList.h"
@@ -15,14 +16,6 @@
 namespace qeltools {
 
 namespace {
-
-std::string firstLine(qel::CError* e)
-{
-    qel::CByteBuffer bytes;
-    e->message().toUTF8(bytes);
-    qel::CError::release(e);
-    return std::string(reinterpret_cast<const char*>(bytes.data()));
-}
 
 const SourceNode* findPalette(const SourceNode& node)
 {
@@ -103,7 +96,7 @@ bool PaletteBuilder::load(const std::string& path, std::string& error)
         e = ui->loadXMLDataStream(&reader, qel::CString("palette"), false);
     }
     if (e) {
-        error = path + ":" + std::to_string(palette->line) + ": error: " + firstLine(e);
+        error = path + ":" + std::to_string(palette->line) + ": error: " + errorMessage(e);
         return false;
     }
     m_palette = dynamic_cast<qel::CDynamicPalette*>(ui->findChild(qel::CString("palette")));
@@ -124,7 +117,7 @@ bool PaletteBuilder::applyDefaults(std::string& error)
     if (!e) e = stream.moveTo(value);
     if (!e) e = m_palette->applyPaletteValue(value);
     if (e) {
-        error = firstLine(e);
+        error = errorMessage(e);
         return false;
     }
     return true;
@@ -165,12 +158,12 @@ bool PaletteBuilder::makeValue(const std::vector<Setting>& settings, qel::CByteB
         }
         if (qel::CError* e = node->value->setAttr(qel::CString(s.attribute.c_str()), qel::CString(s.value.c_str()), true)) {
             m_errorLine = s.line;
-            error = firstLine(e);
+            error = errorMessage(e);
             return false;
         }
     }
     if (qel::CError* e = m_palette->makePaletteValue(out)) {
-        error = firstLine(e);
+        error = errorMessage(e);
         return false;
     }
     return true;
@@ -180,7 +173,7 @@ bool PaletteBuilder::makeCache(qel::CByteBuffer& out, std::string& error)
 {
     if (!applyDefaults(error)) return false;
     if (qel::CError* e = m_palette->makeCacheData(out)) {
-        error = firstLine(e);
+        error = errorMessage(e);
         return false;
     }
     return true;

@@ -46,14 +46,6 @@ std::string utf8(const qel::CString& s)
     return std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.length() > 0 ? bytes.length() - 1 : 0));
 }
 
-// The first line of an error, which is freed.
-std::string message(qel::CError* e)
-{
-    std::string m = utf8(e->message());
-    qel::CError::release(e);
-    return m;
-}
-
 const std::string& required(const SourceNode& node, const char* name)
 {
     const std::string* value = node.attr(name);
@@ -138,7 +130,7 @@ private:
 
 void check(qel::CError* e, unsigned long line, const std::string& context)
 {
-    if (e) throw Failure{line, context + ": " + message(e)};
+    if (e) throw Failure{line, context + ": " + errorMessage(e)};
 }
 
 // The editor's palette, when a source builds colour schemes: its definition and the member
@@ -333,6 +325,13 @@ bool compilePresets(std::string_view xml, const std::string& fileName, std::vect
         error = fileName + ":" + std::to_string(f.line) + ": error: " + f.what;
         return false;
     }
+}
+
+std::string errorMessage(qel::CError* e)
+{
+    std::string m = utf8(e->message());
+    qel::CError::release(e);
+    return m;
 }
 
 }  // namespace qeltools

@@ -10,7 +10,14 @@
 #include <string_view>
 #include <vector>
 
+namespace qel {
+class CError;
+}
+
 namespace qeltools {
+
+// The first line of an error, which is freed: the tool's messages quote it.
+std::string errorMessage(qel::CError* e);
 
 // Source form (values are "def-values" texts in the declaration's display units):
 //   <presets block="abnk|alst" registry="<hierarchy>" process="<full process name>"

@@ -29,15 +29,6 @@ void emptyBankList(bool, const qel::CString&, qel::CByteBuffer& out)
     out.assignBytes(&count, 4);
 }
 
-// The first line of an error, which is freed.
-std::string firstLine(qel::CError* e)
-{
-    qel::CByteBuffer bytes;
-    e->message().toUTF8(bytes);
-    qel::CError::release(e);
-    return std::string(reinterpret_cast<const char*>(bytes.data()));
-}
-
 // The shared tree of the compiled definition, built the way the application builds it.
 bool loadShared(const std::string& path, std::string& error)
 {
@@ -45,7 +36,7 @@ bool loadShared(const std::string& path, std::string& error)
     qel::CError* bound = qel::bindAudioParamClasses();
     if (!bound) bound = qeltools::PaletteBuilder::bindClasses();
     if (qel::CError* e = bound) {
-        error = firstLine(e);
+        error = qeltools::errorMessage(e);
         return false;
     }
     qel::CAudioParamInfo::setBankListLoader(&emptyBankList);
@@ -53,13 +44,13 @@ bool loadShared(const std::string& path, std::string& error)
     qel::CObjectTemplate::installBuilder();
     for (int number = 1; number <= qel::CCreatorTables::kTableCount; ++number)
         if (qel::CError* e = qel::CCreatorTables::registerTable(number)) {
-            error = firstLine(e);
+            error = qeltools::errorMessage(e);
             return false;
         }
     qel::CString name;
     name.setUTF8(path.data(), int(path.size()));
     if (qel::CError* e = qel::CApplication::initSharedObject(name)) {
-        error = path + ": error: " + firstLine(e);
+        error = path + ": error: " + qeltools::errorMessage(e);
         return false;
     }
     return true;
