@@ -44,6 +44,17 @@ protected:
         EXPECT_EQ(counts.fileOps, 0);
     }
 
+    // The graph taken down with the builder's work run at once: every process made was
+    // destroyed and every block is back in the pool.
+    void expectEverythingReleased(const ProcessCounters& made)
+    {
+        builder.setDeferred(false);
+        destroyGraph();
+        builder.runPending();
+        EXPECT_EQ(made.made, made.destroyed);
+        EXPECT_EQ(pool->outstanding, 0);
+    }
+
     // Runs `kBlocks` blocks on a simulated audio thread while `edit` changes parameters once
     // per block from this thread and a worker runs the builder; returns the audio thread's
     // counts after warm-up and fills `outputs`.
@@ -181,11 +192,7 @@ TEST_F(ProcessRealtimeStressTest, BypassTogglingEveryBlockIsHandedOverStress)
     EXPECT_EQ(settle(30.0), 30.0);
     skip->setDouble(0, nullptr, nullptr, 1.0);
     EXPECT_EQ(settle(10.0), 10.0);
-    builder.setDeferred(false);
-    destroyGraph();
-    builder.runPending();
-    EXPECT_EQ(counters().made, counters().destroyed);
-    EXPECT_EQ(pool->outstanding, 0);
+    expectEverythingReleased(counters());
 }
 
 TEST_F(ProcessRealtimeStressTest, ModuleSwapsAndStageChangesEveryBlockStress)
@@ -231,11 +238,7 @@ TEST_F(ProcessRealtimeStressTest, ModuleSwapsAndStageChangesEveryBlockStress)
     stages->setDouble(0, nullptr, nullptr, 3.0);
     gain->setDouble(0, nullptr, nullptr, 3.0);
     EXPECT_EQ(settle(24.0), 24.0);
-    builder.setDeferred(false);
-    destroyGraph();
-    builder.runPending();
-    EXPECT_EQ(counters().made, counters().destroyed);
-    EXPECT_EQ(pool->outstanding, 0);
+    expectEverythingReleased(counters());
 }
 
 // The band layout of a multiband process changes every few blocks, from its band count and
@@ -320,11 +323,7 @@ TEST_F(ProcessRealtimeStressTest, BandLayoutChangesEveryFewBlocksStress)
     bands->setDouble(0, nullptr, nullptr, 4.0);
     setCrossover(2000.0);
     EXPECT_EQ(settle(157.0), 157.0);
-    builder.setDeferred(false);
-    destroyGraph();
-    builder.runPending();
-    EXPECT_EQ(counters().made, counters().destroyed);
-    EXPECT_EQ(pool->outstanding, 0);
+    expectEverythingReleased(counters());
 }
 
 // The list of one size class of the memory pool held down to its basic reserve: what a pool
@@ -422,11 +421,7 @@ TEST_F(ProcessRealtimeStressTest, StagesOfEveryGroupComeWithWhatTheirWiringTakes
     EXPECT_EQ(moduleCounters().destroyedOnAudio, 0);
     expectNothingOnTheAudioThread(counts, true);
 
-    builder.setDeferred(false);
-    destroyGraph();
-    builder.runPending();
-    EXPECT_EQ(moduleCounters().made, moduleCounters().destroyed);
-    EXPECT_EQ(pool->outstanding, 0);
+    expectEverythingReleased(moduleCounters());
 }
 
 // Sixteen bands at once, made by the builder and wired in one block on a thread marked
@@ -486,11 +481,7 @@ TEST_F(ProcessRealtimeStressTest, BandsComeWithTheLinksTheirWiringTakesStress)
     EXPECT_EQ(counters().destroyedOnAudio, 0);
     expectNothingOnTheAudioThread(counts, true);
 
-    builder.setDeferred(false);
-    destroyGraph();
-    builder.runPending();
-    EXPECT_EQ(counters().made, counters().destroyed);
-    EXPECT_EQ(pool->outstanding, 0);
+    expectEverythingReleased(counters());
 }
 
 }  // namespace

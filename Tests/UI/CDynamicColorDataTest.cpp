@@ -9,24 +9,12 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CDynamicColorData.h"
+#include "ColorTestSupport.h"
 
 using namespace qel;
 using namespace qeltest;
 
 namespace colordatatest {
-
-CColor builtGradient(int32_t tone, double contrast, double opacity, double brightness)
-{
-    CColor c;
-    CColor::buildGradient(c, (tone >> 16) & 0xFF, (tone >> 8) & 0xFF, tone & 0xFF, contrast, opacity, brightness);
-    return c;
-}
-
-bool sameColor(const CColor* a, const CColor& b)
-{
-    return a && a->shades() && b.shades() && a->opacity() == b.opacity() &&
-           std::memcmp(a->shades(), b.shades(), CColor::kShadeCount * 4) == 0;
-}
 
 std::string recordBytes(const CDynamicColorData& record)
 {
@@ -60,26 +48,26 @@ TEST(CDynamicColorData, TonesSpreadOverTheEntries)
     // Two tones over 16 entries: 254,85,85 down to black, each channel rounded half away from zero.
     CDynamicColorData alarm(16, false);
     ASSERT_TRUE(alarm.update(0xfe5555, 0x000000, -1, 0, 0.5, 1.0, 6));
-    EXPECT_TRUE(sameColor(alarm.color(0), builtGradient(0xfe5555, 0.5, 1.0, 0)));
-    EXPECT_TRUE(sameColor(alarm.color(8), builtGradient(0x772828, 0.5, 1.0, 0))) << "254·7/15 → 119, 85·7/15 → 40";
-    EXPECT_TRUE(sameColor(alarm.color(15), builtGradient(0x000000, 0.5, 1.0, 0)));
+    EXPECT_TRUE(sameColor(alarm.color(0), toneGradient(0xfe5555)));
+    EXPECT_TRUE(sameColor(alarm.color(8), toneGradient(0x772828))) << "254·7/15 → 119, 85·7/15 → 40";
+    EXPECT_TRUE(sameColor(alarm.color(15), toneGradient(0x000000)));
     EXPECT_EQ(alarm.hoverColor(), nullptr);
 
     // Three tones: the second is an entry only in the middle of an odd count.
     CDynamicColorData two(2, false), three(3, false);
     ASSERT_TRUE(two.update(0x102030, 0x808080, 0xf0e0d0, 0, 0.5, 1.0, 0));
     ASSERT_TRUE(three.update(0x102030, 0x808080, 0xf0e0d0, 0, 0.5, 1.0, 0));
-    EXPECT_TRUE(sameColor(two.color(0), builtGradient(0x102030, 0.5, 1.0, 0)));
-    EXPECT_TRUE(sameColor(two.color(1), builtGradient(0xf0e0d0, 0.5, 1.0, 0)));
-    EXPECT_TRUE(sameColor(three.color(1), builtGradient(0x808080, 0.5, 1.0, 0)));
+    EXPECT_TRUE(sameColor(two.color(0), toneGradient(0x102030)));
+    EXPECT_TRUE(sameColor(two.color(1), toneGradient(0xf0e0d0)));
+    EXPECT_TRUE(sameColor(three.color(1), toneGradient(0x808080)));
 
     // One entry ignores the other tones; the hover colour adds its brightness; no tone is white.
     CDynamicColorData one(1, true), none(1, false);
     ASSERT_TRUE(one.update(0x3f3e2b, 0x123456, 0x654321, 4, 0.7, 0.8, 6));
-    EXPECT_TRUE(sameColor(one.color(0), builtGradient(0x3f3e2b, 0.7, 0.8, 4)));
-    EXPECT_TRUE(sameColor(one.hoverColor(), builtGradient(0x3f3e2b, 0.7, 0.8, 10)));
+    EXPECT_TRUE(sameColor(one.color(0), toneGradient(0x3f3e2b, 4, 0.7, 0.8)));
+    EXPECT_TRUE(sameColor(one.hoverColor(), toneGradient(0x3f3e2b, 10, 0.7, 0.8)));
     ASSERT_TRUE(none.update(-1, -1, -1, 0, 0.5, 1.0, 0));
-    EXPECT_TRUE(sameColor(none.color(0), builtGradient(0xffffff, 0.5, 1.0, 0)));
+    EXPECT_TRUE(sameColor(none.color(0), toneGradient(0xffffff)));
 }
 
 TEST(CDynamicColorData, OnlyARealChangeRebuilds)

@@ -14,6 +14,7 @@
 #include "UI/CDynamicColorData.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CValueList.h"
+#include "ColorTestSupport.h"
 #include "UIParamTestSupport.h"
 
 using namespace qel;
@@ -67,18 +68,6 @@ std::vector<DefNode> scheme()
             color("FlatPanels", {{"title", "Flat panels"}, {"brightness", "60"}, {"editable-features", "be"},
                                  {"editable-brightness-min", "-5"}, {"editable-brightness-max", "60"}}),
             color("Switch", {{"title", "Switch"}, {"brightness", "-5"}, {"editable-features", "e"}})};
-}
-
-CColor gradient(int32_t tone, double brightness = 0, double contrast = 0.5, double opacity = 1.0)
-{
-    CColor c;
-    CColor::buildGradient(c, (tone >> 16) & 0xFF, (tone >> 8) & 0xFF, tone & 0xFF, contrast, opacity, brightness);
-    return c;
-}
-bool same(const CColor* a, const CColor& b)
-{
-    return a && a->shades() && b.shades() && a->opacity() == b.opacity() &&
-           std::memcmp(a->shades(), b.shades(), CColor::kShadeCount * 4) == 0;
 }
 
 // A palette parameter value of these entries; another version is written as given.
@@ -203,7 +192,7 @@ TEST_F(CDynamicPaletteTest, ColoursStayUnbuiltUntilTheParameterBringsData)
     EXPECT_EQ(panel->getAttrDouble("hover-brightness"), 6.0) << "from the palette's modifiers";
     CColor grey;
     CColor::buildFlat(grey, 64, 64, 64);
-    EXPECT_TRUE(same(palette->getColor("Panel", 0), grey)) << "never built: a neutral grey";
+    EXPECT_TRUE(sameColor(palette->getColor("Panel", 0), grey)) << "never built: a neutral grey";
     EXPECT_TRUE(log->take().empty());
 
     setParam(paletteValue({}));  // the terminator alone: every colour at its defaults
@@ -214,9 +203,9 @@ TEST_F(CDynamicPaletteTest, ColoursStayUnbuiltUntilTheParameterBringsData)
             << "one event per application (the edit and its echo), none per rebuilt colour";
     EXPECT_EQ(paramBytes(), paletteBytes(paletteValue({}))) << "rebuilds while applying store nothing";
     EXPECT_TRUE(panel->isActive);
-    EXPECT_TRUE(same(palette->getColor("Panel", 0), gradient(0x454545)));
-    EXPECT_TRUE(same(palette->getColor("Border", 0), gradient(0x3f3e2b)));
-    EXPECT_TRUE(same(palette->getColor("SimpleFrame", 0), gradient(0xd0d0d0))) << "PanelText's values as defaults";
+    EXPECT_TRUE(sameColor(palette->getColor("Panel", 0), toneGradient(0x454545)));
+    EXPECT_TRUE(sameColor(palette->getColor("Border", 0), toneGradient(0x3f3e2b)));
+    EXPECT_TRUE(sameColor(palette->getColor("SimpleFrame", 0), toneGradient(0xd0d0d0))) << "PanelText's values as defaults";
     EXPECT_TRUE(colorAt("FlatPanels")->isEnabled);
     EXPECT_FALSE(colorAt("Switch")->isEnabled);
     EXPECT_FALSE(colorAt("Action.Custom1Text")->isActive) << "copy colours are never reached";
@@ -232,7 +221,7 @@ TEST_F(CDynamicPaletteTest, LookupsByNameHoverNameAndTheFallback)
     CDynamicColorData* action = colorAt("Action")->data;
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(palette->getColor("Action_Hover", 0), action->hoverColor());
-    EXPECT_TRUE(same(action->hoverColor(), gradient(0x40a0ff, 6)));
+    EXPECT_TRUE(sameColor(action->hoverColor(), toneGradient(0x40a0ff, 6)));
     EXPECT_EQ(palette->getColor("Border_Hover", 0), colorAt("Border")->data->color(0)) << "no hover variant: the entry";
     EXPECT_EQ(palette->getColor("Panel_Hover", 0), colorAt("Panel_Hover")->data->color(0)) << "names before hover names";
     EXPECT_EQ(palette->getColor("Custom1Text", 0), colorAt("Alarm")->data->color(0)) << "the later registration wins";
@@ -247,7 +236,7 @@ TEST_F(CDynamicPaletteTest, LookupsByNameHoverNameAndTheFallback)
     CCaptureConsole console;
     CColor* fallback = palette->getColor("Nope", 0);
     EXPECT_EQ(fallback, palette->getFallbackColor());
-    EXPECT_TRUE(same(fallback, gradient(0x454545))) << "69 grey at full opacity";
+    EXPECT_TRUE(sameColor(fallback, toneGradient(0x454545))) << "69 grey at full opacity";
     EXPECT_EQ(console.lines, std::vector<std::string>{"Color not found: 'Nope' // ui.palette"});
 }
 
@@ -316,7 +305,7 @@ TEST_F(CDynamicPaletteTest, ApplyingTheParameterSetsOnlyEditableFeatures)
     EXPECT_EQ(toneOpacity->getAttrDouble("brightness"), 0.0) << "not editable: left as it was";
     EXPECT_EQ(toneOpacity->getAttrDouble("contrast"), 0.5);
     EXPECT_EQ(str(toneOpacity->getAttrString("tone2")), "") << "second tones are never applied";
-    EXPECT_TRUE(same(palette->getColor("SimpleFrame", 0), gradient(0xddeeff, 0, 0.6, 0.9)))
+    EXPECT_TRUE(sameColor(palette->getColor("SimpleFrame", 0), toneGradient(0xddeeff, 0, 0.6, 0.9)))
         << "the copied defaults are PanelText's values as just applied (its brightness is not editable)";
     log->take();
 
@@ -328,7 +317,7 @@ TEST_F(CDynamicPaletteTest, ApplyingTheParameterSetsOnlyEditableFeatures)
 
     // Another version resets every editable colour to its defaults.
     setParam(paletteValue({{"PanelText", 5, 0.6, 0.9, 0xddeeff, -1, -1}}, 7));
-    EXPECT_TRUE(same(palette->getColor("PanelText", 0), gradient(0xd0d0d0)));
+    EXPECT_TRUE(sameColor(palette->getColor("PanelText", 0), toneGradient(0xd0d0d0)));
     EXPECT_EQ(str(toneOpacity->getAttrString("tone")), "808080");
 
     // A value cut before its terminator applies its whole entries, fails, and leaves the
@@ -338,7 +327,7 @@ TEST_F(CDynamicPaletteTest, ApplyingTheParameterSetsOnlyEditableFeatures)
     roundTrip();
     EXPECT_EQ(str(colorAt("Border")->getAttrString("tone")), "0000ff");
     setParam(paletteValue({{"Border", 0, 0.5, 1, 0x00ff00, -1, -1}}));
-    EXPECT_TRUE(same(palette->getColor("Border", 0), gradient(0x00ff00)));
+    EXPECT_TRUE(sameColor(palette->getColor("Border", 0), toneGradient(0x00ff00)));
 }
 
 TEST_F(CDynamicPaletteTest, AnEditRebuildsStoresThePaletteAndTellsTheViews)
@@ -351,7 +340,7 @@ TEST_F(CDynamicPaletteTest, AnEditRebuildsStoresThePaletteAndTellsTheViews)
     log->take();
 
     ASSERT_EQ(errorText(colorAt("Border")->setAttr("tone", "3f3e2c", true)), "");
-    EXPECT_TRUE(same(palette->getColor("Border", 0), gradient(0x3f3e2c)));
+    EXPECT_TRUE(sameColor(palette->getColor("Border", 0), toneGradient(0x3f3e2c)));
     std::vector<std::string> heard = log->take();
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard[0], "dynamic-palette-updated");
@@ -392,7 +381,7 @@ TEST_F(CDynamicPaletteTest, TheCacheLetsAnUnchangedSchemeStartWithoutRebuilding)
 
     // Same settings: the records come from the cache, nothing is rebuilt, nothing written.
     ASSERT_EQ(openPalette(), "");
-    EXPECT_TRUE(same(palette->getColor("Border", 0), border)) << "built entries before any application";
+    EXPECT_TRUE(sameColor(palette->getColor("Border", 0), border)) << "built entries before any application";
     EXPECT_FALSE(palette->isCacheDirty());
     EXPECT_EQ(colorAt("Alarm")->data->count(), 16);
     storeCache("sentinel");
@@ -405,7 +394,7 @@ TEST_F(CDynamicPaletteTest, TheCacheLetsAnUnchangedSchemeStartWithoutRebuilding)
     changed[2] = color("Panel", {{"title", "Panel"}, {"tone", "505050"}});
     ASSERT_EQ(openPalette(changed), "");
     EXPECT_TRUE(palette->isCacheDirty());
-    EXPECT_TRUE(same(palette->getColor("Panel", 0), gradient(0x505050)));
+    EXPECT_TRUE(sameColor(palette->getColor("Panel", 0), toneGradient(0x505050)));
     closePalette();
     EXPECT_NE(storedCache(), cache);
 }

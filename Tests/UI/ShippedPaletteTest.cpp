@@ -32,6 +32,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "ColorTestSupport.h"
 #include "UIApplicationSupport.h"
 
 using namespace qel;
@@ -170,10 +171,7 @@ TEST_F(ShippedPalette, StartsBuiltFromTheEmbeddedCacheWithoutRebuilding)
     EXPECT_EQ(text(shippedCache).size(), 182630u);
 
     // What the cached entries hold is what a build gives.
-    CColor border;
-    CColor::buildGradient(border, 0x3f, 0x3e, 0x2b, 0.5, 1.0, 0.0);
-    ASSERT_NE(palette->findColor("Border"), nullptr);
-    EXPECT_EQ(std::memcmp(palette->findColor("Border")->shades(), border.shades(), CColor::kShadeCount * 4), 0);
+    EXPECT_TRUE(sameColor(palette->findColor("Border"), toneGradient(0x3f3e2b)));
     EXPECT_EQ(palette->findColor("Alarm", 1.0), colorAt("Alarm")->data->color(15));
 }
 

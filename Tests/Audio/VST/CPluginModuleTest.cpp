@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "../../Core/CObjectTestSupport.h"
 #include "Audio/VST/CPluginFactory.h"
 #include "Audio/VST/CPluginModule.h"
-#include "Core/CConsole.h"
 #include "Core/CMemPool.h"
 #include "Core/CModuleInit.h"
 #include "Core/CObject.h"
@@ -22,18 +22,6 @@
 namespace {
 
 using namespace Steinberg;
-
-class CLogLines final : public qel::CConsole {
-public:
-    CLogLines() : m_previous(qel::CConsole::sink()) { qel::CConsole::setSink(this); }
-    ~CLogLines() override { qel::CConsole::setSink(m_previous); }
-    void clear() override { lines.clear(); }
-    void writeLine(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-
-private:
-    qel::CConsole* m_previous;
-};
 
 // What a host does that leaves the library loaded: the last ModuleExit, then a new
 // ModuleEntry. Everything the module made is made anew (the factory among it).
@@ -127,7 +115,7 @@ TEST(PluginModule, DefinitionsWithoutProjectGiveNoFactory)
     IPluginFactory* factory = nullptr;
     std::vector<std::string> lines;
     {
-        CLogLines log;
+        qeltest::CCaptureConsole log;
         qel::CObject::setSharedRoot(definitions);
         factory = qel::CPluginModule::getFactory();
         qel::CObject::setSharedRoot(shipped);
