@@ -117,12 +117,17 @@ endfunction()
 
 # One benchmark program per source file.
 function(qel_add_benchmarks)
-  cmake_parse_arguments(ARG "" "" "DIR;DEPS" ${ARGN})
+  # NO_LOG: programs without the core runtime (the FFT's) have no log to show.
+  cmake_parse_arguments(ARG "NO_LOG" "" "DIR;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   foreach(src IN LISTS srcs)
     get_filename_component(base "${src}" NAME_WE)
     set(target "bench_${base}")
     add_executable(${target} "${src}")
+    if(NOT ARG_NO_LOG)
+      # The framework's log on standard error.
+      target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/Bench/Support/BenchConsole.cpp")
+    endif()
     target_compile_options(${target} PRIVATE ${QEL_WARNINGS})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
     set_property(GLOBAL APPEND PROPERTY QEL_BENCHMARKS ${target})

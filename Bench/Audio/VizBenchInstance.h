@@ -12,6 +12,7 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Core/CClassInfo.h"
+#include "../Support/BenchSupport.h"
 #include "Core/CError.h"
 #include "Core/CListenerRegistry.h"
 
@@ -68,10 +69,7 @@ struct CInstance {
         if (!e && init) e = o->init();
         if (!e && init) e = o->initAttrs();
         if (!e && init) e = o->initChilds();
-        if (e) {
-            CError::report(e);
-            std::abort();
-        }
+        qelbench::check(e, "building the instance");
         return o;
     }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../Support/BenchSupport.h"
 #include "Core/CListenerRegistry.h"
 #include "Core/CObject.h"
 
@@ -25,7 +26,7 @@ struct CTree {
         root->initAsRoot(new CListenerRegistry());
         build(root, 10, 10, 5);
         build(shared, 4, 4, 4);
-        control = root->findObject("g7.p3.c2");
+        control = qelbench::require(root->findObject("g7.p3.c2"), "g7.p3.c2");
     }
     ~CTree()
     {
@@ -36,16 +37,16 @@ struct CTree {
     static CObject* add(CObject* owner, const std::string& name)
     {
         CObject* o = nullptr;
-        CError::release(owner->addChild(&o, "content", name.c_str(), false));
+        qelbench::check(owner->addChild(&o, "content", name.c_str(), false), "building the tree");
         return o;
     }
     static void build(CObject* r, int groups, int panels, int controls)
     {
         for (int g = 0; g < groups; ++g) {
-            CObject* go = add(r, "g" + std::to_string(g));
+            CObject* go = add(r, qelbench::indexedName("g", g));
             for (int p = 0; p < panels; ++p) {
-                CObject* po = add(go, "p" + std::to_string(p));
-                for (int c = 0; c < controls; ++c) add(po, "c" + std::to_string(c));
+                CObject* po = add(go, qelbench::indexedName("p", p));
+                for (int c = 0; c < controls; ++c) add(po, qelbench::indexedName("c", c));
             }
         }
     }

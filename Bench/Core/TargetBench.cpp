@@ -3,6 +3,7 @@
 // to the bare path lookup; and, alongside, an update notification to 1, 8 and 64 listeners.
 #include <benchmark/benchmark.h>
 
+#include "../Support/BenchSupport.h"
 #include "Core/CObject.h"
 #include "Core/CTarget.h"
 #include "Core/CUpdateListener.h"
@@ -17,8 +18,7 @@ class CNotAPanel : public CObject {};
 CObject* addPlain(CObject* owner, const char* name)
 {
     CObject* child = nullptr;
-    CError* e = owner->addChild(&child, CString("core:object"), CString(name), false);
-    CError::release(e);
+    qelbench::check(owner->addChild(&child, CString("core:object"), CString(name), false), "building the tree");
     return child;
 }
 
@@ -40,7 +40,7 @@ struct Tree {
                 }
             }
         }
-        owner = root->findObject(CString("group#0.panel#0.item#0"));
+        owner = qelbench::require(root->findObject(CString("group#0.panel#0.item#0")), "group#0.panel#0.item#0");
         CError::release(owner->setAttr(CString("target"), CString("group#5.panel#3.item#4"), true));
     }
     ~Tree() { root->release(); }

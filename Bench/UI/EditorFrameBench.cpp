@@ -105,7 +105,8 @@ public:
                   Node{"ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}}, {}}}});
         const DefNode ui = DefNode::object(
             "ui:ui-event-bridge", "ui", {},
-            {DefNode::object("ui:window-shared-data", "window-shared-data"), DefNode::object("ui:dynamic-palette", "palette"),
+            {DefNode::object("ui:window-shared-data", "window-shared-data"), DefNode::object("ui:dynamic-palette", "palette", {{"color-list", ".color-list"}},
+                             {DefNode::object("ui:value-list-manual", "color-list")}),
              DefNode::object("imageset", "is", {{"file", m_setPath}}), toDef(main)});
         m_definition = qeltest::DefinitionWriter::compile(DefNode::object(
             "", "", {},
@@ -113,8 +114,8 @@ public:
              DefNode::templ("bench-system-timer", "core:timer"), ui}));
         // The palette is filled once it exists, before the window's first paint.
         CMemoryReader reader(m_definition.data(), int32_t(m_definition.size()));
-        CError::report(m_root->loadXMLDataStream(&reader, "editor.xml", false));
-        fillScenePalette(dynamic_cast<CDynamicPalette*>(m_root->findObject("ui.palette")));
+        qelbench::check(m_root->loadXMLDataStream(&reader, "editor.xml", false), "loading the editor");
+        fillScenePalette(qelbench::require(dynamic_cast<CDynamicPalette*>(m_root->findObject("ui.palette")), "ui.palette"));
         m_window = dynamic_cast<CWindowRenderer*>(m_root->findObject("ui.main.window-renderer"));
         if (!m_window || !m_window->isOpen()) {
             m_window = nullptr;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../Support/BenchSupport.h"
 #include "Core/CError.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
@@ -106,9 +107,11 @@ struct Node {
 Node at(const char* tag, const std::string& name, double x, double y, double w, double h,
         std::vector<std::pair<std::string, std::string>> attrs = {}, std::vector<Node> children = {})
 {
+    std::string border("l");
+    border.append(std::to_string(x)).append(" t").append(std::to_string(y));
     std::vector<std::pair<std::string, std::string>> a = {
         {"placement", "overlay"}, {"alignment-h", "left"}, {"alignment-v", "top"},
-        {"outer-border", "l" + std::to_string(x) + " t" + std::to_string(y)},
+        {"outer-border", border},
         {"width", std::to_string(w)}, {"height", std::to_string(h)}};
     a.insert(a.end(), attrs.begin(), attrs.end());
     return Node{tag, name, std::move(a), std::move(children)};
@@ -146,34 +149,34 @@ inline Node editorScene()
     std::vector<Node> views;
     std::vector<Node> top;
     for (int i = 0; i < 24; ++i)
-        top.push_back(at("bench:fill", "b" + std::to_string(i), 8 + i * 52, 6, 46, 28, {{"color", "Button"}},
+        top.push_back(at("bench:fill", qelbench::indexedName("b", i), 8 + i * 52, 6, 46, 28, {{"color", "Button"}},
                          {at("bench:label", "t", 4, 8, 38, 12, {{"color", "Label"}})}));
     views.push_back(at("bench:fill", "top", 0, 0, 1280, 40, {{"color", "Panel"}}, top));  // 49
     std::vector<Node> side;
     for (int i = 0; i < 20; ++i) {
-        side.push_back(at("bench:label", "l" + std::to_string(i), 8, 8 + i * 34, 70, 14, {{"color", "Label"}}));
-        side.push_back(at("bench:fill", "m" + std::to_string(i), 84, 10 + i * 34, 90 + (i * 37) % 80, 10,
+        side.push_back(at("bench:label", qelbench::indexedName("l", i), 8, 8 + i * 34, 70, 14, {{"color", "Label"}}));
+        side.push_back(at("bench:fill", qelbench::indexedName("m", i), 84, 10 + i * 34, 90 + (i * 37) % 80, 10,
                           {{"color", "Meter"}}));
     }
     views.push_back(at("bench:fill", "side", 0, 40, 190, 760, {{"color", "Panel"}}, side));  // 41
     std::vector<Node> spectrum;
     for (int i = 0; i < 30; ++i)
-        spectrum.push_back(at("bench:fill", "grid" + std::to_string(i), 10 + i * 34, 0, 1, 560, {{"color", "Glass"}}));
+        spectrum.push_back(at("bench:fill", qelbench::indexedName("grid", i), 10 + i * 34, 0, 1, 560, {{"color", "Glass"}}));
     spectrum.push_back(at("bench:curve", "area", 0, 0, 1070, 560, {{"gradient", "true"}, {"color-slots", "/Curve"}}));
     spectrum.push_back(at("bench:curve", "line", 0, 0, 1070, 560, {{"phase", "1.3"}, {"color-slots", "/Line"}}));
     for (int i = 0; i < 8; ++i)
-        spectrum.push_back(at("bench:label", "f" + std::to_string(i), 20 + i * 130, 540, 60, 14,
+        spectrum.push_back(at("bench:label", qelbench::indexedName("f", i), 20 + i * 130, 540, 60, 14,
                               {{"color", "Label"}, {"opacity", "0.7"}}));
     views.push_back(at("bench:fill", "spectrum", 200, 50, 1070, 560, {{"color", "Back"}}, spectrum));  // 41
     std::vector<Node> bottom;
     for (int i = 0; i < 4; ++i)
-        bottom.push_back(at("bench:image", "knob" + std::to_string(i), 20 + i * 90, 20, 64, 64,
+        bottom.push_back(at("bench:image", qelbench::indexedName("knob", i), 20 + i * 90, 20, 64, 64,
                             {{"image-set", "ui.is"}, {"image", std::to_string(i)}, {"color-slots", "/Meter"}}));
     for (int i = 0; i < 32; ++i)
-        bottom.push_back(at("bench:label", "v" + std::to_string(i), 400 + (i % 8) * 105, 14 + (i / 8) * 36, 96, 14,
+        bottom.push_back(at("bench:label", qelbench::indexedName("v", i), 400 + (i % 8) * 105, 14 + (i / 8) * 36, 96, 14,
                             {{"color", "Label"}}));
     for (int i = 0; i < 32; ++i)
-        bottom.push_back(at("bench:fill", "s" + std::to_string(i), 400 + (i % 8) * 105, 30 + (i / 8) * 36, 96, 12,
+        bottom.push_back(at("bench:fill", qelbench::indexedName("s", i), 400 + (i % 8) * 105, 30 + (i / 8) * 36, 96, 12,
                             {{"color", i % 5 ? "Button" : "Meter"}, {"opacity", i % 7 ? "1" : "0.6"}}));
     views.push_back(at("bench:fill", "bottom", 200, 620, 1070, 170, {{"color", "Panel"}}, bottom));  // 69
     Node main{"bench:fill", "main",
@@ -189,7 +192,8 @@ inline void fillScenePalette(CDynamicPalette* palette)
         int r, g, b;
     } kColors[] = {{"Back", 22, 24, 30},   {"Panel", 36, 40, 48},   {"Panel_Hover", 60, 64, 80},
                    {"Button", 58, 62, 74}, {"Label", 200, 204, 214}, {"Meter", 70, 200, 120},
-                   {"Curve", 230, 170, 60}, {"Line", 90, 160, 240},  {"Glass", 120, 130, 150}};
+                   {"Curve", 230, 170, 60}, {"Line", 90, 160, 240},  {"Glass", 120, 130, 150},
+                   {"Disabled", 48, 50, 56},  {"DisabledText", 110, 112, 118}};
     for (const auto& c : kColors) {
         CColor color;
         CColor::buildRamp(color, c.r, c.g, c.b);

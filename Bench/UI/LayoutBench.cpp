@@ -2,6 +2,7 @@
 // rows of 9 items, some overlays, borders and spreads): the first full drain, a re-layout of
 // every container, a scale change, and an incremental update of one view.
 #include "UI/CViewArea.h"
+#include "../Support/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,10 +75,7 @@ struct Tree {
     A* root() const { return areas.front(); }
     void process()
     {
-        if (CError* e = root()->processUpdates()) {
-            CError::report(e);
-            std::abort();
-        }
+        qelbench::check(root()->processUpdates(), "the layout pass");
         // The window drains its redraw list each frame.
         CViewLayoutQueues::releaseList(root()->getLayoutQueues()->takeList(CViewLayoutQueues::kRedrawList));
     }

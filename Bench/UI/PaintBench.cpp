@@ -76,8 +76,10 @@ public:
         m_root->initAsRoot(new CListenerRegistry());
         CObject* ui = build(m_root, Node{"bench:object", "ui", {}, {}});
         m_data = dynamic_cast<CWindowSharedData*>(build(ui, Node{"bench:window-shared-data", "window-shared-data", {}, {}}));
-        auto* palette = dynamic_cast<CDynamicPalette*>(build(ui, Node{"bench:palette", "palette", {}, {}}));
-        fillScenePalette(palette);
+        fillScenePalette(qelbench::require(
+            dynamic_cast<CDynamicPalette*>(build(ui, Node{"bench:palette", "palette", {{"color-list", ".color-list"}},
+                                                          {Node{"ui:value-list-manual", "color-list", {}, {}}}})),
+            "the palette"));
         m_setPath = writeSceneImageSet();
         build(ui, Node{"imageset", "is", {{"file", m_setPath}}, {}});
 
@@ -136,9 +138,11 @@ private:
         CError::report(bindUIClasses());
         const CCreatorTables::CRow* view = CCreatorTables::findRow("ui:view");
         const CCreatorTables::CRow* imageSet = CCreatorTables::findRow("imageset");
+        const CCreatorTables::CRow* list = CCreatorTables::findRow("ui:value-list-manual");
         const CCreatorTableEntry table[] = {
             {"ui:view", view->creator, view->registration},
             {"imageset", imageSet->creator, imageSet->registration},
+            {"ui:value-list-manual", list->creator, list->registration},
             {"bench:object", QEL_CREATOR(CObject), CObject::registerHandlers},
             {"bench:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
             {"bench:palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},

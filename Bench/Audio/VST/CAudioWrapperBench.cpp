@@ -11,6 +11,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CModuleSteps.h"
+#include "../../Support/BenchSupport.h"
 #include "Core/CError.h"
 #include "Core/CSystem.h"
 
@@ -39,10 +40,7 @@ void enterModule()
 std::unique_ptr<CBenchWrapper> makeInstance()
 {
     std::unique_ptr<CBenchWrapper> w(new CBenchWrapper());
-    if (qel::CError* e = w->init()) {
-        qel::CError::report(e);
-        std::abort();
-    }
+    qelbench::check(w->init(), "the instance's init");
     w->startProcessing();
     w->setSampleRate(48000.0);
     w->setChannelCounts(2, 0, 2);
