@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with $DISPLAY on a private Xvfb: the server picks a free display number itself
 # (-displayfd, so parallel runs never collide) and reports it only once it accepts connections.
-# The server goes with the command; the command's exit status is returned (77 when Xvfb is
-# not installed, which CTest counts as skipped).
+# The server goes with the command, and with this script however it ends (the kernel ends the
+# server when its parent goes, even on SIGKILL); the command's exit status is returned (77 when
+# Xvfb is not installed, which CTest counts as skipped).
 # Usage: Tools/with-xvfb.sh [--screen WxHxD] command [arguments...]
 set -euo pipefail
 screen=1280x1024x24
@@ -12,7 +13,7 @@ command -v Xvfb >/dev/null || { echo "Xvfb is not installed (Tools/install-deps.
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fifo" >/dev/null 2>&1 &
+setpriv --pdeathsig TERM Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fifo" >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$fifo"' EXIT
 number=""

@@ -1,10 +1,13 @@
 // A private X server for the tests that need a display: Xvfb on a display number it picks
 // itself (-displayfd, so parallel test programs never collide; the number comes once the
 // server accepts connections), stopped with the object. Skips cleanly where Xvfb is not
-// installed.
+// installed. The server ends with the process that started it, however that ends (crash,
+// abort, SIGKILL): it is told so by the kernel when its parent goes, so no command waits on
+// a leftover server.
 #pragma once
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,8 +43,12 @@ public:
         }
         int p[2];
         if (pipe(p) != 0) return false;
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            // The signal comes when the forking thread ends: every caller starts the server
+            // from the thread that lives as long as the program (the main thread).
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
             close(p[0]);
             const std::string fd = std::to_string(p[1]);
             freopen("/dev/null", "w", stdout);
@@ -79,6 +86,7 @@ public:
         }
     }
     std::string display;
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
