@@ -2,6 +2,7 @@
 // failure prints "file:line: error: ..." and removes the output, so no stale data gets
 // embedded. With --stats a line of sizes and counts (against the format limits) follows a
 // success.
+#include "../ToolUsage.h"
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,9 +12,10 @@
 int main(int argc, char** argv)
 {
     const bool withStats = argc == 4 && std::string(argv[1]) == "--stats";
-    if (argc != 3 && !withStats) {
-        std::fprintf(stderr, "usage: %s [--stats] <source.xml> <output>\n", argv[0]);
-        return 2;
+    const bool help = qeltools::isHelpRequest(argc, argv);
+    if (help || (argc != 3 && !withStats)) {
+        std::fprintf(help ? stdout : stderr, "usage: %s [--stats] <source.xml> <output>\n", argv[0]);
+        return help ? 0 : 2;
     }
     const std::string source = argv[argc - 2], output = argv[argc - 1];
     std::remove(output.c_str());

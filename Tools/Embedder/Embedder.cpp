@@ -7,6 +7,7 @@
 //
 // A blob is one string literal split over short lines: compilers read literals far faster
 // than brace lists of numbers, which matters for blobs of several megabytes.
+#include "../ToolUsage.h"
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -130,11 +131,12 @@ int main(int argc, char** argv)
     } else if (args.size() == 5 && args[0] == "table") {
         ok = makeTable(args[1], args[2], args[3], args[4], error);
     } else {
-        std::fprintf(stderr,
+        const bool help = qeltools::isHelpRequest(argc, argv);
+        std::fprintf(help ? stdout : stderr,
                      "usage: %s blob <symbol> <source|-> <out.cpp>\n"
                      "       %s table <table symbol> <blob prefix> <list> <out.cpp>\n",
                      argv[0], argv[0]);
-        return 2;
+        return help ? 0 : 2;
     }
     if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
     return ok ? 0 : 1;

@@ -2,6 +2,7 @@
 // for embedding from its source, reading values through the declarations of the compiled
 // shared definition. A failure prints "file:line: error: ..." and removes the output, so no
 // stale data gets embedded.
+#include "../ToolUsage.h"
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,9 +67,10 @@ void unload()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <source.xml> <compiled shared definition> <output>\n", argv[0]);
-        return 2;
+    const bool help = qeltools::isHelpRequest(argc, argv);
+    if (help || argc != 4) {
+        std::fprintf(help ? stdout : stderr, "usage: %s <source.xml> <compiled shared definition> <output>\n", argv[0]);
+        return help ? 0 : 2;
     }
     const std::string source = argv[1], shared = argv[2], output = argv[3];
     std::remove(output.c_str());

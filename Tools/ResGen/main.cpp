@@ -7,6 +7,7 @@
 // <name>.is from the art in Gfx/Imagesets/<name>/. The same sources give the same bytes.
 // With a sheet path, every written file is read back and drawn into one PNG for a person to
 // look at. Exit status 0 on success; each failure is one "file:line: error: ..." line.
+#include "../ToolUsage.h"
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -73,10 +74,11 @@ double seconds(std::chrono::steady_clock::time_point since)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 && argc != 6) {
-        std::fprintf(stderr,
+    const bool help = qeltools::isHelpRequest(argc, argv);
+    if (help || (argc != 5 && argc != 6)) {
+        std::fprintf(help ? stdout : stderr,
                      "usage: qel_resgen <resource list> <source root> <output root> <font folder> [<sheet.png>]\n");
-        return 2;
+        return help ? 0 : 2;
     }
     const std::string listPath = argv[1], sourceRoot = argv[2], outputRoot = argv[3], fontDir = argv[4];
     const auto start = std::chrono::steady_clock::now();
