@@ -40,13 +40,20 @@ bool whole(double v)
     return std::fabs(v - std::round(v)) < 1e-9;
 }
 
+// Built anew rather than replaced in place: a value is never searched again, and GCC 12 warns
+// falsely (-Wrestrict) on an inlined in-place replace in a Release build.
 void fillPlaceholders(std::string& text, const char* value)
 {
-    for (size_t at = 0; (at = text.find("${", at)) != std::string::npos;) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find("${", from)) != std::string::npos;) {
         const size_t end = text.find('}', at);
         if (end == std::string::npos) break;
-        text.replace(at, end - at + 1, value);
+        out.append(text, from, at - from).append(value);
+        from = end + 1;
     }
+    out.append(text, from, std::string::npos);
+    text.swap(out);
 }
 
 }  // namespace
