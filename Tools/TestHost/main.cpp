@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../PngWriter.h"
+#include "EditorDefinition.h"
 #include "HostFrame.h"
 #include "HostObjects.h"
 #include "InputRecording.h"
@@ -611,6 +612,7 @@ int runEditor(const Options& opt)
     Display* display = XOpenDisplay(nullptr);
     check(display != nullptr, "an X display is open ($DISPLAY)");
     if (!display) return 2;
+    const bool declaresViews = host::editorDeclaresViews();
     const int threadsBefore = host::threadCount();
     Module module;
     const std::string path = libraryPath(opt.bundle);
@@ -673,6 +675,14 @@ int runEditor(const Options& opt)
                     pixels[size_t(y) * size_t(image->width) + size_t(x)] =
                         uint32_t((p >> 16) & 0xFF) | uint32_t(p & 0xFF00) | uint32_t(p & 0xFF) << 16;
                 }
+            // Until the editor declares views it shows one colour by design; from then on a
+            // window of one colour is a fault (a black window passed this check once).
+            bool uniform = true;
+            for (uint32_t p : pixels) uniform = uniform && p == pixels[0];
+            if (declaresViews)
+                check(!uniform, "the editor shows more than one colour");
+            else
+                std::printf("  the window was read back (editor has no views yet)\n");
             const bool saved = qeltools::writePngRgb(opt.screenshot, image->width, image->height, pixels.data(),
                                                      size_t(image->width));
             check(saved, "the screenshot is saved");
