@@ -3,13 +3,66 @@
 # host on the plug-in bundle with a default signal (10 s of a -20 dBFS 1 kHz sine, stereo, at
 # 44.1 and 48 kHz), opens the editor for two seconds in a window of the test host on a private
 # X server and saves its screenshot (build/release/virn-editor.png), then runs the benchmark
-# programs.
-set -euo pipefail
+# programs. Each step says what it does and how it ended; a failed step is named and the steps
+# that do not need it still run (each benchmark on its own); the last line sums up, and the
+# exit status is 1 when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-Tools/install-deps.sh main
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF
-cmake --build build/release
-build/release/Tools/virn_testhost build/release/VIRN.vst3
-Tools/with-xvfb.sh build/release/Tools/virn_testhost build/release/VIRN.vst3 --editor 2 \
-  --screenshot build/release/virn-editor.png
-cmake --build build/release --target run_benchmarks
+build=build/release
+failed=()
+export QEL_FAILED_LIST
+QEL_FAILED_LIST=$(mktemp)
+trap 'rm -f "$QEL_FAILED_LIST"' EXIT
+
+step() {  # step "what it does" command...
+  local what=$1 start=$SECONDS rc
+  shift
+  echo
+  echo "==> $what"
+  "$@"
+  rc=$?
+  if [ $rc -eq 0 ]; then
+    echo "[ok] $what ($((SECONDS - start)) s)"
+  else
+    echo "[FAILED] $what (exit status $rc)"
+    failed+=("$what")
+  fi
+  return $rc
+}
+
+summary() {
+  local programs
+  mapfile -t programs <"$QEL_FAILED_LIST"
+  echo
+  if [ ${#failed[@]} -eq 0 ]; then
+    echo "main job: every step passed"
+    exit 0
+  fi
+  local all=("${failed[@]}")
+  [ ${#programs[@]} -gt 0 ] && all+=("${programs[@]}")
+  local text
+  text=$(printf '%s; ' "${all[@]}")
+  echo "main job FAILED: ${text%; }"
+  exit 1
+}
+
+step "install the missing Debian packages" Tools/install-deps.sh main
+step "configure the release tree ($build)" \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF || summary
+# -k 0: what did build still runs below; what did not is reported there as not built.
+step "build every library and program" cmake --build "$build" -- -k 0
+
+host="$build/Tools/virn_testhost"
+bundle="$build/VIRN.vst3"
+if [ -x "$host" ] && [ -d "$bundle" ]; then
+  step "test host: the bundle in a host (10 s of sine at 44.1 and 48 kHz, state, parameters, programs)" \
+    "$host" "$bundle"
+  step "test host: the editor for 2 s on a private X server, screenshot $build/virn-editor.png" \
+    Tools/with-xvfb.sh "$host" "$bundle" --editor 2 --screenshot "$build/virn-editor.png"
+else
+  echo
+  echo "[FAILED] the test host or the bundle was not built: the host's steps cannot run"
+  failed+=("test host (not built)")
+fi
+step "benchmarks, each program on its own" Tools/run-programs.sh --benchmarks "$build"
+summary

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the full suite; everything but the FFT suite again under
-# AddressSanitizer (leaks included; the FFT is pure arithmetic and slow unoptimised); the
-# concurrency stress tests under ThreadSanitizer; and a short run of each fuzz target.
+# Builds and runs every test: the full suite and a smoke run of every shipped program; everything
+# but the FFT suite again under AddressSanitizer (leaks included; the FFT is pure arithmetic and
+# slow unoptimised); the concurrency stress tests under ThreadSanitizer; and a short run of each
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Tools/install-deps.sh tests
@@ -17,6 +18,8 @@ cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQEL_TEST_SHARDS="$shards" -DQEL_TEST_COMPILE_OPTIONS=-Og
 cmake --build build/tests -j "$jobs"
 ctest --test-dir build/tests --output-on-failure -j "$jobs"
+# Every shipped program once: each benchmark at its shortest measuring time, each tool's --help.
+Tools/run-programs.sh --smoke build/tests
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
   -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards"
