@@ -29,6 +29,33 @@ uint32_t CXHostWindow::pixel(int x, int y) const
     return p;
 }
 
+std::vector<uint32_t> CXHostWindow::grab(int* width, int* height) const
+{
+    *width = *height = 0;
+    if (!m_display || !m_window) return {};
+    Display* d = static_cast<Display*>(m_display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, m_window, &attributes)) return {};
+    XImage* image = XGetImage(d, m_window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                              ZPixmap);
+    if (!image) return {};
+    std::vector<uint32_t> pixels(size_t(image->width) * size_t(image->height));
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+            pixels[size_t(y) * size_t(image->width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+    *width = image->width;
+    *height = image->height;
+    XDestroyImage(image);
+    return pixels;
+}
+
+void CXHostWindow::resize(int width, int height)
+{
+    if (!m_display || !m_window) return;
+    XResizeWindow(static_cast<Display*>(m_display), m_window, unsigned(width), unsigned(height));
+    XSync(static_cast<Display*>(m_display), False);
+}
+
 void CXHostWindow::destroy()
 {
     if (!m_display || !m_window) return;

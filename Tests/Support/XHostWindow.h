@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qeltest {
 
@@ -22,6 +23,11 @@ public:
     void* parent() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(m_window)); }
     // What the server shows at (x, y), as 0xRRGGBB.
     uint32_t pixel(int x, int y) const;
+    // The whole window as the server shows it, row by row as 0xRRGGBB; empty when it cannot
+    // be read.
+    std::vector<uint32_t> grab(int* width, int* height) const;
+    // The host follows a size the editor asked for.
+    void resize(int width, int height);
     // The host tears its window down (the editor's windows inside go with it).
     void destroy();
     void close();

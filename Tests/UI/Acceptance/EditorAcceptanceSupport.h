@@ -1,0 +1,272 @@
+// The shipped editor as a user meets it, for acceptance checks: an instance made through the
+// plug-in's factory in this process, its editor attached to a host's window on a private X
+// server and run on the host's loop, audio fed at real-time pace on a thread of its own, the
+// user's hands through XTest, and the window read back from the server. Pixels are compared
+// with the palette's colours. The host's main thread (the test's), but the audio feed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+// Every X header here, before the others: a later file of a unity build cannot take Xlib's
+// macros back in.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../../Tools/TestHost/HostFrame.h"
+#include "../../../Tools/TestHost/HostObjects.h"
+#include "../../../Tools/TestHost/RealtimeFeed.h"
+#include "../../Audio/VST/ModuleEnvironment.h"
+#include "../../Support/XHostWindow.h"
+#include "../../Support/XvfbServer.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/CPluginModule.h"
+#include "Core/CAppData.h"
+#include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
+#include "Other/CColor.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+namespace qeltest {
+
+// What the server showed of the host's window.
+struct CEditorImage {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;  // 0xRRGGBB, row by row
+
+    bool empty() const { return rgb.empty(); }
+    uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+    bool uniform() const
+    {
+        for (uint32_t p : rgb)
+            if (p != rgb[0]) return false;
+        return true;
+    }
+    // The variance of the pixels' luma over a square, in squared 8-bit units.
+    double variance(int x0, int y0, int size) const
+    {
+        double sum = 0.0, squares = 0.0;
+        for (int y = y0; y < y0 + size; ++y)
+            for (int x = x0; x < x0 + size; ++x) {
+                const uint32_t p = at(x, y);
+                const double luma = 0.299 * double(p >> 16) + 0.587 * double((p >> 8) & 0xFF) + 0.114 * double(p & 0xFF);
+                sum += luma;
+                squares += luma * luma;
+            }
+        const double n = double(size) * double(size);
+        return squares / n - (sum / n) * (sum / n);
+    }
+};
+
+// The largest difference of one channel between two 0xRRGGBB colours.
+inline int channelDistance(uint32_t a, uint32_t b)
+{
+    int worst = 0;
+    for (int shift = 0; shift <= 16; shift += 8)
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return worst;
+}
+
+class CShippedEditorTest : public ::testing::Test {
+protected:
+    using IComponent = Steinberg::Vst::IComponent;
+
+    void SetUp() override
+    {
+        std::string why;
+        CXvfb* server = sharedXvfb(why);
+        if (!server) GTEST_SKIP() << why;
+        m_display = std::make_unique<CDisplayEnv>(server->display);
+        m_serverName = server->display;
+        m_hands = XOpenDisplay(server->display.c_str());
+        ASSERT_NE(m_hands, nullptr);
+        Steinberg::IPluginFactory* factory = qel::CPluginModule::getFactory();
+        ASSERT_NE(factory, nullptr);
+        Steinberg::PClassInfo info;
+        ASSERT_EQ(factory->getClassInfo(0, &info), Steinberg::kResultOk);
+        ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)),
+                  Steinberg::kResultOk);
+        factory->release();
+        ASSERT_EQ(component->initialize(&m_hostApp), Steinberg::kResultOk);
+        instance = static_cast<qel::CAudioWrapperVST3*>(component);
+        instance->setComponentHandler(&handler);
+        Steinberg::Vst::SpeakerArrangement stereo = Steinberg::Vst::SpeakerArr::kStereo;
+        instance->setBusArrangements(&stereo, 1, &stereo, 1);
+    }
+    void TearDown() override
+    {
+        stopAudio();
+        if (view) closeEditor();
+        if (component) {
+            instance->setComponentHandler(nullptr);
+            component->terminate();
+            component->release();
+            component = nullptr;
+        }
+        if (m_hands) XCloseDisplay(m_hands);
+        m_hands = nullptr;
+        m_display.reset();
+    }
+
+    // ---- The editor ------------------------------------------------------------------------
+    // Opens it as a host does (the view, its frame, the host's window at the view's size) and
+    // runs the loop until its window has painted.
+    bool openEditor()
+    {
+        view = instance->createView(Steinberg::Vst::ViewType::kEditor);
+        if (!view) return false;
+        Steinberg::ViewRect size;
+        view->getSize(&size);
+        if (!host.open(m_serverName, size.getWidth(), size.getHeight())) return false;
+        frame.onResize = [this](Steinberg::int32 w, Steinberg::int32 h) { host.resize(w, h); };
+        view->setFrame(&frame);
+        if (view->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultTrue)
+            return false;
+        return window() && frame.runUntil([this] { return window()->getPaintCount() > 0; });
+    }
+    void closeEditor()
+    {
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+        view = nullptr;
+        host.close();
+    }
+    qel::CAudioWrapperVST3Editor* editor() const { return static_cast<qel::CAudioWrapperVST3Editor*>(view); }
+    qel::CWindowRenderer* window() const { return editor() ? editor()->windowRenderer() : nullptr; }
+    qel::CObject* ui() const { return editor() ? editor()->uiRoot() : nullptr; }
+    // An object of the editor's tree by its path from the tree's root ("ui.main-window.c").
+    qel::CObject* object(const char* path) const { return ui() ? ui()->findObject(qel::CString(path)) : nullptr; }
+    qel::CView* view_(const char* path) const { return dynamic_cast<qel::CView*>(object(path)); }
+    // A view's rectangle in window pixels (the host's window's coordinates).
+    qel::CViewRect rect(const char* path) const
+    {
+        const qel::CView* v = view_(path);
+        return v ? v->getTotalRect() : qel::CViewRect{};
+    }
+
+    // ---- The host's loop ----------------------------------------------------------------
+    bool runUntil(const std::function<bool()>& done, double seconds = 5.0) { return frame.runUntil(done, seconds); }
+    void runFor(double seconds) { frame.runFor(seconds); }
+    // Until the window has painted `n` more frames.
+    bool paints(int n)
+    {
+        const int32_t target = window()->getPaintCount() + n;
+        return runUntil([this, target] { return window()->getPaintCount() >= target; });
+    }
+    // Until the editor's whole window has been painted again with what its tree holds now.
+    bool repaintAll()
+    {
+        window()->getRootView()->invalidate();
+        return paints(1);
+    }
+
+    // ---- What the user sees --------------------------------------------------------------
+    CEditorImage grab() const
+    {
+        CEditorImage image;
+        image.rgb = host.grab(&image.width, &image.height);
+        return image;
+    }
+    // A palette colour at a shade, as the server shows it (0xRRGGBB).
+    uint32_t paletteRgb(const char* name, int shade) const
+    {
+        auto* palette = dynamic_cast<qel::CDynamicPalette*>(object("ui.palette"));
+        qel::CColor* color = palette ? palette->getColor(qel::CString(name), 0.0) : nullptr;
+        if (!color) return 0xDEADBEEF;
+        const uint32_t word = color->shadePixel(shade);  // red in the low byte
+        return ((word & 0xFF) << 16) | (word & 0xFF00) | ((word >> 16) & 0xFF);
+    }
+
+    // ---- The user's settings -------------------------------------------------------------
+    // A setting of "ui.global-data" or "ui.local-data", stored as the settings window stores
+    // it; true once the editor's copy holds the new value.
+    bool setSetting(const char* path, const char* value)
+    {
+        auto* setting = dynamic_cast<qel::CSharedAttribute*>(object(path));
+        if (!setting) return false;
+        qel::CError* e = setting->setValue(qel::CString(value));
+        if (e) {
+            qel::CError::release(e);
+            return false;
+        }
+        const qel::CString wanted(value);
+        return runUntil([&] { return setting->getAttrString(setting->attributeName().cstr()) == wanted; });
+    }
+
+    // ---- The user's hands -----------------------------------------------------------------
+    void moveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(m_hands, DefaultScreen(m_hands), x, y, 0);
+        XSync(m_hands, 0);
+    }
+    void button(unsigned int number, bool down)
+    {
+        XTestFakeButtonEvent(m_hands, number, down ? 1 : 0, 0);
+        XSync(m_hands, 0);
+    }
+    void click(int x, int y, unsigned int number = 1)
+    {
+        moveTo(x, y);
+        button(number, true);
+        button(number, false);
+    }
+    void key(KeySym keysym, std::vector<KeySym> modifiers = {})
+    {
+        for (KeySym m : modifiers) XTestFakeKeyEvent(m_hands, XKeysymToKeycode(m_hands, m), 1, 0);
+        const KeyCode code = XKeysymToKeycode(m_hands, keysym);
+        XTestFakeKeyEvent(m_hands, code, 1, 0);
+        XTestFakeKeyEvent(m_hands, code, 0, 0);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+            XTestFakeKeyEvent(m_hands, XKeysymToKeycode(m_hands, *m), 0, 0);
+        XSync(m_hands, 0);
+    }
+
+    // ---- The host's audio thread ----------------------------------------------------------
+    // A sine on both channels at `levelDb` dBFS, at real-time pace.
+    bool startSine(double frequency = 1000.0, double levelDb = -20.0, double rate = 48000.0)
+    {
+        const double amplitude = std::pow(10.0, levelDb / 20.0);
+        const double step = 2.0 * M_PI * frequency / rate;
+        auto phase = std::make_shared<double>(0.0);
+        return startAudio(rate, [=](std::vector<std::vector<float>>& channels, int frames) {
+            for (int s = 0; s < frames; ++s) {
+                const float v = float(amplitude * std::sin(*phase));
+                *phase = std::fmod(*phase + step, 2.0 * M_PI);
+                for (auto& c : channels) c[size_t(s)] = v;
+            }
+        });
+    }
+    bool startAudio(double rate, host::RealtimeFeed::Fill fill)
+    {
+        return feed.start(component, instance, rate, 2, 512, std::move(fill));
+    }
+    void stopAudio() { feed.stop(); }
+
+    Steinberg::IPlugView* view = nullptr;
+    IComponent* component = nullptr;
+    qel::CAudioWrapperVST3* instance = nullptr;
+    host::ComponentHandler handler;
+    host::HostFrame frame;
+    host::RealtimeFeed feed;
+    CXHostWindow host;
+
+private:
+    Steinberg::Vst::HostApplication m_hostApp;  // counts no references: lives with the fixture
+    std::unique_ptr<CDisplayEnv> m_display;
+    std::string m_serverName;
+    Display* m_hands = nullptr;
+};
+
+}  // namespace qeltest

@@ -1,0 +1,91 @@
+#include "RealtimeFeed.h"
+
+#include <chrono>
+
+namespace host {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+bool RealtimeFeed::start(IComponent* component, IAudioProcessor* processor, double rate, int channels, int block,
+                         Fill fill)
+{
+    stop();
+    if (!component || !processor || rate <= 0.0 || channels < 1 || block < 1 || !fill) return false;
+    ProcessSetup setup{kRealtime, kSample32, block, rate};
+    if (processor->setupProcessing(setup) != kResultOk) return false;
+    if (component->setActive(true) != kResultOk) return false;
+    processor->setProcessing(true);
+    m_component = component;
+    m_processor = processor;
+    m_rate = rate;
+    m_channels = channels;
+    m_block = block;
+    m_fill = std::move(fill);
+    m_stop = false;
+    m_blocks = 0;
+    m_late = 0;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void RealtimeFeed::stop()
+{
+    if (!m_thread.joinable()) return;
+    m_stop = true;
+    m_thread.join();
+    m_processor->setProcessing(false);
+    m_component->setActive(false);
+    m_fill = nullptr;
+}
+
+void RealtimeFeed::run()
+{
+    const std::vector<float> silence(static_cast<size_t>(m_block), 0.0f);
+    std::vector<std::vector<float>> in(static_cast<size_t>(m_channels), silence);
+    std::vector<std::vector<float>> out(static_cast<size_t>(m_channels), silence);
+    std::vector<float*> inPtr(static_cast<size_t>(m_channels)), outPtr(static_cast<size_t>(m_channels));
+    for (int c = 0; c < m_channels; ++c) {
+        inPtr[static_cast<size_t>(c)] = in[static_cast<size_t>(c)].data();
+        outPtr[static_cast<size_t>(c)] = out[static_cast<size_t>(c)].data();
+    }
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = m_channels;
+    inBus.channelBuffers32 = inPtr.data();
+    outBus.numChannels = m_channels;
+    outBus.channelBuffers32 = outPtr.data();
+    ProcessContext context{};
+    context.sampleRate = m_rate;
+    context.tempo = 120.0;
+    context.state = ProcessContext::kPlaying;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = m_block;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.processContext = &context;
+
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(m_block / m_rate));
+    auto due = clock::now();
+    while (!m_stop.load(std::memory_order_relaxed)) {
+        m_fill(in, m_block);
+        context.projectTimeSamples = m_blocks.load(std::memory_order_relaxed) * m_block;
+        m_processor->process(data);
+        m_blocks.fetch_add(1, std::memory_order_relaxed);
+        due += period;
+        const auto now = clock::now();
+        if (now > due) {
+            // Behind: a host drops the lost time rather than catching up in a burst.
+            m_late.fetch_add(1, std::memory_order_relaxed);
+            due = now;
+        } else {
+            std::this_thread::sleep_until(due);
+        }
+    }
+}
+
+}  // namespace host
