@@ -1,7 +1,6 @@
-// The figures of one measured programme, taken from what the measuring instances published
-// (see MeasuringSession), per channel and for the whole programme, printed as text or JSON.
-// Records are placed by their stream time against the programme's start and end, so silence
-// fed around the programme never enters a figure. Main thread.
+// The figures of one measured programme, per channel and for the whole programme, taken from
+// what the measuring instances published (see MeasuringSession), printed as text or JSON.
+// Main thread.
 #pragma once
 
 #include <cstdio>
@@ -29,6 +28,8 @@ struct ChannelFigures {
     std::vector<SpectrumPeak> peaks;
 };
 
+// Records are placed by their stream time against the programme's start and end, so that
+// silence fed around the programme never enters a figure.
 class MeasurementReport {
 public:
     // What the figures are of and where the programme lies in the instances' stream time.

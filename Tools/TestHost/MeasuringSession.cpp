@@ -157,7 +157,6 @@ struct Measured {
     IEditController* controller = nullptr;
     ComponentHandler handler;
     Published published;
-    double halfPeriod = 0.0;  // of the statistics, as seen before the programme
 
     ~Measured()
     {
@@ -391,9 +390,9 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     // The statistics restart with the programme's first sample; what came before is dropped.
     const double start = streamTime(main.component);
     const double end = start + double(programme.frames) / programme.rate;
+    const std::vector<Reading>& stats = main.published.series[kLoudnessStats][0];
+    const double statsPeriod = stats[1].time - stats[0].time;
     for (const auto& m : all) {
-        const auto& stats = m->published.series[kLoudnessStats][0];
-        m->halfPeriod = 0.5 * (stats[1].time - stats[0].time);
         m->published = Published{};
         m->published.curvesUntil = end;
         trigger(m->component, kStatsReset);
@@ -409,7 +408,7 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     }
     // Long enough for a record of the statistics to end after the upsampler's delay has
     // passed the programme's last sample.
-    const long tail = long(std::ceil(4.0 * main.halfPeriod * programme.rate)) + 2 * kBlock;
+    const long tail = long(std::ceil(2.0 * statsPeriod * programme.rate)) + 2 * kBlock;
     for (long t = 0; t < tail; t += kBlock) {
         feeder.silence(kBlock);
         feeder.process(all, kBlock, true);

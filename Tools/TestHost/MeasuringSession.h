@@ -1,11 +1,6 @@
-// Measures a programme with the plug-in's own analysers: instances of the plug-in's code in
-// this process, all fed the same blocks as a host feeds them, each listened to as its editor
-// listens. One has the settings asked for (state, program, meter type); three more differ only
-// in the meter type ("LUFS Momentary", "LUFS Short-term", and "RMS" with true peak off), for
-// the figures that need it. Silence runs before the programme until every analyser publishes,
-// the statistics restart at its first sample, and a little silence follows it for the last
-// records; MeasurementReport places the records against the programme. Main thread; the
-// instances' audio thread is this thread too.
+// Measures a programme with the plug-in's own analysers: instances of its code in this
+// process, fed the same blocks as a host feeds them and listened to as the editor listens.
+// Main thread; the instances' audio thread is this thread too.
 #pragma once
 
 #include <functional>
@@ -40,6 +35,11 @@ struct MeasuringSettings {
     std::string stateFile;  // a state as hosts store it (a preset file); empty: none
 };
 
+// One instance has the settings asked for (state, program, meter type); three more differ
+// only in the meter type ("LUFS Momentary", "LUFS Short-term", and "RMS" with true peak off),
+// for the figures that need it. Silence runs before the programme until every analyser
+// publishes, the statistics restart at its first sample, and a little silence follows it for
+// the last records; MeasurementReport places the records against the programme.
 class MeasuringSession {
 public:
     static constexpr int kBlock = 512;

@@ -262,11 +262,17 @@ TEST_F(MeasuringSessionTest, FilesMeasureAsTheReferenceMeterMeasuresThem)
         double correlation;  // NaN: not checked
     };
     const double none = std::nan("");
+    // 200 s at -20 dBFS then 200 s at -30: longer than any block history. Unoptimised and
+    // instrumented that costs minutes: the sanitizer trees measure 20 s of each.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string half = "20";
+#else
+    const std::string half = "200";
+#endif
     const Case cases[] = {
-        // 200 s at -20 dBFS then 200 s at -30: longer than any block history.
         {"stepped.wav",
-         "sox -n -r 48000 -c 1 -b 24 a.wav synth 200 sine 1000 vol -20dB && sox -n -r 48000 -c 1 -b 24 b.wav synth 200 "
-         "sine 1000 vol -30dB && sox a.wav b.wav stepped.wav && rm a.wav b.wav",
+         "sox -n -r 48000 -c 1 -b 24 a.wav synth " + half + " sine 1000 vol -20dB && sox -n -r 48000 -c 1 -b 24 b.wav synth " +
+             half + " sine 1000 vol -30dB && sox a.wav b.wav stepped.wav && rm a.wav b.wav",
          none},
         {"short.wav", "sox -n -r 48000 -c 1 -b 24 short.wav synth 1 sine 1000 vol -20dB", none},
         {"inverted.wav", "sox -n -r 48000 -c 2 -b 24 inverted.wav synth 10 sine 1000 vol -20dB remix 1 1v-1", -1.0},
