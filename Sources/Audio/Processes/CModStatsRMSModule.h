@@ -1,7 +1,6 @@
 // Long-term statistics of one channel since the last reset: the RMS and the largest crest
 // factor, or with "use-ebu128" the gated integrated loudness of every 400-ms block since the
-// reset (kept as a histogram of block loudness, so any length of programme fits in fixed
-// memory) and the crest factor of the weighted signal. Hosted by the "audio:modStatsRMS"
+// reset and the crest factor of the weighted signal. Hosted by the "audio:modStatsRMS"
 // process; audio thread (see CAudioModule).
 #pragma once
 
@@ -18,10 +17,11 @@ public:
     // Absolute gate, -73 dB as a block loudness amplitude.
     static constexpr double kAbsoluteGate = 0.00022387211385683543;
     static constexpr double kAbsoluteGateDb = -73.0;
-    // Histogram of the blocks above the absolute gate: bins of 0.05 dB from the gate up to
-    // +27 dB (louder blocks share the top bin), each holding the count and the exact summed
-    // power of its blocks. Only the relative gate's decision is binned: the blocks of the
-    // bin it falls in count in proportion to the part of the bin above it.
+    // Histogram of the blocks above the absolute gate, so that any length of programme fits
+    // in fixed memory: bins of 0.05 dB from the gate up to +27 dB (louder blocks share the
+    // top bin), each holding the count and the exact summed power of its blocks. Only the
+    // relative gate's decision is binned: the blocks of the bin it falls in count in
+    // proportion to the part of the bin above it.
     static constexpr int32_t kBinsPerDb = 20;
     static constexpr int32_t kHistogramBins = 100 * kBinsPerDb;
     // The weighting's scale 10 dB down: the relative gate.
