@@ -18,6 +18,8 @@ tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt
 tests+=(xvfb libxtst-dev)
 # Peers of the audio file tests (they write and read the files the tests compare).
 tests+=(sox ffmpeg libsndfile1-dev)
+# The loudness tests compare with the reference BS.1770 meter.
+tests+=(libebur128-dev)
 bench=(libbenchmark-dev libfftw3-dev libsndfile1-dev)
 # The main job shows the editor on a private X server, and the paint benchmark draws into one.
 bench+=(xvfb)

@@ -27,6 +27,21 @@ int64_t rescale(int64_t value, double factor) { return CWaveFile::roundToInt64(d
 
 }  // namespace
 
+CString CWaveFile::describeFourCC(uint32_t code)
+{
+    char text[17];
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned c = (code >> (8 * i)) & 0xFF;
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            text[n++] = char(c);
+        else
+            n += std::snprintf(text + n, sizeof text - size_t(n), "\\x%02X", c);
+    }
+    text[n] = 0;
+    return CString(text);
+}
+
 CString CWaveFile::decimalU64(uint64_t value)
 {
     char text[24];
@@ -296,6 +311,10 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& siz
                 return QEL_ERROR(nullptr, CString::empty(),
                                  "@qelstr_CWaveFile_readWAVE_DS64ChunkNotFound The required 'ds64' chunk not found when loading sample data.");
             size = dataSize;
+        } else if (fourCC == qelFourCC("data") && size32 == 0xFFFFFFFFu && m_streamEnd != INT64_MAX) {
+            // Left by a streaming writer: the data runs to the end of the file.
+            const int64_t there = m_streamEnd - (chunkPosition + 8);
+            size = there < 0 ? 0 : (there < left ? there : left);
         }
         chunkPosition += 8;
         next = chunkPosition + size;

@@ -152,10 +152,18 @@ public:
     void resetSamplerData(int32_t bytes);
 
     // ---- Opening -----------------------------------------------------------------------------------
-    // Failures carry a last line naming the file.
+    // Failures carry a last line naming the file. A file that ends before its sample data
+    // does opens with the whole frames that are there (see makeTruncationWarning); a RIFF or
+    // "data" size of 0xFFFFFFFF, as streaming writers leave it, runs to the end of the file.
     CError* openFile(const CString& path);
     // The stream stays the caller's and must outlive the reading.
     CError* openFile(CPosInputStream& input);
+    // The message telling that the file was cut short, with the frames there and declared;
+    // null when every declared frame is there.
+    CError* makeTruncationWarning() const;
+    bool isTruncated() const { return declaredSampleCount > sampleCount; }
+    // A four-character code as its characters, other bytes as \xHH.
+    static CString describeFourCC(uint32_t code);
     CError* readWAVE(int64_t& left);
     CError* readAIFF(int64_t& left);
 
@@ -191,6 +199,8 @@ public:
     double sampleRate = 0.0;
     int32_t channelCount = 0;
     int64_t sampleCount = 0;
+    // Frames the header declares; more than sampleCount when the file is cut short.
+    int64_t declaredSampleCount = 0;
     bool isFloat = false;
     int32_t blockAlign = 0;
     int32_t physicalBits = 0;
@@ -236,6 +246,10 @@ private:
     CError* readU32(uint32_t& value, bool bigEndian);
     CError* readU64(uint64_t& value);
     CError* failDataLeft(int64_t left, const CString& required);
+    // True when the file ends before the next chunk header the container still claims.
+    bool endsBeforeHeader(int64_t left) const;
+    // Up to n bytes into dest until the stream ends; `got` the count.
+    CError* readUpTo(uint8_t* dest, int32_t n, int32_t& got);
     static CString decimalU64(uint64_t value);
     // The 32-bit count that opens "cue " and the Wave64 marker list, held to kMaxCuePoints.
     CError* readCuePointCount(int64_t& left, uint32_t& count);
@@ -245,6 +259,8 @@ private:
     CError* finishTail();
     void abandonFile();
 
+    // Size of the stream being read, or INT64_MAX when it cannot tell.
+    int64_t m_streamEnd = INT64_MAX;
     // Where the file being written goes once finished, and where it is written until then.
     CString m_targetPath;
     CString m_tempPath;

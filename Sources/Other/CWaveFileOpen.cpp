@@ -27,6 +27,13 @@ CError* CWaveFile::openFile(CPosInputStream& input)
     isLittleEndian = isUnsigned8 = true;
     // The data chunk's size for RF64 comes from "ds64"; a stale one must not leak in.
     dataSize = 0;
+    // What the file really holds bounds the walk and the data; a stream that cannot tell its
+    // size is walked by its headers alone.
+    m_streamEnd = INT64_MAX;
+    if (CError* e = stream->getSize(m_streamEnd)) {
+        CError::release(e);
+        m_streamEnd = INT64_MAX;
+    }
 
     uint32_t type;
     if (CError* e = readU32(type, false)) return QEL_PASS(e, CString::empty());
@@ -38,6 +45,8 @@ CError* CWaveFile::openFile(CPosInputStream& input)
         usesDS64Sizes = isRF64 && size32 == 0xFFFFFFFFu;
         hasDS64 = false;
         int64_t left = size32;
+        // A streaming writer that could not come back to the header: the file's own end.
+        if (!isRF64 && size32 == 0xFFFFFFFFu && m_streamEnd != INT64_MAX) left = m_streamEnd - 8;
         if (CError* e = readWAVE(left)) return QEL_PASS(e, CString::empty());
     } else if (type == qelFourCC("FORM")) {
         uint32_t size32;
@@ -61,7 +70,7 @@ CError* CWaveFile::openFile(CPosInputStream& input)
         }
     } else {
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_openFile_UnrecognizedFileType Unrecognized file type '%1'.",
-                         decimalU64(type));
+                         describeFourCC(type));
     }
     if (!hasFormat || !hasData)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_openFile_InvalidFile File lacks recognized PCM sound data.");
@@ -70,9 +79,29 @@ CError* CWaveFile::openFile(CPosInputStream& input)
         p->blockStart /= blockAlign;
         p->sampleOffset /= blockAlign;
     }
+    declaredSampleCount = dataSize / blockAlign;
+    // Cut short: the whole frames that are there.
+    if (dataPosition < m_streamEnd && dataSize > m_streamEnd - dataPosition)
+        dataSize = (m_streamEnd - dataPosition) / blockAlign * blockAlign;
+    else if (dataSize > 0 && dataPosition >= m_streamEnd)
+        dataSize = 0;
     sampleCount = dataSize / blockAlign;
     if (CError* e = setSamplePos(0)) return QEL_PASS(e, CString::empty());
     return nullptr;
+}
+
+CError* CWaveFile::makeTruncationWarning() const
+{
+    if (!isTruncated()) return nullptr;
+    return QEL_ERROR(nullptr, CString::empty(),
+                     "@qelstr_CWaveFile_openFile_Truncated The sample data ends after %1 of the %2 frames the header declares: the file is cut short.",
+                     CString::fromInt(sampleCount), CString::fromInt(declaredSampleCount));
+}
+
+bool CWaveFile::endsBeforeHeader(int64_t left) const
+{
+    const int64_t there = m_streamEnd - chunkPosition;
+    return there < left && there < (isWave64 ? 24 : 8);
 }
 
 CError* CWaveFile::readWAVE(int64_t& left)
@@ -90,14 +119,14 @@ CError* CWaveFile::readWAVE(int64_t& left)
         if (CError* e = readU32(form, false)) return QEL_PASS(e, CString::empty());
         if (form != qelFourCC("WAVE"))
             return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_readWAVE_InvalidHeader Invalid WAVE header ('%1').",
-                             decimalU64(form));
+                             describeFourCC(form));
         chunkPosition += 4;
     }
 
     // The container size that `left` currently counts down from: a second "ds64" replaces
     // the first one's size instead of adding to it.
     int64_t containerSize = left + 4;
-    while (left > 8) {
+    while (left > 8 && !endsBeforeHeader(left)) {
         uint64_t id;
         int64_t size, next;
         if (CError* e = readWAVEChunkHeader(left, id, size, next, false)) return QEL_PASS(e, CString::empty());
@@ -134,7 +163,7 @@ CError* CWaveFile::readWAVE(int64_t& left)
         if (e) return QEL_PASS(e, CString::empty());
         chunkPosition = next;
         // Only when another header follows: the last chunk's pad byte may lie beyond the end.
-        if (left > 8)
+        if (left > 8 && !endsBeforeHeader(left))
             if (CError* pe = stream->setPosition(next)) return QEL_PASS(pe, CString::empty());
     }
     if (usesDS64Sizes && !hasDS64) hasFormat = false;
@@ -148,10 +177,10 @@ CError* CWaveFile::readAIFF(int64_t& left)
     if (CError* e = readU32(form, false)) return QEL_PASS(e, CString::empty());
     if (form != qelFourCC("AIFF") && form != qelFourCC("AIFC"))
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_readAIFF_InvalidHeader Invalid AIFF header ('%1').",
-                         decimalU64(form));
+                         describeFourCC(form));
     chunkPosition += 4;
 
-    while (left > 8) {
+    while (left > 8 && !endsBeforeHeader(left)) {
         uint32_t id;
         int64_t size, next;
         if (CError* he = readAIFFChunkHeader(left, id, size, next)) {
@@ -185,7 +214,7 @@ CError* CWaveFile::readAIFF(int64_t& left)
         if (e) return QEL_PASS(e, CString::empty());
         chunkPosition = next;
         // Only when another header follows: the last chunk's pad byte may lie beyond the end.
-        if (left > 8)
+        if (left > 8 && !endsBeforeHeader(left))
             if (CError* pe = stream->setPosition(next)) return QEL_PASS(pe, CString::empty());
     }
     return nullptr;

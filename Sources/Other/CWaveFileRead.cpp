@@ -104,16 +104,28 @@ CError* CWaveFile::readSamples(double* const* channels, int32_t n, int32_t& read
         if (bufferIndex == bufferedFrames) {
             bufferIndex = 0;
             const int64_t left = sampleCount - framePosition;
-            const int32_t m = left < kBlockFrames ? int32_t(left > 0 ? left : 0) : kBlockFrames;
+            int32_t m = left < kBlockFrames ? int32_t(left > 0 ? left : 0) : kBlockFrames;
             bufferedFrames = m;
             if (m == 0) {
                 read = done ? done : -1;
                 return nullptr;
             }
-            if (CError* e = stream->read(blockBuffer.data(), m * blockAlign)) {
+            int32_t got = 0;
+            if (CError* e = readUpTo(blockBuffer.data(), m * blockAlign, got)) {
                 // Nothing of the block may be delivered: the next call must not take stale bytes.
                 bufferedFrames = 0;
                 return QEL_PASS(e, CString::empty());
+            }
+            if (got < m * blockAlign) {
+                // The stream ended before the data did (a file cut after it was opened, or a
+                // stream that could not tell its size): the data ends with its last whole frame.
+                m = got / blockAlign;
+                bufferedFrames = m;
+                sampleCount = framePosition + m;
+                if (m == 0) {
+                    read = done ? done : -1;
+                    return nullptr;
+                }
             }
             framePosition += m;
         }
@@ -128,6 +140,18 @@ CError* CWaveFile::readSamples(double* const* channels, int32_t n, int32_t& read
         done += k;
         n -= k;
     }
+}
+
+CError* CWaveFile::readUpTo(uint8_t* dest, int32_t n, int32_t& got)
+{
+    got = 0;
+    while (got < n) {
+        int32_t count = n - got;
+        if (CError* e = stream->readSome(dest + got, &count)) return QEL_PASS(e, CString::empty());
+        if (count <= 0) break;
+        got += count;
+    }
+    return nullptr;
 }
 
 CError* CWaveFile::skipSamples(int32_t n, int32_t& skipped)

@@ -263,12 +263,12 @@ TEST(ShippedDefinitions, ParametersHaveTheShapesTheirReadersExpect)
 }
 
 // A module definition: its type key, attributes the graph and the module read, and where each
-// allocation gets its values: an instance parameter through a remapping, or the definition's
-// own declaration ("local").
+// allocation gets its values: an instance parameter through a remapping, the definition's own
+// declaration ("local"), or nothing, so that the module keeps its built-in value ("built-in").
 struct AllocRow {
     int index;
     const char* paramName;
-    const char* target;  // instance name, or "local"
+    const char* target;  // instance name, "local" or "built-in"
     bool allGroups, allElements, smooth;
 };
 struct ModuleRow {
@@ -363,9 +363,10 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
         {"modVIRN.modStatsPeak",
          "audio:modStatsPeak",
          {{"fps", "10"}, {"is-outoforder", "true"}, {"bypass-state-id", "1"}},
+         // The peaks read in dBFS and dBTP whatever gains the output meter type gives its meter.
          {{0, "reset", "plugin.modMain.modVIRN.stats-reset", false, false, false},
-          {1, "gain", "plugin.modMain.modVIRN.outmeter-params.gain", false, false, false},
-          {2, "peak-gain", "plugin.modMain.modVIRN.outmeter-params.peakgain", false, false, false},
+          {1, "gain", "built-in", false, false, false},
+          {2, "peak-gain", "built-in", false, false, false},
           {3, "true-peak", "plugin.modMain.modVIRN.true-peak", false, false, false}}},
         {"modVIRN.modStatsRMS",
          "audio:modStatsRMS",
@@ -425,7 +426,10 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
             EXPECT_EQ(it->second->useAllElements, a.allElements);
             EXPECT_EQ(it->second->isSmoothUpdate, a.smooth);
             auto alias = aliases.find(a.paramName);
-            if (std::string(a.target) == "local") {
+            if (std::string(a.target) == "built-in") {
+                EXPECT_EQ(alias, aliases.end());
+                EXPECT_EQ(def->findChild(a.paramName), nullptr);
+            } else if (std::string(a.target) == "local") {
                 EXPECT_EQ(alias, aliases.end());
                 auto* local = dynamic_cast<const CAudioParamDef*>(def->findChild(a.paramName));
                 ASSERT_NE(local, nullptr);

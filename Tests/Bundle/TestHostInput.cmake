@@ -1,7 +1,11 @@
 # The test host analysing recordings instead of its own signal: files another tool wrote
 # (a stereo 24-bit WAVE, a mono 16-bit AIFF) pass through the bundle unchanged in level and
-# the meters read their peaks; a missing or damaged file is refused with a message naming it.
+# the meters read their peaks; a missing or damaged file, a file that is not audio and a wrong
+# option are refused in one line with exit status 2; a file cut short is measured whole with a
+# warning; --json gives the figures to a script.
 # -DHOST=<virn_testhost> -DBUNDLE=<VIRN.vst3> -DWORK=<folder for the files>
+# Lists keep their empty elements; string(JSON) reads the figures.
+cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY "${WORK}")
 set(stereo "${WORK}/host-input-stereo.wav")
 set(mono "${WORK}/host-input-mono.aiff")
@@ -43,4 +47,56 @@ foreach(bad IN ITEMS "${cut}" "${WORK}/host-input-missing.wav")
     message(FATAL_ERROR "${bad}: expected exit status 2 and a message naming the file, got ${rc}:\n${out}${err}")
   endif()
 endforeach()
-message(STATUS "recordings analysed; damaged and missing files refused")
+# Refusals: one line on stderr, exit status 2.
+set(text "${WORK}/host-input-notes.txt")
+file(WRITE "${text}" "This is not audio.\n")
+foreach(args IN ITEMS "--input;${text};${text}: Unrecognized file type 'This'" "--bogus;;unknown option '--bogus'"
+                      "--meter-type;LUFS Integrated;one of: RMS" "--freq;abc;--freq wants a number")
+  list(GET args 0 option)
+  list(GET args 1 value)
+  list(GET args 2 expected)
+  set(command "${HOST}" "${BUNDLE}" --quiet "${option}")
+  if(NOT value STREQUAL "")
+    list(APPEND command "${value}")
+  endif()
+  execute_process(COMMAND ${command} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  string(STRIP "${err}" line)
+  string(FIND "${line}" "\n" newline)
+  string(FIND "${line}" "${expected}" named)
+  if(NOT rc EQUAL 2 OR NOT newline EQUAL -1 OR named EQUAL -1)
+    message(FATAL_ERROR "${option} ${value}: expected exit status 2 and one line with \"${expected}\", got ${rc}:\n${err}")
+  endif()
+endforeach()
+
+# Cut after 1.5 of its 2 s: measured for the 1.5 s it holds, with a warning that says so.
+set(cut "${WORK}/host-input-cut-short.wav")
+execute_process(COMMAND sox -R -n -r 48000 -c 1 -b 16 "${cut}" synth 2 sine 1000 vol -20dB RESULT_VARIABLE rc)
+math(EXPR kept "44 + 72000 * 2 + 1")
+execute_process(COMMAND truncate -s ${kept} "${cut}" RESULT_VARIABLE rc2)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "could not make ${cut}")
+endif()
+execute_process(COMMAND "${HOST}" "${BUNDLE}" --quiet --input "${cut}" OUTPUT_VARIABLE out ERROR_VARIABLE err
+                RESULT_VARIABLE rc)
+string(FIND "${err}" "warning: ${cut}: The sample data ends after 72000 of the 96000 frames" warned)
+string(FIND "${out}" "1 channel at 48000 Hz, 1.500 s" measured)
+if(NOT rc EQUAL 0 OR warned EQUAL -1 OR measured EQUAL -1)
+  message(FATAL_ERROR "${cut}: expected a warning and 1.5 s measured, got ${rc}:\n${out}${err}")
+endif()
+
+# The figures as JSON on stdout, everything else on stderr: inverted channels correlate at -1.
+set(inverted "${WORK}/host-input-inverted.wav")
+execute_process(COMMAND sox -R -n -r 48000 -c 2 -b 24 "${inverted}" synth 2 sine 1000 vol -20dB remix 1 1v-1
+                RESULT_VARIABLE rc)
+execute_process(COMMAND "${HOST}" "${BUNDLE}" --quiet --input "${inverted}" --json OUTPUT_VARIABLE json
+                ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "--json failed (${rc}):\n${json}${err}")
+endif()
+string(JSON correlation GET "${json}" measurements 0 correlation max)
+string(JSON loudness GET "${json}" measurements 0 programme integratedLoudness)
+string(JSON channels LENGTH "${json}" measurements 0 perChannel)
+if(NOT correlation MATCHES "^-(1\\.0|0\\.999)" OR NOT loudness MATCHES "^-(20\\.0|19\\.9)" OR NOT channels EQUAL 2)
+  message(FATAL_ERROR "--json: correlation ${correlation}, loudness ${loudness}, ${channels} channels:\n${json}")
+endif()
+message(STATUS "recordings analysed; damaged, missing and foreign files and wrong options refused; cut files measured; JSON read")

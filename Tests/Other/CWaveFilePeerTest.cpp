@@ -219,6 +219,8 @@ std::vector<PeerCase> peerCases()
         ff("ffmpeg wav s32", kS32, 2, "-c:a pcm_s32le", "wav"),
         ff("ffmpeg wav f32", kF32, 2, "-c:a pcm_f32le", "wav"),
         ff("ffmpeg wav f64", kF64, 1, "-c:a pcm_f64le", "wav"),
+        // Written to a pipe, ffmpeg cannot come back to the header: sizes 0xFFFFFFFF.
+        ff("ffmpeg wav streamed s16", kS16, 2, "-c:a pcm_s16le -f wav - | cat >", "wav"),
         ff("ffmpeg rf64 s24", kS24, 2, "-c:a pcm_s24le -rf64 always -f wav", "wav"),
         ff("ffmpeg rf64 f32", kF32, 2, "-c:a pcm_f32le -rf64 always -f wav", "wav"),
         ff("ffmpeg w64 s16", kS16, 2, "-c:a pcm_s16le", "w64"),

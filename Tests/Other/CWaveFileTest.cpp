@@ -329,16 +329,17 @@ TEST(CWaveFileOpen, ContainerCases)
         {"8 trailing bytes", trailing, "", 5},
         {"odd last chunk without pad", riffFile(oddLast), "", 5},
         {"empty", FileBytes(), "Premature end of memory resource while reading (pos 0, count 4, size 0).", 0},
-        {"unknown type", FileBytes().id("OggS").zeros(8), "Unrecognized file type '1399285583'.", 0},
+        {"unknown type", FileBytes().id("OggS").zeros(8), "Unrecognized file type 'OggS'.", 0},
+        {"unprintable type", FileBytes().u8(0).u8(0x9F).id("\\ab").zeros(8), "Unrecognized file type '\\x00\\x9F\\x5Ca'.", 0},
         {"no data", riffFile(fmt), "File lacks recognized PCM sound data.", 0},
         {"bad format", riffFile(FileBytes().add(badFmt).add(data)), "Unsupported format tag '2'.", 0},
         {"RIFF size 3", tiny, "Data composition error (left 3, required 4).", 0},
         {"RIFF size 4", size4, "File lacks recognized PCM sound data.", 0},
         {"chunk beyond RIFF", riffFile(oversize), "Data composition error (left 4, required 1000).", 0},
-        {"form not WAVE", wrongForm, "Invalid WAVE header ('1482047831').", 0},
+        {"form not WAVE", wrongForm, "Invalid WAVE header ('WAVX').", 0},
         {"riff without GUID", FileBytes().id("riff").zeros(40), "File lacks recognized PCM sound data.", 0},
         {"AIFF without chunks", aiffFile(FileBytes()), "File lacks recognized PCM sound data.", 0},
-        {"FORM not AIFF", FileBytes().id("FORM").be32(4).id("XXXX"), "Invalid AIFF header ('1482184792').", 0},
+        {"FORM not AIFF", FileBytes().id("FORM").be32(4).id("XXXX"), "Invalid AIFF header ('XXXX').", 0},
     };
     for (const Case& c : cases) {
         CWaveFile f;
@@ -411,7 +412,7 @@ TEST(CWaveFileOpen, Wave64AndRF64Layouts)
         none.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("fmt ", pcmFormat(2, 44100, 16)));
         CWaveFile f;
         MemoryFile mem(none);
-        EXPECT_EQ(mem.open(f), "Premature end of memory resource while reading (pos 36, count 4, size 36).");
+        EXPECT_EQ(mem.open(f), "File lacks recognized PCM sound data.");
     }
 }
 
@@ -882,17 +883,103 @@ TEST(CWaveFileUntrusted, TooManyInfoTextsAndLongAiffTexts)
     EXPECT_EQ(g.sampleCount, 1);
 }
 
-TEST(CWaveFileUntrusted, TruncatedFileNamesTheFileAndUnopenedObjectRefuses)
+// A file that ends before its data does opens with every whole frame that is there, in one
+// block or across several, and says by how much it was cut.
+TEST(CWaveFileOpen, CutShortReadsEveryWholeFrameThere)
 {
-    FileBytes file = simpleWave(1000);
-    file.v.resize(file.size() - 100);
-    const std::string path = tempPath("truncated.wav");
-    writeFileBytes(path, file.v);
+    struct Case {
+        int frames;       // declared
+        size_t cutBytes;  // taken off the end
+        int64_t there;
+    };
+    const Case cases[] = {{1000, 100, 975}, {20000, 4002, 18999}, {20000, 79999, 0}};
+    for (const Case& c : cases) {
+        FileBytes file = simpleWave(c.frames);
+        file.v.resize(file.size() - c.cutBytes);
+        CWaveFile f;
+        MemoryFile mem(file);
+        ASSERT_EQ(mem.open(f), "") << c.frames;
+        EXPECT_EQ(f.sampleCount, c.there);
+        EXPECT_EQ(f.declaredSampleCount, c.frames);
+        EXPECT_TRUE(f.isTruncated());
+        EXPECT_EQ(takeMessage(f.makeTruncationWarning()),
+                  "The sample data ends after " + std::to_string(c.there) + " of the " + std::to_string(c.frames) +
+                      " frames the header declares: the file is cut short.");
+        std::string error;
+        const Channels ch = readAll(f, &error, 512);
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(ch[0].size(), size_t(c.there));
+        for (int64_t i = 0; i < c.there; ++i) ASSERT_EQ(ch[1][size_t(i)], double(int16_t(-i)) / 32768) << i;
+    }
+    CWaveFile whole;
+    MemoryFile mem(simpleWave(10));
+    ASSERT_EQ(mem.open(whole), "");
+    EXPECT_FALSE(whole.isTruncated());
+    EXPECT_EQ(whole.makeTruncationWarning(), nullptr);
+}
+
+// Streaming writers leave 0xFFFFFFFF in the RIFF and "data" sizes: both run to the end of
+// the file, where a part of a frame is left out.
+TEST(CWaveFileOpen, SizesOfAStreamRunToTheEndOfTheFile)
+{
+    FileBytes list;
+    list.id("INFO").add(riffChunk("ISFT", FileBytes().text("streamer")));
+    FileBytes head;
+    head.id("RIFF").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("fmt ", pcmFormat(2, 44100, 16)));
+    head.add(riffChunk("LIST", list));
+    for (bool dataStreamed : {true, false}) {
+        FileBytes file = head;
+        file.id("data").le32(dataStreamed ? 0xFFFFFFFF : 20).add(stereo16Data(5));
+        if (dataStreamed) file.zeros(3);
+        CWaveFile f;
+        MemoryFile mem(file);
+        ASSERT_EQ(mem.open(f), "") << dataStreamed;
+        EXPECT_EQ(utf8(f.software), "streamer");
+        EXPECT_EQ(f.sampleCount, 5);
+        EXPECT_FALSE(f.isTruncated());
+        const Channels ch = readAll(f);
+        ASSERT_EQ(ch[0].size(), 5u);
+        EXPECT_EQ(ch[0][4], 4.0 / 32768);
+    }
+}
+
+// A file cut while it is read: the block being loaded delivers its whole frames, then the end.
+TEST(CWaveFileUntrusted, FileCutWhileReadEndsWithItsLastWholeFrame)
+{
+    const std::string path = tempPath("cut-later.wav");
+    writeFileBytes(path, simpleWave(40000).v);
     CWaveFile f;
     ASSERT_EQ(takeMessage(f.openFile(CString(path.c_str()))), "");
     std::string error;
-    const Channels ch = readAll(f, &error);
-    EXPECT_EQ(error, "Unable to read from file '" + path + "' (required 4000 bytes, read 3900 bytes).");
+    double left[1000], right[1000];
+    double* ptrs[] = {left, right};
+    int32_t got = 0;
+    ASSERT_EQ(takeMessage(f.readSamples(ptrs, 1000, got)), "");
+    ASSERT_EQ(got, 1000);
+    // Cut inside the second block (16384 frames each), half-way through a frame.
+    ASSERT_EQ(truncate(path.c_str(), 44 + 4 * 20000 + 2), 0);
+    const Channels rest = readAll(f, &error, 1000);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(rest[0].size(), 19000u);
+    EXPECT_EQ(rest[0].back(), 19999.0 / 32768);
+    EXPECT_EQ(f.sampleCount, 20000);
+    EXPECT_TRUE(f.isTruncated());
+    std::remove(path.c_str());
+}
+
+TEST(CWaveFileUntrusted, FailuresNameTheFileAndUnopenedObjectRefuses)
+{
+    const std::string path = tempPath("truncated.wav");
+    const std::string text = tempPath("notes.txt");
+    writeFileBytes(text, FileBytes().text("This is not audio.").v);
+    CWaveFile t;
+    CError* te = t.openFile(CString(text.c_str()));
+    ASSERT_NE(te, nullptr);
+    const std::string lines = utf8(CError::getText(te));
+    CError::release(te);
+    EXPECT_NE(lines.find("Unrecognized file type 'This'."), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Unable to read audio file '" + text + "'."), std::string::npos) << lines;
+    std::remove(text.c_str());
 
     // A header that lies about the data chunk gives the header's error and a line naming the file.
     FileBytes bad = simpleWave(10);

@@ -4,10 +4,12 @@
 // the command table that follows commands coming and going.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 
 #include "../Core/AppDataTestSupport.h"
 #include "Core/CAppData.h"
+#include "Core/CApplication.h"
 #include "Core/CObjectTemplate.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSharedAttribute.h"
@@ -323,26 +325,27 @@ TEST_F(CViewCommands, CommandsMadeAtRunTimeTakeTheEditorTemplatesDefaults)
     CXvfb* server = sharedXvfb(why);
     if (!server) GTEST_SKIP() << why;
     CDisplayEnv display(server->display);
-    // What the editor's definition names by absolute path: the instance's base connector (here
-    // all of the instance) and, under "ui", the palette's parameter bridge and its client.
-    add(add(root, "core:object", "plugin"), "other:param-interface-base-connector-uni", "interface-base-connector");
-    ASSERT_EQ(build(DefNode::object("other:param-interface-client-connector-uni", "interface-client-connector",
-                                    {{"base-connector", "plugin.interface-base-connector"}})),
-              "");
-    ASSERT_EQ(build(DefNode::object("audio:interface-client", "interface-client",
-                                    {{"client-connector", "^interface-client-connector"}})),
-              "");
-    ASSERT_EQ(build(DefNode::object("ui:param-bridge", "uicolor-palette-bridge",
-                                    {{"interface-client", "ui.interface-client"},
-                                     {"param", "plugin.modMain.uicolor-params.palette"}})),
-              "");
-    ASSERT_EQ(errorText(bridge->loadXMLData("UserInterface.xml", false)), "");
+    // The whole shipped editor in a root of its own, as an editor makes it; what it names by
+    // absolute path outside itself is the instance's base connector (here all of the instance).
+    // The test's views live in that tree, where its templates are.
+    CObject* editorRoot = nullptr;
+    ASSERT_EQ(errorText(CApplication::initRootObject(&editorRoot, CString())), "");
+    const std::unique_ptr<CObject, void (*)(CObject*)> release(editorRoot, [](CObject* o) { o->release(); });
+    add(add(editorRoot, "core:object", "plugin"), "other:param-interface-base-connector-uni", "interface-base-connector");
+    EXPECT_EQ(errorText(editorRoot->loadXMLData("UserInterface.xml", false)), "");
+    CObject* editorUi = editorRoot->findObject(CString("ui"));
+    ASSERT_NE(editorUi, nullptr);
     const Attrs attrs = {{"on-event", "go"}, {"run-event", "set-state"}, {"set-state", "x"}, {"toggle-attr", "flag"}};
-    ASSERT_EQ(build(rootView({view("v", {{"has-view-states", "true"}}), view("w", {{"has-view-states", "true"}}, {command("c", attrs)})})),
+    EXPECT_EQ(build(DefNode::object("ui:view", "main", {{"is-root-view", "true"}},
+                                    {view("v", {{"has-view-states", "true"}}),
+                                     view("w", {{"has-view-states", "true"}}, {command("c", attrs)})}),
+                    editorUi),
               "");
+    auto atEditor = [&](const char* path) { return dynamic_cast<CView*>(editorUi->findObject(CString(path))); };
 
     // Made from the template: its own view is the target of each step.
-    CView* v = at("main.v");
+    CView* v = atEditor(".main.v");
+    ASSERT_NE(v, nullptr);
     CAttrMap map;
     for (const auto& [name, value] : attrs) map.setString(name.c_str(), value.c_str());
     CViewCommand* made = nullptr;
@@ -353,7 +356,8 @@ TEST_F(CViewCommands, CommandsMadeAtRunTimeTakeTheEditorTemplatesDefaults)
 
     // Definition elements are made by type key alone: without targets only the attribute
     // steps fall back to the view.
-    CView* w = at("main.w");
+    CView* w = atEditor(".main.w");
+    ASSERT_NE(w, nullptr);
     ASSERT_EQ(errorText(w->runCommand("go", nullptr)), "");
     EXPECT_FALSE(w->isStateActive("x"));
     EXPECT_EQ(w->getAttrInt("flag"), 1);

@@ -12,11 +12,11 @@ namespace host {
 
 namespace {
 
-// Takes the error's text (every line: the last names the file) and frees it.
+// Takes the error's first line, the cause, and frees it.
 std::string takeMessage(qel::CError* error)
 {
     qel::CString text;
-    qel::CError::takeText(error, text, true);
+    qel::CError::takeText(error, text, false);
     qel::CByteBuffer utf8;
     text.toUTF8(utf8);
     return reinterpret_cast<const char*>(utf8.data());
@@ -33,15 +33,16 @@ bool InputRecording::open(const std::string& path, std::string& error)
     qel::CString name;
     name.fromUTF8(path.c_str());
     if (qel::CError* e = m_file->openFile(name)) {
-        error = takeMessage(e);
+        error = path + ": " + takeMessage(e);
         m_file.reset();
         return false;
     }
     if (m_file->channelCount < 1 || !(m_file->sampleRate > 0.0)) {
-        error = "no audio to analyse in " + path;
+        error = path + ": no audio to analyse";
         m_file.reset();
         return false;
     }
+    m_warning = m_file->isTruncated() ? takeMessage(m_file->makeTruncationWarning()) : std::string();
     m_buffer.assign(size_t(m_file->channelCount), {});
     m_pointers.assign(m_buffer.size(), nullptr);
     return true;

@@ -20,8 +20,11 @@ public:
     InputRecording(const InputRecording&) = delete;
     InputRecording& operator=(const InputRecording&) = delete;
 
-    // False with the reader's message, which names the file, in `error`.
+    // False with the file's name and the reader's message in `error`. A file cut short opens
+    // with what it holds and a warning.
     bool open(const std::string& path, std::string& error);
+    // Why the recording is shorter than its header says; empty when it is whole.
+    const std::string& warning() const { return m_warning; }
     // n frames into the host's channels, the first `wanted` of them from the file: a mono
     // file feeds every channel, a wider one its first channels in order; the rest, past the
     // end or after a read error, silence. Returns the frames the file gave.
@@ -40,6 +43,7 @@ private:
     std::vector<double*> m_pointers;  // into m_buffer, as the reader takes them
     double m_peakFed = 0.0;
     std::string m_readError;
+    std::string m_warning;
 };
 
 }  // namespace host

@@ -81,13 +81,22 @@ bool PublishedReadings::take(IComponent* component, Published& out)
             if (e || !record) continue;
             ++out.records;
             if (auto* meter = dynamic_cast<qel::CAudioVizDataMeter*>(record)) {
-                out.meters[name.cstr()][record->channel] = Reading{meter->value1, meter->value2, record->channel};
+                const Reading reading{meter->value1, meter->value2, record->channel, record->time};
+                out.meters[name.cstr()][record->channel] = reading;
+                out.series[name.cstr()][record->channel].push_back(reading);
                 auto [slot, first] = out.highest[name.cstr()].try_emplace(record->channel, out.meters[name.cstr()][record->channel]);
                 if (!first) {
                     slot->second.value1 = std::max(slot->second.value1, meter->value1);
                     slot->second.value2 = std::max(slot->second.value2, meter->value2);
                 }
             } else if (auto* spectrum = dynamic_cast<qel::CAudioVizDataSpectrum*>(record)) {
+                if (record->time <= out.curvesUntil) {
+                    Curve& curve = out.curves[record->channel];
+                    curve.bins.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());
+                    curve.sampleRate = spectrum->sampleRate;
+                    curve.blockSize = spectrum->blockSize;
+                    curve.time = record->time;
+                }
                 if (record->channel == 0) {
                     out.spectrum.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());
                     out.spectrumRate = spectrum->sampleRate;

@@ -19,6 +19,14 @@ struct Reading {
     double value1 = 0.0;
     double value2 = 0.0;
     int channel = 0;
+    double time = 0.0;  // stream time of the record: the middle of the period it measured
+};
+
+struct Curve {
+    std::vector<double> bins;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    double time = 0.0;
 };
 
 struct Published {
@@ -26,9 +34,14 @@ struct Published {
     std::map<std::string, std::map<int, Reading>> meters;
     // The largest of each value over every record taken, likewise.
     std::map<std::string, std::map<int, Reading>> highest;
+    // Every meter record taken, in order, by visualisation name and channel.
+    std::map<std::string, std::map<int, std::vector<Reading>>> series;
     std::vector<double> spectrum;  // last curve of channel 0
     double spectrumRate = 0.0;
     int spectrumBlock = 0;
+    // The last spectrum curve of each channel whose time is at most `curvesUntil`.
+    std::map<int, Curve> curves;
+    double curvesUntil = 1e300;
     int records = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
 namespace host {
 
 using namespace Steinberg;

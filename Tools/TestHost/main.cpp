@@ -1,10 +1,12 @@
 // A command-line VST3 host for the plug-in bundle: loads it with dlopen as a host does
 // (ModuleEntry, GetPluginFactory, class enumeration, interfaces through queryInterface),
 // negotiates buses, processes a generated signal or a recording (--input) with parameter
-// automation, saves and
-// restores state through memory streams, lists parameters and programs, and can load and
-// unload the library many times to show nothing is left behind, or restore a state a host
-// saved as a preset file and list what it holds. Exit status 0 when every check held.
+// automation, saves and restores state through memory streams, lists parameters and programs,
+// and can load and unload the library many times to show nothing is left behind, or restore a
+// state a host saved as a preset file. Then it measures the signal or the recording with the
+// plug-in's own analysers (MeasuringSession) and prints the figures (MeasurementReport), as
+// text or JSON. Exit status 0 when every check held, 1 when one failed, 2 for a wrong option
+// or file.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -12,10 +14,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,8 @@
 #include "HostFrame.h"
 #include "HostObjects.h"
 #include "InputRecording.h"
-#include "PublishedReadings.h"
+#include "MeasuringSession.h"
+#include "SignalGenerator.h"
 #include "ThreadCount.h"
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/ipluginbase.h"
@@ -55,20 +55,17 @@ struct Options {
     double seconds = 10.0;
     std::vector<double> rates{44100.0, 48000.0};
     int cycles = 0;
-    std::string stateFile;
     bool list = true;
     bool published = true;
     double editorSeconds = 0.0;
     std::string screenshot = "virn-editor.png";
     // A recording fed instead of the generated signal; its rate is the one rate processed.
     std::string input;
+    int inputChannels = 0;
+    // What the measuring instance is set to, and the figures as JSON on stdout.
+    host::MeasuringSettings measuring;
+    bool json = false;
 };
-
-// Silence fed around a recording, so that the meters see all of it: before it, blocks enough
-// for the main thread's first ticks to start the analysers (they run while listened to); after
-// it, more than a meter's publishing period, or a peak in the last period is never reported.
-constexpr long kRecordingLeadBlocks = 32;
-constexpr double kRecordingTailSeconds = 0.25;
 
 // What a pass of the signal gave: the output's peak, and the peak of what was fed.
 struct SignalPeaks {
@@ -77,10 +74,12 @@ struct SignalPeaks {
 };
 
 int g_failures = 0;
+// Where the steps and checks are told: stdout, or stderr while stdout carries the JSON.
+std::FILE* g_out = stdout;
 
 void check(bool ok, const char* what)
 {
-    std::printf("  [%s] %s\n", ok ? "ok" : "FAILED", what);
+    std::fprintf(g_out, "  [%s] %s\n", ok ? "ok" : "FAILED", what);
     if (!ok) ++g_failures;
 }
 
@@ -198,77 +197,38 @@ bool negotiate(Instance& inst, SpeakerArrangement in, SpeakerArrangement out, tr
     SpeakerArrangement gotIn = 0, gotOut = 0;
     inst.processor->getBusArrangement(kInput, 0, gotIn);
     inst.processor->getBusArrangement(kOutput, 0, gotOut);
-    std::printf("  offer %s -> %s: %s, buses %s -> %s\n", arrangementName(in), arrangementName(out),
+    std::fprintf(g_out, "  offer %s -> %s: %s, buses %s -> %s\n", arrangementName(in), arrangementName(out),
                 result == kResultTrue ? "accepted" : "corrected", arrangementName(gotIn), arrangementName(gotOut));
     return result == expect && gotIn == expectIn && gotOut == expectOut;
 }
 
-class SignalGenerator {
-public:
-    SignalGenerator(const std::string& kind, double frequency, double levelDb, double rate)
-        : m_kind(kind), m_frequency(frequency), m_amplitude(std::pow(10.0, levelDb / 20.0)), m_rate(rate)
-    {
-    }
-    double next()
-    {
-        double v = 0.0;
-        if (m_kind == "pink") {
-            // Kellet's economy filter over white noise, scaled to about unit peak.
-            const double white = m_dist(m_rng);
-            m_b[0] = 0.99765 * m_b[0] + white * 0.0990460;
-            m_b[1] = 0.96300 * m_b[1] + white * 0.2965164;
-            m_b[2] = 0.57000 * m_b[2] + white * 1.0526913;
-            v = (m_b[0] + m_b[1] + m_b[2] + white * 0.1848) * 0.2;
-            v = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
-        } else if (m_kind == "sweep") {
-            // Logarithmic 20 Hz to 20 kHz over ten seconds, then again.
-            const double t = std::fmod(double(m_n) / m_rate, 10.0);
-            const double k = std::log(1000.0) / 10.0;
-            v = std::sin(2.0 * M_PI * 20.0 * (std::exp(k * t) - 1.0) / k);
-        } else {
-            v = std::sin(2.0 * M_PI * m_frequency * double(m_n) / m_rate);
-        }
-        ++m_n;
-        return v * m_amplitude;
-    }
-
-private:
-    std::string m_kind;
-    double m_frequency, m_amplitude, m_rate;
-    long m_n = 0;
-    double m_b[3] = {0, 0, 0};
-    std::mt19937 m_rng{12345};
-    std::uniform_real_distribution<double> m_dist{-1.0, 1.0};
-};
-
 void listParameters(Instance& inst)
 {
-    std::printf("parameters:\n");
+    std::fprintf(g_out, "parameters:\n");
     for (int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
         ParameterInfo info{};
         inst.controller->getParameterInfo(i, info);
         String128 value{};
         inst.controller->getParamStringByValue(info.id, inst.controller->getParamNormalized(info.id), value);
-        std::printf("  id %u \"%s\" steps %d flags 0x%x value %.4f \"%s\" %s\n", info.id, narrow(info.title).c_str(),
+        std::fprintf(g_out, "  id %u \"%s\" steps %d flags 0x%x value %.4f \"%s\" %s\n", info.id, narrow(info.title).c_str(),
                     info.stepCount, info.flags, inst.controller->getParamNormalized(info.id),
                     narrow(value).c_str(), narrow(info.units).c_str());
     }
     if (!inst.units) return;
     ProgramListInfo list{};
     if (inst.units->getProgramListInfo(0, list) != kResultOk) return;
-    std::printf("programs of \"%s\" (%d):\n", narrow(list.name).c_str(), list.programCount);
+    std::fprintf(g_out, "programs of \"%s\" (%d):\n", narrow(list.name).c_str(), list.programCount);
     for (int32 i = 0; i < list.programCount; ++i) {
         String128 name{};
         inst.units->getProgramName(list.id, i, name);
-        std::printf("  %d \"%s\"\n", i, narrow(name).c_str());
+        std::fprintf(g_out, "  %d \"%s\"\n", i, narrow(name).c_str());
     }
 }
 
 // Processes the signal in 512-sample blocks with every automatable parameter automated each
 // block. Each pass opens the recording anew: the plug-in's code linked into this host is
 // entered and left around some passes, and the reader's memory must not outlive that.
-SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int channels, host::ComponentHandler& handler,
-                     const std::function<void()>& beforeStop = {}, const std::function<void()>& mainThreadTick = {})
+SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int channels, host::ComponentHandler& handler)
 {
     ProcessSetup setup{kRealtime, kSample32, 512, rate};
     inst.processor->setupProcessing(setup);
@@ -313,16 +273,15 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
             automated.push_back(info.id);
     }
 
-    SignalGenerator gen(opt.signal, opt.frequency, opt.levelDb, rate);
+    host::SignalGenerator gen(opt.signal, opt.frequency, opt.levelDb, rate);
     std::unique_ptr<host::InputRecording> recording;
     std::string error;
     if (!opt.input.empty()) {
         recording = std::make_unique<host::InputRecording>();
-        if (!recording->open(opt.input, error)) std::printf("  %s\n", error.c_str());
+        if (!recording->open(opt.input, error)) std::fprintf(g_out, "  %s\n", error.c_str());
     }
     const long signalFrames = long(opt.seconds * rate);
-    const long lead = recording ? kRecordingLeadBlocks * block : 0;
-    const long total = lead + signalFrames + (recording ? long(kRecordingTailSeconds * rate) : 0);
+    const long total = signalFrames;
     long fromFile = 0;
     double peak = 0.0;
     const int editsBefore = handler.performs.load();
@@ -330,9 +289,7 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
     for (long done = 0; done < total; done += block) {
         const int32 n = int32(std::min<long>(block, total - done));
         if (recording) {
-            // The lead is whole blocks: a block is all silence or starts in the recording.
-            const int32 wanted = done < lead ? 0 : int32(std::clamp<long>(signalFrames - (done - lead), 0, n));
-            if (error.empty()) fromFile += recording->read(in, n, wanted);
+            if (error.empty()) fromFile += recording->read(in, n, n);
             else for (int c = 0; c < channels; ++c) std::fill(in[c].begin(), in[c].begin() + n, 0.0f);
         } else {
             for (int32 s = 0; s < n; ++s) {
@@ -352,8 +309,6 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
         data.numSamples = n;
         context.projectTimeSamples = done;
         inst.processor->process(data);
-        // A host's main thread runs between blocks; here it takes its turn every few blocks.
-        if (mainThreadTick && (done / block) % 8 == 0) mainThreadTick();
         for (int c = 0; c < channels; ++c)
             for (int32 s = 0; s < n; ++s) peak = std::max(peak, double(std::fabs(out[c][s])));
     }
@@ -367,99 +322,104 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
 
     check(handler.performs.load() == editsBefore, "host automation is not echoed back as plug-in edits");
     if (recording) {
-        if (!recording->readError().empty()) std::printf("  %s\n", recording->readError().c_str());
+        if (!recording->readError().empty()) std::fprintf(g_out, "  %s\n", recording->readError().c_str());
         check(error.empty() && recording->readError().empty() && fromFile == std::min(signalFrames, recording->frames()),
               "the recording was read without error");
         result.fedDb = recording->peakFed() > 0.0 ? 20.0 * std::log10(recording->peakFed()) : -999.0;
     }
-    if (beforeStop) beforeStop();
     inst.processor->setProcessing(false);
     inst.component->setActive(false);
     result.outputDb = peak > 0.0 ? 20.0 * std::log10(peak) : -999.0;
     return result;
 }
 
-double toDb(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -999.0; }
-
-double channelMax(const std::map<int, host::Reading>& readings, bool second)
+// The programme the measurement feeds at one rate: the recording, or the generated signal
+// in both channels.
+host::ProgrammeSource programmeAt(const Options& opt, double rate, double* fedPeak)
 {
-    double m = 0.0;
-    for (const auto& r : readings) m = std::max(m, second ? r.second.value2 : r.second.value1);
-    return m;
+    host::ProgrammeSource p;
+    p.rate = rate;
+    if (!opt.input.empty()) {
+        p.name = opt.input;
+        p.frames = long(opt.seconds * rate + 0.5);
+        p.channels = opt.inputChannels == 1 ? 1 : 2;
+        const std::string path = opt.input;
+        p.start = [path, fedPeak] {
+            auto recording = std::make_shared<host::InputRecording>();
+            std::string error;
+            recording->open(path, error);
+            return host::ProgrammeSource::Reader([recording, fedPeak](std::vector<std::vector<float>>& out, int n) {
+                recording->read(out, n, n);
+                *fedPeak = recording->peakFed();
+            });
+        };
+        return p;
+    }
+    char name[96];
+    if (opt.signal == "sine")
+        std::snprintf(name, sizeof name, "sine %.0f Hz %.1f dBFS", opt.frequency, opt.levelDb);
+    else
+        std::snprintf(name, sizeof name, "%s %.1f dBFS", opt.signal.c_str(), opt.levelDb);
+    p.name = name;
+    p.frames = long(opt.seconds * rate);
+    p.start = [opt, rate, fedPeak] {
+        auto gen = std::make_shared<host::SignalGenerator>(opt.signal, opt.frequency, opt.levelDb, rate);
+        return host::ProgrammeSource::Reader([gen, fedPeak](std::vector<std::vector<float>>& out, int n) {
+            for (int s = 0; s < n; ++s) {
+                const float v = float(gen->next());
+                out[0][size_t(s)] = out[1][size_t(s)] = v;
+                *fedPeak = std::max(*fedPeak, double(std::fabs(v)));
+            }
+        });
+    };
+    return p;
 }
 
-// The same session on an instance of the plug-in's code in this process, where the editor's
-// side of the visualisation stream can be read: levels, true peak, loudness, correlation and
-// the spectrum's dominant bins, as the instance publishes them.
-void runPublished(const Options& opt, FUnknown* hostApp)
+// The signal or recording measured with the plug-in's own analysers, at each rate, with the
+// settings asked for; the figures printed, and checked where a sine's closed forms are known.
+void runMeasurement(const Options& opt, FUnknown* hostApp)
 {
-    std::printf("published readings (in-process instance, read through the editor's viz-data stream):\n");
-    if (!host::PublishedReadings::enterModule()) {
-        check(false, "plug-in module entered in process");
-        return;
-    }
-    Instance inst;
-    inst.component = host::PublishedReadings::createComponent();
-    if (!inst.component || inst.component->initialize(hostApp) != kResultOk) {
-        check(false, "in-process instance created");
-        host::PublishedReadings::exitModule();
-        return;
-    }
-    inst.component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&inst.processor));
-    inst.component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&inst.controller));
-    host::ComponentHandler handler;
-    inst.controller->setComponentHandler(&handler);
-    SpeakerArrangement stereo = SpeakerArr::kStereo;
-    inst.processor->setBusArrangements(&stereo, 1, &stereo, 1);
-    host::PublishedReadings::listen(inst.component);
+    std::fprintf(g_out, "measurement (instances of the plug-in's code in this process, read as the editor reads them):\n");
+    // A program or state may route, split or weight the channels; a meter type only moves the
+    // meter's own readings.
+    const bool asFed = opt.measuring.program.empty() && opt.measuring.stateFile.empty();
+    const bool defaults = asFed && opt.measuring.meterType.empty();
+    std::vector<host::MeasurementReport> reports;
     for (double rate : opt.rates) {
-        host::Published published;
-        bool read = false;
-        const SignalPeaks peaks = processSignal(
-            inst, opt, rate, 2, handler, [&] { read = host::PublishedReadings::take(inst.component, published); },
-            [&] {
-                host::PublishedReadings::idle(inst.component);
-                // An editor takes what is published every frame; the last take comes at the end.
-                host::PublishedReadings::take(inst.component, published);
-            });
-        check(read && published.records > 0, "the instance published records");
-        check(!published.meters[host::kLoudnessStats].empty(), "the loudness statistics published");
-        const double level = toDb(channelMax(published.meters[host::kLevelMeter], true));
-        const double levelBody = toDb(channelMax(published.meters[host::kLevelMeter], false));
-        const double truePeak = toDb(channelMax(published.meters[host::kPeakStats], true));
-        const auto& loudnessRecords = published.meters[host::kLoudnessStats];
-        const double loudnessDb = toDb(channelMax(loudnessRecords, false));
-        const std::string loudness =
-            loudnessRecords.empty() ? std::string("none published") : std::to_string(loudnessDb) + " dB";
-        const double correlation = channelMax(published.meters[host::kCorrelation], false);
-        std::printf("  %.0f Hz: level meter peak %.2f dB, level %.2f dB, true peak %.2f dBFS, loudness %s, correlation %.3f\n",
-                    rate, level, levelBody, truePeak, loudness.c_str(), correlation);
-        // The dominant bins of the last spectrum curve.
-        std::vector<int> order(published.spectrum.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return published.spectrum[a] > published.spectrum[b]; });
-        const double binWidth = published.spectrumBlock > 0 ? published.spectrumRate / published.spectrumBlock : 0.0;
-        std::printf("  spectrum: %zu bins of %.2f Hz, dominant:", published.spectrum.size(), binWidth);
-        for (size_t i = 0; i < order.size() && i < 3; ++i)
-            std::printf(" %.1f Hz (%.1f dB)", order[i] * binWidth, toDb(published.spectrum[order[i]]));
-        std::printf("\n");
-        if (!opt.input.empty()) {
-            // The meter's peak over every record against the largest sample fed.
-            const double meterPeak = toDb(channelMax(published.highest[host::kLevelMeter], true));
-            std::printf("  recording's sample peak %.2f dBFS, highest level meter peak %.2f dB\n", peaks.fedDb, meterPeak);
-            check(std::fabs(meterPeak - peaks.fedDb) < 0.5, "the level meter reads the recording's peak level");
-        } else if (opt.signal == "sine") {
-            check(std::fabs(level - opt.levelDb) < 0.5, "the level meter reads the sine's peak level");
-            // A sine's RMS is 3.01 dB below its peak.
-            check(!loudnessRecords.empty() && std::fabs(loudnessDb - (opt.levelDb - 3.01)) < 1.0,
-                  "the loudness statistics read the sine's RMS level");
-            check(!order.empty() && std::fabs(order[0] * binWidth - opt.frequency) <= binWidth,
-                  "the dominant spectrum bin is the sine's frequency");
+        double fedPeak = 0.0;
+        host::MeasurementReport report;
+        std::string error;
+        const bool measured = host::MeasuringSession::run(opt.measuring, programmeAt(opt, rate, &fedPeak), hostApp, report, error);
+        if (!measured) std::fprintf(g_out, "  %s\n", error.c_str());
+        check(measured && report.records() > 0, "the instance published records");
+        if (!measured) continue;
+        report.printText(g_out);
+        check(report.restartedWithProgramme(), "the statistics restarted at the programme's first sample");
+        const host::ChannelFigures& whole = report.whole();
+        if (!opt.input.empty() && asFed) {
+            const double fedDb = fedPeak > 0.0 ? 20.0 * std::log10(fedPeak) : -999.0;
+            check(std::fabs(whole.samplePeak - fedDb) < 0.01, "the sample peak is the recording's");
+            if (defaults) check(std::fabs(report.meterPeak() - fedDb) < 0.5, "the level meter reads the recording's peak level");
+        } else if (opt.signal == "sine" && asFed) {
+            if (defaults) check(std::fabs(report.meterPeak() - opt.levelDb) < 0.5, "the level meter reads the sine's peak level");
+            // A sine's RMS is 3.01 dB below its peak; the loudness weighting passes 1 kHz
+            // unchanged; its true peak is its amplitude, in dBTP whatever the meter type.
+            check(std::fabs(whole.rms - (opt.levelDb - 3.0103)) < 0.01, "the RMS statistics read the sine's RMS level");
+            if (opt.frequency == 1000.0 && opt.seconds >= 1.0) {
+                bool atLevel = true;
+                for (const host::ChannelFigures& f : report.channels())
+                    atLevel = atLevel && std::fabs(f.integrated - (opt.levelDb - 3.0103)) < 0.05;
+                check(atLevel, "the integrated loudness of each channel is the 1 kHz sine's RMS level");
+            }
+            if (opt.frequency <= 0.25 * rate)
+                check(std::fabs(whole.truePeak - opt.levelDb) < 0.1, "the true peak is the sine's peak level in dBTP");
+            const auto& peaks = report.channels()[0].peaks;
+            check(!peaks.empty() && std::fabs(peaks[0].hz - opt.frequency) < 0.01 * opt.frequency + 5.0,
+                  "the strongest spectrum peak is the sine's frequency");
         }
+        reports.push_back(report);
     }
-    inst.controller->setComponentHandler(nullptr);
-    inst.destroy();
-    host::PublishedReadings::exitModule();
+    if (opt.json) host::MeasurementReport::printJsonList(stdout, reports);
 }
 
 bool sameBytes(MemoryStream& a, MemoryStream& b)
@@ -471,7 +431,7 @@ int runSession(const Options& opt)
 {
     Module module;
     const std::string path = libraryPath(opt.bundle);
-    std::printf("loading %s\n", path.c_str());
+    std::fprintf(g_out, "loading %s\n", path.c_str());
     if (!module.load(path)) return 2;
     IPluginFactory* factory = module.getFactory();
     check(factory != nullptr, "GetPluginFactory returns the factory");
@@ -482,7 +442,7 @@ int runSession(const Options& opt)
     const bool found = findClass(factory, &cinfo);
     check(found, "an audio effect class is listed");
     if (!found) return 2;
-    std::printf("  vendor \"%s\" class \"%s\" [%s] version %s sdk %s\n", finfo.vendor, cinfo.name, cinfo.subCategories,
+    std::fprintf(g_out, "  vendor \"%s\" class \"%s\" [%s] version %s sdk %s\n", finfo.vendor, cinfo.name, cinfo.subCategories,
                 cinfo.version, cinfo.sdkVersion);
 
     HostApplication hostApp;  // counts no references: lives on this stack
@@ -492,7 +452,7 @@ int runSession(const Options& opt)
     if (!inst.processor) return 2;
     inst.controller->setComponentHandler(&handler);
 
-    std::printf("bus negotiation:\n");
+    std::fprintf(g_out, "bus negotiation:\n");
     check(negotiate(inst, SpeakerArr::kMono, SpeakerArr::kMono, kResultTrue, SpeakerArr::kMono, SpeakerArr::kMono),
           "mono accepted");
     check(negotiate(inst, SpeakerArr::k51, SpeakerArr::k51, kResultTrue, SpeakerArr::k51, SpeakerArr::k51),
@@ -509,21 +469,21 @@ int runSession(const Options& opt)
 
     for (double rate : opt.rates) {
         if (!opt.input.empty())
-            std::printf("processing %.2f s of the recording at %.0f Hz, with silence before and after it:\n",
+            std::fprintf(g_out, "processing %.2f s of the recording at %.0f Hz:\n",
                         opt.seconds, rate);
         else
-            std::printf("processing %.1f s of %s at %.0f Hz, %.1f dBFS:\n", opt.seconds, opt.signal.c_str(), rate,
+            std::fprintf(g_out, "processing %.1f s of %s at %.0f Hz, %.1f dBFS:\n", opt.seconds, opt.signal.c_str(), rate,
                         opt.levelDb);
         const SignalPeaks peaks = processSignal(inst, opt, rate, 2, handler);
         const double peak = peaks.outputDb;
-        std::printf("  output peak %.2f dBFS\n", peak);
+        std::fprintf(g_out, "  output peak %.2f dBFS\n", peak);
         if (!opt.input.empty())
             check(std::fabs(peak - peaks.fedDb) < 0.01, "the recording passes through unchanged in level");
         else if (opt.signal == "sine")
             check(std::fabs(peak - opt.levelDb) < 0.1, "the signal passes through unchanged in level");
     }
 
-    std::printf("state:\n");
+    std::fprintf(g_out, "state:\n");
     MemoryStream saved, again;
     check(inst.component->getState(&saved) == kResultOk, "state saved");
     saved.seek(0, IBStream::kIBSeekSet, nullptr);
@@ -532,13 +492,13 @@ int runSession(const Options& opt)
     // A host stream cut short must be refused, not read as a state.
     MemoryStream cut(saved.getData(), saved.getSize() / 2);
     check(inst.component->setState(&cut) == kResultFalse, "a truncated state is refused");
-    std::printf("  %lld bytes\n", static_cast<long long>(saved.getSize()));
+    std::fprintf(g_out, "  %lld bytes\n", static_cast<long long>(saved.getSize()));
 
     inst.controller->setComponentHandler(nullptr);
     inst.destroy();
     factory->release();
     check(module.unload(), "library unloaded");
-    if (opt.published) runPublished(opt, &hostApp);
+    if (opt.published) runMeasurement(opt, &hostApp);
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -560,24 +520,25 @@ int runCycles(const Options& opt)
         inst.destroy();
         factory->release();
         if (!created || !module.unload()) {
-            std::printf("cycle %d failed\n", i);
+            std::fprintf(g_out, "cycle %d failed\n", i);
             return 1;
         }
         void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (still) {
             dlclose(still);
-            std::printf("cycle %d: the library stayed loaded\n", i);
+            std::fprintf(g_out, "cycle %d: the library stayed loaded\n", i);
             return 1;
         }
     }
     const int threadsAfter = host::threadCount();
-    std::printf("%d load/unload cycles, threads before %d after %d\n", opt.cycles, threadsBefore, threadsAfter);
+    std::fprintf(g_out, "%d load/unload cycles, threads before %d after %d\n", opt.cycles, threadsBefore, threadsAfter);
     check(threadsAfter == threadsBefore, "no thread left behind");
     return g_failures == 0 ? 0 : 1;
 }
 
 // A state as hosts store it, a preset file (header, component state, chunk list), restored in
-// a new instance: its parameters and programs as the instance then reports them.
+// a new instance: its parameters and programs as the instance then reports them; then the
+// signal or recording measured with the state loaded.
 int runState(const Options& opt)
 {
     Module module;
@@ -588,19 +549,20 @@ int runState(const Options& opt)
     HostApplication hostApp;  // counts no references: lives on this stack
     Instance inst;
     if (!inst.create(factory, cinfo, &hostApp)) return 2;
-    if (IBStream* file = FileStream::open(opt.stateFile.c_str(), "rb")) {
+    if (IBStream* file = FileStream::open(opt.measuring.stateFile.c_str(), "rb")) {
         // The component holds the whole state; the same object is the controller.
         check(PresetFile::loadPreset(file, FUID::fromTUID(cinfo.cid), inst.component, nullptr),
               "state restored from the preset file");
         file->release();
     } else {
-        std::fprintf(stderr, "cannot open %s\n", opt.stateFile.c_str());
+        std::fprintf(stderr, "cannot open %s\n", opt.measuring.stateFile.c_str());
         ++g_failures;
     }
     if (g_failures == 0) listParameters(inst);
     inst.destroy();
     factory->release();
     module.unload();
+    if (g_failures == 0 && opt.published) runMeasurement(opt, &hostApp);
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -616,7 +578,7 @@ int runEditor(const Options& opt)
     const int threadsBefore = host::threadCount();
     Module module;
     const std::string path = libraryPath(opt.bundle);
-    std::printf("loading %s\n", path.c_str());
+    std::fprintf(g_out, "loading %s\n", path.c_str());
     if (!module.load(path)) {
         XCloseDisplay(display);
         return 2;
@@ -633,7 +595,7 @@ int runEditor(const Options& opt)
           "the view takes an X11 window");
     ViewRect size(0, 0, 400, 300);
     if (view) view->getSize(&size);
-    std::printf("editor: %d x %d\n", size.getWidth(), size.getHeight());
+    std::fprintf(g_out, "editor: %d x %d\n", size.getWidth(), size.getHeight());
 
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(size.getWidth()),
                                               unsigned(size.getHeight()), 0, 0, 0x000000);
@@ -660,7 +622,7 @@ int runEditor(const Options& opt)
         if (children) XFree(children);
         check(count == 1, "the editor's window is embedded in the host's");
         check(frame.fds.size() >= 2 && !frame.timers.empty(), "the editor runs on the host's run loop");
-        std::printf("running the editor for %.1f s\n", opt.editorSeconds);
+        std::fprintf(g_out, "running the editor for %.1f s\n", opt.editorSeconds);
         frame.runFor(opt.editorSeconds);
 
         XImage* image = XGetImage(display, window, 0, 0, unsigned(size.getWidth()), unsigned(size.getHeight()), AllPlanes,
@@ -686,7 +648,7 @@ int runEditor(const Options& opt)
             const bool saved = qeltools::writePngRgb(opt.screenshot, image->width, image->height, pixels.data(),
                                                      size_t(image->width));
             check(saved, "the screenshot is saved");
-            if (saved) std::printf("  screenshot %s (%d x %d)\n", opt.screenshot.c_str(), image->width, image->height);
+            if (saved) std::fprintf(g_out, "  screenshot %s (%d x %d)\n", opt.screenshot.c_str(), image->width, image->height);
             XDestroyImage(image);
         }
         view->removed();
@@ -702,7 +664,7 @@ int runEditor(const Options& opt)
     XCloseDisplay(display);
     check(module.unload(), "library unloaded");
     const int threadsAfter = host::threadCount();
-    std::printf("  threads before %d after %d\n", threadsBefore, threadsAfter);
+    std::fprintf(g_out, "  threads before %d after %d\n", threadsBefore, threadsAfter);
     check(threadsAfter == threadsBefore, "no thread left behind");
     return g_failures == 0 ? 0 : 1;
 }
@@ -713,7 +675,37 @@ void usage()
                  "usage: virn_testhost <bundle.vst3 | library.so> [--signal sine|pink|sweep] [--freq Hz]\n"
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
                  "                     [--no-published] [--state preset-file] [--input audio-file]\n"
-                 "                     [--editor seconds [--screenshot file.png]]\n");
+                 "                     [--meter-type name] [--program name|index] [--json]\n"
+                 "                     [--editor seconds [--screenshot file.png]]\n"
+                 "After the host's checks the signal or recording is measured with the plug-in's own\n"
+                 "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
+                 "as the channels' power sum, BS.1770), the highest momentary and short-term loudness,\n"
+                 "sample and true peak, RMS, crest factor, correlation and the spectrum's peaks. --state,\n"
+                 "--program and --meter-type set the instance measured with; --json prints the figures\n"
+                 "as JSON on stdout (the rest goes to stderr).\n");
+}
+
+// One line on stderr for a wrong option or file: exit status 2.
+int refuse(const std::string& why)
+{
+    std::fprintf(stderr, "virn_testhost: %s\n", why.c_str());
+    return 2;
+}
+
+// The whole text as a number, or false.
+bool parseNumber(const char* text, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == 0 && std::isfinite(out);
+}
+
+// Each line of a message joined into one.
+std::string oneLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, " ");
+    return text;
 }
 
 }  // namespace
@@ -726,64 +718,77 @@ int main(int argc, char** argv)
     std::string inputPath;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--signal") opt.signal = value();
-        else if (a == "--freq") opt.frequency = std::atof(value());
-        else if (a == "--level") opt.levelDb = std::atof(value());
+        const bool takesValue = a == "--signal" || a == "--freq" || a == "--level" || a == "--seconds" ||
+                                a == "--input" || a == "--rate" || a == "--cycles" || a == "--state" ||
+                                a == "--editor" || a == "--screenshot" || a == "--meter-type" || a == "--program";
+        if (takesValue && i + 1 >= argc) return refuse(a + " needs a value");
+        const char* text = takesValue ? argv[++i] : "";
+        double number = 0.0;
+        const bool numeric = a == "--freq" || a == "--level" || a == "--seconds" || a == "--rate" || a == "--cycles" ||
+                             a == "--editor";
+        if (numeric && !parseNumber(text, number)) return refuse(a + " wants a number, not '" + text + "'");
+        if (a == "--signal") opt.signal = text;
+        else if (a == "--freq") opt.frequency = number;
+        else if (a == "--level") opt.levelDb = number;
         else if (a == "--seconds") {
-            opt.seconds = std::atof(value());
+            opt.seconds = number;
             secondsGiven = true;
-        } else if (a == "--input") inputPath = value();
+        } else if (a == "--input") inputPath = text;
         else if (a == "--rate") {
             if (!ratesGiven) opt.rates.clear();
             ratesGiven = true;
-            opt.rates.push_back(std::atof(value()));
-        } else if (a == "--cycles") opt.cycles = std::atoi(value());
+            opt.rates.push_back(number);
+        } else if (a == "--cycles") opt.cycles = int(number);
         else if (a == "--quiet") opt.list = false;
         else if (a == "--no-published") opt.published = false;
-        else if (a == "--state") opt.stateFile = value();
-        else if (a == "--editor") opt.editorSeconds = std::atof(value());
-        else if (a == "--screenshot") opt.screenshot = value();
+        else if (a == "--state") opt.measuring.stateFile = text;
+        else if (a == "--editor") opt.editorSeconds = number;
+        else if (a == "--screenshot") opt.screenshot = text;
+        else if (a == "--meter-type") opt.measuring.meterType = text;
+        else if (a == "--program") opt.measuring.program = text;
+        else if (a == "--json") opt.json = true;
         else if (a == "--help") {
             usage();
             return 0;
-        }
-        else if (a[0] != '-' && opt.bundle.empty()) opt.bundle = a;
-        else {
-            usage();
-            return 2;
-        }
+        } else if (!a.empty() && a[0] != '-' && opt.bundle.empty()) opt.bundle = a;
+        else if (!a.empty() && a[0] == '-') return refuse("unknown option '" + a + "' (--help lists them)");
+        else return refuse("unexpected argument '" + a + "' (--help shows the usage)");
     }
-    if (opt.bundle.empty() || (opt.signal != "sine" && opt.signal != "pink" && opt.signal != "sweep")) {
-        usage();
-        return 2;
-    }
+    if (opt.bundle.empty()) return refuse("no bundle given (--help shows the usage)");
+    if (opt.signal != "sine" && opt.signal != "pink" && opt.signal != "sweep")
+        return refuse("--signal is sine, pink or sweep, not '" + opt.signal + "'");
+    for (double rate : opt.rates)
+        if (!(rate >= 8000.0 && rate <= 384000.0)) return refuse("--rate wants 8000 to 384000 Hz");
+    if (!(opt.seconds > 0.0)) return refuse("--seconds wants a positive length");
+    if (opt.json) g_out = stderr;
     if (!inputPath.empty()) {
         // Read here only for its format; each pass opens it again.
         host::InputRecording recording;
-        if (ratesGiven) {
-            std::fprintf(stderr, "--rate does not apply to --input: the recording's own rate is used\n");
-            return 2;
-        }
+        if (ratesGiven) return refuse("--rate does not apply to --input: the recording's own rate is used");
         std::string error;
-        if (!recording.open(inputPath, error)) {
-            std::fprintf(stderr, "cannot read the recording: %s\n", error.c_str());
-            return 2;
-        }
+        if (!recording.open(inputPath, error)) return refuse("cannot read the recording: " + oneLine(error));
+        if (!recording.warning().empty()) std::fprintf(stderr, "warning: %s: %s\n", inputPath.c_str(), oneLine(recording.warning()).c_str());
         opt.input = inputPath;
+        opt.inputChannels = recording.channelCount();
         opt.rates = {recording.rate()};
         const double length = double(recording.frames()) / recording.rate();
         if (!secondsGiven || opt.seconds > length) opt.seconds = length;
-        std::printf("recording %s: %d channel%s at %.0f Hz, %.2f s%s\n", inputPath.c_str(), recording.channelCount(),
+        std::fprintf(g_out, "recording %s: %d channel%s at %.0f Hz, %.2f s%s\n", inputPath.c_str(), recording.channelCount(),
                     recording.channelCount() == 1 ? "" : "s", recording.rate(), length,
                     recording.channelCount() == 1   ? " (fed to both channels)"
                     : recording.channelCount() > 2 ? " (its first two channels fed)"
                                                    : "");
     }
-    const int result = !opt.stateFile.empty()   ? runState(opt)
+    const host::MeasuringSettings& m = opt.measuring;
+    if (!m.meterType.empty() || !m.program.empty() || !m.stateFile.empty()) {
+        HostApplication hostApp;  // counts no references: lives on this stack
+        std::string error;
+        if (!host::MeasuringSession::check(m, &hostApp, error)) return refuse(error);
+    }
+    const int result = !opt.measuring.stateFile.empty()   ? runState(opt)
                        : opt.editorSeconds > 0.0 ? runEditor(opt)
                        : opt.cycles > 0          ? runCycles(opt)
                                                  : runSession(opt);
-    std::printf("%s\n", result == 0 ? "all checks passed" : "FAILED");
+    std::fprintf(g_out, "%s\n", result == 0 ? "all checks passed" : "FAILED");
     return result;
 }

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModStatsRMSModule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -46,20 +47,19 @@ void CModStatsRMSModule::resetStats()
         blockSize = CAudioParamConverter::roundToInt32(0.4 * rate);
         if (blockSize < 4) blockSize = 4;
         if (blockSize > kMaxWindowLength) blockSize = kMaxWindowLength;
-        historySize = kHistorySize;
     }
     // A short window of 0 samples would divide by zero and wrap its index: one at least.
     windowLength = CAudioParamConverter::roundToInt32(readParam(params[kPeakRmsTime].values, 0.05) * rate);
     if (windowLength < 1) windowLength = 1;
     if (windowLength > kMaxWindowLength) windowLength = kMaxWindowLength;
-    neededDoubles = int64_t(windowLength) + (useEbu ? int64_t(blockSize) + 2 * kHistorySize : 0);
+    neededDoubles = int64_t(windowLength) + (useEbu ? int64_t(blockSize) + 2 * kHistogramBins : 0);
     // Without its memory the module publishes nothing: until it comes (process restarts
     // then) or, when it cannot be had, until a restart that needs less.
     hasBuffers = memory.want(context, neededDoubles);
     if (!hasBuffers) return;
     window = memory.get()->data();
     blockWindow = useEbu ? window + windowLength : nullptr;
-    blockHistory = useEbu ? blockWindow + blockSize : nullptr;
+    histogram = useEbu ? blockWindow + blockSize : nullptr;
 
     setupLoudness(rate);
     windowIndex = 0;
@@ -74,10 +74,11 @@ void CModStatsRMSModule::resetStats()
         blockFill = resyncCount = blockSize;
         resyncSum = 0.0;
         hopCountdown = hopLength;
-        historyFree = kHistorySize;
-        historyWrite = 0;
+        for (int32_t i = 0; i < 2 * kHistogramBins; ++i) histogram[i] = 0.0;
+        lowestBin = kHistogramBins;
+        highestBin = -1;
         gatedSum = gatedCount = 0.0;
-        evalCountdown = kEvalHops;
+        isIntegratedDue = false;
     }
     for (int32_t i = 0; i < windowLength; ++i) window[i] = 0.0;
 }
@@ -89,7 +90,6 @@ void CModStatsRMSModule::setupLoudness(double rate)
     if (useEbu) {
         weighting.design(rate);
         hopLength = blockSize / 4;
-        historyDoubles = 2 * kHistorySize;
     }
 }
 
@@ -157,36 +157,55 @@ void CModStatsRMSModule::loudnessSample(double x)
 void CModStatsRMSModule::endOfHop()
 {
     hopCountdown = hopLength;
+    // A block that began before the reset would count the time before it as silence: blocks
+    // count once the window has been filled since the reset.
+    if (blockFill > 0) return;
     const double v = std::fabs(blockSum);
     const double lb = std::sqrt(v / blockSize) * CKWeightingFilter::kLoudnessScale;
-    if (lb > kAbsoluteGate) {
-        gatedSum += v;
-        gatedCount += 1.0;
-        blockHistory[historyWrite] = lb;
-        blockHistory[historyWrite + 1] = v;
-        historyWrite += 2;
-        if (historyWrite == historyDoubles) historyWrite = 0;
-        if (historyFree > 0) --historyFree;
-    }
-    if (--evalCountdown > 0) return;
-    evalCountdown = kEvalHops;
-    const int32_t stored = kHistorySize - historyFree;
-    if (gatedCount <= 1.0 || stored <= 0) return;
+    if (!(lb > kAbsoluteGate)) return;
+    gatedSum += v;
+    gatedCount += 1.0;
+    const double position = (20.0 * std::log10(lb) - kAbsoluteGateDb) * kBinsPerDb;
+    const int32_t bin = position < double(kHistogramBins - 1) ? int32_t(position) : kHistogramBins - 1;
+    histogram[2 * bin] += 1.0;
+    histogram[2 * bin + 1] += v;
+    if (bin < lowestBin) lowestBin = bin;
+    if (bin > highestBin) highestBin = bin;
+    isIntegratedDue = true;
+}
+
+void CModStatsRMSModule::evaluateIntegrated()
+{
+    isIntegratedDue = false;
+    if (gatedCount <= 1.0) return;
     const double threshold = std::sqrt(gatedSum / (gatedCount * blockSize)) * kRelativeGateScale;
+    const double position = (20.0 * std::log10(threshold) - kAbsoluteGateDb) * kBinsPerDb;
+    double count = 0.0;
     double sum = 0.0;
-    int32_t above = 0;
-    for (int32_t i = 0; i < stored; ++i) {
-        if (blockHistory[2 * i] > threshold) {
-            sum += blockHistory[2 * i + 1];
-            ++above;
+    int32_t first = lowestBin;
+    if (position >= double(lowestBin)) {
+        // The bin the threshold falls in counts with the part of it above the threshold; the
+        // top bin, which holds every louder block too, counts whole.
+        const int32_t at = position < double(highestBin) ? int32_t(position) : highestBin;
+        const double above = at == kHistogramBins - 1 ? 1.0 : std::min(1.0, double(at + 1) - position);
+        if (above > 0.0) {
+            count = histogram[2 * at] * above;
+            sum = histogram[2 * at + 1] * above;
         }
+        first = at + 1;
     }
-    if (above > 0) longTerm = std::sqrt(sum / (double(above) * blockSize)) * CKWeightingFilter::kLoudnessScale;
+    for (int32_t i = first; i <= highestBin; ++i) {
+        count += histogram[2 * i];
+        sum += histogram[2 * i + 1];
+    }
+    if (count > 0.0) longTerm = std::sqrt(sum / (count * blockSize)) * CKWeightingFilter::kLoudnessScale;
 }
 
 CAudioVizData* CModStatsRMSModule::makeVizData()
 {
     if (!hasBuffers) return nullptr;
+    // Taken when read, so that a reading holds every block measured until then.
+    if (isIntegratedDue) evaluateIntegrated();
     auto* record = new CAudioVizDataMeter();
     if (record) {
         record->value1 = gain * longTerm;

@@ -1,7 +1,7 @@
 // Long-term statistics of one channel since the last reset: the RMS and the largest crest
-// factor, or with "use-ebu128" the gated integrated loudness of 400-ms blocks and the crest
-// factor of the weighted signal. Hosted by the "audio:modStatsRMS" process; audio thread
-// (see CAudioModule).
+// factor, or with "use-ebu128" the gated integrated loudness of every 400-ms block since the
+// reset and the crest factor of the weighted signal. Hosted by the "audio:modStatsRMS"
+// process; audio thread (see CAudioModule).
 #pragma once
 
 #include "Audio/CAudioBuilderSlot.h"
@@ -14,10 +14,16 @@ namespace qel {
 class CModStatsRMSModule : public CModStatsModule {
 public:
     enum : int32_t { kReset, kGain, kPeakRmsTime, kUseEbu128, kParamCount };
-    static constexpr int32_t kHistorySize = 3000;  // blocks: 300 s of 100-ms hops
-    static constexpr int32_t kEvalHops = 5;
     // Absolute gate, -73 dB as a block loudness amplitude.
     static constexpr double kAbsoluteGate = 0.00022387211385683543;
+    static constexpr double kAbsoluteGateDb = -73.0;
+    // Histogram of the blocks above the absolute gate, so that any length of programme fits
+    // in fixed memory: bins of 0.05 dB from the gate up to +27 dB (louder blocks share the
+    // top bin), each holding the count and the exact summed power of its blocks. Only the
+    // relative gate's decision is binned: the blocks of the bin it falls in count in
+    // proportion to the part of the bin above it.
+    static constexpr int32_t kBinsPerDb = 20;
+    static constexpr int32_t kHistogramBins = 100 * kBinsPerDb;
     // The weighting's scale 10 dB down: the relative gate.
     static constexpr double kRelativeGateScale = 0.29327422783184276;
     static constexpr int32_t kMaxWindowLength = 1 << 26;
@@ -46,8 +52,7 @@ public:
     bool useEbu = false;
     double* blockWindow = nullptr;  // blockSize squared values
     int32_t blockSize = 0;
-    double* blockHistory = nullptr;  // historySize (loudness, sum) pairs
-    int32_t historySize = kHistorySize;
+    double* histogram = nullptr;  // kHistogramBins (count, power sum) pairs
     double sumSquares = 0.0;
     double sampleCount = 0.0;
     double windowSum = 0.0;
@@ -56,22 +61,24 @@ public:
     double* window = nullptr;  // windowLength squared values
     CKWeightingFilter weighting = {};
     int32_t hopLength = 0;
-    int32_t historyDoubles = 2 * kHistorySize;
     double blockSum = 0.0;
     int32_t blockIndex = 0;
     int32_t blockFill = 0;
     int32_t resyncCount = 0;
     double resyncSum = 0.0;
     int32_t hopCountdown = 0;
-    int32_t historyFree = 0;
-    int32_t historyWrite = 0;
+    // The occupied bins, lowest and highest; none while lowestBin > highestBin.
+    int32_t lowestBin = kHistogramBins;
+    int32_t highestBin = -1;
     double gatedSum = 0.0;
     double gatedCount = 0.0;
-    int32_t evalCountdown = 0;
+    // A block came into the histogram since the integrated value was last taken.
+    bool isIntegratedDue = false;
     int32_t crestCountdown = 0;
     int32_t crestDelay = 0;
     double gain = 1.0;
-    // The three arrays above in one block, made off the audio thread while the builder defers.
+    // The window, the block window and the histogram in one block, made off the audio thread
+    // while the builder defers.
     CAudioBuilderSlot<CAudioModuleBuffer> memory;
     int64_t neededDoubles = 0;
     bool hasBuffers = false;
@@ -83,6 +90,8 @@ private:
     // The crest factor of the current sample, kept when it is the largest.
     void updateCrest();
     void endOfHop();
+    // The integrated loudness over the histogram, gated relative to all blocks so far.
+    void evaluateIntegrated();
 };
 
 }  // namespace qel

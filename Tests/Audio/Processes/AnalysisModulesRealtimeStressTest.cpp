@@ -160,6 +160,9 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
         EXPECT_GT(received["plugin." + std::string(name)], 20) << name;
     EXPECT_TRUE(spectrumL->isReady());
     EXPECT_TRUE(spectrumR->isReady());
+    // The loudness histogram took blocks and was read for records in the counted part.
+    EXPECT_GT(rmsR->gatedCount, 1.0);
+    EXPECT_GT(rmsR->longTerm, 0.0);
     if (counting) {
         EXPECT_EQ(counts.allocations, 0) << "system allocations on the audio thread after warm-up";
         EXPECT_EQ(counts.blockingLocks, 0) << "blocking waits on the audio thread";

@@ -1,6 +1,14 @@
 // RMS and loudness statistics: window lengths, RMS and crest factor of known signals, the
-// gated integrated loudness with its partial first blocks and a quiet passage.
+// gated integrated loudness of whole blocks only, a quiet passage, a programme longer than
+// any block history, a reading taken between hops, and the gating of many levels against the
+// reference meter (libebur128, a test peer).
 #include <gtest/gtest.h>
+
+#include <random>
+
+#ifdef QEL_HAVE_EBUR128
+#include <ebur128.h>
+#endif
 
 #include "Audio/Processes/CModStatsRMSModule.h"
 #include "AnalysisModuleFixture.h"
@@ -63,22 +71,60 @@ TEST_F(ModStatsRMSModuleTest, RmsAndLargestCrestFactor)
     EXPECT_NEAR(gained.value2, burst.value2, 1e-12);
 }
 
-TEST_F(ModStatsRMSModuleTest, LoudnessOfASineBuildsUpFromPartialBlocks)
+TEST_F(ModStatsRMSModuleTest, LoudnessCountsWholeBlocksOnly)
 {
     auto* m = loudness("rms");
     run(m, {sine(48000 * 4, 1.0, 1000, 48000)});
     std::vector<double> values;
     for (const auto& r : meters("rms")) values.push_back(r->value1);
     ASSERT_EQ(values.size(), 40u);
-    EXPECT_EQ(values[3], 0.0) << "no integrated value before 500 ms";
-    // Blocks 1-3 carry 0.25, 0.5 and 0.75 of the steady power: (0.25 + 0.5 + 0.75 + 1 + 1) / 5.
-    EXPECT_NEAR(values[4], std::sqrt(0.5) * std::sqrt(0.7), 0.002);
-    // At 4 s, 40 blocks: (1.5 + 37) / 40.
-    EXPECT_NEAR(values[39], std::sqrt(0.5) * std::sqrt(38.5 / 40), 0.002);
+    // The window is first full at 400 ms: one block, and two are needed for a value.
+    EXPECT_EQ(values[3], 0.0) << "no integrated value from a single block";
+    // Blocks over a partly filled window would count the time before the reset as silence
+    // (0.25, 0.5 and 0.75 of the power): only whole blocks count, so the sine reads its
+    // level at once.
+    EXPECT_NEAR(values[4], std::sqrt(0.5), 0.001);
+    EXPECT_NEAR(values[39], std::sqrt(0.5), 0.001);
 
     auto* silent = loudness("silence");
     run(silent, {Signal(48000 * 2, 0.0)});
     for (const auto& r : meters("silence")) EXPECT_EQ(r->value1, 0.0) << "all below the absolute gate";
+}
+
+// Amplitude `first` for `seconds1`, then `second` for `seconds2`, one continuous 1 kHz sine.
+Signal steppedSine(double rate, double first, double seconds1, double second, double seconds2)
+{
+    const int n1 = int(seconds1 * rate), n = n1 + int(seconds2 * rate);
+    Signal s(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) s[size_t(i)] = (i < n1 ? first : second) * std::sin(2.0 * M_PI * 1000.0 * i / rate);
+    return s;
+}
+
+// 200 s loud, then 200 s 10 dB quieter: both passages pass the relative gate, so the value is
+// the power mean of all 4000 blocks; a history of the last 300 s would read 1.4 dB low.
+TEST_F(ModStatsRMSModuleTest, IntegratedLoudnessCoversTheWholeProgramme)
+{
+    constexpr double kRate = 8000.0;
+    auto* steady = add<CModStatsRMSModule>("steady", {{"fps", "10"}}, 1, kRate);
+    set(steady, CModStatsRMSModule::kUseEbu128, 1.0);
+    run(steady, {steppedSine(kRate, 1.0, 10.0, 1.0, 0.0)}, 4096);
+    const double loudDb = 20.0 * std::log10(lastMeter("steady").value1);
+
+    auto* m = add<CModStatsRMSModule>("long", {{"fps", "10"}}, 1, kRate);
+    set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+    run(m, {steppedSine(kRate, 1.0, 200.0, std::sqrt(0.1), 200.0)}, 4096);
+    EXPECT_NEAR(20.0 * std::log10(lastMeter("long").value1), loudDb + 10.0 * std::log10(0.55), 0.01);
+}
+
+// The last reading holds every block measured until it was taken, not only those of the
+// last evaluation: 1 s at full scale, then 0.3 s 6 dB down.
+TEST_F(ModStatsRMSModuleTest, ReadingHoldsEveryBlockUntilThen)
+{
+    auto* m = loudness("tail");
+    run(m, {steppedSine(48000.0, 1.0, 1.0, 0.5, 0.3)});
+    // Blocks at 0.4 to 1.0 s whole, then three that are 1/4, 1/2 and 3/4 quieter passage.
+    const double power = (7.0 + (0.75 + 0.25 * 0.25) + (0.5 + 0.5 * 0.25) + (0.25 + 0.75 * 0.25)) / 10.0;
+    EXPECT_NEAR(lastMeter("tail").value1, std::sqrt(0.5 * power), 0.001);
 }
 
 // A passage 20 dB quieter stays below the relative gate: the integrated value is that of the
@@ -98,6 +144,37 @@ TEST_F(ModStatsRMSModuleTest, QuietPassageIsGatedOut)
     run(m, {s});
     // The three blocks that straddle the change still count, slightly diluted.
     EXPECT_NEAR(lastMeter("mixed").value1, reference, 0.015);
+}
+
+// Two minutes of a 1 kHz tone whose level jumps every 0.73 s between 0 and -45 dB: the
+// relative gate cuts through the levels, so the binned gate decision shows against the
+// reference meter's exact one.
+TEST_F(ModStatsRMSModuleTest, GatingOfManyLevelsAgreesWithTheReferenceMeter)
+{
+#ifndef QEL_HAVE_EBUR128
+    GTEST_SKIP() << "libebur128 is not installed (Tools/install-deps.sh tests installs libebur128-dev)";
+#else
+    constexpr int kRate = 48000;
+    std::mt19937 gen(58);
+    std::uniform_real_distribution<double> levelDb(-45.0, 0.0);
+    Signal s(size_t(kRate) * 120);
+    double amplitude = 1.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i % size_t(0.73 * kRate) == 0) amplitude = std::pow(10.0, levelDb(gen) / 20.0);
+        s[i] = amplitude * std::sin(2.0 * M_PI * 1000.0 * double(i) / kRate);
+    }
+    auto* m = loudness("levels");
+    run(m, {s});
+    const double ours = 20.0 * std::log10(lastMeter("levels").value1);
+
+    ebur128_state* reference = ebur128_init(1, kRate, EBUR128_MODE_I);
+    ASSERT_NE(reference, nullptr);
+    ebur128_add_frames_double(reference, s.data(), s.size());
+    double theirs = 0.0;
+    ebur128_loudness_global(reference, &theirs);
+    ebur128_destroy(&reference);
+    EXPECT_NEAR(ours, theirs, 0.02);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,313 @@
+// The test host's measurements: a stereo sine's figures against their closed forms (with its
+// channels inverted, so the correlation must reach -1), the true peak in dBTP whatever gains
+// the meter type gives its meter, two tones listed once each, state, program and meter type
+// choosing what is measured in every channel group, names refused with the choices, and
+// files sox makes measured as the reference loudness meter (libebur128, a test peer)
+// measures them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef QEL_HAVE_EBUR128
+#include <ebur128.h>
+#endif
+
+#include "../../Audio/VST/ModuleEnvironment.h"
+#include "Core/CError.h"
+#include "Core/CString.h"
+#include "MeasuringSession.h"
+#include "Other/CWaveFile.h"
+#include "PublishedReadings.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/vstpresetfile.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// A programme of the given channels (equal lengths) at a rate.
+host::ProgrammeSource programmeOf(std::vector<std::vector<float>> channels, double rate, const char* name)
+{
+    host::ProgrammeSource p;
+    p.name = name;
+    p.rate = rate;
+    p.frames = long(channels[0].size());
+    p.channels = int(channels.size());
+    p.start = [channels] {
+        auto at = std::make_shared<size_t>(0);
+        return host::ProgrammeSource::Reader([channels, at](std::vector<std::vector<float>>& out, int n) {
+            for (size_t c = 0; c < 2; ++c)
+                std::copy_n(channels[std::min(c, channels.size() - 1)].begin() + long(*at), n, out[c].begin());
+            *at += size_t(n);
+        });
+    };
+    return p;
+}
+
+std::vector<float> sine(double rate, double seconds, double frequency, double levelDb, double sign = 1.0)
+{
+    std::vector<float> s(size_t(seconds * rate));
+    const double a = sign * std::pow(10.0, levelDb / 20.0);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = float(a * std::sin(2.0 * M_PI * frequency * double(i) / rate));
+    return s;
+}
+
+class MeasuringSessionTest : public ::testing::Test {
+protected:
+    host::MeasurementReport measure(const host::ProgrammeSource& programme, const host::MeasuringSettings& settings = {})
+    {
+        host::MeasurementReport report;
+        std::string error;
+        EXPECT_TRUE(host::MeasuringSession::run(settings, programme, &hostApp, report, error)) << error;
+        EXPECT_TRUE(report.restartedWithProgramme());
+        return report;
+    }
+    std::string refused(const host::MeasuringSettings& settings)
+    {
+        std::string error;
+        EXPECT_FALSE(host::MeasuringSession::check(settings, &hostApp, error));
+        return error;
+    }
+
+    HostApplication hostApp;  // counts no references: lives as long as the test
+};
+
+TEST_F(MeasuringSessionTest, StereoSineFollowsItsClosedForms)
+{
+    for (const double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        const host::MeasurementReport r =
+            measure(programmeOf({sine(rate, 5.0, 1000.0, -20.0), sine(rate, 5.0, 1000.0, -20.0, -1.0)}, rate, "sine"));
+        ASSERT_EQ(r.channels().size(), 2u);
+        // RMS 3.0103 dB below the peak; the weighting passes 1 kHz unchanged (exactly at 48 kHz,
+        // where its scale is taken); two channels sum to 3.0103 dB more.
+        const double tolerance = rate == 48000.0 ? 0.002 : 0.01;
+        for (const host::ChannelFigures& f : r.channels()) {
+            EXPECT_NEAR(f.integrated, -23.0103, tolerance);
+            EXPECT_NEAR(f.maxMomentary, -23.0103, tolerance);
+            EXPECT_NEAR(f.maxShortTerm, -23.0103, tolerance);
+            EXPECT_NEAR(f.samplePeak, -20.0, 0.001);
+            EXPECT_NEAR(f.truePeak, -20.0, 0.02);
+            EXPECT_NEAR(f.rms, -23.0103, 0.0005) << "no silence around the programme counts";
+            EXPECT_NEAR(f.crest, 0.0, 0.01);
+            ASSERT_FALSE(f.peaks.empty());
+            EXPECT_NEAR(f.peaks[0].hz, 1000.0, 2.0);
+            EXPECT_EQ(f.peaks.size(), 1u);
+        }
+        EXPECT_NEAR(r.whole().integrated, -20.0, tolerance);
+        EXPECT_NEAR(r.whole().maxMomentary, -20.0, tolerance);
+        EXPECT_NEAR(r.whole().rms, -23.0103, 0.0005);
+        EXPECT_NEAR(r.correlationMin(), -1.0, 1e-3);
+        EXPECT_NEAR(r.correlationMean(), -1.0, 1e-3);
+        EXPECT_NEAR(r.correlationMax(), -1.0, 1e-3);
+        EXPECT_EQ(r.programme().meterType, "RMS");
+        EXPECT_NEAR(r.meterPeak(), -20.0, 0.05);
+    }
+}
+
+// The meter types' gains shift the meter (the level meter's peak reads them) and nothing else.
+TEST_F(MeasuringSessionTest, TruePeakReadsInDbtpWhateverTheMeterType)
+{
+    struct Case {
+        const char* type;
+        double meterPeakDb;  // the level meter's peak of a -20 dBFS sine with the type's gains
+    };
+    for (const Case& c : {Case{"EBU R128 Momentary", 3.0}, Case{"K-20", 0.0}, Case{"VU", -2.0}}) {
+        SCOPED_TRACE(c.type);
+        const host::MeasurementReport r =
+            measure(programmeOf({sine(48000.0, 2.0, 1000.0, -20.0)}, 48000.0, "sine"), {c.type, "", ""});
+        EXPECT_EQ(r.programme().meterType, c.type);
+        EXPECT_NEAR(r.whole().truePeak, -20.0, 0.02);
+        EXPECT_NEAR(r.whole().integrated, -23.0103, 0.002);
+        EXPECT_NEAR(r.meterPeak(), c.meterPeakDb, 0.05);
+    }
+}
+
+TEST_F(MeasuringSessionTest, TwoTonesAreListedOnceEach)
+{
+    std::vector<float> tones = sine(48000.0, 5.0, 100.0, -6.0);
+    const std::vector<float> high = sine(48000.0, 5.0, 5000.0, -30.0);
+    for (size_t i = 0; i < tones.size(); ++i) tones[i] += high[i];
+    const host::MeasurementReport r = measure(programmeOf({tones}, 48000.0, "two tones"));
+    ASSERT_EQ(r.channels().size(), 1u);
+    const std::vector<host::SpectrumPeak>& peaks = r.channels()[0].peaks;
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_NEAR(peaks[0].hz, 100.0, 2.0);
+    EXPECT_NEAR(peaks[1].hz, 5000.0, 5.0);
+    EXPECT_NEAR(peaks[0].db - peaks[1].db, 24.0, 0.5);
+}
+
+// A program that splits the channels into two groups: the companions' meter types reach
+// both, or the second channel's loudness would be an RMS level.
+TEST_F(MeasuringSessionTest, StateProgramAndMeterTypeChooseWhatIsMeasured)
+{
+    const host::ProgrammeSource programme =
+        programmeOf({sine(48000.0, 2.0, 1000.0, -20.0), sine(48000.0, 2.0, 1000.0, -26.0)}, 48000.0, "sines");
+    for (const char* program : {"Left and right apart", "5"}) {
+        const host::MeasurementReport r = measure(programme, {"", program, ""});
+        ASSERT_EQ(r.channels().size(), 2u);
+        EXPECT_NEAR(r.channels()[0].integrated, -23.0103, 0.002) << program;
+        EXPECT_NEAR(r.channels()[1].integrated, -29.0103, 0.002) << program;
+    }
+    EXPECT_EQ(measure(programme, {"", "loudness", ""}).programme().meterType, "EBU R128 Momentary");
+
+    // A state as a host stores it, with a meter type of its own.
+    const std::string path = ::testing::TempDir() + "measuring-state.vstpreset";
+    {
+        ASSERT_TRUE(host::PublishedReadings::enterModule());
+        IComponent* component = host::PublishedReadings::createComponent();
+        ASSERT_NE(component, nullptr);
+        ASSERT_EQ(component->initialize(&hostApp), kResultOk);
+        IEditController* controller = nullptr;
+        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+        ASSERT_NE(controller, nullptr);
+        ParamValue shortTerm = 0.0;
+        String128 text{};
+        const std::string name = "EBU R128 Short-term";
+        std::copy(name.begin(), name.end(), text);
+        ASSERT_EQ(controller->getParamValueByString(0, text, shortTerm), kResultOk);
+        controller->setParamNormalized(0, shortTerm);
+        PClassInfo info{};
+        IPluginFactory* factory = qel::CPluginModule::getFactory();
+        factory->getClassInfo(0, &info);
+        factory->release();
+        IBStream* file = FileStream::open(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(PresetFile::savePreset(file, FUID::fromTUID(info.cid), component, nullptr));
+        file->release();
+        controller->release();
+        component->terminate();
+        component->release();
+        host::PublishedReadings::exitModule();
+    }
+    const host::MeasurementReport fromState = measure(programme, {"", "", path});
+    EXPECT_EQ(fromState.programme().meterType, "EBU R128 Short-term");
+    EXPECT_NEAR(fromState.whole().truePeak, -20.0, 0.02);
+    EXPECT_EQ(measure(programme, {"K-14", "", path}).programme().meterType, "K-14") << "the meter type asked for wins";
+    std::remove(path.c_str());
+}
+
+TEST_F(MeasuringSessionTest, UnknownNamesAndFilesAreRefusedWithTheChoices)
+{
+    const std::string type = refused({"LUFS Integrated", "", ""});
+    EXPECT_EQ(type.find('\n'), std::string::npos);
+    EXPECT_NE(type.find("no output meter type 'LUFS Integrated' (one of: RMS, RMS AES17, "), std::string::npos) << type;
+    EXPECT_NE(refused({"", "9", ""}).find("no program '9' (0 to 8 or one of: Default, "), std::string::npos);
+    EXPECT_EQ(refused({"", "", "/nonexistent/state.vstpreset"}), "cannot open the state file '/nonexistent/state.vstpreset'");
+}
+
+// ---- Files made by sox, against the reference loudness meter ------------------------------------
+
+bool haveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
+
+std::string soxFile(const std::string& name, const std::string& commands)
+{
+    const std::string path = ::testing::TempDir() + name;
+    const std::string command = "cd '" + ::testing::TempDir() + "' && " + commands + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+// A recording as the test host feeds it: read whole here (through the product's reader), fed
+// from memory.
+struct Recording {
+    std::vector<std::vector<float>> channels;
+    std::vector<double> interleaved;
+    double rate = 0.0;
+};
+
+Recording readRecording(const std::string& path)
+{
+    Recording r;
+    qel::CWaveFile file;
+    qel::CError* e = file.openFile(qel::CString(path.c_str()));
+    EXPECT_EQ(e, nullptr) << path;
+    if (e) {
+        qel::CError::release(e);
+        return r;
+    }
+    r.rate = file.sampleRate;
+    const int channels = file.channelCount;
+    std::vector<std::vector<double>> buffers(size_t(channels), std::vector<double>(4096));
+    std::vector<double*> pointers;
+    for (auto& b : buffers) pointers.push_back(b.data());
+    r.channels.assign(size_t(channels), {});
+    for (int32_t got = 0;;) {
+        EXPECT_EQ(file.readSamples(pointers.data(), 4096, got), nullptr);
+        if (got <= 0) break;
+        for (int32_t i = 0; i < got; ++i)
+            for (int c = 0; c < channels; ++c) {
+                r.channels[size_t(c)].push_back(float(buffers[size_t(c)][size_t(i)]));
+                r.interleaved.push_back(buffers[size_t(c)][size_t(i)]);
+            }
+    }
+    return r;
+}
+
+TEST_F(MeasuringSessionTest, FilesMeasureAsTheReferenceMeterMeasuresThem)
+{
+#ifndef QEL_HAVE_EBUR128
+    GTEST_SKIP() << "libebur128 is not installed (Tools/install-deps.sh tests installs libebur128-dev)";
+#else
+    if (!haveSox()) GTEST_SKIP() << "sox is not installed (Tools/install-deps.sh tests installs it)";
+    struct Case {
+        const char* name;
+        std::string commands;
+        double correlation;  // NaN: not checked
+    };
+    const double none = std::nan("");
+    // 200 s at -20 dBFS then 200 s at -30: longer than any block history. Unoptimised and
+    // instrumented that costs minutes: the sanitizer trees measure 20 s of each.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string half = "20";
+#else
+    const std::string half = "200";
+#endif
+    const Case cases[] = {
+        {"stepped.wav",
+         "sox -n -r 48000 -c 1 -b 24 a.wav synth " + half + " sine 1000 vol -20dB && sox -n -r 48000 -c 1 -b 24 b.wav synth " +
+             half + " sine 1000 vol -30dB && sox a.wav b.wav stepped.wav && rm a.wav b.wav",
+         none},
+        {"short.wav", "sox -n -r 48000 -c 1 -b 24 short.wav synth 1 sine 1000 vol -20dB", none},
+        {"inverted.wav", "sox -n -r 48000 -c 2 -b 24 inverted.wav synth 10 sine 1000 vol -20dB remix 1 1v-1", -1.0},
+        {"tones.wav",
+         "sox -n -r 48000 -c 1 -b 24 a.wav synth 10 sine 100 vol -6dB && sox -n -r 48000 -c 1 -b 24 b.wav synth 10 "
+         "sine 5000 vol -30dB && sox -m -v 1 a.wav -v 1 b.wav tones.wav && rm a.wav b.wav",
+         none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = soxFile(c.name, c.commands);
+        const Recording rec = readRecording(path);
+        std::remove(path.c_str());
+        ASSERT_FALSE(rec.channels.empty());
+        const int channels = int(rec.channels.size());
+        const host::MeasurementReport r = measure(programmeOf(rec.channels, rec.rate, c.name));
+
+        ebur128_state* reference =
+            ebur128_init(unsigned(channels), unsigned(rec.rate), EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+        ASSERT_NE(reference, nullptr);
+        ebur128_add_frames_double(reference, rec.interleaved.data(), rec.channels[0].size());
+        double integrated = 0.0;
+        ebur128_loudness_global(reference, &integrated);
+        for (int ch = 0; ch < channels; ++ch) {
+            double peak = 0.0;
+            ebur128_sample_peak(reference, unsigned(ch), &peak);
+            EXPECT_NEAR(r.channels()[size_t(ch)].samplePeak, 20.0 * std::log10(peak), 1e-3);
+        }
+        ebur128_destroy(&reference);
+        EXPECT_NEAR(r.whole().integrated, integrated, 0.05);
+        if (!std::isnan(c.correlation)) {
+            EXPECT_NEAR(r.correlationMin(), c.correlation, 1e-3);
+        }
+    }
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The figures of one measured programme, per channel and for the whole programme, taken from
+// what the measuring instances published (see MeasuringSession), printed as text or JSON.
+// Main thread.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PublishedReadings.h"
+
+namespace host {
+
+struct SpectrumPeak {
+    double hz = 0.0;
+    double db = 0.0;
+};
+
+// Levels in dB (dBFS, dBTP, LUFS); NaN where the analysers gave nothing.
+struct ChannelFigures {
+    double integrated = 0.0;
+    double maxMomentary = 0.0;
+    double maxShortTerm = 0.0;
+    double samplePeak = 0.0;
+    double truePeak = 0.0;
+    double rms = 0.0;
+    double crest = 0.0;
+    std::vector<SpectrumPeak> peaks;
+};
+
+// Records are placed by their stream time against the programme's start and end, so that
+// silence fed around the programme never enters a figure.
+class MeasurementReport {
+public:
+    // What the figures are of and where the programme lies in the instances' stream time.
+    struct Programme {
+        std::string name;
+        double rate = 0.0;
+        long frames = 0;
+        int channels = 2;
+        double start = 0.0;
+        std::string meterType;  // of the instance whose true peak and level meter are shown
+        bool truePeak = true;   // that instance measures the oversampled peak
+    };
+    // The instances, all fed the same blocks: `main` with the settings asked for, the others
+    // with the meter types "LUFS Momentary", "LUFS Short-term" and "RMS" (true peak off).
+    struct Sources {
+        const Published* main = nullptr;
+        const Published* momentary = nullptr;
+        const Published* shortTerm = nullptr;
+        const Published* plain = nullptr;
+    };
+
+    void compute(const Programme& programme, const Sources& sources);
+
+    // The statistics' first record after the start ends one period after it: they
+    // restarted with the programme's first sample.
+    bool restartedWithProgramme() const { return m_restarted; }
+    // Records the main instance published while the programme and its tail played.
+    int records() const { return m_records; }
+    const Programme& programme() const { return m_programme; }
+    const ChannelFigures& whole() const { return m_whole; }
+    const std::vector<ChannelFigures>& channels() const { return m_channels; }
+    double correlationMin() const { return m_correlation[0]; }
+    double correlationMean() const { return m_correlation[1]; }
+    double correlationMax() const { return m_correlation[2]; }
+    // The main instance's level meter: its highest level and peak, with the meter type's gains.
+    double meterLevel() const { return m_meterLevel; }
+    double meterPeak() const { return m_meterPeak; }
+
+    void printText(std::FILE* out) const;
+    // One object; `printJsonList` writes several as the "measurements" of one document.
+    void printJson(std::FILE* out) const;
+    static void printJsonList(std::FILE* out, const std::vector<MeasurementReport>& reports);
+
+    // Distinct tones of a curve, strongest first: local maxima standing out by at least
+    // kProminenceDb from the bins between them and any stronger bin, at most kFloorDb below
+    // the strongest, at most kMaxPeaks; frequency and level by a parabola through the top
+    // three bins.
+    static constexpr double kProminenceDb = 10.0;
+    static constexpr double kFloorDb = 80.0;
+    static constexpr int kMaxPeaks = 8;
+    static std::vector<SpectrumPeak> findPeaks(const Curve& curve);
+
+private:
+    Programme m_programme;
+    ChannelFigures m_whole;
+    std::vector<ChannelFigures> m_channels;
+    double m_correlation[3] = {};
+    double m_meterLevel = 0.0;
+    double m_meterPeak = 0.0;
+    bool m_restarted = false;
+    int m_records = 0;
+};
+
+}  // namespace host
