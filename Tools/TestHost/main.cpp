@@ -24,6 +24,7 @@
 #include "HostObjects.h"
 #include "InputRecording.h"
 #include "MeasuringSession.h"
+#include "RealtimeFeed.h"
 #include "SignalGenerator.h"
 #include "ThreadCount.h"
 #include "base/source/fobject.h"
@@ -597,6 +598,44 @@ int runEditor(const Options& opt)
     if (view) view->getSize(&size);
     std::fprintf(g_out, "editor: %d x %d\n", size.getWidth(), size.getHeight());
 
+    // The host plays while the editor is open: its audio thread feeds the signal or the
+    // recording (again from its start when it ends) at real-time pace.
+    host::RealtimeFeed feed;
+    if (created) {
+        SpeakerArrangement stereo = SpeakerArr::kStereo;
+        inst.processor->setBusArrangements(&stereo, 1, &stereo, 1);
+        const double rate = opt.rates.front();
+        host::RealtimeFeed::Fill fill;
+        if (!opt.input.empty()) {
+            auto recording = std::make_shared<host::InputRecording>();
+            std::string error;
+            if (recording->open(opt.input, error)) {
+                fill = [recording, file = opt.input](std::vector<std::vector<float>>& channels, int frames) {
+                    const int got = recording->read(channels, frames, frames);
+                    if (got < frames) {
+                        std::string why;
+                        recording->open(file, why);  // plays again from its start
+                    }
+                };
+            } else {
+                std::fprintf(g_out, "  %s\n", error.c_str());
+            }
+        } else {
+            auto gen = std::make_shared<host::SignalGenerator>(opt.signal, opt.frequency, opt.levelDb, rate);
+            fill = [gen](std::vector<std::vector<float>>& channels, int frames) {
+                for (int i = 0; i < frames; ++i) {
+                    const float v = float(gen->next());
+                    for (auto& c : channels) c[size_t(i)] = v;
+                }
+            };
+        }
+        const bool playing = fill && feed.start(inst.component, inst.processor, rate, 2, 512, std::move(fill));
+        check(playing, "the host's audio thread plays while the editor is open");
+        if (playing)
+            std::fprintf(g_out, "  playing %s at %.0f Hz\n", opt.input.empty() ? opt.signal.c_str() : opt.input.c_str(),
+                         rate);
+    }
+
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(size.getWidth()),
                                               unsigned(size.getHeight()), 0, 0, 0x000000);
     XStoreName(display, window, "VIRN editor (test host)");
@@ -658,6 +697,11 @@ int runEditor(const Options& opt)
         view->release();
     }
     check(frame.fds.empty() && frame.timers.empty(), "nothing of the editor is left on the host's loop");
+    if (feed.running()) {
+        feed.stop();
+        std::fprintf(g_out, "  the audio thread processed %ld blocks (%ld late)\n", feed.blocks(), feed.lateBlocks());
+        check(feed.blocks() > 0, "the instance processed audio while the editor was open");
+    }
     inst.destroy();
     if (factory) factory->release();
     XDestroyWindow(display, window);
@@ -682,7 +726,9 @@ void usage()
                  "as the channels' power sum, BS.1770), the highest momentary and short-term loudness,\n"
                  "sample and true peak, RMS, crest factor, correlation and the spectrum's peaks. --state,\n"
                  "--program and --meter-type set the instance measured with; --json prints the figures\n"
-                 "as JSON on stdout (the rest goes to stderr).\n");
+                 "as JSON on stdout (the rest goes to stderr). --editor opens the editor for that long\n"
+                 "while the host's audio thread plays the signal (or the recording, from its start again\n"
+                 "when it ends) at real-time pace, and saves what the window shows (--screenshot).\n");
 }
 
 // One line on stderr for a wrong option or file: exit status 2.
