@@ -1,11 +1,11 @@
-// The editor's frames on the X server, as a host runs them: the 1280 × 800 scene of the paint
+// A window's frames on the X server, as a host runs them: the 1280 × 800 scene of the paint
 // benchmark in a window object embedded in a host's window, its render timer at 40 fps on
-// our run loop. An idle editor (nothing changes) is measured as the share of a core the
+// our run loop (the shipped editor's frames: bench_EditorFrameBench). An idle editor (nothing changes) is measured as the share of a core the
 // process uses while the loop runs; a fully dirty frame as the time from the redraw marks to
 // the pixels in the window (tiles painted, converted, put through shared memory and synced).
 // The process is pinned to two cores and the render threads limited as on a two-core machine
 // (no workers); "cores:0" leaves the machine as it is. Uses $DISPLAY, or a private Xvfb.
-//   bench_EditorFrameBench --benchmark_repetitions=3
+//   bench_SceneFrameBench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <time.h>

@@ -1,0 +1,205 @@
+// The shipped editor's frames on the X server, as a host runs them: an instance of the plug-in
+// made through its factory, its editor at 1280 × 800 embedded in a host's window on the host's
+// run loop. An idle editor (no audio, nothing changes) is measured as the share of a core the
+// process uses while the loop runs; a fully dirty frame as the time from the redraw marks of
+// every view to the pixels in the window. The process is pinned to two cores and the render
+// threads limited as on a two-core machine; "cores:0" leaves the machine as it is. Uses
+// $DISPLAY, or a private Xvfb.
+//   bench_EditorFrameBench --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "../../../Tests/Support/XHostWindow.h"
+#include "../../../Tests/Support/XvfbServer.h"
+#include "../../../Tools/TestHost/HostFrame.h"
+#include "../../Support/BenchSupport.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/CPluginModule.h"
+#include "Core/CAttrMap.h"
+#include "Core/CSystem.h"
+#include "UI/CRenderTileGrid.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+double cpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The module once for the program, in a settings folder of its own, on a display: $DISPLAY,
+// else a private server.
+const char* enterModule()
+{
+    static std::unique_ptr<qeltest::CXvfb> server;
+    static std::string display;
+    static bool entered = false;
+    if (entered) return display.c_str();
+    entered = true;
+    if (const char* env = std::getenv("DISPLAY"); env && *env) {
+        display = env;
+    } else {
+        std::string why;
+        server = std::make_unique<qeltest::CXvfb>();
+        if (!server->start(why, "1600x1000x24")) {
+            std::fprintf(stderr, "no display: %s\n", why.c_str());
+            return nullptr;
+        }
+        display = server->display;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    char tmpl[] = "/tmp/qel-editor-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    qel::CSystem::setSettingsRoot(qel::CString((std::string(tmpl) + "/plugins/").c_str()));
+    if (!qel::CPluginModule::enter()) {
+        std::fprintf(stderr, "the plug-in module did not start\n");
+        return nullptr;
+    }
+    return display.c_str();
+}
+
+void pinToCores(int cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = cores > 0 ? cores : CPU_SETSIZE;
+    for (int i = 0; i < n && i < CPU_SETSIZE; ++i) CPU_SET(i, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+class Editor {
+public:
+    explicit Editor(int cores)
+    {
+        const char* display = enterModule();
+        if (!display) return;
+        pinToCores(cores);
+        IPluginFactory* factory = qel::CPluginModule::getFactory();
+        PClassInfo info;
+        if (!factory || factory->getClassInfo(0, &info) != kResultOk ||
+            factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&m_component)) != kResultOk)
+            return;
+        factory->release();
+        if (m_component->initialize(&m_hostApp) != kResultOk) return;
+        auto* instance = static_cast<qel::CAudioWrapperVST3*>(m_component);
+        instance->setEditorSize(kWidth, kHeight);
+        m_view = instance->createView(ViewType::kEditor);
+        if (!m_view || !m_host.open(display, kWidth, kHeight)) return;
+        m_view->setFrame(&m_frame);
+        if (m_view->attached(m_host.parent(), kPlatformTypeX11EmbedWindowID) != kResultTrue) return;
+        m_window = static_cast<qel::CAudioWrapperVST3Editor*>(m_view)->windowRenderer();
+        if (!m_window || !m_frame.runUntil([this] { return m_window->getPaintCount() > 0; }, 10.0)) {
+            m_window = nullptr;
+            return;
+        }
+        if (cores > 0) m_window->setRenderThreadLimit(qel::CWindowRenderer::renderThreadLimit(cores));
+    }
+    ~Editor()
+    {
+        if (m_view) {
+            if (m_window) m_view->removed();
+            m_view->setFrame(nullptr);
+            m_view->release();
+        }
+        m_host.close();
+        if (m_component) {
+            m_component->terminate();
+            m_component->release();
+        }
+        pinToCores(0);
+    }
+
+    bool ok() const { return m_window != nullptr; }
+    qel::CWindowRenderer* window() const { return m_window; }
+    host::HostFrame& frame() { return m_frame; }
+
+    // One fully dirty frame: every view marked, no cached backdrop left, then the window's
+    // frame from the marks to the window's pixels.
+    void fullFrame()
+    {
+        qel::CRenderTileGrid* grid = m_window->getTileGrid();
+        for (int i = 0; i < grid->tileCount(); ++i) grid->tileAt(i)->cachedViews.clear();
+        markAll(m_window->getRootView());
+        qelbench::check(m_window->processRedrawList(), "the redraw list");
+        qel::CAttrMap params;
+        params.setDouble("x", 0);
+        params.setDouble("y", 0);
+        params.setDouble("width", kWidth);
+        params.setDouble("height", kHeight);
+        qelbench::check(m_window->runEvent("paint", params), "the paint");
+    }
+
+private:
+    static void markAll(qel::CView* v)
+    {
+        v->invalidate();
+        for (int i = 0; i < v->childCount(); ++i)
+            if (auto* child = dynamic_cast<qel::CView*>(v->childAt(i))) markAll(child);
+    }
+
+    HostApplication m_hostApp;  // counts no references: lives with the editor
+    IComponent* m_component = nullptr;
+    IPlugView* m_view = nullptr;
+    qeltest::CXHostWindow m_host;
+    host::HostFrame m_frame;
+    qel::CWindowRenderer* m_window = nullptr;
+};
+
+// Nothing changes: the render timer ticks at the editor's frame rate and finds nothing to draw.
+void BM_IdleEditor(benchmark::State& state)
+{
+    Editor editor(int(state.range(0)));
+    if (!editor.ok()) {
+        state.SkipWithError("the shipped editor did not open");
+        return;
+    }
+    editor.frame().runFor(0.5);  // first layouts and late paints settle
+    const int32_t paints = editor.window()->getPaintCount();
+    double cpu = 0.0, wall = 0.0;
+    for (auto _ : state) {
+        const double c0 = cpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        editor.frame().runFor(1.0);
+        cpu += cpuSeconds() - c0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    }
+    state.counters["core_percent"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
+    state.counters["paints"] = double(editor.window()->getPaintCount() - paints);
+}
+BENCHMARK(BM_IdleEditor)->ArgName("cores")->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every view of the window redrawn and shown.
+void BM_FullRepaint(benchmark::State& state)
+{
+    Editor editor(int(state.range(0)));
+    if (!editor.ok()) {
+        state.SkipWithError("the shipped editor did not open");
+        return;
+    }
+    editor.fullFrame();  // warms the scaled copies, the brushes and the shared image
+    for (auto _ : state) editor.fullFrame();
+    state.counters["workers"] = editor.window()->getLastPaintWorkers();
+}
+BENCHMARK(BM_FullRepaint)->ArgName("cores")->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
