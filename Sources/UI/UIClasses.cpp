@@ -42,6 +42,12 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CCaption.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CStatusLineController.h"
 
 namespace qel {
 
@@ -51,6 +57,7 @@ namespace {
 const CCreatorTableEntry kUIClasses[] = {
     {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
+    {"ui:caption", QEL_CREATOR(CCaption), CCaption::registerHandlers},
     {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
     {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
     {"ui:dynamic-color", QEL_CREATOR(CDynamicColor), CDynamicColor::registerHandlers},
@@ -60,13 +67,19 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:dynlist-color-swatch", QEL_CREATOR(CDynListColorSwatch), CObject::registerHandlers},
     {"ui:dynlist-value-list", QEL_CREATOR(CDynListValueList), CDynListValueList::registerHandlers},
     {"ui:dynlist-whats-new", QEL_CREATOR(CDynListWhatsNew), CObject::registerHandlers},
+    {"ui:frame-base", QEL_CREATOR(CFrame), CFrame::registerHandlers},
     {"ui:global-settings", QEL_CREATOR(CGlobalSettings), CGlobalSettings::registerHandlers},
+    {"ui:gradient-base", QEL_CREATOR(CGradientBase), CView::registerHandlers},
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
+    {"ui:picture", QEL_CREATOR(CPicture), CView::registerHandlers},
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
+    {"ui:shadow", QEL_CREATOR(CFrame), CFrame::registerHandlers},
+    {"ui:spotlight-base", QEL_CREATOR(CSpotlightBase), CView::registerHandlers},
     {"ui:state-switch", QEL_CREATOR(CStateSwitch), CObject::registerHandlers},
+    {"ui:status-line-controller", QEL_CREATOR(CStatusLineController), CFrame::registerHandlers},
     {"ui:style", QEL_CREATOR(CStyle), CStyle::registerHandlers},
     {"ui:textview", QEL_CREATOR(CTextView), CTextView::registerHandlers},
     {"ui:textview-auto-scroll", QEL_CREATOR(CTextViewAutoScroll), CTextViewAutoScroll::registerHandlers},

@@ -1,0 +1,82 @@
+#include "UI/Controls/CGradientBase.h"
+
+#include <cmath>
+
+#include "Other/CLinearBitmap.h"
+#include "UI/CRenderJob.h"
+#include "UI/CViewNumbers.h"
+
+namespace qel {
+
+namespace {
+
+void splitRGB(int32_t value, uint8_t out[3])
+{
+    out[0] = uint8_t(value >> 16);
+    out[1] = uint8_t(value >> 8);
+    out[2] = uint8_t(value);
+}
+
+uint8_t toByte(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+CError* CGradientBase::init()
+{
+    if (CError* e = CView::init()) return QEL_PASS(e, getFullName());
+    splitRGB(getAttrInt("color-top"), m_top);
+    splitRGB(getAttrInt("color-center"), m_center);
+    splitRGB(getAttrInt("color-bottom"), m_bottom);
+    m_rgbMode = getAttrBool("is-rgb-mode");
+    m_multTop = getAttrDouble("mult-top");
+    m_multCenter = getAttrDouble("mult-center");
+    m_multBottom = getAttrDouble("mult-bottom");
+    return nullptr;
+}
+
+double CGradientBase::throughStops(double top, double center, double bottom, double g)
+{
+    const double h = 2.0 * g;
+    return g < 0.5 ? top * (1.0 - h) + center * h : center * (2.0 - h) + bottom * (h - 1.0);
+}
+
+int64_t CGradientBase::rowFactor(double y) const
+{
+    const CViewRect& r = getTotalRect();
+    const double g = (y - r.y) / r.height;
+    const double m = throughStops(m_multTop, m_multCenter, m_multBottom, g);
+    const double f = std::trunc((m - 1.0) * getEffectiveDrawOpacity() * 65536.0 + 65536.0);
+    // Far beyond any byte's range either way; the bound only keeps the product finite.
+    return int64_t(f > 1e9 ? 1e9 : (f < -1e9 ? -1e9 : f));
+}
+
+void CGradientBase::draw(CRenderJob& job)
+{
+    const double o = getEffectiveDrawOpacity();
+    if (std::fabs(o) <= CViewNumbers::kEpsilon * std::fabs(o)) return;
+    const CViewRect& view = getTotalRect();
+    if (!(view.height > 0.0) || !job.target) return;
+    const CPixelRect& clip = job.repaintRect;
+    for (int32_t row = clip.y; row < clip.bottom(); ++row) {
+        uint8_t* p = reinterpret_cast<uint8_t*>(job.target->row(row) + clip.x);
+        const double y = double(row) + job.tileRect.y;
+        if (m_rgbMode) {
+            const double g = (y - view.y) / view.height;
+            uint8_t rgb[3];
+            for (int i = 0; i < 3; ++i)
+                rgb[i] = toByte(int64_t(roundHalfAway(throughStops(m_top[i], m_center[i], m_bottom[i], g))));
+            for (int32_t x = 0; x < clip.width; ++x, p += 4) {
+                p[0] = rgb[0];
+                p[1] = rgb[1];
+                p[2] = rgb[2];
+                p[3] = 255;
+            }
+        } else {
+            const int64_t f = rowFactor(y);
+            for (int32_t x = 0; x < clip.width; ++x, p += 4)
+                for (int i = 0; i < 3; ++i) p[i] = toByte((int64_t(p[i]) * f) >> 16);
+        }
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,57 @@
+// A decorative overlay that lights its area with a soft round spot ("ui:spotlight-base"):
+// each pixel beneath is blended towards a palette colour with a weight that falls off about
+// as a Gaussian of the distance from a centre given in points or as shares of the view, the
+// window or the view's own position. UI thread, except `draw`, which render workers run on
+// several tiles at once, reading only what `prepareDraw` computed.
+#pragma once
+
+#include "UI/CView.h"
+
+namespace qel {
+
+class CColor;
+
+class CSpotlightBase : public CView {
+public:
+    static constexpr int32_t kTableSize = 101;
+
+    CSpotlightBase() = default;
+    ~CSpotlightBase() override = default;
+
+    CError* init() override;
+    // Every resize, move or scale change recomputes the centre and radius at the next paint.
+    CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
+    // The geometry when it is stale and the falloff table when the colour's opacity changed;
+    // false (nothing to draw) without a palette or with a radius of 0 or less.
+    bool prepareDraw() override;
+    void draw(CRenderJob& job) override;
+
+    // One length attribute: "N%" is N/100 of `reference`, a plain number is points (times the
+    // window scale); anything that is not a number is 0.
+    double readLength(const char* name, double reference) const;
+
+    double getCenterX() const { return m_centerX; }
+    double getCenterY() const { return m_centerY; }
+    double getRadius() const { return m_radius; }
+    // Weight at table position i (0..100), in 1/32768.
+    double getTableWeight(int32_t i) const { return m_table[i]; }
+    bool isGeometryDirty() const { return m_geometryDirty; }
+
+private:
+    void updateGeometry();
+    void buildTable(double amplitude);
+
+    double m_table[kTableSize] = {};
+    double m_brightness = 0.0;
+    double m_centerX = 0.5;
+    double m_centerY = 0.5;
+    CString m_colorName;
+    // Looked up again at every paint: the palette may rebuild a colour's record.
+    CColor* m_color = nullptr;
+    bool m_geometryDirty = true;
+    double m_radius = 0.0;
+    bool m_useWindowSize = false;
+    double m_tableAmplitude = -1.0;
+};
+
+}  // namespace qel
