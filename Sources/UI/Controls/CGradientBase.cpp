@@ -37,8 +37,8 @@ void scaleRow(uint32_t* p, int64_t f, int32_t n)
             const __m128i d8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x));
             const __m128i c = _mm_unpacklo_epi8(d8, zero);
             const __m128i r = _mm_add_epi16(_mm_and_si128(c, whole), _mm_mulhi_epu16(c, low));
-            const __m128i out = _mm_or_si128(_mm_andnot_si128(keep, _mm_packus_epi16(r, zero)), _mm_and_si128(keep, d8));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + x), out);
+            const __m128i scaled = _mm_andnot_si128(keep, _mm_packus_epi16(r, zero));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + x), _mm_or_si128(scaled, _mm_and_si128(keep, d8)));
         }
     }
     for (; x < n; ++x) {
@@ -74,6 +74,7 @@ int64_t CGradientBase::rowFactor(double y) const
     const double g = (y - r.y) / r.height;
     const double m = throughStops(m_multTop, m_multCenter, m_multBottom, g);
     const double f = std::trunc((m - 1.0) * getEffectiveDrawOpacity() * 65536.0 + 65536.0);
+    if (std::isnan(f)) return 65536;
     // Far beyond any byte's range either way; the bound only keeps the product finite.
     return int64_t(f > 1e9 ? 1e9 : (f < -1e9 ? -1e9 : f));
 }

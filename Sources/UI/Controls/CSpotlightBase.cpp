@@ -1,5 +1,7 @@
 #include "UI/Controls/CSpotlightBase.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "Other/CColor.h"
@@ -31,8 +33,16 @@ uint8_t blendByte(int32_t c, int32_t target, int64_t weight)
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// p[j] + floor((target − p[j]) · w[j] / 32768) for the first three bytes, w in 0..32768; the
-// fourth byte stays. Two pixels per step on 16-bit lanes: mulhi(2x, w) = floor(x · w / 32768).
+// p + floor((target − p) · w / 32768) for the first three bytes, w in 0..32768; the fourth
+// byte stays.
+uint32_t blendOne(uint32_t p, uint32_t target, int32_t w)
+{
+    if (w >= 32768) return (p & 0xFF000000u) | (target & 0xFFFFFFu);
+    return CPixelBlend::blendTruncated(p, target, w, 15);
+}
+
+// blendOne for a row, two pixels a step on 16-bit lanes: mulhi(2x, w) = floor(x · w / 32768),
+// for weights below 32768.
 void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -41,8 +51,8 @@ void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
     int32_t j = 0;
     for (; j + 2 <= n; j += 2) {
         if (w[j] >= 32768 || w[j + 1] >= 32768) {
-            for (int32_t i = j; i < j + 2; ++i)
-                p[i] = w[i] >= 32768 ? (p[i] & 0xFF000000u) | (target & 0xFFFFFFu) : CPixelBlend::blendTruncated(p[i], target, w[i], 15);
+            p[j] = blendOne(p[j], target, w[j]);
+            p[j + 1] = blendOne(p[j + 1], target, w[j + 1]);
             continue;
         }
         const __m128i d8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j));
@@ -50,11 +60,10 @@ void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
         const __m128i f = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(w[j])), _mm_set1_epi16(int16_t(w[j + 1])));
         const __m128i x = _mm_sub_epi16(t, d);
         const __m128i r = _mm_add_epi16(d, _mm_mulhi_epi16(_mm_add_epi16(x, x), f));
-        const __m128i out = _mm_or_si128(_mm_andnot_si128(keep, _mm_packus_epi16(r, zero)), _mm_and_si128(keep, d8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + j), out);
+        const __m128i blended = _mm_andnot_si128(keep, _mm_packus_epi16(r, zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + j), _mm_or_si128(blended, _mm_and_si128(keep, d8)));
     }
-    for (; j < n; ++j)
-        p[j] = w[j] >= 32768 ? (p[j] & 0xFF000000u) | (target & 0xFFFFFFu) : CPixelBlend::blendTruncated(p[j], target, w[j], 15);
+    for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ CError* CSpotlightBase::init()
     m_color = nullptr;
     CViewColors* colors = getColors();
     CViewColors* root = colors ? colors->getRootColors() : nullptr;
-    // A name the palette lacks is logged here, once; the fallback colour is drawn.
+    // A name the palette lacks is logged by the palette; its fallback colour is drawn.
     if (CDynamicPalette* palette = root ? root->getPalette() : nullptr) m_color = palette->getColor(m_colorName, 0.0);
     m_useWindowSize = getAttrBool("use-window-size-center");
     return nullptr;

@@ -69,9 +69,9 @@ TEST_F(CSpotlightPaint, EveryPixelFollowsTheFalloffAcrossTilesAndOddWidths)
 {
     // 261 × 151 from (13, 7) in a window of two tile columns; centre 40 % and 30 % in, radius 65 %
     // of 261, brightness 0.8.
+    const Attrs spot = spotAttrs({{"center-x", "40%"}, {"center-y", "30%"}, {"radius", "65%"}, {"brightness", "0.8"}});
     ASSERT_EQ(buildWindow({box("viewtest:swatch", "panel", 0, 0, 300, 200, {{"color", "Under"}}),
-                           box("ui:spotlight-base", "s", 13, 7, 261, 151,
-                               spotAttrs({{"center-x", "40%"}, {"center-y", "30%"}, {"radius", "65%"}, {"brightness", "0.8"}}))},
+                           box("ui:spotlight-base", "s", 13, 7, 261, 151, spot)},
                           300, 200),
               "");
     CView* main = show(300, 200, 1.0, 2);
