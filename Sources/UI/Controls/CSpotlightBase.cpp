@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Other/CColor.h"
@@ -158,28 +159,36 @@ void CSpotlightBase::draw(CRenderJob& job)
     const CPixelRect& clip = job.repaintRect;
     // Strips of columns: their squared distances once, then row by row the weights, two
     // columns a step, and the blend. From 100 on (and for not-a-number, which min turns into
-    // its second operand) the weight is the flat tail, whose slope is 0.
+    // its second operand) the weight is the flat tail, whose slope is 0; a row of a strip
+    // whose nearest column is that far is all tail (rounding never makes a sum smaller).
     constexpr int32_t kStrip = 64;
     alignas(16) double dx2[kStrip + 1];
     int32_t weights[kStrip + 1];
+    const int32_t tail = int32_t(m_table[kTableSize - 1]);
     const __m128d scale = _mm_set1_pd(k), last = _mm_set1_pd(100.0);
     for (int32_t col = clip.x; col < clip.right(); col += kStrip) {
         const int32_t n = clip.right() - col < kStrip ? clip.right() - col : kStrip;
+        double nearest = 0.0;
         for (int32_t j = 0; j <= n; ++j) {
             const double dx = double(col + j) + job.tileRect.x - cx;
             dx2[j] = dx * dx;
+            if (j == 0 || (j < n && dx2[j] < nearest)) nearest = dx2[j];
         }
         for (int32_t row = clip.y; row < clip.bottom(); ++row) {
             const double dy = double(row) + job.tileRect.y - cy;
             const __m128d dy2 = _mm_set1_pd(dy * dy);
-            for (int32_t j = 0; j < n; j += 2) {
-                const __m128d v = _mm_min_pd(_mm_mul_pd(_mm_add_pd(_mm_load_pd(dx2 + j), dy2), scale), last);
-                const __m128i index = _mm_cvttpd_epi32(v);
-                const int32_t i0 = _mm_cvtsi128_si32(index), i1 = _mm_cvtsi128_si32(_mm_srli_si128(index, 4));
-                const __m128d base = _mm_set_pd(m_table[i1], m_table[i0]);
-                const __m128d slope = _mm_set_pd(m_slopes[i1], m_slopes[i0]);
-                const __m128d w = _mm_add_pd(base, _mm_mul_pd(slope, _mm_sub_pd(v, _mm_cvtepi32_pd(index))));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(weights + j), _mm_cvttpd_epi32(w));
+            if (!((nearest + dy * dy) * k < 100.0)) {
+                std::fill(weights, weights + n, tail);
+            } else {
+                for (int32_t j = 0; j < n; j += 2) {
+                    const __m128d v = _mm_min_pd(_mm_mul_pd(_mm_add_pd(_mm_load_pd(dx2 + j), dy2), scale), last);
+                    const __m128i index = _mm_cvttpd_epi32(v);
+                    const int32_t i0 = _mm_cvtsi128_si32(index), i1 = _mm_cvtsi128_si32(_mm_srli_si128(index, 4));
+                    const __m128d base = _mm_set_pd(m_table[i1], m_table[i0]);
+                    const __m128d slope = _mm_set_pd(m_slopes[i1], m_slopes[i0]);
+                    const __m128d w = _mm_add_pd(base, _mm_mul_pd(slope, _mm_sub_pd(v, _mm_cvtepi32_pd(index))));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(weights + j), _mm_cvttpd_epi32(w));
+                }
             }
             uint32_t* p = job.target->row(row) + col;
             if (m_plainWeights) {
