@@ -193,12 +193,14 @@ inline void fillScenePalette(CDynamicPalette* palette)
     } kColors[] = {{"Back", 22, 24, 30},   {"Panel", 36, 40, 48},   {"Panel_Hover", 60, 64, 80},
                    {"Button", 58, 62, 74}, {"Label", 200, 204, 214}, {"Meter", 70, 200, 120},
                    {"Curve", 230, 170, 60}, {"Line", 90, 160, 240},  {"Glass", 120, 130, 150},
-                   {"Disabled", 48, 50, 56},  {"DisabledText", 110, 112, 118}};
+                   {"Disabled", 48, 50, 56},  {"DisabledText", 110, 112, 118}, {"SpotlightColor", 255, 248, 230}};
     for (const auto& c : kColors) {
         CColor color;
         CColor::buildRamp(color, c.r, c.g, c.b);
         palette->setColor(c.name, color);
     }
+    // The light is a faint one.
+    if (CColor* light = palette->findColor("SpotlightColor")) light->setOpacity(0.12);
 }
 
 // Four knob-like images in a texture, made at scale 2 as the shipped sets are, so that the

@@ -3,7 +3,8 @@
 // meters, four images from a texture-backed image set, two curves over a spectrum area)
 // collected and prepared on the calling thread, then painted by N threads in total (the
 // caller and N - 1 pooled workers). Every backdrop is dropped first, so each frame paints
-// every view of every tile.
+// every view of every tile. The lit scene adds the panels' overlays as the editor has them:
+// a spotlight over each of the four panels and a gradient over the title bar and the spectrum.
 //   bench_PaintBench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -66,7 +67,7 @@ CObject* build(CObject* owner, const Node& n)
 
 class Scene {
 public:
-    Scene()
+    explicit Scene(bool lit = false)
     {
         registerTypes();
         m_shared = new CObject();
@@ -84,6 +85,7 @@ public:
         build(ui, Node{"imageset", "is", {{"file", m_setPath}}, {}});
 
         Node main = editorScene();
+        if (lit) addOverlays(main);
         m_viewCount = countViews(main) - 1;
         m_main = dynamic_cast<CView*>(build(ui, main));
         if (!m_main) return;
@@ -130,6 +132,24 @@ public:
     }
 
 private:
+    // The definitions' global light on every panel, and their title and spectrum gradients.
+    static void addOverlays(Node& main)
+    {
+        using Attrs = std::vector<std::pair<std::string, std::string>>;
+        const Attrs cover = {{"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}, {"is-click-through", "true"}};
+        for (Node& panel : main.children) {
+            if (panel.name == "top" || panel.name == "spectrum") {
+                Attrs a = cover;
+                a.insert(a.end(), {{"mult-top", "1.1"}, {"mult-center", "1.0"}, {"mult-bottom", "0.7"}});
+                panel.children.push_back(Node{"ui:gradient-base", "gradient", a, {}});
+            }
+            Attrs a = cover;
+            a.insert(a.end(), {{"color", "SpotlightColor"}, {"use-window-size-center", "true"}, {"center-x", "30%"},
+                               {"center-y", "20%"}, {"offset-x", "-75%"}, {"offset-y", "-75%"}, {"radius", "320"},
+                               {"brightness", "1.0"}});
+            panel.children.push_back(Node{"ui:spotlight-base", "overlay-global-light", a, {}});
+        }
+    }
     static void registerTypes()
     {
         static bool done = false;
@@ -139,10 +159,14 @@ private:
         const CCreatorTables::CRow* view = CCreatorTables::findRow("ui:view");
         const CCreatorTables::CRow* imageSet = CCreatorTables::findRow("imageset");
         const CCreatorTables::CRow* list = CCreatorTables::findRow("ui:value-list-manual");
+        const CCreatorTables::CRow* gradient = CCreatorTables::findRow("ui:gradient-base");
+        const CCreatorTables::CRow* spotlight = CCreatorTables::findRow("ui:spotlight-base");
         const CCreatorTableEntry table[] = {
             {"ui:view", view->creator, view->registration},
             {"imageset", imageSet->creator, imageSet->registration},
             {"ui:value-list-manual", list->creator, list->registration},
+            {"ui:gradient-base", gradient->creator, gradient->registration},
+            {"ui:spotlight-base", spotlight->creator, spotlight->registration},
             {"bench:object", QEL_CREATOR(CObject), CObject::registerHandlers},
             {"bench:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
             {"bench:palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
@@ -163,9 +187,9 @@ private:
     int m_frame = 0;
 };
 
-void BM_PaintFullWindow(benchmark::State& state)
+void paintFullWindow(benchmark::State& state, bool lit)
 {
-    Scene scene;
+    Scene scene(lit);
     if (!scene.ok()) {
         state.SkipWithError("the scene could not be built");
         return;
@@ -176,7 +200,10 @@ void BM_PaintFullWindow(benchmark::State& state)
     state.counters["views"] = scene.viewCount();
     state.counters["view_paints"] = entries;
 }
+void BM_PaintFullWindow(benchmark::State& state) { paintFullWindow(state, false); }
 BENCHMARK(BM_PaintFullWindow)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_PaintFullWindowLit(benchmark::State& state) { paintFullWindow(state, true); }
+BENCHMARK(BM_PaintFullWindowLit)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a frame pays for its workers alone: pooled threads woken with nothing to paint and
 // waited for (the share of the figures above that is not painting).

@@ -1,8 +1,11 @@
 #include "UI/Controls/CGradientBase.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "Other/CLinearBitmap.h"
+#include "Other/CPixelBlend.h"
 #include "UI/CRenderJob.h"
 #include "UI/CViewNumbers.h"
 
@@ -18,6 +21,31 @@ void splitRGB(int32_t value, uint8_t out[3])
 }
 
 uint8_t toByte(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// min(255, (c · f) >> 16) for the first three bytes of each pixel, 0 for a negative result;
+// the fourth byte stays. Factors below 2 (every one the definitions make) run on 16-bit lanes,
+// two pixels a step: c · f >> 16 = (f ≥ 65536 ? c : 0) + mulhi(c, f mod 65536).
+void scaleRow(uint32_t* p, int64_t f, int32_t n)
+{
+    int32_t x = 0;
+    if (f >= 0 && f < 131072) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_set1_epi16(int16_t(uint16_t(f & 0xFFFF)));
+        const __m128i whole = f >= 65536 ? _mm_set1_epi16(-1) : zero;
+        const __m128i keep = _mm_set1_epi32(int(0xFF000000u));
+        for (; x + 2 <= n; x += 2) {
+            const __m128i d8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x));
+            const __m128i c = _mm_unpacklo_epi8(d8, zero);
+            const __m128i r = _mm_add_epi16(_mm_and_si128(c, whole), _mm_mulhi_epu16(c, low));
+            const __m128i scaled = _mm_andnot_si128(keep, _mm_packus_epi16(r, zero));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + x), _mm_or_si128(scaled, _mm_and_si128(keep, d8)));
+        }
+    }
+    for (; x < n; ++x) {
+        uint8_t* b = reinterpret_cast<uint8_t*>(p + x);
+        for (int i = 0; i < 3; ++i) b[i] = toByte((int64_t(b[i]) * f) >> 16);
+    }
+}
 
 }  // namespace
 
@@ -46,6 +74,7 @@ int64_t CGradientBase::rowFactor(double y) const
     const double g = (y - r.y) / r.height;
     const double m = throughStops(m_multTop, m_multCenter, m_multBottom, g);
     const double f = std::trunc((m - 1.0) * getEffectiveDrawOpacity() * 65536.0 + 65536.0);
+    if (std::isnan(f)) return 65536;
     // Far beyond any byte's range either way; the bound only keeps the product finite.
     return int64_t(f > 1e9 ? 1e9 : (f < -1e9 ? -1e9 : f));
 }
@@ -58,24 +87,16 @@ void CGradientBase::draw(CRenderJob& job)
     if (!(view.height > 0.0) || !job.target) return;
     const CPixelRect& clip = job.repaintRect;
     for (int32_t row = clip.y; row < clip.bottom(); ++row) {
-        uint8_t* p = reinterpret_cast<uint8_t*>(job.target->row(row) + clip.x);
+        uint32_t* p = job.target->row(row) + clip.x;
         const double y = double(row) + job.tileRect.y;
         if (m_rgbMode) {
             const double g = (y - view.y) / view.height;
-            uint8_t rgb[3];
-            for (int i = 0; i < 3; ++i)
-                rgb[i] = toByte(int64_t(roundHalfAway(throughStops(m_top[i], m_center[i], m_bottom[i], g))));
-            for (int32_t x = 0; x < clip.width; ++x, p += 4) {
-                p[0] = rgb[0];
-                p[1] = rgb[1];
-                p[2] = rgb[2];
-                p[3] = 255;
-            }
-        } else {
-            const int64_t f = rowFactor(y);
-            for (int32_t x = 0; x < clip.width; ++x, p += 4)
-                for (int i = 0; i < 3; ++i) p[i] = toByte((int64_t(p[i]) * f) >> 16);
+            int64_t rgb[3];
+            for (int i = 0; i < 3; ++i) rgb[i] = int64_t(roundHalfAway(throughStops(m_top[i], m_center[i], m_bottom[i], g)));
+            CPixelBlend::fillRow(p, CPixelBlend::rgb(toByte(rgb[0]), toByte(rgb[1]), toByte(rgb[2])), clip.width);
+            continue;
         }
+        scaleRow(p, rowFactor(y), clip.width);
     }
 }
 

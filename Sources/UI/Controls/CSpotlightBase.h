@@ -42,6 +42,9 @@ private:
     void buildTable(double amplitude);
 
     double m_table[kTableSize] = {};
+    // table[i + 1] − table[i]; 0 for the last entry, which holds the flat tail.
+    double m_slopes[kTableSize] = {};
+    bool m_plainWeights = true;
     double m_brightness = 0.0;
     double m_centerX = 0.5;
     double m_centerY = 0.5;

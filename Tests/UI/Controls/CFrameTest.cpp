@@ -265,10 +265,8 @@ TEST_F(CFramePaint, TheTextureOffsetShiftsTheRepeatedPiecesByScaledPixels)
     } kCases[] = {{"3", 1, 3}, {"3", 2, 6}, {"-3", 2, -6}, {"0", 2, 0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.offset) + " at " + std::to_string(c.scale));
-        ASSERT_EQ(buildWindow({box("ui:frame-base", "f", 10, 10, 60, 40,
-                                   frameAttrs({{"is-textured-background", "true"}, {"textured-background-offset-x", c.offset}}))},
-                              100, 80),
-                  "");
+        const Attrs attrs = frameAttrs({{"is-textured-background", "true"}, {"textured-background-offset-x", c.offset}});
+        ASSERT_EQ(buildWindow({box("ui:frame-base", "f", 10, 10, 60, 40, attrs)}, 100, 80), "");
         CView* main = show(100, 80, c.scale);
         auto* f = at<CFrame>("main.f");
         for (int column : {1, 3})

@@ -30,17 +30,17 @@ protected:
         CControlsFixture::SetUp();
         paletteColor("Under", kUnder[0], kUnder[1], kUnder[2]);
     }
-    // A panel of "Under" over rows 100..199 (the tile rows meet at 144) and the gradient over
-    // it, inside a container of `outer` draw opacity.
+    // A panel of "Under" over rows 100..199 (the tile rows meet at 144), 41 columns wide, and
+    // the gradient over it, inside a container of `outer` draw opacity.
     std::string buildScene(Attrs gradient, const char* outer = "1")
     {
-        return buildWindow({box("viewtest:swatch", "panel", 0, 100, 40, 100, {{"color", "Under"}}),
-                            box("ui:view", "holder", 0, 100, 40, 100, {{"draw-opacity", outer}},
-                                {box("ui:gradient-base", "g", 0, 0, 40, 100, gradient)})},
-                           40, 240);
+        return buildWindow({box("viewtest:swatch", "panel", 0, 100, 41, 100, {{"color", "Under"}}),
+                            box("ui:view", "holder", 0, 100, 41, 100, {{"draw-opacity", outer}},
+                                {box("ui:gradient-base", "g", 0, 0, 41, 100, gradient)})},
+                           41, 240);
     }
-    // Channel i of the pixel in column 20 of window row y.
-    static int channel(CView* main, int y, int i) { return int((pixelAt(main, 20, y) >> (8 * i)) & 0xFF); }
+    // Channel i of the pixel in column x (20 unless given) of window row y.
+    static int channel(CView* main, int y, int i, int x = 20) { return int((pixelAt(main, x, y) >> (8 * i)) & 0xFF); }
 };
 
 }  // namespace
@@ -61,14 +61,14 @@ TEST_F(CGradientPaint, TheMultiplyingModeScalesEachRowByItsFactor)
         ASSERT_EQ(buildScene({{"mult-top", std::to_string(c.top)}, {"mult-center", std::to_string(c.center)},
                               {"mult-bottom", std::to_string(c.bottom)}, {"draw-opacity", std::to_string(c.opacity)}}),
                   "");
-        CView* main = show(40, 240, 1.0, 1);
+        CView* main = show(41, 240, 1.0, 1);
         int wrong = 0;
         for (int y = 100; y < 200; ++y) {
             const double m = stops(c.top, c.center, c.bottom, (y - 100) / 100.0);
             const double f = std::trunc((m - 1.0) * c.opacity * 65536.0 + 65536.0);
             for (int i = 0; i < 3; ++i) {
                 const double v = std::floor(kUnder[i] * f / 65536.0);
-                wrong += channel(main, y, i) != int(v < 0 ? 0 : (v > 255 ? 255 : v));
+                for (int x = 0; x < 41; ++x) wrong += channel(main, y, i, x) != int(v < 0 ? 0 : (v > 255 ? 255 : v));
             }
         }
         EXPECT_EQ(wrong, 0) << "one continuous gradient over both tiles";
@@ -80,7 +80,7 @@ TEST_F(CGradientPaint, TheMultiplyingModeScalesEachRowByItsFactor)
 TEST_F(CGradientPaint, FactorsAtTheStopsClampAndNeverWrap)
 {
     ASSERT_EQ(buildScene({{"mult-top", "1.1"}, {"mult-center", "1.2"}, {"mult-bottom", "-1"}}), "");
-    CView* main = show(40, 240);
+    CView* main = show(41, 240);
     EXPECT_EQ(channel(main, 100, 0), 109) << "1.1 at the top row: 100 × 72089 / 65536, rounded down";
     EXPECT_EQ(channel(main, 150, 0), 119) << "the centre stop at g = 0.5: 100 × 78643 / 65536";
     EXPECT_EQ(channel(main, 150, 2), 255) << "250 × 1.2 stops at 255";
@@ -95,7 +95,7 @@ TEST_F(CGradientPaint, ADrawOpacityOfZeroAnywhereUpTheChainLeavesThePixels)
                               {"color-top", "16711680"}},
                              "0"),
                   "");
-        CView* main = show(40, 240);
+        CView* main = show(41, 240);
         for (int y : {100, 150, 199})
             for (int i = 0; i < 3; ++i) EXPECT_EQ(channel(main, y, i), kUnder[i]) << y;
         main->release();
@@ -107,7 +107,7 @@ TEST_F(CGradientPaint, TheRGBModePaintsOpaqueRowsThroughTheThreeColours)
     ASSERT_EQ(buildScene({{"is-rgb-mode", "true"}, {"color-top", "16711680"}, {"color-bottom", "255"},
                           {"draw-opacity", "0.3"}}),
               "");
-    CView* main = show(40, 240);
+    CView* main = show(41, 240);
     const struct {
         int y;
         int rgb[3];

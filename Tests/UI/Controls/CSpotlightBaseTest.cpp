@@ -65,6 +65,53 @@ TEST_F(CSpotlightPaint, TheWeightFallsFromTheColourAtTheCentreToAFlatTail)
     EXPECT_EQ(s->getTableWeight(0), 32768.0);
 }
 
+TEST_F(CSpotlightPaint, EveryPixelFollowsTheFalloffAcrossTilesAndOddWidths)
+{
+    // 261 × 151 from (13, 7) in a window of two tile columns; centre 40 % and 30 % in,
+    // brightness 0.8; a wide spot, and a narrow one whose far strips of rows are all tail.
+    for (double share : {0.65, 0.15}) {
+        SCOPED_TRACE(share);
+        const Attrs spot = spotAttrs({{"center-x", "40%"}, {"center-y", "30%"},
+                                      {"radius", std::to_string(share * 100) + "%"}, {"brightness", "0.8"}});
+        ASSERT_EQ(buildWindow({box("viewtest:swatch", "panel", 0, 0, 300, 200, {{"color", "Under"}}),
+                               box("ui:spotlight-base", "s", 13, 7, 261, 151, spot)},
+                              300, 200),
+                  "");
+        CView* main = show(300, 200, 1.0, 2);
+        const double a = 32768 * 0.8, radius = share * 261, cx = 13 + 0.4 * 261, cy = 7 + 0.3 * 151;
+        // The falloff as the rule gives it: a rational exp(-0.07 i), linear between entries.
+        auto entry = [&](int i) {
+            const double e = 0.07 * i;
+            return a * (11.768513091756 - e) /
+                   (11.768513091756 + 0.7445819484211781 * i + e * e * (e * e + 5.82967906616499));
+        };
+        auto weight = [&](double v) {
+            if (v >= 100) return int(entry(100));
+            const int i = int(v);
+            return int(entry(i) + (entry(i + 1) - entry(i)) * (v - i));
+        };
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const bool inside = x >= 13 && x < 274 && y >= 7 && y < 158;
+                const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                const double v = d2 * (1.5 / radius) * (1.5 / radius) * 100.0 / 7.0;
+                const int w = inside ? weight(v) : 0;
+                // A last-bit difference in the distance may move a weight by one unit, but not
+                // in the flat tail.
+                const int slack = inside && v < 101 ? 1 : 0;
+                for (int i = 0; i < 3; ++i) {
+                    const int want = kUnder[i] + int(std::floor(w * double(kSpot[i] - kUnder[i]) / 32768.0));
+                    if (std::abs(channel(main, x, y, i) - want) > slack && wrong++ == 0)
+                        first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(i);
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "first at " << first;
+        main->release();
+    }
+}
+
 TEST_F(CSpotlightPaint, BrightnessAndTheColoursOpacityScaleTheWeight)
 {
     const struct {

@@ -59,8 +59,8 @@ TEST_F(CStatusLine, AnyOtherPlacementGoesToTheBottomFirst)
 
 TEST_F(CStatusLine, AFailingMouseEnterCommandLeavesThePlacement)
 {
-    ASSERT_EQ(buildStatus("bottom", {command("c", {{"on-event", "mouse-enter"}, {"run-event", "nope"}, {"run-event-target", "^"}})}),
-              "");
+    const DefNode failing = command("c", {{"on-event", "mouse-enter"}, {"run-event", "nope"}, {"run-event-target", "^"}});
+    ASSERT_EQ(buildStatus("bottom", {failing}), "");
     show(200, 100);
     CError* e = frame()->runEvent("mouse-enter");
     ASSERT_NE(e, nullptr);
