@@ -190,6 +190,8 @@ public:
         m_actualPos[1] = y;
     }
     int32_t getPaintCount() const { return m_paintCount; }
+    // Frames the render timer has raised "render" for (none before the first paint).
+    int32_t getRenderCount() const { return m_renderCount; }
     bool isResizePending() const { return m_resizePending; }
     const CPixelRect& getAppliedFrame() const { return m_appliedFrame; }
     CX11ContentView* getContentView() const { return m_contentView; }
@@ -235,6 +237,7 @@ private:
     bool m_positionStored = false;
     bool m_positionStoredGlobally = false;
     int32_t m_paintCount = 0;
+    int32_t m_renderCount = 0;
     CUpdateTimer* m_renderTimer = nullptr;
     CView* m_rootView = nullptr;
     CRenderTileGrid* m_tileGrid = nullptr;

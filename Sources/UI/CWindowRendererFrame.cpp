@@ -87,6 +87,7 @@ CError* CWindowRenderer::onRenderTimer()
     CWindowSharedData* shared = m_windowSharedData.resolve();
     if (shared) shared->updateCurrentTime();
     if (m_paintCount == 0) return nullptr;
+    ++m_renderCount;
     if (CError* e = sendRender()) return QEL_PASS(e, getFullName());
     if (CError* e = processRedrawList()) return QEL_PASS(e, getFullName());
     if (m_resizePending) {
