@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../../Tools/TestHost/HostFrame.h"
@@ -107,6 +108,12 @@ protected:
     void TearDown() override
     {
         stopAudio();
+        // The user's settings are stored for every editor: the next test starts from the same.
+        for (auto it = m_restore.rbegin(); it != m_restore.rend() && view; ++it) {
+            if (auto* setting = dynamic_cast<qel::CSharedAttribute*>(object(it->first.c_str())))
+                qel::CError::release(setting->setValue(qel::CString(it->second.c_str())));
+        }
+        m_restore.clear();
         if (view) closeEditor();
         if (component) {
             instance->setComponentHandler(nullptr);
@@ -165,6 +172,12 @@ protected:
         const int32_t target = window()->getPaintCount() + n;
         return runUntil([this, target] { return window()->getPaintCount() >= target; });
     }
+    // Until the window's render timer has ticked `n` more times (the frames the user sees).
+    bool renderTicks(int n)
+    {
+        const int32_t target = window()->getRenderCount() + n;
+        return runUntil([this, target] { return window()->getRenderCount() >= target; });
+    }
     // Until the editor's whole window has been painted again with what its tree holds now.
     bool repaintAll()
     {
@@ -196,6 +209,7 @@ protected:
     {
         auto* setting = dynamic_cast<qel::CSharedAttribute*>(object(path));
         if (!setting) return false;
+        m_restore.emplace_back(path, std::string(setting->getAttrString(setting->attributeName().cstr()).cstr()));
         qel::CError* e = setting->setValue(qel::CString(value));
         if (e) {
             qel::CError::release(e);
@@ -267,6 +281,7 @@ private:
     std::unique_ptr<CDisplayEnv> m_display;
     std::string m_serverName;
     Display* m_hands = nullptr;
+    std::vector<std::pair<std::string, std::string>> m_restore;  // settings and their values before
 };
 
 }  // namespace qeltest
