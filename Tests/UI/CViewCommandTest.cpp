@@ -15,6 +15,7 @@
 #include "Core/CSharedAttribute.h"
 #include "UI/CViewCommand.h"
 #include "../Support/XvfbServer.h"
+#include "UIApplicationSupport.h"
 #include "ViewTestSupport.h"
 
 using namespace qel;
@@ -328,6 +329,12 @@ TEST_F(CViewCommands, CommandsMadeAtRunTimeTakeTheEditorTemplatesDefaults)
     // The whole shipped editor in a root of its own, as an editor makes it; what it names by
     // absolute path outside itself is the instance's base connector (here all of the instance).
     // The test's views live in that tree, where its templates are.
+    // It draws on the shipped shared tree (image sets, fonts), which this fixture's own does not hold.
+    const CStartRecord& start = startUIApplication();
+    ASSERT_NE(start.shared, nullptr);
+    CObject* const fixtureShared = CObject::sharedRoot();
+    CObject::setSharedRoot(start.shared);
+    const std::unique_ptr<CObject, void (*)(CObject*)> restoreShared(fixtureShared, [](CObject* o) { CObject::setSharedRoot(o); });
     CObject* editorRoot = nullptr;
     ASSERT_EQ(errorText(CApplication::initRootObject(&editorRoot, CString())), "");
     const std::unique_ptr<CObject, void (*)(CObject*)> release(editorRoot, [](CObject* o) { o->release(); });
