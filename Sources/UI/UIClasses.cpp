@@ -42,6 +42,12 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CGraphSampleRate.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
 
 namespace qel {
 
@@ -61,11 +67,17 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:dynlist-value-list", QEL_CREATOR(CDynListValueList), CDynListValueList::registerHandlers},
     {"ui:dynlist-whats-new", QEL_CREATOR(CDynListWhatsNew), CObject::registerHandlers},
     {"ui:global-settings", QEL_CREATOR(CGlobalSettings), CGlobalSettings::registerHandlers},
+    {"ui:graph-log-lines", QEL_CREATOR(CGraphLogLines), CGraphLogLines::registerHandlers},
+    {"ui:graph-sample-rate", QEL_CREATOR(CGraphSampleRate), CGraphSampleRate::registerHandlers},
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
+    {"ui:ruler", QEL_CREATOR(CRuler), CRuler::registerHandlers},
+    {"ui:ruler-area", QEL_CREATOR(CRulerArea), CView::registerHandlers},
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
+    {"ui:spectrum", QEL_CREATOR(CSpectrum), CSpectrum::registerHandlers},
+    {"ui:spectrum-container", QEL_CREATOR(CSpectrumContainer), CSpectrumContainer::registerHandlers},
     {"ui:state-switch", QEL_CREATOR(CStateSwitch), CObject::registerHandlers},
     {"ui:style", QEL_CREATOR(CStyle), CStyle::registerHandlers},
     {"ui:textview", QEL_CREATOR(CTextView), CTextView::registerHandlers},
