@@ -59,20 +59,32 @@ CError* CGraphSampleRate::handleViewAreaUpdate(const CViewRect& total, const CVi
     return nullptr;
 }
 
+CGraphSampleRate::CPlacement CGraphSampleRate::placeFrequency(double f, double lo, double hi, bool isLog, double power,
+                                                             double width, double* x)
+{
+    if (!(f > 0.0) || (std::fabs(lo) + std::fabs(hi)) * CRulerScale::kEpsilon >= std::fabs(lo - hi)) return kKeep;
+    if (f < lo || f > hi) return kHide;
+    const double t = CRulerScale::bend(CRulerScale::fraction(f, lo, hi, isLog), power);
+    *x = CViewNumbers::snapPixel((width - 1.0) * t);
+    return kPlace;
+}
+
 void CGraphSampleRate::placeLine(int32_t region, double f)
 {
     CMinMax* range = m_freqRange.get();
-    if (!range || !(f > 0.0)) return;
-    const double lo = range->minimum(), hi = range->maximum();
-    if ((std::fabs(lo) + std::fabs(hi)) * CRulerScale::kEpsilon >= std::fabs(lo - hi)) return;
-    if (f < lo || f > hi) {
-        clearRegionRect(region);
-        return;
-    }
-    const double t = CRulerScale::bend(CRulerScale::fraction(f, lo, hi, range->isLog()), range->scalePower());
+    if (!range) return;
     const CViewRect& r = getTotalRect();
-    const double x = CViewNumbers::snapPixel((r.width - 1.0) * t);
-    setRegionRect(region, CViewRect{x, 0.0, 1.0, r.height});
+    double x = 0.0;
+    switch (placeFrequency(f, range->minimum(), range->maximum(), range->isLog(), range->scalePower(), r.width, &x)) {
+    case kHide:
+        clearRegionRect(region);
+        break;
+    case kPlace:
+        setRegionRect(region, CViewRect{x, 0.0, 1.0, r.height});
+        break;
+    case kKeep:
+        break;
+    }
 }
 
 bool CGraphSampleRate::prepareDraw()

@@ -15,6 +15,8 @@ class CSampleRateMonitor;
 
 class CGraphSampleRate : public CView {
 public:
+    enum CPlacement : int32_t { kKeep = 0, kHide = 1, kPlace = 2 };
+
     CGraphSampleRate() = default;
     ~CGraphSampleRate() override;
 
@@ -28,6 +30,9 @@ public:
 
     static void registerHandlers(CClassInfo* info);
 
+    // Where the line of frequency f goes on a range drawn `width` pixels wide: left where it
+    // was (no rate yet, a degenerate range), hidden (outside the range) or placed at column x.
+    static CPlacement placeFrequency(double f, double lo, double hi, bool isLog, double power, double width, double* x);
     // Entry 0 the processing-rate line, entry 1 the host-rate line.
     int32_t lineRegion(int32_t i) const { return m_lineRegions[i]; }
 
