@@ -203,6 +203,26 @@ TEST(SpectrumCurve, SmoothingKeepsFlatSpectraFlatAndPinkNoiseAtThreeDecibelsPerO
     }
 }
 
+TEST(SpectrumCurve, SmoothingSpreadsAToneOverItsRaisedCosineWindow)
+{
+    // One bin of magnitude 1 at 999.76 Hz under 1/3-octave smoothing: the window centred on
+    // it spans t = g (1 + H (1 - K) - K) bins and averages it down to 2 / t.
+    const int32_t tone = 1365;
+    CSpectrumCurve c;
+    curveChannel(c, 48000, 65536, [&](double f) { return std::fabs(f - tone * 48000.0 / 65536.0) < 0.1 ? 1.0 : 0.0; });
+    c.smoothing = 4;
+    c.align0dB = true;
+    curveFrame(c, 20, 20000, 200);
+    c.levelBottom = -200.0;
+    c.bottom = 200.0;
+    c.buildCurve();
+    const double k = std::sqrt(0.5), spread = 1.0 + 1.01 * (1.0 - k) - k;
+    const double g = tone / (k + spread / 2.0);
+    double peak = -1e9;
+    for (int32_t i = 0; i < c.pointCount(); ++i) peak = std::max(peak, -c.points()[i].y - 3.01);
+    EXPECT_NEAR(peak, curveDb(2.0 / (g * spread)), 0.15);
+}
+
 TEST(SpectrumCurve, OffsetModesGainShiftAndAnEmptyLevelRangePlaceTheCurve)
 {
     auto build = [](int32_t mode, double gain) {

@@ -85,7 +85,7 @@ TEST(SpectrumData, LevelsCodeToTwelveBitsAndPackThreeBytesPerPair)
         int32_t code;
         double back;
     } kCodes[] = {
-        {-6.0, 3762, -6.021978}, {0.0, 3839, -0.004884}, {20.0, 4095, 20.0}, {-400.0, 0, -300.0}, {99.0, 4095, 20.0},
+        {-6.0, 3762, -6.021978}, {0.0, 3839, -0.004884}, {20.0, 4095, 20.0}, {19.92, 4094, 19.921856}, {-400.0, 0, -300.0}, {99.0, 4095, 20.0},
     };
     for (const auto& k : kCodes) {
         EXPECT_EQ(d.encode(k.level), k.code) << k.level;
