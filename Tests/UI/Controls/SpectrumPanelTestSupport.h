@@ -84,6 +84,7 @@ protected:
         for (const char* i : items) values.addCStr(i);
         EXPECT_EQ(errorText(list->setValues(values)), "");
     }
+    static uint32_t rgb(const qel::CColor* c) { return c->shadePixel(255) & 0xFFFFFF; }
     uint32_t pixelAt(qel::CView* root, int x, int y)
     {
         const qel::CRenderTileGrid* g = root->getRenderTileGrid();
