@@ -213,8 +213,8 @@ TEST_F(CRulers, TheHintListsTheRoutingLabels)
     EXPECT_EQ(str(ruler->getAttrString("hint")), "In: N/A / N/A");
     setItems(at<CValueList>("routing"), {"L", "R"});
     EXPECT_EQ(str(ruler->getAttrString("hint")), "In: L, R / L, R");
-    setItems(at<CValueList>("routing"), {"%s"});
-    EXPECT_EQ(str(ruler->getAttrString("hint")), "In: %s / %s") << "inserted text is not searched again";
+    setItems(at<CValueList>("routing"), {"<%s>"});
+    EXPECT_EQ(str(ruler->getAttrString("hint")), "In: <%s> / <%s>") << "inserted text is not searched again";
 }
 
 TEST(GraphSampleRate, NyquistLinesAreHiddenOutsideTheRangeAndKeptWithoutARate)
@@ -229,6 +229,7 @@ TEST(GraphSampleRate, NyquistLinesAreHiddenOutsideTheRangeAndKeptWithoutARate)
         {"44.1 kHz host line", 22050, 10, 30000, CGraphSampleRate::kPlace, std::round(399 * std::log(2205.0) / std::log(3000.0))},
         {"2x oversampled line", 44100, 10, 30000, CGraphSampleRate::kHide, 0},
         {"32 kHz", 16000, 10, 30000, CGraphSampleRate::kPlace, std::round(399 * std::log(1600.0) / std::log(3000.0))},
+        {"below the range", 5, 10, 30000, CGraphSampleRate::kHide, 0},
         {"rate not yet known", -0.5, 10, 30000, CGraphSampleRate::kKeep, 0},
         {"degenerate range", 16000, 100, 100, CGraphSampleRate::kKeep, 0},
     };
