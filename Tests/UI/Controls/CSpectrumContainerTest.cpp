@@ -1,0 +1,103 @@
+// The spectrum container: the views of its main and underlay slots made from the template with
+// the attributes of their roles, which of them hold data, "freeze" reaching the live views,
+// and a missing template.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "SpectrumPanelTestSupport.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
+
+using namespace qel;
+using namespace qeltest;
+
+namespace {
+
+class CSpectrumContainers : public CSpectrumPanelFixture {
+protected:
+    // The editor's spectrum template, under "ui", and a container over a 400 × 200 area.
+    std::string buildContainer(const char* tag = "ui:spectrum")
+    {
+        const std::string error = build(DefNode::templ("ui:spectrum", "ui:spectrum",
+                            {{"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}, {"viz-name", "spec-main"},
+                             {"export-slot", "-1"}, {"export-group", "-1"}, {"min-max", "ui.range-db"},
+                             {"min-max-freq", "ui.range-f"}, {"color-swatch", "ui.swatch"}, {"inactive-timeout", "0"}},
+                            {DefNode::object("ui:value-list-manual", "audio-channel-list")}));
+        if (!error.empty()) return error;
+        return buildPanel({box("ui:spectrum-container", "switched-view", 0, 0, 400, 200,
+                               {{"spectrum-tag", tag}, {"viz-name-extra", "spec-sec"},
+                                {"group-selector-extra", "ui.groupsel-alt"}, {"color-swatch", "ui.swatch"},
+                                {"use-underlay", "true"}, {"static-spectrum-count-max", "5"}, {"import-slot-count", "-1"}})});
+    }
+    static void feedView(CSpectrum* v, int32_t channel)
+    {
+        std::unique_ptr<CAudioVizDataSpectrum> r(spectrumRecord(0, channel));
+        v->onVizData(v->getAttrString("viz-name"), *r);
+    }
+};
+
+}  // namespace
+
+TEST_F(CSpectrumContainers, TheLiveSlotsGetAPrimaryAndASecondaryViewFromTheTemplate)
+{
+    CCaptureConsole quiet;
+    ASSERT_EQ(buildContainer(), "");
+    auto* c = at<CSpectrumContainer>("main.switched-view");
+    ASSERT_NE(c, nullptr);
+    const struct {
+        const char* what;
+        CSpectrum* view;
+        const char* vizName;
+        bool secondary;
+        const char* groupSelector;
+    } kViews[] = {
+        {"main", c->mainSlot().primary, "spec-main", false, ""},
+        {"main second", c->mainSlot().secondary, "spec-sec", true, ""},
+        {"underlay", c->underlaySlot().primary, "spec-main", false, "ui.groupsel-alt"},
+        {"underlay second", c->underlaySlot().secondary, "spec-sec", true, "ui.groupsel-alt"},
+    };
+    for (const auto& k : kViews) {
+        SCOPED_TRACE(k.what);
+        ASSERT_NE(k.view, nullptr);
+        EXPECT_EQ(k.view->owner(), c);
+        EXPECT_EQ(str(k.view->getAttrString("viz-name")), k.vizName);
+        EXPECT_EQ(k.view->getAttrBool("is-secondary"), k.secondary);
+        EXPECT_EQ(str(k.view->getAttrString("group-selector")), k.groupSelector);
+        EXPECT_EQ(k.view->exportSlot(), -1);
+        EXPECT_EQ(str(k.view->getAttrString("z-index")), "100 ^");
+    }
+    EXPECT_EQ(c->staticSlotCount(), 5);
+    EXPECT_EQ(c->staticSlot(0).primary, nullptr) << "static views wait for their parameters";
+    EXPECT_EQ(c->importSlotCount(), 0);
+
+    setItems(dynamic_cast<CValueList*>(c->mainSlot().primary->findChild(CString("audio-channel-list"))), {"1", "2"});
+    EXPECT_FALSE(c->hasMainSlotData(0));
+    feedView(c->mainSlot().primary, 1);
+    EXPECT_TRUE(c->hasMainSlotData(0));
+    EXPECT_FALSE(c->hasMainSlotData(1));
+    c->clearLiveSpectra();
+    EXPECT_FALSE(c->hasMainSlotData(0));
+}
+
+TEST_F(CSpectrumContainers, FreezeReachesEveryLiveView)
+{
+    CCaptureConsole quiet;
+    ASSERT_EQ(buildContainer(), "");
+    auto* c = at<CSpectrumContainer>("main.switched-view");
+    CAttrMap freeze;
+    freeze.setString("source", CString("ui.main"));
+    freeze.setBool("state", false);
+    ASSERT_EQ(errorText(c->runEvent("freeze", freeze)), "");
+    for (CSpectrum* v : {c->mainSlot().primary, c->mainSlot().secondary, c->underlaySlot().primary, c->underlaySlot().secondary})
+        EXPECT_TRUE(v->isFrozen());
+    freeze.setBool("state", true);
+    ASSERT_EQ(errorText(c->runEvent("freeze", freeze)), "");
+    EXPECT_FALSE(c->mainSlot().primary->isFrozen());
+}
+
+TEST_F(CSpectrumContainers, AMissingTemplateFails)
+{
+    CCaptureConsole quiet;
+    EXPECT_EQ(buildContainer("ui:no-such-spectrum"), "Run-time template 'ui:no-such-spectrum' does not exist.");
+}
