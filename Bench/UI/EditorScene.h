@@ -117,6 +117,26 @@ Node at(const char* tag, const std::string& name, double x, double y, double w, 
     return Node{tag, name, std::move(a), std::move(children)};
 }
 
+// As the definition reader builds a child: attributes first (handlers queued), then init,
+// the queued handlers, the children, initChilds.
+inline CObject* build(CObject* owner, const Node& n)
+{
+    CObject* o = nullptr;
+    CError* e = owner->addChild(&o, CString(n.tag), CString(n.name.c_str()), false);
+    for (const auto& [k, v] : n.attrs)
+        if (!e) e = o->setAttr(CString(k.c_str()), CString(v.c_str()), false);
+    if (!e) e = o->init();
+    if (!e) e = o->initAttrs();
+    for (const Node& c : n.children)
+        if (!e && !build(o, c)) e = QEL_ERROR(nullptr, CString(), "@qelstr_EditorScene_build_Child Child failed.");
+    if (!e) e = o->initChilds();
+    if (e) {
+        CError::report(e);
+        return nullptr;
+    }
+    return o;
+}
+
 inline int countViews(const Node& n)
 {
     int count = n.tag[0] == 'b' ? 1 : 0;
