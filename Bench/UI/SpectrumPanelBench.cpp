@@ -42,7 +42,6 @@ void fillSpectrum(CAudioVizDataSpectrum& r, int seed)
     for (int32_t k = 0; k < n; ++k) r.bins()[k] = (k == tone ? 0.1 : 0.001) / std::sqrt(k + 1.0);
     r.sampleRate = 48000.0;
     r.blockSize = kBlock;
-    r.channel = seed % 2;
 }
 
 void BM_SpectrumCurveBuild(benchmark::State& state)
@@ -111,6 +110,7 @@ public:
                        {Node{"bench:object", "c0", {{"is-color", "true"}, {"index", "0"}, {"color", "Curve"}}, {}},
                         Node{"bench:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "Line"}}, {}}}});
 
+        for (int i = 0; i < 4; ++i) fillSpectrum(m_records[i], i);
         Node main = panelScene();
         m_main = qelbench::require(dynamic_cast<CView*>(build(ui, main)), "the panel");
         qelbench::check(m_main->updateViewArea(), "the panel's layout");
@@ -134,15 +134,16 @@ public:
         m_shared->release();
     }
 
-    // One frame: new spectra for both views, then the whole window painted on this thread.
+    // One frame: new spectra of both channels for both views, then the whole window painted
+    // on this thread.
     int frame()
     {
-        for (CSpectrum* view : m_views) {
-            fillSpectrum(m_record, m_frame);
-            view->onVizData(view->getAttrString("viz-name"), m_record);
-            fillSpectrum(m_record, m_frame + 1);
-            view->onVizData(view->getAttrString("viz-name"), m_record);
-        }
+        for (CSpectrum* view : m_views)
+            for (int channel = 0; channel < 2; ++channel) {
+                CAudioVizDataSpectrum& record = m_records[(m_frame + channel) % 4];
+                record.channel = channel;
+                view->onVizData(view->getAttrString("viz-name"), record);
+            }
         CRenderTileGrid* grid = m_main->getRenderTileGrid();
         CError::report(m_main->updateViewArea());
         for (int i = 0; i < grid->tileCount(); ++i) grid->tileAt(i)->cachedViews.clear();
@@ -203,7 +204,9 @@ private:
         if (done) return;
         done = true;
         CResourceReader::registerTable(embeddedResourceTable);
+        // As the application start registers them: the UI layer's classes bound to their rows.
         CError::report(bindUIClasses());
+        for (int number = 1; CCreatorTables::table(number); ++number) CError::report(CCreatorTables::registerTable(number));
         const CCreatorTableEntry table[] = {
             {"bench:object", QEL_CREATOR(CObject), CObject::registerHandlers},
             {"bench:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
@@ -219,7 +222,8 @@ private:
     CWindowSharedData* m_data = nullptr;
     CView* m_main = nullptr;
     std::vector<CSpectrum*> m_views;
-    CAudioVizDataSpectrum m_record;
+    // Made once: the spectra the frames take in turn, each with the tone somewhere else.
+    CAudioVizDataSpectrum m_records[4];
     int m_frame = 0;
 };
 

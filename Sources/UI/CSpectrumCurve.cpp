@@ -117,24 +117,36 @@ void CSpectrumCurve::combineChannels()
         }
         ++taken;
     }
-    const double scale = !peak && taken > 1 ? 1.0 / taken : 1.0;
-    double* db = m_combined->bins();
-    for (int32_t k = 0; k < m_binCount; ++k) {
-        lin[k] *= scale;
-        db[k] = std::log(std::fabs(lin[k]) + 1e-15) * kDbPerNeper;
+    if (!peak && taken > 1) {
+        const double scale = 1.0 / taken;
+        for (int32_t k = 0; k < m_binCount; ++k) lin[k] *= scale;
     }
+    m_levelsStale = true;
 }
 
-double CSpectrumCurve::interpolate(const double* s, int32_t n, double x)
+double CSpectrumCurve::levelAt(int32_t k) const { return std::log(std::fabs(m_linear[k]) + 1e-15) * kDbPerNeper; }
+
+const CAudioVizDataSpectrum* CSpectrumCurve::combined() const
+{
+    if (m_combined && m_levelsStale) {
+        double* db = m_combined->bins();
+        for (int32_t k = 0; k < m_combined->binCount(); ++k) db[k] = levelAt(k);
+        m_levelsStale = false;
+    }
+    return m_combined;
+}
+
+template <typename Level>
+double CSpectrumCurve::interpolate(const Level& s, int32_t n, double x)
 {
     int32_t i = int32_t(std::floor(x));
     if (i < 0) i = 0;
     if (i > n - 1) i = n - 1;
     const double f = x - i;
-    const double a = i > 0 ? s[i - 1] : s[0];
-    const double b = s[i];
-    const double c = i + 1 < n ? s[i + 1] : b;
-    const double d = i + 2 < n ? s[i + 2] : c;
+    const double b = s(i);
+    const double a = i > 0 ? s(i - 1) : b;
+    const double c = i + 1 < n ? s(i + 1) : b;
+    const double d = i + 2 < n ? s(i + 2) : c;
     auto sg = [](double v) { return v < 0.0 ? -1.0 : 1.0; };
     auto min3 = [](double p, double q, double r) { return p < q ? (p < r ? p : r) : (q < r ? q : r); };
     const double mb = (sg(b - a) + sg(c - b)) * min3(std::fabs(b - a), std::fabs(c - b), std::fabs(c - a) / 4.0);
@@ -177,39 +189,36 @@ double CSpectrumCurve::smoothedLevel(double m, double upper) const
     const int32_t n = m_binCount;
     const double t = upper - m;
     const double* lin = m_linear.data();
-    const double* db = m_combined->bins();
     double levelRc = 0.0, levelInt = 0.0;
     if (t > 5.0) {
         const int32_t from = int32_t(std::ceil(m));
         const int32_t to = int32_t(std::floor(upper));
         const double delta = 2.0 * kPi / t;
         const int32_t last = to < n - 1 ? to : n - 1;
-        // cos(delta (k - m)) in four interleaved recurrences, so that the additions of
-        // neighbouring bins do not wait on each other.
-        double cur[4], prev[4], sumW[4] = {0, 0, 0, 0}, sumWV[4] = {0, 0, 0, 0};
-        const double c4 = 2.0 * std::cos(4.0 * delta);
-        for (int j = 0; j < 4; ++j) {
-            cur[j] = std::cos(delta * (from + j - m));
-            prev[j] = std::cos(delta * (from + j - 4 - m));
+        // The weights over runs of bins: a run's weight is the one at its centre, and its
+        // bins are summed from the running sums, so a window costs at most 32 runs however
+        // many bins it spans (within 0.002 of the exact weights, and exact for wide spectra
+        // that are flat over a run).
+        const int32_t run = t >= 64.0 ? int32_t(t / 32.0) : 1;
+        const double* prefix = m_prefix.data();
+        const double c1 = 2.0 * std::cos(delta * run);
+        double cur = std::cos(delta * (from + (run - 1) * 0.5 - m));
+        double prev = std::cos(delta * (from - run + (run - 1) * 0.5 - m));
+        double sw = 0.0, swv = 0.0;
+        int32_t a = from;
+        for (; a + run - 1 <= last; a += run) {
+            const double w = 0.5 - 0.5 * cur;
+            sw += w * run;
+            swv += w * (run == 1 ? lin[a] : prefix[a + run] - prefix[a]);
+            const double next = c1 * cur - prev;
+            prev = cur;
+            cur = next;
         }
-        int32_t k = from;
-        for (; k + 3 <= last; k += 4) {
-            for (int j = 0; j < 4; ++j) {
-                const double w = 0.5 - 0.5 * cur[j];
-                sumW[j] += w;
-                sumWV[j] += w * lin[k + j];
-                const double next = c4 * cur[j] - prev[j];
-                prev[j] = cur[j];
-                cur[j] = next;
-            }
+        if (a <= last) {
+            const double w = 0.5 - 0.5 * std::cos(delta * ((a + last) * 0.5 - m));
+            sw += w * (last - a + 1);
+            swv += w * (prefix[last + 1] - prefix[a]);
         }
-        for (int j = 0; k <= last; ++k, ++j) {
-            const double w = 0.5 - 0.5 * cur[j];
-            sumW[0] += w;
-            sumWV[0] += w * lin[k];
-        }
-        double sw = sumW[0] + sumW[1] + sumW[2] + sumW[3];
-        double swv = sumWV[0] + sumWV[1] + sumWV[2] + sumWV[3];
         if (to > n - 1) {
             // Beyond the last bin the levels continue the trend of the last eight.
             double x = lin[n - 1];
@@ -218,9 +227,9 @@ double CSpectrumCurve::smoothedLevel(double m, double upper) const
                 const double before = lin[n - 5] + lin[n - 6] + lin[n - 7] + lin[n - 8];
                 x = (2.0 * recent - before) / 4.0;
             }
-            const int32_t a = from > n ? from : n;
-            const double count = to - a + 1;
-            const double sumCos = std::sin(count * delta * 0.5) / std::sin(delta * 0.5) * std::cos(delta * ((a + to) * 0.5 - m));
+            const int32_t b = from > n ? from : n;
+            const double count = to - b + 1;
+            const double sumCos = std::sin(count * delta * 0.5) / std::sin(delta * 0.5) * std::cos(delta * ((b + to) * 0.5 - m));
             const double tailW = 0.5 * count - 0.5 * sumCos;
             sw += tailW;
             swv += tailW * x;
@@ -229,11 +238,12 @@ double CSpectrumCurve::smoothedLevel(double m, double upper) const
     }
     if (t < 10.0 && m < upper) {
         const double step = t / 12.0, root3 = std::sqrt(3.0);
+        const auto level = [this](int32_t k) { return levelAt(k); };
         double c = -0.5, cPrev = -root3 / 4.0, sumU = 0.0, sumUY = 0.0, x = m;
         for (int32_t guard = 0; x < upper && int32_t(std::floor(x)) < n && guard < 64; ++guard) {
             const double u = c + 0.5;
             sumU += u;
-            sumUY += u * interpolate(db, n, x);
+            sumUY += u * interpolate(level, n, x);
             const double next = root3 * c - cPrev;
             cPrev = c;
             c = next;
@@ -254,6 +264,10 @@ double CSpectrumCurve::smooth(int32_t index)
     const double perOctave = (count - 1) / (span / std::log(2.0));
     const double beta = std::exp(std::log(2.0) / perOctave);
     const double lowerRatio = std::pow(beta, -1.5 * w * perOctave);
+    m_prefix.resize(m_binCount + 1);
+    double* prefix = m_prefix.data();
+    prefix[0] = 0.0;
+    for (int32_t k = 0; k < m_binCount; ++k) prefix[k + 1] = prefix[k] + m_linear[k];
     m_intermediate.resize(count);
     double* out = m_intermediate.data();
     double g = leftFrequency * 2.0 * m_binCount / m_sampleRate;
@@ -280,24 +294,28 @@ void CSpectrumCurve::buildCurve()
     setPointCount(p);
     CPolyPoint* pts = m_points.data();
 
-    // Positions of the points in the source and the cells they cover.
-    const double* source;
+    // Positions of the points in the source and the cells they cover. Without smoothing the
+    // source is the combined spectrum: its cells hold the peak of the linear levels, and dB
+    // are taken only of the bins read.
+    const double* intermediate = nullptr;
     int32_t sourceCount;
     double limit;
     const bool smoothed = smoothing > 0;
     double h = 0.0, position = 0.0;
     if (smoothed) {
         const double beta = smooth(smoothing);
-        source = m_intermediate.data();
+        intermediate = m_intermediate.data();
         sourceCount = m_intermediate.count();
         h = double(sourceCount - 1) / (p - 1);
         limit = std::log(rate / (2.0 * f0)) / std::log(beta);
     } else {
-        source = m_combined->bins();
         sourceCount = n;
         position = f0 * 2.0 * n / rate;
         limit = n;
     }
+    const auto smoothedAt = [intermediate](int32_t k) { return intermediate[k]; };
+    const auto binAt = [this](int32_t k) { return levelAt(k); };
+    const double* lin = m_linear.data();
     const double halfCell = std::sqrt(ratio);
     int32_t used = p;
     bool peakPhase = false;
@@ -312,15 +330,21 @@ void CSpectrumCurve::buildCurve()
         if (!peakPhase && upper - lower >= 1.0) peakPhase = true;
         double level;
         if (!peakPhase) {
-            level = interpolate(source, sourceCount, pos);
+            level = smoothed ? interpolate(smoothedAt, sourceCount, pos) : interpolate(binAt, sourceCount, pos);
         } else {
             int32_t a = int32_t(std::floor(lower + 0.5));
             if (a < 0) a = 0;
             if (a > sourceCount - 1) a = sourceCount - 1;
-            double bf = std::floor(upper + 0.5);
+            const double bf = std::floor(upper + 0.5);
             const int32_t b = bf > sourceCount ? sourceCount : int32_t(bf);
-            level = source[a];
-            for (int32_t k = a + 1; k < b; ++k) level = source[k] > level ? source[k] : level;
+            if (smoothed) {
+                level = intermediate[a];
+                for (int32_t k = a + 1; k < b; ++k) level = intermediate[k] > level ? intermediate[k] : level;
+            } else {
+                double peak = std::fabs(lin[a]);
+                for (int32_t k = a + 1; k < b; ++k) peak = std::fabs(lin[k]) > peak ? std::fabs(lin[k]) : peak;
+                level = std::log(peak + 1e-15) * kDbPerNeper;
+            }
         }
         pts[i].y = level;
         position *= ratio;

@@ -42,8 +42,8 @@ public:
 
     const CPolyPoint* points() const { return m_points.data(); }
     int32_t pointCount() const { return m_points.count(); }
-    // Null until the first combine.
-    const CAudioVizDataSpectrum* combined() const { return m_combined; }
+    // Null until the first combine; its bins hold the levels in dB (converted on first ask).
+    const CAudioVizDataSpectrum* combined() const;
     const CDoubleArray& linearLevels() const { return m_linear; }
     double sampleRate() const { return m_sampleRate; }
     int32_t binCount() const { return m_binCount; }
@@ -70,16 +70,17 @@ public:
     // Octave width and window stretch of a smoothing index (1 .. 15).
     static double smoothingWidth(int32_t index);
     static double smoothingStretch(int32_t index);
-    // Monotone cubic interpolation of `source` at fractional index x.
-    static double interpolate(const double* source, int32_t count, double x);
+    // Monotone cubic interpolation of `level(i)`, i in 0 .. count - 1, at fractional index x.
+    template <typename Level>
+    static double interpolate(const Level& level, int32_t count, double x);
 
 private:
+    // The combined level of bin k in dB; the builder converts only the bins it reads.
+    double levelAt(int32_t k) const;
     void updateSlopeTable(double ratio);
     // Smoothed levels at log-spaced frequencies; returns their spacing ratio.
     double smooth(int32_t index);
     double smoothedLevel(double m, double upper) const;
-    void placePoints(const double* source, int32_t count, double start, double step, bool geometric, double cellLow,
-                     double cellHigh, double limit);
 
     CPtrArray m_records;  // CAudioVizDataSpectrum*, owned
     CArray<CPolyPoint, 4> m_points;
@@ -87,6 +88,9 @@ private:
     int32_t m_binCount = 0;
     CAudioVizDataSpectrum* m_combined = nullptr;
     CDoubleArray m_linear;
+    // Running sums of the linear levels (entry k: bins 0 .. k-1), for the wide windows.
+    CDoubleArray m_prefix;
+    mutable bool m_levelsStale = false;
     CDoubleArray m_intermediate;
     CDoubleArray m_slopeTable;
     // The slope table's inputs when it was computed.
