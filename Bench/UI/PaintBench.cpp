@@ -123,16 +123,10 @@ private:
             {"ui:view", view->creator, view->registration},
             {"imageset", imageSet->creator, imageSet->registration},
             {"ui:value-list-manual", list->creator, list->registration},
-            {"bench:object", QEL_CREATOR(CObject), CObject::registerHandlers},
-            {"bench:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
-            {"bench:palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
-            {"bench:fill", QEL_CREATOR(CBenchFill), CView::registerHandlers},
-            {"bench:label", QEL_CREATOR(CBenchLabel), CView::registerHandlers},
-            {"bench:image", QEL_CREATOR(CBenchImage), CView::registerHandlers},
-            {"bench:curve", QEL_CREATOR(CBenchCurve), CView::registerHandlers},
             {"", nullptr, nullptr},
         };
         CError::report(CClassInfo::registerCreators(table));
+        registerSceneTypes();
     }
     CObject* m_shared = nullptr;
     CObject* m_root = nullptr;

@@ -193,7 +193,7 @@ private:
             at("bench:fill", "graph", 50, 20, 1200, 720, {{"color", "Back"}},
                {at("ui:graph-log-lines", "grid", 0, 0, 1200, 720,
                    {{"ruler-freq", "ui.main.ruler-x"}, {"ruler-gain", "ui.main.ruler-y"}, {"line-color", "Glass"}}),
-                spectrum("second", "spec-second", "1"), spectrum("spectrum", "spec-main", "0")}),
+                spectrum("second", "spectrum-second", "1"), spectrum("spectrum", "spectrum-main", "0")}),
             labelArea("labels-y"),
             labelArea("labels-x")};
         return Node{"bench:fill", "main", {{"is-root-view", "true"}, {"width", "1280"}, {"height", "800"}, {"color", "Panel"}}, views};
@@ -207,14 +207,7 @@ private:
         // As the application start registers them: the UI layer's classes bound to their rows.
         CError::report(bindUIClasses());
         for (int number = 1; CCreatorTables::table(number); ++number) CError::report(CCreatorTables::registerTable(number));
-        const CCreatorTableEntry table[] = {
-            {"bench:object", QEL_CREATOR(CObject), CObject::registerHandlers},
-            {"bench:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
-            {"bench:palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
-            {"bench:fill", QEL_CREATOR(CBenchFill), CView::registerHandlers},
-            {"", nullptr, nullptr},
-        };
-        CError::report(CClassInfo::registerCreators(table));
+        registerSceneTypes();
     }
 
     CObject* m_shared = nullptr;

@@ -70,12 +70,11 @@ void CSpectrumContainer::resizeSlots(CPtrArray& slots, int32_t n)
     while (slots.count() < n) slots.append(new CSlot);
 }
 
-CError* CSpectrumContainer::listenWhenReady(CTarget<CObject*>& target, const char* attr, const char* handler)
+void CSpectrumContainer::listenWhenReady(CTarget<CObject*>& target, const char* attr, const char* handler)
 {
     target.init(this, CString::empty(), CString::empty(), nullptr, CString(attr));
     if (!target.resolve() && !target.getPath().isEmpty())
         listenObject(resolveFullName(target.getPath()), CString("view-ready"), CString(handler));
-    return nullptr;
 }
 
 CError* CSpectrumContainer::init()

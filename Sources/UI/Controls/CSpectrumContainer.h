@@ -84,7 +84,8 @@ private:
     CError* applyImportColors();
     CError* applyImportSlots();
     CString swatchColor(int32_t index);
-    CError* listenWhenReady(CTarget<CObject*>& target, const char* attr, const char* handler);
+    // Binds a label list; one not built yet is followed until it is ready.
+    void listenWhenReady(CTarget<CObject*>& target, const char* attr, const char* handler);
 
     CTarget<CColorSwatch*> m_colorSwatch;
     CPtrArray m_importSlots;  // CSlot*, owned

@@ -20,13 +20,13 @@ protected:
     std::string buildContainer(const char* tag = "ui:spectrum")
     {
         const std::string error = build(DefNode::templ("ui:spectrum", "ui:spectrum",
-                            {{"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}, {"viz-name", "spec-main"},
+                            {{"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}, {"viz-name", "spectrum-main"},
                              {"export-slot", "-1"}, {"export-group", "-1"}, {"min-max", "ui.range-db"},
                              {"min-max-freq", "ui.range-f"}, {"color-swatch", "ui.swatch"}, {"inactive-timeout", "0"}},
                             {DefNode::object("ui:value-list-manual", "audio-channel-list")}));
         if (!error.empty()) return error;
         return buildPanel({box("ui:spectrum-container", "switched-view", 0, 0, 400, 200,
-                               {{"spectrum-tag", tag}, {"viz-name-extra", "spec-sec"},
+                               {{"spectrum-tag", tag}, {"viz-name-extra", "spectrum-second"},
                                 {"group-selector-extra", "ui.groupsel-alt"}, {"color-swatch", "ui.swatch"},
                                 {"use-underlay", "true"}, {"static-spectrum-count-max", "5"}, {"import-slot-count", "-1"}})});
     }
@@ -52,10 +52,10 @@ TEST_F(CSpectrumContainers, TheLiveSlotsGetAPrimaryAndASecondaryViewFromTheTempl
         bool secondary;
         const char* groupSelector;
     } kViews[] = {
-        {"main", c->mainSlot().primary, "spec-main", false, ""},
-        {"main second", c->mainSlot().secondary, "spec-sec", true, ""},
-        {"underlay", c->underlaySlot().primary, "spec-main", false, "ui.groupsel-alt"},
-        {"underlay second", c->underlaySlot().secondary, "spec-sec", true, "ui.groupsel-alt"},
+        {"main", c->mainSlot().primary, "spectrum-main", false, ""},
+        {"main second", c->mainSlot().secondary, "spectrum-second", true, ""},
+        {"underlay", c->underlaySlot().primary, "spectrum-main", false, "ui.groupsel-alt"},
+        {"underlay second", c->underlaySlot().secondary, "spectrum-second", true, "ui.groupsel-alt"},
     };
     for (const auto& k : kViews) {
         SCOPED_TRACE(k.what);

@@ -19,7 +19,7 @@ protected:
     // A live view of 400 × 200 at (0, 0), channel list "1" "2" unless `exportSlot` is given.
     CSpectrum* makeSpectrum(Attrs extra = {}, const char* name = "spec")
     {
-        Attrs attrs = {{"viz-name", "spec-main"}, {"export-slot", "-1"}, {"export-group", "-1"},
+        Attrs attrs = {{"viz-name", "spectrum-main"}, {"export-slot", "-1"}, {"export-group", "-1"},
                        {"min-max", "ui.range-db"}, {"min-max-freq", "ui.range-f"}, {"color-swatch", "ui.swatch"},
                        {"color-index", "0"}, {"inactive-timeout", "0.5"}, {"interval-timer-tag", "ui:interval-timer"}};
         for (const auto& kv : extra) {
@@ -38,7 +38,7 @@ protected:
         if (v) setItems(at<CValueList>((std::string("main.") + name + ".audio-channel-list").c_str()), {"1", "2"});
         return v;
     }
-    void feed(CSpectrum* v, CAudioVizDataSpectrum* r, const char* name = "spec-main")
+    void feed(CSpectrum* v, CAudioVizDataSpectrum* r, const char* name = "spectrum-main")
     {
         std::unique_ptr<CAudioVizDataSpectrum> owned(r);
         v->onVizData(CString(name), *owned);
@@ -74,7 +74,7 @@ TEST_F(CSpectrumViews, ALiveViewTakesItsGroupsChannelsByTheirCodes)
     feed(v, spectrumRecord(1, 0));
     feed(v, spectrumRecord(0, 0), "other");
     CAudioVizData plain;
-    v->onVizData(CString("spec-main"), plain);
+    v->onVizData(CString("spectrum-main"), plain);
     EXPECT_EQ(flagged(v), 0) << "channel 3, group 1, another name and another record kind are dropped";
 
     feed(v, spectrumRecord(0, 1));
