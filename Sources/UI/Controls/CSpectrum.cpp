@@ -117,14 +117,19 @@ CColor* CSpectrum::paletteColor(const CString& name)
     return palette ? palette->getColor(name, 0.0) : nullptr;
 }
 
-CError* CSpectrum::initChilds()
+void CSpectrum::resolveColors()
 {
-    if (CError* e = CView::initChilds()) return QEL_PASS(e, getFullName());
     CColorSwatch* swatch = m_colorSwatch.resolve();
     m_color = swatch ? paletteColor(swatch->colorName(getAttrInt("color-index"))) : nullptr;
     m_fillOpacity = paletteColor(CString("SpectrumFillOpacity"));
     m_lineOpacity = paletteColor(CString("SpectrumLineOpacity"));
     m_secondaryOpacity = paletteColor(CString("SpectrumSecondaryOpacity"));
+}
+
+CError* CSpectrum::initChilds()
+{
+    if (CError* e = CView::initChilds()) return QEL_PASS(e, getFullName());
+    resolveColors();
 
     const CString changed("values-changed");
     m_channelList.init(this, CString(".audio-channel-list"));
@@ -286,10 +291,9 @@ CError* CSpectrum::saveToData(CUIParam* param, int32_t element)
 
 // ---- Attributes and parameters ---------------------------------------------------------------
 
-CError* CSpectrum::attrColorIndex(CAttrValue& value)
+CError* CSpectrum::attrColorIndex(CAttrValue&)
 {
-    CColorSwatch* swatch = m_colorSwatch.resolve();
-    m_color = swatch ? paletteColor(swatch->colorName(value.getInt())) : nullptr;
+    resolveColors();
     invalidate();
     return nullptr;
 }
@@ -504,6 +508,8 @@ bool CSpectrum::prepareDraw()
         m_preparedCount = 0;
         return false;
     }
+    // A view made before its window had a palette finds its colours at its first drawing.
+    if (!m_color) resolveColors();
     const double scale = getArea() ? getArea()->getTotalScale() : 1.0;
     const CBrush* brush = m_antialias ? CBrush::getForRadius(1.5 * scale) : nullptr;
     const double factor = m_secondary && m_secondaryOpacity ? m_secondaryOpacity->opacity() : 1.0;

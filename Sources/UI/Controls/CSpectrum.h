@@ -87,6 +87,8 @@ private:
     void requestRebuild();
     CError* createParam(const char* bridgeAttr, const char* name, const CString& tag);
     CColor* paletteColor(const CString& name);
+    // The curve's colour (the swatch's name for "color-index") and the three opacity entries.
+    void resolveColors();
 
     CTarget<CValueList*> m_channelList;
     CTarget<CValueList*> m_channelNames;

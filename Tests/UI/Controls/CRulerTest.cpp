@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include "SpectrumPanelTestSupport.h"
@@ -14,6 +15,7 @@
 #include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSpectrum.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -111,8 +113,17 @@ TEST_F(CRulers, HairlinesAndLabelsFollowTheRuledViewsEdge)
 
 TEST_F(CRulers, TheGridLinesStandOnTheRulersTicks)
 {
-    ASSERT_EQ(buildRulers(), "");
+    // With a spectrum over the grid, for the scene written below.
+    ASSERT_EQ(buildRulers({}, {box("ui:spectrum", "spec", 40, 50, 400, 300,
+                                   {{"viz-name", "spectrum-main"}, {"export-slot", "-1"}, {"min-max", "ui.range-db"},
+                                    {"min-max-freq", "ui.range-f"}, {"color-swatch", "ui.swatch"}, {"is-imported", "true"},
+                                    {"is-filled", "true"}},
+                                   {DefNode::object("ui:value-list-manual", "audio-channel-list")})}),
+              "");
     CView* main = at("main");
+    setItems(at<CValueList>("main.spec.audio-channel-list"), {"1"});
+    std::unique_ptr<CAudioVizDataSpectrum> tone(spectrumRecord(0, 0, -1, 1000.0, -20.0, -80.0, 16384));
+    at<CSpectrum>("main.spec")->onVizData(CString("spectrum-main"), *tone);
     layout(main, 600, 390);
     auto* lines = at<CGraphLogLines>("main.grid");
     auto* x = at<CRuler>("main.ruler-x");
@@ -137,6 +148,10 @@ TEST_F(CRulers, TheGridLinesStandOnTheRulersTicks)
     EXPECT_EQ(rows, tickRows);
     const uint32_t line = pixelAt(main, *std::next(columns.begin(), 5), 120);
     EXPECT_NEAR(double(line & 0xFF), double(rgb(grid) & 0xFF), 2.0) << "a grid line in the grid colour";
+
+    CLinearBitmap scene;
+    compose(main, scene);
+    writeScene("spectrum-panel", scene);
 
     // Setting the level range relabels the level ruler and moves the rows.
     ASSERT_EQ(set(at<CObject>("range-db"), "min", "-60"), "");

@@ -184,6 +184,7 @@ TEST_F(CSpectrumViews, TheCurveIsPaintedAtTheTonesColumnOverItsFill)
                 if (pixelAt(main, x, y) != 0 && y < topY) topX = x, topY = y;
         const double column = 399.0 * std::log(1000.0 / 20.0) / std::log(1000.0);
         EXPECT_NEAR(topX, column, 1.0);
+        EXPECT_EQ(pixelAt(main, topX, topY), rgb(spec)) << "the line in the swatch's colour";
         EXPECT_NEAR(topY, 199.0 * (20.0 - 10.0 * std::log10(32.0)) / 100.0, 1.0);
         EXPECT_EQ(pixelAt(main, 50, 190) != 0, filled) << "below the floor only the fill paints";
         EXPECT_EQ(pixelAt(main, 500, 100), 0u) << "nothing outside the view";
