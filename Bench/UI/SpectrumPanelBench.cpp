@@ -184,7 +184,7 @@ private:
         };
         auto labelArea = [](const char* name) {
             return Node{"ui:ruler-area", name,
-                        {{"placement", "window-overlay"}, {"alignment-h", "left"}, {"alignment-v", "top"}, {"text-color", "Label"}},
+                        {{"placement", "window-overlay"}, {"alignment-h", "left"}, {"alignment-v", "top"}, {"text-color", "/Label"}},
                         {}};
         };
         std::vector<Node> views = {
@@ -192,7 +192,7 @@ private:
             ruler("ruler-x", "bottom", "ui.range-f", "ui.main.labels-x", "1/3"),
             at("bench:fill", "graph", 50, 20, 1200, 720, {{"color", "Back"}},
                {at("ui:graph-log-lines", "grid", 0, 0, 1200, 720,
-                   {{"ruler-freq", "ui.main.ruler-x"}, {"ruler-gain", "ui.main.ruler-y"}, {"line-color", "Glass"}}),
+                   {{"ruler-freq", "ui.main.ruler-x"}, {"ruler-gain", "ui.main.ruler-y"}, {"line-color", "/Glass"}}),
                 spectrum("second", "spectrum-second", "1"), spectrum("spectrum", "spectrum-main", "0")}),
             labelArea("labels-y"),
             labelArea("labels-x")};

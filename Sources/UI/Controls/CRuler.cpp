@@ -4,15 +4,12 @@
 
 #include "Core/CSystem.h"
 #include "Core/QelMath.h"
-#include "Other/CColor.h"
-#include "UI/CDynamicPalette.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
-#include "UI/CViewColors.h"
 #include "UI/CViewNumbers.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Resources/CFontObject.h"
@@ -304,15 +301,7 @@ CError* CRuler::handleViewAreaUpdate(const CViewRect& total, const CViewRect& cl
     return nullptr;
 }
 
-bool CRuler::prepareDraw()
-{
-    if (m_showHairlines) {
-        CViewColors* colors = getColors();
-        CDynamicPalette* palette = colors ? colors->getPalette() : nullptr;
-        m_hairlineColor = palette ? palette->getColor(getAttrString("color"), 0.0) : nullptr;
-    }
-    return m_showHairlines;
-}
+bool CRuler::prepareDraw() { return m_showHairlines; }
 
 void CRuler::getTickPositions(CDoubleArray& out) const
 {
@@ -328,6 +317,8 @@ void CRuler::draw(CRenderJob& job)
     const int32_t h = CViewNumbers::roundToInt(3.0 * s);
     const int32_t e = CViewNumbers::roundToInt(m_hairlineLengths[3] * s);
     const int32_t placement = getArea() ? getArea()->getPlacement() : 0;
+    // The colour "color" names, in the state the ruler is drawn in.
+    const CColor* color = getColor(job, 0);
     for (const auto& level : m_hairlinePoints) {
         const int32_t index = level.key < 0 ? 0 : (level.key > 3 ? 3 : level.key);
         const int32_t g = CViewNumbers::roundToInt(m_hairlineLengths[index] * s);
@@ -354,7 +345,7 @@ void CRuler::draw(CRenderJob& job)
             default:
                 break;
             }
-            drawStraightLine(job, x0, y0, x1, y1, m_hairlineColor, 255, 1.0);
+            drawStraightLine(job, x0, y0, x1, y1, color, 255, 1.0);
         }
     }
 }

@@ -15,7 +15,6 @@
 
 namespace qel {
 
-class CColor;
 class CFontObject;
 class CMinMax;
 class CRulerArea;
@@ -91,7 +90,6 @@ private:
     double windowScale() const;
 
     CTarget<CValueList*> m_routingLabels;
-    CColor* m_hairlineColor = nullptr;
     CMap<int32_t, CPointArray> m_hairlinePoints;
     CMap<int32_t, CDoubleArray> m_tickPositions;
     CIntArray m_hairlineLengths;

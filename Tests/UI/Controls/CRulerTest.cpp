@@ -40,7 +40,7 @@ protected:
     static DefNode labelArea(const char* name)
     {
         return DefNode::object("ui:ruler-area", name, {{"placement", "window-overlay"}, {"alignment-h", "left"},
-                                                       {"alignment-v", "top"}, {"text-color", "Label"}});
+                                                       {"alignment-v", "top"}, {"text-color", "/Label"}});
     }
     // The graph at (40, 50, 400, 300) with a level ruler left of it, a frequency ruler below
     // (both docked to the window's edges) and the grid on their ticks.
@@ -51,7 +51,7 @@ protected:
             DefNode::object("ui:ruler", "ruler-x", rulerAttrs("bottom", "ui.range-f", "ui.main.labels-x", "1/3")),
             box("ui:view", "graph", 40, 50, 400, 300),
             box("ui:graph-log-lines", "grid", 40, 50, 400, 300,
-                {{"ruler-freq", "ui.main.ruler-x"}, {"ruler-gain", "ui.main.ruler-y"}, {"line-color", "Grid"}}),
+                {{"ruler-freq", "ui.main.ruler-x"}, {"ruler-gain", "ui.main.ruler-y"}, {"line-color", "/Grid"}}),
             labelArea("labels-y"),
             labelArea("labels-x")};
         children.insert(children.end(), more.begin(), more.end());
@@ -146,8 +146,7 @@ TEST_F(CRulers, TheGridLinesStandOnTheRulersTicks)
     }
     EXPECT_EQ(columns, tickColumns);
     EXPECT_EQ(rows, tickRows);
-    const uint32_t line = pixelAt(main, *std::next(columns.begin(), 5), 120);
-    EXPECT_NEAR(double(line & 0xFF), double(rgb(grid) & 0xFF), 2.0) << "a grid line in the grid colour";
+    EXPECT_EQ(pixelAt(main, *std::next(columns.begin(), 5), 120), rgb(grid)) << "a grid line in the grid colour";
 
     CLinearBitmap scene;
     compose(main, scene);
@@ -169,7 +168,7 @@ TEST_F(CRulers, GridLinesFromRangesAndBorders)
         SCOPED_TRACE(hide);
         ASSERT_EQ(buildPanel({box("ui:graph-log-lines", "grid", 100, 50, 400, 300,
                                   {{"min-max-freq", "ui.range-f"}, {"min-max-gain", "ui.range-gain"}, {"gain-step", "6"},
-                                   {"line-color", "Grid"}, {"is-hide-borderlines", hide ? "true" : "false"}})}),
+                                   {"line-color", "/Grid"}, {"is-hide-borderlines", hide ? "true" : "false"}})}),
                   "");
         CView* main = at("main");
         layout(main, 600, 400);
