@@ -151,10 +151,18 @@ CError* CSpectrum::initChilds()
     return nullptr;
 }
 
+CError* CSpectrum::releaseFreezeButton()
+{
+    if (m_freezeButton.isEmpty()) return nullptr;
+    CObject* button = findObject(m_freezeButton);
+    if (!button) return nullptr;
+    if (CError* e = button->setAttrInt(CString("is-active"), 0)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
 void CSpectrum::detach()
 {
-    if (m_freezeButton)
-        if (CError* e = m_freezeButton->setAttrInt(CString("is-active"), 0)) CError::report(e);
+    if (CError* e = releaseFreezeButton()) CError::report(e);
     if (!m_static)
         if (CVizExchange* exchange = m_exchange.resolve()) exchange->removeListener(this, m_vizName);
     CView::detach();
@@ -422,10 +430,10 @@ CError* CSpectrum::onFreeze(CAttrMap& params)
     const CString source = params.getString("source");
     CView* button = nullptr;
     if (CError* e = findObjectChecked(&button, source)) {
-        if (findObject(source)) m_freezeButton = nullptr;
+        if (findObject(source)) m_freezeButton.clear();
         return QEL_PASS(e, getFullName());
     }
-    m_freezeButton = button;
+    m_freezeButton = button->getFullName();
     bool ok = false;
     const CAttrValue* state = params.findValue("state");
     const bool on = state ? state->getBool(&ok) : false;
@@ -439,8 +447,7 @@ CError* CSpectrum::onFreeze(CAttrMap& params)
 
 CError* CSpectrum::onGroupChange()
 {
-    if (m_freezeButton)
-        if (CError* e = m_freezeButton->setAttrInt(CString("is-active"), 0)) return QEL_PASS(e, getFullName());
+    if (CError* e = releaseFreezeButton()) return QEL_PASS(e, getFullName());
     m_frozen = false;
     if (CError* e = resetChannels()) return QEL_PASS(e, getFullName());
     return nullptr;

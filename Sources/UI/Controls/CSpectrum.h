@@ -87,6 +87,8 @@ private:
     void requestRebuild();
     CError* createParam(const char* bridgeAttr, const char* name, const CString& tag);
     CColor* paletteColor(const CString& name);
+    // Switches the freeze button (when there is one) off.
+    CError* releaseFreezeButton();
     // The curve's colour (the swatch's name for "color-index") and the three opacity entries.
     void resolveColors();
 
@@ -97,7 +99,8 @@ private:
     CTarget<CColorSwatch*> m_colorSwatch;
     double m_inactiveTimeout = 0.0;
     int32_t m_exportSlot = 0;
-    CView* m_freezeButton = nullptr;  // the source of the last "freeze"; not owned
+    // The source of the last "freeze", by full name: the button may go before the view.
+    CString m_freezeButton;
     CColor* m_color = nullptr;
     CPolyFill m_fills[2];
     int32_t m_preparedCount = 0;

@@ -159,6 +159,14 @@ TEST_F(CSpectrumViews, AFrozenViewKeepsItsCurveUntilThawed)
     EXPECT_FALSE(v->isFrozen());
     EXPECT_EQ(flagged(v), 0) << "the pending reset runs";
 
+    // A group change thaws the view and switches its freeze button off.
+    ASSERT_EQ(set(at("main"), "is-active", "1"), "");
+    freeze.setBool("state", false);
+    ASSERT_EQ(errorText(v->runEvent("freeze", freeze)), "");
+    ASSERT_EQ(errorText(v->runEvent("group-change")), "");
+    EXPECT_FALSE(v->isFrozen());
+    EXPECT_EQ(at("main")->getAttrInt("is-active"), 0);
+
     freeze.setString("source", CString("ui.nowhere"));
     EXPECT_EQ(errorText(v->runEvent("freeze", freeze)), "Unable to find object 'ui.nowhere' ('ui.nowhere')");
 }
