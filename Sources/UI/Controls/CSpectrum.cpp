@@ -268,8 +268,13 @@ CError* CSpectrum::onUpdateTimer()
 
 CError* CSpectrum::loadFromData(CUIParam* param, int32_t element)
 {
+    if (CError* e = loadFromBlock(param ? param->getRawValue(element, 0) : nullptr)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSpectrum::loadFromBlock(const CByteBuffer* block)
+{
     resizeChannels(1);
-    const CByteBuffer* block = param ? param->getRawValue(element, 0) : nullptr;
     if (!block || block->isEmpty()) {
         m_curve->channelFlags[0] = 0;
         requestRebuild();

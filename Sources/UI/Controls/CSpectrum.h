@@ -15,6 +15,7 @@
 namespace qel {
 
 class CColor;
+class CByteBuffer;
 class CColorSwatch;
 class CMinMax;
 class CParamGroupSelector;
@@ -68,6 +69,8 @@ public:
     // A stored spectrum (a data set in element `element` of a block-valued UI parameter) into
     // channel 0; an empty element clears the view.
     CError* loadFromData(CUIParam* param, int32_t element);
+    // The same from the block itself (none or empty: cleared).
+    CError* loadFromBlock(const CByteBuffer* block);
     // The combined spectrum into the element; nothing while there is none.
     CError* saveToData(CUIParam* param, int32_t element);
 

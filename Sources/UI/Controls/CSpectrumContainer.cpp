@@ -22,25 +22,6 @@ int32_t elementInt(CUIParam* param, int32_t element, int32_t group = -1)
     return CViewNumbers::roundToInt(param->getValue(element, group)[0]);
 }
 
-// The level of reference curve `type` at frequency f, in dB.
-double referenceLevel(int32_t type, double f)
-{
-    const double f2 = f * f, octaves = std::log(f / 1000.0) / std::log(2.0);
-    auto db = [](double v) { return 20.0 * std::log10(v); };
-    switch (type) {
-    case 0: return -45.0;
-    case 1: return -3.0 * octaves - 45.0;
-    case 2: return -6.0 * octaves - 45.0;
-    case 3: return -4.5 * octaves - 45.0;
-    case 4:
-        return db(148840000.0 * f2 * f2 /
-                  ((f2 + 424.36) * (f2 + 148840000.0) * std::sqrt((f2 + 11599.29) * (f2 + 544496.41)))) - 43.0;
-    case 5: return db(148840000.0 * f2 * f / ((f2 + 424.36) * std::sqrt(f2 + 25122.25) * (f2 + 148840000.0))) - 44.83;
-    case 6: return db(148840000.0 * f2 / ((f2 + 424.36) * (f2 + 148840000.0))) - 44.94;
-    default: return -4.5 * octaves - 44.94 + db(132250000.0 * f2 / ((f2 + 132250000.0) * (f2 + 1600.0)));
-    }
-}
-
 }  // namespace
 
 CSpectrumContainer::CSpectrumContainer() = default;
@@ -328,6 +309,24 @@ CError* CSpectrumContainer::updateStaticSlots()
         if (e) return QEL_PASS(e, getFullName());
     }
     return nullptr;
+}
+
+double CSpectrumContainer::referenceLevel(int32_t type, double f)
+{
+    const double f2 = f * f, octaves = std::log(f / 1000.0) / std::log(2.0);
+    auto db = [](double v) { return 20.0 * std::log10(v); };
+    switch (type) {
+    case 0: return -45.0;
+    case 1: return -3.0 * octaves - 45.0;
+    case 2: return -6.0 * octaves - 45.0;
+    case 3: return -4.5 * octaves - 45.0;
+    case 4:
+        return db(148840000.0 * f2 * f2 /
+                  ((f2 + 424.36) * (f2 + 148840000.0) * std::sqrt((f2 + 11599.29) * (f2 + 544496.41)))) - 43.0;
+    case 5: return db(148840000.0 * f2 * f / ((f2 + 424.36) * std::sqrt(f2 + 25122.25) * (f2 + 148840000.0))) - 44.83;
+    case 6: return db(148840000.0 * f2 / ((f2 + 424.36) * (f2 + 148840000.0))) - 44.94;
+    default: return -4.5 * octaves - 44.94 + db(132250000.0 * f2 / ((f2 + 132250000.0) * (f2 + 1600.0)));
+    }
 }
 
 // ---- Events and operations -------------------------------------------------------------------

@@ -67,6 +67,9 @@ public:
     // Writes reference curve `type` (0 .. 7: flat, -3, -6 and -4.5 dB/oct, A, B and C
     // weighting, -4.5 dB/oct with a band limit) into static slot `index`.
     CError* setStaticReference(int32_t index, int32_t type);
+    // The level of reference curve `type` (as above; 7 for any other) at f Hz, in dB: each
+    // passes -45 dB at 1 kHz.
+    static double referenceLevel(int32_t type, double f);
     // The main slot's view `which` into static slot `index`.
     CError* storeToStaticSlot(int32_t index, int32_t which);
 

@@ -3,6 +3,7 @@
 // and a missing template.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "SpectrumPanelTestSupport.h"
@@ -100,4 +101,19 @@ TEST_F(CSpectrumContainers, AMissingTemplateFails)
 {
     CCaptureConsole quiet;
     EXPECT_EQ(buildContainer("ui:no-such-spectrum"), "Run-time template 'ui:no-such-spectrum' does not exist.");
+}
+
+TEST(SpectrumReferenceCurves, PassMinus45DecibelsAt1kHzWithTheirSlopesAndWeightings)
+{
+    const struct {
+        int32_t type;
+        double f, level, tolerance;
+    } kCases[] = {
+        {0, 1000, -45.0, 1e-9}, {0, 50, -45.0, 1e-9}, {1, 1000, -45.0, 1e-9}, {1, 2000, -48.0, 1e-9},
+        {2, 500, -39.0, 1e-9},  {3, 4000, -54.0, 1e-9}, {4, 1000, -45.0, 0.02}, {4, 100, -64.1, 0.1},
+        {5, 1000, -45.0, 0.02}, {5, 100, -50.6, 0.1}, {6, 1000, -45.0, 0.02}, {6, 31.5, -48.0, 0.1},
+        {7, 1000, -45.0, 0.1},  {7, 40, 4.5 * std::log2(1000.0 / 40.0) - 44.94 - 6.02, 0.01},  // half the power at its 40 Hz edge
+    };
+    for (const auto& k : kCases)
+        EXPECT_NEAR(CSpectrumContainer::referenceLevel(k.type, k.f), k.level, k.tolerance) << k.type << " at " << k.f;
 }

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "SpectrumPanelTestSupport.h"
+#include "Core/CByteBuffer.h"
 #include "UI/CSpectrumCurve.h"
+#include "UI/CSpectrumData.h"
 #include "UI/Controls/CSpectrum.h"
 
 using namespace qel;
@@ -169,6 +171,38 @@ TEST_F(CSpectrumViews, AFrozenViewKeepsItsCurveUntilThawed)
 
     freeze.setString("source", CString("ui.nowhere"));
     EXPECT_EQ(errorText(v->runEvent("freeze", freeze)), "Unable to find object 'ui.nowhere' ('ui.nowhere')");
+}
+
+TEST_F(CSpectrumViews, AStaticViewShowsTheStoredSpectrumItIsGiven)
+{
+    CSpectrum* v = makeSpectrum({{"is-static", "true"}, {"viz-name", ""}});
+    ASSERT_NE(v, nullptr);
+    CView* main = at("main");
+    layout(main, 600, 400);
+    std::unique_ptr<CAudioVizDataSpectrum> tone(spectrumRecord(0, 0, -1, 1000.0, -20.0, -90.0, 65536));
+    CSpectrumData stored;
+    stored.fromVizData(*tone, CString("Mid"), CString("M"), true);
+    CByteBuffer block;
+    ASSERT_EQ(errorText(stored.saveToBuffer(block)), "");
+    ASSERT_EQ(errorText(v->loadFromBlock(&block)), "");
+    EXPECT_TRUE(v->hasData());
+    EXPECT_EQ(str(v->groupNameText()), "Mid");
+    EXPECT_EQ(str(v->channelNamesText()), "M");
+    ASSERT_TRUE(v->prepareDraw());
+    double top = 1e9;
+    for (int32_t i = 0; i < v->curve()->pointCount(); ++i) top = std::min(top, v->curve()->points()[i].y);
+    EXPECT_NEAR(top, 199.0 * (20.0 - 10.0 * std::log10(32.0)) / 100.0, 0.1) << "the tone within a 12-bit step";
+
+    feed(v, spectrumRecord(0, 0), "");
+    ASSERT_EQ(errorText(v->resetChannels()), "");
+    EXPECT_TRUE(v->hasData()) << "no records and no resets for a static view";
+    ASSERT_EQ(errorText(v->loadFromBlock(nullptr)), "");
+    EXPECT_FALSE(v->hasData());
+    EXPECT_FALSE(v->prepareDraw());
+
+    CByteBuffer broken;
+    broken.assignBytes("\x01\0\0\0", 4);
+    EXPECT_NE(errorText(v->loadFromBlock(&broken)), "");
 }
 
 TEST_F(CSpectrumViews, TheCurveIsPaintedAtTheTonesColumnOverItsFill)
