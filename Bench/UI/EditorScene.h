@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../Support/BenchSupport.h"
+#include "Core/CClassInfo.h"
 #include "Core/CError.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
@@ -24,6 +25,7 @@
 #include "UI/CView.h"
 #include "UI/CViewColors.h"
 #include "UI/CViewRegion.h"
+#include "UI/CWindowSharedData.h"
 
 namespace benchscene {
 
@@ -115,6 +117,43 @@ Node at(const char* tag, const std::string& name, double x, double y, double w, 
         {"width", std::to_string(w)}, {"height", std::to_string(h)}};
     a.insert(a.end(), attrs.begin(), attrs.end());
     return Node{tag, name, std::move(a), std::move(children)};
+}
+
+// The scene's own types: a plain object, the window state, the palette and the drawing views
+// above. Once per program.
+inline void registerSceneTypes()
+{
+    const CCreatorTableEntry table[] = {
+        {"bench:object", QEL_CREATOR(CObject), CObject::registerHandlers},
+        {"bench:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
+        {"bench:palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
+        {"bench:fill", QEL_CREATOR(CBenchFill), CView::registerHandlers},
+        {"bench:label", QEL_CREATOR(CBenchLabel), CView::registerHandlers},
+        {"bench:image", QEL_CREATOR(CBenchImage), CView::registerHandlers},
+        {"bench:curve", QEL_CREATOR(CBenchCurve), CView::registerHandlers},
+        {"", nullptr, nullptr},
+    };
+    CError::report(CClassInfo::registerCreators(table));
+}
+
+// As the definition reader builds a child: attributes first (handlers queued), then init,
+// the queued handlers, the children, initChilds.
+inline CObject* build(CObject* owner, const Node& n)
+{
+    CObject* o = nullptr;
+    CError* e = owner->addChild(&o, CString(n.tag), CString(n.name.c_str()), false);
+    for (const auto& [k, v] : n.attrs)
+        if (!e) e = o->setAttr(CString(k.c_str()), CString(v.c_str()), false);
+    if (!e) e = o->init();
+    if (!e) e = o->initAttrs();
+    for (const Node& c : n.children)
+        if (!e && !build(o, c)) e = QEL_ERROR(nullptr, CString(), "@qelstr_EditorScene_build_Child Child failed.");
+    if (!e) e = o->initChilds();
+    if (e) {
+        CError::report(e);
+        return nullptr;
+    }
+    return o;
 }
 
 inline int countViews(const Node& n)

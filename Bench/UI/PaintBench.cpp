@@ -45,26 +45,6 @@ private:
     CRenderTileGrid* m_grid;
 };
 
-// As the definition reader builds a child: attributes first (handlers queued), then init,
-// the queued handlers, the children, initChilds.
-CObject* build(CObject* owner, const Node& n)
-{
-    CObject* o = nullptr;
-    CError* e = owner->addChild(&o, CString(n.tag), CString(n.name.c_str()), false);
-    for (const auto& [k, v] : n.attrs)
-        if (!e) e = o->setAttr(CString(k.c_str()), CString(v.c_str()), false);
-    if (!e) e = o->init();
-    if (!e) e = o->initAttrs();
-    for (const Node& c : n.children)
-        if (!e && !build(o, c)) e = QEL_ERROR(nullptr, CString(), "@qelstr_PaintBench_build_Child Child failed.");
-    if (!e) e = o->initChilds();
-    if (e) {
-        CError::report(e);
-        return nullptr;
-    }
-    return o;
-}
-
 class Scene {
 public:
     explicit Scene(bool lit = false)
@@ -167,16 +147,10 @@ private:
             {"ui:value-list-manual", list->creator, list->registration},
             {"ui:gradient-base", gradient->creator, gradient->registration},
             {"ui:spotlight-base", spotlight->creator, spotlight->registration},
-            {"bench:object", QEL_CREATOR(CObject), CObject::registerHandlers},
-            {"bench:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
-            {"bench:palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
-            {"bench:fill", QEL_CREATOR(CBenchFill), CView::registerHandlers},
-            {"bench:label", QEL_CREATOR(CBenchLabel), CView::registerHandlers},
-            {"bench:image", QEL_CREATOR(CBenchImage), CView::registerHandlers},
-            {"bench:curve", QEL_CREATOR(CBenchCurve), CView::registerHandlers},
             {"", nullptr, nullptr},
         };
         CError::report(CClassInfo::registerCreators(table));
+        registerSceneTypes();
     }
     CObject* m_shared = nullptr;
     CObject* m_root = nullptr;

@@ -45,7 +45,13 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 
@@ -70,13 +76,19 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:frame-base", QEL_CREATOR(CFrame), CFrame::registerHandlers},
     {"ui:global-settings", QEL_CREATOR(CGlobalSettings), CGlobalSettings::registerHandlers},
     {"ui:gradient-base", QEL_CREATOR(CGradientBase), CView::registerHandlers},
+    {"ui:graph-log-lines", QEL_CREATOR(CGraphLogLines), CGraphLogLines::registerHandlers},
+    {"ui:graph-sample-rate", QEL_CREATOR(CGraphSampleRate), CGraphSampleRate::registerHandlers},
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
     {"ui:picture", QEL_CREATOR(CPicture), CView::registerHandlers},
+    {"ui:ruler", QEL_CREATOR(CRuler), CRuler::registerHandlers},
+    {"ui:ruler-area", QEL_CREATOR(CRulerArea), CView::registerHandlers},
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
     {"ui:shadow", QEL_CREATOR(CFrame), CFrame::registerHandlers},
+    {"ui:spectrum", QEL_CREATOR(CSpectrum), CSpectrum::registerHandlers},
+    {"ui:spectrum-container", QEL_CREATOR(CSpectrumContainer), CSpectrumContainer::registerHandlers},
     {"ui:spotlight-base", QEL_CREATOR(CSpotlightBase), CView::registerHandlers},
     {"ui:state-switch", QEL_CREATOR(CStateSwitch), CObject::registerHandlers},
     {"ui:status-line-controller", QEL_CREATOR(CStatusLineController), CFrame::registerHandlers},

@@ -59,12 +59,6 @@ protected:
         return viewState("h", {{"state-name", "hover"}, {"state-attrs", "color-state"}, {"color-state", "Hover"},
                                {"morph-duration", duration}});
     }
-    uint32_t pixelAt(CView* root, int x, int y)
-    {
-        const CRenderTileGrid* g = root->getRenderTileGrid();
-        const CRenderJob* t = g->tile(x / g->tileWidth(), y / g->tileHeight());
-        return t->bitmap.pixel(x - t->tileRect.x, y - t->tileRect.y) & 0xFFFFFF;
-    }
     static uint32_t rgb(const CColor* c, int shade = 255) { return c->shadePixel(shade) & 0xFFFFFF; }
 
     CColor* back = nullptr;

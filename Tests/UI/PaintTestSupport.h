@@ -284,6 +284,14 @@ protected:
         return tiles;
     }
 
+    // A pixel of the window as the tiles hold it (red, green, blue).
+    uint32_t pixelAt(qel::CView* root, int x, int y)
+    {
+        const qel::CRenderTileGrid* g = root->getRenderTileGrid();
+        const qel::CRenderJob* t = g->tile(x / g->tileWidth(), y / g->tileHeight());
+        return t->bitmap.pixel(x - t->tileRect.x, y - t->tileRect.y) & 0xFFFFFF;
+    }
+
     // The window as the tiles hold it.
     static void compose(qel::CView* root, qel::CLinearBitmap& out)
     {

@@ -100,12 +100,6 @@ protected:
         }
         return out;
     }
-    uint32_t pixelAt(qel::CView* root, int x, int y)
-    {
-        const qel::CRenderTileGrid* g = root->getRenderTileGrid();
-        const qel::CRenderJob* t = g->tile(x / g->tileWidth(), y / g->tileHeight());
-        return t->bitmap.pixel(x - t->tileRect.x, y - t->tileRect.y) & 0xFFFFFF;
-    }
 
     qel::CFontObject* font = nullptr;
     qel::CColor* back = nullptr;

@@ -16,7 +16,7 @@ using namespace qeltest;
 
 namespace {
 
-constexpr int kUnder[3] = {40, 200, 120};
+constexpr int kSpotUnder[3] = {40, 200, 120};
 constexpr int kSpot[3] = {200, 100, 0};
 
 class CSpotlightPaint : public CControlsFixture {
@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         CControlsFixture::SetUp();
-        paletteColor("Under", kUnder[0], kUnder[1], kUnder[2]);
+        paletteColor("Under", kSpotUnder[0], kSpotUnder[1], kSpotUnder[2]);
         paletteColor("Spot", kSpot[0], kSpot[1], kSpot[2]);
     }
     // The spot at the view's centre with radius 40 points and brightness 1, changed by `extra`.
@@ -54,7 +54,7 @@ TEST_F(CSpotlightPaint, TheWeightFallsFromTheColourAtTheCentreToAFlatTail)
     // At the radius the light is about exp(-2.25) of the centre's.
     const double atRadius = std::exp(-2.25);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(channel(main, 90, 50, i), kUnder[i] + (kSpot[i] - kUnder[i]) * atRadius, 1.0) << i;
+        EXPECT_NEAR(channel(main, 90, 50, i), kSpotUnder[i] + (kSpot[i] - kSpotUnder[i]) * atRadius, 1.0) << i;
     // Beyond 1.76 radii the weight is 56/32768: green falls from 200 to 199, since the shift
     // rounds -100 × 56 / 32768 down; red and blue do not move.
     EXPECT_EQ(channel(main, 0, 0, 0), 40);
@@ -102,7 +102,7 @@ TEST_F(CSpotlightPaint, EveryPixelFollowsTheFalloffAcrossTilesAndOddWidths)
                 // in the flat tail.
                 const int slack = inside && v < 101 ? 1 : 0;
                 for (int i = 0; i < 3; ++i) {
-                    const int want = kUnder[i] + int(std::floor(w * double(kSpot[i] - kUnder[i]) / 32768.0));
+                    const int want = kSpotUnder[i] + int(std::floor(w * double(kSpot[i] - kSpotUnder[i]) / 32768.0));
                     if (std::abs(channel(main, x, y, i) - want) > slack && wrong++ == 0)
                         first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(i);
                 }
