@@ -15,6 +15,8 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -42,6 +44,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CLevelMeter.h"
 
 namespace qel {
 
@@ -62,6 +65,9 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:dynlist-whats-new", QEL_CREATOR(CDynListWhatsNew), CObject::registerHandlers},
     {"ui:global-settings", QEL_CREATOR(CGlobalSettings), CGlobalSettings::registerHandlers},
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
+    {"ui:level-meter", QEL_CREATOR(CLevelMeter), CLevelMeter::registerHandlers},
+    {"ui:level-meter-base", QEL_CREATOR(CLevelMeterBase), CLevelMeterBase::registerHandlers},
+    {"ui:level-meter-listener", QEL_CREATOR(CLevelMeterListener), CLevelMeterListener::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
