@@ -394,7 +394,7 @@ CError* CLevelMeterListener::onUpdateTimer()
 CError* CLevelMeterListener::expire(double now)
 {
     CVizExchange* exchange = m_vizExchange.resolve();
-    if (m_inactiveTimeout < 0.01 || !exchange || !exchange->isVizActive()) return nullptr;
+    if (m_inactiveTimeout <= 0.01 || !exchange || !exchange->isVizActive()) return nullptr;
     bool alive = false, expired = false;
     for (int32_t b = 0; b < bandCount(); ++b) {
         if (!m_bandValid[b]) continue;

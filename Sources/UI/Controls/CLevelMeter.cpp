@@ -49,7 +49,8 @@ CError* CLevelMeter::init()
     m_rulerChannels.init(this, CString::empty(), CString::empty(), nullptr, CString("ruler-channels"));
     m_rulerCorrFreqs.init(this, CString::empty(), CString::empty(), nullptr, CString("ruler-corr-freqs"));
     m_rulerScale.init(this, CString::empty(), CString::empty(), nullptr, CString("ruler-scale"));
-    m_rulerScale.required = true;
+    // Without a ruler the meter maps on a scale of its own; a ruler named but missing is a fault.
+    m_rulerScale.required = !getAttrString("ruler-scale").isEmpty();
 
     // The attribute handlers of "is-density-mode" and "is-flat" run after init and set these again.
     m_rangeValid = false;
