@@ -169,10 +169,12 @@ inline DefNode meterView(const std::string& tag, const std::string& name, double
                {"accept-single-band", "-1"},
                {"out-format", "%0.1f"},
                {"color", "LevelMeter"}};
-    if (tag == "ui:level-meter")
-        a.insert(a.end(), {{"min-max", "ui.range"}, {"ruler-scale", ""}, {"lamp-size", "4"}, {"is-vertical", "true"}});
-    // Later entries win: the definition keeps the last value of a name.
-    a.insert(a.end(), extra.begin(), extra.end());
+    if (tag == "ui:level-meter") a.insert(a.end(), {{"min-max", "ui.range"}, {"lamp-size", "4"}, {"is-vertical", "true"}});
+    // `extra` replaces a default of the same name ("false" is not stored, so it cannot follow it).
+    for (const auto& [key, value] : extra) {
+        for (auto it = a.begin(); it != a.end();) it = it->first == key ? a.erase(it) : it + 1;
+        a.emplace_back(key, value);
+    }
     std::vector<DefNode> children = {meterListener(vizName, {}, std::move(listenerChildren))};
     children.insert(children.end(), more.begin(), more.end());
     return box(tag, name, x, y, w, h, std::move(a), std::move(children));
