@@ -1,5 +1,7 @@
 #include "UI/CRulerScale.h"
 
+#include "UI/CAxisScale.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -80,11 +82,9 @@ double CRulerScale::valueAt(double t, double lo, double hi, bool log, double p)
 
 double CRulerScale::mapValueToPos(double value, bool invert, bool absolute) const
 {
-    const double h = (pos1 - pos0) * (isWaveform ? 0.5 : 1.0);
-    double t = bend(fraction(value, min, max, isLog), power);
-    if (invert) t = 1.0 - t;
-    const double p = pos0 + h * (1.0 - t);
-    return absolute ? p : p - (pos0 < pos0 + h ? pos0 : pos0 + h);
+    // A waveform scale maps its range onto the half from pos0 to its middle.
+    const double end = pos0 + (pos1 - pos0) * (isWaveform ? 0.5 : 1.0);
+    return CAxisScale::map(CAxisScale::CRange{min, max, isLog, power, pos0, end}, value, invert, absolute);
 }
 
 double CRulerScale::relative(double v) const

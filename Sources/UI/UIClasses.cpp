@@ -15,6 +15,8 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -47,6 +49,7 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CGraphSampleRate.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
@@ -79,6 +82,9 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:graph-log-lines", QEL_CREATOR(CGraphLogLines), CGraphLogLines::registerHandlers},
     {"ui:graph-sample-rate", QEL_CREATOR(CGraphSampleRate), CGraphSampleRate::registerHandlers},
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
+    {"ui:level-meter", QEL_CREATOR(CLevelMeter), CLevelMeter::registerHandlers},
+    {"ui:level-meter-base", QEL_CREATOR(CLevelMeterBase), CLevelMeterBase::registerHandlers},
+    {"ui:level-meter-listener", QEL_CREATOR(CLevelMeterListener), CLevelMeterListener::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},

@@ -42,6 +42,14 @@ void CRuler::queueLayout()
     if (CViewArea* area = getArea()) area->forceUpdate();
 }
 
+void CRuler::setScaleEnds(double pos0, double pos1)
+{
+    m_scale.pos0 = pos0;
+    m_scale.pos1 = pos1;
+    m_externallyPositioned = true;
+    queueLayout();
+}
+
 CError* CRuler::init()
 {
     if (CError* e = CView::init()) return QEL_PASS(e, getFullName());

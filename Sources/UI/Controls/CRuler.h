@@ -9,6 +9,7 @@
 #include "Core/CMap.h"
 #include "Core/CStringArray.h"
 #include "Core/CTarget.h"
+#include "UI/CAxisScale.h"
 #include "UI/CRulerScale.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CView.h"
@@ -21,7 +22,7 @@ class CRulerArea;
 class CUpdateTimer;
 class CValueList;
 
-class CRuler : public CView, public CUIParamUpdateHandler {
+class CRuler : public CView, public CUIParamUpdateHandler, public CAxisScale {
 public:
     using CView::operator new;
     using CView::operator delete;
@@ -64,10 +65,12 @@ public:
     CError* buildLayout();
 
     // For meters and graphs bound to the ruler (see CRulerScale::mapValueToPos).
-    double mapValueToPos(double value, bool invert, bool absolute) const
+    double mapValueToPos(double value, bool invert, bool absolute) override
     {
         return m_scale.mapValueToPos(value, invert, absolute);
     }
+    // A meter that lays out its own lamps puts the scale's ends where they are.
+    void setScaleEnds(double pos0, double pos1) override;
     // The window coordinates of the visible ticks that are not minor, level by level.
     void getTickPositions(CDoubleArray& out) const;
     // A control surface that places the scale's ends itself keeps them through layouts.

@@ -1,0 +1,265 @@
+#include "UI/CLevelMeterBase.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Core/CStringArray.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
+
+namespace qel {
+
+CLevelMeterBase::CLevelMeterBase() = default;
+
+CLevelMeterBase::~CLevelMeterBase()
+{
+    m_groupSelector.reset();
+    m_freezeSource.reset();
+    m_outValueList.reset();
+}
+
+void CLevelMeterBase::registerHandlers(CClassInfo* info)
+{
+    CView::registerHandlers(info);
+    QEL_VIEW_ATTR_HANDLER(info, "accept-single-band", CLevelMeterBase, attrAcceptSingleBand);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "freeze", CLevelMeterBase, onFreeze);
+    QEL_VIEW_EVENT_HANDLER(info, "group-change", CLevelMeterBase, onGroupChange);
+}
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+CError* CLevelMeterBase::init()
+{
+    if (CError* e = CView::init()) return QEL_PASS(e, getFullName());
+    m_groupSelector.init(this, CString::empty(), CString::empty(), nullptr, CString("group-selector"));
+    m_groupSelector.required = true;
+    m_groupSelector.listenEvent(CString("group-change"), CString("group-change"));
+    m_positionFilter = getAttrInt("accept-single-band");
+    m_alwaysShowAllChannels = getAttrBool("is-always-show-all-channels");
+    m_exportPeaks = getAttrBool("is-export-peaks");
+    m_inverted = getAttrBool("is-inverted");
+    m_multibandDisplay = getAttrBool("is-multiband-display");
+    m_rawData = getAttrBool("is-raw-data");
+    m_surroundCombo = getAttrBool("is-surround-combo");
+    m_acceptOtherGroups = m_alwaysShowAllChannels;
+    m_hasThresholds = !getAttrString("threshold-bridge").isEmpty();
+    m_thresholdInverse = getAttrBool("is-threshold-inverse");
+    m_zeroBase = getAttrBool("is-zerobase");
+    m_outFormat.toNarrow(getAttrString("out-format"));
+    // The format comes from definitions but goes to snprintf with one double: anything else
+    // would read arguments that are not there.
+    m_outFormatSafe = CValueListAudio::isSingleDoubleFormat(m_outFormat);
+    m_outValueList.init(this, CString::empty(), CString::empty(), nullptr, CString("out-value-list"));
+    return nullptr;
+}
+
+CError* CLevelMeterBase::initChilds()
+{
+    if (CError* e = CView::initChilds()) return QEL_PASS(e, getFullName());
+    if (CError* e = initOwner(this)) return QEL_PASS(e, getFullName());
+    m_channelNames = nullptr;
+    if (getAttrBool("use-channel-routing")) {
+        if (CError* e = findObjectByAttr(&m_channelNames, CString("audio-channels-names"), false))
+            return QEL_PASS(e, getFullName());
+    }
+    onChannelGroupsChanged();
+    if (listenerCount() == 0)
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CLevelMeterBase_init_NoListeners At least one listener object is required.");
+    if (m_uiParamCorrFreqs) {
+        if (CError* e = updateParamState(m_uiParamCorrFreqs, 0, 0)) return QEL_PASS(e, getFullName());
+    }
+    return nullptr;
+}
+
+void CLevelMeterBase::detach()
+{
+    if (!m_freezeSource.getPath().isEmpty()) {
+        if (CObject* source = m_freezeSource.resolve())
+            CError::report(source->setAttrInt(CString("is-active"), 0, true));
+    }
+    CView::detach();
+}
+
+// ---- UI parameters --------------------------------------------------------------------------
+
+void CLevelMeterBase::onUIParamRegister(CUIParam* param)
+{
+    const CString name = param->getShortName();
+    if (name == "ui-param-corr-freqs")
+        m_uiParamCorrFreqs = param;
+    else if (name == "ui-param-show-all-channels")
+        m_uiParamShowAllChannels = param;
+    else if (name == "ui-param-threshold")
+        m_uiParamThreshold = param;
+    else if (name == "ui-param-threshold-enabled")
+        m_uiParamThresholdEnabled = param;
+}
+
+CError* CLevelMeterBase::updateParamState(CUIParam* param, int32_t, int32_t)
+{
+    if (param == m_uiParamCorrFreqs) {
+        const int32_t n = param->getElementCount(-1);
+        for (int32_t i = 0; i < listenerCount(); ++i) {
+            if (m_multibandDisplay)
+                listenerAt(i)->setBandCount(n, true);
+            else
+                listenerAt(i)->setChannelCount(n);
+        }
+        onChannelGroupsChanged();
+    } else if (param == m_uiParamShowAllChannels) {
+        if (!m_alwaysShowAllChannels) m_acceptOtherGroups = param->getValue(0)[0] >= 0.5;
+    } else if (param == m_uiParamThreshold || param == m_uiParamThresholdEnabled) {
+        onChannelGroupsChanged();
+    }
+    return nullptr;
+}
+
+CError* CLevelMeterBase::attrAcceptSingleBand(CAttrValue& value)
+{
+    m_positionFilter = value.getInt();
+    onChannelGroupsChanged();
+    return nullptr;
+}
+
+// ---- Thresholds -----------------------------------------------------------------------------
+
+void CLevelMeterBase::onChannelGroupsChanged()
+{
+    CLevelMeterListener* listener = firstListener();
+    if (!m_hasThresholds || !listener) return;
+    m_thresholds.clear();
+    invalidate();
+    // Thresholds come from their parameter; without it there are none to show.
+    if (!m_uiParamThreshold) return;
+    const int32_t element = m_positionFilter > 0 ? m_positionFilter : 0;
+    if (m_uiParamThresholdEnabled && m_uiParamThresholdEnabled->getValue(element)[0] < 0.5) return;
+    CParamGroupSelector* selector = m_groupSelector.resolve();
+    const int32_t selected = selector ? selector->getIndex() : -1;
+    const CParamBridge* bridge = m_uiParamThreshold->bridge();
+    const bool oneForAll = bridge && bridge->isSingleGroup() && m_uiParamThreshold->isActive();
+    int32_t key = 0;
+    m_currentThresholdKey = 0;
+    CString text;
+    for (int32_t slot = 0; slot < listener->channelCount(); ++slot) {
+        const int32_t group = listener->groupOfSlot(slot);
+        if (group == -1) continue;
+        m_uiParamThreshold->getValueText(element, text, 0, group);
+        bool ok = false;
+        double value = text.toDouble(&ok);
+        if (!ok) value = 0.0;
+        if (m_thresholdInverse) value = -value;
+        m_thresholds[key] = value;
+        if (group == selected && !oneForAll) m_currentThresholdKey = key;
+        ++key;
+    }
+}
+
+// ---- Values ---------------------------------------------------------------------------------
+
+CString CLevelMeterBase::formatValue(double x) const
+{
+    if (x < -222.1) return CString("-inf");
+    if (!m_outFormatSafe) return CString();
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, m_outFormat.cstr(), x);
+    const char* text = buffer;
+    if (text[0] == '-') {
+        bool zero = true;
+        for (const char* p = text + 1; *p && zero; ++p) zero = *p == '0' || *p == '.';
+        if (zero) ++text;
+    }
+    return CString(text);
+}
+
+CError* CLevelMeterBase::exportValues()
+{
+    CValueList* list = m_outValueList.resolve();
+    CLevelMeterListener* listener = firstListener();
+    if (!list || !listener) return nullptr;
+    const int32_t n = listener->channelCount();
+    const CIntArray& groups = listener->groupPerChannel();
+    CStringArray texts;
+    for (int32_t i = 0; i < n; ++i) {
+        double v = CLevelMeterListener::kSilenceDb;
+        if (listener->getChannelValue(i, m_exportPeaks, &v)) {
+            texts.add(formatValue(v));
+            continue;
+        }
+        // A meter that reports one value for a group fills every slot of that group.
+        CString& text = texts.addNew();
+        if (i >= groups.count()) continue;
+        for (int32_t j = 0; j < n; ++j) {
+            if (j == i || j >= groups.count() || groups[j] != groups[i] || !listener->isChannelValid(j)) continue;
+            listener->getChannelValue(j, m_exportPeaks, &v);
+            text = formatValue(v);
+            break;
+        }
+    }
+    if (CError* e = list->setValues(texts)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CLevelMeterBase::updateValues()
+{
+    if (CError* e = exportValues()) return QEL_PASS(e, getFullName());
+    CLevelMeterListener* listener = firstListener();
+    const int32_t n = listener ? listener->channelCount() : 0;
+    const bool rms = m_comboMode == kRms;
+    double peak = 0.0, sum = 0.0;
+    int32_t count = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        double weight = 1.0;
+        if (m_surroundCombo && m_channelNames) {
+            const CStringArray& names = m_channelNames->entries();
+            const CString name = j < names.count() ? CString::toLower(names[j]) : CString();
+            if (name == "lfe") continue;
+            if (name == "ls" || name == "rs") weight = 1.41;
+        }
+        double p = 0.0, level = 0.0;
+        if (!listener->getChannelValues(j, &p, &level)) continue;
+        if (count == 0 || (m_comboModePeak == kMin ? p < peak : p > peak)) peak = p;
+        sum += rms ? level * level * weight : level;
+        ++count;
+    }
+    double level = 0.0;
+    if (count > 0) {
+        level = sum / count;
+        if (rms) level = std::sqrt(level);
+    }
+    m_sumPeak = m_rawData ? peak : CLevelMeterListener::toDecibels(peak);
+    m_sumValue = m_rawData ? level : CLevelMeterListener::toDecibels(level);
+    if (CError* e = setAttr(CString("sum-peak"), formatValue(m_sumPeak), true)) return QEL_PASS(e, getFullName());
+    if (CError* e = setAttr(CString("sum-value"), formatValue(m_sumValue), true)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+// ---- Hold and groups ------------------------------------------------------------------------
+
+CError* CLevelMeterBase::onFreeze(CAttrMap& params)
+{
+    m_freezeSource.init(this, params.getString("source"));
+    bool converted = false;
+    const CAttrValue* state = params.findValue("state");
+    const bool released = state ? state->getBool(&converted) : false;
+    const bool hold = converted ? !released : true;
+    for (int32_t i = 0; i < listenerCount(); ++i) listenerAt(i)->setPaused(hold);
+    return nullptr;
+}
+
+CError* CLevelMeterBase::onGroupChange()
+{
+    if (!m_freezeSource.getPath().isEmpty()) {
+        if (CObject* source = m_freezeSource.resolve()) {
+            if (CError* e = source->setAttrInt(CString("is-active"), 0, true)) return QEL_PASS(e, getFullName());
+        }
+    }
+    for (int32_t i = 0; i < listenerCount(); ++i) listenerAt(i)->setPaused(false);
+    onChannelGroupsChanged();
+    return nullptr;
+}
+
+}  // namespace qel
