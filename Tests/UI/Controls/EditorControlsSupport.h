@@ -12,6 +12,7 @@
 
 #include "../../Core/TestEventBridge.h"
 #include "../UIParamTestSupport.h"
+#include "ControlsTestSupport.h"
 #include "UI/CGlobalSettings.h"
 
 namespace qeltest {
