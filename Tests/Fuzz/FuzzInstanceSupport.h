@@ -62,9 +62,18 @@ public:
         instance->setupProcessing(setup);
         instance->setProcessing(true);
     }
-    // Kept for the life of the process, as the module is.
+    // The fuzz targets keep theirs for the life of the process, as the module; a program
+    // that ends by itself lets it go first.
     CInstance(const CInstance&) = delete;
     CInstance& operator=(const CInstance&) = delete;
+    void close()
+    {
+        instance->setProcessing(false);
+        component->terminate();
+        component->release();
+        component = nullptr;
+        instance = nullptr;
+    }
 
     // `blocks` host blocks of a quiet stereo signal.
     void process(int blocks)

@@ -1,0 +1,168 @@
+// Writes the seed inputs that come from the shipped data into <folder>/<target>/: a real
+// instance's host state in each form the state target takes, its default values, session
+// and factory banks and factory presets; the same presets and banks as files; the texts a
+// host shows for each parameter; valid compressed blocks. Run before fuzzing (CI does); the
+// small hand-made seeds are in Tests/Fuzz/corpus.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../FuzzInstanceSupport.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/CAudioPresetBank.h"
+#include "Audio/CAudioPresetBankList.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "public.sdk/source/common/memorystream.h"
+
+using namespace qel;
+using fuzzsupport::check;
+using fuzzsupport::fail;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_root;
+
+void writeSeed(const char* target, const std::string& name, uint8_t mode, const Bytes& body)
+{
+    const std::string folder = g_root + "/" + target;
+    mkdir(folder.c_str(), 0755);
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (!f) fail("cannot write a seed");
+    std::fputc(mode, f);
+    if (!body.empty()) std::fwrite(body.data(), 1, body.size(), f);
+    std::fclose(f);
+}
+
+Bytes bytesOf(CWriteSeqBuffer& out)
+{
+    Bytes bytes(size_t(out.getSize()));
+    out.copyTo(bytes.data());
+    return bytes;
+}
+
+Bytes bytesOf(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.length()); }
+
+Bytes compressed(const Bytes& plain, uint32_t id)
+{
+    CByteBuffer in;
+    in.assignBytes(plain.data(), int32_t(plain.size()));
+    CWriteSeqBuffer out;
+    check(out.writeCompressedData(in, id), "writeCompressedData");
+    return bytesOf(out);
+}
+
+void hostStateSeeds(fuzzsupport::CInstance& host)
+{
+    CAudioWrapperVST3* instance = host.instance;
+    CAudioParamRegistry* registry = instance->registry();
+    Steinberg::MemoryStream stream;
+    if (instance->getState(&stream) != Steinberg::kResultOk) fail("getState");
+    const auto* p = reinterpret_cast<const uint8_t*>(stream.getData());
+    const Bytes state(p, p + stream.getSize());
+
+    CWriteSeqBuffer presetOut;
+    check(registry->acquirePreset(false, -1, -1, presetOut), "acquirePreset");
+    const Bytes preset = bytesOf(presetOut);
+    CWriteSeqBuffer factoryOut;
+    check(registry->acquireBank(true, factoryOut), "factory bank");
+    const Bytes factory = bytesOf(factoryOut);
+    CByteBuffer sessionBlock;
+    check(instance->getStateBankOrPreset(sessionBlock, false, true), "session bank");
+
+    // Modes: bits 0-1 route (host stream, memory preset, memory bank, defaults), bit 2 wrap,
+    // bit 3 memory header.
+    writeSeed("HostStateFuzz", "host-state", 0x00, state);
+    writeSeed("HostStateFuzz", "host-state-in-pieces", 0x30, state);
+    writeSeed("HostStateFuzz", "preset", 0x04, preset);
+    writeSeed("HostStateFuzz", "memory-preset-with-header", 0x0D, preset);
+    writeSeed("HostStateFuzz", "factory-bank", 0x06, factory);
+    writeSeed("HostStateFuzz", "session-bank-with-header", 0x0A, bytesOf(sessionBlock));
+    for (int i = 0; i < 3; ++i) {
+        CWriteSeqBuffer out;
+        check(registry->acquirePreset(true, i, -1, out), "factory preset");
+        writeSeed("HostStateFuzz", "factory-preset-" + std::to_string(i), 0x04, bytesOf(out));
+    }
+    registry->activateDefaultPreset();
+    CWriteSeqBuffer defaultsOut;
+    check(registry->acquirePreset(false, -1, -1, defaultsOut), "defaults");
+    writeSeed("HostStateFuzz", "defaults", 0x03, bytesOf(defaultsOut));
+
+    // The same as files: bits 0-1 kind, bit 2 from a file, bit 3 wrapped here.
+    writeSeed("PresetFileFuzz", "preset-file", 0x04, compressed(preset, CAudioPreset::kBlockId));
+    writeSeed("PresetFileFuzz", "preset-content", 0x0C, preset);
+    writeSeed("PresetFileFuzz", "factory-bank-stream", 0x01, compressed(factory, CAudioPresetBank::kBlockId));
+    writeSeed("PresetFileFuzz", "factory-bank-content", 0x0D, factory);
+    CAudioPresetBankList list;
+    CMemoryReader reader(factory.data(), int32_t(factory.size()));
+    check(list.addBank()->load(reader), "factory bank");
+    list.addBank()->name = "User";
+    CWriteSeqBuffer listOut;
+    check(list.save(listOut), "bank list");
+    writeSeed("PresetFileFuzz", "bank-list-content", 0x0E, bytesOf(listOut));
+}
+
+void paramTextSeeds(fuzzsupport::CInstance& host)
+{
+    CAudioWrapperVST3* instance = host.instance;
+    const int32_t count = instance->getParameterCount();
+    for (int32_t i = 0; i < count && i < 256; ++i) {
+        Steinberg::Vst::ParameterInfo info{};
+        if (instance->getParameterInfo(i, info) != Steinberg::kResultOk) continue;
+        Steinberg::Vst::String128 shown{};
+        instance->getParamStringByValue(info.id, info.defaultNormalizedValue, shown);
+        Bytes text = {0};  // UTF-8 flag
+        Bytes wide = {1};
+        for (int k = 0; k < 128 && shown[k]; ++k) {
+            text.push_back(uint8_t(shown[k] < 0x80 ? shown[k] : '?'));
+            wide.push_back(uint8_t(shown[k]));
+            wide.push_back(uint8_t(shown[k] >> 8));
+        }
+        writeSeed("ParamTextFuzz", "param-" + std::to_string(i), uint8_t(i), text);
+        writeSeed("ParamTextFuzz", "param-wide-" + std::to_string(i), uint8_t(i), wide);
+    }
+}
+
+// Blocks that read: the block reader's round trip starts from them.
+void compressedBlockSeeds()
+{
+    const char* texts[] = {"", "a", "VIRN spectrum analyser", "0123456789abcdef0123456789abcdef"};
+    int n = 0;
+    for (const char* t : texts) {
+        const Bytes plain(t, t + std::char_traits<char>::length(t));
+        writeSeed("CompressedBlockFuzz", "block-" + std::to_string(n++), 0, compressed(plain, 0x61707273));
+    }
+    Bytes ramp(700);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7 + (i >> 3));
+    writeSeed("CompressedBlockFuzz", "block-" + std::to_string(n++), 0, compressed(ramp, 0x64737472));
+    writeSeed("CompressedBlockFuzz", "block-" + std::to_string(n++), 0, compressed(Bytes(5000, 0), 0x61646174));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    mkdir(g_root.c_str(), 0755);
+    fuzzsupport::enterModule();
+    {
+        fuzzsupport::CInstance host;
+        host.process(2);
+        paramTextSeeds(host);
+        hostStateSeeds(host);
+        host.close();
+    }
+    compressedBlockSeeds();
+    return qel::CPluginModule::exit() ? 0 : 1;
+}
