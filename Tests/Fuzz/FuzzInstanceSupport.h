@@ -34,13 +34,17 @@ inline void check(qel::CError* e, const char* what)
     fail(what);
 }
 
-// The module entered as a host enters it, with settings that belong to this run only.
+// The module entered as a host enters it, with settings that belong to this run only (in
+// memory where the system has a memory file system: settings are flushed to the device).
 inline void enterModule()
 {
-    char folder[] = "/tmp/qel-fuzz-XXXXXX";
-    if (!mkdtemp(folder)) fail("no settings folder");
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    qel::CSystem::setSettingsRoot(qel::CString((std::string(folder) + "/plugins/").c_str()));
+    std::string folder = "/dev/shm/qel-fuzz-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        folder = "/tmp/qel-fuzz-XXXXXX";
+        if (!mkdtemp(folder.data())) fail("no settings folder");
+    }
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    qel::CSystem::setSettingsRoot(qel::CString((folder + "/plugins/").c_str()));
     if (!qel::CPluginModule::enter()) fail("module entry");
 }
 

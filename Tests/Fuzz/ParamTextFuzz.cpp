@@ -142,5 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Steinberg::Vst::HostAttributeList list;
     list.setString(Steinberg::Vst::ChannelContext::kChannelNameKey, typed);
     instance->setChannelContextInfos(&list);
+    // As a host processes between its calls: an active instance hands every change to the
+    // audio side's queue, which only a block empties.
+    host.process(1);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Writes the seed inputs that come from the shipped data into <folder>/<target>/: a real
 // instance's host state in each form the state target takes, its default values, session
 // and factory banks and factory presets; the same presets and banks as files; the texts a
-// host shows for each parameter; valid compressed blocks. Run before fuzzing (CI does); the
+// host shows for each parameter; valid compressed blocks; each preset and registry command. Run before fuzzing (CI does); the
 // small hand-made seeds are in Tests/Fuzz/corpus.
 #include <sys/stat.h>
 
@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "../FuzzInstanceSupport.h"
+#include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioPresetBankList.h"
+#include "Audio/CAudioStreamIO.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -145,6 +148,100 @@ void compressedBlockSeeds()
     writeSeed("CompressedBlockFuzz", "block-" + std::to_string(n++), 0, compressed(Bytes(5000, 0), 0x61646174));
 }
 
+// One command record of the protocol target: selector, 16-bit length, then the message.
+struct Message {
+    explicit Message(const char* command) { check(body.writeString(CString(command)), "command"); }
+    Message& i32(int32_t v)
+    {
+        check(CAudioStreamIO::writeInt32(body, v), "int32");
+        return *this;
+    }
+    Message& str(const char* text)
+    {
+        check(body.writeString(CString(text)), "string");
+        return *this;
+    }
+    Message& bytes(const Bytes& b)
+    {
+        check(body.write(b.data(), int32_t(b.size())), "bytes");
+        return *this;
+    }
+    CWriteSeqBuffer body;
+};
+
+void append(Bytes& out, uint8_t selector, Message& m)
+{
+    const Bytes b = bytesOf(m.body);
+    out.push_back(selector);
+    out.push_back(uint8_t(b.size()));
+    out.push_back(uint8_t(b.size() >> 8));
+    out.insert(out.end(), b.begin(), b.end());
+}
+
+// Each preset and registry command on the registry the client listens to (its listener 2), after
+// a listen of the test's own; the reply of each request reaches the client.
+void commandSeeds()
+{
+    constexpr int32_t kRegistry = 2;
+    CAudioPreset preset;
+    preset.name = "fuzz:Seed";
+    CAudioParamStorage gain;
+    gain.resetLayout({1, CAudioParamLayout::kDouble, false, false});
+    const double value = 3.5;
+    CAudioParamChange change;
+    change.group = 0;
+    change.elementCount = 1;
+    change.isReplacing = true;
+    change.setLayout(gain.layout());
+    change.values = &value;
+    gain.applyChange(change);
+    CByteBuffer block;
+    check(CAudioPreset::makeValueBlock(CString("plugin.gain"), gain, block), "value block");
+    preset.setValue(CString("gain"), block);
+    CWriteSeqBuffer presetOut;
+    check(preset.save(presetOut), "preset");
+    const Bytes presetBytes = bytesOf(presetOut);
+
+    struct Named {
+        const char* name;
+        Message message;
+    };
+    Named commands[] = {
+        {"listen-registry", Message("listen-registry")},
+        {"set-current-program", Message("set-current-program")},
+        {"rename-preset", Message("rename-preset")},
+        {"activate-factory-preset", Message("activate-factory-preset")},
+        {"activate-preset", Message("activate-preset")},
+        {"request-preset", Message("request-preset")},
+        {"request-bank", Message("request-bank")},
+        {"set-default-preset", Message("set-default-preset")},
+        {"activate-default-preset", Message("activate-default-preset")},
+        {"exchange-shadow-preset", Message("exchange-shadow-preset")},
+        {"update-shadow-preset", Message("update-shadow-preset")},
+        {"unlisten-registry", Message("unlisten-registry")},
+    };
+    commands[0].message.str("plugin.registry").i32(0x10077);
+    commands[1].message.i32(kRegistry).i32(0);
+    commands[2].message.i32(kRegistry).i32(0).str("Renamed");
+    commands[3].message.i32(kRegistry).i32(0);
+    commands[4].message.i32(kRegistry).i32(-1).bytes(presetBytes);
+    commands[5].message.i32(kRegistry).i32(5).i32(0).i32(-1).i32(-1);
+    commands[6].message.i32(kRegistry).i32(6).i32(0);
+    commands[7].message.i32(kRegistry).bytes(presetBytes);
+    commands[8].message.i32(kRegistry);
+    commands[9].message.i32(kRegistry);
+    commands[10].message.i32(kRegistry);
+    commands[11].message.i32(0x10077);
+    Bytes all;
+    for (Named& c : commands) {
+        Bytes one;
+        append(one, 0, c.message);
+        all.insert(all.end(), one.begin(), one.end());
+        writeSeed("CommandMessageFuzz", c.name, one[0], Bytes(one.begin() + 1, one.end()));
+    }
+    writeSeed("CommandMessageFuzz", "every-registry-command", all[0], Bytes(all.begin() + 1, all.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -164,5 +261,6 @@ int main(int argc, char** argv)
         host.close();
     }
     compressedBlockSeeds();
+    commandSeeds();
     return qel::CPluginModule::exit() ? 0 : 1;
 }
