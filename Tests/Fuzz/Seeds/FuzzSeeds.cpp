@@ -1,7 +1,8 @@
 // Writes the seed inputs that come from the shipped data into <folder>/<target>/: a real
 // instance's host state in each form the state target takes, its default values, session
 // and factory banks and factory presets; the same presets and banks as files; the texts a
-// host shows for each parameter; valid compressed blocks; each preset and registry command. Run before fuzzing (CI does); the
+// host shows for each parameter; the shipped settings defaults; valid compressed blocks;
+// each preset and registry command. Run before fuzzing (CI does); the
 // small hand-made seeds are in Tests/Fuzz/corpus.
 #include <sys/stat.h>
 
@@ -18,6 +19,7 @@
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioPresetBankList.h"
 #include "Audio/CAudioStreamIO.h"
+#include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -148,6 +150,41 @@ void compressedBlockSeeds()
     writeSeed("CompressedBlockFuzz", "block-" + std::to_string(n++), 0, compressed(Bytes(5000, 0), 0x61646174));
 }
 
+// The settings target's items (its first byte picks one): the shipped defaults as a new
+// installation reads them, and a stored string and controller map of the kind the
+// interface writes.
+void settingsSeeds()
+{
+    struct Shipped {
+        const char* name;
+        uint32_t id;
+        uint8_t selector;
+    } shipped[] = {{"outmeter-presets", CAudioPresetBankList::kBlockId, 2},
+                   {"uicolor-name", qelFourCC("dstr"), 6},
+                   {"uicolor-palette", qelFourCC("adat"), 7},
+                   {"ui-palette-cache", qelFourCC("adat"), 8},
+                   {"uicolor-palette", qelFourCC("adat"), 9}};
+    for (const Shipped& item : shipped) {
+        CByteBuffer bytes;
+        CAppData::local()->load(CString(item.name), bytes, item.id, false);
+        if (bytes.isEmpty()) fail("a shipped default is missing");
+        writeSeed("SettingsFuzz", std::string(item.name) + "-" + std::to_string(item.selector), item.selector, bytesOf(bytes));
+    }
+    CWriteSeqBuffer scale;
+    check(scale.writeString(CString("1.5")), "string item");
+    writeSeed("SettingsFuzz", "ui-scale", 1, bytesOf(scale));
+    CWriteSeqBuffer time;
+    check(time.writeString(CString("300 ms")), "string item");
+    writeSeed("SettingsFuzz", "integration-time", 3, bytesOf(time));
+    CWriteSeqBuffer map;
+    check(CAudioStreamIO::writeInt32(map, 2), "map");
+    check(CAudioStreamIO::writeInt32(map, 7), "map");
+    check(map.writeString(CString("plugin.modMain.bypass-enable")), "map");
+    check(CAudioStreamIO::writeInt32(map, 200), "map");
+    check(map.writeString(CString("plugin.modMain.modVIRN.outmeter-type")), "map");
+    writeSeed("SettingsFuzz", "ccmap", 0, bytesOf(map));
+}
+
 // One command record of the protocol target: selector, 16-bit length, then the message.
 struct Message {
     explicit Message(const char* command) { check(body.writeString(CString(command)), "command"); }
@@ -260,6 +297,7 @@ int main(int argc, char** argv)
         hostStateSeeds(host);
         host.close();
     }
+    settingsSeeds();
     compressedBlockSeeds();
     commandSeeds();
     return qel::CPluginModule::exit() ? 0 : 1;
