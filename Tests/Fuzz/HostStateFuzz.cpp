@@ -1,18 +1,19 @@
 // Hands arbitrary host state to a real instance made from the shipped definitions, as a host
 // restoring a project does. The first byte picks the way in: bits 0-1 the host's setState
 // through its stream, the memory-block form of a preset or of a bank, or the registry's
-// default preset; bit 2 wraps the rest in a valid compressed block (so that mutations reach
-// the preset and value readers), else the rest goes in as it is; bit 3 puts the memory
-// form's 16-byte header in front; bits 4-7 make the host's stream deliver a few bytes per
-// read. A state that is taken must survive processing and a round trip (get, set, get:
-// both gets equal); a refused one must leave the instance's state as it was.
+// default preset (bit 4 clear) or a colour scheme preset (bit 4 set: the colour registry
+// keeps the palette's raw value, which the host state never carries); bit 2 wraps the rest
+// in a valid compressed block (so that mutations reach the preset and value readers), else
+// the rest goes in as it is; bit 3 puts the memory form's 16-byte header in front; bits 4-7
+// make the host's stream deliver a few bytes per read. A state that is taken must survive
+// processing and a round trip (get, set, get: both gets equal); a refused one must leave
+// the instance's state as it was. Colour schemes the same, by the colour registry's preset.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
@@ -66,6 +67,13 @@ bool setHostState(CAudioWrapperVST3* instance, const Bytes& state, int32 limit)
     return instance->setState(&stream) == kResultOk;
 }
 
+CAudioParamRegistry* colourRegistry(CAudioWrapperVST3* instance)
+{
+    CAudioParamRegistry* registry = instance->collector()->findRegistry(qel::CString("plugin.param-registry-uicolor"));
+    if (!registry) fuzzsupport::fail("no colour registry");
+    return registry;
+}
+
 Bytes presetBytes(CAudioParamRegistry* registry)
 {
     CWriteSeqBuffer out;
@@ -90,12 +98,41 @@ struct Baseline {
     Bytes state;     // the host state of the instance as it starts
     Bytes bank;      // its session bank, memory form
     Bytes defaults;  // its default values, as a plain preset
+    Bytes colours;   // its colour scheme, as a plain preset
 };
+
+bool activate(CAudioParamRegistry* registry, const uint8_t* data, size_t size)
+{
+    // Exactly the input, so that any read beyond it is caught.
+    uint8_t* exact = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (size) std::memcpy(exact, data, size);
+    CMemoryReader reader(exact, int32_t(size));
+    CError* e = registry->activatePreset(reader, false, -1);
+    std::free(exact);
+    CError::release(e);
+    return e == nullptr;
+}
+
+// A colour scheme preset through the colour registry, as the editor's scheme list applies one.
+void colourScheme(CAudioWrapperVST3* instance, const uint8_t* data, size_t size)
+{
+    CAudioParamRegistry* registry = colourRegistry(instance);
+    const Bytes before = presetBytes(registry);
+    if (!activate(registry, data, size)) {
+        if (presetBytes(registry) != before) fuzzsupport::fail("a refused colour scheme changed the instance");
+        return;
+    }
+    const Bytes first = presetBytes(registry);
+    if (!activate(registry, first.data(), first.size())) fuzzsupport::fail("the registry refused its own scheme");
+    if (presetBytes(registry) != first) fuzzsupport::fail("the scheme changed in a round trip");
+}
 
 // The instance back where every input starts: its defaults and its bank where the last
 // input may have changed them (restoring is most of a run's time), and its state.
 void restore(CAudioWrapperVST3* instance, const Baseline& base, int lastRoute)
 {
+    if (lastRoute == 4 && !activate(colourRegistry(instance), base.colours.data(), base.colours.size()))
+        fuzzsupport::fail("restoring the colour scheme");
     if (lastRoute == 3) {
         CMemoryReader defaults(base.defaults.data(), int32_t(base.defaults.size()));
         fuzzsupport::check(instance->registry()->setDefaultPreset(defaults), "restoring the defaults");
@@ -122,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Baseline b;
         CAudioParamRegistry* registry = host.instance->registry();
         b.state = hostState(host.instance);
+        b.colours = presetBytes(colourRegistry(host.instance));
         registry->activateDefaultPreset();
         b.defaults = presetBytes(registry);
         CByteBuffer bank;
@@ -136,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const uint8_t mode = data[0];
     const int route = mode & 3;
-    lastRoute = route;
+    lastRoute = route == 3 && (mode & 0x10) ? 4 : route;
     const bool wrap = (mode & 4) != 0;
     const bool header = (mode & 8) != 0;
     const int32 limit = int32(mode >> 4) * 5;
@@ -151,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (header && (route == 1 || route == 2)) input.insert(input.begin(), size_t(16), uint8_t(0));
 
     host.process(2);
+    if (lastRoute == 4) {
+        colourScheme(instance, rest, n);
+        return 0;
+    }
     const Bytes before = hostState(instance);
     bool taken = false;
     switch (route) {

@@ -13,6 +13,7 @@
 
 #include "../FuzzInstanceSupport.h"
 #include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioPreset.h"
@@ -94,6 +95,24 @@ void hostStateSeeds(fuzzsupport::CInstance& host)
         CWriteSeqBuffer out;
         check(registry->acquirePreset(true, i, -1, out), "factory preset");
         writeSeed("HostStateFuzz", "factory-preset-" + std::to_string(i), 0x04, bytesOf(out));
+    }
+    // Colour schemes: the colour registry's own, and the shipped ready-made ones.
+    CAudioParamRegistry* colours = instance->collector()->findRegistry(CString("plugin.param-registry-uicolor"));
+    if (!colours) fail("no colour registry");
+    CWriteSeqBuffer schemeOut;
+    check(colours->acquirePreset(false, -1, -1, schemeOut), "colour scheme");
+    writeSeed("HostStateFuzz", "colour-scheme", 0x13, bytesOf(schemeOut));
+    CByteBuffer shipped;
+    CAppData::global()->load(CString("uicolor-presets"), shipped, CAudioPresetBankList::kBlockId, false);
+    CMemoryReader shippedReader(shipped.data(), shipped.length());
+    int32_t banks = 0;
+    check(CAudioStreamIO::readInt32(shippedReader, banks), "shipped colour schemes");
+    CAudioPresetBank schemes;
+    check(schemes.load(shippedReader), "shipped colour schemes");
+    for (int i = 0; i < schemes.count() && i < 3; ++i) {
+        CWriteSeqBuffer out;
+        check(schemes.preset(i)->save(out), "colour scheme");
+        writeSeed("HostStateFuzz", "shipped-colour-scheme-" + std::to_string(i), 0x13, bytesOf(out));
     }
     registry->activateDefaultPreset();
     CWriteSeqBuffer defaultsOut;
