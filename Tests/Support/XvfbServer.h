@@ -1,11 +1,12 @@
 // A private X server for the tests that need a display: Xvfb on a display number it picks
 // itself (-displayfd, so parallel test programs never collide; the number comes once the
-// server accepts connections), stopped with the object. Skips cleanly where Xvfb is not
-// installed.
+// server accepts connections), stopped with the object or, failing that, with the program.
+// Skips cleanly where Xvfb is not installed.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,9 @@ public:
         if (pipe(p) != 0) return false;
         m_pid = fork();
         if (m_pid == 0) {
+            // A program that ends without its destructors (a crash, a fuzzer's exit) takes
+            // its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(p[0]);
             const std::string fd = std::to_string(p[1]);
             freopen("/dev/null", "w", stdout);
