@@ -1,11 +1,12 @@
-// What the fuzz targets that drive a real instance share: the module entered once in a
-// settings folder of its own, one instance made through the plug-in factory and started as
+// What the fuzz targets that drive a real instance or read files share: a folder of the
+// run's own, the module entered once with its settings there, one instance made through the plug-in factory and started as
 // a host starts it, blocks of a quiet stereo signal, and the abort that reports a broken
 // property. The fuzzer's one thread calls all of it.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
@@ -34,15 +35,29 @@ inline void check(qel::CError* e, const char* what)
     fail(what);
 }
 
-// The module entered as a host enters it, with settings that belong to this run only (in
-// memory where the system has a memory file system: settings are flushed to the device).
+// A folder of this run's own, removed when the run ends (in memory where the system has a
+// memory file system: settings are flushed to the device).
+inline const std::string& runFolder()
+{
+    static const std::string folder = [] {
+        std::string path = "/dev/shm/qel-fuzz-XXXXXX";
+        if (!mkdtemp(path.data())) {
+            path = "/tmp/qel-fuzz-XXXXXX";
+            if (!mkdtemp(path.data())) fail("no folder of the run's own");
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(runFolder(), ignored);
+        });
+        return path;
+    }();
+    return folder;
+}
+
+// The module entered as a host enters it, with settings that belong to this run only.
 inline void enterModule()
 {
-    std::string folder = "/dev/shm/qel-fuzz-XXXXXX";
-    if (!mkdtemp(folder.data())) {
-        folder = "/tmp/qel-fuzz-XXXXXX";
-        if (!mkdtemp(folder.data())) fail("no settings folder");
-    }
+    const std::string& folder = runFolder();
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     qel::CSystem::setSettingsRoot(qel::CString((folder + "/plugins/").c_str()));
     if (!qel::CPluginModule::enter()) fail("module entry");

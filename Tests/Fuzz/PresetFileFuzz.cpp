@@ -5,8 +5,6 @@
 // header so that mutations reach the format readers (bit 3), or the file as it is. A file
 // that loads must save to a file that loads to the same bytes; one that fails must leave
 // the object as it was.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "FuzzInstanceSupport.h"
 
 using namespace qel;
 
@@ -30,21 +29,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-}
+using fuzzsupport::fail;
 
-const std::string& folder()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/qel-fuzz-files-XXXXXX";
-        if (!mkdtemp(name)) fail("no folder");
-        return std::string(name);
-    }();
-    return path;
-}
+const std::string& folder() { return fuzzsupport::runFolder(); }
 
 void writeFile(const std::string& path, const Bytes& bytes)
 {

@@ -2,12 +2,11 @@
 // program (or a damaged disk) leaves them in the user's settings folders. The first byte
 // picks the item; the rest is written as the item's file as it is and read through the
 // store, then stored as the item's content and read by what uses it: the controller map,
-// the stored interface scale, a preset list as state names, the shared
-// parameters (which the store's announcement reloads; a block is processed after), and the
-// palette's cache and parameter value.
+// the stored interface scale, a preset list as state names, the shared parameters (which
+// the store's announcement reloads; a block is processed after), and the palette's cache
+// and parameter value.
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioParamCollector.h"

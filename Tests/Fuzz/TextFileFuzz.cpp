@@ -4,8 +4,6 @@
 // the tokenizer (characters, identifiers, strings, comments and escapes). The first byte
 // picks the encoding (bits 0-1), the buffer (bits 2-4), the tokenizer's comment mode and
 // what it parses (bits 5-7); the rest is the file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,25 +15,18 @@
 #include "Core/CTextReader.h"
 #include "Core/CTextReaderLine.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "FuzzInstanceSupport.h"
 #include "Other/CCSVTable.h"
 
 using namespace qel;
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-}
+using fuzzsupport::fail;
 
 const std::string& filePath()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/qel-fuzz-text-XXXXXX";
-        if (!mkdtemp(name)) fail("no folder");
-        return std::string(name) + "/in.txt";
-    }();
+    static const std::string path = fuzzsupport::runFolder() + "/in.txt";
     return path;
 }
 
