@@ -39,19 +39,20 @@ inline void check(qel::CError* e, const char* what)
 // memory file system: settings are flushed to the device).
 inline const std::string& runFolder()
 {
-    static const std::string folder = [] {
-        std::string path = "/dev/shm/qel-fuzz-XXXXXX";
-        if (!mkdtemp(path.data())) {
-            path = "/tmp/qel-fuzz-XXXXXX";
-            if (!mkdtemp(path.data())) fail("no folder of the run's own");
+    // Never destroyed: the handler that removes the folder runs after static destructors.
+    static const std::string* const folder = [] {
+        auto* path = new std::string("/dev/shm/qel-fuzz-XXXXXX");
+        if (!mkdtemp(path->data())) {
+            *path = "/tmp/qel-fuzz-XXXXXX";
+            if (!mkdtemp(path->data())) fail("no folder of the run's own");
         }
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(runFolder(), ignored);
+            std::filesystem::remove_all(*folder, ignored);
         });
         return path;
     }();
-    return folder;
+    return *folder;
 }
 
 // The module entered as a host enters it, with settings that belong to this run only.
