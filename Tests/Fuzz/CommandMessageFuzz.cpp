@@ -3,9 +3,9 @@
 // base, in-process connectors, interface client and visualisation exchange): the interface
 // base runs them as commands from a user interface, the interface client as messages from
 // the audio side, and what the audio side queues in answer is decoded by the client in turn.
-// The client listens to the registry (its listener 2), so preset and bank requests
-// come back to it. Input: records of one selector byte (bit 0: to the client, bit 1: a
-// visualisation tick first), a 16-bit length and the bytes.
+// The client listens to the registry (its listener 2), so preset and bank requests come back
+// to it. Input: records of one selector byte (bit 0: to the client, bit 1: a visualisation
+// tick first), a 16-bit length and the bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
