@@ -3,8 +3,9 @@
 // picks the item; the rest is written as the item's file as it is and read through the
 // store, then stored as the item's content and read by what uses it: the controller map,
 // the stored interface scale, a preset list as state names, the shared parameters (which
-// the store's announcement reloads; a block is processed after), and the palette's cache
-// and parameter value.
+// the store's announcement reloads; a block is processed after), the palette's cache and
+// parameter value, and a shared attribute of the editor's (its text goes through the
+// attribute's brace references).
 #include <cstdint>
 #include <cstdio>
 
@@ -14,6 +15,8 @@
 #include "Audio/CAudioPresetBankList.h"
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CListenerRegistry.h"
+#include "Core/CSharedAttribute.h"
 #include "Core/QelBytes.h"
 #include "FuzzInstanceSupport.h"
 #include "UI/CDynamicPalette.h"
@@ -26,27 +29,46 @@ namespace {
 constexpr uint32_t kAdat = qelFourCC("adat");
 constexpr uint32_t kString = qelFourCC("dstr");
 
-enum Use { kCCMap, kUIScale, kPresetList, kShared, kPaletteCache, kPaletteValue };
+enum Use { kCCMap, kUIScale, kPresetList, kShared, kPaletteCache, kPaletteValue, kSharedAttribute };
 
 struct Item {
     const char* name;
     uint32_t id;
     Use use;
+    bool global;
 };
 
-// The local store's items and what reads each.
+// The stores' items and what reads each.
 constexpr Item kItems[] = {
-    {CAudioCCTable::kItemName, kAdat, kCCMap},
-    {"ui-scale", kString, kUIScale},
-    {"outmeter-presets", CAudioPresetBankList::kBlockId, kPresetList},
-    {"integration-time", kString, kShared},
-    {"release-time", kString, kShared},
-    {"peak-level-hold-time", kString, kShared},
-    {"uicolor-name", kString, kShared},
-    {"uicolor-palette", kAdat, kShared},
-    {"ui-palette-cache", kAdat, kPaletteCache},
-    {"uicolor-palette", kAdat, kPaletteValue},
+    {CAudioCCTable::kItemName, kAdat, kCCMap, false},
+    {"ui-scale", kString, kUIScale, false},
+    {"outmeter-presets", CAudioPresetBankList::kBlockId, kPresetList, false},
+    {"integration-time", kString, kShared, false},
+    {"release-time", kString, kShared, false},
+    {"peak-level-hold-time", kString, kShared, false},
+    {"uicolor-name", kString, kShared, false},
+    {"uicolor-palette", kAdat, kShared, false},
+    {"ui-palette-cache", kAdat, kPaletteCache, false},
+    {"uicolor-palette", kAdat, kPaletteValue, false},
+    {"ui-shadows", kString, kSharedAttribute, true},
 };
+
+// The shared attribute as the editor declares it.
+CSharedAttribute* sharedAttribute()
+{
+    auto* root = new CObject();
+    root->initAsRoot(new CListenerRegistry());
+    CObject* made = nullptr;
+    CError* e = root->addChild(&made, CString("core:shared-attribute"), CString("ui-shadows"), false);
+    if (!e) e = made->setAttr(CString("storage-type"), CString("global"), false);
+    if (!e) e = made->setAttr(CString("attribute"), CString("ui-shadows"), false);
+    if (!e) e = made->setAttr(CString("def-value"), CString("true"), false);
+    if (!e) e = made->init();
+    fuzzsupport::check(e, "the shared attribute");
+    auto* attribute = dynamic_cast<CSharedAttribute*>(made);
+    if (!attribute) fuzzsupport::fail("no shared attribute");
+    return attribute;
+}
 
 void writeFile(const CString& path, const uint8_t* data, size_t size)
 {
@@ -69,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1u << 18)) return 0;
     static fuzzsupport::CInstance host;
     static CDynamicPalette* palette = new CDynamicPalette();
+    static CSharedAttribute* attribute = sharedAttribute();
     CAudioWrapperVST3* instance = host.instance;
-    CAppData* store = CAppData::local();
     const Item& item = kItems[data[0] % (sizeof kItems / sizeof kItems[0])];
+    CAppData* store = item.global ? CAppData::global() : CAppData::local();
     const CString name(item.name);
 
     // The file as another program left it, read again whatever the cache holds.
@@ -100,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case kShared: host.process(1); break;
     case kPaletteCache: CError::release(palette->readCacheData(content)); break;
     case kPaletteValue: CError::release(palette->applyPaletteValue(content)); break;
+    case kSharedAttribute: CError::release(attribute->onUpdate()); break;
     }
     return 0;
 }

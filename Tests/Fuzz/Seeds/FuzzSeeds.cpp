@@ -195,6 +195,9 @@ void settingsSeeds()
     CWriteSeqBuffer time;
     check(time.writeString(CString("300 ms")), "string item");
     writeSeed("SettingsFuzz", "integration-time", 3, bytesOf(time));
+    CWriteSeqBuffer shadows;
+    check(shadows.writeString(CString("false")), "string item");
+    writeSeed("SettingsFuzz", "ui-shadows", 10, bytesOf(shadows));
     CWriteSeqBuffer map;
     check(CAudioStreamIO::writeInt32(map, 2), "map");
     check(CAudioStreamIO::writeInt32(map, 7), "map");
