@@ -237,7 +237,8 @@ TEST_F(CAttrObject, BraceCycleIsReportedNotRepeated)
 }
 
 // "{}" is the attribute's earlier value: a text of two doubles the attribute each time it is
-// set, and a damaged definition that sets it a few dozen times would take all memory.
+// set, and a damaged definition (or a stored shared attribute) that sets it a few dozen times
+// would take all memory.
 TEST_F(CAttrObject, AnAttributeThatDoublesOnEverySetStopsAtTheBound)
 {
     ASSERT_EQ(o->setAttr("grow", "ab", true), nullptr);
@@ -248,8 +249,8 @@ TEST_F(CAttrObject, AnAttributeThatDoublesOnEverySetStopsAtTheBound)
         ++sets;
     }
     ASSERT_NE(e, nullptr) << "still growing after 25 doublings";
-    EXPECT_EQ(errorText(e).rfind("Brace references of attribute 'grow' expand beyond 1048576 characters", 0), 0u);
-    EXPECT_EQ(sets, 20) << "19 doublings of two characters reach the bound";
+    EXPECT_EQ(errorText(e).rfind("Brace references of attribute 'grow' expand beyond 65536 characters", 0), 0u);
+    EXPECT_EQ(sets, 16) << "15 doublings of two characters reach the bound";
     EXPECT_EQ(o->getAttrString("grow").length(), CObject::kMaxExpandedLength) << "the last good value is kept";
 }
 
