@@ -3,10 +3,10 @@
 // (element size, data type, ranges, state names and lists, defaults, switches), name
 // remaps, registries, bypass states and their ranges, process links and their ends, the
 // bypass filters, view placement (borders, alignment, sizes), dynamic colours (hex tones,
-// brightness ranges) and group selectors. Each object is made beside a small instance
-// (audio environment, parameter collector, shared converters), given its attributes and
-// initialised; any failure is fine, nothing may crash. Input: a class byte, then attributes
-// as an index byte and a text up to a zero byte.
+// brightness ranges) and group selectors. Each object is made in a small instance of its
+// own (audio environment, parameter collector; the converters are shared), given its
+// attributes and initialised; any failure is fine, nothing may crash. Input: a class byte,
+// then attributes as an index byte and a text up to a zero byte.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -50,8 +50,6 @@ const Class kClasses[] = {
     {"ui:param-group-selector", {"group-index", "param", "group-count-param"}},
 };
 
-CObject* g_plugin = nullptr;
-
 CObject* child(CObject* owner, const char* tag, const char* name, std::initializer_list<std::pair<const char*, const char*>> attrs)
 {
     CObject* made = nullptr;
@@ -89,11 +87,6 @@ void setUp()
     child(cvt, "audio:cvt-gain", "gain", {});
     child(cvt, "audio:cvt-text", "text", {{"is-discrete", "true"}});
 
-    auto* root = new CObject();
-    root->initAsRoot(new CListenerRegistry());
-    g_plugin = child(root, "core:object", "plugin", {});
-    child(g_plugin, "audio:audio-env", "audio-env", {});
-    child(g_plugin, "audio:param-collector", "param-collector", {{"env", "^audio-env"}});
 }
 
 }  // namespace
@@ -108,8 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 4096) return 0;
     const Class& c = kClasses[data[0] % (sizeof kClasses / sizeof kClasses[0])];
+    // A fresh instance each time: what a declaration leaves in the collector stays there
+    // for the instance's life.
+    auto* root = new CObject();
+    root->initAsRoot(new CListenerRegistry());
+    CObject* plugin = child(root, "core:object", "plugin", {});
+    child(plugin, "audio:audio-env", "audio-env", {});
+    child(plugin, "audio:param-collector", "param-collector", {{"env", "^audio-env"}});
     CObject* made = nullptr;
-    CError* e = g_plugin->addChild(&made, CString(c.tag), CString("fuzzed"), false);
+    CError* e = plugin->addChild(&made, CString(c.tag), CString("fuzzed"), false);
     for (size_t pos = 1; !e && pos < size;) {
         const char* key = c.attrs[data[pos] % c.attrs.size()];
         size_t end = ++pos;
@@ -123,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!e) e = made->initAttrs();
     if (!e) e = made->initChilds();
     CError::release(e);
-    if (made) made->release();
+    root->release();
     return 0;
 }
