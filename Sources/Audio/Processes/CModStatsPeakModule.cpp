@@ -103,18 +103,22 @@ void CModStatsPeakModule::update()
         truePeak = readParam(params[kTruePeak].values, 1.0) >= 0.5;
         enabled = true;
         outputCount = 0;
+        // Only the restart trigger moved: the measured signal is the same stream as before.
+        keepHistory = !isConfigChanged && !params[kTruePeak].changed;
         CModStatsModule::prepare();
+        keepHistory = false;
     }
 }
 
 void CModStatsPeakModule::resetStats()
 {
+    overs = 0;
+    peak = 0.0;
+    if (keepHistory && !isBroken) return;
     upsampler.reset();
     writeIndex = 0;
     readIndex = kCapacity;
     for (int32_t i = kCapacity; i < kRingSize; ++i) halfBandRing[i] = 0.0;
-    overs = 0;
-    peak = 0.0;
     isBroken = false;
 }
 

@@ -45,6 +45,9 @@ public:
     bool truePeak = true;
     // A failed transform stops the oversampled measurement until the next reset.
     bool isBroken = false;
+    // Set while the user's restart of the statistics is applied: the signal goes on, so the
+    // interpolators keep their history (cleared, they would ring on it as on a step).
+    bool keepHistory = false;
     double pairs[kRingSize] = {};
     CFFTFirInterpolator upsampler;
     double halfBandRing[kRingSize + kGuard] = {};

@@ -142,6 +142,28 @@ TEST_F(ModStatsPeakModuleTest, GainsRescaleAndResetClears)
     EXPECT_EQ(r.value2, 0.0);
 }
 
+// The user restarts the statistics while the signal goes on: the true peak of a steady sine
+// stays its peak. Clearing the interpolators' history would make them ring on the signal as on
+// an abrupt start and read 0.2 dB high.
+TEST_F(ModStatsPeakModuleTest, ARestartDuringASteadySignalReadsItsTruePeak)
+{
+    auto* m = add<CModStatsPeakModule>("peak", {{"fps", "10"}});
+    Signal s = sine(44100, 0.1, 1000, 44100, 0.0);
+    for (size_t i = 0; i < 441; ++i) s[i] *= 0.5 - 0.5 * std::cos(M_PI * double(i) / 441.0);
+    run(m, {s});
+    EXPECT_NEAR(20.0 * std::log10(lastMeter("peak").value2), -20.0, 0.01);
+    // Restarted at several phases of the period (blocks that are no whole number of periods),
+    // each followed by more of the same continuous sine.
+    long done = long(s.size());
+    for (int restart = 1; restart <= 4; ++restart) {
+        set(m, CModStatsPeakModule::kReset, restart % 2);
+        const int n = 10000 + 37 * restart;
+        run(m, {sine(n, 0.1, 1000, 44100, 2.0 * M_PI * 1000.0 * double(done) / 44100.0)});
+        done += n;
+        EXPECT_NEAR(20.0 * std::log10(lastMeter("peak").value2), -20.0, 0.01) << "restart " << restart;
+    }
+}
+
 // An upsampler without plans (the pool could not supply them): with true peak on the module
 // publishes nothing rather than running the transforms without a plan.
 TEST_F(ModStatsPeakModuleTest, WithoutPlansTruePeakPublishesNothing)
