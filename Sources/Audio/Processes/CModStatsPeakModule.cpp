@@ -8,38 +8,23 @@
 
 namespace qel {
 
-void halfBandInterpolate(double* pair, const double* end, const double* coefficients, const double* base,
-                         int32_t readIndex)
+void halfBandMids(double* mids, const double* b, int32_t n, const double* coefficients)
 {
     const __m128d c1 = _mm_set1_pd(coefficients[0]), c2 = _mm_set1_pd(coefficients[1]);
     const __m128d c3 = _mm_set1_pd(coefficients[2]), c4 = _mm_set1_pd(coefficients[3]);
-    constexpr int32_t kMask = CModStatsPeakModule::kRingSize - 1;
-    int32_t i = readIndex & kMask;
-    while (pair < end) {
-        // The guard repeats the ring's first samples past its end, so a run up to the end
-        // reads without wrapping.
-        const int64_t left = (end - pair) / 2;
-        const int32_t run = left < CModStatsPeakModule::kRingSize - i ? int32_t(left) : CModStatsPeakModule::kRingSize - i;
-        const double* b = base + i;
-        int32_t j = 0;
-        // Two input samples at a time, in the scalar tail's order of operations.
-        for (; j + 2 <= run; j += 2, b += 2, pair += 4) {
-            const __m128d x = _mm_loadu_pd(b);
-            const __m128d mid =
-                _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c1, _mm_add_pd(x, _mm_loadu_pd(b + 1))),
-                                                 _mm_mul_pd(c2, _mm_add_pd(_mm_loadu_pd(b - 1), _mm_loadu_pd(b + 2)))),
-                                      _mm_mul_pd(c3, _mm_add_pd(_mm_loadu_pd(b - 2), _mm_loadu_pd(b + 3)))),
-                           _mm_mul_pd(c4, _mm_add_pd(_mm_loadu_pd(b - 3), _mm_loadu_pd(b + 4))));
-            _mm_storeu_pd(pair, _mm_unpacklo_pd(x, mid));
-            _mm_storeu_pd(pair + 2, _mm_unpackhi_pd(x, mid));
-        }
-        for (; j < run; ++j, ++b, pair += 2) {
-            pair[0] = b[0];
-            pair[1] = coefficients[0] * (b[0] + b[1]) + coefficients[1] * (b[-1] + b[2]) +
-                      coefficients[2] * (b[-2] + b[3]) + coefficients[3] * (b[-3] + b[4]);
-        }
-        i = (i + run) & kMask;
+    int32_t j = 0;
+    // Two midpoints at a time, in the scalar tail's order of operations.
+    for (; j + 2 <= n; j += 2, b += 2) {
+        const __m128d mid =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c1, _mm_add_pd(_mm_loadu_pd(b), _mm_loadu_pd(b + 1))),
+                                             _mm_mul_pd(c2, _mm_add_pd(_mm_loadu_pd(b - 1), _mm_loadu_pd(b + 2)))),
+                                  _mm_mul_pd(c3, _mm_add_pd(_mm_loadu_pd(b - 2), _mm_loadu_pd(b + 3)))),
+                       _mm_mul_pd(c4, _mm_add_pd(_mm_loadu_pd(b - 3), _mm_loadu_pd(b + 4))));
+        _mm_storeu_pd(mids + j, mid);
     }
+    for (; j < n; ++j, ++b)
+        mids[j] = coefficients[0] * (b[0] + b[1]) + coefficients[1] * (b[-1] + b[2]) +
+                  coefficients[2] * (b[-2] + b[3]) + coefficients[3] * (b[-3] + b[4]);
 }
 
 namespace {
@@ -79,6 +64,20 @@ void scanMagnitudes(const double* x, int32_t n, double& largest, int32_t& count)
     count = total;
 }
 
+// The largest magnitude of r[0..2 kGroup); a NaN is passed over.
+double groupMagnitude(const double* r)
+{
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d top0 = _mm_and_pd(_mm_loadu_pd(r), magnitude);
+    __m128d top1 = _mm_and_pd(_mm_loadu_pd(r + 2), magnitude);
+    for (int32_t k = 4; k < 2 * CModStatsPeakModule::kGroup; k += 4) {
+        top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k), magnitude), top0);
+        top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k + 2), magnitude), top1);
+    }
+    const __m128d top = _mm_max_pd(top0, top1);
+    return _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
+}
+
 }  // namespace
 
 CModStatsPeakModule::CModStatsPeakModule()
@@ -88,6 +87,8 @@ CModStatsPeakModule::CModStatsPeakModule()
     coefficients[1] = -0.14463982571471834;
     coefficients[2] = 0.041136036923117736;
     coefficients[3] = -0.007474010585691193;
+    for (double c : coefficients) halfBandGain += 2.0 * std::fabs(c);
+    halfBandGain *= 1.0 + 1e-12;
 }
 
 void CModStatsPeakModule::registerParams()
@@ -115,6 +116,7 @@ void CModStatsPeakModule::resetStats()
     for (int32_t i = kCapacity; i < kRingSize; ++i) halfBandRing[i] = 0.0;
     overs = 0;
     peak = 0.0;
+    denseRuns = 0;
     isBroken = false;
 }
 
@@ -138,12 +140,44 @@ void CModStatsPeakModule::scanPeaks(const double* x, int32_t n)
         // The ring's first samples again past its end, so reads near the end need no wrap.
         for (int32_t i = writeIndex; i < kGuard && i < writeIndex + written; ++i) halfBandRing[kRingSize + i] = halfBandRing[i];
         writeIndex = (writeIndex + written) & (kRingSize - 1);
-        halfBandInterpolate(pairs, pairs + 2 * written, coefficients, halfBandRing + 3, readIndex);
-        readIndex = (readIndex + written) & (kRingSize - 1);
-        scanMagnitudes(pairs, 2 * written, peak, overs);
+        scanOversampled(written);
         x += chunk;
         n -= chunk;
     }
+}
+
+void CModStatsPeakModule::scanOversampled(int32_t count)
+{
+    // The 4x stream runs 4 samples of the 2x stream behind it: after sample b[i] (the ring at
+    // i + 3) comes its midpoint towards b[i + 1], which reads b[i - 3..i + 4].
+    int32_t i = readIndex;
+    while (count > 0) {
+        const int32_t run = count < kRingSize - i ? count : kRingSize - i;
+        const double* b = halfBandRing + 3 + i;
+        int32_t taken = 0;
+        if (denseRuns > 0) {
+            halfBandMids(mids, b, run, coefficients);
+            taken = run;
+            --denseRuns;
+        } else {
+            for (int32_t g = 0; g < run; g += kGroup) {
+                // Midpoints that can neither raise the peak nor exceed full scale change nothing.
+                const double bound = halfBandGain * groupMagnitude(halfBandRing + i + g);
+                if (bound <= peak && bound <= 1.0) continue;
+                const int32_t n = run - g < kGroup ? run - g : kGroup;
+                halfBandMids(mids + taken, b + g, n, coefficients);
+                taken += n;
+            }
+            // Where most groups count (a loud signal), bounding them costs more than it saves:
+            // the next runs take every midpoint, then the bounds are tried again.
+            if (2 * taken > run) denseRuns = kDenseRuns;
+        }
+        scanMagnitudes(b, run, peak, overs);
+        scanMagnitudes(mids, taken, peak, overs);
+        i = (i + run) & (kRingSize - 1);
+        count -= run;
+    }
+    readIndex = i;
 }
 
 void CModStatsPeakModule::measure()

@@ -50,7 +50,9 @@ TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
 }
 
 // The 4x stream is the 2x stream with a half-band midpoint after every sample, across the
-// wrap of the module's ring (whose first samples are read again past its end).
+// wrap of the module's ring (whose first samples are read again past its end): after every
+// block the module's peak and overs are those of that stream so far, although it works out
+// only the midpoints that may matter. Quiet stretches between bursts leave most of them out.
 TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
 {
     std::unique_ptr<CModStatsPeakModule> m(new CModStatsPeakModule());
@@ -58,23 +60,32 @@ TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
     m->resetStats();
     qel::CFFTFirInterpolator up;
     ASSERT_TRUE(up.init(84, 0.5, 3.0));
-    const Signal x = noise(32 * 100, 21, 0.9);
+    Signal x = noise(32 * 300, 21, 0.9);
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= (i / 700) % 3 == 1 ? 1.3 : (i / 700) % 3 == 2 ? 0.05 : 0.3;
     Signal u(2 * x.size());
     double* cursor = u.data();
     ASSERT_TRUE(up.process(x.data(), cursor, int32_t(x.size())));
     auto at = [&u](long t) { return t >= 0 ? u[size_t(t)] : 0.0; };
     const double* c = m->coefficients;
-    // The pair stream runs 4 samples of the 2x stream behind it.
-    for (size_t block = 0; block < 100; ++block) {
+    double peak = 0.0;
+    int32_t overs = 0;
+    auto take = [&](double v) {
+        peak = std::max(peak, std::fabs(v));
+        overs += std::fabs(v) > 1.0;
+    };
+    for (size_t block = 0; block < 300; ++block) {
         m->scanPeaks(x.data() + 32 * block, 32);
+        // The 4x stream runs 4 samples of the 2x stream behind it.
         for (long j = 0; j < 64; ++j) {
             const long t = long(64 * block) + j - 4;
-            const double mid = c[0] * (at(t) + at(t + 1)) + c[1] * (at(t - 1) + at(t + 2)) +
-                               c[2] * (at(t - 2) + at(t + 3)) + c[3] * (at(t - 3) + at(t + 4));
-            ASSERT_NEAR(m->pairs[2 * j], at(t), 1e-12) << block << " " << j;
-            ASSERT_NEAR(m->pairs[2 * j + 1], mid, 1e-12) << block << " " << j;
+            take(at(t));
+            take(c[0] * (at(t) + at(t + 1)) + c[1] * (at(t - 1) + at(t + 2)) + c[2] * (at(t - 2) + at(t + 3)) +
+                 c[3] * (at(t - 3) + at(t + 4)));
         }
+        ASSERT_NEAR(m->peak, peak, 1e-12) << block;
+        ASSERT_EQ(m->overs, overs) << block;
     }
+    EXPECT_GT(overs, 0);
 }
 
 class ModStatsPeakModuleTest : public ModuleFixture {};
