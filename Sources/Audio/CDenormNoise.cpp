@@ -1,5 +1,7 @@
 #include "Audio/CDenormNoise.h"
 
+#include <emmintrin.h>
+
 #include "Core/CSpinLock.h"
 
 namespace qel {
@@ -9,13 +11,29 @@ namespace {
 CSpinLock s_counterLock;
 uint64_t s_counter = 0;
 
+// Four samples of one word, added to in[0..4): the 16-bit fields widened to doubles two at a
+// time, each the same exact value sampleOf gives.
+inline void addWord(uint64_t word, const double* in, double* out)
+{
+    const __m128i fields = _mm_unpacklo_epi16(_mm_cvtsi64_si128(int64_t(word)), _mm_setzero_si128());
+    const __m128d scale = _mm_set1_pd(0x1p-57), amplitude = _mm_set1_pd(CDenormNoise::kAmplitude);
+    const __m128d low = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(fields), scale), amplitude);
+    const __m128d high = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(fields, 8)), scale), amplitude);
+    _mm_storeu_pd(out, _mm_add_pd(_mm_loadu_pd(in), low));
+    _mm_storeu_pd(out + 2, _mm_add_pd(_mm_loadu_pd(in + 2), high));
+}
+
 template <class Source>
 void generate(CDenormNoise& n, double* out, int32_t count, Source source)
 {
-    for (int32_t i = 0; i < count; i += 4) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double in[4] = {source(i), source(i + 1), source(i + 2), source(i + 3)};
+        addWord(n.step(), in, out + i);
+    }
+    if (i < count) {
         const uint64_t word = n.step();
-        const int32_t end = count - i < 4 ? count - i : 4;
-        for (int32_t k = 0; k < end; ++k) out[i + k] = source(i + k) + CDenormNoise::sampleOf(word, k);
+        for (int32_t k = 0; i + k < count; ++k) out[i + k] = source(i + k) + CDenormNoise::sampleOf(word, k);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "Audio/Processes/CModMeterModule.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <iterator>
 
@@ -28,30 +26,6 @@ inline void countStep(CModMeterModule& m, double level, double& stepPeak)
 }
 // Times below this follow the signal at once.
 constexpr double kInstantTime = 0.0001;
-
-// y after a run of one pole y += (x^2 - y) c: y a^n + c sum a^(n-1-i) x_i^2 with a = 1 - c,
-// the sum in four lanes of stride 4 (each decaying by a^4 a step), so that no sample waits for
-// the one before.
-double onePoleOfSquares(double y, const double* x, int32_t n, double c)
-{
-    const double a = 1.0 - c, a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
-    const __m128d decay = _mm_set1_pd(a4);
-    __m128d lanes01 = _mm_setzero_pd(), lanes23 = _mm_setzero_pd();
-    double fade = 1.0;
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128d x01 = _mm_loadu_pd(x + i), x23 = _mm_loadu_pd(x + i + 2);
-        lanes01 = _mm_add_pd(_mm_mul_pd(lanes01, decay), _mm_mul_pd(x01, x01));
-        lanes23 = _mm_add_pd(_mm_mul_pd(lanes23, decay), _mm_mul_pd(x23, x23));
-        fade *= a4;
-    }
-    alignas(16) double l[4];
-    _mm_store_pd(l, lanes01);
-    _mm_store_pd(l + 2, lanes23);
-    y = y * fade + c * (((l[0] * a3 + l[1] * a2) + l[2] * a) + l[3]);
-    for (; i < n; ++i) y += (x[i] * x[i] - y) * c;
-    return y;
-}
 
 int32_t clampLength(int32_t n)
 {
@@ -256,8 +230,8 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
     double ms1 = m.ms1, ms2 = m.ms2;
     if (!m.useBias) {
         // Only the two averages are read.
-        m.ms1 = onePoleOfSquares(ms1, x, n, cRms);
-        m.ms2 = onePoleOfSquares(ms2, x2, n, cRms);
+        m.ms1 = onePoleOfProducts(ms1, x, x, n, cRms);
+        m.ms2 = onePoleOfProducts(ms2, x2, x2, n, cRms);
         return;
     }
     const double cBias = m.cBias;

@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModStatsModule.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "Audio/CAudioEnv.h"
@@ -24,6 +26,28 @@ double CModStatsModule::onePoleCoefficient(double seconds, double rate, double s
 {
     const double c = std::cos(2.0 * M_PI / (spread * seconds * rate));
     return c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
+}
+
+double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c)
+{
+    // y a^n + c sum a^(n-1-i) a_i b_i with a = 1 - c: lane j holds the products of samples
+    // 4k + j, so the sum is that of lane j times a^(3-j).
+    const double d = 1.0 - c, d2 = d * d, d3 = d2 * d, d4 = d2 * d2;
+    const __m128d decay = _mm_set1_pd(d4);
+    __m128d lanes01 = _mm_setzero_pd(), lanes23 = _mm_setzero_pd();
+    double fade = 1.0;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        lanes01 = _mm_add_pd(_mm_mul_pd(lanes01, decay), _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
+        lanes23 = _mm_add_pd(_mm_mul_pd(lanes23, decay), _mm_mul_pd(_mm_loadu_pd(a + i + 2), _mm_loadu_pd(b + i + 2)));
+        fade *= d4;
+    }
+    alignas(16) double l[4];
+    _mm_store_pd(l, lanes01);
+    _mm_store_pd(l + 2, lanes23);
+    y = y * fade + c * (((l[0] * d3 + l[1] * d2) + l[2] * d) + l[3]);
+    for (; i < n; ++i) y += (a[i] * b[i] - y) * c;
+    return y;
 }
 
 bool CModStatsModule::restartDue(const CParamSlot* params, const CRestartParam* list, int32_t count,
