@@ -139,6 +139,10 @@ void CModMeterModule::setupKernel(double rate)
     else
         kernel = meterKernelPlain;
     if (useEbu) weighting.design(rate);
+    for (int32_t k = 0; k < 4; ++k) {
+        rmsPowers[k] = (k ? rmsPowers[k - 1] : 1.0) * (1.0 - cRms);
+        releasePowers[k] = (k ? releasePowers[k - 1] : 1.0) * (1.0 - cRelease);
+    }
 }
 
 void CModMeterModule::holdStep(double v)
@@ -176,17 +180,61 @@ void CModMeterModule::holdStep(double v)
 void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, const double*, int32_t n)
 {
     const double cRms = m.cRms, cRelease = m.cRelease;
+    const double a = 1.0 - cRms, b = 1.0 - cRelease;
+    const double* pa = m.rmsPowers;
+    const double* pb = m.releasePowers;
     double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak;
-    for (int32_t i = 0; i < n; ++i) {
-        const double p = x[i] * x[i];
-        if (p > stepPeak) stepPeak = p;
-        ms1 += (p - ms1) * cRms;
-        if (ms1 > level)
-            level = ms1;
-        else
-            level += (ms1 - level) * cRelease;
-        if (level > stepPeak) stepPeak = level;
-        countStep(m, level, stepPeak);
+    int32_t i = 0;
+    while (i < n) {
+        // Samples up to the end of the hold step at most.
+        const int32_t end = n - i < m.stepCountdown ? n : i + m.stepCountdown;
+        m.stepCountdown -= end - i;
+        // Four samples at a time: the averages from the one before them and the parts that do
+        // not depend on it; the level either releases through all four (each average at most
+        // the level before it) or attacks through all four (each above the one before), else
+        // the four go one by one.
+        for (; i + 4 <= end; i += 4) {
+            double p[4], avg[4], rel[4];
+            for (int32_t k = 0; k < 4; ++k) p[k] = x[i + k] * x[i + k];
+            double t = 0.0;
+            for (int32_t k = 0; k < 4; ++k) {
+                t = t * a + p[k] * cRms;
+                avg[k] = t + pa[k] * ms1;
+            }
+            double u = 0.0;
+            for (int32_t k = 0; k < 4; ++k) {
+                u = u * b + avg[k] * cRelease;
+                rel[k] = u + pb[k] * level;
+            }
+            ms1 = avg[3];
+            const bool releases = avg[0] <= level && avg[1] <= rel[0] && avg[2] <= rel[1] && avg[3] <= rel[2];
+            const bool attacks = avg[0] > level && avg[1] > avg[0] && avg[2] > avg[1] && avg[3] > avg[2];
+            for (int32_t k = 0; k < 4; ++k) {
+                if (p[k] > stepPeak) stepPeak = p[k];
+                if (releases)
+                    level = rel[k];
+                else if (attacks || avg[k] > level)
+                    level = avg[k];
+                else
+                    level += (avg[k] - level) * cRelease;
+                if (level > stepPeak) stepPeak = level;
+            }
+        }
+        for (; i < end; ++i) {
+            const double p = x[i] * x[i];
+            if (p > stepPeak) stepPeak = p;
+            ms1 += (p - ms1) * cRms;
+            if (ms1 > level)
+                level = ms1;
+            else
+                level += (ms1 - level) * cRelease;
+            if (level > stepPeak) stepPeak = level;
+        }
+        if (m.stepCountdown == 0) {
+            m.level = level;
+            m.holdStep(stepPeak);
+            stepPeak = m.stepPeak;
+        }
     }
     m.ms1 = ms1;
     m.level = level;

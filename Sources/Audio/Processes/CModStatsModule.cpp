@@ -30,22 +30,30 @@ double CModStatsModule::onePoleCoefficient(double seconds, double rate, double s
 
 double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c)
 {
-    // y a^n + c sum a^(n-1-i) a_i b_i with a = 1 - c: lane j holds the products of samples
-    // 4k + j, so the sum is that of lane j times a^(3-j).
-    const double d = 1.0 - c, d2 = d * d, d3 = d2 * d, d4 = d2 * d2;
-    const __m128d decay = _mm_set1_pd(d4);
-    __m128d lanes01 = _mm_setzero_pd(), lanes23 = _mm_setzero_pd();
+    // y d^n + c sum d^(n-1-i) a_i b_i with d = 1 - c: lane j holds the products of samples
+    // kLanes k + j, decaying by d^kLanes a step, so the sum is that of lane j times
+    // d^(kLanes-1-j). Eight registers keep enough steps in flight for the adder.
+    constexpr int32_t kLanes = 16;
+    double power[kLanes];
+    power[kLanes - 1] = 1.0;
+    for (int32_t j = kLanes - 2; j >= 0; --j) power[j] = power[j + 1] * (1.0 - c);
+    const double step = power[0] * (1.0 - c);
+    const __m128d decay = _mm_set1_pd(step);
+    __m128d lanes[kLanes / 2];
+    for (__m128d& l : lanes) l = _mm_setzero_pd();
     double fade = 1.0;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        lanes01 = _mm_add_pd(_mm_mul_pd(lanes01, decay), _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
-        lanes23 = _mm_add_pd(_mm_mul_pd(lanes23, decay), _mm_mul_pd(_mm_loadu_pd(a + i + 2), _mm_loadu_pd(b + i + 2)));
-        fade *= d4;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int32_t j = 0; j < kLanes / 2; ++j)
+            lanes[j] = _mm_add_pd(_mm_mul_pd(lanes[j], decay),
+                                  _mm_mul_pd(_mm_loadu_pd(a + i + 2 * j), _mm_loadu_pd(b + i + 2 * j)));
+        fade *= step;
     }
-    alignas(16) double l[4];
-    _mm_store_pd(l, lanes01);
-    _mm_store_pd(l + 2, lanes23);
-    y = y * fade + c * (((l[0] * d3 + l[1] * d2) + l[2] * d) + l[3]);
+    alignas(16) double l[kLanes];
+    for (int32_t j = 0; j < kLanes / 2; ++j) _mm_store_pd(l + 2 * j, lanes[j]);
+    double sum = 0.0;
+    for (int32_t j = 0; j < kLanes; ++j) sum += l[j] * power[j];
+    y = y * fade + c * sum;
     for (; i < n; ++i) y += (a[i] * b[i] - y) * c;
     return y;
 }

@@ -53,7 +53,7 @@ public:
     // the meters' ballistics, 1 the low pass whose -3 dB point is at 1 / seconds.
     static double onePoleCoefficient(double seconds, double rate, double spread);
     // y after the run y += (a_i b_i - y) c, i < n, when only its end is read: the products
-    // summed in four lanes that decay by (1 - c)^4 a step, so no sample waits for the last.
+    // summed in lanes that decay together, so no sample waits for the one before.
     static double onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c);
 
     // Samples of input i at the current run.
