@@ -52,7 +52,7 @@ TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
 // The 4x stream is the 2x stream with a half-band midpoint after every sample, across the
 // wrap of the module's ring (whose first samples are read again past its end): after every
 // block the module's peak and overs are those of that stream so far, although it works out
-// only the midpoints that may matter. Quiet stretches between bursts leave most of them out.
+// only the midpoints that may matter.
 TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
 {
     std::unique_ptr<CModStatsPeakModule> m(new CModStatsPeakModule());
@@ -60,8 +60,11 @@ TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
     m->resetStats();
     qel::CFFTFirInterpolator up;
     ASSERT_TRUE(up.init(84, 0.5, 3.0));
+    // Noise in quiet, loud (overs) and very quiet stretches over a sine near the Nyquist
+    // frequency, whose crests fall between the 2x samples: there the midpoints set the peak.
     Signal x = noise(32 * 300, 21, 0.9);
-    for (size_t i = 0; i < x.size(); ++i) x[i] *= (i / 700) % 3 == 1 ? 1.3 : (i / 700) % 3 == 2 ? 0.05 : 0.3;
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = x[i] * ((i / 700) % 3 == 1 ? 1.3 : (i / 700) % 3 == 2 ? 0.05 : 0.1) + 0.4 * std::sin(0.9 * M_PI * double(i));
     Signal u(2 * x.size());
     double* cursor = u.data();
     ASSERT_TRUE(up.process(x.data(), cursor, int32_t(x.size())));
