@@ -122,26 +122,26 @@ bool CFFTFirInterpolator::design(double halfLength, double cutoffFraction, doubl
     const double scale = factor * inputPlan->scale;
     for (int32_t p = 0; p < factor; ++p) {
         double* k = kernelSpectrum + 2 * size * p;
-        double* taken = k + size;
+        double* swapped = k + size;
         std::memset(k, 0, sizeof(double) * size_t(size));
         for (int32_t n = -half; n <= half; ++n) {
             if (((n - p) & 1) != 0) continue;
             const int32_t m = (n - p) / 2;
             k[m & (size - 1)] = h[half + n] * scale;
         }
-        if (inputPlan->forward(k, taken) != 0) {
+        if (inputPlan->forward(k, swapped) != 0) {
             CMemPool::free(tapBlock);
             return false;
         }
         // (re, re) and (-im, im) per bin; DC and Nyquist are real.
-        k[0] = taken[0];
-        k[1] = taken[1];
-        taken[0] = taken[1] = 0.0;
+        k[0] = swapped[0];
+        k[1] = swapped[1];
+        swapped[0] = swapped[1] = 0.0;
         for (int32_t j = 1; j < size / 2; ++j) {
-            const double re = taken[2 * j], im = taken[2 * j + 1];
+            const double re = swapped[2 * j], im = swapped[2 * j + 1];
             k[2 * j] = k[2 * j + 1] = re;
-            taken[2 * j] = -im;
-            taken[2 * j + 1] = im;
+            swapped[2 * j] = -im;
+            swapped[2 * j + 1] = im;
         }
     }
     CMemPool::free(tapBlock);

@@ -64,7 +64,7 @@ void scanMagnitudes(const double* x, int32_t n, double& largest, int32_t& count)
     count = total;
 }
 
-// The largest magnitude of r[0..2 kGroup); a NaN is passed over.
+// The largest magnitude of r[0..2 kGroup), or NaN (the group is then worked out).
 double groupMagnitude(const double* r)
 {
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
