@@ -141,7 +141,8 @@ Fixture& fixture()
     f.defaultProgram = f.instances.back()->registry()->getCurrentProgram();
     const int32_t programs = f.instances.back()->registry()->getProgramCount();
     for (int32_t p = 0; p < programs; ++p) {
-        const qel::CString name = f.instances.back()->registry()->getPresetName(p);
+        qel::CString prefix, name;
+        qel::CAudioParamRegistry::splitPresetName(f.instances.back()->registry()->getPresetName(p), prefix, name);
         addInstance(f, p, "VIRN, program " + std::to_string(p) + " \"" + name.cstr() + "\"");
     }
     addPeers(f);
@@ -190,9 +191,9 @@ double chained(const std::vector<double>& rates)
 void printTable(const Fixture& f)
 {
     if (f.subjects.empty() || f.subjects.front().passes.empty()) return;
-    std::printf("\nSide by side: %d s of stereo pink noise (-12 dBFS) at 48 kHz in blocks of %d, only the process calls "
+    std::printf("\nSide by side: %.2f s of stereo pink noise (-12 dBFS) at 48 kHz in blocks of %d, only the process calls "
                 "timed; medians of %zu interleaved passes\n",
-                kBlocks * kFrames / 48000, kFrames, f.subjects.front().passes.size());
+                kBlocks * double(kFrames) / kRate, kFrames, f.subjects.front().passes.size());
     std::printf("| %-44s | %12s |\n|%s|%s|\n", "", "x real time", std::string(46, '-').c_str(), std::string(14, '-').c_str());
     for (size_t i = 0; i < f.subjects.size(); ++i) {
         const Subject& s = f.subjects[i];
