@@ -1,7 +1,5 @@
 #include "Audio/Processes/CModStatsModule.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 #include "Audio/CAudioEnv.h"
@@ -11,6 +9,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioVizData.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CAnalysisKernels.h"
 
 namespace qel {
 
@@ -30,31 +29,21 @@ double CModStatsModule::onePoleCoefficient(double seconds, double rate, double s
 
 double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c)
 {
-    // y d^n + c sum d^(n-1-i) a_i b_i with d = 1 - c: lane j holds the products of samples
-    // kLanes k + j, decaying by d^kLanes a step, so the sum is that of lane j times
-    // d^(kLanes-1-j). Eight registers keep enough steps in flight for the adder.
-    constexpr int32_t kLanes = 16;
+    // y d^n + c sum d^(n-1-i) a_i b_i with d = 1 - c: lane j sums the products of samples
+    // kLanes k + j, so the sum is that of lane j times d^(kLanes-1-j).
+    constexpr int32_t kLanes = CAnalysisKernels::kProductLanes;
     double power[kLanes];
     power[kLanes - 1] = 1.0;
     for (int32_t j = kLanes - 2; j >= 0; --j) power[j] = power[j + 1] * (1.0 - c);
     const double step = power[0] * (1.0 - c);
-    const __m128d decay = _mm_set1_pd(step);
-    __m128d lanes[kLanes / 2];
-    for (__m128d& l : lanes) l = _mm_setzero_pd();
+    double lanes[kLanes];
+    const int32_t taken = CAnalysisKernels::kernels().productLanes(a, b, n, step, lanes);
     double fade = 1.0;
-    int32_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        for (int32_t j = 0; j < kLanes / 2; ++j)
-            lanes[j] = _mm_add_pd(_mm_mul_pd(lanes[j], decay),
-                                  _mm_mul_pd(_mm_loadu_pd(a + i + 2 * j), _mm_loadu_pd(b + i + 2 * j)));
-        fade *= step;
-    }
-    alignas(16) double l[kLanes];
-    for (int32_t j = 0; j < kLanes / 2; ++j) _mm_store_pd(l + 2 * j, lanes[j]);
+    for (int32_t i = 0; i < taken; i += kLanes) fade *= step;
     double sum = 0.0;
-    for (int32_t j = 0; j < kLanes; ++j) sum += l[j] * power[j];
+    for (int32_t j = 0; j < kLanes; ++j) sum += lanes[j] * power[j];
     y = y * fade + c * sum;
-    for (; i < n; ++i) y += (a[i] * b[i] - y) * c;
+    for (int32_t i = taken; i < n; ++i) y += (a[i] * b[i] - y) * c;
     return y;
 }
 

@@ -11,10 +11,6 @@
 
 namespace qel {
 
-// The half-band midpoints after b[0..n), b[j] and b[j + 1] apart, into
-// `mids`; reads b[-3..n + 4); `coefficients` c1..c4 of the 8-tap half-band filter.
-void halfBandMids(double* mids, const double* b, int32_t n, const double* coefficients);
-
 class CModStatsPeakModule : public CModStatsModule {
 public:
     enum : int32_t { kReset, kGain, kPeakGain, kTruePeak, kParamCount };
@@ -26,6 +22,7 @@ public:
     // Midpoints go by groups, each bounded by halfBandGain times the largest magnitude of the
     // 2 kGroup samples from its first one's farthest neighbour on.
     static constexpr int32_t kGroup = 8;
+    static_assert(2 * kGroup == 16, "a group's bound reads 16 samples");
     static constexpr int32_t kSlack = 2 * kGroup;
     static constexpr int32_t kDenseRuns = 8;
 
