@@ -96,9 +96,10 @@ void CModStatsPeakModule::scanOversampled(int32_t count)
                 k.halfBandMids(mids + taken, b + g, n, coefficients);
                 taken += n;
             }
-            // Where most groups count (a loud signal), bounding them costs more than it saves:
-            // the next runs take every midpoint, then the bounds are tried again.
-            if (2 * taken > run) denseRuns = kDenseRuns;
+            // Where most groups of a long run count (a loud signal), bounding them costs more
+            // than it saves: the next runs take every midpoint, then the bounds are tried again.
+            // A short run says little: one group of a few samples may be all of it.
+            if (run >= kDenseRunLength && 2 * taken > run) denseRuns = kDenseRuns;
         }
         k.scanMagnitudes(b, run, peak, overs);
         k.scanMagnitudes(mids, taken, peak, overs);

@@ -25,6 +25,7 @@ public:
     static_assert(2 * kGroup == 16, "a group's bound reads 16 samples");
     static constexpr int32_t kSlack = 2 * kGroup;
     static constexpr int32_t kDenseRuns = 8;
+    static constexpr int32_t kDenseRunLength = 8 * kGroup;
 
     // Designs the upsampler (plans from the pool): call where modules are made.
     CModStatsPeakModule();
