@@ -121,7 +121,7 @@ void CModStatsRMSModule::shortWindowSample(double p)
         updateCrest();
 }
 
-bool CModStatsRMSModule::shortWindowChunk(int32_t n)
+bool CModStatsRMSModule::shortWindowChunk(const double* squared, int32_t n)
 {
     double* w = window + windowIndex;
     // The sums of the squares and of their changes to the window, and of the rises and the
@@ -129,7 +129,7 @@ bool CModStatsRMSModule::shortWindowChunk(int32_t n)
     __m128d sum = _mm_setzero_pd(), change = sum, rises = sum, falls = sum;
     int32_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        const __m128d p = _mm_loadu_pd(squares + i);
+        const __m128d p = _mm_loadu_pd(squared + i);
         const __m128d d = _mm_sub_pd(p, _mm_loadu_pd(w + i));
         sum = _mm_add_pd(sum, p);
         change = _mm_add_pd(change, d);
@@ -143,8 +143,8 @@ bool CModStatsRMSModule::shortWindowChunk(int32_t n)
     _mm_store_pd(lanes + 6, falls);
     double s = lanes[0] + lanes[1], d = lanes[2] + lanes[3], up = lanes[4] + lanes[5], down = lanes[6] + lanes[7];
     for (; i < n; ++i) {
-        const double c = squares[i] - w[i];
-        s += squares[i];
+        const double c = squared[i] - w[i];
+        s += squared[i];
         d += c;
         up += std::fmax(c, 0.0);
         down += std::fmin(c, 0.0);
@@ -159,7 +159,7 @@ bool CModStatsRMSModule::shortWindowChunk(int32_t n)
         const double limit = maxCrest * maxCrest * sumSquares * windowLength;
         if (!(largest * (sampleCount + n) <= limit * (1.0 - 1e-9))) return false;
     }
-    std::memcpy(w, squares, sizeof(double) * size_t(n));
+    std::memcpy(w, squared, sizeof(double) * size_t(n));
     windowSum += d;
     sumSquares += s;
     sampleCount += n;
@@ -215,8 +215,16 @@ void CModStatsRMSModule::measure()
         } else {
             for (int32_t i = 0; i < n; ++i) squares[i] = x[i] * x[i];
         }
-        if (!shortWindowChunk(n))
-            for (int32_t i = 0; i < n; ++i) shortWindowSample(squares[i]);
+        // Where a crest factor in the chunk might win, its parts are tried apart: in a steady
+        // signal the largest crest comes back once a period, and only its part goes sample by
+        // sample.
+        if (!shortWindowChunk(squares, n)) {
+            for (int32_t at = 0; at < n; at += kPart) {
+                const int32_t part = std::min(kPart, n - at);
+                if (part == n || !shortWindowChunk(squares + at, part))
+                    for (int32_t i = at; i < at + part; ++i) shortWindowSample(squares[i]);
+            }
+        }
         if (useEbu) blockChunk(n);
         x += n;
         left -= n;

@@ -30,6 +30,7 @@ public:
     // Samples measured together: their squares are summed at once where no crest factor in
     // them can be a new largest one.
     static constexpr int32_t kChunk = 64;
+    static constexpr int32_t kPart = 8;
 
     CModStatsRMSModule() = default;
     ~CModStatsRMSModule() override = default;
@@ -91,9 +92,9 @@ private:
     // One squared sample into the sums since the reset and the short window, and the crest
     // factor once the start-up delay has passed.
     void shortWindowSample(double p);
-    // The first n `squares` (none crossing the window's wrap) likewise, summed at once; false,
-    // with nothing taken, when a crest factor in them might be the largest so far.
-    bool shortWindowChunk(int32_t n);
+    // The n values of `squared` (not crossing the window's wrap) likewise, summed at once;
+    // false, with nothing taken, when a crest factor in them might be the largest so far.
+    bool shortWindowChunk(const double* squared, int32_t n);
     // The first n `squares` into the 400-ms block, none crossing its wrap, its resynchronisation
     // or the end of its hop, nor the end of its filling.
     void blockChunk(int32_t n);
