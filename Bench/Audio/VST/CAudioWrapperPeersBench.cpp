@@ -57,7 +57,8 @@ struct Fixture {
     std::vector<std::unique_ptr<qelbench::CLV2Peer>> peers;
 #endif
     std::vector<Subject> subjects;
-    size_t firstPeer = 0;
+    // The subject of each peer in kPeers' order, -1 for one not measured.
+    int peerSubjects[4] = {-1, -1, -1, -1};
     std::vector<std::string> missing;  // peers not measured, with why
     int defaultProgram = -1;
 };
@@ -95,16 +96,17 @@ void addInstance(Fixture& f, int program, const std::string& name)
     f.subjects.push_back(std::move(s));
 }
 
+const std::pair<const char*, const char*> kPeers[] = {
+    {"LSP Spectrum Analyzer x2", "http://lsp-plug.in/plugins/lv2/spectrum_analyzer_x2"},
+    {"x42 EBU R128 meter", "http://gareus.org/oss/lv2/meters#EBUr128"},
+    {"x42 true-peak meter (dBTP stereo)", "http://gareus.org/oss/lv2/meters#dBTPstereo"},
+    {"x42 correlation meter", "http://gareus.org/oss/lv2/meters#COR"}};
+
 void addPeers(Fixture& f)
 {
-    f.firstPeer = f.subjects.size();
-    static const std::pair<const char*, const char*> kPeers[] = {
-        {"LSP Spectrum Analyzer x2", "http://lsp-plug.in/plugins/lv2/spectrum_analyzer_x2"},
-        {"x42 EBU R128 meter", "http://gareus.org/oss/lv2/meters#EBUr128"},
-        {"x42 true-peak meter (dBTP stereo)", "http://gareus.org/oss/lv2/meters#dBTPstereo"},
-        {"x42 correlation meter", "http://gareus.org/oss/lv2/meters#COR"}};
 #ifdef QEL_BENCH_LILV
-    for (const auto& [name, uri] : kPeers) {
+    for (int k = 0; k < 4; ++k) {
+        const auto& [name, uri] = kPeers[k];
         auto peer = std::make_unique<qelbench::CLV2Peer>();
         std::string why;
         if (!peer->open(uri, kRate, kFrames, why)) {
@@ -123,6 +125,7 @@ void addPeers(Fixture& f)
             return std::chrono::duration<double>(Clock::now() - start).count();
         };
         s.idle = [] {};
+        f.peerSubjects[k] = int(f.subjects.size());
         f.subjects.push_back(std::move(s));
     }
 #else
@@ -202,12 +205,13 @@ void printTable(const Fixture& f)
     for (const std::string& m : f.missing) std::printf("not measured: %s\n", m.c_str());
     const double virn = f.subjects.front().realtime();
     std::printf("VIRN's default program is program %d\n", f.defaultProgram);
-    if (f.subjects.size() - f.firstPeer < 2) {
+    std::vector<double> peers;
+    for (int subject : f.peerSubjects)
+        if (subject >= 0) peers.push_back(f.subjects[size_t(subject)].realtime());
+    if (f.peerSubjects[0] < 0 || f.peerSubjects[1] < 0) {
         std::printf("without LSP x2 and x42 R128 there is no ratio: VIRN's figures alone\n");
         return;
     }
-    std::vector<double> peers;
-    for (size_t i = f.firstPeer; i < f.subjects.size(); ++i) peers.push_back(f.subjects[i].realtime());
     const double pair = chained({peers[0], peers[1]});
     std::printf("| %-44s | %12.0f |\n", "LSP x2 + x42 R128, together", pair);
     std::printf("VIRN default / (LSP x2 + x42 R128): %.2f\n", pair > 0.0 ? virn / pair : 0.0);
