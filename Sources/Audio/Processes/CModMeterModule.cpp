@@ -142,6 +142,8 @@ void CModMeterModule::setupKernel(double rate)
     for (int32_t k = 0; k < 4; ++k) {
         rmsPowers[k] = (k ? rmsPowers[k - 1] : 1.0) * (1.0 - cRms);
         releasePowers[k] = (k ? releasePowers[k - 1] : 1.0) * (1.0 - cRelease);
+        rmsWeights[k] = k ? rmsWeights[k - 1] * (1.0 - cRms) : cRms;
+        releaseWeights[k] = k ? releaseWeights[k - 1] * (1.0 - cRelease) : cRelease;
     }
 }
 
@@ -180,7 +182,6 @@ void CModMeterModule::holdStep(double v)
 void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, const double*, int32_t n)
 {
     const double cRms = m.cRms, cRelease = m.cRelease;
-    const double a = 1.0 - cRms, b = 1.0 - cRelease;
     const double* pa = m.rmsPowers;
     const double* pb = m.releasePowers;
     double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak;
@@ -189,36 +190,41 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
         // Samples up to the end of the hold step at most.
         const int32_t end = n - i < m.stepCountdown ? n : i + m.stepCountdown;
         m.stepCountdown -= end - i;
-        // Four samples at a time: the averages from the one before them and the parts that do
-        // not depend on it; the level either releases through all four (each average at most
-        // the level before it) or attacks through all four (each above the one before), else
-        // the four go one by one.
+        // Four samples at a time, each average and release from the state before the four with
+        // its weights spelled out, so that no sample waits for the one before: the level either
+        // releases through all four (each average at most the level before it) or attacks
+        // through all four (each above the one before), else the four go one by one. The level
+        // never exceeds the larger of its value at the step's start and the squares since (it
+        // moves between itself and an average of squares, and starts at or above that average),
+        // so only its last value is held against the step's peak.
+        const double* wa = m.rmsWeights;
+        const double* wb = m.releaseWeights;
         for (; i + 4 <= end; i += 4) {
-            double p[4], avg[4], rel[4];
-            for (int32_t k = 0; k < 4; ++k) p[k] = x[i + k] * x[i + k];
-            double t = 0.0;
-            for (int32_t k = 0; k < 4; ++k) {
-                t = t * a + p[k] * cRms;
-                avg[k] = t + pa[k] * ms1;
+            const double p0 = x[i] * x[i], p1 = x[i + 1] * x[i + 1], p2 = x[i + 2] * x[i + 2], p3 = x[i + 3] * x[i + 3];
+            const double a0 = wa[0] * p0 + pa[0] * ms1;
+            const double a1 = (wa[0] * p1 + wa[1] * p0) + pa[1] * ms1;
+            const double a2 = (wa[0] * p2 + wa[1] * p1) + (wa[2] * p0 + pa[2] * ms1);
+            const double a3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0) + pa[3] * ms1;
+            const double r0 = wb[0] * a0 + pb[0] * level;
+            const double r1 = (wb[0] * a1 + wb[1] * a0) + pb[1] * level;
+            const double r2 = (wb[0] * a2 + wb[1] * a1) + (wb[2] * a0 + pb[2] * level);
+            const double r3 = (wb[0] * a3 + wb[1] * a2) + (wb[2] * a1 + wb[3] * a0) + pb[3] * level;
+            const double t01 = p0 > p1 ? p0 : p1, t23 = p2 > p3 ? p2 : p3;
+            const double top = t01 > t23 ? t01 : t23;
+            if (top > stepPeak) stepPeak = top;
+            ms1 = a3;
+            if (a0 <= level && a1 <= r0 && a2 <= r1 && a3 <= r2) {
+                level = r3;
+            } else if (a0 > level && a1 > a0 && a2 > a1 && a3 > a2) {
+                level = a3;
+            } else {
+                const double avg[4] = {a0, a1, a2, a3};
+                for (double v : avg) {
+                    level = v > level ? v : level + (v - level) * cRelease;
+                    if (level > stepPeak) stepPeak = level;
+                }
             }
-            double u = 0.0;
-            for (int32_t k = 0; k < 4; ++k) {
-                u = u * b + avg[k] * cRelease;
-                rel[k] = u + pb[k] * level;
-            }
-            ms1 = avg[3];
-            const bool releases = avg[0] <= level && avg[1] <= rel[0] && avg[2] <= rel[1] && avg[3] <= rel[2];
-            const bool attacks = avg[0] > level && avg[1] > avg[0] && avg[2] > avg[1] && avg[3] > avg[2];
-            for (int32_t k = 0; k < 4; ++k) {
-                if (p[k] > stepPeak) stepPeak = p[k];
-                if (releases)
-                    level = rel[k];
-                else if (attacks || avg[k] > level)
-                    level = avg[k];
-                else
-                    level += (avg[k] - level) * cRelease;
-                if (level > stepPeak) stepPeak = level;
-            }
+            if (level > stepPeak) stepPeak = level;
         }
         for (; i < end; ++i) {
             const double p = x[i] * x[i];
