@@ -68,7 +68,7 @@ public:
     bool isEvenDelay = false;
     double evenGain = 1.0;
     void* kernelBlock = nullptr;
-    // Per phase (odd, then even), the spectrum of its taps as (re, re) and (-im, im) pairs per
+    // Per phase (even, then odd), the spectrum of its taps as (re, re) and (-im, im) pairs per
     // bin, DC and Nyquist first: a complex product is two multiplications and an addition.
     double* kernelSpectrum = nullptr;
 
