@@ -133,7 +133,7 @@ CCreatorTables::CRow s_table5[] = {
     QEL_MISSING("ui:control-surface", CControlSurface, kUI),
     QEL_BOUND("ui:dynlist-audio", CDynListAudio, kUI),
     QEL_BOUND("ui:dynlist-audio-export-slots", CDynListAudioExportSlots, kUI),
-    QEL_MISSING("ui:filter-response", CFilterResponse, kUI),
+    QEL_BOUND("ui:filter-response", CFilterResponse, kUI),
     QEL_BOUND("ui:history", CHistory, kUI),
     QEL_BOUND("ui:min-max", CMinMax, kUI),
     QEL_BOUND("ui:picture", CPicture, kUI),

@@ -13,6 +13,7 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CFilterResponse.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CLevelMeterBase.h"
@@ -92,6 +93,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:dynlist-color-swatch", QEL_CREATOR(CDynListColorSwatch), CObject::registerHandlers},
     {"ui:dynlist-value-list", QEL_CREATOR(CDynListValueList), CDynListValueList::registerHandlers},
     {"ui:dynlist-whats-new", QEL_CREATOR(CDynListWhatsNew), CObject::registerHandlers},
+    {"ui:filter-response", QEL_CREATOR(CFilterResponse), CFilterResponse::registerHandlers},
     {"ui:frame-base", QEL_CREATOR(CFrame), CFrame::registerHandlers},
     {"ui:global-settings", QEL_CREATOR(CGlobalSettings), CGlobalSettings::registerHandlers},
     {"ui:gradient-base", QEL_CREATOR(CGradientBase), CView::registerHandlers},
