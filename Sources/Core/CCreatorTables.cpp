@@ -43,7 +43,7 @@ CCreatorTables::CRow s_table1[] = {
     QEL_BOUND("font", CFontObject, kUI),
     QEL_MISSING("ui:color-fill", CColorFill, kUI),
     QEL_BOUND("ui:dynlist-color-swatch", CDynListColorSwatch, kUI),
-    QEL_MISSING("ui:graph", CGraph, kUI),
+    QEL_BOUND("ui:graph", CGraph, kUI),
     QEL_MISSING("ui:last-check-date", CLastCheckDate, kUI),
     QEL_BOUND("ui:param-bridge", CParamBridge, kUI),
     QEL_MISSING("ui:quick-preset-selector", CQuickPresetSelector, kUI),

@@ -50,6 +50,7 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CGroupLabel.h"
@@ -97,6 +98,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:frame-base", QEL_CREATOR(CFrame), CFrame::registerHandlers},
     {"ui:global-settings", QEL_CREATOR(CGlobalSettings), CGlobalSettings::registerHandlers},
     {"ui:gradient-base", QEL_CREATOR(CGradientBase), CView::registerHandlers},
+    {"ui:graph", QEL_CREATOR(CGraph), CGraph::registerHandlers},
     {"ui:graph-log-lines", QEL_CREATOR(CGraphLogLines), CGraphLogLines::registerHandlers},
     {"ui:graph-sample-rate", QEL_CREATOR(CGraphSampleRate), CGraphSampleRate::registerHandlers},
     {"ui:group-label", QEL_CREATOR(CGroupLabel), CGroupLabel::registerHandlers},
