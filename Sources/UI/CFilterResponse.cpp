@@ -14,6 +14,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParam.h"
+#include "UI/CViewNumbers.h"
 #include "UI/CWindowSharedData.h"
 
 namespace qel {
@@ -21,8 +22,6 @@ namespace qel {
 namespace {
 
 constexpr int32_t kFirChunks = 32;
-
-int32_t roundHalfAway(double v) { return v >= 0.0 ? int32_t(std::floor(v + 0.5)) : -int32_t(std::floor(0.5 - v)); }
 
 // One evaluation of a polynomial section, shared by every thread that works on it: each takes
 // the next chunk of grid points under the lock and writes only that chunk.
@@ -161,7 +160,7 @@ void CFilterResponse::updateFilterCount()
 {
     int32_t count = m_filterCountAttr;
     if (m_filterCountParam && m_filterCountParam->isActive() && m_filterCountParam->group() >= 0)
-        count = roundHalfAway(m_filterCountParam->getValue(0)[0]);
+        count = CViewNumbers::roundToInt(m_filterCountParam->getValue(0)[0]);
     if (count < 0) count = 0;
     for (void* p : m_filterParams)
         if (!static_cast<CUIParam*>(p)->isActive()) count = 0;
@@ -255,7 +254,7 @@ void CFilterResponse::setGrid(int32_t count, double minFreq, double maxFreq)
 
 int32_t CFilterResponse::gridIndexOf(double freq) const
 {
-    return roundHalfAway((m_pointCount - 1) * std::log(freq / m_minFreq) / std::log(m_maxFreq / m_minFreq));
+    return CViewNumbers::roundToInt((m_pointCount - 1) * std::log(freq / m_minFreq) / std::log(m_maxFreq / m_minFreq));
 }
 
 int32_t CFilterResponse::computedPointCount(double rate) const
@@ -287,7 +286,7 @@ void CFilterResponse::updateResponse(int32_t index)
         CConsole::printNamed(CString("CFilterResponse :: GenArray is NULL"), getFullName());
         return;
     }
-    const CAudioFilterGen* gen = array->getGen(roundHalfAway(m_filterTypeParam->getValue(index)[0]));
+    const CAudioFilterGen* gen = array->getGen(CViewNumbers::roundToInt(m_filterTypeParam->getValue(index)[0]));
     const double fs = sampleRate();
     if (!gen || 2.0 * m_minFreq > fs) return empty();
 
