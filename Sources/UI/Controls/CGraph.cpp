@@ -29,8 +29,6 @@ constexpr double kNoFadeWindow = 0.1;
 const char* const kSlotAttrs[CGraph::kSlotCount] = {"current-color", "current-alt-color", "summary-color",
                                                     "summary-alt-color", "weighted-color", "line-color"};
 
-bool contains(const CIntArray& list, int32_t v) { return list.contains(v); }
-
 }  // namespace
 
 CGraph::CGraph() = default;
@@ -362,8 +360,8 @@ void CGraph::addCurve(CFilterResponse* calculator, int32_t response, bool weight
     const CDoubleArray* base = nullptr;
     if (response > 0) {
         const int32_t f = response - 1;
-        const bool inHighlighted = contains(m_highlighted, f);
-        const bool inPrevious = contains(m_previousHighlighted, f);
+        const bool inHighlighted = m_highlighted.contains(f);
+        const bool inPrevious = m_previousHighlighted.contains(f);
         if (!m_showAll && isMain && ((!inHighlighted && !inPrevious) || (weighted && !inHighlighted && !m_fading))) {
             delete rec;
             return;

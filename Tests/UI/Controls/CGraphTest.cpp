@@ -1,12 +1,14 @@
 // The filter-response graph over a calculator of two band-pass bands: which curves it builds
 // for the current band and the highlighted ones, the fade between bands, the rows its vertices
-// take on the gain range, the surface's questions (curve value, nearest point), the flat line
-// of an empty response, and the summed response painted in its colour slot.
+// take on the gain range, the surface's questions (curve value, nearest point), band areas in
+// the surface's hues, the flat line of an empty response, and the summed response painted in
+// its colour slot.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "ControlsTestSupport.h"
+#include "UI/CControlSurfaceExtern.h"
 #include "UI/CFilterResponse.h"
 #include "UI/Controls/CGraph.h"
 
@@ -31,11 +33,41 @@ int channelDistance(uint32_t a, uint32_t b)
     return d;
 }
 
+// A control surface as the graph sees it: bands in red, the current band alone highlighted.
+class CSurfaceProbe : public CControlSurfaceExtern {
+public:
+    bool isPointSelected(CUIParam*, int32_t) override { return true; }
+    bool isColorizedBands() override { return colorized; }
+    double getPointHue(int32_t) override { return 0.0; }
+    bool updateHighlightedPoints(int32_t current, CIntArray& highlighted, CIntArray& previous) override
+    {
+        previous = highlighted;
+        highlighted.clear();
+        highlighted.append(current);
+        return true;
+    }
+    CError* updateGraph() override
+    {
+        ++graphUpdates;
+        return nullptr;
+    }
+    bool colorized = true;
+    int graphUpdates = 0;
+};
+
 class CGraphViews : public CControlsFixture {
 protected:
     void SetUp() override
     {
         CControlsFixture::SetUp();
+        static std::once_flag once;
+        std::call_once(once, [] {
+            static const CCreatorTableEntry table[] = {
+                {"graphtest:surface", QEL_CREATOR(CSurfaceProbe), CView::registerHandlers},
+                {"", nullptr, nullptr},
+            };
+            EXPECT_EQ(errorText(CClassInfo::registerCreators(table)), "");
+        });
         summary = paletteColor("Sum", 250, 200, 80);
         current = paletteColor("Cur", 90, 200, 250);
         ASSERT_EQ(build(DefNode::templ("ui:update-timer-group", "ui:update-timer-group", {{"timer-tag", "graph-timer"}})), "");
@@ -190,6 +222,53 @@ TEST_F(CGraphViews, VerticesLieOnTheGainRangeAndAnswerTheSurfacesQuestions)
     const int y = int(std::lround(sum.vertices[peak].y));
     EXPECT_LE(channelDistance(pixelAt(main, peak, y), rgb(summary)), 8);
     EXPECT_EQ(pixelAt(main, peak, y - 4), rgb(back));
+}
+
+TEST_F(CGraphViews, HighlightedBandsGetAreasInTheirHuesFadingToTheZeroLine)
+{
+    ASSERT_EQ(buildWindow({DefNode::object("graphtest:surface", "surface",
+                                           {{"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}}),
+                           graphNode("graph", {{"control-surface", "^surface"},
+                                               {"colorized-bands-opacity", "0.5"},
+                                               {"current-graph", "0"}})},
+                          400, 200),
+              "");
+    auto* surface = at<CSurfaceProbe>("main.surface");
+    auto* g = at<CGraph>("main.graph");
+    ASSERT_TRUE(surface && g);
+    CView* main = show(400, 200);
+    EXPECT_GT(surface->graphUpdates, 0) << "told of the rebuilt curves";
+    ASSERT_EQ(kinds(g), "c0 s");
+    ASSERT_EQ(g->preparedCount(), 3) << "band 0's area, then the two lines";
+    EXPECT_EQ(g->preparedFill(0).count, 400);
+
+    // Band 0 peaks at 0 dB, a quarter down; the zero line is half-way. Below the curve the
+    // area shows red, weaker toward the zero line; above it nothing.
+    const int32_t peak = response->gridIndexOf(1000.0);
+    const uint32_t near = pixelAt(main, peak, 60), far = pixelAt(main, peak, 90);
+    EXPECT_NE(near, rgb(back));
+    EXPECT_GT(near & 255, (near >> 8) & 255) << "red in the low byte";
+    EXPECT_GT(near & 255, far & 255) << "fading toward the zero line";
+    EXPECT_EQ(pixelAt(main, peak, 40), rgb(back));
+
+    // Without colorized bands: lines only, in their slots' colours.
+    surface->colorized = false;
+    ASSERT_EQ(errorText(g->runEvent(CString("colorized-bands-enable-changed"))), "");
+    main->invalidate();
+    paintFrame(main, 0);
+    EXPECT_EQ(g->preparedCount(), 2);
+    EXPECT_EQ(pixelAt(main, peak, 60), rgb(back));
+
+    // A band's kind changed: its weighted curve, fresh before, expires with the next frame.
+    shared->setCurrentTime(3.0);
+    response->filter(0)->gainPaintTime = 3.0;
+    EXPECT_NE(response->getWeightedResponse(0), nullptr);
+    CAttrMap params;
+    params.getOrAdd("index").setInt(0);
+    ASSERT_EQ(errorText(g->runEvent(CString("band-mode-changed"), params)), "");
+    EXPECT_EQ(response->filter(0)->gainPaintTime, 3.0 - 0.35);
+    shared->setCurrentTime(3.02);
+    EXPECT_EQ(response->getWeightedResponse(0), nullptr);
 }
 
 TEST_F(CGraphViews, AnEmptyResponseDrawsNothingOrAFlatLine)
