@@ -126,6 +126,8 @@ TEST_F(CTitleBar, TheGroupsBarShowsAButtonPerGroupAndTheChosenGroupsChannels)
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
+    EXPECT_FALSE(view_("ui.main-window.c.groups-bar")->getArea()->isVisible()) << "off by default";
+    EXPECT_TRUE(view_("ui.main-window.c.title.groups")->getArea()->isVisible());
     ASSERT_TRUE(setSetting("ui.local-data.ui-bottom-group-selector", "true"));
     // The left channel in the first group, the others in the second: two groups.
     for (int channel : {1, 4, 5, 6, 7}) ASSERT_TRUE(setParamText("ui.grouping-bridge", "1", channel)) << channel;
