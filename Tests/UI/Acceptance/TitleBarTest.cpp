@@ -6,6 +6,7 @@
 #include <climits>
 #include <thread>
 
+#include "Core/CAppData.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CSelectorGroup.h"
@@ -204,6 +205,51 @@ TEST_F(CTitleBar, EnterAndSpaceWorkTheFocusedButtons)
     runFor(0.3);
     EXPECT_EQ(value("ui.group-solo-bridge"), 0.0);
     EXPECT_EQ(value("ui.ab-state-bridge"), 1.0);
+}
+
+TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScales)
+{
+    // The views that take room in a row: not the overlays (texture, light, shadow, gradient).
+    auto rowOf = [&](const char* path) {
+        std::vector<std::pair<std::string, qel::CViewRect>> row;
+        qel::CObject* o = object(path);
+        for (int i = 0; o && i < o->childCount(); ++i) {
+            auto* v = dynamic_cast<qel::CView*>(o->childAt(i));
+            if (!v || !v->getArea() || !v->getArea()->isVisible()) continue;
+            const qel::CString placement = v->getAttrString("placement");
+            if (placement == qel::CString("overlay") || placement == qel::CString("match")) continue;
+            row.emplace_back(v->getFullName().cstr(), v->getTotalRect());
+        }
+        return row;
+    };
+    auto inside = [](const qel::CViewRect& in, const qel::CViewRect& out) {
+        return in.x >= out.x - 0.5 && in.y >= out.y - 0.5 && in.x + in.width <= out.x + out.width + 0.5 &&
+               in.y + in.height <= out.y + out.height + 0.5 && in.width > 0 && in.height > 0;
+    };
+    for (const char* scale : {"1.0", "1.5", "2.0"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale), nullptr),
+                  nullptr);
+        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(repaintAll());
+        const char* const kTitle = "ui.main-window.c.title";
+        const auto row = rowOf(kTitle);
+        ASSERT_GE(row.size(), 7u) << "name, subtitle, mark and four blocks";
+        for (size_t i = 0; i < row.size(); ++i) {
+            EXPECT_TRUE(inside(row[i].second, rect(kTitle))) << row[i].first;
+            for (size_t j = i + 1; j < row.size(); ++j) {
+                const qel::CViewRect& a = row[i].second;
+                const qel::CViewRect& b = row[j].second;
+                EXPECT_TRUE(a.x + a.width <= b.x + 0.5 || b.x + b.width <= a.x + 0.5) << row[i].first << " " << row[j].first;
+            }
+            // The controls of a block stay in their block.
+            for (const auto& control : rowOf(row[i].first.c_str()))
+                EXPECT_TRUE(inside(control.second, row[i].second)) << control.first;
+        }
+        closeEditor();
+    }
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
+              nullptr);
 }
 
 }  // namespace
