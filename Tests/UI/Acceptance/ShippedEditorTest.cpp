@@ -56,7 +56,8 @@ TEST_F(CShippedEditorPanels, TheWindowShowsItsFourPanelsOnTheBackground)
         const qel::CViewRect r = rect(panel);
         EXPECT_GT(spectrum.width * spectrum.height, r.width * r.height) << panel;
     }
-    EXPECT_GT(feed.blocks(), 10) << "the host's audio thread plays while the editor is open";
+    // However fast the window came up.
+    EXPECT_TRUE(runUntil([this] { return feed.blocks() > 10; })) << "the host's audio thread plays while the editor is open";
 }
 
 TEST_F(CShippedEditorPanels, TexturesGrainThePanelsAndWithoutThemAPanelIsItsColour)
