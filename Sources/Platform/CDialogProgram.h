@@ -17,16 +17,11 @@ class CDialogProgram {
 public:
     enum CMode : int32_t { kOpen = 0, kSave = 1, kFolder = 2 };
 
-    struct CFilter {
-        CString extension;  // without the dot
-        CString description;
-    };
-
     struct CRequest {
         int32_t mode = kOpen;
         CString folder;    // where the chooser starts; empty or "." for its own choice
         CString fileName;  // proposed name
-        CStringArray filterExtensions;
+        CStringArray filterExtensions;  // without the dot
         CStringArray filterDescriptions;
         bool multiSelect = false;
     };

@@ -22,7 +22,7 @@
 namespace qeltest {
 
 // A bank of presets "<id>:<name>" whose "gain" is 1, 2, 3 ... in order.
-struct BankSpec {
+struct BankDef {
     std::string name;
     std::vector<std::string> presets;
 };
@@ -43,15 +43,15 @@ protected:
     }
     // The settings tree is the test's own: any name will do.
     static std::string item(const char* base, bool = false) { return base; }
-    static void storeBanks(const std::string& itemName, const std::vector<BankSpec>& banks, bool global = false,
+    static void storeBanks(const std::string& itemName, const std::vector<BankDef>& banks, bool global = false,
                            const char* id = "Kvrn")
     {
         qel::CAudioPresetBankList list;
-        for (const BankSpec& spec : banks) {
+        for (const BankDef& def : banks) {
             qel::CAudioPresetBank* bank = list.addBank();
-            bank->name = qel::CString(spec.name.c_str());
+            bank->name = qel::CString(def.name.c_str());
             int value = 1;
-            for (const std::string& p : spec.presets) {
+            for (const std::string& p : def.presets) {
                 qel::CAudioPreset* preset = bank->addPreset();
                 preset->name = qel::CString((p.find(':') == std::string::npos ? std::string(id) + ":" + p : p).c_str());
                 preset->setValue("gain", numBlock({double(value++)}));
