@@ -169,13 +169,27 @@ CError* CTextView::initChilds()
 
     m_wrapper->setSelectedParagraph(getAttrString("selected-paragraph").isEmpty() ? -1
                                                                                   : getAttrInt("selected-paragraph"));
+    revealSelectedParagraph();
+    return nullptr;
+}
+
+void CTextView::revealSelectedParagraph()
+{
     m_keepVisibleParagraph = m_wrapper->selectedParagraph();
     m_scrollIntoViewUntil = getCurrentTime() + 1.0;
     if (CViewArea* area = getArea()) {
         CViewLayoutQueues* q = area->getLayoutQueues();
         if (!q->isQueued(area, CViewLayoutQueues::kPostLayoutList)) q->queuePostLayout(area);
     }
-    return nullptr;
+}
+
+CValueList* CTextView::valueListSource() { return m_valueListSource.resolve(); }
+
+void CTextView::selectParagraph(int32_t paragraph)
+{
+    if (!m_wrapper->setSelectedParagraph(paragraph)) return;
+    updateHighlightRegions();
+    invalidate();
 }
 
 CError* CTextView::joinTabGroup()

@@ -113,6 +113,10 @@ public:
     CError* moveTabFocus(bool backwards);
     const CString& getTabGroupList() const { return m_tabGroupList; }
     bool hasKeyFocus() const { return m_hasFocus; }
+    // Selects a paragraph (-1: none) without announcing it.
+    void selectParagraph(int32_t paragraph);
+    // Keeps scrolling the selected paragraph into view for the next second.
+    void revealSelectedParagraph();
     // Moves the selection back onto an existing, available paragraph.
     CError* clampSelectedParagraph(bool notify);
     // Asks for an edit box over `paragraph` (-1: the selected one), opened at the next layout pass. With
@@ -141,6 +145,8 @@ public:
     void invalidateAllText() override;
 
     CTextWrapper* getWrapper() const { return m_wrapper; }
+    // The value list the paragraphs come from; null when they come from elsewhere.
+    CValueList* valueListSource();
     bool showsNoItems() const { return m_showsNoItems; }
     // Empty when no edit box is open.
     const CString& getEditBoxName() const { return m_editBoxName; }

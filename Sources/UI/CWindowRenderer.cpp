@@ -9,12 +9,15 @@
 #include "Audio/CParamInterfaceClient.h"
 #include "Audio/CParamInterfaceClientConnector.h"
 #include "Core/CAppData.h"
+#include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CObjectEventBridge.h"
 #include "Core/CProcessState.h"
 #include "Platform/CDesktopLauncher.h"
+#include "Platform/CDialogProgram.h"
 #include "Platform/CX11ContentView.h"
 #include "Platform/CX11Window.h"
+#include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CIntervalTimer.h"
@@ -60,6 +63,7 @@ CError* CWindowRenderer::initProcess()
     CHIDInfo::s_cursorProc = &CX11Window::setCursorVisible;
     CHIDInfo::s_pointerProc = &CX11Window::queryPointer;
     CX11ContentView::setKeyOwnerProc(&CKeyFocusOwner::ownerView);
+    CApplication::setFileDialogReset(&CFileDialog::initGlobals);
     return nullptr;
 }
 
@@ -69,6 +73,7 @@ void CWindowRenderer::releaseProcess()
     if (CHIDInfo::s_pointerProc == &CX11Window::queryPointer) CHIDInfo::s_pointerProc = nullptr;
     CX11ContentView::setKeyOwnerProc(nullptr);
     CDesktopLauncher::releaseProcess();
+    CDialogProgram::releaseProcess();
 }
 
 // ---- Set-up --------------------------------------------------------------------------------------

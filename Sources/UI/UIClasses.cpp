@@ -9,6 +9,7 @@
 #include "UI/CDynListAudio.h"
 #include "UI/CDynListAudioExportSlots.h"
 #include "UI/CDynListColorSwatch.h"
+#include "UI/CDynListPresets.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
@@ -22,6 +23,8 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CPluginControl.h"
+#include "UI/CPresetManager.h"
+#include "UI/CQuickPresetSelector.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStdEventBridge.h"
@@ -92,6 +95,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:dynlist-audio", QEL_CREATOR(CDynListAudio), CObject::registerHandlers},
     {"ui:dynlist-audio-export-slots", QEL_CREATOR(CDynListAudioExportSlots), CDynListAudioExportSlots::registerHandlers},
     {"ui:dynlist-color-swatch", QEL_CREATOR(CDynListColorSwatch), CObject::registerHandlers},
+    {"ui:dynlist-presets", QEL_CREATOR(CDynListPresets), CDynListPresets::registerHandlers},
     {"ui:dynlist-value-list", QEL_CREATOR(CDynListValueList), CDynListValueList::registerHandlers},
     {"ui:dynlist-whats-new", QEL_CREATOR(CDynListWhatsNew), CObject::registerHandlers},
     {"ui:filter-response", QEL_CREATOR(CFilterResponse), CFilterResponse::registerHandlers},
@@ -114,6 +118,8 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
     {"ui:picture", QEL_CREATOR(CPicture), CView::registerHandlers},
     {"ui:plugin-control", QEL_CREATOR(CPluginControl), CPluginControl::registerHandlers},
+    {"ui:preset-manager", QEL_CREATOR(CPresetManager), CPresetManager::registerHandlers},
+    {"ui:quick-preset-selector", QEL_CREATOR(CQuickPresetSelector), CQuickPresetSelector::registerHandlers},
     {"ui:ruler", QEL_CREATOR(CRuler), CRuler::registerHandlers},
     {"ui:ruler-area", QEL_CREATOR(CRulerArea), CView::registerHandlers},
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},

@@ -1,0 +1,399 @@
+#include "Platform/CDialogProgram.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Core/CArray.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CMainLoop.h"
+#include "Core/CSystem.h"
+#include "Platform/CMainLoopService.h"
+
+extern char** environ;
+
+namespace qel {
+
+namespace {
+
+// An answer longer than this is no list of file names a user picked: it is cut off.
+constexpr int kMaxOutputBytes = 1 << 20;
+// How often an ended chooser is looked for where its process cannot be watched (seconds).
+constexpr double kExitPollPeriod = 0.1;
+
+struct CRun {
+    pid_t pid = -1;
+    int pipeFd = -1;
+    int pidFd = -1;
+    uint64_t pollTimer = 0;
+    bool outputDone = false;
+    bool exited = false;
+    int status = 0;
+    CByteBuffer output;
+    CDialogProgram::CDoneProc done = nullptr;
+    void* user = nullptr;
+    uint64_t tag = 0;
+};
+
+CArray<CRun*, 2>& runs()
+{
+    static CArray<CRun*, 2> list;
+    return list;
+}
+
+CString programFileName(const CString& path)
+{
+    const int slash = path.findLast("/");
+    return slash < 0 ? path : CString::substring(path, slash + 1);
+}
+
+bool isExecutable(const CString& path)
+{
+    const CByteBuffer p = CSystem::toSystemPath(path);
+    return access(reinterpret_cast<const char*>(p.data()), X_OK) == 0;
+}
+
+CString findOnPath(const char* name)
+{
+    const char* path = getenv("PATH");
+    if (!path || !*path) return CString();
+    CStringArray folders;
+    CString list;
+    list.fromUTF8(path);
+    list.split(':', folders, true, true);
+    for (int i = 0; i < folders.count(); ++i) {
+        CString candidate = folders[i];
+        if (candidate.charAt(candidate.length() - 1) != '/') candidate.appendChar('/');
+        candidate.appendCStr(name);
+        if (isExecutable(candidate)) return candidate;
+    }
+    return CString();
+}
+
+// Where the chooser starts: the folder joined with the proposed name.
+CString startPath(const CDialogProgram::CRequest& request)
+{
+    const bool ownFolder = request.folder.isEmpty() || request.folder.equalsCStr(".");
+    CString start;
+    if (!ownFolder) {
+        start = request.folder;
+        if (start.charAt(start.length() - 1) != '/') start.appendChar('/');
+    }
+    if (request.mode != CDialogProgram::kFolder) start.append(request.fileName);
+    return start;
+}
+
+int findRun(const CRun* run)
+{
+    for (int i = 0; i < runs().count(); ++i)
+        if (runs()[i] == run) return i;
+    return -1;
+}
+
+void stopWatching(CRun* run)
+{
+    CMainLoopService* service = CMainLoopService::instance();
+    if (run->pipeFd >= 0) {
+        if (service) service->removeFd(run->pipeFd);
+        close(run->pipeFd);
+        run->pipeFd = -1;
+    }
+    if (run->pidFd >= 0) {
+        if (service) service->removeFd(run->pidFd);
+        close(run->pidFd);
+        run->pidFd = -1;
+    }
+    if (run->pollTimer) {
+        if (CMainLoop* loop = CMainLoop::installed()) loop->removeTimer(run->pollTimer);
+        run->pollTimer = 0;
+    }
+}
+
+void parseOutput(const CByteBuffer& output, CStringArray& paths)
+{
+    const uint8_t* p = output.data();
+    const int n = output.length();
+    int start = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && p[i] != '\n') continue;
+        if (i > start) {
+            CString line;
+            line.setUTF8(p + start, i - start);
+            paths.add(line);
+        }
+        start = i + 1;
+    }
+}
+
+// Both the answer and the exit are in: the run is finished and handed to its owner.
+void finishIfDone(CRun* run)
+{
+    if (!run->outputDone || !run->exited) return;
+    const int index = findRun(run);
+    if (index < 0) return;
+    runs().removeAt(index);
+    stopWatching(run);
+    const bool ok = WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0;
+    CStringArray paths;
+    if (ok) parseOutput(run->output, paths);
+    CDialogProgram::CDoneProc done = run->done;
+    void* user = run->user;
+    const uint64_t tag = run->tag;
+    delete run;
+    done(user, tag, ok && paths.count() > 0, paths);
+}
+
+void checkExit(CRun* run)
+{
+    if (run->exited) return;
+    int status = 0;
+    const pid_t r = waitpid(run->pid, &status, WNOHANG);
+    if (r == run->pid) {
+        run->exited = true;
+        run->status = status;
+    } else if (r < 0 && errno == ECHILD) {
+        // Someone else (a host reaping every child) took it: the answer read is all there is.
+        run->exited = true;
+        run->status = 0;
+    }
+}
+
+CRun* runByFd(int fd)
+{
+    for (CRun* run : runs())
+        if (run->pipeFd == fd || run->pidFd == fd) return run;
+    return nullptr;
+}
+
+void onPollExit(void* user)
+{
+    CRun* run = static_cast<CRun*>(user);
+    if (findRun(run) < 0) return;
+    checkExit(run);
+    finishIfDone(run);
+}
+
+void watchExit(CRun* run);
+
+void onChooserExitFd(void*, int fd)
+{
+    CRun* run = runByFd(fd);
+    if (!run) return;
+    checkExit(run);
+    finishIfDone(run);
+}
+
+void watchExit(CRun* run)
+{
+    checkExit(run);
+    if (run->exited || run->pidFd >= 0 || run->pollTimer) return;
+#ifdef SYS_pidfd_open
+    const long fd = syscall(SYS_pidfd_open, run->pid, 0);
+    if (fd >= 0) {
+        fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+        CMainLoopService* service = CMainLoopService::instance();
+        if (service && service->addFd(int(fd), &onChooserExitFd, nullptr)) {
+            run->pidFd = int(fd);
+            return;
+        }
+        close(int(fd));
+    }
+#endif
+    if (CMainLoop* loop = CMainLoop::installed()) {
+        uint64_t id = 0;
+        if (loop->addTimer(kExitPollPeriod, &onPollExit, run, &id) == 0) run->pollTimer = id;
+    }
+}
+
+void onChooserPipe(void*, int fd)
+{
+    CRun* run = runByFd(fd);
+    if (!run || run->pipeFd != fd) return;
+    uint8_t chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            const int room = kMaxOutputBytes - run->output.length();
+            if (room > 0) run->output.appendBytes(chunk, int(got) < room ? int(got) : room);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        break;  // end of the answer, or a broken pipe
+    }
+    if (CMainLoopService* service = CMainLoopService::instance()) service->removeFd(fd);
+    close(fd);
+    run->pipeFd = -1;
+    run->outputDone = true;
+    watchExit(run);
+    finishIfDone(run);
+}
+
+CError* spawnChooser(const CStringArray& args, int outFd, pid_t* pid)
+{
+    // Every argument as zero-terminated UTF-8, one after the other.
+    CByteBuffer argBytes;
+    CArray<int, 16> offsets;
+    for (int i = 0; i < args.count(); ++i) {
+        CByteBuffer utf8;
+        args[i].toUTF8(utf8);
+        offsets.append(argBytes.length());
+        argBytes.appendBytes(utf8.data(), utf8.length());
+    }
+    CArray<char*, 16> argv;
+    for (int i = 0; i < offsets.count(); ++i) argv.append(reinterpret_cast<char*>(argBytes.data() + offsets[i]));
+    argv.append(nullptr);
+
+    posix_spawnattr_t attrs;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attrs);
+    posix_spawn_file_actions_init(&actions);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attrs, &none);
+    posix_spawnattr_setsigdefault(&attrs, &all);
+    posix_spawnattr_setflags(&attrs, short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    const int result = posix_spawn(pid, argv[0], &actions, &attrs, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attrs);
+    if (result != 0)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_SpawnError Unable to start '%1': %2",
+                         args[0], CString(std::strerror(result)));
+    return nullptr;
+}
+
+}  // namespace
+
+CString CDialogProgram::findProgram()
+{
+    CString path = findOnPath("zenity");
+    if (path.isEmpty()) path = findOnPath("kdialog");
+    return path;
+}
+
+void CDialogProgram::buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv)
+{
+    argv.clear();
+    argv.add(programPath);
+    const CString start = startPath(request);
+    const int filters = request.filterExtensions.count();
+    if (programFileName(programPath).equalsCStr("kdialog")) {
+        if (request.mode == kFolder) {
+            argv.addCStr("--getexistingdirectory");
+            argv.add(start.isEmpty() ? CString(".") : start);
+            return;
+        }
+        if (request.mode == kOpen && request.multiSelect) {
+            argv.addCStr("--multiple");
+            argv.addCStr("--separate-output");
+        }
+        argv.addCStr(request.mode == kSave ? "--getsavefilename" : "--getopenfilename");
+        argv.add(start.isEmpty() ? CString(".") : start);
+        // One filter a line: "description (*.ext)".
+        CString filter;
+        for (int i = 0; i < filters; ++i) {
+            if (i > 0) filter.appendChar('\n');
+            filter.append(i < request.filterDescriptions.count() ? request.filterDescriptions[i] : CString());
+            filter.appendCStr(" (*.");
+            filter.append(request.filterExtensions[i]);
+            filter.appendChar(')');
+        }
+        if (filters > 0) argv.add(filter);
+        return;
+    }
+    argv.addCStr("--file-selection");
+    if (request.mode == kSave) {
+        argv.addCStr("--save");
+        argv.addCStr("--confirm-overwrite");
+    } else if (request.mode == kFolder) {
+        argv.addCStr("--directory");
+    } else if (request.multiSelect) {
+        argv.addCStr("--multiple");
+        argv.addCStr("--separator=\n");
+    }
+    if (!start.isEmpty()) argv.add(CString::concatCStrFirst("--filename=", start));
+    if (request.mode == kFolder) return;
+    for (int i = 0; i < filters; ++i) {
+        // "name | pattern": a bar in the description would start the patterns.
+        CString description = i < request.filterDescriptions.count() ? request.filterDescriptions[i] : CString();
+        description = CString::replaceChar(description, '|', '/');
+        CString filter = CString::concatCStrFirst("--file-filter=", description);
+        filter.appendCStr(" (*.");
+        filter.append(request.filterExtensions[i]);
+        filter.appendCStr(") | *.");
+        filter.append(request.filterExtensions[i]);
+        argv.add(filter);
+    }
+}
+
+CError* CDialogProgram::start(const CRequest& request, CDoneProc done, void* user, uint64_t tag)
+{
+    const CString program = findProgram();
+    if (program.isEmpty())
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CDialogProgram_start_NoProgram No file dialog is available: install zenity or kdialog.");
+    CMainLoopService* service = CMainLoopService::instance();
+    if (!service)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoLoop No user-interface loop.");
+    CStringArray argv;
+    buildArguments(program, request, argv);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_PipeError Unable to create a pipe: %1",
+                         CString(std::strerror(errno)));
+    CRun* run = new CRun;
+    run->done = done;
+    run->user = user;
+    run->tag = tag;
+    CError* e = spawnChooser(argv, fds[1], &run->pid);
+    close(fds[1]);
+    if (e) {
+        close(fds[0]);
+        delete run;
+        return QEL_PASS(e, CString::empty());
+    }
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    run->pipeFd = fds[0];
+    runs().append(run);
+    if (!service->addFd(fds[0], &onChooserPipe, nullptr)) {
+        // Without a watch the answer could never be read: the chooser is stopped.
+        runs().removeAt(runs().count() - 1);
+        close(fds[0]);
+        kill(run->pid, SIGTERM);
+        waitpid(run->pid, nullptr, 0);
+        delete run;
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoWatch Unable to watch the file dialog.");
+    }
+    return nullptr;
+}
+
+int32_t CDialogProgram::runningCount() { return runs().count(); }
+
+void CDialogProgram::releaseProcess()
+{
+    for (int i = runs().count() - 1; i >= 0; --i) {
+        CRun* run = runs()[i];
+        runs().removeAt(i);
+        stopWatching(run);
+        waitpid(run->pid, nullptr, WNOHANG);
+        delete run;
+    }
+}
+
+}  // namespace qel

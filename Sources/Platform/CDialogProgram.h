@@ -1,0 +1,46 @@
+// The desktop's file chooser as a program of its own ("zenity", else "kdialog", found on PATH):
+// started without a shell with the names as separate arguments, its answer read from a pipe
+// watched on the UI loop, so the UI thread never waits for the user. UI thread only; the
+// answer arrives on a later turn of the loop.
+#pragma once
+
+#include <sys/types.h>
+
+#include "Core/CString.h"
+#include "Core/CStringArray.h"
+
+namespace qel {
+
+class CError;
+
+class CDialogProgram {
+public:
+    enum CMode : int32_t { kOpen = 0, kSave = 1, kFolder = 2 };
+
+    struct CRequest {
+        int32_t mode = kOpen;
+        CString folder;    // where the chooser starts; empty or "." for its own choice
+        CString fileName;  // proposed name
+        CStringArray filterExtensions;  // without the dot
+        CStringArray filterDescriptions;
+        bool multiSelect = false;
+    };
+
+    // ok false: cancelled or the program failed. paths: one full path per chosen item.
+    using CDoneProc = void (*)(void* user, uint64_t tag, bool ok, const CStringArray& paths);
+
+    // The full path of the first chooser program on PATH; empty when there is none.
+    static CString findProgram();
+    // The argument vector for a program ("zenity" or "kdialog", by its file name) and a
+    // request; argv[0] is the program's path.
+    static void buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv);
+    // Starts the chooser; `done` runs once on the UI loop when it has ended. An error when no
+    // chooser program exists or it cannot be started (then `done` never runs).
+    static CError* start(const CRequest& request, CDoneProc done, void* user, uint64_t tag);
+    // Choosers still running.
+    static int32_t runningCount();
+    // Module end: stops watching running choosers (they are left to end on their own).
+    static void releaseProcess();
+};
+
+}  // namespace qel

@@ -1,0 +1,260 @@
+#include "UI/CFileDialog.h"
+
+#include "Core/CAppData.h"
+#include "Core/CError.h"
+#include "Core/CListenerRegistry.h"
+#include "Core/CMainLoop.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMutex.h"
+#include "Core/CObject.h"
+#include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Platform/CDialogProgram.h"
+
+namespace qel {
+
+namespace {
+
+constexpr uint32_t kFolderItemId = qelFourCC("adat");
+
+struct CFiledRequest {
+    CFileDialogRequest request;
+    CString requesterName;
+    int32_t treeId = 0;
+};
+
+struct CDialogState {
+    pthread_mutex_t mutex = QEL_RECURSIVE_MUTEX_INIT;
+    CMap<int32_t, CFiledRequest> requests;
+    int32_t nextId = 1;
+};
+
+CDialogState& state()
+{
+    static CDialogState s;
+    return s;
+}
+
+// The store of a folder key and the item's name in it.
+CAppData* folderStore(const CString& key, CString& itemName)
+{
+    if (key.charAt(0) == '/') {
+        itemName = CString::substring(key, 1);
+        return CAppData::global();
+    }
+    itemName = key;
+    return CAppData::local();
+}
+
+bool copyFiled(int32_t id, CFiledRequest& out)
+{
+    CMutexLock lock(state().mutex);
+    auto* node = state().requests.find(id);
+    if (!node) return false;
+    out = node->value;
+    return true;
+}
+
+CString withDefaultExt(const CString& name, const CString& defaultExt)
+{
+    if (name.isEmpty() || defaultExt.isEmpty() || !CSystem::getFileExt(name).isEmpty()) return name;
+    CString out = name;
+    out.appendChar('.');
+    out.append(defaultExt);
+    return out;
+}
+
+void onChooserDone(void*, uint64_t tag, bool ok, const CStringArray& chosen)
+{
+    const int32_t id = int32_t(tag);
+    CFiledRequest filed;
+    if (!copyFiled(id, filed)) return;
+    // The answer's list: one full path, or the folder followed by the names.
+    CStringArray list;
+    if (ok && chosen.count() > 0) {
+        if (filed.request.mode == CFileDialogRequest::kOpen && filed.request.isMultiSelect) {
+            for (int i = 0; i < chosen.count(); ++i) {
+                const int slash = chosen[i].findLast("/");
+                if (i == 0) list.add(slash < 0 ? CString() : CString::substring(chosen[i], 0, slash));
+                list.add(slash < 0 ? CString() : CString::substring(chosen[i], slash + 1));
+            }
+        } else {
+            list.add(chosen[0]);
+        }
+    }
+    CFileDialog::deliverResult(id, list);
+    CFileDialog::onClose(id);
+}
+
+void onPostedOpen(void*, uint64_t id)
+{
+    if (CError* e = CFileDialog::handleEvent(int32_t(id))) {
+        CError::report(e);
+        CFileDialog::onClose(int32_t(id));
+    }
+}
+
+}  // namespace
+
+CError* CFileDialog::open(CObject* requester, const CFileDialogRequest& request)
+{
+    if (!requester)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CFileDialog_open_NoRequester No object asked for the file dialog.");
+    // Said now, to the user who pressed the button, rather than when the dialog should open.
+    if (CDialogProgram::findProgram().isEmpty())
+        return QEL_ERROR(nullptr, requester->getFullName(),
+                         "@qelstr_CFileDialog_open_NoProgram No file dialog is available: install zenity or kdialog.");
+    CMainLoop* loop = CMainLoop::installed();
+    if (!loop)
+        return QEL_ERROR(nullptr, requester->getFullName(), "@qelstr_CFileDialog_open_NoLoop No user-interface loop.");
+
+    CFiledRequest filed;
+    filed.request = request;
+    filed.requesterName = requester->getFullName();
+    filed.treeId = requester->getTreeId();
+    CFileDialogRequest& r = filed.request;
+    if (r.mode == CFileDialogRequest::kSave) {
+        // Characters no file name of the desktop's file systems may hold, or that choosers
+        // take for a path; a colon is allowed.
+        static const char* const kBad[] = {"|", "\\", "/", "*", "\"", ">", "<", "?"};
+        for (const char* bad : kBad) r.fileName.replaceAllInPlace(bad, " ");
+    }
+    if (r.defaultExt.isEmpty())
+        if (auto* first = r.filters.first()) r.defaultExt = first->key;
+    if (!r.folderKey.isEmpty()) {
+        CString itemName;
+        if (CAppData* store = folderStore(r.folderKey, itemName)) {
+            CByteBuffer data;
+            store->load(itemName, data, kFolderItemId, true);
+            if (data.length() > 0) {
+                CMemoryReader reader(data.data(), data.length());
+                CString folder;
+                if (CError* e = reader.readString(folder)) return QEL_PASS(e, requester->getFullName());
+                r.folder = folder;
+            }
+        }
+    }
+    int32_t id;
+    {
+        CMutexLock lock(state().mutex);
+        id = state().nextId++;
+        state().requests[id] = filed;
+    }
+    loop->post(&onPostedOpen, nullptr, uint64_t(uint32_t(id)));
+    return nullptr;
+}
+
+CError* CFileDialog::handleEvent(int32_t id)
+{
+    CFiledRequest filed;
+    if (!copyFiled(id, filed)) return nullptr;
+    const CFileDialogRequest& r = filed.request;
+    if (r.mode != CFileDialogRequest::kOpen && r.mode != CFileDialogRequest::kSave && r.mode != CFileDialogRequest::kFolder)
+        return QEL_ERROR(nullptr, filed.requesterName, "@qelstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
+    CDialogProgram::CRequest program;
+    program.mode = r.mode;
+    program.folder = r.folder;
+    program.fileName = r.fileName;
+    program.multiSelect = r.isMultiSelect;
+    for (auto& f : r.filters) {
+        program.filterExtensions.add(f.key);
+        program.filterDescriptions.add(f.value);
+    }
+    if (CError* e = CDialogProgram::start(program, &onChooserDone, nullptr, uint64_t(uint32_t(id))))
+        return QEL_PASS(e, filed.requesterName);
+    return nullptr;
+}
+
+void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
+{
+    CFiledRequest filed;
+    if (!copyFiled(id, filed)) return;
+    if (paths.count() == 0 || paths[0].isEmpty()) return;
+    const CFileDialogRequest& r = filed.request;
+    CString path = paths[0];
+    CAttrMap params = r.eventParams;
+    if (paths.count() == 1) {
+        CString name;
+        if (r.mode != CFileDialogRequest::kFolder) {
+            const int slash = path.findLast("/");
+            if (slash < 0) {
+                name = path;
+                path = CString();
+            } else {
+                name = CString::substring(path, slash + 1);
+                path = CString::substring(path, 0, slash + 1);
+            }
+            name = withDefaultExt(name, r.defaultExt);
+        }
+        if (r.isMultiSelect) {
+            params.setInt("count", 1);
+            params.setText("0", name);
+        } else {
+            params.setText("filename", name);
+        }
+    } else {
+        path.appendChar('/');
+        int32_t n = 0;
+        for (int i = 1; i < paths.count(); ++i) {
+            if (paths[i].isEmpty()) continue;
+            const CString key = CString::fromInt(n++);
+            params.getOrAddStr(key).setText(withDefaultExt(paths[i], r.defaultExt));
+        }
+        params.setInt("count", n);
+    }
+    params.setText("path", path);
+
+    if (!r.folderKey.isEmpty()) {
+        CString itemName;
+        if (CAppData* store = folderStore(r.folderKey, itemName)) {
+            CWriteSeqBuffer buffer;
+            CByteBuffer data;
+            CError* e = buffer.writeString(path);
+            if (!e) e = buffer.moveTo(data);
+            if (!e) e = store->save(itemName, data, &state(), kFolderItemId);
+            if (e) CError::report(e);
+        }
+    }
+
+    // Always posted: the requester hears it on its own thread's next turn, never inside here.
+    CListenerRegistry::lockTrees();
+    CError* e = nullptr;
+    if (CListenerRegistry* tree = CListenerRegistry::findTree(filed.treeId))
+        e = tree->dispatch(filed.requesterName, r.resultEvent, params, true);
+    CListenerRegistry::unlockTrees();
+    if (e) CError::report(e);
+}
+
+void CFileDialog::onClose(int32_t id)
+{
+    CMutexLock lock(state().mutex);
+    state().requests.erase(id);
+}
+
+CError* CFileDialog::initGlobals()
+{
+    CMutexLock lock(state().mutex);
+    state().requests.clear();
+    return nullptr;
+}
+
+int32_t CFileDialog::pendingCount()
+{
+    CMutexLock lock(state().mutex);
+    return state().requests.count();
+}
+
+CFileDialogRequest CFileDialog::filedRequest(int32_t id)
+{
+    CFiledRequest filed;
+    copyFiled(id, filed);
+    return filed.request;
+}
+
+int32_t CFileDialog::nextId()
+{
+    CMutexLock lock(state().mutex);
+    return state().nextId;
+}
+
+}  // namespace qel

@@ -1,0 +1,39 @@
+// The process's file dialog service: a requester files a request and returns at once; on a
+// later turn of the UI loop the desktop's chooser runs (Platform/CDialogProgram), and its
+// answer comes back as the request's event raised in the requester's name, always posted,
+// with "path" and "filename" (or numbered names and "count"). A cancelled chooser sends
+// nothing. The last folder of each kind of request is kept in the application data.
+// UI thread; the request table is guarded by one recursive mutex.
+#pragma once
+
+#include "Core/CStringArray.h"
+#include "UI/CFileDialogRequest.h"
+
+namespace qel {
+
+class CError;
+class CObject;
+
+class CFileDialog {
+public:
+    // Files the request for `requester`. An error, and nothing filed, when no chooser program
+    // exists or the remembered folder cannot be read.
+    static CError* open(CObject* requester, const CFileDialogRequest& request);
+    // The open step of a filed request: starts the chooser.
+    static CError* handleEvent(int32_t id);
+    // The answer (empty: cancelled): raises the answer event, remembers the folder.
+    static void deliverResult(int32_t id, const CStringArray& paths);
+    // Removes a filed request.
+    static void onClose(int32_t id);
+    // The application start: forgets every filed request.
+    static CError* initGlobals();
+
+    // Requests filed and not closed yet.
+    static int32_t pendingCount();
+    // A copy of the filed request (the default request when `id` is not filed); for tests.
+    static CFileDialogRequest filedRequest(int32_t id);
+    // The id the next request gets.
+    static int32_t nextId();
+};
+
+}  // namespace qel

@@ -1,0 +1,98 @@
+// The chooser programs' argument vectors: each name, filter and folder one argument of its
+// own, quotes, blanks and non-ASCII letters unchanged, the save question of each program and
+// the multiple selection separated by lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/CByteBuffer.h"
+#include "Platform/CDialogProgram.h"
+
+using namespace qel;
+
+namespace {
+
+std::string argText(const CString& s)
+{
+    CByteBuffer b;
+    s.toUTF8(b);
+    return std::string(reinterpret_cast<const char*>(b.data()));
+}
+
+CString fromUtf8Text(const char* text)
+{
+    CString s;
+    s.fromUTF8(text);
+    return s;
+}
+
+std::vector<std::string> argsFor(const char* program, const CDialogProgram::CRequest& request)
+{
+    CStringArray argv;
+    CDialogProgram::buildArguments(CString(program), request, argv);
+    std::vector<std::string> out;
+    for (int i = 0; i < argv.count(); ++i) out.push_back(argText(argv[i]));
+    return out;
+}
+
+CDialogProgram::CRequest presetRequest(int32_t mode, const char* folder, const char* name)
+{
+    CDialogProgram::CRequest r;
+    r.mode = mode;
+    r.folder = fromUtf8Text(folder);
+    r.fileName = fromUtf8Text(name);
+    r.filterExtensions.addCStr("cpf");
+    r.filterDescriptions.addCStr("Compressed preset files");
+    return r;
+}
+
+}  // namespace
+
+TEST(DialogProgramArguments, EveryProgramAndModeGetsItsOwnVector)
+{
+    const char* name = "Mine \"quoted\" 'x' $HOME `id` ; Prés€t.cpf";
+    struct Case {
+        const char* program;
+        CDialogProgram::CRequest request;
+        std::vector<std::string> expected;
+    };
+    CDialogProgram::CRequest multi = presetRequest(CDialogProgram::kOpen, "/tmp/a b", "");
+    multi.multiSelect = true;
+    const std::vector<Case> cases = {
+        {"/usr/bin/zenity",
+         presetRequest(CDialogProgram::kSave, "/tmp/a b/ü", name),
+         {"/usr/bin/zenity", "--file-selection", "--save", "--confirm-overwrite",
+          std::string("--filename=/tmp/a b/ü/") + name,
+          "--file-filter=Compressed preset files (*.cpf) | *.cpf"}},
+        {"/usr/bin/zenity",
+         presetRequest(CDialogProgram::kOpen, ".", ""),
+         {"/usr/bin/zenity", "--file-selection", "--file-filter=Compressed preset files (*.cpf) | *.cpf"}},
+        {"/usr/bin/zenity", multi,
+         {"/usr/bin/zenity", "--file-selection", "--multiple", "--separator=\n", "--filename=/tmp/a b/",
+          "--file-filter=Compressed preset files (*.cpf) | *.cpf"}},
+        {"/usr/bin/zenity",
+         presetRequest(CDialogProgram::kFolder, "/tmp/", "ignored"),
+         {"/usr/bin/zenity", "--file-selection", "--directory", "--filename=/tmp/"}},
+        {"/opt/kde/kdialog",
+         presetRequest(CDialogProgram::kSave, "/tmp/a b", name),
+         {"/opt/kde/kdialog", "--getsavefilename", std::string("/tmp/a b/") + name, "Compressed preset files (*.cpf)"}},
+        {"/opt/kde/kdialog", multi,
+         {"/opt/kde/kdialog", "--multiple", "--separate-output", "--getopenfilename", "/tmp/a b/",
+          "Compressed preset files (*.cpf)"}},
+        {"/opt/kde/kdialog",
+         presetRequest(CDialogProgram::kFolder, ".", ""),
+         {"/opt/kde/kdialog", "--getexistingdirectory", "."}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(argsFor(cases[i].program, cases[i].request), cases[i].expected) << "case " << i;
+}
+
+TEST(DialogProgramArguments, ABarInADescriptionDoesNotStartThePatterns)
+{
+    CDialogProgram::CRequest r = presetRequest(CDialogProgram::kOpen, ".", "");
+    r.filterDescriptions.clear();
+    r.filterDescriptions.addCStr("Banks | presets");
+    const std::vector<std::string> args = argsFor("zenity", r);
+    EXPECT_EQ(args.back(), "--file-filter=Banks / presets (*.cpf) | *.cpf");
+}

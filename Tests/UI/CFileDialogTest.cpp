@@ -1,0 +1,194 @@
+// The file dialog service with a stand-in chooser on PATH: names with blanks, quotes and
+// non-ASCII letters pass as single arguments and come back unchanged, the default extension
+// is added, the folder is remembered, a cancel answers nothing, the loop goes on while the
+// chooser is open, kdialog is taken when zenity is missing, and no chooser at all is said.
+#include <gtest/gtest.h>
+
+#include "../Core/AppDataTestSupport.h"
+#include "Core/CAppData.h"
+#include "Core/CMainLoop.h"
+#include "Core/CSystem.h"
+#include "FileDialogTestSupport.h"
+#include "UIApplicationSupport.h"
+#include "UITestSupport.h"
+
+using namespace qel;
+using namespace qeltest;
+
+namespace {
+
+class FileDialog : public CUIFixture {
+protected:
+    void SetUp() override
+    {
+        startUIApplication();
+        CUIFixture::SetUp();
+        sandbox.setUp();
+        ASSERT_EQ(errorText(CAppData::initProcess()), "");
+        registerFileDialogTestTypes();
+        requester = add<CAnswerRecorder>(bridge, "fdtest:recorder", "requester");
+        ASSERT_NE(requester, nullptr);
+        ASSERT_EQ(errorText(requester->setAttr("listen", "on-preset-save on-preset-load on-folder", true)), "");
+        ASSERT_EQ(errorText(requester->init()), "");
+        folderKey = "fdtest-folder-" + std::to_string(getpid());
+    }
+    void TearDown() override
+    {
+        chooser.release();
+        runLoopUntil(loop, [] { return CDialogProgram::runningCount() == 0 && CFileDialog::pendingCount() == 0; });
+        chooser.uninstall();
+        CAppData::releaseProcess();
+        sandbox.tearDown();
+        CUIFixture::TearDown();
+    }
+    CFileDialogRequest presetRequest(int32_t mode, const std::string& event)
+    {
+        CFileDialogRequest r;
+        r.mode = mode;
+        r.filters[CString("cpf")] = CString("Compressed preset files");
+        r.resultEvent = fromUtf8(event);
+        r.folderKey = fromUtf8(folderKey);
+        return r;
+    }
+    bool answered(size_t n)
+    {
+        return runLoopUntil(loop, [&] { return requester->answers.size() >= n && CFileDialog::pendingCount() == 0; });
+    }
+
+    CAppDataSandbox sandbox;
+    CFakeChooser chooser;
+    CAnswerRecorder* requester = nullptr;
+    std::string folderKey;
+};
+
+}  // namespace
+
+TEST_F(FileDialog, SaveAnswersFolderAndNameAndTheNextDialogStartsInThatFolder)
+{
+    chooser.install("zenity");
+    const std::string folder = chooser.dir + "/out dir ü/";
+    chooser.answer({folder + "Mine \"q\" 'ü' $x"});
+    CFileDialogRequest r = presetRequest(CFileDialogRequest::kSave, "on-preset-save");
+    r.fileName = fromUtf8("Prés/et? \"1\": a|b");
+    chooser.hold();
+    uint64_t timer = 0;
+    int ticks = 0;
+    ASSERT_EQ(CMainLoop::installed()->addTimer(
+                  0.01, [](void* t) { ++*static_cast<int*>(t); }, &ticks, &timer),
+              0);
+    ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+    EXPECT_EQ(CFileDialog::pendingCount(), 1);
+    // The chooser waits for the user; the loop goes on meanwhile.
+    EXPECT_TRUE(runLoopUntil(loop, [&] { return ticks >= 20; }));
+    EXPECT_TRUE(requester->answers.empty());
+    chooser.release();
+    ASSERT_TRUE(answered(1));
+    CMainLoop::installed()->removeTimer(timer);
+
+    const std::vector<std::string> argv = chooser.argv();
+    ASSERT_EQ(argv.size(), 6u);
+    EXPECT_EQ(argv[0], chooser.bin + "/zenity");
+    EXPECT_EQ(argv[3], "--confirm-overwrite");
+    EXPECT_EQ(argv[4], "--filename=Prés et   1 : a b") << "slash, question mark, quotes and bar become blanks";
+    EXPECT_EQ(argv[5], "--file-filter=Compressed preset files (*.cpf) | *.cpf");
+    auto& a = requester->answers[0];
+    EXPECT_EQ(a["event-name"], "on-preset-save");
+    EXPECT_EQ(a["path"], folder);
+    EXPECT_EQ(a["filename"], "Mine \"q\" 'ü' $x.cpf") << "the default extension is the filter's";
+    EXPECT_EQ(a.count("count"), 0u);
+
+    // The next dialog of the same key starts in the folder just used.
+    chooser.forgetRun();
+    chooser.answer({folder + "Other.CPF"});
+    r.fileName = CString("Next");
+    ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(chooser.argv()[4], "--filename=" + folder + "Next");
+    EXPECT_EQ(requester->answers[1]["filename"], "Other.CPF") << "a name with an extension stays as it is";
+}
+
+TEST_F(FileDialog, ACancelAnswersNothingAndKeepsTheRememberedFolder)
+{
+    chooser.install("zenity");
+    chooser.answer({"/first/pick.cpf"});
+    CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
+    ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(requester->answers[0]["path"], "/first/");
+    EXPECT_EQ(requester->answers[0]["filename"], "pick.cpf");
+
+    for (int status : {1, 5}) {
+        chooser.forgetRun();
+        chooser.answer({"/elsewhere/ignored.cpf"}, status);
+        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+        EXPECT_TRUE(runLoopUntil(loop, [] { return CFileDialog::pendingCount() == 0; }));
+        EXPECT_EQ(requester->answers.size(), 1u) << "status " << status;
+        EXPECT_EQ(chooser.argv().back(), "--file-filter=Compressed preset files (*.cpf) | *.cpf");
+    }
+    chooser.forgetRun();
+    chooser.answer({});
+    ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+    EXPECT_TRUE(runLoopUntil(loop, [] { return CFileDialog::pendingCount() == 0; }));
+    EXPECT_EQ(requester->answers.size(), 1u) << "an empty answer is a cancel";
+    EXPECT_EQ(chooser.argv()[2], "--filename=/first/") << "the cancels left the folder as it was";
+}
+
+TEST_F(FileDialog, SeveralFilesAnswerNumberedNamesAndFoldersTheirOwnPath)
+{
+    chooser.install("zenity");
+    chooser.answer({"/a b/x.cpf", "/a b/y", "/a b/Ünïcödé z.cpf"});
+    CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
+    r.isMultiSelect = true;
+    ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+    ASSERT_TRUE(answered(1));
+    auto& a = requester->answers[0];
+    EXPECT_EQ(a["path"], "/a b/");
+    EXPECT_EQ(a["count"], "3");
+    EXPECT_EQ(a["0"], "x.cpf");
+    EXPECT_EQ(a["1"], "y.cpf");
+    EXPECT_EQ(a["2"], "Ünïcödé z.cpf");
+
+    chooser.answer({"/some/folder"});
+    CFileDialogRequest f = presetRequest(CFileDialogRequest::kFolder, "on-folder");
+    f.folderKey = CString();
+    ASSERT_EQ(errorText(CFileDialog::open(requester, f)), "");
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(requester->answers[1]["path"], "/some/folder");
+    EXPECT_EQ(requester->answers[1]["filename"], "");
+}
+
+TEST_F(FileDialog, KdialogServesWhenZenityIsMissingAndWithoutEitherTheUserIsTold)
+{
+    chooser.install("kdialog", true);
+    chooser.answer({"/k/d.cpf"});
+    CFileDialogRequest r = presetRequest(CFileDialogRequest::kSave, "on-preset-save");
+    r.fileName = CString("Name");
+    r.folderKey = CString();
+    ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(chooser.argv(), (std::vector<std::string>{chooser.bin + "/kdialog", "--getsavefilename", "Name",
+                                                         "Compressed preset files (*.cpf)"}));
+    EXPECT_EQ(requester->answers[0]["filename"], "d.cpf");
+    chooser.uninstall();
+
+    chooser.install(nullptr, true);
+    const int32_t next = CFileDialog::nextId();
+    EXPECT_EQ(errorText(CFileDialog::open(requester, r)), "No file dialog is available: install zenity or kdialog.");
+    EXPECT_EQ(CFileDialog::pendingCount(), 0);
+    EXPECT_EQ(CFileDialog::nextId(), next) << "nothing was filed";
+}
+
+TEST_F(FileDialog, AnAnswerForARequesterThatWentIsDropped)
+{
+    chooser.install("zenity");
+    chooser.answer({"/x/y.cpf"});
+    chooser.hold();
+    CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
+    r.folderKey = CString();
+    ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+    runLoopUntil(loop, [] { return CDialogProgram::runningCount() == 1; });
+    requester->release();
+    requester = nullptr;
+    chooser.release();
+    EXPECT_TRUE(runLoopUntil(loop, [] { return CFileDialog::pendingCount() == 0; }));
+}
