@@ -144,7 +144,8 @@ CError* CReadOut::onTextChanged()
         CString shown = old;
         if (shown.isEmpty() && m_uiParamDef) m_uiParamDef->getValueText(m_element, shown);
         if (CError* e = setAttr(CString("title"), shown, true)) return QEL_PASS(e, getFullName());
-        if (typed != old) {
+        // An empty field without a default names no value: it changes nothing.
+        if (!typed.isEmpty() && typed != old) {
             m_uiParam->beginChange(false, -1, nullptr, false);
             CError* e = m_uiParam->setValueText(m_element, typed, 0);
             m_uiParam->endChange(false);
@@ -160,7 +161,10 @@ CError* CReadOut::onTextChanged()
 
 CError* CReadOut::onMousePress(CAttrMap& params)
 {
-    if (m_controller && !m_dragDisabled && !isDisabledInTree())
+    // A double-click that opens the edit box starts no drag: the box takes the release, and
+    // a drag left open would write its start value back at the next move.
+    const bool opensBox = params.getInt("is-double-click") != 0 && getAttrBool("is-editbox-on-dblclick");
+    if (m_controller && !m_dragDisabled && !opensBox && !isDisabledInTree())
         m_controller->beginEdit(CUIParamController::kShift, m_element, 1, nullptr, false, false);
     if (CError* e = CTextView::onMousePress(params)) return QEL_PASS(e, getFullName());
     return nullptr;

@@ -88,6 +88,17 @@ TEST_F(CReadOutFixture, TypedTextGoesThroughTheParserAsOneStep)
     EXPECT_EQ(num("type"), 1.0) << "a cleared field writes the default text";
 }
 
+TEST_F(CReadOutFixture, AClearedFieldWithoutADefaultChangesNothing)
+{
+    CReadOut* r = make();
+    ASSERT_EQ(typeText(r, "2.5"), "");
+    const size_t steps = undoTitles().size();
+    ASSERT_EQ(typeText(r, ""), "");
+    EXPECT_EQ(num("type"), 2.5);
+    EXPECT_EQ(undoTitles().size(), steps);
+    EXPECT_EQ(shown(r), paramText(r));
+}
+
 TEST_F(CReadOutFixture, WithoutAnElementItIsDisabledAndShowsItsDefault)
 {
     CReadOut* r = make({{"element", "-1"}, {"default-value", "n/a"}});
