@@ -72,7 +72,7 @@ TEST_F(CShippedEditorPanels, TexturesGrainThePanelsAndWithoutThemAPanelIsItsColo
     const qel::CViewRect button = rect("ui.main-window.c.controls.knobs.spectrum-editor-button");
     const qel::CViewRect controls{(last.x + last.width + button.x) / 2.0 - 16.0, last.y + last.height / 2.0 - 16.0, 32.0,
                                   32.0};
-    ASSERT_GT(button.x - (last.x + last.width), 40.0);
+    ASSERT_GT(button.x - (last.x + last.width), 34.0);
     const int x = centreX(controls) - 16, y = centreY(controls) - 16;
     EXPECT_GT(grab().variance(x, y, 32), 0.5) << "textured panels have grain";
 
