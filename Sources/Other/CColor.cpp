@@ -97,6 +97,12 @@ uint32_t* CColor::ensureShades()
     return m_shades;
 }
 
+void CColor::setShades(const uint32_t* table)
+{
+    if (uint32_t* shades = ensureShades()) std::memcpy(shades, table, kShadeCount * 4);
+    ++m_changeCount;
+}
+
 void CColor::hueToRGB(double& red, double& green, double& blue, double hue)
 {
     if (!(hue > 0)) hue = 0;  // NaN too

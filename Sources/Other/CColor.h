@@ -52,6 +52,8 @@ public:
     const uint32_t* shades() const { return m_shades; }
     double opacity() const { return m_opacity; }
     void setOpacity(double opacity) { m_opacity = opacity; }
+    // Copies 256 pixel words in as the shades, a rebuild like the builders'.
+    void setShades(const uint32_t* table);
     // Grows with every rebuild of the shades, so users of the table notice a new one.
     int32_t changeCount() const { return m_changeCount; }
 

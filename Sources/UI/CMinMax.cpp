@@ -1,5 +1,8 @@
 #include "UI/CMinMax.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewNumbers.h"
@@ -22,6 +25,8 @@ CError* CMinMax::init()
 {
     if (CError* e = CObject::init()) return QEL_PASS(e, getFullName());
     m_log = getAttrBool("is-log");
+    m_zoomFromMax = getAttrBool("is-zoom-from-max");
+    updateVisible();
     return nullptr;
 }
 
@@ -41,6 +46,10 @@ void CMinMax::onUIParamRegister(CUIParam* param)
         m_maxParam = param;
     else if (name == "ui-param-param-min-max")
         m_rangeParam = param;
+    else if (name == "ui-param-zoom-offset")
+        m_zoomOffsetParam = param;
+    else if (name == "ui-param-zoom-ratio")
+        m_zoomRatioParam = param;
 }
 
 void CMinMax::setActive(CUIParam* param, bool active)
@@ -61,8 +70,33 @@ CError* CMinMax::updateParamState(CUIParam*, int32_t, int32_t)
     return nullptr;
 }
 
+void CMinMax::updateVisible()
+{
+    const double lo = m_minimum, hi = m_maximum;
+    const double ratio = std::clamp(m_zoomRatio, 1e-4, 1.0);
+    const double offset = std::clamp(m_zoomOffset, 0.0, 1.0 - ratio);
+    double a = m_zoomFromMax ? 1.0 - offset - ratio : offset, b = a + ratio;
+    if (m_log && lo > 0.0 && hi > 0.0) {
+        const double l0 = std::log(lo), l1 = std::log(hi);
+        m_visible[0] = std::exp(l0 + a * (l1 - l0));
+        m_visible[1] = std::exp(l0 + b * (l1 - l0));
+    } else {
+        m_visible[0] = lo + a * (hi - lo);
+        m_visible[1] = lo + b * (hi - lo);
+    }
+    if (a <= 0.0) m_visible[0] = lo;
+    if (b >= 1.0) m_visible[1] = hi;
+}
+
 CError* CMinMax::recompute()
 {
+    double offset = 0.0, ratio = 1.0;
+    if (m_zoomOffsetParam && m_zoomOffsetParam->isActive()) offset = m_zoomOffsetParam->getNormalizedValue(0)[0];
+    if (m_zoomRatioParam && m_zoomRatioParam->isActive()) ratio = m_zoomRatioParam->getNormalizedValue(0)[0];
+    const bool zoomChanged = CViewNumbers::differs(offset, m_zoomOffset) || CViewNumbers::differs(ratio, m_zoomRatio);
+    m_zoomOffset = offset;
+    m_zoomRatio = ratio;
+
     double lo = 0.0, hi = 0.0;
     if (m_rangeParam) {
         // Only a bridged parameter has a whole range; any other counts as inactive.
@@ -77,9 +111,10 @@ CError* CMinMax::recompute()
             hi = m_maxParam->normalizedToDisplay(0, m_maxParam->getNormalizedValue(0)[0]);
         }
     } else {
-        return nullptr;
+        lo = m_minimum;
+        hi = m_maximum;
     }
-    if (!CViewNumbers::differs(lo, m_minimum) && !CViewNumbers::differs(hi, m_maximum)) return nullptr;
+    if (!zoomChanged && !CViewNumbers::differs(lo, m_minimum) && !CViewNumbers::differs(hi, m_maximum)) return nullptr;
     m_minimum = lo;
     m_maximum = hi;
     return announce();
@@ -87,6 +122,7 @@ CError* CMinMax::recompute()
 
 CError* CMinMax::announce()
 {
+    updateVisible();
     if (CError* e = sendEvent(CString("min-max-update"))) return QEL_PASS(e, getFullName());
     return nullptr;
 }

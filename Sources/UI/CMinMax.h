@@ -1,7 +1,10 @@
 // A value range in display units for rulers, grids, meters and graphs ("ui:min-max"): fixed
 // by "min" and "max", or following the current values of two UI parameters ("ui-param-min",
 // "ui-param-max") or the whole range of one ("ui-param-param-min-max"). Raises
-// "min-max-update" when the range changes. User-interface thread only.
+// "min-max-update" when the range changes. Two more UI parameters ("ui-param-zoom-offset",
+// "ui-param-zoom-ratio", normalized) narrow it to the part a zoom bar shows, on a log scale
+// when the range is; with "is-zoom-from-max" the offset counts down from the maximum (a
+// vertical bar's top). User-interface thread only.
 #pragma once
 
 #include "Core/CObject.h"
@@ -30,14 +33,20 @@ public:
     virtual CError* attrScalePower(CAttrValue& value);
 
     bool isLog() const { return m_log; }
-    double minimum() const { return m_minimum; }
-    double maximum() const { return m_maximum; }
+    // The visible range: the whole range narrowed by the zoom.
+    double minimum() const { return m_visible[0]; }
+    double maximum() const { return m_visible[1]; }
+    double fullMinimum() const { return m_minimum; }
+    double fullMaximum() const { return m_maximum; }
+    double zoomOffset() const { return m_zoomOffset; }
+    double zoomRatio() const { return m_zoomRatio; }
     double scalePower() const { return m_scalePower; }
 
 private:
     void setActive(CUIParam* param, bool active);
     CError* recompute();
     CError* announce();
+    void updateVisible();
 
     bool m_log = false;
     bool m_minActive = false;
@@ -49,6 +58,12 @@ private:
     CUIParam* m_minParam = nullptr;
     CUIParam* m_maxParam = nullptr;
     CUIParam* m_rangeParam = nullptr;
+    CUIParam* m_zoomOffsetParam = nullptr;
+    CUIParam* m_zoomRatioParam = nullptr;
+    bool m_zoomFromMax = false;
+    double m_zoomOffset = 0.0;
+    double m_zoomRatio = 1.0;
+    double m_visible[2] = {0.0, 0.0};
 };
 
 }  // namespace qel

@@ -64,7 +64,14 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CScrollerPan.h"
 #include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -108,11 +115,15 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:group-label", QEL_CREATOR(CGroupLabel), CGroupLabel::registerHandlers},
     {"ui:history", QEL_CREATOR(CHistory), CHistory::registerHandlers},
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
+    {"ui:knob", QEL_CREATOR(CKnob), CKnob::registerHandlers},
+    {"ui:knob-labels", QEL_CREATOR(CKnobLabels), CKnobLabels::registerHandlers},
     {"ui:level-meter", QEL_CREATOR(CLevelMeter), CLevelMeter::registerHandlers},
     {"ui:level-meter-base", QEL_CREATOR(CLevelMeterBase), CLevelMeterBase::registerHandlers},
     {"ui:level-meter-listener", QEL_CREATOR(CLevelMeterListener), CLevelMeterListener::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
     {"ui:mouse-move-notifier", QEL_CREATOR(CMouseMoveNotifier), CView::registerHandlers},
+    {"ui:multichange-display", QEL_CREATOR(CMultiChangeDisplay), CMultiChangeDisplay::registerHandlers},
+    {"ui:multichange-display-item", QEL_CREATOR(CView), CView::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
     {"ui:param-group-controller", QEL_CREATOR(CParamGroupController), CParamGroupController::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
@@ -120,12 +131,16 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:plugin-control", QEL_CREATOR(CPluginControl), CPluginControl::registerHandlers},
     {"ui:preset-manager", QEL_CREATOR(CPresetManager), CPresetManager::registerHandlers},
     {"ui:quick-preset-selector", QEL_CREATOR(CQuickPresetSelector), CQuickPresetSelector::registerHandlers},
+    {"ui:readout", QEL_CREATOR(CReadOut), CReadOut::registerHandlers},
     {"ui:ruler", QEL_CREATOR(CRuler), CRuler::registerHandlers},
     {"ui:ruler-area", QEL_CREATOR(CRulerArea), CView::registerHandlers},
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
+    {"ui:scroller-bar", QEL_CREATOR(CScrollerBar), CScrollerBar::registerHandlers},
+    {"ui:scroller-pan", QEL_CREATOR(CScrollerPan), CButton::registerHandlers},
     {"ui:selector-group", QEL_CREATOR(CSelectorGroup), CSelectorGroup::registerHandlers},
     {"ui:selector-group-minimal2", QEL_CREATOR(CSelectorGroupMinimal), CSelectorGroupMinimal::registerHandlers},
     {"ui:shadow", QEL_CREATOR(CFrame), CFrame::registerHandlers},
+    {"ui:simple-slider", QEL_CREATOR(CSimpleSlider), CSimpleSlider::registerHandlers},
     {"ui:spectrum", QEL_CREATOR(CSpectrum), CSpectrum::registerHandlers},
     {"ui:spectrum-container", QEL_CREATOR(CSpectrumContainer), CSpectrumContainer::registerHandlers},
     {"ui:spotlight-base", QEL_CREATOR(CSpotlightBase), CView::registerHandlers},

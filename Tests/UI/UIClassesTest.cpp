@@ -20,6 +20,13 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CScrollerPan.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/UIClasses.h"
 #include "UITestSupport.h"
 
@@ -73,6 +80,14 @@ TEST_F(CUIClasses, BindsTheResourceViewAndParameterRows)
         {"ui:state-switch", typeid(CStateSwitch), "target", false},
         {"ui:textview", typeid(CTextView), "font-name", true},
         {"ui:textview-auto-scroll", typeid(CTextViewAutoScroll), "font-name", true},
+        {"ui:knob", typeid(CKnob), "element", true},
+        {"ui:knob-labels", typeid(CKnobLabels), "image-set", true},
+        {"ui:readout", typeid(CReadOut), "element", true},
+        {"ui:multichange-display", typeid(CMultiChangeDisplay), "element", true},
+        {"ui:multichange-display-item", typeid(CView), "element", false},
+        {"ui:simple-slider", typeid(CSimpleSlider), "ui-style-shadow-hidden", true},
+        {"ui:scroller-bar", typeid(CScrollerBar), "scroll-step-size", true},
+        {"ui:scroller-pan", typeid(CScrollerPan), "scroll-step-size", false},
     };
     for (const auto& r : kRows) {
         SCOPED_TRACE(r.key);

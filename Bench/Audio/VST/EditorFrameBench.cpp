@@ -2,7 +2,8 @@
 // made through its factory, its editor at 1280 × 800 embedded in a host's window on the host's
 // run loop. An idle editor (no audio, nothing changes) is measured as the share of a core the
 // process uses while the loop runs; a fully dirty frame as the time from the redraw marks of
-// every view to the pixels in the window. The process is pinned to two cores and the render
+// every view to the pixels in the window; a knob drag as the time from the pointer's move to
+// the knob, its readout and the curves drawn with the new value. The process is pinned to two cores and the render
 // threads limited as on a two-core machine; "cores:0" leaves the machine as it is. Uses
 // $DISPLAY, or a private Xvfb.
 //   bench_EditorFrameBench --benchmark_repetitions=3
@@ -24,6 +25,7 @@
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CAttrMap.h"
 #include "Core/CSystem.h"
+#include "UI/CHIDInfo.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
@@ -129,6 +131,21 @@ public:
 
     bool ok() const { return m_window != nullptr; }
     qel::CWindowRenderer* window() const { return m_window; }
+    qel::CView* view(const char* path) const
+    {
+        return dynamic_cast<qel::CView*>(m_window->getRootView()->findObject(qel::CString(path)));
+    }
+    // The frame after a change: the views marked since the last one drawn and shown.
+    void changedFrame()
+    {
+        qelbench::check(m_window->processRedrawList(), "the redraw list");
+        qel::CAttrMap params;
+        params.setDouble("x", 0);
+        params.setDouble("y", 0);
+        params.setDouble("width", kWidth);
+        params.setDouble("height", kHeight);
+        qelbench::check(m_window->runEvent("paint", params), "the paint");
+    }
     host::HostFrame& frame() { return m_frame; }
 
     // One fully dirty frame: every view marked, no cached backdrop left, then the window's
@@ -138,13 +155,7 @@ public:
         qel::CRenderTileGrid* grid = m_window->getTileGrid();
         for (int i = 0; i < grid->tileCount(); ++i) grid->tileAt(i)->cachedViews.clear();
         markAll(m_window->getRootView());
-        qelbench::check(m_window->processRedrawList(), "the redraw list");
-        qel::CAttrMap params;
-        params.setDouble("x", 0);
-        params.setDouble("y", 0);
-        params.setDouble("width", kWidth);
-        params.setDouble("height", kHeight);
-        qelbench::check(m_window->runEvent("paint", params), "the paint");
+        changedFrame();
     }
 
 private:
@@ -199,6 +210,46 @@ void BM_FullRepaint(benchmark::State& state)
     state.counters["workers"] = editor.window()->getLastPaintWorkers();
 }
 BENCHMARK(BM_FullRepaint)->ArgName("cores")->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One step of a drag on the slope knob: the pointer's move through the edit engine to the
+// parameter, the knob, its readout and the spectrum's curves redrawn and shown, on one core.
+void BM_KnobDrag(benchmark::State& state)
+{
+    Editor editor(1);
+    if (!editor.ok()) {
+        state.SkipWithError("the shipped editor did not open");
+        return;
+    }
+    editor.frame().runFor(0.5);
+    qel::CView* knob = editor.view("ui.main-window.c.controls.knobs.slope.knob-base");
+    qel::CView* readout = editor.view("ui.main-window.c.controls.knobs.slope.readout");
+    if (!knob || !readout) {
+        state.SkipWithError("no slope knob");
+        return;
+    }
+    qel::CAttrMap at;
+    at.setDouble("x", 37);
+    at.setDouble("y", 33);
+    at.setInt("button", 'L');
+    at.setInt("is-button-l", 1);
+    qel::CHIDInfo& hid = knob->getHIDInfo();
+    qelbench::check(knob->runEvent("mouse-press", at), "the press");
+    editor.changedFrame();
+    const qel::CString before = readout->getAttrString("title");
+    double step = -1.0;
+    int64_t changes = 0;
+    for (auto _ : state) {
+        // Up and down across the middle of the range, so the value never stops at an end.
+        if (hid.originY < -100.0 || hid.originY > 100.0) step = -step;
+        hid.originY += step;
+        qelbench::check(knob->runEvent("mouse-move", at), "the move");
+        editor.changedFrame();
+        changes += readout->getAttrString("title") != before;
+    }
+    qelbench::check(knob->runEvent("mouse-release", at), "the release");
+    state.counters["readout_changed"] = double(changes) / double(state.iterations());
+}
+BENCHMARK(BM_KnobDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

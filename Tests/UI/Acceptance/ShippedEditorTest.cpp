@@ -67,7 +67,12 @@ TEST_F(CShippedEditorPanels, TheWindowShowsItsFourPanelsOnTheBackground)
 TEST_F(CShippedEditorPanels, TexturesGrainThePanelsAndWithoutThemAPanelIsItsColour)
 {
     openLive();
-    const qel::CViewRect controls = rect("ui.main-window.c.controls");
+    // A free square of the display panel: between its last knob and the spectrum mode button.
+    const qel::CViewRect last = rect("ui.main-window.c.controls.knobs.hold");
+    const qel::CViewRect button = rect("ui.main-window.c.controls.knobs.spectrum-editor-button");
+    const qel::CViewRect controls{(last.x + last.width + button.x) / 2.0 - 16.0, last.y + last.height / 2.0 - 16.0, 32.0,
+                                  32.0};
+    ASSERT_GT(button.x - (last.x + last.width), 34.0);
     const int x = centreX(controls) - 16, y = centreY(controls) - 16;
     EXPECT_GT(grab().variance(x, y, 32), 0.5) << "textured panels have grain";
 

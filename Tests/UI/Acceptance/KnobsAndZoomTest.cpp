@@ -1,0 +1,229 @@
+// The shipped editor's knobs, readouts and zoom bars under the user's hands: a drag on the
+// slope knob (its readout, the parameter, the wheel, the double-click reset), a value typed
+// into the range readout's box, the frequency zoom bar's edge relabelling the ruler and the pan
+// button restoring the whole range, and the spectrum editor's own window.
+#include "EditorAcceptanceSupport.h"
+
+#include <cstdlib>
+
+#include "UI/CMinMax.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CScrollerBar.h"
+
+namespace {
+
+using qeltest::CShippedEditorTest;
+
+const char* const kSlope = "ui.main-window.c.controls.knobs.slope";
+const char* const kLow = "ui.main-window.c.controls.knobs.range-low";
+const char* const kFreqBar = "ui.main-window.c.spectrum.plot.scroller-freq.bar";
+const char* const kPan = "ui.main-window.c.spectrum.plot.scroller-spectrum.corner.scroller-p";
+const char* const kZoomRulerFreq = "ui.main-window.c.spectrum.plot.ruler-freq";
+const char* const kZoomRulerLevel = "ui.main-window.c.spectrum.plot.ruler-level";
+const char* const kZoomGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
+
+class CKnobsAndZoom : public CShippedEditorTest {
+protected:
+    void openLive()
+    {
+        ASSERT_TRUE(startSine());
+        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(repaintAll());
+    }
+    std::string path(const char* group, const char* child) const { return std::string(group) + "." + child; }
+    std::string readoutText(const char* group) const
+    {
+        const qel::CObject* r = object(path(group, "readout").c_str());
+        return r ? std::string(r->getAttrString("title").cstr()) : std::string("<none>");
+    }
+    // The value the editor holds (the zoom parameters' values are their fractions).
+    double bridgeValue(const char* bridgePath) const
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(bridgePath));
+        if (!bridge) return -999.0;
+        qel::CUIParamValue v;
+        bridge->getValues(0, 0, v);
+        return v[0];
+    }
+    // The knob's centre on the screen.
+    void knobCentre(const char* group, int& x, int& y) const
+    {
+        const qel::CViewRect r = rect(path(group, "knob-base").c_str());
+        x = int(r.x + r.width * 0.5);
+        y = int(r.y + r.height * 0.4527);
+    }
+    // A drag of the left button from (x, y) by (dx, dy), in steps the window sees one by one.
+    void drag(int x, int y, int dx, int dy, int steps = 10)
+    {
+        moveTo(x, y);
+        ASSERT_TRUE(renderTicks(1));
+        button(1, true);
+        ASSERT_TRUE(renderTicks(1));
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(x + dx * i / steps, y + dy * i / steps);
+            ASSERT_TRUE(renderTicks(1));
+        }
+        button(1, false);
+        ASSERT_TRUE(renderTicks(2));
+    }
+    void doubleClick(int x, int y)
+    {
+        moveTo(x, y);
+        ASSERT_TRUE(renderTicks(1));
+        click(x, y);
+        click(x, y);
+        ASSERT_TRUE(renderTicks(2));
+    }
+    void wheel(int x, int y, bool up)
+    {
+        moveTo(x, y);
+        ASSERT_TRUE(renderTicks(1));
+        click(x, y, up ? 4 : 5);
+        ASSERT_TRUE(renderTicks(2));
+    }
+    qel::CRuler* ruler(const char* p) const { return dynamic_cast<qel::CRuler*>(object(p)); }
+    // The frequency at the graph's right edge, as the ruler maps it.
+    double rulerEnd() const
+    {
+        auto* range = dynamic_cast<qel::CMinMax*>(object("ui.range-freq"));
+        return range ? range->maximum() : -1.0;
+    }
+};
+
+}  // namespace
+
+TEST_F(CKnobsAndZoom, DraggingTheSlopeKnobUpRaisesItsReadoutAndParameterTheWheelAndResetFollow)
+{
+    openLive();
+    const std::string before = readoutText(kSlope);
+    EXPECT_EQ(std::atof(before.c_str()), 0.0) << before;
+    int x = 0, y = 0;
+    knobCentre(kSlope, x, y);
+    drag(x, y, 0, -50);
+    const double raised = bridgeValue("ui.spectrum-slope-bridge");
+    EXPECT_GT(raised, 0.5) << "a 50 px drag up";
+    ASSERT_TRUE(runUntil([&] { return std::atof(readoutText(kSlope).c_str()) > 0.0; }));
+    EXPECT_NEAR(std::atof(readoutText(kSlope).c_str()), raised, 0.01) << readoutText(kSlope);
+
+    // A double-click on the knob sets it back to its default; the wheel steps it.
+    doubleClick(x, y);
+    ASSERT_TRUE(runUntil([&] { return std::atof(readoutText(kSlope).c_str()) == 0.0; })) << readoutText(kSlope);
+    EXPECT_EQ(bridgeValue("ui.spectrum-slope-bridge"), 0.0);
+    wheel(x, y, true);
+    ASSERT_TRUE(runUntil([&] { return std::atof(readoutText(kSlope).c_str()) != 0.0; }));
+    const double once = std::atof(readoutText(kSlope).c_str());
+    wheel(x, y, true);
+    ASSERT_TRUE(runUntil([&] { return std::fabs(std::atof(readoutText(kSlope).c_str())) > std::fabs(once); }))
+        << once << " then " << readoutText(kSlope);
+    EXPECT_GT(std::atof(readoutText(kSlope).c_str()) * once, 0.0) << "the same way twice";
+}
+
+TEST_F(CKnobsAndZoom, ATypedRangeRelabelsTheLevelRulerLettersAndEscapeChangeNothing)
+{
+    openLive();
+    const qel::CViewRect r = rect(path(kLow, "readout").c_str());
+    const int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
+    auto* readout = dynamic_cast<qel::CTextView*>(object(path(kLow, "readout").c_str()));
+    ASSERT_NE(readout, nullptr);
+    auto* shared = readout->getWindowSharedData();
+    // The keys go to the view with the key focus as the window hands them on.
+    auto press = [&](int32_t code) {
+        qel::CView* focus = shared->getKeyFocusView();
+        ASSERT_NE(focus, nullptr);
+        qel::CAttrMap p;
+        p.setInt("keycode", code);
+        qel::CString text;
+        EXPECT_FALSE(qel::CError::takeText(focus->runEvent(qel::CString("key-press"), p), text, true)) << text.cstr();
+    };
+    auto type = [&](const char* text, int32_t last) {
+        // The pointer comes from elsewhere, as a user's does.
+        moveTo(x, y - 40);
+        ASSERT_TRUE(renderTicks(2));
+        doubleClick(x, y);
+        ASSERT_TRUE(runUntil([&] { return !readout->getEditBoxName().isEmpty(); })) << "a double-click opens the box";
+        ASSERT_TRUE(runUntil([&] { return shared->getKeyFocusView() != nullptr; }));
+        EXPECT_EQ(std::string(shared->getKeyFocusView()->getFullName().cstr()),
+                  std::string(readout->getEditBoxName().cstr()) + ".readout");
+        for (int i = 0; i < 8; ++i) press(qel::CTextWrapper::kKeyBackspace);
+        for (const char* c = text; *c; ++c) press(*c);
+        press(last);
+        ASSERT_TRUE(renderTicks(3));
+    };
+    auto* level = dynamic_cast<qel::CMinMax*>(object("ui.range-level"));
+    ASSERT_NE(level, nullptr);
+    ASSERT_NO_FATAL_FAILURE(type("-60", qel::CTextWrapper::kKeyReturn));
+    ASSERT_TRUE(runUntil([&] { return level->minimum() == -60.0; })) << level->minimum();
+    EXPECT_EQ(readoutText(kLow), "-60.0");
+    auto* levelRuler = ruler(kZoomRulerLevel);
+    ASSERT_NE(levelRuler, nullptr);
+    EXPECT_NEAR(levelRuler->mapValueToPos(-60.0, false, true), rect(kZoomGraph).height, 1.0)
+        << "the ruler's bottom is the typed level";
+
+    ASSERT_NO_FATAL_FAILURE(type("abc", qel::CTextWrapper::kKeyReturn));
+    runFor(0.3);
+    EXPECT_EQ(level->minimum(), -60.0) << "letters are not taken";
+    EXPECT_EQ(readoutText(kLow), "-60.0");
+    ASSERT_NO_FATAL_FAILURE(type("-30", qel::CTextWrapper::kKeyEscape));
+    runFor(0.3);
+    EXPECT_EQ(level->minimum(), -60.0) << "Escape keeps the value";
+    EXPECT_EQ(readoutText(kLow), "-60.0");
+}
+
+TEST_F(CKnobsAndZoom, TheFrequencyBarsRightEdgeAtHalfItsTrackEndsTheRulerAtTheRangesMiddle)
+{
+    openLive();
+    auto* bar = dynamic_cast<qel::CScrollerBar*>(object(kFreqBar));
+    ASSERT_NE(bar, nullptr);
+    const qel::CViewRect track = rect(kFreqBar);
+    const qel::CViewRect edge = bar->hitRect(qel::CScrollerBar::kEndEdge);
+    ASSERT_GT(edge.width, 0.0);
+    // Grabbed a pixel inside the thumb's end, moved by the way from that end to the middle.
+    const double end = track.x + edge.x + edge.width;
+    const int x = int(end) - 1, y = int(track.y + track.height / 2);
+    drag(x, y, int(std::lround(track.x + track.width / 2 - end)), 0, 20);
+    ASSERT_TRUE(runUntil([&] { return std::fabs(bridgeValue("ui.scroller-freq-scale-bridge") - 0.5) < 0.02; }))
+        << bridgeValue("ui.scroller-freq-scale-bridge");
+    // The ruler's last pixel: the geometric middle of 20 Hz .. 20 kHz, within a pixel.
+    const double middle = std::sqrt(20.0 * 20000.0);
+    const double graphWidth = rect(kZoomGraph).width;
+    const double perPixel = std::log(20000.0 / 20.0) / graphWidth * 0.5;
+    EXPECT_NEAR(std::log(rulerEnd() / middle), 0.0, perPixel) << rulerEnd();
+    EXPECT_DOUBLE_EQ(bridgeValue("ui.scroller-freq-offset-bridge"), 0.0);
+    auto* freq = ruler(kZoomRulerFreq);
+    ASSERT_NE(freq, nullptr);
+    EXPECT_NEAR(freq->mapValueToPos(rulerEnd(), false, true), graphWidth, 1.0) << "the ruler relabels to the new end";
+
+    // A double-click on the pan button shows both axes whole again.
+    const qel::CViewRect pan = rect(kPan);
+    doubleClick(int(pan.x + pan.width / 2), int(pan.y + pan.height / 2));
+    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.scroller-freq-scale-bridge") > 0.999; }));
+    EXPECT_NEAR(rulerEnd(), 20000.0, 1e-6);
+    EXPECT_GT(rect(kZoomRulerLevel).height, 0.0);
+}
+
+TEST_F(CKnobsAndZoom, TheSpectrumEditorOpensAsASecondWindowAndClosesWithNothingLeft)
+{
+    openLive();
+    const qel::CViewRect b = rect("ui.main-window.c.controls.knobs.spectrum-editor-button");
+    ASSERT_GT(b.width, 0.0);
+    click(int(b.x + b.width / 2), int(b.y + b.height / 2));
+    auto* main = view_("ui.main-window");
+    ASSERT_NE(main, nullptr);
+    auto editorWindow = [&]() -> qel::CWindowRenderer* {
+        const auto* node = main->getPopupWindows().find(qel::CString("ui:spectrum-editor"));
+        return node ? dynamic_cast<qel::CWindowRenderer*>(object(node->value.cstr())) : nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return editorWindow() && editorWindow()->isOpen() && editorWindow()->getPaintCount() > 0; }));
+    qel::CWindowRenderer* second = editorWindow();
+    EXPECT_NE(second, window()) << "a window of its own";
+    const std::string root(second->getRootView()->getFullName().cstr());
+    EXPECT_NE(object((root + ".c.panel.knobs.block-size.knob-base").c_str()), nullptr);
+    EXPECT_NE(object((root + ".c.panel.knobs.smoothing.readout").c_str()), nullptr);
+
+    click(int(b.x + b.width / 2), int(b.y + b.height / 2));
+    ASSERT_TRUE(runUntil([&] { return editorWindow() == nullptr && object(root.c_str()) == nullptr; }))
+        << "the second click closes it";
+}
