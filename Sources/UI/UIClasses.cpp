@@ -45,6 +45,8 @@
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGraphLogLines.h"
@@ -69,6 +71,8 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:caption", QEL_CREATOR(CCaption), CCaption::registerHandlers},
     {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
     {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
+    {"ui:control-surface", QEL_CREATOR(CControlSurface), CControlSurface::registerHandlers},
+    {"ui:control-surface-layer", QEL_CREATOR(CControlSurfaceLayer), CControlSurfaceLayer::registerHandlers},
     {"ui:dynamic-color", QEL_CREATOR(CDynamicColor), CDynamicColor::registerHandlers},
     {"ui:dynamic-palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
     {"ui:dynlist-audio", QEL_CREATOR(CDynListAudio), CObject::registerHandlers},
