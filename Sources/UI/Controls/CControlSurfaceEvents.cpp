@@ -267,8 +267,8 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
     if (CError* e = startDrag(x, y)) return QEL_PASS(e, getFullName());
     if (m_rectDrag && alt && m_zoomingEnabled) {
         m_zoomRect = true;
-        m_zoomStart[0] = (x - m_plot[0]) / std::max(1.0, m_plot[2]);
-        m_zoomStart[1] = (y - m_plot[1]) / std::max(1.0, m_plot[3]);
+        m_zoomStart[0] = plotFractionX(x);
+        m_zoomStart[1] = plotFractionY(y);
     }
     requestExportedReadouts();
     return nullptr;
@@ -379,7 +379,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
     m_hadSelectionAtPress = false;
     if (m_rectDrag) {
         if (m_zoomRect) {
-            if (CError* e = applyZoomRect((x - m_plot[0]) / std::max(1.0, m_plot[2]), (y - m_plot[1]) / std::max(1.0, m_plot[3])))
+            if (CError* e = applyZoomRect(plotFractionX(x), plotFractionY(y)))
                 return QEL_PASS(e, getFullName());
         } else if (sel) {
             for (int32_t i = 0; i < drawnPointCount(); ++i) {
@@ -420,6 +420,12 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
 }
 
 // ---- Zoom and pan -------------------------------------------------------------------------------------
+
+// Points and rulers put the plot's last column at 1, so the zoom rectangle maps the same way:
+// over the whole width, a press a pixel off lands the zoom a pixel times the zoom factor off.
+double CControlSurfaceEvents::plotFractionX(double x) const { return (x - m_plot[0]) / std::max(1.0, m_plot[2] - 1.0); }
+
+double CControlSurfaceEvents::plotFractionY(double y) const { return (y - m_plot[1]) / std::max(1.0, m_plot[3] - 1.0); }
 
 CError* CControlSurfaceEvents::setScroller(CView* view, const char* name, double value)
 {

@@ -46,6 +46,9 @@ public:
     CError* applyZoomRect(double x, double y);
     CError* zoomOutFully();
     CError* panScrollerViews(double dx, double dy);
+    // A view position as a share of the plot, 0 at its first and 1 at its last pixel.
+    double plotFractionX(double x) const;
+    double plotFractionY(double y) const;
     // The frequency at view x, from the current layer's x range (1 without one).
     double frequencyAt(double x);
 
