@@ -161,7 +161,6 @@ protected:
     // The layer's position parameter: xy in simple-xy mode when present, else x.
     CUIParam* positionParam(const CLayer* l) const;
     CError* writeSelectionParam(int32_t layerIndex, int32_t value);
-    bool isSweepActive() const { return false; }
     void updateSnapAddTarget();
     CError* setAttrIntChecked(const char* name, int32_t value);
     // Locks an axis of the main drag tracker: each segment then holds its position there
@@ -174,7 +173,6 @@ protected:
     CPointRef m_requestedPoint;
     double m_plot[4] = {0.0, 0.0, 0.0, 0.0};
     CArray<CBandType, 5> m_bandTypes;
-    double m_autoScrollTarget[2] = {0.0, 0.0};
     double m_brushHorizon = 0.0;
     double m_brushHovered = 0.0;
     double m_brushSegment = 0.0;
@@ -182,7 +180,6 @@ protected:
     CDragInfo m_dragInfo;
     CPointRef m_pressedPoint;
     int32_t m_pressedSegment = -1;
-    double m_grabOffset[2] = {0.0, 0.0};
     struct CXY {
         double x;
         double y;
@@ -201,12 +198,9 @@ protected:
     CArray<CSnapshot, 2> m_snapshot;
     CTarget<CDynamicPalette*> m_palette;
     const CPointRef m_noPoint;
-    double m_freehandLast[2] = {0.0, 0.0};
     double m_freehandDelta = 0.0;
-    double m_freehandLength = 0.0;
     CTarget<CGlobalSettings*> m_settings;
     CTarget<CObject*> m_graph;
-    CStringArray m_hairlines;  // full names of the hairline views
     CPointRef m_hoveredPoint;
     CPointRefArray m_hoveredPoints;
     int32_t m_hoveredSegment = -1;
@@ -222,10 +216,8 @@ protected:
     int32_t m_maxPointNumberGroups = 0;
     double m_minDistSegmentVertex = 0.0;
     CUIParamUndoGroup m_undo;
-    CStringArray m_pointNumViews;  // full names of the point-number labels
     CSliderBar m_sliders[kMaxSliders];
     int32_t m_sliderCount = 0;
-    int32_t m_lastLayerVertical = 0;
     CStringArray m_rulers;  // full names
     CTarget<CView*> m_scrollerX;
     CTarget<CView*> m_scrollerY;
@@ -237,21 +229,18 @@ protected:
     CMap<CString, CControlSurfaceSelection*> m_selections;
     double m_rect[4] = {0.0, 0.0, 0.0, 0.0};
     int32_t m_rectRegion = -1;
-    int32_t m_edgeImages[4][2] = {};
     double m_rectStart[2] = {0.0, 0.0};
     double m_rectCorner[2] = {0.0, 0.0};
     double m_snapAdd[2] = {0.0, 0.0};
     CMap<int32_t, bool> m_changedLayers;
     CMap<int32_t, CMap<int32_t, bool>> m_changedPoints;
     CTarget<CObject*> m_holdObject;
-    CTarget<CObject*> m_updateTimer;
     bool m_hadSelectionAtPress = false;
     double m_zoomStart[2] = {0.0, 0.0};
 
     // Flags (attribute flags read by init or set by the attribute handlers).
     bool m_snapAddPending = false;
     bool m_bandHidingEnabled = false;
-    bool m_bandwidthDrag = false;
     bool m_colorizedBands = false;
     bool m_copyFreqToClipboard = false;
     bool m_crosshairShown = false;
@@ -260,7 +249,6 @@ protected:
     bool m_segmentEndsChanged = false;
     bool m_moveStarted = false;
     bool m_drawSegments = false;
-    bool m_dynamicsDrag = false;
     bool m_freehandStroke = false;
     bool m_freehandAllowed = false;
     bool m_glued = false;
@@ -270,8 +258,6 @@ protected:
     bool m_rectDrag = false;
     bool m_selectionAreaEnabled = false;
     bool m_shadowHidden = true;
-    bool m_pointsFromDefaults = false;
-    bool m_skipOneRefresh = false;
     bool m_simpleXYIgnoreMinMax = false;
     bool m_simpleXY = false;
     bool m_sliderMode = false;
@@ -283,7 +269,6 @@ protected:
     bool m_panActive = false;
     // Process flags.
     bool m_autoScrollPending = false;
-    bool m_restoreCursorOnRelease = false;
     bool m_refreshPending = false;
     bool m_readoutsPending = false;
     bool m_drawnStale = false;

@@ -419,6 +419,20 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
     return nullptr;
 }
 
+CError* CControlSurfaceEvents::onMouseCancel()
+{
+    if (CError* e = CView::onMouseCancel()) return QEL_PASS(e, getFullName());
+    if (!m_pressed) return nullptr;
+    // Keeps what was dragged, but no zoom, click or restart follows from a press taken back;
+    // the held parameter echoes are delivered as after any release.
+    m_rectDrag = m_zoomRect = false;
+    m_shiftAtPress = true;
+    CAttrMap params;
+    params.setDouble("x", m_lastPos[0]);
+    params.setDouble("y", m_lastPos[1]);
+    return onMouseRelease(params);
+}
+
 // ---- Zoom and pan -------------------------------------------------------------------------------------
 
 // Points and rulers put the plot's last column at 1, so the zoom rectangle maps the same way:

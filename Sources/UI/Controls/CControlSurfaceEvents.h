@@ -17,6 +17,8 @@ public:
 
     CError* onMouseEnter() override;
     CError* onMouseExit() override;
+    // A press the window takes back ends as a release where it began.
+    CError* onMouseCancel() override;
     CError* onMouseMove(CAttrMap& params) override;
     CError* onMousePress(CAttrMap& params) override;
     CError* onMousePressR(CAttrMap& params) override;

@@ -117,6 +117,18 @@ TEST_F(ControlSurface, ADragMovesTheBandAndIsOneUndoStep)
     EXPECT_NEAR(px(0), x1 + 30.0, 1e-9);
     EXPECT_NEAR(py(0), y1, 1e-9);
     ASSERT_EQ(release(x1 + 30.0, y1 + 30.0), "");
+
+    // A press the window takes back keeps the drag and no longer holds the echoes back.
+    const double x2 = px(0), y2 = py(0), before2 = num("cs-reset");
+    ASSERT_EQ(press(x2, y2), "");
+    ASSERT_EQ(move(x2 - 20.0, y2), "");
+    ASSERT_EQ(errorText(surface->onMouseCancel()), "");
+    editor.poll();
+    EXPECT_FALSE(surface->isPressed());
+    EXPECT_FALSE(surface->layer(0)->param(CControlSurfaceStructs::kParamX)->isDeferring());
+    EXPECT_NEAR(surface->paramToView(0, 0, surface->layer(0)->param(CControlSurfaceStructs::kParamX)->getNormalizedValue(0)[0]),
+                (x2 - 20.0) / (kWidth - 1.0), 1e-6);
+    EXPECT_EQ(num("cs-reset"), before2);
 }
 
 TEST_F(ControlSurface, AClickOnTheFreeAreaRestartsTheAnalyser)
@@ -163,14 +175,14 @@ TEST_F(ControlSurface, AltDragZoomsTheScrollerViewAndAltDoubleClickZoomsOut)
     EXPECT_TRUE(surface->isZoomRect());
     EXPECT_EQ(surface->rect()[2], 50.0);
     ASSERT_EQ(release(200.0, 100.0, {"is-alt"}), "");
-    EXPECT_NEAR(zoomed->getAttrDouble("ratio-x"), 100.0 / kWidth, 1e-9);
-    EXPECT_NEAR(zoomed->getAttrDouble("offset-x"), 100.0 / kWidth, 1e-9);
+    EXPECT_NEAR(zoomed->getAttrDouble("ratio-x"), 100.0 / (kWidth - 1.0), 1e-9);
+    EXPECT_NEAR(zoomed->getAttrDouble("offset-x"), 100.0 / (kWidth - 1.0), 1e-9);
     EXPECT_EQ(num("cs-reset"), 0.0) << "a zoom is no click";
 
     // Panning right past the end stops at the end, the ratio kept.
     ASSERT_EQ(errorText(surface->panScrollerViews(2.0, 0.0)), "");
-    EXPECT_NEAR(zoomed->getAttrDouble("offset-x"), 1.0 - 100.0 / kWidth, 1e-9);
-    EXPECT_NEAR(zoomed->getAttrDouble("ratio-x"), 100.0 / kWidth, 1e-9);
+    EXPECT_NEAR(zoomed->getAttrDouble("offset-x"), 1.0 - 100.0 / (kWidth - 1.0), 1e-9);
+    EXPECT_NEAR(zoomed->getAttrDouble("ratio-x"), 100.0 / (kWidth - 1.0), 1e-9);
 
     ASSERT_EQ(press(10.0, 10.0, {"is-alt", "is-double-click"}), "");
     ASSERT_EQ(release(10.0, 10.0, {"is-alt"}), "");
