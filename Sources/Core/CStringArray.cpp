@@ -108,4 +108,13 @@ int CStringArray::indexOf(const CString& text) const
     return -1;
 }
 
+void joinStrings(CString& out, const CStringArray& items, const char* separator)
+{
+    out = CString();
+    for (int i = 0; i < items.count(); ++i) {
+        if (i > 0) out.appendCStr(separator);
+        out.append(items[i]);
+    }
+}
+
 }  // namespace qel

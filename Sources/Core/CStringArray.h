@@ -41,4 +41,8 @@ private:
     CArray<CString*, 8> m_items;
 };
 
+// `out` becomes the items in order with `separator` between neighbours (its bytes as
+// characters of out's width); an empty list gives an empty string.
+void joinStrings(CString& out, const CStringArray& items, const char* separator);
+
 }  // namespace qel

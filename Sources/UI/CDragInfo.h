@@ -51,6 +51,13 @@ public:
     void centerCursorOn(double x, double y, double width, double height);
     // Lets the window wrap the cursor at the screen edges.
     void wrapMouseCursor();
+    // Moves the point the cursor returns to at the end (window pixels), for a view that moved
+    // under the drag.
+    void offsetOrigin(double dx, double dy)
+    {
+        m_origin[0] += dx;
+        m_origin[1] += dy;
+    }
     // Pixels between the origin and the pointer; 0 without a view.
     double getDistance();
     // Limits the raw total movement on the main axis.

@@ -6,13 +6,13 @@
 #include "Core/CError.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CControlArray.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicPalette.h"
 #include "UI/CDynListAudio.h"
 #include "UI/CDynListAudioExportSlots.h"
 #include "UI/CDynListColorSwatch.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CLevelMeterBase.h"
@@ -20,30 +20,32 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CStyle.h"
-#include "UI/CUIParam.h"
-#include "UI/CUIParamConverter.h"
 #include "UI/CTextView.h"
 #include "UI/CTextViewAutoScroll.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
 #include "UI/CURLOpener.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CValueListAudio.h"
-#include "UI/Resources/CFontObject.h"
-#include "UI/Resources/CImageSetObject.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
@@ -51,14 +53,25 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CGraphSampleRate.h"
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
+#include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinErrorMessage.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 
 namespace qel {
 
@@ -68,6 +81,9 @@ namespace {
 const CCreatorTableEntry kUIClasses[] = {
     {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
+    {"ui:button-ab", QEL_CREATOR(CButtonAB), CButtonAB::registerHandlers},
+    {"ui:button-base", QEL_CREATOR(CButton), CButton::registerHandlers},
+    {"ui:button-ok", QEL_CREATOR(CButtonOK), CButtonOK::registerHandlers},
     {"ui:caption", QEL_CREATOR(CCaption), CCaption::registerHandlers},
     {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
     {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
@@ -85,17 +101,24 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:gradient-base", QEL_CREATOR(CGradientBase), CView::registerHandlers},
     {"ui:graph-log-lines", QEL_CREATOR(CGraphLogLines), CGraphLogLines::registerHandlers},
     {"ui:graph-sample-rate", QEL_CREATOR(CGraphSampleRate), CGraphSampleRate::registerHandlers},
+    {"ui:group-label", QEL_CREATOR(CGroupLabel), CGroupLabel::registerHandlers},
+    {"ui:history", QEL_CREATOR(CHistory), CHistory::registerHandlers},
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
     {"ui:level-meter", QEL_CREATOR(CLevelMeter), CLevelMeter::registerHandlers},
     {"ui:level-meter-base", QEL_CREATOR(CLevelMeterBase), CLevelMeterBase::registerHandlers},
     {"ui:level-meter-listener", QEL_CREATOR(CLevelMeterListener), CLevelMeterListener::registerHandlers},
     {"ui:min-max", QEL_CREATOR(CMinMax), CMinMax::registerHandlers},
+    {"ui:mouse-move-notifier", QEL_CREATOR(CMouseMoveNotifier), CView::registerHandlers},
     {"ui:param-bridge", QEL_CREATOR(CParamBridge), CParamBridge::registerHandlers},
+    {"ui:param-group-controller", QEL_CREATOR(CParamGroupController), CParamGroupController::registerHandlers},
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
     {"ui:picture", QEL_CREATOR(CPicture), CView::registerHandlers},
+    {"ui:plugin-control", QEL_CREATOR(CPluginControl), CPluginControl::registerHandlers},
     {"ui:ruler", QEL_CREATOR(CRuler), CRuler::registerHandlers},
     {"ui:ruler-area", QEL_CREATOR(CRulerArea), CView::registerHandlers},
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
+    {"ui:selector-group", QEL_CREATOR(CSelectorGroup), CSelectorGroup::registerHandlers},
+    {"ui:selector-group-minimal2", QEL_CREATOR(CSelectorGroupMinimal), CSelectorGroupMinimal::registerHandlers},
     {"ui:shadow", QEL_CREATOR(CFrame), CFrame::registerHandlers},
     {"ui:spectrum", QEL_CREATOR(CSpectrum), CSpectrum::registerHandlers},
     {"ui:spectrum-container", QEL_CREATOR(CSpectrumContainer), CSpectrumContainer::registerHandlers},
@@ -107,6 +130,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:textview-auto-scroll", QEL_CREATOR(CTextViewAutoScroll), CTextViewAutoScroll::registerHandlers},
     {"ui:ui-event-bridge", QEL_CREATOR(CStdEventBridge), CStdEventBridge::registerHandlers},
     {"ui:ui-param", QEL_CREATOR(CUIParam), CUIParam::registerHandlers},
+    {"ui:ui-param-controller", QEL_CREATOR(CUIParamController), CUIParamController::registerHandlers},
     {"ui:ui-param-converter", QEL_CREATOR(CUIParamConverter), CObject::registerHandlers},
     {"ui:update-timer", QEL_CREATOR(CUpdateTimer), CUpdateTimer::registerHandlers},
     {"ui:update-timer-group", QEL_CREATOR(CUpdateTimerGroup), CUpdateTimerGroup::registerHandlers},
@@ -117,7 +141,9 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:view-color-slot", QEL_CREATOR(CViewColorSlot), CObject::registerHandlers},
     {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
     {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
+    {"ui:win-error-message", QEL_CREATOR(CWinErrorMessage), CWinErrorMessage::registerHandlers},
     {"ui:window-closer", QEL_CREATOR(CWindowCloser), CWindowCloser::registerHandlers},
+    {"ui:window-drag", QEL_CREATOR(CWinDrag), CFrame::registerHandlers},
     {"ui:window-opener", QEL_CREATOR(CWindowOpener), CWindowOpener::registerHandlers},
     {"ui:window-renderer", QEL_CREATOR(CWindowRenderer), CWindowRenderer::registerHandlers},
     {"ui:window-resizer", QEL_CREATOR(CWindowResizer), CWindowResizer::registerHandlers},

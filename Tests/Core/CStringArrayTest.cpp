@@ -89,3 +89,31 @@ TEST(CStringArray, ResizeAssignAndCopy)
     EXPECT_EQ(a.indexOf(CString("7")), 7);
     EXPECT_EQ(a.indexOf(CString("nope")), -1);
 }
+
+TEST(CStringArray, JoinPutsTheSeparatorBetweenNeighboursInEitherWidth)
+{
+    CString out("old");
+    CStringArray items;
+    joinStrings(out, items, ", ");
+    EXPECT_TRUE(out.isEmpty()) << "an empty list gives an empty string";
+    items.addCStr("L");
+    joinStrings(out, items, ", ");
+    EXPECT_STREQ(out.cstr(), "L");
+    items.addCStr("R");
+    items.addCStr("");
+    joinStrings(out, items, ", ");
+    EXPECT_STREQ(out.cstr(), "L, R, ");
+
+    // A label beyond 8 bits makes the result 32-bit; the separator follows as characters.
+    CString wide;
+    wide.appendCodePoint(0x263A);
+    CStringArray mixed;
+    mixed.addCStr("C");
+    mixed.add(wide);
+    mixed.addCStr("S");
+    joinStrings(out, mixed, ", ");
+    EXPECT_TRUE(out.isWide());
+    const uint32_t expected[] = {'C', ',', ' ', 0x263A, ',', ' ', 'S'};
+    ASSERT_EQ(out.length(), 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out.charAt(i), expected[i]) << i;
+}
