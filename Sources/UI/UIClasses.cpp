@@ -51,6 +51,8 @@
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGraph.h"
@@ -97,6 +99,8 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:caption", QEL_CREATOR(CCaption), CCaption::registerHandlers},
     {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
     {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
+    {"ui:control-surface", QEL_CREATOR(CControlSurface), CControlSurface::registerHandlers},
+    {"ui:control-surface-layer", QEL_CREATOR(CControlSurfaceLayer), CControlSurfaceLayer::registerHandlers},
     {"ui:dynamic-color", QEL_CREATOR(CDynamicColor), CDynamicColor::registerHandlers},
     {"ui:dynamic-palette", QEL_CREATOR(CDynamicPalette), CObject::registerHandlers},
     {"ui:dynlist-audio", QEL_CREATOR(CDynListAudio), CObject::registerHandlers},

@@ -15,7 +15,7 @@ namespace qel {
 
 namespace {
 
-constexpr double kEps = CViewNumbers::kEpsilon;
+constexpr double kMeterEps = CViewNumbers::kEpsilon;
 // Below this the density decay would divide by (almost) nothing.
 constexpr double kMinPeakTime = 0.01;
 
@@ -107,7 +107,7 @@ void CLevelMeter::updateRange()
     CMinMax* range = m_minMax.resolve();
     m_rangeMin = range ? range->minimum() : 0.0;
     m_rangeWidth = range ? range->maximum() - range->minimum() : 0.0;
-    if (std::fabs(m_rangeWidth) > kEps * std::fabs(m_rangeWidth)) {
+    if (std::fabs(m_rangeWidth) > kMeterEps * std::fabs(m_rangeWidth)) {
         m_rangeValid = true;
         m_zeroPos = -m_rangeMin / m_rangeWidth;
         if (isInverted()) m_zeroPos = 1.0 - m_zeroPos;
@@ -328,7 +328,7 @@ void CLevelMeter::stampDensityTime(int32_t p, double t)
         m_deltaTime.append(0.0);
         if (m_deltaTime.count() == before) return;
     }
-    if (std::fabs(a - m_lastTime[p]) > kEps * (std::fabs(m_lastTime[p]) + std::fabs(a))) {
+    if (std::fabs(a - m_lastTime[p]) > kMeterEps * (std::fabs(m_lastTime[p]) + std::fabs(a))) {
         m_deltaTime[p] = a - m_lastTime[p];
         m_lastTime[p] = a;
     }

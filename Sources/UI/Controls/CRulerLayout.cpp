@@ -15,13 +15,13 @@ namespace qel {
 
 namespace {
 
-constexpr double kEps = CRulerScale::kEpsilon;
+constexpr double kLayoutEps = CRulerScale::kEpsilon;
 
 // Inside [lo, hi], an end within rounding counting as inside.
 bool within(double c, double lo, double hi)
 {
-    const bool aboveLo = c >= lo || std::fabs(c - lo) <= kEps * (std::fabs(c) + std::fabs(lo));
-    const bool belowHi = c <= hi || std::fabs(c - hi) <= kEps * (std::fabs(c) + std::fabs(hi));
+    const bool aboveLo = c >= lo || std::fabs(c - lo) <= kLayoutEps * (std::fabs(c) + std::fabs(lo));
+    const bool belowHi = c <= hi || std::fabs(c - hi) <= kLayoutEps * (std::fabs(c) + std::fabs(hi));
     return aboveLo && belowHi;
 }
 
@@ -240,8 +240,8 @@ CError* CRuler::placeLabels(CView* ruled, double along)
             if (caption && hidden) caption->text.clear();
         }
         if (minReadout && maxReadout) {
-            const bool atMax = std::fabs(label.position - s.pos0) <= kEps * (std::fabs(label.position) + std::fabs(s.pos0));
-            const bool atMin = std::fabs(label.position - s.pos1) <= kEps * (std::fabs(label.position) + std::fabs(s.pos1));
+            const bool atMax = std::fabs(label.position - s.pos0) <= kLayoutEps * (std::fabs(label.position) + std::fabs(s.pos0));
+            const bool atMin = std::fabs(label.position - s.pos1) <= kLayoutEps * (std::fabs(label.position) + std::fabs(s.pos1));
             for (int k = 0; k < 2; ++k) {
                 if (!(k == 0 ? atMax : atMin)) continue;
                 CView* target = k == 0 ? maxReadout : minReadout;

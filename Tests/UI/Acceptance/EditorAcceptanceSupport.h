@@ -258,6 +258,12 @@ protected:
         button(number, true);
         button(number, false);
     }
+    // Holds a key down (a modifier over the mouse events that follow) or lets it go.
+    void holdKey(KeySym keysym, bool down)
+    {
+        XTestFakeKeyEvent(m_hands, XKeysymToKeycode(m_hands, keysym), down ? 1 : 0, 0);
+        XSync(m_hands, 0);
+    }
     void key(KeySym keysym, std::vector<KeySym> modifiers = {})
     {
         for (KeySym m : modifiers) XTestFakeKeyEvent(m_hands, XKeysymToKeycode(m_hands, m), 1, 0);

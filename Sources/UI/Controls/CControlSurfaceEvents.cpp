@@ -1,0 +1,649 @@
+#include "UI/Controls/CControlSurfaceEvents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "Core/CClipboard.h"
+#include "Core/QelMath.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CMinMax.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/CViewNumbers.h"
+
+namespace qel {
+
+void CControlSurfaceEvents::registerHandlers(CClassInfo* info)
+{
+    CControlSurfaceBase::registerHandlers(info);
+    QEL_VIEW_ATTR_HANDLER(info, "colorized-bands-enable", CControlSurfaceEvents, attrColorizedBandsEnable);
+    QEL_VIEW_ATTR_HANDLER(info, "is-band-hiding-enabled", CControlSurfaceEvents, attrIsBandHidingEnabled);
+    QEL_VIEW_ATTR_HANDLER(info, "is-crosshair-shown", CControlSurfaceEvents, attrIsCrosshairShown);
+    QEL_VIEW_ATTR_HANDLER(info, "is-glued-mode", CControlSurfaceEvents, attrIsGluedMode);
+    QEL_VIEW_ATTR_HANDLER(info, "is-slider-mode", CControlSurfaceEvents, attrIsSliderMode);
+    QEL_VIEW_ATTR_HANDLER(info, "ui-style-shadow-hidden", CControlSurfaceEvents, attrUiStyleShadowHidden);
+    QEL_VIEW_EVENT_HANDLER(info, "auto-scroll-timer", CControlSurfaceEvents, onAutoScrollTimer);
+    QEL_VIEW_EVENT_HANDLER(info, "freq-notify-timer", CControlSurfaceEvents, onFreqNotifyTimer);
+    QEL_VIEW_EVENT_HANDLER(info, "min-max-update", CControlSurfaceEvents, onMinMaxUpdate);
+    QEL_VIEW_EVENT_HANDLER(info, "sel-next", CControlSurfaceEvents, onSelNext);
+    QEL_VIEW_EVENT_HANDLER(info, "sel-prev", CControlSurfaceEvents, onSelPrev);
+    QEL_VIEW_EVENT_HANDLER(info, "unhold-timer", CControlSurfaceEvents, onUnholdTimer);
+    QEL_VIEW_EVENT_HANDLER(info, "update-exported-readouts", CControlSurfaceEvents, onUpdateExportedReadouts);
+}
+
+CError* CControlSurfaceEvents::initChilds()
+{
+    if (CError* e = CControlSurfaceBase::initChilds()) return QEL_PASS(e, getFullName());
+    if (m_zoomingEnabled) {
+        m_zoomLabel.init(this, CString::empty(), CString::empty(), nullptr, CString("zoom-in-label"));
+        m_zoomLabel.required = true;
+    }
+    return nullptr;
+}
+
+// ---- Attribute switches and timers --------------------------------------------------------------
+
+CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& value)
+{
+    m_colorizedBands = value.getBool();
+    invalidate();
+    return sendEvent(CString("colorized-bands-enable-changed"));
+}
+
+CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& value)
+{
+    m_bandHidingEnabled = value.getBool();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& value)
+{
+    m_crosshairShown = value.getBool();
+    invalidate();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& value)
+{
+    m_glued = value.getBool();
+    if (!m_glued) m_glueValid = false;
+    return queueAreaUpdate();
+}
+
+CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& value)
+{
+    m_sliderMode = value.getBool();
+    return queueAreaUpdate();
+}
+
+CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& value)
+{
+    m_shadowHidden = value.getBool();
+    invalidate();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onDynamicPaletteUpdated()
+{
+    invalidate();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onAutoScrollTimer()
+{
+    m_autoScrollPending = false;
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onFreqNotifyTimer()
+{
+    if (m_freqNotify) {
+        m_freqNotify->releaseBridged();
+        m_freqNotify = nullptr;
+    }
+    if (CObject* timer = m_freqNotifyTimer.resolve()) unlistenObject(timer->getFullName(), CString("tick"));
+    m_freqNotifyTimer.init(this, CString::empty());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMinMaxUpdate()
+{
+    for (int32_t i = 0; i < layerCount(); ++i) refreshLayer(i);
+    return updateDrawnPoints();
+}
+
+CError* CControlSurfaceEvents::onSelNext() { return selection() ? selection()->selectNeighbour(1) : nullptr; }
+
+CError* CControlSurfaceEvents::onSelPrev() { return selection() ? selection()->selectNeighbour(-1) : nullptr; }
+
+CError* CControlSurfaceEvents::onUnholdTimer() { return endHold(); }
+
+CError* CControlSurfaceEvents::onUpdateExportedReadouts()
+{
+    m_readoutsPending = false;
+    return nullptr;
+}
+
+// ---- Hover ------------------------------------------------------------------------------------------
+
+CError* CControlSurfaceEvents::onMouseEnter()
+{
+    m_mouseOutside = false;
+    requestExportedReadouts();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseExit()
+{
+    clearHover();
+    markRefresh();
+    m_snapAdd[0] = m_snapAdd[1] = 0.0;
+    m_hoveredSegment = -1;
+    m_mouseOutside = true;
+    requestExportedReadouts();
+    refreshSliders();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
+{
+    if (CError* e = CView::onMouseMove(params)) return QEL_PASS(e, getFullName());
+    const double x = params.getDouble("x"), y = params.getDouble("y");
+    const bool ctrl = params.getBool("is-ctrl"), alt = params.getBool("is-alt");
+    const double dx = x - m_lastPos[0], dy = y - m_lastPos[1];
+    m_lastPos[0] = x;
+    m_lastPos[1] = y;
+    if (m_panActive) {
+        // Dragging the picture right shows what lies to the left.
+        if (CError* e = panScrollerViews(-dx / std::max(1.0, m_plot[2]), -dy / std::max(1.0, m_plot[3])))
+            return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
+    if (m_rectDrag) {
+        if (CError* e = updateZoomRectangle(x, y)) return QEL_PASS(e, getFullName());
+    } else if (m_pressed) {
+        if (CError* e = dragPoints(x, y, ctrl && !alt, ctrl && alt)) return QEL_PASS(e, getFullName());
+        refreshSliders();
+    } else {
+        updateHover(x, y);
+    }
+    requestExportedReadouts();
+    return nullptr;
+}
+
+// ---- Left button ----------------------------------------------------------------------------------
+
+void CControlSurfaceEvents::readPress(CAttrMap& params)
+{
+    m_pressPos[0] = m_lastPos[0] = params.getDouble("x");
+    m_pressPos[1] = m_lastPos[1] = params.getDouble("y");
+    m_doubleClickAtPress = params.getBool("is-double-click");
+}
+
+CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
+{
+    if (CError* e = CView::onMousePress(params)) return QEL_PASS(e, getFullName());
+    const bool alt = params.getBool("is-alt"), ctrl = params.getBool("is-ctrl"), shift = params.getBool("is-shift");
+    readPress(params);
+    const double x = m_pressPos[0], y = m_pressPos[1];
+    if (alt && m_zoomingEnabled && m_doubleClickAtPress) {
+        m_zoomRect = false;
+        return zoomOutFully();
+    }
+    CControlSurfaceSelection* sel = selection();
+    if (m_doubleClickAtPress && sel) {
+        if (ctrl) {
+            // Every selected band back to its default level, as one step.
+            const CPointRefArray selected = sel->selected;
+            for (const CPointRef& r : selected) {
+                CLayer* l = layer(r.layer);
+                CUIParam* yParam = l ? l->param(kParamY) : nullptr;
+                if (!yParam || !validRef(r)) continue;
+                m_undo.addUIParam(yParam);
+                if (CError* e = yParam->resetToDefault(r.point, true, false, -1, -1)) return QEL_PASS(e, getFullName());
+            }
+            m_undo.submit(CString::empty());
+            m_releaseSwallowed = true;
+            return nullptr;
+        }
+        const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
+        if (hit < 0 && m_dblClickAddsPoint && layerCount() > 0) {
+            const CLayer* l = layer(m_currentLayer);
+            if (!l || l->pointsHidden) return nullptr;
+            int32_t count = 0, maximum = 0;
+            if (CError* e = getPointCount(m_currentLayer, &count, &maximum, -1)) return QEL_PASS(e, getFullName());
+            if (count >= maximum) return nullptr;
+            if (CError* e = addPoint(m_currentLayer, false, -1, x, y)) return QEL_PASS(e, getFullName());
+            if (m_newPoint.isSet()) return nullptr;
+        } else if (hit >= 0) {
+            const int32_t mode = getPointFilterMode(drawnPoint(hit)->ref);
+            const CPointRefArray selected = sel->selected;
+            for (const CPointRef& r : selected)
+                if ((getPointFilterMode(r) == 0) == (mode == 0))
+                    if (CError* e = toggleBandMode(r, false, false, nullptr)) return QEL_PASS(e, getFullName());
+            m_undo.submit(CString("Filter type change"));
+            return nullptr;
+        }
+    }
+
+    if (sel) {
+        sel->saveAtPress();
+        m_hadSelectionAtPress = !sel->selected.isEmpty();
+        m_rectDrag = false;
+        if (sel->isSelectedPointAt(x, y)) {
+            if (shift) {
+                if (CError* e = sel->clickSelect(true, true, true, x, y)) return QEL_PASS(e, getFullName());
+            } else if (sel->selected.count() >= 2) {
+                if (CError* e = sel->clickSelect(false, true, true, x, y)) return QEL_PASS(e, getFullName());
+            } else {
+                sel->clear(findDrawnPoint(true, false, false, x, y, 1e10) < 0);
+                if (CError* e = sel->clickSelect(false, true, true, x, y)) return QEL_PASS(e, getFullName());
+            }
+        } else {
+            const int32_t n = sel->selected.count();
+            const int32_t segment = hitTestSegment(true, x, y);
+            if (!shift) {
+                sel->savedForSegmentDrag = sel->selected;
+                if (segment < 0) sel->clear(findDrawnPoint(true, false, false, x, y, 1e10) < 0);
+            }
+            if (segment >= 0 && sel->selected.count() == 1) sel->clear(true);
+            if (CError* e = sel->clickSelect(shift, true, true, x, y)) return QEL_PASS(e, getFullName());
+            if (shift && sel->selected.count() == n) m_rectDrag = true;
+        }
+    }
+    deferParamUpdates();
+    m_pressed = true;
+    m_shiftAtPress = shift;
+    if (!sel || sel->selected.isEmpty()) m_rectDrag = true;
+    m_rect[0] = m_rect[1] = m_rect[2] = m_rect[3] = 0.0;
+    m_rectStart[0] = x;
+    m_rectStart[1] = y;
+    clearRegionRect(m_rectRegion);
+    if (m_rectDrag && !m_selectionAreaEnabled && !(alt && m_zoomingEnabled)) {
+        m_rectDrag = false;
+        return nullptr;
+    }
+    if (CError* e = startDrag(x, y)) return QEL_PASS(e, getFullName());
+    if (m_rectDrag && alt && m_zoomingEnabled) {
+        m_zoomRect = true;
+        m_zoomStart[0] = plotFractionX(x);
+        m_zoomStart[1] = plotFractionY(y);
+    }
+    requestExportedReadouts();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::startDrag(double x, double y)
+{
+    m_moveStarted = false;
+    m_dragStart.clear();
+    m_pressedPoint = m_noPoint;
+    const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
+    if (hit >= 0) m_pressedPoint = drawnPoint(hit)->ref;
+    if (CControlSurfaceSelection* sel = selection())
+        for (const CPointRef& r : sel->selected) {
+            const CPoint* p = getPoint(r);
+            m_dragStart.append(CXY{p ? p->rawX : 0.0, p ? p->rawY : 0.0});
+        }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool lockY)
+{
+    CControlSurfaceSelection* sel = selection();
+    if (!sel || sel->selected.isEmpty() || m_dragStart.count() != sel->selected.count()) return nullptr;
+    const double px = x - m_pressPos[0], py = y - m_pressPos[1];
+    // A dead zone of one pixel keeps a click from moving anything.
+    if (!m_moveStarted && std::hypot(px, py) < 1.0) return nullptr;
+    if (!m_moveStarted) {
+        m_moveStarted = true;
+        for (const CPointRef& r : sel->selected)
+            if (CLayer* l = layer(r.layer))
+                for (int32_t which : {kParamXY, kParamX, kParamY}) m_undo.addUIParam(l->param(which));
+    }
+    const double dx = lockX ? 0.0 : px / std::max(1.0, m_plot[2] - 1.0);
+    const double dy = lockY ? 0.0 : -py / std::max(1.0, m_plot[3]);
+    for (int32_t i = 0; i < sel->selected.count(); ++i) {
+        const CPointRef r = sel->selected[i];
+        CPoint* p = getPoint(r);
+        if (!p || !isUsable(r.layer)) continue;
+        if (!p->fixedX) {
+            p->rawX = m_dragStart[i].x + dx;
+            p->x = CViewNumbers::clamp01(p->rawX);
+        }
+        if (!p->fixedY) {
+            p->rawY = m_dragStart[i].y + dy;
+            p->y = CViewNumbers::clamp01(p->rawY);
+        }
+        markPointChanged(r);
+    }
+    if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
+    if (CError* e = updateDrawnPoints()) return QEL_PASS(e, getFullName());
+    markRefresh();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::updateZoomRectangle(double x, double y)
+{
+    const double x0 = std::clamp(std::min(m_rectStart[0], x), 0.0, viewWidth());
+    const double y0 = std::clamp(std::min(m_rectStart[1], y), 0.0, viewHeight());
+    const double x1 = std::clamp(std::max(m_rectStart[0], x), 0.0, viewWidth());
+    const double y1 = std::clamp(std::max(m_rectStart[1], y), 0.0, viewHeight());
+    m_rectCorner[0] = x;
+    m_rectCorner[1] = y;
+    m_rect[0] = x0;
+    m_rect[1] = y0;
+    m_rect[2] = x1 - x0;
+    m_rect[3] = y1 - y0;
+    setRegionRect(m_rectRegion, CViewRect{m_rect[0], m_rect[1], m_rect[2], m_rect[3]});
+    if (m_zoomRect)
+        if (CError* e = showZoomLabel(true)) return QEL_PASS(e, getFullName());
+    invalidate();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::showZoomLabel(bool shown)
+{
+    CView* label = m_zoomLabel.resolve();
+    if (!label) return nullptr;
+    if (CError* e = label->setAttrInt(CString("is-hidden"), shown ? 0 : 1)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
+{
+    const double x = params.getDouble("x"), y = params.getDouble("y");
+    const bool alt = params.getBool("is-alt");
+    m_freehandStroke = false;
+    if (m_releaseSwallowed) {
+        m_releaseSwallowed = false;
+        return nullptr;
+    }
+    CControlSurfaceSelection* sel = selection();
+    if (!m_shiftAtPress && !m_moveStarted && sel) {
+        const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
+        if (hit < 0 || !sel->contains(drawnPoint(hit)->ref)) sel->clear(true);
+        if (CError* e = sel->clickSelect(false, true, false, x, y)) return QEL_PASS(e, getFullName());
+        const bool noRect = m_rect[2] < 1e-5 || m_rect[3] < 1e-5;
+        if (!alt && !m_doubleClickAtPress && !m_hadSelectionAtPress && noRect && sel->selected.isEmpty() &&
+            layerCount() > 0 && !m_snapAddPending)
+            if (CUIParam* reset = layer(m_currentLayer)->param(kParamReset)) {
+                // The analyser restarts when its trigger changes value: writing the value it
+                // already holds would restart nothing.
+                CUIParamValue v;
+                v[0] = reset->getValue(0)[0] < 0.5 ? 1.0 : 0.0;
+                if (CError* e = reset->setValue(0, -1, v)) return QEL_PASS(e, getFullName());
+            }
+    }
+    m_hadSelectionAtPress = false;
+    if (m_rectDrag) {
+        if (m_zoomRect) {
+            if (CError* e = applyZoomRect(plotFractionX(x), plotFractionY(y)))
+                return QEL_PASS(e, getFullName());
+        } else if (sel) {
+            for (int32_t i = 0; i < drawnPointCount(); ++i) {
+                const CDrawnPoint* d = drawnPoint(i);
+                if (isUsable(d->ref.layer) && isInRectangle(d->x, d->y)) sel->add(d->ref, true);
+            }
+            if (sel->selected.count() == 1 && !validRef(m_currentPoint))
+                if (CError* e = sel->publish(sel->selected[0])) return QEL_PASS(e, getFullName());
+        }
+    } else if (sel) {
+        sel->endSegmentDrag();
+    }
+    const int32_t selectedCount = sel ? sel->selected.count() : 0;
+    m_pressed = false;
+    m_shiftAtPress = false;
+    m_rectDrag = false;
+    m_moveStarted = false;
+    m_segmentEndsChanged = false;
+    m_snapAddPending = false;
+    m_snapAdd[0] = m_snapAdd[1] = 0.0;
+    m_pressedPoint = m_noPoint;
+    m_pressedSegment = -1;
+    m_rect[0] = m_rect[1] = m_rect[2] = m_rect[3] = 0.0;
+    clearRegionRect(m_rectRegion);
+    invalidate();
+    if (m_zoomRect) {
+        m_zoomRect = false;
+        if (CError* e = showZoomLabel(false)) return QEL_PASS(e, getFullName());
+    }
+    if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
+    m_undo.submit(CString(selectedCount < 2 ? "Control point position change" : "Control points group position change"));
+    if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
+    requestExportedReadouts();
+    refreshSliders();
+    m_newPoint = m_noPoint;
+    if (CError* e = CView::onMouseRelease(params)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseCancel()
+{
+    if (CError* e = CView::onMouseCancel()) return QEL_PASS(e, getFullName());
+    if (!m_pressed) return nullptr;
+    // Keeps what was dragged, but no zoom, click or restart follows from a press taken back;
+    // the held parameter echoes are delivered as after any release.
+    m_rectDrag = m_zoomRect = false;
+    m_shiftAtPress = true;
+    CAttrMap params;
+    params.setDouble("x", m_lastPos[0]);
+    params.setDouble("y", m_lastPos[1]);
+    return onMouseRelease(params);
+}
+
+// ---- Zoom and pan -------------------------------------------------------------------------------------
+
+// Points and rulers put the plot's last column at 1, so the zoom rectangle maps the same way:
+// over the whole width, a press a pixel off lands the zoom a pixel times the zoom factor off.
+double CControlSurfaceEvents::plotFractionX(double x) const { return (x - m_plot[0]) / std::max(1.0, m_plot[2] - 1.0); }
+
+double CControlSurfaceEvents::plotFractionY(double y) const { return (y - m_plot[1]) / std::max(1.0, m_plot[3] - 1.0); }
+
+CError* CControlSurfaceEvents::setScroller(CView* view, const char* name, double value)
+{
+    if (!view) return nullptr;
+    if (CError* e = view->setAttrDouble(CString(name), value)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::applyZoomRect(double ex, double ey)
+{
+    const double sx = CViewNumbers::clamp01(m_zoomStart[0]), sy = CViewNumbers::clamp01(m_zoomStart[1]);
+    ex = CViewNumbers::clamp01(ex);
+    ey = CViewNumbers::clamp01(ey);
+    if (std::hypot((ex - sx) * m_plot[2], (ey - sy) * m_plot[3]) < 10.0) return nullptr;
+    struct Axis {
+        CView* view;
+        double s, e;
+        const char *minRatio, *ratio, *offset;
+    } axes[2] = {{m_scrollerX.resolve(), sx, ex, "min-ratio-x", "ratio-x", "offset-x"},
+                 {m_scrollerYAlt.resolve(), sy, ey, "min-ratio-y", "ratio-y", "offset-y"}};
+    for (const Axis& a : axes) {
+        if (!a.view) continue;
+        double x0 = std::min(a.s, a.e), w = std::fabs(a.e - a.s);
+        const double minRatio = a.view->getAttrDouble(a.minRatio);
+        if (minRatio > w) {
+            // Too narrow a rectangle widens about its centre.
+            x0 += (w - minRatio) * 0.5;
+            w = minRatio;
+        }
+        if (CError* e = setScroller(a.view, a.ratio, w)) return QEL_PASS(e, getFullName());
+        double v = std::max(0.0, x0);
+        if (w + v > 1.0) v = 1.0 - w;
+        if (CError* e = setScroller(a.view, a.offset, v)) return QEL_PASS(e, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::zoomOutFully()
+{
+    CView* x = m_scrollerX.resolve();
+    if (CError* e = setScroller(x, "offset-x", 0.0)) return QEL_PASS(e, getFullName());
+    if (CError* e = setScroller(x, "ratio-x", 1.0)) return QEL_PASS(e, getFullName());
+    CView* y = m_scrollerYAlt.resolve();
+    if (CError* e = setScroller(y, "offset-y", 0.0)) return QEL_PASS(e, getFullName());
+    if (CError* e = setScroller(y, "ratio-y", 1.0)) return QEL_PASS(e, getFullName());
+    m_autoScrollPending = false;
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::panScrollerViews(double dx, double dy)
+{
+    struct Axis {
+        CView* view;
+        double d;
+        const char *ratio, *offset;
+    } axes[2] = {{m_scrollerX.resolve(), dx, "ratio-x", "offset-x"}, {m_scrollerYAlt.resolve(), dy, "ratio-y", "offset-y"}};
+    for (const Axis& a : axes) {
+        if (!a.view) continue;
+        double r = a.view->getAttrDouble(a.ratio), o = a.view->getAttrDouble(a.offset);
+        if (r <= 0.0 || r > 1.0) {
+            r = 1.0;
+            o = 0.0;
+        }
+        double v = std::max(0.0, o + a.d);
+        if (r + v > 1.0) v = 1.0 - r;
+        if (CError* e = setScroller(a.view, a.offset, v)) return QEL_PASS(e, getFullName());
+    }
+    return nullptr;
+}
+
+// ---- Right button, wheel and extra buttons ------------------------------------------------------------
+
+double CControlSurfaceEvents::frequencyAt(double cx)
+{
+    CLayer* l = layer(m_currentLayer);
+    CMinMax* range = l ? l->xRange.resolve() : nullptr;
+    if (!range) return 1.0;
+    double u = (cx - m_plot[0]) / (std::max(1.1, m_plot[2]) - 1.0);
+    const double a = range->minimum(), b = range->maximum();
+    if (range->isLog() && (a <= 0.0 || b <= 0.0)) return a;
+    const double p = range->scalePower();
+    if (p > 0.0 && std::fabs(p - 1.0) > 2.220446049250313e-16 * (std::fabs(p) + 1.0)) u = std::pow(std::max(0.0, u), 1.0 / p);
+    return range->isLog() ? std::exp(std::log(b / a) * u + std::log(a)) : a + (b - a) * u;
+}
+
+CError* CControlSurfaceEvents::onMousePressR(CAttrMap& params)
+{
+    const double x = params.getDouble("x"), y = params.getDouble("y");
+    m_lastPos[0] = x;
+    m_lastPos[1] = y;
+    if (m_copyFreqToClipboard) {
+        double cx = x, cy = y;
+        // The pointer where it is now; without a window, where the event says.
+        if (!getCursorPos(&cx, &cy, false, true)) cx = x;
+        const double f = frequencyAt(cx);
+        CClipboard::setClipboardText(CString::formatFixed(int64_t(roundHalfAway(f * 100.0)), 2));
+        CObject* parent = nullptr;
+        if (CError* e = findObjectByAttr(&parent, CString("freq-notify-parent"), true)) return QEL_PASS(e, getFullName());
+        if (m_freqNotify) CError::report(onFreqNotifyTimer());
+        CObject* popup = nullptr;
+        if (CError* e = parent->createChild(&popup, getAttrString("freq-notify-tag"), CString("freq-notify"), true, nullptr,
+                                            nullptr))
+            return QEL_PASS(e, getFullName());
+        m_freqNotify = popup;
+        if (popup) {
+            CString timer = popup->getFullName();
+            timer.append(".timer");
+            m_freqNotifyTimer.init(this, timer);
+            m_freqNotifyTimer.required = true;
+            listenObject(timer, CString("tick"), CString("freq-notify-timer"));
+        }
+        return nullptr;
+    }
+    if (CError* e = CView::onMousePressR(params)) return QEL_PASS(e, getFullName());
+    if (params.getBool("is-alt") && m_zoomingEnabled) {
+        m_panActive = true;
+        return nullptr;
+    }
+    deferParamUpdates();
+    if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
+    return queueAreaUpdate();
+}
+
+CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& params)
+{
+    if (m_copyFreqToClipboard) return nullptr;
+    if (m_panActive) {
+        m_panActive = false;
+        return nullptr;
+    }
+    const double x = params.getDouble("x"), y = params.getDouble("y");
+    if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
+    m_undo.submit(CString("Control point position change"));
+    if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
+    CControlSurfaceSelection* sel = selection();
+    if (sel && !sel->isSelectedPointAt(x, y) && !m_sliderMode) {
+        // A right click beside the points selects them all.
+        sel->clear(false);
+        if (isUsable(m_currentLayer))
+            for (int32_t i = 0; i < drawnPointCount(); ++i)
+                if (drawnPoint(i)->ref.layer == m_currentLayer) sel->add(drawnPoint(i)->ref, true);
+    }
+    if (CError* e = queueAreaUpdate()) return QEL_PASS(e, getFullName());
+    return CView::onMouseReleaseR(params);
+}
+
+CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& params)
+{
+    CGlobalSettings* settings = m_settings.resolve();
+    const double fine = settings ? settings->fineFactor : 1.0;
+    const double wheel = settings ? settings->mouseWheelStep : 0.2;
+    const double step = (params.getBool("is-shift") ? fine : 1.0) * params.getDouble("delta") * wheel;
+    const bool ctrl = params.getBool("is-ctrl");
+    if (!m_pressed) m_undo.submitAndRestart();
+    CControlSurfaceSelection* sel = selection();
+    CPointRefArray targets;
+    if (m_pressed && sel)
+        targets = sel->selected;
+    else if (m_hoveredPoint.isSet())
+        targets.append(m_hoveredPoint);
+    bool published = false;
+    for (const CPointRef& r : targets) {
+        CPoint* p = getPoint(r);
+        if (!p || !isUsable(r.layer)) continue;
+        CLayer* l = layer(r.layer);
+        if (ctrl && l->param(kParamDyn)) {
+            p->dynamics = CViewNumbers::clamp01(p->dynamics + step);
+            m_undo.addUIParam(l->param(kParamDyn));
+        } else {
+            p->bandwidth = CViewNumbers::clamp01(p->bandwidth + step);
+            m_undo.addUIParam(l->param(kParamBW));
+        }
+        markPointChanged(r);
+        if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
+        if (!m_pressed && !published && sel && m_currentPoint != r) {
+            published = true;
+            sel->clear(false);
+            if (CError* e = sel->publish(r)) return QEL_PASS(e, getFullName());
+        }
+    }
+    if (!m_pressed) m_undo.submit(CString::empty());
+    if (m_hoveredPoint.isSet()) requestExportedReadouts();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& params)
+{
+    CLayer* l = layer(m_hoveredPoint.layer);
+    CUIParam* mode = l ? l->param(kParamFilterMode) : nullptr;
+    auto* list = mode ? dynamic_cast<CValueList*>(findObject(l->filterModeList)) : nullptr;
+    if (!list || !validRef(m_hoveredPoint)) return nullptr;
+    const int32_t m = int32_t(roundHalfAway(mode->getValue(m_hoveredPoint.point)[0]));
+    const int32_t last = list->count() - list->fixedItemCount() - 1;
+    const int32_t button = params.getInt("xbutton");
+    int32_t next = button == 1 ? m + 1 : button == 2 ? m - 1 : m;
+    if (next < 0) next = last;
+    if (next > last) next = 0;
+    m_undo.submitAndRestart();
+    m_undo.addUIParam(mode);
+    CUIParamValue v;
+    v[0] = next;
+    CError::report(mode->setValue(m_hoveredPoint.point, -1, v));
+    m_undo.submit(CString::empty());
+    return nullptr;
+}
+
+}  // namespace qel

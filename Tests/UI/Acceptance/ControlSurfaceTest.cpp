@@ -1,0 +1,221 @@
+// The shipped editor's control surface over the spectrum, by the user's hands: Alt+drag zooms
+// the display to the dragged frequencies and Alt+double-click shows them all again, a click
+// restarts the analyser, a right click puts the frequency under the pointer on the clipboard,
+// a band is dragged into the instance's parameters, and a storm of random gestures leaves the
+// bands consistent.
+#include "EditorAcceptanceSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+
+#include <random>
+
+#include "UI/CParamBridge.h"
+#include "UI/CUIParamValueArray.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/CSpectrumCurve.h"
+
+namespace {
+
+using qeltest::CShippedEditorTest;
+
+const char* const kSurfaceArea = "ui.main-window.c.spectrum.plot.spectrum-area";
+const char* const kSurfaceGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
+const char* const kSurfacePath = "ui.main-window.c.spectrum.plot.spectrum-area.graph.control-surface";
+const char* const kSurfaceRuler = "ui.main-window.c.spectrum.plot.ruler-freq";
+
+class CControlSurfaceEditor : public CShippedEditorTest {
+protected:
+    qel::CControlSurface* surface() { return dynamic_cast<qel::CControlSurface*>(object(kSurfacePath)); }
+    qel::CRuler* ruler() { return dynamic_cast<qel::CRuler*>(object(kSurfaceRuler)); }
+    // Where the ruler puts a frequency, in window pixels along the (possibly zoomed) graph.
+    double freqX(double hz) { return rect(kSurfaceGraph).x + ruler()->mapValueToPos(hz, false, true); }
+    double bridgeValue(const char* path, int32_t element = 0)
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(path));
+        if (!bridge) return -1e9;
+        qel::CUIParamValue v;
+        bridge->getValues(0, element, v);
+        return v[0];
+    }
+    // A left drag in steps, with the modifier held throughout.
+    void drag(double x0, double y0, double x1, double y1, KeySym modifier = 0)
+    {
+        if (modifier) holdKey(modifier, true);
+        moveTo(int(x0), int(y0));
+        runFor(0.05);
+        button(1, true);
+        runFor(0.05);
+        for (int k = 1; k <= 10; ++k) {
+            moveTo(int(x0 + (x1 - x0) * k / 10), int(y0 + (y1 - y0) * k / 10));
+            runFor(0.02);
+        }
+        button(1, false);
+        if (modifier) holdKey(modifier, false);
+        runFor(0.1);
+    }
+    // The text of the CLIPBOARD selection as another program reads it.
+    std::string readClipboard()
+    {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return "";
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+        const Atom property = XInternAtom(d, "VIRN_TEST_CLIP", False);
+        XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
+        XFlush(d);
+        std::string text;
+        bool done = false;
+        runUntil([&] {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type != SelectionNotify) continue;
+                done = true;
+                if (e.xselection.property == None) return true;
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(d, w, property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &after, &data);
+                if (data) text.assign(reinterpret_cast<char*>(data), count);
+                XFree(data);
+            }
+            return done;
+        });
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+        return text;
+    }
+};
+
+TEST_F(CControlSurfaceEditor, AltDragZoomsToTheDraggedFrequenciesAndAltDoubleClickShowsThemAll)
+{
+    ASSERT_TRUE(startSine(500.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(repaintAll());
+    ASSERT_NE(surface(), nullptr);
+    const qel::CViewRect area = rect(kSurfaceArea);
+    const double y = area.y + area.height * 0.5;
+    drag(freqX(100.0), y, freqX(1000.0), y + 40.0, XK_Alt_L);
+    ASSERT_TRUE(repaintAll());
+    qel::CView* areaView = dynamic_cast<qel::CView*>(object(kSurfaceArea));
+    ASSERT_NE(areaView, nullptr);
+    const double left = areaView->getClipRect().x, right = left + areaView->getClipRect().width - 1.0;
+    EXPECT_NEAR(freqX(100.0), left, 2.0) << "the ruler begins at 100 Hz";
+    EXPECT_NEAR(freqX(1000.0), right, 2.0) << "and ends at 1 kHz";
+    EXPECT_NEAR(areaView->getAttrDouble("ratio-x"), 1.0 / 3.0, 0.01);
+    EXPECT_EQ(bridgeValue("ui.spectrum-reset-bridge"), 0.0) << "a zoom is no click";
+
+    // The curve zoomed with the ruler: the sine's peak stands at the ruler's 500 Hz (within half
+    // an analysis bin, which spans some 6 px here; unzoomed it would stand 130 px further left).
+    ASSERT_TRUE(runUntil([&] {
+        auto* container = object("ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view");
+        for (int i = 0; container && i < container->childCount(); ++i)
+            if (auto* v = dynamic_cast<qel::CSpectrum*>(container->childAt(i)); v && v->hasData()) {
+                const qel::CSpectrumCurve* c = v->curve();
+                int32_t top = 0;
+                for (int32_t k = 1; k < c->pointCount(); ++k)
+                    if (c->points()[k].y < c->points()[top].y) top = k;
+                if (std::fabs(c->firstX + top - freqX(500.0)) < 5.0) return true;
+            }
+        return false;
+    })) << "no curve peaks at the zoomed 500 Hz tick";
+
+    holdKey(XK_Alt_L, true);
+    click(int(area.x + 50), int(y));
+    click(int(area.x + 50), int(y));
+    holdKey(XK_Alt_L, false);
+    ASSERT_TRUE(repaintAll());
+    EXPECT_EQ(areaView->getAttrDouble("ratio-x"), 1.0);
+    EXPECT_NEAR(freqX(20.0), areaView->getClipRect().x, 2.0);
+    EXPECT_NEAR(freqX(20000.0), areaView->getClipRect().x + areaView->getClipRect().width - 1.0, 2.0);
+    EXPECT_EQ(bridgeValue("ui.spectrum-reset-bridge"), 0.0) << "nor is a zoom-out";
+}
+
+TEST_F(CControlSurfaceEditor, AClickRestartsTheAnalyserAndARightClickCopiesTheFrequency)
+{
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(repaintAll());
+    const qel::CViewRect area = rect(kSurfaceArea);
+    const double before = bridgeValue("ui.spectrum-reset-bridge");
+    click(int(area.x + area.width * 0.3), int(area.y + area.height * 0.4));
+    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.spectrum-reset-bridge") != before; }))
+        << "the restart trigger changes value";
+
+    click(int(std::lround(freqX(1000.0))), int(area.y + area.height * 0.5), 3);
+    runFor(0.2);
+    const std::string text = readClipboard();
+    ASSERT_FALSE(text.empty());
+    EXPECT_NEAR(std::atof(text.c_str()), 1000.0, 10.0) << text;
+    EXPECT_NE(object("ui.main-window.c.offline-holder.freq-notify"), nullptr) << "the notification shows";
+}
+
+TEST_F(CControlSurfaceEditor, ABandIsDraggedIntoTheInstancesParameters)
+{
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "1"));
+    ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "-6"));
+    ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
+    ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
+    ASSERT_TRUE(repaintAll());
+    const qel::CControlSurfaceStructs::CDrawnPoint* d = surface()->drawnPoint(0);
+    const qel::CViewRect graph = rect(kSurfaceGraph);
+    const double x = graph.x + d->x, y = graph.y + d->y;
+    const double hz = bridgeValue("ui.eq-freq-bridge");
+    EXPECT_NEAR(x, freqX(hz), 2.0) << "the band stands at its frequency";
+    // The user sees it there: a square in the layer's colour (a band that is off is grey).
+    const qeltest::CEditorImage image = grab();
+    ASSERT_FALSE(image.empty());
+    EXPECT_LT(qeltest::channelDistance(image.at(int(std::lround(x)), int(std::lround(y))), paletteRgb("CSPoint2", 255)), 40);
+    drag(x, y, freqX(hz * 2.0), y - 30.0);
+    ASSERT_TRUE(runUntil([&] { return std::fabs(bridgeValue("ui.eq-freq-bridge") - hz * 2.0) < hz * 0.05; }))
+        << bridgeValue("ui.eq-freq-bridge");
+    EXPECT_GT(bridgeValue("ui.eq-gain-bridge"), -3.0) << "and up";
+    EXPECT_NEAR(surface()->drawnPoint(0)->x + graph.x, freqX(bridgeValue("ui.eq-freq-bridge")), 2.0);
+}
+
+TEST_F(CControlSurfaceEditor, ThousandRandomGesturesLeaveTheBandsConsistent)
+{
+    ASSERT_TRUE(startSine(1000.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "3"));
+    ASSERT_TRUE(repaintAll());
+    const qel::CViewRect area = rect(kSurfaceArea);
+    std::mt19937 random(52);
+    std::uniform_real_distribution<double> fx(area.x + 2, area.x + area.width - 3), fy(area.y + 2, area.y + area.height - 3);
+    const KeySym modifiers[] = {0, XK_Alt_L, XK_Control_L, XK_Shift_L};
+    for (int i = 0; i < 1000; ++i) {
+        const KeySym m = modifiers[random() % 4];
+        if (m) holdKey(m, true);
+        moveTo(int(fx(random)), int(fy(random)));
+        switch (random() % 4) {
+            case 0: button(1, true); moveTo(int(fx(random)), int(fy(random))); button(1, false); break;
+            case 1: button(3, true); moveTo(int(fx(random)), int(fy(random))); button(3, false); break;
+            case 2: button(random() % 2 ? 4 : 5, true); button(4, false); button(5, false); break;
+            default: button(1, true); button(1, false); button(1, true); button(1, false); break;
+        }
+        if (m) holdKey(m, false);
+        if (i % 10 == 0) runFor(0.02);
+    }
+    runFor(1.0);
+    ASSERT_TRUE(repaintAll());
+    const qel::CControlSurfaceStructs::CLayer* layer = surface()->layer(0);
+    const int32_t count = int32_t(std::lround(bridgeValue("ui.eq-count-bridge")));
+    EXPECT_GE(count, 0);
+    EXPECT_LE(count, 32);
+    EXPECT_EQ(layer->pointCount, count) << "the points follow the count";
+    for (int32_t i = 0; i < count; ++i) {
+        const double hz = bridgeValue("ui.eq-freq-bridge", i);
+        EXPECT_GE(hz, 20.0);
+        EXPECT_LE(hz, 21000.0);
+        const qel::CControlSurfaceStructs::CPoint* p = surface()->getPoint({0, i});
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(p->x, 0.0);
+        EXPECT_LE(p->x, 1.0);
+    }
+}
+
+}  // namespace

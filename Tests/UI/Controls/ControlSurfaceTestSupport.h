@@ -1,0 +1,146 @@
+// Fixture of the control surface's tests: a real instance with a band set like the editor's
+// (count, frequency, gain, bandwidth, type, previous type, selected band, a reset trigger),
+// bridges to them, frequency and gain ranges, and a control surface with one editable layer
+// bound to them, laid out at 401 x 201 pixels. Mouse events are handed to the surface's slots.
+#pragma once
+
+#include <string>
+
+#include "UI/CMinMax.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
+#include "../UIParamTestSupport.h"
+
+namespace qeltest {
+
+class ControlSurfaceFixture : public UIParamFixture {
+protected:
+    static constexpr double kWidth = 401.0;
+    static constexpr double kHeight = 201.0;
+
+    std::vector<ExtraParam> moreParams() const override
+    {
+        const char* eight1000 = "1000,1000,1000,1000,1000,1000,1000,1000";
+        const char* eight0 = "0,0,0,0,0,0,0,0";
+        return {
+            {"cs-count", "Band count",
+             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"},
+              {"min-values", "0"}, {"max-values", "8"}, {"def-values", "0"}}},
+            {"cs-freq", "Band frequency",
+             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.freq"}, {"min-values", "20"},
+              {"max-values", "20000"}, {"def-values", eight1000}}},
+            {"cs-gain", "Band gain",
+             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "-24"},
+              {"max-values", "24"}, {"def-values", eight0}}},
+            {"cs-bw", "Band width",
+             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
+              {"max-values", "4"}, {"def-values", "1,1,1,1,1,1,1,1"}}},
+            {"cs-mode", "Band type",
+             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
+              {"max-values", "6"}, {"def-values", eight0}}},
+            {"cs-prevmode", "Previous type",
+             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"},
+              {"min-values", "0"}, {"max-values", "6"}, {"def-values", "1"}}},
+            {"cs-sel", "Selected band",
+             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"},
+              {"min-values", "-1"}, {"max-values", "8"}, {"def-values", "0"}}},
+            {"cs-reset", "Reset",
+             {{"element-size", "1"}, {"is-single-group", "true"},
+              {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"}, {"max-values", "1"},
+              {"def-values", "0"}}},
+        };
+    }
+
+    void SetUp() override
+    {
+        UIParamFixture::SetUp();
+        ASSERT_EQ(load(DefNode::object("viewtest:window-shared-data", "window-shared-data")), "");
+        ASSERT_EQ(load(testPalette()), "");
+        ASSERT_EQ(load(DefNode::object("viewtest:window", "win")), "");
+        for (const char* n : {"cs-count", "cs-freq", "cs-gain", "cs-bw", "cs-mode", "cs-prevmode", "cs-sel", "cs-reset"})
+            bridgeTo(n);
+        ASSERT_EQ(load(DefNode::object("ui:min-max", "range-freq", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}, {"scale-power", "1"}})), "");
+        ASSERT_EQ(load(DefNode::object("ui:min-max", "range-gain", {{"min", "-24"}, {"max", "24"}, {"scale-power", "1"}})), "");
+        ASSERT_EQ(load(DefNode::object("ui:color-swatch", "swatch", {}, {DefNode::object("core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "CSPoint2"}})})), "");
+        auto p = [](const char* name, const char* bridge) { return uiParam(name, {{"bridge", bridge}}); };
+        ASSERT_EQ(load(rootView({DefNode::object(
+                      "ui:control-surface", "cs",
+                      {{"color-swatch", "ui.swatch"}, {"interface-client", "ui.interface-client"},
+                       {"add-band-auto-types", "0,100,5,  100,7000,1,  7000,96000,6"}, {"is-zooming-enabled", "true"},
+                       {"max-dist-to-segment", "6"}, {"min-dist-to-segment-vertex", "11"}, {"width", "401"},
+                       {"height", "201"}},
+                      {DefNode::object("ui:control-surface-layer", "main",
+                                       {{"is-editable", "true"}, {"is-vertical", "true"}, {"color", "1"},
+                                        {"min-max-x", "ui.range-freq"}, {"min-max-y", "ui.range-gain"}},
+                                       {p("ui-param-count", "ui.cs-count-bridge"), p("ui-param-x", "ui.cs-freq-bridge"),
+                                        p("ui-param-y", "ui.cs-gain-bridge"), p("ui-param-bw", "ui.cs-bw-bridge"),
+                                        p("ui-param-filter-mode", "ui.cs-mode-bridge"),
+                                        p("ui-param-prev-filter-mode", "ui.cs-prevmode-bridge"),
+                                        p("ui-param-sel", "ui.cs-sel-bridge"), p("ui-param-reset", "ui.cs-reset-bridge")})})},
+                                {{"width", "401"}, {"height", "201"}})),
+                  "");
+        surface = at<qel::CControlSurface>("ui.main.cs");
+        ASSERT_NE(surface, nullptr);
+        const qel::CViewRect r{0.0, 0.0, kWidth, kHeight};
+        ASSERT_EQ(errorText(surface->handleViewAreaUpdate(r, r)), "");
+        editor.poll();
+    }
+
+    // One element of a parameter of group 0 on the audio side, as an automation would set it.
+    void setElement(const std::string& rel, int32_t element, double value)
+    {
+        qel::CAudioParamEntry* e = param(rel);
+        std::vector<double> v{value};
+        e->setValue(changeOf(0, element, v, layoutOf(1)), nullptr, {});
+    }
+
+    // The audio side's band set: frequency and gain per band, then the count.
+    void setBands(const std::vector<std::pair<double, double>>& bands)
+    {
+        for (size_t i = 0; i < bands.size(); ++i) {
+            setElement("cs-freq", int32_t(i), bands[i].first);
+            setElement("cs-gain", int32_t(i), bands[i].second);
+            setElement("cs-mode", int32_t(i), 1.0);
+        }
+        setElement("cs-count", 0, double(bands.size()));
+        editor.poll();
+        ASSERT_EQ(errorText(surface->updateDrawnPoints()), "");
+    }
+
+    qel::CControlSurfaceStructs::CPoint* point(int32_t i) { return surface->getPoint({0, i}); }
+    // A point's pixel position on the surface.
+    double px(int32_t i) { return point(i)->x * (kWidth - 1.0); }
+    double py(int32_t i) { return (1.0 - point(i)->y) * kHeight; }
+
+    static qel::CAttrMap mouse(double x, double y, std::initializer_list<const char*> flags = {})
+    {
+        qel::CAttrMap m;
+        m.setDouble("x", x);
+        m.setDouble("y", y);
+        for (const char* f : flags) m.setInt(f, 1);
+        return m;
+    }
+    std::string press(double x, double y, std::initializer_list<const char*> flags = {})
+    {
+        qel::CAttrMap m = mouse(x, y, flags);
+        return errorText(surface->onMousePress(m));
+    }
+    std::string move(double x, double y, std::initializer_list<const char*> flags = {})
+    {
+        qel::CAttrMap m = mouse(x, y, flags);
+        m.setInt("is-button-l", 1);
+        m.setInt("button", 76);
+        return errorText(surface->onMouseMove(m));
+    }
+    std::string release(double x, double y, std::initializer_list<const char*> flags = {})
+    {
+        qel::CAttrMap m = mouse(x, y, flags);
+        std::string e = errorText(surface->onMouseRelease(m));
+        editor.poll();
+        return e;
+    }
+
+    qel::CControlSurface* surface = nullptr;
+};
+
+}  // namespace qeltest
