@@ -8,7 +8,7 @@
 #include "Core/CString.h"
 #include "Core/CTarget.h"
 #include "UI/CViewRect.h"
-#include "UI/Controls/CControlSurfaceExtern.h"
+#include "UI/CControlSurfaceExtern.h"
 
 namespace qel {
 
