@@ -123,6 +123,59 @@ TEST_F(CTitleBar, ABSwitchesToBAndBackAndTheUserSeesWhichIsMarked)
     EXPECT_FALSE(ab->isStateActive("b-state"));
 }
 
+// A and B each keep their own undo history: the user's edit is undone and redone from the title bar, a swap
+// brings the other setting's values and steps, and the A/B mark itself is no step (it never leaves the letter
+// the user chose).
+TEST_F(CTitleBar, UndoAndRedoStepThroughTheEditsOfTheSettingTheUserSwappedTo)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    const char* const kUndo = "ui.main-window.c.title.history.button-undo";
+    const char* const kRedo = "ui.main-window.c.title.history.button-redo";
+    const char* const kTruePeak = "ui.main-window.c.meters.header.true-peak";
+    auto enabled = [&](const char* path) { return !object(path)->getAttrBool("is-disabled"); };
+    // What the user sees: the A/B mark, the true-peak switch, and which of undo and redo can be clicked.
+    struct Seen {
+        double ab, truePeak;
+        bool undo, redo;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [&] { return Seen{value("ui.ab-state-bridge"), value("ui.true-peak-bridge"), enabled(kUndo), enabled(kRedo)}; };
+    auto expectSeen = [&](const Seen& want, const char* step) {
+        EXPECT_TRUE(runUntil([&] { return seen() == want; })) << step << ": A/B " << seen().ab << ", true peak "
+                                                              << seen().truePeak << ", undo " << seen().undo
+                                                              << ", redo " << seen().redo;
+    };
+    auto* ab = dynamic_cast<qel::CButton*>(object(kAB));
+    ASSERT_NE(ab, nullptr);
+    ASSERT_NE(object(kUndo), nullptr);
+    ASSERT_NE(object(kRedo), nullptr);
+    // True peak is on by default; the user's edit switches it off.
+    const double on = 1.0, off = 0.0;
+    expectSeen({0, on, false, false}, "a fresh instance");
+
+    clickOn(kTruePeak);
+    expectSeen({0, off, true, false}, "the user's edit is a step");
+    clickOn(kUndo);
+    expectSeen({0, on, false, true}, "undo");
+    clickOn(kRedo);
+    expectSeen({0, off, true, false}, "redo");
+
+    // The first swap trades two equal settings, and B starts with A's steps.
+    clickOn(kAB);
+    expectSeen({1, off, true, false}, "B");
+    EXPECT_TRUE(ab->isStateActive("b-state"));
+    clickOn(kUndo);
+    expectSeen({1, on, false, true}, "undo in B leaves B marked");
+    clickOn(kAB);
+    expectSeen({0, off, true, false}, "A with its own value and steps");
+    EXPECT_FALSE(ab->isStateActive("b-state"));
+    clickOn(kAB);
+    expectSeen({1, on, false, true}, "B as the user left it, its undone step still to redo");
+    clickOn(kRedo);
+    expectSeen({1, off, true, false}, "redo in B");
+}
+
 TEST_F(CTitleBar, TheGroupsBarShowsAButtonPerGroupAndTheChosenGroupsChannels)
 {
     ASSERT_TRUE(startSine());
