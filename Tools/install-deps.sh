@@ -26,6 +26,9 @@ bench+=(xvfb)
 # The graphics benchmark draws the same scene with cairo for comparison (benchmark only; a
 # tree without it builds the benchmark without the comparison).
 bench+=(libcairo2-dev)
+# The analysis benchmark runs other open analysers side by side, LV2 plug-ins loaded through
+# lilv (benchmark only; a tree without lilv shows VIRN's figures alone).
+bench+=(liblilv-dev lsp-plugins-lv2 x42-plugins)
 
 case "${1:-tests}" in
   main)  wanted=("${common[@]}" "${bench[@]}") ;;

@@ -35,12 +35,20 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/Tests/tsan.supp" \
 if command -v clang++ >/dev/null && ls Tests/Fuzz/*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON
   cmake --build build/fuzz -j "$jobs"
+  # Seeds made from the shipped data (a real instance's state, banks, defaults) beside the
+  # small hand-made ones of Tests/Fuzz/corpus; undefined behaviour stops a run like a crash.
+  rm -rf build/fuzz/seeds
+  build/fuzz/Tests/Fuzz/qel_fuzz_seeds build/fuzz/seeds
   for f in build/fuzz/Tests/Fuzz/fuzz_*; do
-    corpus="Tests/Fuzz/corpus/$(basename "$f" | sed 's/^fuzz_//')"
+    name=$(basename "$f" | sed 's/^fuzz_//')
     mkdir -p "build/fuzz/corpus-$(basename "$f")"
     echo "== $(basename "$f") for ${fuzz_seconds}s"
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-      "build/fuzz/corpus-$(basename "$f")" $( [ -d "$corpus" ] && echo "$corpus" )
+      $( [ -f "Tests/Fuzz/$name.dict" ] && echo "-dict=Tests/Fuzz/$name.dict" ) \
+      "build/fuzz/corpus-$(basename "$f")" \
+      $( [ -d "Tests/Fuzz/corpus/$name" ] && echo "Tests/Fuzz/corpus/$name" ) \
+      $( [ -d "build/fuzz/seeds/$name" ] && echo "build/fuzz/seeds/$name" )
   done
 else
   echo "clang++ not found: fuzz targets skipped"

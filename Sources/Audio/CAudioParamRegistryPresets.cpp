@@ -7,6 +7,7 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
 #include "Core/CError.h"
@@ -16,6 +17,11 @@ namespace qel {
 
 CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersistent, int32_t group)
 {
+    // The group comes with an interface's command: one no storage can hold would change no
+    // value, yet rename the program and leave an undo step.
+    if (group < -1 || group >= CAudioParamStorage::kMaxGroupCount)
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CAudioParamRegistry_activatePreset_BadGroup Group %1 does not exist.",
+                         CString::fromInt(group));
     CAudioPreset preset;
     if (CError* e = preset.load(stream)) return QEL_PASS(e, getFullName());
     if (!isCompatible(preset))

@@ -1,5 +1,7 @@
 #include "Core/CLargeBlockCache.h"
 
+#include <cstring>
+
 #include "Core/CMemPool.h"
 #include "Core/CSpinLock.h"
 
@@ -19,6 +21,15 @@ uint64_t roundedSize(uint64_t n) { return (n + CLargeBlockCache::kGranule - 1) &
 
 CSpinLock s_lock;
 CSizeRow s_rows[CLargeBlockCache::kSizeRows];
+
+// A new block for the cache, every page of it written here: a real-time thread that takes it
+// must not be the one whose first writes have the system map its pages.
+void* madeForKeeping(uint64_t size)
+{
+    void* block = CMemPool::alloc(size);
+    if (block) std::memset(block, 0, size);
+    return block;
+}
 
 }  // namespace
 
@@ -52,7 +63,7 @@ void CLargeBlockCache::topUp()
         // Blocks go back through free, which keeps them only while the row still holds
         // this size.
         for (int32_t i = 0; i < missing; ++i) {
-            void* block = CMemPool::alloc(size);
+            void* block = madeForKeeping(size);
             if (!block) break;
             free(block);
         }
@@ -132,7 +143,7 @@ int CLargeBlockCache::reserve(uint64_t n, int count)
             }
         }
         if (kept >= count) return kept;
-        void* block = CMemPool::alloc(size);
+        void* block = madeForKeeping(size);
         if (!block) return kept;
         const uint64_t before = cachedBytes();
         free(block);

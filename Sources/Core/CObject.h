@@ -186,6 +186,10 @@ public:
     // Brace expansion gives up after this many replacements: a reference whose value brings
     // back the reference would otherwise repeat without end.
     static constexpr int kMaxBracePasses = 1000;
+    // ... or once its text grows past this many characters (the shipped definitions need a
+    // few hundred): "{}" brings back the earlier value, so a text of two of them doubles the
+    // attribute each time it is set.
+    static constexpr int kMaxExpandedLength = 1 << 16;
     // Longest chain of live bindings that one change may travel.
     static constexpr int kMaxBindingDepth = 64;
 

@@ -233,6 +233,11 @@ CError* CObject::expandBraces(const CString& attrName, CString& text, bool* repl
             replacement = bindAttr(attrName, CString::substring(ref, 1));
         else
             replacement = getAttrRef(ref, attrName, def, false);
+        if (int64_t(len) - (close - open + 1) + replacement.length() > kMaxExpandedLength)
+            return QEL_ERROR(nullptr, getFullName(),
+                             "@qelstr_CObject_setAttr_BraceTooLong Brace references of attribute '%1' expand beyond %2 "
+                             "characters ('%3').",
+                             attrName, CString::fromInt(int32_t(kMaxExpandedLength)), excerpt(text));
         replaceRange(text, open, close - open + 1, replacement);
         *replaced = true;
     }

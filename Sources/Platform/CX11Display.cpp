@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/CError.h"
@@ -48,13 +49,15 @@ int byteShift(unsigned long mask)
     return -1;
 }
 
+// Any program may publish the work area, with any 32-bit values: the far edges are summed
+// wide. The result lies inside both rectangles, so it fits again.
 CScreenRect intersect(const CScreenRect& a, const CScreenRect& b)
 {
-    const int32_t l = a.x > b.x ? a.x : b.x, t = a.y > b.y ? a.y : b.y;
-    const int32_t r = a.x + a.width < b.x + b.width ? a.x + a.width : b.x + b.width;
-    const int32_t bo = a.y + a.height < b.y + b.height ? a.y + a.height : b.y + b.height;
+    const int64_t l = a.x > b.x ? a.x : b.x, t = a.y > b.y ? a.y : b.y;
+    const int64_t r = std::min(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+    const int64_t bo = std::min(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
     if (r <= l || bo <= t) return CScreenRect{};
-    return CScreenRect{l, t, r - l, bo - t};
+    return CScreenRect{int32_t(l), int32_t(t), int32_t(r - l), int32_t(bo - t)};
 }
 
 }  // namespace

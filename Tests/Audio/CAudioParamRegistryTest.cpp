@@ -368,6 +368,16 @@ TEST_F(CAudioParamRegistryTest, ActivationFailuresChangeNothing)
     EXPECT_EQ(num("mix"), 44.0);
     EXPECT_EQ(str(master->getPresetName(0)), "Kvrn:Default");
     EXPECT_EQ(history().size(), titles);
+
+    // A group that no storage can hold, as an interface's command may name one.
+    auto good = makePreset("Kvrn:Good", {{"gain", numBlock({9})}});
+    for (int32_t group : {INT32_MAX, CAudioParamStorage::kMaxGroupCount, -2, INT32_MIN}) {
+        SCOPED_TRACE(group);
+        EXPECT_EQ(activate(master, *good, false, group), "Group " + std::to_string(group) + " does not exist.");
+        EXPECT_EQ(num("gain"), 4.0);
+        EXPECT_EQ(str(master->getPresetName(0)), "Kvrn:Default");
+        EXPECT_EQ(history().size(), titles);
+    }
     runSubBlock();
     EXPECT_EQ(audioNum("gain"), 4.0);
 }

@@ -236,6 +236,24 @@ TEST_F(CAttrObject, BraceCycleIsReportedNotRepeated)
     EXPECT_EQ(set(o, "many", many.c_str()), std::string(500, '1'));
 }
 
+// "{}" is the attribute's earlier value: a text of two doubles the attribute each time it is
+// set, and a damaged definition (or a stored shared attribute) that sets it a few dozen times
+// would take all memory.
+TEST_F(CAttrObject, AnAttributeThatDoublesOnEverySetStopsAtTheBound)
+{
+    ASSERT_EQ(o->setAttr("grow", "ab", true), nullptr);
+    CError* e = nullptr;
+    int sets = 0;
+    while (sets < 25 && !e) {
+        e = o->setAttr("grow", "{}{}", true);
+        ++sets;
+    }
+    ASSERT_NE(e, nullptr) << "still growing after 25 doublings";
+    EXPECT_EQ(errorText(e).rfind("Brace references of attribute 'grow' expand beyond 65536 characters", 0), 0u);
+    EXPECT_EQ(sets, 16) << "15 doublings of two characters reach the bound";
+    EXPECT_EQ(o->getAttrString("grow").length(), CObject::kMaxExpandedLength) << "the last good value is kept";
+}
+
 TEST_F(CAttrObject, Schemes)
 {
     CObject* scheme = add(p, "core:object", "scheme1");

@@ -1,7 +1,11 @@
 // The large-block cache: large blocks come back for the same size, each size keeps a bounded
-// number, small requests stay with the pool's classes, and filling ahead works.
+// number, small requests stay with the pool's classes, filling ahead works, and a real-time
+// thread writing a kept block does not have the system map its pages.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -103,6 +107,52 @@ TEST(LargeBlockCache, RealtimeThreadTakesKeptBlocksOnlyAndTopUpRefills)
         if (b) CLargeBlockCache::free(b);
     CLargeBlockCache::releaseAll();
     EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u);
+}
+
+// Blocks made for the cache (reserved, or topped up after a draw) are written where they are
+// made: the audio thread filling them takes no page faults (4 MiB blocks come straight from
+// the system, untouched, so each of their 1024 pages would fault).
+TEST(LargeBlockCache, KeptBlocksAreWrittenWhereTheyAreMade)
+{
+    constexpr uint64_t kBig = uint64_t(4) << 20;
+    CLargeBlockCache::releaseAll();
+    ASSERT_EQ(CLargeBlockCache::reserve(kBig, 2), 2);
+    auto faultsWhileFilling = [] {
+        long faults = -1;
+        std::thread audio([&faults] {
+            CMemPool::markRealtimeThread();
+            void* blocks[2] = {CLargeBlockCache::allocKept(kBig), CLargeBlockCache::allocKept(kBig)};
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
+            for (void* b : blocks)
+                if (b) std::memset(b, 1, kBig);
+            getrusage(RUSAGE_THREAD, &after);
+            faults = blocks[0] && blocks[1] ? after.ru_minflt - before.ru_minflt : -1;
+            for (void* b : blocks) CLargeBlockCache::free(b);
+        });
+        audio.join();
+        return faults;
+    };
+    const long reserved = faultsWhileFilling();
+    EXPECT_GE(reserved, 0);
+    EXPECT_LT(reserved, 64) << "reserved blocks";
+    // The freed blocks went back to the row; drawn and dropped, the row is topped up anew.
+    CLargeBlockCache::releaseAll();
+    ASSERT_EQ(CLargeBlockCache::reserve(kBig, 2), 2);
+    std::thread drain([] {
+        CMemPool::markRealtimeThread();
+        void* a = CLargeBlockCache::allocKept(kBig);
+        void* b = CLargeBlockCache::allocKept(kBig);
+        CMemPool::free(a);
+        CMemPool::free(b);
+    });
+    drain.join();
+    CMemPool::keepReserves();
+    CLargeBlockCache::topUp();
+    const long toppedUp = faultsWhileFilling();
+    EXPECT_GE(toppedUp, 0);
+    EXPECT_LT(toppedUp, 64) << "blocks of a top-up";
+    CLargeBlockCache::releaseAll();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Feeds arbitrary command messages to both ends of the audio/UI protocol of a small instance
-// (parameters, undo, visualisation collector, interface base, in-process connectors, interface
-// client and visualisation exchange): the interface base runs them as commands from a user
-// interface, the interface client as messages from the audio side, and what the audio side
-// queues in answer is decoded by the client in turn. Input: records of one selector byte
-// (bit 0: to the client, bit 1: a visualisation tick first), a 16-bit length and the bytes.
+// (parameters, undo, a master registry "plugin.registry", visualisation collector, interface
+// base, in-process connectors, interface client and visualisation exchange): the interface
+// base runs them as commands from a user interface, the interface client as messages from
+// the audio side, and what the audio side queues in answer is decoded by the client in turn.
+// The client listens to the registry (its listener 2), so preset and bank requests come back
+// to it. Input: records of one selector byte (bit 0: to the client, bit 1: a visualisation
+// tick first), a 16-bit length and the bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -149,6 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     make(plugin, "audio:interface-base", "interface-base",
          {{"base-connector", "^interface-base-connector"}, {"param-collector", "^param-collector"},
           {"viz-collector", "^viz-collector"}, {"undo-count-max", "8"}});
+    // The registry the preset commands name ("plugin.registry"): a master, so that banks,
+    // programs and the default preset answer too.
+    make(plugin, "audio:param-registry", "registry",
+         {{"id", "fuzz"}, {"hierarchy", "plugin"}, {"is-master", "true"}, {"preset-naming", "Preset"},
+          {"preset-name-param", "plugin.names"}, {"param-undo", "^interface-base"},
+          {"param-collector", "^param-collector"}});
     CObject* ui = make(root, "core:object", "ui", {});
     auto* clientConnector = static_cast<CParamInterfaceClientConnectorUni*>(
         make(ui, "other:param-interface-client-connector-uni", "interface-client-connector",
@@ -164,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client->listenParam("plugin.gain", &gain);
     client->listenParam("plugin.bands", &bands);
     client->listenRegistry("plugin.none", &registry);
+    client->listenRegistry("plugin.registry", &registry);
     exchange->addListener(&meter, "plugin.meter", -1, -1, -1);
     deliverReplies(connector, clientConnector, client);
 

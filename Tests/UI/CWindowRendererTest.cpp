@@ -483,6 +483,40 @@ TEST_F(CWindowRendererFixture, ScreensComeFromTheServer)
     EXPECT_EQ(CX11Display::current(), nullptr) << "a look at the screens leaves no connection open";
 }
 
+// Any program may publish the desktop's work area, with any values: what lies inside the
+// screen is the visible part, and an area far off, empty or reversed leaves the whole screen.
+TEST_F(CWindowRendererFixture, TheWorkAreaAnyProgramPublishesIsTakenWithinTheScreen)
+{
+    struct Case {
+        uint32_t area[4];
+        CScreenRect visible;
+    } cases[] = {
+        {{0, 24, 1280, 1000}, {0, 24, 1280, 1000}},
+        {{0xFFFFFFCEu, 0, 2000, 1024}, {0, 0, 1280, 1024}},
+        {{1000, 0, 0x7FFFFE0Bu, 1024}, {1000, 0, 280, 1024}},
+        {{0x7FFFFF00u, 0x7FFFFF00u, 0x7FFFFFFFu, 0x7FFFFFFFu}, {0, 0, 1280, 1024}},
+        {{100, 0, 0xFFFFFFFFu, 500}, {0, 0, 1280, 1024}},
+    };
+    const Window rootWindow = DefaultRootWindow(host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area[0]);
+        const long values[4] = {long(c.area[0]), long(c.area[1]), long(c.area[2]), long(c.area[3])};
+        XChangeProperty(host, rootWindow, atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values), 4);
+        XSync(host, 0);
+        CArray<CScreenRect, 4> frames, visible;
+        int main = -1;
+        ASSERT_TRUE(CX11Window::getScreens(frames, visible, &main));
+        ASSERT_GE(main, 0);
+        EXPECT_EQ(visible[main].x, c.visible.x);
+        EXPECT_EQ(visible[main].y, c.visible.y);
+        EXPECT_EQ(visible[main].width, c.visible.width);
+        EXPECT_EQ(visible[main].height, c.visible.height);
+    }
+    XDeleteProperty(host, rootWindow, atom("_NET_WORKAREA"));
+    XSync(host, 0);
+}
+
 // The content view shows bitmap pixels (red, green, blue in memory) in the screen's byte
 // order, through shared memory where the server offers it and plain image requests where it
 // does not, and averages pixel blocks for a window drawn at two pixels per point.

@@ -59,10 +59,10 @@ void PublishedReadings::listen(IComponent* component)
 
 void PublishedReadings::idle(IComponent* component) { wrapperOf(component)->idle(); }
 
-bool PublishedReadings::take(IComponent* component, Published& out)
+bool PublishedReadings::readRecords(qel::CAudioVizCollector* viz, const RecordVisitor& visit)
 {
     qel::CWriteSeqBuffer buffer;
-    qel::CError* e = wrapperOf(component)->vizCollector()->writeVizData(buffer, 30.0);
+    qel::CError* e = viz->writeVizData(buffer, 30.0);
     std::vector<char> bytes(size_t(buffer.getSize()));
     if (!e) buffer.copyTo(bytes.data());
     qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
@@ -79,30 +79,7 @@ bool PublishedReadings::take(IComponent* component, Published& out)
             qel::CAudioVizData* record = nullptr;
             e = qel::CAudioVizData::readRecord(reader, record);
             if (e || !record) continue;
-            ++out.records;
-            if (auto* meter = dynamic_cast<qel::CAudioVizDataMeter*>(record)) {
-                const Reading reading{meter->value1, meter->value2, record->channel, record->time};
-                out.meters[name.cstr()][record->channel] = reading;
-                out.series[name.cstr()][record->channel].push_back(reading);
-                auto [slot, first] = out.highest[name.cstr()].try_emplace(record->channel, out.meters[name.cstr()][record->channel]);
-                if (!first) {
-                    slot->second.value1 = std::max(slot->second.value1, meter->value1);
-                    slot->second.value2 = std::max(slot->second.value2, meter->value2);
-                }
-            } else if (auto* spectrum = dynamic_cast<qel::CAudioVizDataSpectrum*>(record)) {
-                if (record->time <= out.curvesUntil) {
-                    Curve& curve = out.curves[record->channel];
-                    curve.bins.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());
-                    curve.sampleRate = spectrum->sampleRate;
-                    curve.blockSize = spectrum->blockSize;
-                    curve.time = record->time;
-                }
-                if (record->channel == 0) {
-                    out.spectrum.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());
-                    out.spectrumRate = spectrum->sampleRate;
-                    out.spectrumBlock = spectrum->blockSize;
-                }
-            }
+            visit(name, *record);
             delete record;
         }
     }
@@ -112,6 +89,36 @@ bool PublishedReadings::take(IComponent* component, Published& out)
         return false;
     }
     return true;
+}
+
+bool PublishedReadings::take(IComponent* component, Published& out)
+{
+    return readRecords(wrapperOf(component)->vizCollector(), [&out](const qel::CString& name, const qel::CAudioVizData& record) {
+        ++out.records;
+        if (const auto* meter = dynamic_cast<const qel::CAudioVizDataMeter*>(&record)) {
+            const Reading reading{meter->value1, meter->value2, record.channel, record.time};
+            out.meters[name.cstr()][record.channel] = reading;
+            out.series[name.cstr()][record.channel].push_back(reading);
+            auto [slot, first] = out.highest[name.cstr()].try_emplace(record.channel, out.meters[name.cstr()][record.channel]);
+            if (!first) {
+                slot->second.value1 = std::max(slot->second.value1, meter->value1);
+                slot->second.value2 = std::max(slot->second.value2, meter->value2);
+            }
+        } else if (const auto* spectrum = dynamic_cast<const qel::CAudioVizDataSpectrum*>(&record)) {
+            if (record.time <= out.curvesUntil) {
+                Curve& curve = out.curves[record.channel];
+                curve.bins.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());
+                curve.sampleRate = spectrum->sampleRate;
+                curve.blockSize = spectrum->blockSize;
+                curve.time = record.time;
+            }
+            if (record.channel == 0) {
+                out.spectrum.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());
+                out.spectrumRate = spectrum->sampleRate;
+                out.spectrumBlock = spectrum->blockSize;
+            }
+        }
+    });
 }
 
 }  // namespace host

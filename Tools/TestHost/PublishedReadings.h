@@ -5,6 +5,7 @@
 // Main thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@
 namespace Steinberg::Vst {
 class IComponent;
 }
+namespace qel {
+class CAudioVizCollector;
+class CAudioVizData;
+class CString;
+}  // namespace qel
 
 namespace host {
 
@@ -65,6 +71,10 @@ public:
     static void idle(Steinberg::Vst::IComponent* component);
     // Takes what was queued since the last call (the editor's frame request), adding to `out`.
     static bool take(Steinberg::Vst::IComponent* component, Published& out);
+    // The same request of a collector: each record with its visualisation's name, in the
+    // stream's order (the record is deleted after the call). False when the stream is broken.
+    using RecordVisitor = std::function<void(const qel::CString& name, const qel::CAudioVizData& record)>;
+    static bool readRecords(qel::CAudioVizCollector* viz, const RecordVisitor& visit);
 };
 
 }  // namespace host

@@ -25,6 +25,7 @@ bool RealtimeFeed::start(IComponent* component, IAudioProcessor* processor, doub
     m_block = block;
     m_fill = std::move(fill);
     m_stop = false;
+    m_paused = false;
     m_blocks = 0;
     m_late = 0;
     m_thread = std::thread([this] { run(); });
@@ -74,6 +75,11 @@ void RealtimeFeed::run()
     const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(m_block / m_rate));
     auto due = clock::now();
     while (!m_stop.load(std::memory_order_relaxed)) {
+        if (m_paused.load(std::memory_order_relaxed)) {
+            due = clock::now() + period;
+            std::this_thread::sleep_until(due);
+            continue;
+        }
         m_fill(in, m_block);
         context.projectTimeSamples = m_blocks.load(std::memory_order_relaxed) * m_block;
         m_processor->process(data);

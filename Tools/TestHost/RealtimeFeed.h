@@ -31,6 +31,8 @@ public:
     void stop();
 
     bool running() const { return m_thread.joinable(); }
+    // A host that suspends an idle track: no more blocks, the instance stays active.
+    void setPaused(bool paused) { m_paused.store(paused, std::memory_order_relaxed); }
     long blocks() const { return m_blocks.load(std::memory_order_relaxed); }
     // Blocks whose time had passed before the previous one was done (the machine fell behind).
     long lateBlocks() const { return m_late.load(std::memory_order_relaxed); }
@@ -46,6 +48,7 @@ private:
     Fill m_fill;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
     std::atomic<long> m_blocks{0};
     std::atomic<long> m_late{0};
 };

@@ -3,67 +3,20 @@
 // time), and the cost of creating and initialising an instance after the first one.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/VST/CAudioWrapper.h"
-#include "Audio/VST/CModuleSteps.h"
-#include "../../Support/BenchSupport.h"
-#include "Core/CError.h"
-#include "Core/CSystem.h"
+#include "WrapperBenchInstance.h"
 
 namespace {
 
-class CBenchWrapper : public qel::CAudioWrapper {
-public:
-    void onExtParamChanged(int32_t, double) override {}
-    void notifyProgramChange(const qel::CUpdateInfo*) override {}
-    void hostBeginEdit(int32_t) override {}
-    void hostEndEdit(int32_t) override {}
-};
-
-void enterModule()
-{
-    static bool entered = [] {
-        char tmpl[] = "/tmp/qel-wrapper-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        setenv("XDG_CONFIG_HOME", tmpl, 1);
-        qel::CSystem::setSettingsRoot(qel::CString((std::string(tmpl) + "/plugins/").c_str()));
-        return qel::CModuleSteps::enter();
-    }();
-    (void)entered;
-}
-
-std::unique_ptr<CBenchWrapper> makeInstance()
-{
-    std::unique_ptr<CBenchWrapper> w(new CBenchWrapper());
-    qelbench::check(w->init(), "the instance's init");
-    w->startProcessing();
-    w->setSampleRate(48000.0);
-    w->setChannelCounts(2, 0, 2);
-    w->setInputFormat(false, false);
-    w->setOutputFormat(false, false);
-    qel::CStringArray names;
-    names.add(qel::CString("L"));
-    names.add(qel::CString("R"));
-    w->setHostChannelNames(names, qel::CStringArray());
-    w->activate();
-    return w;
-}
+using qelbench::enterModule;
+using qelbench::makeInstance;
 
 void BM_ProcessOneSecondStereo48k(benchmark::State& state)
 {
     enterModule();
     auto w = makeInstance();
-    qel::CAudioVizCollector* viz = w->vizCollector();
-    for (const char* name : {"plugin.modMain.modSpectrum", "plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff",
-                             "plugin.modMain.modCorrelation.modMeterRLDiff",
-                             "plugin.modMain.modCorrelation.modMeterCorr", "plugin.modMain.modVIRN.modStatsPeak",
-                             "plugin.modMain.modVIRN.modStatsRMS"})
-        viz->addOwnListener(viz->getVizEntry(qel::CString(name)));
+    qelbench::listenAsTheEditor(*w);
     const int32_t frames = 512;
     std::vector<float> in(2 * frames), out(2 * frames);
     for (int32_t j = 0; j < frames; ++j) in[j] = in[frames + j] = float((j % 97) / 97.0 - 0.5);

@@ -1,5 +1,8 @@
 #include "Audio/Processes/CFFTFirInterpolator.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,12 +39,11 @@ CFFTFirInterpolator::~CFFTFirInterpolator() { freeAll(); }
 void CFFTFirInterpolator::freeAll()
 {
     releaseFFTPlan(inputPlan);
-    releaseFFTPlan(kernelPlan);
     if (workBlock) CMemPool::free(workBlock);
     if (kernelBlock) CMemPool::free(kernelBlock);
-    inputPlan = kernelPlan = nullptr;
+    inputPlan = nullptr;
     workBlock = kernelBlock = nullptr;
-    work = previous = history = kernelSpectrum = nullptr;
+    work = spectrum = evenOutput = current = previous = history = kernelSpectrum = nullptr;
 }
 
 double CFFTFirInterpolator::besselI0(double x)
@@ -97,30 +99,52 @@ bool CFFTFirInterpolator::design(double halfLength, double cutoffFraction, doubl
     // Beyond the library's largest transform there is no plan to be had.
     if (d.half > (1 << 26) || bits + 1 > fftMaxOrder) return false;
     blockLength = int32_t(1) << (bits + 1);
+    const int32_t size = blockLength / factor;
 
     if (kernelBlock) CMemPool::free(kernelBlock);
-    kernelSpectrum = allocAligned(blockLength, &kernelBlock);
+    kernelSpectrum = allocAligned(2 * factor * size, &kernelBlock);
     void* tapBlock = CMemPool::alloc(uint64_t(taps) * sizeof(double));
-    releaseFFTPlan(kernelPlan);
-    kernelPlan = acquireFFTPlan(bits + 1);
-    if (!kernelSpectrum || !tapBlock || !kernelPlan) {
+    releaseFFTPlan(inputPlan);
+    inputPlan = acquireFFTPlan(bits);
+    if (!kernelSpectrum || !tapBlock || !inputPlan) {
         if (tapBlock) CMemPool::free(tapBlock);
         return false;
     }
     auto* h = static_cast<double*>(tapBlock);
     fillWindowedSinc(d, h, kaiserWindowValue);
 
-    // Zero phase: tap n at n and at N2 - n, scaled by L / N2 for the unscaled transforms.
-    double* k = kernelSpectrum;
-    const double scale = factor * kernelPlan->scale;
-    std::memset(k, 0, sizeof(double) * size_t(blockLength));
-    for (int32_t n = 0; n <= half; ++n) k[n] = h[half + n] * scale;
-    for (int32_t n = 1; n <= half; ++n) k[blockLength - n] = k[n];
+    // Output sample 2j + p of a block is the sum over m of L h[K + 2m + p] x[j - m]: phase p
+    // (0 even, 1 odd) is a filter at the input's rate whose tap m sits at m (mod size), scaled
+    // by 1 / size for the unscaled transforms.
+    evenGain = factor * h[half];
+    isEvenDelay = true;
+    for (int32_t n = 2; n <= half; n += 2) isEvenDelay = isEvenDelay && std::fabs(h[half + n]) <= 1e-12 * std::fabs(h[half]);
+    const double scale = factor * inputPlan->scale;
+    for (int32_t p = 0; p < factor; ++p) {
+        double* k = kernelSpectrum + 2 * size * p;
+        double* swapped = k + size;
+        std::memset(k, 0, sizeof(double) * size_t(size));
+        for (int32_t n = -half; n <= half; ++n) {
+            if (((n - p) & 1) != 0) continue;
+            const int32_t m = (n - p) / 2;
+            k[m & (size - 1)] = h[half + n] * scale;
+        }
+        if (inputPlan->forward(k, swapped) != 0) {
+            CMemPool::free(tapBlock);
+            return false;
+        }
+        // (re, re) and (-im, im) per bin; DC and Nyquist are real.
+        k[0] = swapped[0];
+        k[1] = swapped[1];
+        swapped[0] = swapped[1] = 0.0;
+        for (int32_t j = 1; j < size / 2; ++j) {
+            const double re = swapped[2 * j], im = swapped[2 * j + 1];
+            k[2 * j] = k[2 * j + 1] = re;
+            swapped[2 * j] = -im;
+            swapped[2 * j + 1] = im;
+        }
+    }
     CMemPool::free(tapBlock);
-    if (kernelPlan->forward(k, k) != 0) return false;
-    // The kernel is even, so its spectrum is real: each bin's real part in both of its slots
-    // lets one element-wise product filter a packed spectrum.
-    for (int32_t j = 1; j < blockLength / 2; ++j) k[2 * j + 1] = k[2 * j];
     return true;
 }
 
@@ -128,16 +152,18 @@ bool CFFTFirInterpolator::init(double halfLength, double cutoffFraction, double 
 {
     freeAll();
     factor = 2;
-    shift = 1;
     const bool designed = design(halfLength, cutoffFraction, beta);
     historyLength = (taps + factor - 2) / factor;
     hop = blockLength - factor * historyLength;
     hopPlusDelay = hop + delay;
     if (!designed) return false;
-    inputPlan = acquireFFTPlan(bits + 1 - shift);
-    work = allocAligned(2 * blockLength + historyLength, &workBlock);
-    if (!inputPlan || !work) return false;
-    previous = work + blockLength;
+    const int32_t size = blockLength / factor;
+    work = allocAligned(3 * size + 2 * blockLength + historyLength, &workBlock);
+    if (!work) return false;
+    spectrum = work + size;
+    evenOutput = spectrum + size;
+    current = evenOutput + size;
+    previous = current + blockLength;
     history = previous + blockLength;
     reset();
     return true;
@@ -165,11 +191,25 @@ void CFFTFirInterpolator::readOutput(int32_t position, double*& out, int32_t cou
     out += count;
 }
 
+bool CFFTFirInterpolator::filterPhase(int32_t p, double* out)
+{
+    const int32_t size = blockLength / factor;
+    const double* a = kernelSpectrum + 2 * size * p;
+    const double* b = a + size;
+    for (int32_t i = 0; i < size; i += 2) {
+        const __m128d x = _mm_load_pd(spectrum + i);
+        const __m128d swapped = _mm_shuffle_pd(x, x, 1);
+        _mm_store_pd(out + i, _mm_add_pd(_mm_mul_pd(x, _mm_load_pd(a + i)), _mm_mul_pd(swapped, _mm_load_pd(b + i))));
+    }
+    return inputPlan->inverse(out, out) == 0;
+}
+
 bool CFFTFirInterpolator::process(const double* input, double* output, int32_t n)
 {
     if (!isReady()) return false;
+    const int32_t size = blockLength / factor;
     const int32_t newSamples = hop / factor;
-    const int32_t inputSize = blockLength / factor;
+    const int32_t mask = size - 1;
     int32_t a = factor * n;
     while (a > 0) {
         const int32_t filled = hop - remaining;
@@ -185,25 +225,42 @@ bool CFFTFirInterpolator::process(const double* input, double* output, int32_t n
         // samples become the next history.
         std::memcpy(work + newSamples, history, sizeof(double) * size_t(historyLength));
         std::memcpy(history, work + newSamples - historyLength, sizeof(double) * size_t(historyLength));
-        if (inputPlan->forward(work, work) != 0) return false;
+        if (inputPlan->forward(work, spectrum) != 0) return false;
+        if (!isEvenDelay && !filterPhase(0, evenOutput)) return false;
+        if (!filterPhase(1, spectrum)) return false;
 
-        // The spectrum of the block with a zero after every sample: the half-size spectrum
-        // repeated, its upper half mirrored as conjugates.
-        const double nyquist = work[1];
-        for (int32_t k = inputSize / 2 + 1; k < inputSize; ++k) {
-            const int32_t m = inputSize - k;
-            work[2 * k] = work[2 * m];
-            work[2 * k + 1] = -work[2 * m + 1];
+        // The valid output samples -K .. hop - K of the block, interleaved from the phases, in
+        // circular order.
+        const double* even = isEvenDelay ? work : evenOutput;
+        const double gain = isEvenDelay ? evenGain : 1.0;
+        int32_t i = -delay;
+        if (i & 1) {
+            current[i & (blockLength - 1)] = spectrum[(i >> 1) & mask];
+            ++i;
         }
-        work[inputSize] = nyquist;
-        work[inputSize + 1] = 0.0;
-        work[1] = work[0];
-        for (int32_t i = 0; i < blockLength; ++i) work[i] *= kernelSpectrum[i];
-        if (kernelPlan->inverse(work, work) != 0) return false;
-
+        // Pairs (even, odd) of sample j at 2j, within runs that do not wrap.
+        const __m128d g = _mm_set1_pd(gain);
+        while (i + 1 < hop - delay) {
+            const int32_t j = (i >> 1) & mask;
+            const int32_t pairs = std::min((hop - delay - i) / 2, size - j);
+            double* out = current + (i & (blockLength - 1));
+            int32_t k = 0;
+            for (; k + 2 <= pairs; k += 2) {
+                const __m128d e = _mm_mul_pd(g, _mm_loadu_pd(even + j + k));
+                const __m128d o = _mm_loadu_pd(spectrum + j + k);
+                _mm_storeu_pd(out + 2 * k, _mm_unpacklo_pd(e, o));
+                _mm_storeu_pd(out + 2 * k + 2, _mm_unpackhi_pd(e, o));
+            }
+            for (; k < pairs; ++k) {
+                out[2 * k] = gain * even[j + k];
+                out[2 * k + 1] = spectrum[j + k];
+            }
+            i += 2 * pairs;
+        }
+        if (i < hop - delay) current[i & (blockLength - 1)] = gain * even[(i >> 1) & mask];
         readOutput(filled - delay, output, remaining);
-        double* swap = work;
-        work = previous;
+        double* swap = current;
+        current = previous;
         previous = swap;
         input += taken;
         a -= remaining;

@@ -1,7 +1,9 @@
 // Upsampler by 2 through a linear-phase Kaiser-windowed sinc, applied by FFT overlap-save on
-// pooled plans: the first stage of the true-peak measurement. Designed where its module is
-// made (plans and memory are taken there); processing runs on the audio thread and
-// allocates nothing.
+// a pooled plan: the first stage of the true-peak measurement. Each output phase is a filter
+// at the input's rate (polyphase), so one forward transform of an input block and one
+// half-size inverse per phase make a block of output; a phase that is a plain delay (the
+// half-band's even one) is the input itself. Designed where its module is made (the plan and
+// memory are taken there); processing runs on the audio thread and allocates nothing.
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -30,8 +32,7 @@ public:
     // Designs the filter and lays out the blocks; false (the interpolator unusable) when a
     // plan or memory cannot be had. Not on the audio thread.
     bool init(double halfLength, double cutoffFraction, double beta);
-    bool design(double halfLength, double cutoffFraction, double beta);
-    bool isReady() const { return inputPlan && kernelPlan && work && kernelSpectrum; }
+    bool isReady() const { return inputPlan && work && kernelSpectrum; }
 
     // Clears the state: the history and the part of the previous block read before the next.
     void reset();
@@ -46,26 +47,35 @@ public:
     static void fillWindowedSinc(const CDesign& d, double* h, double (*window)(const CDesign&, int32_t));
 
     CFFTPlan* inputPlan = nullptr;
-    CFFTPlan* kernelPlan = nullptr;
     int32_t factor = 2;
-    int32_t blockLength = 0;  // N2
+    int32_t blockLength = 0;  // output samples of a block (twice the input block)
     int32_t delay = 0;        // K
-    int32_t historyLength = 0;  // M
+    int32_t historyLength = 0;  // input samples a block shares with the one before
     int32_t hop = 0;
     int32_t hopPlusDelay = 0;
-    int32_t shift = 1;
     void* workBlock = nullptr;
-    double* work = nullptr;     // X
-    double* previous = nullptr;  // Y
+    double* work = nullptr;      // the input block: new samples, then the history (circular)
+    double* spectrum = nullptr;  // its transform, then a phase's output
+    double* evenOutput = nullptr;  // the even phase's output when it is not the input itself
+    double* current = nullptr;   // the block being made, output samples in circular order
+    double* previous = nullptr;  // the block being read
     double* history = nullptr;
     int32_t remaining = 0;
     int32_t taps = 0;
     int32_t half = 0;
-    int32_t bits = 0;  // c
+    int32_t bits = 0;
+    // The even phase is the input times evenGain: every other even tap is nothing.
+    bool isEvenDelay = false;
+    double evenGain = 1.0;
     void* kernelBlock = nullptr;
+    // Per phase (even, then odd), the spectrum of its taps as (re, re) and (-im, im) pairs per
+    // bin, DC and Nyquist first: a complex product is two multiplications and an addition.
     double* kernelSpectrum = nullptr;
 
 private:
+    bool design(double halfLength, double cutoffFraction, double beta);
+    // Filters the transform in `spectrum` by phase p's kernel and transforms it back in place.
+    bool filterPhase(int32_t p, double* out);
     void freeAll();
 };
 

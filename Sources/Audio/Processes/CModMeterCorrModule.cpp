@@ -43,15 +43,9 @@ void CModMeterCorrModule::measure()
     if (inputCount == 0 || !secondInput) return;
     const double* a = runInput(0);
     const double* b = (*secondInput)->buffer + runOffset;
-    double s11 = e11, s22 = e22, s12 = e12;
-    for (int32_t i = 0; i < runLength; ++i) {
-        s11 += (a[i] * a[i] - s11) * k;
-        s22 += (b[i] * b[i] - s22) * k;
-        s12 += (a[i] * b[i] - s12) * k;
-    }
-    e11 = s11;
-    e22 = s22;
-    e12 = s12;
+    e11 = onePoleOfProducts(e11, a, a, runLength, k);
+    e22 = onePoleOfProducts(e22, b, b, runLength, k);
+    e12 = onePoleOfProducts(e12, a, b, runLength, k);
     // The reading is that of the run's last sample.
     correlation = e12 / std::sqrt(e11 * e22 + 1e-30);
 }

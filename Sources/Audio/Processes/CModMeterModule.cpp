@@ -139,6 +139,12 @@ void CModMeterModule::setupKernel(double rate)
     else
         kernel = meterKernelPlain;
     if (useEbu) weighting.design(rate);
+    for (int32_t k = 0; k < 4; ++k) {
+        rmsPowers[k] = (k ? rmsPowers[k - 1] : 1.0) * (1.0 - cRms);
+        releasePowers[k] = (k ? releasePowers[k - 1] : 1.0) * (1.0 - cRelease);
+        rmsWeights[k] = k ? rmsWeights[k - 1] * (1.0 - cRms) : cRms;
+        releaseWeights[k] = k ? releaseWeights[k - 1] * (1.0 - cRelease) : cRelease;
+    }
 }
 
 void CModMeterModule::holdStep(double v)
@@ -176,17 +182,65 @@ void CModMeterModule::holdStep(double v)
 void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, const double*, int32_t n)
 {
     const double cRms = m.cRms, cRelease = m.cRelease;
+    const double* pa = m.rmsPowers;
+    const double* pb = m.releasePowers;
     double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak;
-    for (int32_t i = 0; i < n; ++i) {
-        const double p = x[i] * x[i];
-        if (p > stepPeak) stepPeak = p;
-        ms1 += (p - ms1) * cRms;
-        if (ms1 > level)
-            level = ms1;
-        else
-            level += (ms1 - level) * cRelease;
-        if (level > stepPeak) stepPeak = level;
-        countStep(m, level, stepPeak);
+    int32_t i = 0;
+    while (i < n) {
+        // Samples up to the end of the hold step at most.
+        const int32_t end = n - i < m.stepCountdown ? n : i + m.stepCountdown;
+        m.stepCountdown -= end - i;
+        // Four samples at a time, each average and release from the state before the four with
+        // its weights spelled out, so that no sample waits for the one before: the level either
+        // releases through all four (each average at most the level before it) or attacks
+        // through all four (each above the one before), else the four go one by one. The level
+        // never exceeds the larger of its value at the step's start and the squares since (it
+        // moves between itself and an average of squares, and starts at or above that average),
+        // so only its last value is held against the step's peak.
+        const double* wa = m.rmsWeights;
+        const double* wb = m.releaseWeights;
+        for (; i + 4 <= end; i += 4) {
+            const double p0 = x[i] * x[i], p1 = x[i + 1] * x[i + 1], p2 = x[i + 2] * x[i + 2], p3 = x[i + 3] * x[i + 3];
+            const double a0 = wa[0] * p0 + pa[0] * ms1;
+            const double a1 = (wa[0] * p1 + wa[1] * p0) + pa[1] * ms1;
+            const double a2 = (wa[0] * p2 + wa[1] * p1) + (wa[2] * p0 + pa[2] * ms1);
+            const double a3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0) + pa[3] * ms1;
+            const double r0 = wb[0] * a0 + pb[0] * level;
+            const double r1 = (wb[0] * a1 + wb[1] * a0) + pb[1] * level;
+            const double r2 = (wb[0] * a2 + wb[1] * a1) + (wb[2] * a0 + pb[2] * level);
+            const double r3 = (wb[0] * a3 + wb[1] * a2) + (wb[2] * a1 + wb[3] * a0) + pb[3] * level;
+            const double t01 = p0 > p1 ? p0 : p1, t23 = p2 > p3 ? p2 : p3;
+            const double top = t01 > t23 ? t01 : t23;
+            if (top > stepPeak) stepPeak = top;
+            ms1 = a3;
+            if (a0 <= level && a1 <= r0 && a2 <= r1 && a3 <= r2) {
+                level = r3;
+            } else if (a0 > level && a1 > a0 && a2 > a1 && a3 > a2) {
+                level = a3;
+            } else {
+                const double avg[4] = {a0, a1, a2, a3};
+                for (double v : avg) {
+                    level = v > level ? v : level + (v - level) * cRelease;
+                    if (level > stepPeak) stepPeak = level;
+                }
+            }
+            if (level > stepPeak) stepPeak = level;
+        }
+        for (; i < end; ++i) {
+            const double p = x[i] * x[i];
+            if (p > stepPeak) stepPeak = p;
+            ms1 += (p - ms1) * cRms;
+            if (ms1 > level)
+                level = ms1;
+            else
+                level += (ms1 - level) * cRelease;
+            if (level > stepPeak) stepPeak = level;
+        }
+        if (m.stepCountdown == 0) {
+            m.level = level;
+            m.holdStep(stepPeak);
+            stepPeak = m.stepPeak;
+        }
     }
     m.ms1 = ms1;
     m.level = level;
@@ -229,12 +283,9 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
     const double cRms = m.cRms;
     double ms1 = m.ms1, ms2 = m.ms2;
     if (!m.useBias) {
-        for (int32_t i = 0; i < n; ++i) {
-            ms1 += (x[i] * x[i] - ms1) * cRms;
-            ms2 += (x2[i] * x2[i] - ms2) * cRms;
-        }
-        m.ms1 = ms1;
-        m.ms2 = ms2;
+        // Only the two averages are read.
+        m.ms1 = onePoleOfProducts(ms1, x, x, n, cRms);
+        m.ms2 = onePoleOfProducts(ms2, x2, x2, n, cRms);
         return;
     }
     const double cBias = m.cBias;

@@ -79,6 +79,12 @@ public:
     double initialLevel = 0.0;
     double cRms = 1.0;
     double cRelease = 1.0;
+    // The plain meter's ballistics four samples at a time: (1 - c)^(k+1) and c (1 - c)^k of
+    // the average's and of the release's one pole, k = 0..3.
+    double rmsPowers[4] = {};
+    double releasePowers[4] = {};
+    double rmsWeights[4] = {};
+    double releaseWeights[4] = {};
     double cBias = 1.0;
     double ms1 = 0.0;
     double ms2 = 0.0;

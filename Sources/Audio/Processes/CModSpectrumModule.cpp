@@ -1,7 +1,5 @@
 #include "Audio/Processes/CModSpectrumModule.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
@@ -319,15 +318,7 @@ void CModSpectrumModule::analyseFrame()
     const int32_t half = n / 2;
     mag[0] = std::fabs(frame[0]);
     mag[half] = std::fabs(frame[1]);
-    // Two bins per SQRTPD, in the scalar tail's order of operations: std::sqrt may set errno,
-    // so the compiler keeps it scalar.
-    int32_t k = 1;
-    for (; k + 2 <= half; k += 2) {
-        const __m128d p0 = _mm_loadu_pd(frame + 2 * k), p1 = _mm_loadu_pd(frame + 2 * k + 2);
-        const __m128d re = _mm_unpacklo_pd(p0, p1), im = _mm_unpackhi_pd(p0, p1);
-        _mm_storeu_pd(mag + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
-    }
-    for (; k < half; ++k) mag[k] = std::sqrt(frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
+    CAnalysisKernels::kernels().pairMagnitudes(frame + 2, mag + 1, half - 1);
 
     accumulate(store->acc, mode, avgCount, store->mean);
     if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean);

@@ -9,6 +9,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioVizData.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CAnalysisKernels.h"
 
 namespace qel {
 
@@ -24,6 +25,26 @@ double CModStatsModule::onePoleCoefficient(double seconds, double rate, double s
 {
     const double c = std::cos(2.0 * M_PI / (spread * seconds * rate));
     return c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
+}
+
+double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c)
+{
+    // y d^n + c sum d^(n-1-i) a_i b_i with d = 1 - c: lane j sums the products of samples
+    // kLanes k + j, so the sum is that of lane j times d^(kLanes-1-j).
+    constexpr int32_t kLanes = CAnalysisKernels::kProductLanes;
+    double power[kLanes];
+    power[kLanes - 1] = 1.0;
+    for (int32_t j = kLanes - 2; j >= 0; --j) power[j] = power[j + 1] * (1.0 - c);
+    const double step = power[0] * (1.0 - c);
+    double lanes[kLanes];
+    const int32_t taken = CAnalysisKernels::kernels().productLanes(a, b, n, step, lanes);
+    double fade = 1.0;
+    for (int32_t i = 0; i < taken; i += kLanes) fade *= step;
+    double sum = 0.0;
+    for (int32_t j = 0; j < kLanes; ++j) sum += lanes[j] * power[j];
+    y = y * fade + c * sum;
+    for (int32_t i = taken; i < n; ++i) y += (a[i] * b[i] - y) * c;
+    return y;
 }
 
 bool CModStatsModule::restartDue(const CParamSlot* params, const CRestartParam* list, int32_t count,

@@ -52,6 +52,9 @@ public:
     // Smoothing coefficient k of y += (x - y) k for a time of `seconds`; `spread` 1.362 gives
     // the meters' ballistics, 1 the low pass whose -3 dB point is at 1 / seconds.
     static double onePoleCoefficient(double seconds, double rate, double spread);
+    // y after the run y += (a_i b_i - y) c, i < n, when only its end is read: the products
+    // summed in lanes that decay together, so no sample waits for the one before.
+    static double onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c);
 
     // Samples of input i at the current run.
     const double* runInput(int32_t i) const { return inputBuffer(i) + runOffset; }

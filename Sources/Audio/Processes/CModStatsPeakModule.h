@@ -1,6 +1,7 @@
 // Peak statistics of one channel since the last reset: the largest magnitude and the count
 // of samples above full scale, with "true-peak" taken from a 4x oversampled copy (FFT
-// upsampler by 2, then a half-band interpolator). Hosted by the "audio:modStatsPeak"
+// upsampler by 2, then a half-band interpolator whose midpoints are worked out only where
+// they could raise the peak or count as overs). Hosted by the "audio:modStatsPeak"
 // process; the upsampler is built in the constructor, where the module is made; the rest
 // runs on the audio thread (see CAudioModule).
 #pragma once
@@ -10,11 +11,6 @@
 
 namespace qel {
 
-// Pairs j = (b[i], the value half-way to b[i + 1]) for i = readIndex + j (mod 1024), with
-// b = `base`, the ring start plus 3; `coefficients` c1..c4 of the 8-tap half-band filter.
-void halfBandInterpolate(double* pair, const double* end, const double* coefficients, const double* base,
-                         int32_t readIndex);
-
 class CModStatsPeakModule : public CModStatsModule {
 public:
     enum : int32_t { kReset, kGain, kPeakGain, kTruePeak, kParamCount };
@@ -23,6 +19,13 @@ public:
     static constexpr int32_t kGuard = kTaps - 1;
     static constexpr int32_t kCapacity = kRingSize - kGuard;
     static constexpr int32_t kMaxChunk = 256;
+    // Midpoints go by groups, each bounded by halfBandGain times the largest magnitude of the
+    // 2 kGroup samples from its first one's farthest neighbour on.
+    static constexpr int32_t kGroup = 8;
+    static_assert(2 * kGroup == 16, "a group's bound reads 16 samples");
+    static constexpr int32_t kSlack = 2 * kGroup;
+    static constexpr int32_t kDenseRuns = 8;
+    static constexpr int32_t kDenseRunLength = 8 * kGroup;
 
     // Designs the upsampler (plans from the pool): call where modules are made.
     CModStatsPeakModule();
@@ -36,6 +39,8 @@ public:
     CAudioVizData* makeVizData() override;
 
     void scanPeaks(const double* x, int32_t n);
+    // Scans the next `count` samples of the 2x stream from readIndex and their midpoints.
+    void scanOversampled(int32_t count);
     // Whether the oversampled measurement can run (the upsampler got its plans and memory).
     bool canTruePeak() const { return upsampler.isReady(); }
 
@@ -45,10 +50,20 @@ public:
     bool truePeak = true;
     // A failed transform stops the oversampled measurement until the next reset.
     bool isBroken = false;
-    double pairs[kRingSize] = {};
+    // Set while the user's restart of the statistics is applied: the signal goes on, so the
+    // interpolators keep their history (cleared, they would ring on it as on a step).
+    bool keepHistory = false;
     CFFTFirInterpolator upsampler;
-    double halfBandRing[kRingSize + kGuard] = {};
+    // The 2x stream; its first kGuard samples again past the end, and zeros after them that a
+    // group's bound may read.
+    double halfBandRing[kRingSize + kSlack] = {};
     alignas(16) double coefficients[4] = {};
+    // The midpoints worked out in a run of the ring.
+    double mids[kRingSize] = {};
+    // Runs left that take every midpoint without bounding groups.
+    int32_t denseRuns = 0;
+    // Twice the sum of the coefficients' magnitudes, with room for rounding.
+    double halfBandGain = 0.0;
     int32_t writeIndex = 0;
     int32_t readIndex = kCapacity;
     double gainProduct = 1.0;

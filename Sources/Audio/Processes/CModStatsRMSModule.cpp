@@ -1,7 +1,10 @@
 #include "Audio/Processes/CModStatsRMSModule.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "Audio/CAudioVizDataMeter.h"
@@ -111,47 +114,123 @@ void CModStatsRMSModule::shortWindowSample(double p)
     sampleCount += 1.0;
     windowSum += p - window[windowIndex];
     window[windowIndex] = p;
-    windowIndex = windowIndex == 0 ? windowWrap : windowIndex - 1;
+    windowIndex = windowIndex == windowWrap ? 0 : windowIndex + 1;
     if (crestCountdown > 0)
         --crestCountdown;
     else
         updateCrest();
 }
 
-void CModStatsRMSModule::measure()
+bool CModStatsRMSModule::shortWindowChunk(const double* squared, int32_t n)
 {
-    if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
-    const double* x = runInput(0);
-    if (useEbu) {
-        for (int32_t i = 0; i < runLength; ++i) loudnessSample(x[i]);
-        return;
+    double* w = window + windowIndex;
+    // The sums of the squares and of their changes to the window, and of the rises and the
+    // falls apart: every partial sum of the changes lies between the last two.
+    __m128d sum = _mm_setzero_pd(), change = sum, rises = sum, falls = sum;
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d p = _mm_loadu_pd(squared + i);
+        const __m128d d = _mm_sub_pd(p, _mm_loadu_pd(w + i));
+        sum = _mm_add_pd(sum, p);
+        change = _mm_add_pd(change, d);
+        rises = _mm_add_pd(rises, _mm_max_pd(d, _mm_setzero_pd()));
+        falls = _mm_add_pd(falls, _mm_min_pd(d, _mm_setzero_pd()));
     }
-    for (int32_t i = 0; i < runLength; ++i) shortWindowSample(x[i] * x[i]);
-    // Only records read the long-term RMS: taken once per run, as the last sample left it.
-    longTerm = std::sqrt(sumSquares / sampleCount);
+    alignas(16) double lanes[8];
+    _mm_store_pd(lanes, sum);
+    _mm_store_pd(lanes + 2, change);
+    _mm_store_pd(lanes + 4, rises);
+    _mm_store_pd(lanes + 6, falls);
+    double s = lanes[0] + lanes[1], d = lanes[2] + lanes[3], up = lanes[4] + lanes[5], down = lanes[6] + lanes[7];
+    for (; i < n; ++i) {
+        const double c = squared[i] - w[i];
+        s += squared[i];
+        d += c;
+        up += std::fmax(c, 0.0);
+        down += std::fmin(c, 0.0);
+    }
+    // measure() ends a chunk where the start-up delay ends.
+    if (crestCountdown > 0) {
+        crestCountdown -= n;
+    } else {
+        // No sample's crest test (see updateCrest) can pass when the largest window sum in the
+        // chunk against the most samples fails it against the smallest total.
+        const double largest = std::fmax(std::fabs(windowSum + up), std::fabs(windowSum + down));
+        const double limit = maxCrest * maxCrest * sumSquares * windowLength;
+        if (!(largest * (sampleCount + n) <= limit * (1.0 - 1e-9))) return false;
+    }
+    std::memcpy(w, squared, sizeof(double) * size_t(n));
+    windowSum += d;
+    sumSquares += s;
+    sampleCount += n;
+    windowIndex += n;
+    if (windowIndex > windowWrap) windowIndex = 0;
+    return true;
 }
 
-void CModStatsRMSModule::loudnessSample(double x)
+void CModStatsRMSModule::blockChunk(int32_t n)
 {
-    const double z = weighting.run(x);
-    const double q = z * z;
-    shortWindowSample(q);
-
-    blockSum += q;
+    double* w = blockWindow + blockIndex;
+    double s = 0.0, old = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        s += squares[i];
+        old += w[i];
+    }
+    blockSum += s;
     if (blockFill > 0)
-        --blockFill;
+        blockFill -= n;
     else
-        blockSum -= blockWindow[blockIndex];
-    blockWindow[blockIndex] = q;
-    blockIndex = blockIndex == 0 ? blockSize - 1 : blockIndex - 1;
+        blockSum -= old;
+    std::memcpy(w, squares, sizeof(double) * size_t(n));
+    blockIndex += n;
+    if (blockIndex == blockSize) blockIndex = 0;
     // The running block sum drifts; every block length it is replaced by an exact total.
-    resyncSum += q;
-    if (--resyncCount == 0) {
+    resyncSum += s;
+    resyncCount -= n;
+    if (resyncCount == 0) {
         blockSum = resyncSum;
         resyncCount = blockSize;
         resyncSum = 0.0;
     }
-    if (--hopCountdown == 0) endOfHop();
+    hopCountdown -= n;
+    if (hopCountdown == 0) endOfHop();
+}
+
+void CModStatsRMSModule::measure()
+{
+    if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
+    const double* x = runInput(0);
+    int32_t left = runLength;
+    while (left > 0) {
+        int32_t n = std::min(left, kChunk);
+        n = std::min(n, windowLength - windowIndex);
+        if (crestCountdown > 0 && crestCountdown < n) n = crestCountdown;
+        if (useEbu) {
+            n = std::min({n, blockSize - blockIndex, resyncCount, hopCountdown});
+            if (blockFill > 0 && blockFill < n) n = blockFill;
+            for (int32_t i = 0; i < n; ++i) {
+                const double z = weighting.run(x[i]);
+                squares[i] = z * z;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) squares[i] = x[i] * x[i];
+        }
+        // Where a crest factor in the chunk might win, its parts are tried apart: in a steady
+        // signal the largest crest comes back once a period, and only its part goes sample by
+        // sample.
+        if (!shortWindowChunk(squares, n)) {
+            for (int32_t at = 0; at < n; at += kPart) {
+                const int32_t part = std::min(kPart, n - at);
+                if (part == n || !shortWindowChunk(squares + at, part))
+                    for (int32_t i = at; i < at + part; ++i) shortWindowSample(squares[i]);
+            }
+        }
+        if (useEbu) blockChunk(n);
+        x += n;
+        left -= n;
+    }
+    // Only records read the long-term RMS: taken once per run, as the last sample left it.
+    if (!useEbu) longTerm = std::sqrt(sumSquares / sampleCount);
 }
 
 void CModStatsRMSModule::endOfHop()

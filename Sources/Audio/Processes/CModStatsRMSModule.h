@@ -27,6 +27,10 @@ public:
     // The weighting's scale 10 dB down: the relative gate.
     static constexpr double kRelativeGateScale = 0.29327422783184276;
     static constexpr int32_t kMaxWindowLength = 1 << 26;
+    // Samples measured together: their squares are summed at once where no crest factor in
+    // them can be a new largest one.
+    static constexpr int32_t kChunk = 64;
+    static constexpr int32_t kPart = 8;
 
     CModStatsRMSModule() = default;
     ~CModStatsRMSModule() override = default;
@@ -42,7 +46,6 @@ public:
 
     // Window wrap, crest delay and, with loudness, the weighting and the block hop.
     void setupLoudness(double rate);
-    void loudnessSample(double x);
 
     CParamSlot params[kParamCount];
     double restartValues[kParamCount] = {};
@@ -58,7 +61,7 @@ public:
     double windowSum = 0.0;
     int32_t windowWrap = 0;
     int32_t windowIndex = 0;
-    double* window = nullptr;  // windowLength squared values
+    double* window = nullptr;  // windowLength squared values, the newest at windowIndex - 1
     CKWeightingFilter weighting = {};
     int32_t hopLength = 0;
     double blockSum = 0.0;
@@ -67,6 +70,8 @@ public:
     int32_t resyncCount = 0;
     double resyncSum = 0.0;
     int32_t hopCountdown = 0;
+    // The squared (weighted) samples of the chunk being measured.
+    double squares[kChunk] = {};
     // The occupied bins, lowest and highest; none while lowestBin > highestBin.
     int32_t lowestBin = kHistogramBins;
     int32_t highestBin = -1;
@@ -87,6 +92,12 @@ private:
     // One squared sample into the sums since the reset and the short window, and the crest
     // factor once the start-up delay has passed.
     void shortWindowSample(double p);
+    // The n values of `squared` (not crossing the window's wrap) likewise, summed at once;
+    // false, with nothing taken, when a crest factor in them might be the largest so far.
+    bool shortWindowChunk(const double* squared, int32_t n);
+    // The first n `squares` into the 400-ms block, none crossing its wrap, its resynchronisation
+    // or the end of its hop, nor the end of its filling.
+    void blockChunk(int32_t n);
     // The crest factor of the current sample, kept when it is the largest.
     void updateCrest();
     void endOfHop();

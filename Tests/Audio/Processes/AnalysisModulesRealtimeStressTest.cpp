@@ -1,7 +1,7 @@
-// The five analysis modules on a stereo stream, on a simulated audio thread, while the user
-// interface reads their records and the builder's thread makes the spectrum's set-ups:
-// restarts, host resets and changes of the spectrum's size and window happen in the counted
-// part.
+// The five analysis modules (the level meter plain, as loudness and as difference) on a
+// stereo stream, on a simulated audio thread, while the user interface reads their records
+// and the builder's thread makes the spectrum's set-ups: restarts, host resets and changes of
+// the spectrum's size and window happen in the counted part.
 // Outside the sanitizer builds the real-time probe counts, on the audio thread only, every
 // system allocation, blocking wait and file operation after warm-up.
 #include <gtest/gtest.h>
@@ -70,12 +70,14 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
     auto* rmsL = add<CModStatsRMSModule>("modStatsRMS", {{"fps", "10"}}, 1, 48000, 0, 0);
     auto* rmsR = add<CModStatsRMSModule>("modStatsRMSLoud", {{"fps", "10"}}, 1, 48000, 0, 1);
     auto* corr = add<CModMeterCorrModule>("modMeterCorr", {{"is-terminal-whole", "true"}}, 2, 48000, 0, -1);
+    auto* diff = add<CModMeterModule>("modMeterRLDiff", {{"fps", "6"}, {"is-diff", "true"}, {"is-terminal-whole", "true"}},
+                                      2, 48000, 0, -1);
     set(spectrumR, CModSpectrumModule::kSecEnable, 1.0);
     set(meterR, CModMeterModule::kUseEbu128, 1.0);
     set(meterR, CModMeterModule::kRmsTime, 0.4);
     set(rmsR, CModStatsRMSModule::kUseEbu128, 1.0);
     const std::vector<CAudioModule*> modules = {spectrumL, spectrumR, meterL, meterR, peakL,
-                                                peakR,     rmsL,      rmsR,   corr};
+                                                peakR,     rmsL,      rmsR,   corr,   diff};
     // Two sizes of spectrum, both set up once before counting; the counted part swaps them.
     const CValue size2048(5.0), size4096(6.0), zero(0.0), one(1.0);
 
@@ -111,6 +113,7 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
                 change(peakL, CModStatsPeakModule::kReset, toggle);
                 change(rmsR, CModStatsRMSModule::kReset, toggle);
                 change(meterL, CModMeterModule::kUseBias, toggle);
+                change(diff, CModMeterModule::kUseBias, toggle);
             }
             if (phase == 200)
                 for (CAudioModule* m : modules) m->prepare();
@@ -156,7 +159,7 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
 
     EXPECT_GT(readsAfterWarmUp, 20);
     for (const char* name : {"modSpectrum", "modSpectrum-sec", "modMeterOut", "modMeterLoud", "modStatsPeak",
-                             "modStatsRMS", "modStatsRMSLoud", "modMeterCorr"})
+                             "modStatsRMS", "modStatsRMSLoud", "modMeterCorr", "modMeterRLDiff"})
         EXPECT_GT(received["plugin." + std::string(name)], 20) << name;
     EXPECT_TRUE(spectrumL->isReady());
     EXPECT_TRUE(spectrumR->isReady());

@@ -1,10 +1,14 @@
 // The measuring modules' shared framework: publishing periods from the definition's rate or
-// the interface's, records per period with their time stamps, and a module that has not had
-// its first update.
+// the interface's, records per period with their time stamps, a module that has not had its
+// first update, and records that do not depend on how the host slices its blocks.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "Audio/Processes/CModMeterCorrModule.h"
 #include "Audio/Processes/CModMeterModule.h"
 #include "Audio/Processes/CModStatsModule.h"
+#include "Audio/Processes/CModStatsPeakModule.h"
 #include "Audio/Processes/CModStatsRMSModule.h"
 #include "AnalysisModuleFixture.h"
 
@@ -178,6 +182,87 @@ TEST(ModStatsModule, OnePoleHasItsCornerWhereItsTimeSaysSo)
             const double w = 2.0 * M_PI / (spread * seconds * rate);
             const double re = 1.0 - (1.0 - k) * std::cos(w), im = (1.0 - k) * std::sin(w);
             EXPECT_NEAR(k / std::sqrt(re * re + im * im), std::sqrt(0.5), 1e-7) << spread << " " << seconds;
+        }
+    }
+}
+
+// The kernels take many samples at once where their results allow it (the level's ballistics
+// four at a time, averages in lanes, the RMS sums by chunk, the true peak's midpoints by
+// bounded group) and go sample by sample elsewhere. Sub-blocks of 1, 3 or 7 samples leave
+// them little but the latter: on bursts, swells, silence and an over, the records come out as
+// in blocks of 512.
+TEST_F(ModStatsModuleTest, RecordsDoNotDependOnTheSubBlocks)
+{
+    const int n = 48000;
+    Signal left = noise(n, 5, 0.6), right = noise(n, 9, 0.4);
+    for (int i = 0; i < n; ++i) {
+        const int phase = (i / 3000) % 4;
+        const double envelope = phase == 0 ? 1.0 : phase == 2 ? 0.0 : 0.05 + 0.3 * (i % 3000) / 3000.0;
+        left[size_t(i)] = left[size_t(i)] * envelope + 0.2 * std::sin(2.0 * M_PI * 97.0 * i / 48000.0);
+        right[size_t(i)] = 0.7 * left[size_t(i)] + right[size_t(i)] * envelope;
+    }
+    left[20000] = 1.7;
+    using Make = std::function<qel::CAudioModule*(const char*)>;
+    using qel::CModMeterModule;
+    using qel::CModStatsRMSModule;
+    struct Row {
+        const char* name;
+        Make make;
+    } rows[] = {
+        {"plain", [this](const char* name) -> qel::CAudioModule* {
+             auto* m = add<CModMeterModule>(name, {{"fps", "30"}});
+             set(m, CModMeterModule::kRmsTime, 0.05);
+             set(m, CModMeterModule::kRelease, 0.3);
+             set(m, CModMeterModule::kPeakTime, 0.5);
+             return m;
+         }},
+        {"instant", [this](const char* name) -> qel::CAudioModule* {
+             auto* m = add<CModMeterModule>(name, {{"fps", "30"}});
+             set(m, CModMeterModule::kRmsTime, 0.0);
+             return m;
+         }},
+        {"difference", [this](const char* name) -> qel::CAudioModule* {
+             auto* m = add<CModMeterModule>(name, {{"fps", "6"}, {"is-diff", "true"}}, 2, 48000.0, 0, -1);
+             set(m, CModMeterModule::kRmsTime, 0.2);
+             return m;
+         }},
+        {"correlation", [this](const char* name) -> qel::CAudioModule* {
+             return add<qel::CModMeterCorrModule>(name, {{"fps", "30"}}, 2, 48000.0, 0, -1);
+         }},
+        {"rms", [this](const char* name) -> qel::CAudioModule* {
+             auto* m = add<CModStatsRMSModule>(name, {{"fps", "10"}});
+             set(m, CModStatsRMSModule::kPeakRmsTime, 0.01);
+             return m;
+         }},
+        {"loudness", [this](const char* name) -> qel::CAudioModule* {
+             auto* m = add<CModStatsRMSModule>(name, {{"fps", "10"}});
+             set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+             return m;
+         }},
+        {"true-peak", [this](const char* name) -> qel::CAudioModule* {
+             return add<qel::CModStatsPeakModule>(name, {{"fps", "30"}});
+         }},
+    };
+    auto valuesOf = [this](const std::string& name) {
+        std::vector<double> v;
+        for (const auto& r : meters(name)) {
+            v.push_back(r->value1);
+            v.push_back(r->value2);
+        }
+        return v;
+    };
+    for (const Row& r : rows) {
+        const std::string whole = std::string(r.name) + "-512";
+        run(r.make(whole.c_str()), {left, right}, 512);
+        const std::vector<double> expected = valuesOf(whole);
+        ASSERT_GT(expected.size(), 10u) << r.name;
+        for (int step : {1, 3, 7}) {
+            const std::string sliced = std::string(r.name) + "-" + std::to_string(step);
+            run(r.make(sliced.c_str()), {left, right}, step);
+            const std::vector<double> got = valuesOf(sliced);
+            ASSERT_EQ(got.size(), expected.size()) << sliced;
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR(got[i], expected[i], 1e-9 * std::fabs(expected[i]) + 1e-300) << sliced << " value " << i;
         }
     }
 }

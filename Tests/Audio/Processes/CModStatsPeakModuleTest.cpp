@@ -1,5 +1,6 @@
-// Peak and true peak: the upsampler's impulse response and delay, the oversampled peak of a
-// quarter-rate sine, counting overs, gains, and a module whose upsampler has no plans.
+// Peak and true peak: the upsampler's impulse response and delay, its phases against the
+// direct convolution, the oversampled peak of a quarter-rate sine, counting overs, gains, and
+// a module whose upsampler has no plans.
 #include <gtest/gtest.h>
 
 #include "Audio/Processes/CFFTPlan.h"
@@ -49,8 +50,46 @@ TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
     EXPECT_FALSE(huge.process(&x, y, 1));
 }
 
+// The transforms, one per output phase (or the input itself for a phase that is a plain
+// delay), give the windowed sinc's direct convolution with the zero-stuffed input: for half
+// lengths odd and even, the half band and another cut-off, fed in uneven pieces.
+TEST(FFTFirInterpolator, PhasesGiveTheDirectConvolution)
+{
+    const Signal x = noise(3000, 11, 1.0);
+    for (double half : {84.0, 21.0, 20.0, 7.0}) {
+        for (double cutoff : {0.5, 0.4}) {
+            qel::CFFTFirInterpolator up;
+            ASSERT_TRUE(up.init(half, cutoff, 3.0));
+            EXPECT_EQ(up.isEvenDelay, cutoff == 0.5) << "the half band's even phase is the input";
+            const int k = up.half;
+            const qel::CFFTFirInterpolator::CDesign d{cutoff * M_PI, k, 3.0, qel::CFFTFirInterpolator::besselI0(3.0), 1.0};
+            Signal h(size_t(2 * k + 1));
+            qel::CFFTFirInterpolator::fillWindowedSinc(d, h.data(), qel::CFFTFirInterpolator::kaiserWindowValue);
+            Signal y(2 * x.size());
+            double* cursor = y.data();
+            for (size_t pos = 0, piece = 5; pos < x.size(); pos += piece, piece = piece % 89 + 17) {
+                const size_t n = std::min(piece, x.size() - pos);
+                ASSERT_TRUE(up.process(x.data() + pos, cursor, int32_t(n)));
+                cursor += 2 * n;
+            }
+            // Output t is the sum over n of 2 h[K + n] s[t - D - n], s the input with a zero
+            // after every sample, D the delay.
+            for (long t = up.hopPlusDelay + 2 * k; t < long(y.size()); ++t) {
+                double expected = 0.0;
+                for (long n = -k; n <= k; ++n) {
+                    const long s = t - up.hopPlusDelay - n;
+                    if (s >= 0 && s % 2 == 0) expected += 2.0 * h[size_t(k + n)] * x[size_t(s / 2)];
+                }
+                ASSERT_NEAR(y[size_t(t)], expected, 1e-12) << half << " " << cutoff << " at " << t;
+            }
+        }
+    }
+}
+
 // The 4x stream is the 2x stream with a half-band midpoint after every sample, across the
-// wrap of the module's ring (whose first samples are read again past its end).
+// wrap of the module's ring (whose first samples are read again past its end): after every
+// block the module's peak and overs are those of that stream so far, although it works out
+// only the midpoints that may matter.
 TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
 {
     std::unique_ptr<CModStatsPeakModule> m(new CModStatsPeakModule());
@@ -58,23 +97,35 @@ TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
     m->resetStats();
     qel::CFFTFirInterpolator up;
     ASSERT_TRUE(up.init(84, 0.5, 3.0));
-    const Signal x = noise(32 * 100, 21, 0.9);
+    // Noise in quiet, loud (overs) and very quiet stretches over a sine near the Nyquist
+    // frequency, whose crests fall between the 2x samples: there the midpoints set the peak.
+    Signal x = noise(32 * 300, 21, 0.9);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = x[i] * ((i / 700) % 3 == 1 ? 1.3 : (i / 700) % 3 == 2 ? 0.05 : 0.1) + 0.4 * std::sin(0.9 * M_PI * double(i));
     Signal u(2 * x.size());
     double* cursor = u.data();
     ASSERT_TRUE(up.process(x.data(), cursor, int32_t(x.size())));
     auto at = [&u](long t) { return t >= 0 ? u[size_t(t)] : 0.0; };
     const double* c = m->coefficients;
-    // The pair stream runs 4 samples of the 2x stream behind it.
-    for (size_t block = 0; block < 100; ++block) {
+    double peak = 0.0;
+    int32_t overs = 0;
+    auto take = [&](double v) {
+        peak = std::max(peak, std::fabs(v));
+        overs += std::fabs(v) > 1.0;
+    };
+    for (size_t block = 0; block < 300; ++block) {
         m->scanPeaks(x.data() + 32 * block, 32);
+        // The 4x stream runs 4 samples of the 2x stream behind it.
         for (long j = 0; j < 64; ++j) {
             const long t = long(64 * block) + j - 4;
-            const double mid = c[0] * (at(t) + at(t + 1)) + c[1] * (at(t - 1) + at(t + 2)) +
-                               c[2] * (at(t - 2) + at(t + 3)) + c[3] * (at(t - 3) + at(t + 4));
-            ASSERT_NEAR(m->pairs[2 * j], at(t), 1e-12) << block << " " << j;
-            ASSERT_NEAR(m->pairs[2 * j + 1], mid, 1e-12) << block << " " << j;
+            take(at(t));
+            take(c[0] * (at(t) + at(t + 1)) + c[1] * (at(t - 1) + at(t + 2)) + c[2] * (at(t - 2) + at(t + 3)) +
+                 c[3] * (at(t - 3) + at(t + 4)));
         }
+        ASSERT_NEAR(m->peak, peak, 1e-12) << block;
+        ASSERT_EQ(m->overs, overs) << block;
     }
+    EXPECT_GT(overs, 0);
 }
 
 class ModStatsPeakModuleTest : public ModuleFixture {};
@@ -140,6 +191,28 @@ TEST_F(ModStatsPeakModuleTest, GainsRescaleAndResetClears)
     r = lastMeter("peak");
     EXPECT_EQ(r.value1, 0.0);
     EXPECT_EQ(r.value2, 0.0);
+}
+
+// The user restarts the statistics while the signal goes on: the true peak of a steady sine
+// stays its peak. Clearing the interpolators' history would make them ring on the signal as on
+// an abrupt start and read 0.2 dB high.
+TEST_F(ModStatsPeakModuleTest, ARestartDuringASteadySignalReadsItsTruePeak)
+{
+    auto* m = add<CModStatsPeakModule>("peak", {{"fps", "10"}});
+    Signal s = sine(44100, 0.1, 1000, 44100, 0.0);
+    for (size_t i = 0; i < 441; ++i) s[i] *= 0.5 - 0.5 * std::cos(M_PI * double(i) / 441.0);
+    run(m, {s});
+    EXPECT_NEAR(20.0 * std::log10(lastMeter("peak").value2), -20.0, 0.01);
+    // Restarted at several phases of the period (blocks that are no whole number of periods),
+    // each followed by more of the same continuous sine.
+    long done = long(s.size());
+    for (int restart = 1; restart <= 4; ++restart) {
+        set(m, CModStatsPeakModule::kReset, restart % 2);
+        const int n = 10000 + 37 * restart;
+        run(m, {sine(n, 0.1, 1000, 44100, 2.0 * M_PI * 1000.0 * double(done) / 44100.0)});
+        done += n;
+        EXPECT_NEAR(20.0 * std::log10(lastMeter("peak").value2), -20.0, 0.01) << "restart " << restart;
+    }
 }
 
 // An upsampler without plans (the pool could not supply them): with true peak on the module

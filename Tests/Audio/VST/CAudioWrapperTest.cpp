@@ -466,6 +466,45 @@ TEST(CAudioWrapper, StateRoundTripsAndABadStateChangesNothing)
     EXPECT_EQ(errorText(c->setStateBankOrPreset(block.data(), block.length(), false, true)), "");
 }
 
+// A project file cut short by a full disk or a broken transfer: whatever byte the host's
+// state ends at, it is refused with a message that says what is wrong, and the instance
+// keeps its values.
+TEST(CAudioWrapper, AStateCutAtAnyByteIsRefusedAndChangesNothing)
+{
+    auto source = makeInstance();
+    param(source.get(), "plugin.modMain.modVIRN.spectrum-params.block-size")->setDouble(0, nullptr, nullptr, 7.0);
+    {
+        CAudioParamEntry* e = param(source.get(), "plugin.modMain.instance-name");
+        qel::CAudioParamLock lock(e, nullptr);
+        e->setString(0, 0, CString("Drum bus"), nullptr, &lock, qel::CAudioParamChangeContext{});
+    }
+    auto stateOf = [](CAudioWrapper* w) {
+        qel::CWriteSeqBuffer stream;
+        EXPECT_EQ(errorText(w->getState(stream)), "");
+        std::vector<uint8_t> bytes(size_t(stream.getSize()));
+        stream.copyTo(bytes.data());
+        return bytes;
+    };
+    const std::vector<uint8_t> state = stateOf(source.get());
+    ASSERT_GT(state.size(), 16u);
+
+    auto target = makeInstance();
+    param(target.get(), "plugin.modMain.bypass-enable")->setDouble(0, nullptr, nullptr, 1.0);
+    const std::vector<uint8_t> kept = stateOf(target.get());
+    ASSERT_NE(kept, state);
+    for (size_t cut = 0; cut < state.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        // Exactly the cut bytes, so that a read beyond them is caught.
+        std::vector<uint8_t> bytes(state.begin(), state.begin() + std::ptrdiff_t(cut));
+        qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+        EXPECT_EQ(errorText(target->setState(reader)).rfind("Premature end of ", 0), 0u);
+        ASSERT_EQ(stateOf(target.get()), kept);
+    }
+    qel::CMemoryReader whole(state.data(), int32_t(state.size()));
+    ASSERT_EQ(errorText(target->setState(whole)), "");
+    EXPECT_EQ(stateOf(target.get()), state);
+}
+
 // ---- Editor size -----------------------------------------------------------------------------------
 
 TEST(CAudioWrapper, EditorSizeFollowsScaleWindowSizeAndMinimum)

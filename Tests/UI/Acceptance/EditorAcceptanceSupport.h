@@ -24,6 +24,7 @@
 #include "../../../Tools/TestHost/HostFrame.h"
 #include "../../../Tools/TestHost/HostObjects.h"
 #include "../../../Tools/TestHost/RealtimeFeed.h"
+#include "../../../Tools/TestHost/SignalGenerator.h"
 #include "../../Audio/VST/ModuleEnvironment.h"
 #include "../../Support/XHostWindow.h"
 #include "../../Support/XvfbServer.h"
@@ -35,6 +36,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Other/CColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -219,6 +221,26 @@ protected:
         return runUntil([&] { return setting->getAttrString(setting->attributeName().cstr()) == wanted; });
     }
 
+    // ---- The instance's parameters ------------------------------------------------------
+    // A parameter changed through the editor's bridge by its display text ("Avg", "-60"), as a
+    // typed value changes it; true once the editor's copy holds the new value and the loop has
+    // carried it to the audio side.
+    bool setParamText(const char* bridgePath, const char* text, int32_t element = 0, int32_t group = 0)
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(bridgePath));
+        if (!bridge) return false;
+        qel::CUIParamValue before;
+        bridge->getValues(group, element, before);
+        bridge->setValueText(group, element, 0, qel::CString(text));
+        const bool taken = runUntil([&] {
+            qel::CUIParamValue now;
+            bridge->getValues(group, element, now);
+            return now[0] != before[0];
+        });
+        runFor(0.2);
+        return taken;
+    }
+
     // ---- The user's hands -----------------------------------------------------------------
     void moveTo(int x, int y)
     {
@@ -258,6 +280,17 @@ protected:
             for (int s = 0; s < frames; ++s) {
                 const float v = float(amplitude * std::sin(*phase));
                 *phase = std::fmod(*phase + step, 2.0 * M_PI);
+                for (auto& c : channels) c[size_t(s)] = v;
+            }
+        });
+    }
+    // One of the test host's signals ("sine", "pink", "sweep") on both channels.
+    bool startSignal(const char* kind, double frequency = 1000.0, double levelDb = -20.0, double rate = 48000.0)
+    {
+        auto gen = std::make_shared<host::SignalGenerator>(kind, frequency, levelDb, rate);
+        return startAudio(rate, [gen](std::vector<std::vector<float>>& channels, int frames) {
+            for (int s = 0; s < frames; ++s) {
+                const float v = float(gen->next());
                 for (auto& c : channels) c[size_t(s)] = v;
             }
         });

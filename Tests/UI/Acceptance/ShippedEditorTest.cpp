@@ -56,7 +56,7 @@ TEST_F(CShippedEditorPanels, TheWindowShowsItsFourPanelsOnTheBackground)
         const qel::CViewRect r = rect(panel);
         EXPECT_GT(spectrum.width * spectrum.height, r.width * r.height) << panel;
     }
-    EXPECT_GT(feed.blocks(), 10) << "the host's audio thread plays while the editor is open";
+    EXPECT_TRUE(runUntil([this] { return feed.blocks() > 10; })) << "the host's audio thread plays while the editor is open";
 }
 
 TEST_F(CShippedEditorPanels, TexturesGrainThePanelsAndWithoutThemAPanelIsItsColour)
@@ -145,11 +145,15 @@ TEST_F(CShippedEditorPanels, PointingAtAViewShowsItsHintInTheStatusLine)
     ASSERT_TRUE(renderTicks(3));
     EXPECT_EQ(std::string(status->getAttrString("title").cstr()), std::string(hint.cstr()))
         << "the hint shows within three render ticks";
-    const CEditorImage shown = grab();
-    int differs = 0;
-    for (int y = int(line.y); y < int(line.y + line.height); ++y)
-        for (int x = int(line.x); x < int(line.x + line.width); ++x) differs += shown.at(x, y) != before.at(x, y);
-    EXPECT_GT(differs, 50) << "the hint's text is drawn in the status line";
+    // On the screen with the next frames (the window paints after its render tick).
+    auto drawn = [&] {
+        const CEditorImage shown = grab();
+        int differs = 0;
+        for (int y = int(line.y); y < int(line.y + line.height); ++y)
+            for (int x = int(line.x); x < int(line.x + line.width); ++x) differs += shown.at(x, y) != before.at(x, y);
+        return differs;
+    };
+    EXPECT_TRUE(runUntil([&] { return drawn() > 50; }, 1.0)) << "the hint's text is drawn in the status line";
 
     // The window background between the panels has no hint: the line empties.
     const qel::CViewRect title = rect(kPanels[0]);

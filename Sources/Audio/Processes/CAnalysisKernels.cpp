@@ -1,0 +1,224 @@
+#include "Audio/Processes/CAnalysisKernels.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "FFT/AVX/FFTAVX.h"
+
+// AVX code only in the functions that say so: the rest stays baseline.
+#define QEL_KERNEL_AVX __attribute__((target("avx")))
+
+namespace qel {
+
+namespace {
+
+// ---- Baseline (SSE2) -------------------------------------------------------------------------
+
+int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
+{
+    constexpr int32_t kPairs = CAnalysisKernels::kProductLanes / 2;
+    const __m128d d = _mm_set1_pd(decay);
+    __m128d l[kPairs];
+    for (__m128d& v : l) v = _mm_setzero_pd();
+    int32_t i = 0;
+    for (; i + CAnalysisKernels::kProductLanes <= n; i += CAnalysisKernels::kProductLanes)
+        for (int32_t j = 0; j < kPairs; ++j)
+            l[j] = _mm_add_pd(_mm_mul_pd(l[j], d), _mm_mul_pd(_mm_loadu_pd(a + i + 2 * j), _mm_loadu_pd(b + i + 2 * j)));
+    for (int32_t j = 0; j < kPairs; ++j) _mm_storeu_pd(lanes + 2 * j, l[j]);
+    return i;
+}
+
+// MAXPD keeps its second operand when either is NaN: the running value.
+void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& count)
+{
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d top0 = _mm_set1_pd(largest), top1 = top0;
+    // A true comparison is all ones, -1 as an integer: subtracting it counts.
+    __m128i overs = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a0 = _mm_and_pd(_mm_loadu_pd(x + i), magnitude);
+        const __m128d a1 = _mm_and_pd(_mm_loadu_pd(x + i + 2), magnitude);
+        top0 = _mm_max_pd(a0, top0);
+        top1 = _mm_max_pd(a1, top1);
+        overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a0, one)));
+        overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a1, one)));
+    }
+    alignas(16) double lanes[4];
+    alignas(16) int64_t counted[2];
+    _mm_store_pd(lanes, top0);
+    _mm_store_pd(lanes + 2, top1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counted), overs);
+    double best = lanes[0];
+    for (int32_t k = 1; k < 4; ++k) best = lanes[k] > best ? lanes[k] : best;
+    int32_t total = count + int32_t(counted[0] + counted[1]);
+    for (; i < n; ++i) {
+        const double a = std::fabs(x[i]);
+        total += a > 1.0;
+        best = a > best ? a : best;
+    }
+    largest = best;
+    count = total;
+}
+
+double largestOf16Sse2(const double* r)
+{
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d top0 = _mm_and_pd(_mm_loadu_pd(r), magnitude);
+    __m128d top1 = _mm_and_pd(_mm_loadu_pd(r + 2), magnitude);
+    for (int32_t k = 4; k < 16; k += 4) {
+        top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k), magnitude), top0);
+        top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k + 2), magnitude), top1);
+    }
+    const __m128d top = _mm_max_pd(top0, top1);
+    return _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
+}
+
+inline double halfBandMid(const double* b, const double* c)
+{
+    return c[0] * (b[0] + b[1]) + c[1] * (b[-1] + b[2]) + c[2] * (b[-2] + b[3]) + c[3] * (b[-3] + b[4]);
+}
+
+void halfBandMidsSse2(double* mids, const double* b, int32_t n, const double* coefficients)
+{
+    const __m128d c1 = _mm_set1_pd(coefficients[0]), c2 = _mm_set1_pd(coefficients[1]);
+    const __m128d c3 = _mm_set1_pd(coefficients[2]), c4 = _mm_set1_pd(coefficients[3]);
+    int32_t j = 0;
+    // Two midpoints at a time, in the scalar tail's order of operations.
+    for (; j + 2 <= n; j += 2, b += 2) {
+        const __m128d mid =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c1, _mm_add_pd(_mm_loadu_pd(b), _mm_loadu_pd(b + 1))),
+                                             _mm_mul_pd(c2, _mm_add_pd(_mm_loadu_pd(b - 1), _mm_loadu_pd(b + 2)))),
+                                  _mm_mul_pd(c3, _mm_add_pd(_mm_loadu_pd(b - 2), _mm_loadu_pd(b + 3)))),
+                       _mm_mul_pd(c4, _mm_add_pd(_mm_loadu_pd(b - 3), _mm_loadu_pd(b + 4))));
+        _mm_storeu_pd(mids + j, mid);
+    }
+    for (; j < n; ++j, ++b) mids[j] = halfBandMid(b, coefficients);
+}
+
+// std::sqrt may set errno, so the compiler keeps it scalar: two magnitudes per SQRTPD, in the
+// scalar tail's order of operations.
+void pairMagnitudesSse2(const double* pairs, double* magnitudes, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d p0 = _mm_loadu_pd(pairs + 2 * k), p1 = _mm_loadu_pd(pairs + 2 * k + 2);
+        const __m128d re = _mm_unpacklo_pd(p0, p1), im = _mm_unpackhi_pd(p0, p1);
+        _mm_storeu_pd(magnitudes + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
+    }
+    for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
+}
+
+// ---- AVX -------------------------------------------------------------------------------------
+
+QEL_KERNEL_AVX int32_t productLanesAvx(const double* a, const double* b, int32_t n, double decay, double* lanes)
+{
+    constexpr int32_t kQuads = CAnalysisKernels::kProductLanes / 4;
+    const __m256d d = _mm256_set1_pd(decay);
+    __m256d l[kQuads];
+    for (__m256d& v : l) v = _mm256_setzero_pd();
+    int32_t i = 0;
+    for (; i + CAnalysisKernels::kProductLanes <= n; i += CAnalysisKernels::kProductLanes)
+        for (int32_t j = 0; j < kQuads; ++j)
+            l[j] = _mm256_add_pd(_mm256_mul_pd(l[j], d),
+                                 _mm256_mul_pd(_mm256_loadu_pd(a + i + 4 * j), _mm256_loadu_pd(b + i + 4 * j)));
+    for (int32_t j = 0; j < kQuads; ++j) _mm256_storeu_pd(lanes + 4 * j, l[j]);
+    return i;
+}
+
+QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& largest, int32_t& count)
+{
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d top0 = _mm256_set1_pd(largest), top1 = top0;
+    // Without 256-bit integers the overs count as doubles: 1 where a comparison holds.
+    __m256d overs = _mm256_setzero_pd();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d a0 = _mm256_and_pd(_mm256_loadu_pd(x + i), magnitude);
+        const __m256d a1 = _mm256_and_pd(_mm256_loadu_pd(x + i + 4), magnitude);
+        top0 = _mm256_max_pd(a0, top0);
+        top1 = _mm256_max_pd(a1, top1);
+        overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a0, one, _CMP_GT_OQ), one));
+        overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a1, one, _CMP_GT_OQ), one));
+    }
+    alignas(32) double lanes[8];
+    alignas(32) double counted[4];
+    _mm256_store_pd(lanes, top0);
+    _mm256_store_pd(lanes + 4, top1);
+    _mm256_store_pd(counted, overs);
+    double best = lanes[0];
+    for (int32_t k = 1; k < 8; ++k) best = lanes[k] > best ? lanes[k] : best;
+    int32_t total = count + int32_t(counted[0] + counted[1] + counted[2] + counted[3]);
+    for (; i < n; ++i) {
+        const double a = std::fabs(x[i]);
+        total += a > 1.0;
+        best = a > best ? a : best;
+    }
+    largest = best;
+    count = total;
+}
+
+// Lane by lane as the baseline (r[0..4) first, each later value as MAXPD's first operand), so
+// that a NaN gives the same result.
+QEL_KERNEL_AVX double largestOf16Avx(const double* r)
+{
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m256d top = _mm256_and_pd(_mm256_loadu_pd(r), magnitude);
+    for (int32_t k = 4; k < 16; k += 4) top = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(r + k), magnitude), top);
+    const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(top), _mm256_extractf128_pd(top, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+}
+
+QEL_KERNEL_AVX void halfBandMidsAvx(double* mids, const double* b, int32_t n, const double* coefficients)
+{
+    const __m256d c1 = _mm256_set1_pd(coefficients[0]), c2 = _mm256_set1_pd(coefficients[1]);
+    const __m256d c3 = _mm256_set1_pd(coefficients[2]), c4 = _mm256_set1_pd(coefficients[3]);
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4, b += 4) {
+        const __m256d mid = _mm256_add_pd(
+            _mm256_add_pd(
+                _mm256_add_pd(_mm256_mul_pd(c1, _mm256_add_pd(_mm256_loadu_pd(b), _mm256_loadu_pd(b + 1))),
+                              _mm256_mul_pd(c2, _mm256_add_pd(_mm256_loadu_pd(b - 1), _mm256_loadu_pd(b + 2)))),
+                _mm256_mul_pd(c3, _mm256_add_pd(_mm256_loadu_pd(b - 2), _mm256_loadu_pd(b + 3)))),
+            _mm256_mul_pd(c4, _mm256_add_pd(_mm256_loadu_pd(b - 3), _mm256_loadu_pd(b + 4))));
+        _mm256_storeu_pd(mids + j, mid);
+    }
+    for (; j < n; ++j, ++b) mids[j] = halfBandMid(b, coefficients);
+}
+
+QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d p0 = _mm256_loadu_pd(pairs + 2 * k), p1 = _mm256_loadu_pd(pairs + 2 * k + 4);
+        // (r0 i0 r2 i2) and (r1 i1 r3 i3): unpacking gives the four real parts in order, and
+        // the four imaginary ones.
+        const __m256d even = _mm256_permute2f128_pd(p0, p1, 0x20), odd = _mm256_permute2f128_pd(p0, p1, 0x31);
+        const __m256d re = _mm256_unpacklo_pd(even, odd), im = _mm256_unpackhi_pd(even, odd);
+        _mm256_storeu_pd(magnitudes + k, _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im))));
+    }
+    for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
+}
+
+constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOf16Sse2, &halfBandMidsSse2,
+                                             &pairMagnitudesSse2};
+constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOf16Avx, &halfBandMidsAvx,
+                                        &pairMagnitudesAvx};
+
+}  // namespace
+
+// Constant-initialised to the baseline; raised once at load.
+const CAnalysisKernels::CTable* CAnalysisKernels::s_table = &kBaseline;
+const bool CAnalysisKernels::s_isChosen = [] {
+    if (const CTable* t = avx()) s_table = t;
+    return true;
+}();
+
+const CAnalysisKernels::CTable& CAnalysisKernels::baseline() { return kBaseline; }
+
+const CAnalysisKernels::CTable* CAnalysisKernels::avx() { return fftAVXAvailable() ? &kAvx : nullptr; }
+
+}  // namespace qel

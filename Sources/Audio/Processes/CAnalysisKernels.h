@@ -1,0 +1,44 @@
+// The analysis modules' vector loops, each in a baseline (SSE2) build and an AVX build; the
+// AVX one is chosen at load where the processor and the system run AVX. Neither contracts
+// into fused multiply-adds and each lane does the baseline's operations in its order, so both
+// give the same bits. Pure functions: any thread, the audio thread's included.
+#pragma once
+
+#include "Core/QelDefs.h"
+
+namespace qel {
+
+class CAnalysisKernels {
+public:
+    // Lanes of productLanes: enough steps in flight for the adder.
+    static constexpr int32_t kProductLanes = 16;
+
+    struct CTable {
+        // Lane j of `lanes` (kProductLanes of them) sums the products a_i b_i of the samples
+        // i = kProductLanes k + j, the lanes multiplied by `decay` before each step; returns the
+        // samples taken, the largest multiple of kProductLanes up to n.
+        int32_t (*productLanes)(const double* a, const double* b, int32_t n, double decay, double* lanes);
+        // Adds x[0..n) to the running largest magnitude and count above full scale. A NaN is
+        // passed over, as the comparisons of a scalar loop pass over it.
+        void (*scanMagnitudes)(const double* x, int32_t n, double& largest, int32_t& count);
+        // The largest magnitude of r[0..16) but for NaN ones, or NaN.
+        double (*largestOf16)(const double* r);
+        // The half-band midpoints after b[0..n), b[j] and b[j + 1] apart, into `mids`; reads
+        // b[-3..n + 4); `coefficients` c1..c4 of the 8-tap half-band filter.
+        void (*halfBandMids)(double* mids, const double* b, int32_t n, const double* coefficients);
+        // magnitudes[k] = |(pairs[2k], pairs[2k + 1])|, k < n.
+        void (*pairMagnitudes)(const double* pairs, double* magnitudes, int32_t n);
+    };
+
+    // The build in use.
+    static const CTable& kernels() { return *s_table; }
+    static const CTable& baseline();
+    // Null where AVX code cannot run.
+    static const CTable* avx();
+
+private:
+    static const CTable* s_table;
+    static const bool s_isChosen;
+};
+
+}  // namespace qel

@@ -1,0 +1,117 @@
+// The analysis modules' vector loops: the baseline build against plain loops of their
+// definitions, and the AVX build (where the processor runs it) bit for bit against the
+// baseline, for every length up to a few vectors (tails included), with NaN, infinity and
+// values above full scale among the data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "Audio/Processes/CAnalysisKernels.h"
+
+using qel::CAnalysisKernels;
+
+namespace {
+
+using Table = CAnalysisKernels::CTable;
+
+std::vector<double> data(size_t n, unsigned seed, bool specials)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> d(-1.6, 1.6);
+    std::vector<double> v(n);
+    for (double& x : v) x = d(gen);
+    if (specials && n > 40) {
+        v[7] = std::numeric_limits<double>::quiet_NaN();
+        v[23] = -std::numeric_limits<double>::infinity();
+        v[38] = std::numeric_limits<double>::quiet_NaN();
+    }
+    return v;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+// Every result of `t` for lengths 0..n, flattened, on data with or without NaN and infinity.
+std::vector<double> results(const Table& t, bool specials)
+{
+    std::vector<double> out;
+    const std::vector<double> a = data(80, 1, specials), b = data(80, 2, false);
+    const double c[4] = {0.610738300692657, -0.14463982571471834, 0.041136036923117736, -0.007474010585691193};
+    for (int32_t n = 0; n <= 48; ++n) {
+        double lanes[CAnalysisKernels::kProductLanes];
+        out.push_back(t.productLanes(a.data(), b.data(), n, 0.75, lanes));
+        out.insert(out.end(), lanes, lanes + CAnalysisKernels::kProductLanes);
+        double largest = 0.25;
+        int32_t count = 3;
+        t.scanMagnitudes(a.data(), n, largest, count);
+        out.push_back(largest);
+        out.push_back(count);
+        std::vector<double> mids(size_t(n) + 1, -7.0), magnitudes(size_t(n) + 1, -7.0);
+        t.halfBandMids(mids.data(), a.data() + 3, n, c);
+        t.pairMagnitudes(a.data(), magnitudes.data(), n / 2);
+        out.insert(out.end(), mids.begin(), mids.end());
+        out.insert(out.end(), magnitudes.begin(), magnitudes.end());
+        if (n + 16 <= 80) out.push_back(t.largestOf16(a.data() + n));
+    }
+    return out;
+}
+
+TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
+{
+    const Table& t = CAnalysisKernels::baseline();
+    const std::vector<double> a = data(80, 3, false), b = data(80, 4, false);
+    const double c[4] = {0.6, -0.14, 0.04, -0.007};
+    for (int32_t n = 0; n <= 48; ++n) {
+        double lanes[CAnalysisKernels::kProductLanes];
+        const int32_t taken = t.productLanes(a.data(), b.data(), n, 0.75, lanes);
+        ASSERT_EQ(taken, n / 16 * 16);
+        for (int32_t j = 0; j < CAnalysisKernels::kProductLanes; ++j) {
+            double expected = 0.0;
+            for (int32_t i = j; i < taken; i += CAnalysisKernels::kProductLanes) expected = expected * 0.75 + a[size_t(i)] * b[size_t(i)];
+            ASSERT_NEAR(lanes[j], expected, 1e-15) << n << " lane " << j;
+        }
+        double largest = 0.25, expectedLargest = 0.25;
+        int32_t count = 3, expectedCount = 3;
+        t.scanMagnitudes(a.data(), n, largest, count);
+        for (int32_t i = 0; i < n; ++i) {
+            expectedLargest = std::fmax(expectedLargest, std::fabs(a[size_t(i)]));
+            expectedCount += std::fabs(a[size_t(i)]) > 1.0;
+        }
+        ASSERT_EQ(largest, expectedLargest) << n;
+        ASSERT_EQ(count, expectedCount) << n;
+        std::vector<double> mids(static_cast<size_t>(n)), magnitudes(static_cast<size_t>(n / 2));
+        t.halfBandMids(mids.data(), a.data() + 3, n, c);
+        t.pairMagnitudes(a.data(), magnitudes.data(), n / 2);
+        for (int32_t j = 0; j < n; ++j) {
+            const double* x = a.data() + 3 + j;
+            ASSERT_EQ(mids[size_t(j)], c[0] * (x[0] + x[1]) + c[1] * (x[-1] + x[2]) + c[2] * (x[-2] + x[3]) +
+                                           c[3] * (x[-3] + x[4]))
+                << n << " " << j;
+        }
+        for (int32_t k = 0; k < n / 2; ++k)
+            ASSERT_EQ(magnitudes[size_t(k)], std::sqrt(a[size_t(2 * k)] * a[size_t(2 * k)] + a[size_t(2 * k + 1)] * a[size_t(2 * k + 1)]));
+        if (n + 16 <= 80) {
+            double expected = 0.0;
+            for (int32_t i = n; i < n + 16; ++i) expected = std::fmax(expected, std::fabs(a[size_t(i)]));
+            ASSERT_EQ(t.largestOf16(a.data() + n), expected) << n;
+        }
+    }
+}
+
+TEST(AnalysisKernels, AvxBuildGivesTheBaselinesBits)
+{
+    const Table* avx = CAnalysisKernels::avx();
+    if (!avx) GTEST_SKIP() << "this processor does not run AVX code";
+    EXPECT_EQ(&CAnalysisKernels::kernels(), avx) << "chosen at load";
+    for (bool specials : {false, true}) {
+        const std::vector<double> expected = results(CAnalysisKernels::baseline(), specials);
+        const std::vector<double> got = results(*avx, specials);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(sameBits(got[i], expected[i])) << i << ": " << got[i] << " " << expected[i];
+    }
+}
+
+}  // namespace

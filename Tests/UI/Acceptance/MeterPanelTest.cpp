@@ -1,0 +1,168 @@
+// The shipped editor's meter panel on the host's signal: the statistics table as the analysers
+// publish it, the output meter's peak hold on its scale, the correlation meter for alike and for
+// opposed channels.
+#include "EditorAcceptanceSupport.h"
+
+#include "UI/CValueList.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CRuler.h"
+
+namespace {
+
+using qeltest::CShippedEditorTest;
+
+const char* const kStats = "ui.main-window.c.meters.stats";
+const char* const kOutMeter = "ui.main-window.c.meters.meter-out.meter";
+const char* const kOutScale = "ui.main-window.c.meters.meter-out.ruler-scale";
+const char* const kCorrMeter = "ui.main-window.c.meters.correlation.meter";
+
+class CMeterPanel : public CShippedEditorTest {
+protected:
+    // The text a table cell shows (column 1 or 2 of a row).
+    std::string cell(const char* row, int column)
+    {
+        const std::string path = std::string(kStats) + "." + row + ".values";
+        auto* values = dynamic_cast<qel::CValueList*>(object(path.c_str()));
+        if (!values || column > values->count()) return "";
+        qel::CString text;
+        text.toNarrow(values->labels()[column - 1]);
+        return text.cstr();
+    }
+    double cellValue(const char* row, int column)
+    {
+        const std::string t = cell(row, column);
+        return t.empty() || t == "-inf" ? -999.0 : std::atof(t.c_str());
+    }
+    // The statistics restarted as the user's Reset restarts them (the trigger changes value).
+    bool resetStatistics()
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.stats-reset-bridge"));
+        if (!bridge) return false;
+        qel::CUIParamValue v;
+        bridge->getValues(0, 0, v);
+        return setParamText("ui.stats-reset-bridge", v[0] < 0.5 ? "1" : "0");
+    }
+    // Both channels of the selected group, the right one inverted when asked.
+    bool startStereoSine(bool invertRight, double rate = 48000.0)
+    {
+        const double amplitude = 0.1, step = 2.0 * M_PI * 1000.0 / rate;
+        auto phase = std::make_shared<double>(0.0);
+        return startAudio(rate, [=](std::vector<std::vector<float>>& channels, int frames) {
+            for (int s = 0; s < frames; ++s) {
+                const float v = float(amplitude * std::sin(*phase));
+                *phase = std::fmod(*phase + step, 2.0 * M_PI);
+                channels[0][size_t(s)] = v;
+                channels[1][size_t(s)] = invertRight ? -v : v;
+            }
+        });
+    }
+};
+
+TEST_F(CMeterPanel, TheStatisticsTableShowsWhatTheAnalysersPublish)
+{
+    ASSERT_TRUE(startStereoSine(false));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -100.0; })) << "the table fills";
+    // The start of the sine is a step the true-peak interpolator rings on; the user restarts
+    // the statistics once the signal is steady, as after any edit of a programme.
+    runFor(0.5);
+    ASSERT_TRUE(resetStatistics());
+    runFor(1.5);
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE(channel);
+        // True peak is on by default: a -20 dBFS sine's true peak in dBTP.
+        EXPECT_NEAR(cellValue("peak", channel), -20.0, 0.1) << cell("peak", channel);
+        // The long-term RMS of a sine: 3.01 dB under its peak.
+        EXPECT_NEAR(cellValue("level", channel), -23.0, 0.1) << cell("level", channel);
+        // A steady signal: its short-term RMS never exceeds its long-term one.
+        EXPECT_NEAR(cellValue("crest", channel), 0.0, 0.1) << cell("crest", channel);
+    }
+    // The cells are drawn: the row's value column is not the panel's background.
+    const qel::CViewRect c1 = rect("ui.main-window.c.meters.stats.peak.cell-1");
+    const qeltest::CEditorImage image = grab();
+    int text = 0;
+    for (int y = int(c1.y); y < int(c1.y + c1.height); ++y)
+        for (int x = int(c1.x); x < int(c1.x + c1.width); ++x)
+            text += qeltest::channelDistance(image.at(x, y), image.at(int(c1.x), int(c1.y))) > 60;
+    EXPECT_GT(text, 20) << "the peak's digits are drawn";
+}
+
+TEST_F(CMeterPanel, TheOutputMetersPeakLampHoldsAtTheSinesPeakOnItsScale)
+{
+    ASSERT_TRUE(startStereoSine(false));
+    ASSERT_TRUE(openEditor());
+    auto* meter = dynamic_cast<qel::CLevelMeter*>(object(kOutMeter));
+    auto* scale = dynamic_cast<qel::CRuler*>(object(kOutScale));
+    ASSERT_NE(meter, nullptr);
+    ASSERT_NE(scale, nullptr);
+    auto peaks = [&] {
+        std::vector<double> ys;
+        for (int32_t i = 0; i < meter->drawItemCount(); ++i) {
+            const auto& item = meter->drawItem(i);
+            // The lamp's image stands at window y `imageY`, centred on its value.
+            if (item.kind == qel::CLevelMeter::CDrawItem::kPeak) ys.push_back(item.imageY + meter->pitch() / 2.0);
+        }
+        return ys;
+    };
+    ASSERT_TRUE(runUntil([&] { return peaks().size() == 2; })) << "a peak lamp per channel";
+    runFor(1.0);
+    ASSERT_TRUE(paints(1));
+    const qel::CViewRect m = meter->getTotalRect();
+    const double at = m.y + scale->mapValueToPos(-20.0, false, true);
+    for (double y : peaks()) EXPECT_NEAR(y, at, meter->pitch()) << "within a lamp of -20 dB on the scale";
+
+    // The user sees it: the peak lamp is the brightest thing in its column.
+    const qeltest::CEditorImage image = grab();
+    const int x = int(m.x + m.width / 4), y = int(std::lround(peaks()[0]));
+    const uint32_t lamp = image.at(x, y);
+    EXPECT_LT(qeltest::channelDistance(lamp, paletteRgb("LevelMeterPeak", 255)), 40) << std::hex << lamp;
+}
+
+TEST_F(CMeterPanel, TheCorrelationMeterSitsAtPlusOneForAlikeChannelsAndMinusOneForOpposed)
+{
+    for (bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "inverted" : "alike");
+        ASSERT_TRUE(startStereoSine(inverted));
+        ASSERT_TRUE(openEditor());
+        auto* meter = dynamic_cast<qel::CLevelMeter*>(object(kCorrMeter));
+        ASSERT_NE(meter, nullptr);
+        // The lit lamps of the zero-based bar: from the middle to the value's end.
+        auto litEnds = [&](int32_t* first, int32_t* last) {
+            *first = meter->lampCount();
+            *last = -1;
+            for (int32_t i = 0; i < meter->drawItemCount(); ++i) {
+                const auto& item = meter->drawItem(i);
+                if (item.kind != qel::CLevelMeter::CDrawItem::kLampRun || item.brightness < 0.99) continue;
+                *first = std::min(*first, item.firstLamp);
+                *last = std::max(*last, item.lastLamp);
+            }
+        };
+        int32_t first = 0, last = 0;
+        const int32_t n = meter->lampCount();
+        EXPECT_TRUE(runUntil([&] {
+            litEnds(&first, &last);
+            return inverted ? first <= 0 : last >= n - 1;
+        })) << "lamps " << first << ".." << last << " of " << n;
+        // The bar runs from the zero point to the end it shows, not the other way.
+        if (inverted)
+            EXPECT_LE(last, n / 2 + 1);
+        else
+            EXPECT_GE(first, n / 2 - 1);
+
+        // On the screen: the lit end is bright, the other end dark.
+        ASSERT_TRUE(paints(1));
+        const qeltest::CEditorImage image = grab();
+        const qel::CViewRect r = meter->getTotalRect();
+        const int y = int(r.y + r.height / 2);
+        const uint32_t left = image.at(int(r.x + 2), y), right = image.at(int(r.x + r.width - 3), y);
+        auto luma = [](uint32_t p) { return int(p >> 16) + int((p >> 8) & 0xFF) + int(p & 0xFF); };
+        if (inverted)
+            EXPECT_GT(luma(left), luma(right) + 60) << std::hex << left << " " << right;
+        else
+            EXPECT_GT(luma(right), luma(left) + 60) << std::hex << left << " " << right;
+        stopAudio();
+        closeEditor();
+    }
+}
+
+}  // namespace
