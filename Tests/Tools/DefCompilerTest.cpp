@@ -245,13 +245,14 @@ TEST(DefCompilerTest, ShippedDefinitionsFitTheFormat)
 {
     for (const char* name : {"SharedData.xml", "UserInterface.xml"}) {
         SCOPED_TRACE(name);
-        std::ifstream in(std::string(QEL_SOURCE_DIR) + "/Data/" + name, std::ios::binary);
+        const std::string path = std::string(QEL_SOURCE_DIR) + "/Data/" + name;
+        std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in.good());
         const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<uint8_t> out;
         std::string error;
         qeltools::DefinitionStats stats;
-        ASSERT_TRUE(compileDefinition(xml, name, out, error, &stats)) << error;
+        ASSERT_TRUE(compileDefinition(xml, path, out, error, &stats)) << error;
         std::printf("%s\n", qeltools::formatStats(name, stats).c_str());
         EXPECT_LE(stats.strings, qeltools::kMaxDefinitionStrings);
         EXPECT_LE(stats.maxAttributes, qeltools::kMaxElementAttributes);
@@ -332,6 +333,56 @@ TEST_F(DefCompilerToolTest, FailureStopsWithMessageAndNoOutput)
     printed.clear();
     EXPECT_EQ(run(m_dir + "/missing.xml", out, printed), 1);
     EXPECT_NE(printed.find("missing.xml: error: cannot open"), std::string::npos) << printed;
+}
+
+// An include stands for the children of another file's document element, wherever it is; the
+// tool lists what it read as the output's dependencies.
+TEST_F(DefCompilerToolTest, IncludesSpliceChildrenAndBecomeDependencies)
+{
+    std::filesystem::create_directories(m_dir + "/sub dir");
+    write("sub dir/part.xml", "<any>\n  <c name=\"1\" k=\"v\"/>\n  <include file=\"deeper.xml\"/>\n</any>");
+    write("sub dir/deeper.xml", "<z><d name=\"2\"/><e name=\"3\"/></z>");
+    const std::string source = write(
+        "main.xml", "<r><a name=\"x\"><include file=\"sub dir/part.xml\"/><f name=\"4\"/></a><b name=\"y\"/></r>");
+    const std::string out = m_dir + "/out.bin", deps = m_dir + "/out.d";
+    std::string printed;
+    ASSERT_EQ(run(source, out, printed, " --depfile '" + deps + "'"), 0) << printed;
+    EXPECT_EQ(bytes(out), compileOk("<r><a name=\"x\"><c name=\"1\" k=\"v\"/><d name=\"2\"/><e name=\"3\"/>"
+                                    "<f name=\"4\"/></a><b name=\"y\"/></r>"));
+    std::ifstream in(deps);
+    const std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(listed, out + ": \\\n  " + m_dir + "/sub\\ dir/part.xml \\\n  " + m_dir + "/sub\\ dir/deeper.xml\n");
+}
+
+TEST_F(DefCompilerToolTest, FaultyIncludesNameTheirFileAndLine)
+{
+    write("self.xml", "<s>\n<include file=\"self.xml\"/></s>");
+    write("attrs.xml", "<s a=\"1\"><x name=\"1\"/></s>");
+    write("broken.xml", "<s>\n\n  <x name=\"1\">\n</s>");
+    write("template.xml", "<s>\n  <template name=\"t\"/>\n</s>");
+    const struct {
+        const char* include;
+        const char* where;  // after the directory
+        const char* what;
+    } cases[] = {
+        {"<include file=\"none.xml\"/>", "/main.xml:2", "cannot read the included source"},
+        {"<include/>", "/main.xml:2", "<include> takes one attribute"},
+        {"<include file=\"attrs.xml\" more=\"1\"/>", "/main.xml:2", "<include> takes one attribute"},
+        {"<include file=\"self.xml\"/>", "/self.xml:2", "includes itself"},
+        {"<include file=\"attrs.xml\"/>", "/attrs.xml:1", "an included document element has no attributes"},
+        {"<include file=\"broken.xml\"/>", "/broken.xml:4", "XML: mismatched tag"},
+        {"<include file=\"template.xml\"/>", "/template.xml:2", "needs a base type key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.include);
+        const std::string source = write("main.xml", std::string("<r>\n") + c.include + "</r>");
+        const std::string out = write("stale.bin", "old");
+        std::string printed;
+        EXPECT_EQ(run(source, out, printed), 1);
+        EXPECT_EQ(printed.rfind(m_dir + c.where + ": error: ", 0), 0u) << printed;
+        EXPECT_NE(printed.find(c.what), std::string::npos) << printed;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 }  // namespace

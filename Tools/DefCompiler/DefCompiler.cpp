@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -21,7 +22,10 @@ using Node = SourceNode;
 struct Failure {
     unsigned long line = 0;
     std::string what;
+    std::string file = {};  // empty: the document being compiled
 };
+
+Failure at(const Node& node, std::string what) { return Failure{node.line, std::move(what), node.file}; }
 
 // --- Parsing: expat builds the element tree; only whitespace may sit between elements. ---
 
@@ -143,11 +147,11 @@ public:
     // Token stream of the whole document.
     std::vector<uint8_t> document(const Node& root)
     {
-        if (root.tag == "template") throw Failure{root.line, "the document element cannot be a template"};
+        if (root.tag == "template") throw at(root, "the document element cannot be a template");
         for (const auto& [name, value] : root.attrs)
             if (name == "name")
-                throw Failure{root.line,
-                              "the document element has no name of its own: it is loaded into an existing object"};
+                throw at(root,
+                              "the document element has no name of its own: it is loaded into an existing object");
         std::vector<uint8_t> out;
         putU32(out, 0);  // the root's type key: the loader never reads it
         objectElement(out, root, root.attrs, /*skipReserved=*/false);
@@ -157,13 +161,13 @@ public:
     const std::vector<std::string>& strings() const { return m_strings; }
 
 private:
-    uint32_t intern(const std::string& s, unsigned long line)
+    uint32_t intern(const std::string& s, const Node& node)
     {
         auto it = m_index.find(s);
         if (it != m_index.end()) return it->second;
         if (m_strings.size() >= kMaxDefinitionStrings)
-            throw Failure{line, "more than " + std::to_string(kMaxDefinitionStrings) +
-                                    " distinct strings; string indices are 16-bit"};
+            throw at(node, "more than " + std::to_string(kMaxDefinitionStrings) +
+                                    " distinct strings; string indices are 16-bit");
         const auto index = uint32_t(m_strings.size());
         m_strings.push_back(s);
         m_index.emplace(s, index);
@@ -181,23 +185,23 @@ private:
             own.push_back(&a);
         }
         if (own.size() > kMaxElementAttributes)
-            throw Failure{node.line, "<" + node.tag + "> has " + std::to_string(own.size()) +
+            throw at(node, "<" + node.tag + "> has " + std::to_string(own.size()) +
                                          " attributes; at most " + std::to_string(kMaxElementAttributes) +
-                                         " fit"};
+                                         " fit");
         if (node.children.size() > kMaxElementChildren)
-            throw Failure{node.line, "<" + node.tag + "> has " + std::to_string(node.children.size()) +
-                                         " children; at most " + std::to_string(kMaxElementChildren) + " fit"};
+            throw at(node, "<" + node.tag + "> has " + std::to_string(node.children.size()) +
+                                         " children; at most " + std::to_string(kMaxElementChildren) + " fit");
         putU8(out, 0);
         putU16(out, uint32_t(own.size()));
         for (const auto* a : own) {
-            putU16(out, intern(a->first, node.line));
-            putU16(out, intern(a->second, node.line));
+            putU16(out, intern(a->first, node));
+            putU16(out, intern(a->second, node));
         }
         putU16(out, uint32_t(node.children.size()));
         for (const auto& child : node.children) {
             const std::string* name = child->attr("name");
-            putU16(out, intern(child->tag, child->line));
-            putU16(out, intern(name ? *name : std::string(), child->line));
+            putU16(out, intern(child->tag, *child));
+            putU16(out, intern(name ? *name : std::string(), *child));
             if (child->tag == "template")
                 templateElement(out, *child);
             else
@@ -208,15 +212,15 @@ private:
     void templateElement(std::vector<uint8_t>& out, const Node& node)
     {
         const std::string* name = node.attr("name");
-        if (!name || name->empty()) throw Failure{node.line, "<template> needs a name (attribute 'name')"};
+        if (!name || name->empty()) throw at(node, "<template> needs a name (attribute 'name')");
         const std::string* base = node.attr("base");
         if (!base || base->empty())
-            throw Failure{node.line, "template '" + *name + "' needs a base type key (attribute 'base')"};
-        const uint32_t key = intern(*base, node.line);
+            throw at(node, "template '" + *name + "' needs a base type key (attribute 'base')");
+        const uint32_t key = intern(*base, node);
         std::vector<uint8_t> body;
         putU32(body, key);
         objectElement(body, node, node.attrs, /*skipReserved=*/true, /*isTemplate=*/true);
-        if (body.size() > UINT32_MAX) throw Failure{node.line, "template '" + *name + "' is larger than 4 GB"};
+        if (body.size() > UINT32_MAX) throw at(node, "template '" + *name + "' is larger than 4 GB");
         putU8(out, 1);
         putU16(out, key);
         putU32(out, uint32_t(body.size()));
@@ -246,6 +250,57 @@ void countTree(const Node& node, size_t depth, bool isDocument, DefinitionStats&
         if (child->tag == "template") ++stats.templates;
         countTree(*child, depth + 1, false, stats);
     }
+}
+
+// --- Includes: <include file="..."/> stands for the children of another source's document
+// element, so a large definition can be kept in files of a readable size. ---
+
+bool readText(const std::string& path, std::string& text);
+
+void markFile(Node& node, const std::string& file)
+{
+    node.file = file;
+    for (auto& child : node.children) markFile(*child, file);
+}
+
+// Replaces every include below `parent` by what it names; `chain` holds the files being
+// expanded, outermost first, so a file that includes itself is refused.
+void expandIncludes(Node& parent, const std::filesystem::path& dir, std::vector<std::string>& chain,
+                    std::vector<std::string>& included)
+{
+    std::vector<std::unique_ptr<Node>> children;
+    for (auto& child : parent.children) {
+        if (child->tag != "include") {
+            expandIncludes(*child, dir, chain, included);
+            children.push_back(std::move(child));
+            continue;
+        }
+        const std::string* file = child->attr("file");
+        if (!file || file->empty() || child->attrs.size() != 1)
+            throw at(*child, "<include> takes one attribute, 'file': the source to include");
+        if (!child->children.empty()) throw at(*child, "<include> has no children");
+        const std::filesystem::path path = (dir / *file).lexically_normal();
+        const std::string name = path.string();
+        if (std::find(chain.begin(), chain.end(), name) != chain.end())
+            throw at(*child, "'" + name + "' includes itself");
+        std::string text;
+        if (!readText(name, text)) throw at(*child, "cannot read the included source '" + name + "'");
+        std::unique_ptr<Node> document;
+        Failure failure;
+        if (!parse(text, document, failure)) {
+            failure.file = name;
+            throw failure;
+        }
+        markFile(*document, name);
+        if (!document->attrs.empty())
+            throw at(*document, "an included document element has no attributes: its children are put in place");
+        included.push_back(name);
+        chain.push_back(name);
+        expandIncludes(*document, path.parent_path(), chain, included);
+        chain.pop_back();
+        for (auto& grandchild : document->children) children.push_back(std::move(grandchild));
+    }
+    parent.children = std::move(children);
 }
 
 }  // namespace
@@ -283,6 +338,14 @@ bool readSourceFile(const std::string& path, std::string& text, std::string& err
     return true;
 }
 
+namespace {
+bool readText(const std::string& path, std::string& text)
+{
+    std::string error;
+    return readSourceFile(path, text, error);
+}
+}  // namespace
+
 bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -306,10 +369,10 @@ std::string formatStats(const std::string& name, const DefinitionStats& s)
 }
 
 bool compileDefinition(std::string_view xml, const std::string& fileName, std::vector<uint8_t>& out,
-                       std::string& error, DefinitionStats* stats)
+                       std::string& error, DefinitionStats* stats, std::vector<std::string>* included)
 {
     auto fail = [&](const Failure& f) {
-        error = fileName + ":" + std::to_string(f.line) + ": error: " + f.what;
+        error = (f.file.empty() ? fileName : f.file) + ":" + std::to_string(f.line) + ": error: " + f.what;
         return false;
     };
 
@@ -318,7 +381,10 @@ bool compileDefinition(std::string_view xml, const std::string& fileName, std::v
 
     Emitter emitter;
     std::vector<uint8_t> tokens;
+    std::vector<std::string> sources;
     try {
+        std::vector<std::string> chain{std::filesystem::path(fileName).lexically_normal().string()};
+        expandIncludes(*root, std::filesystem::path(fileName).parent_path(), chain, sources);
         tokens = emitter.document(*root);
     } catch (const Failure& f) {
         return fail(f);
@@ -353,6 +419,7 @@ bool compileDefinition(std::string_view xml, const std::string& fileName, std::v
         stats->strings = n;
     }
     out = std::move(data);
+    if (included) *included = std::move(sources);
     return true;
 }
 

@@ -19,6 +19,7 @@ struct SourceNode {
     std::vector<std::pair<std::string, std::string>> attrs;  // document order
     std::vector<std::unique_ptr<SourceNode>> children;
     unsigned long line = 0;
+    std::string file;  // the included source it comes from; empty for the document itself
 
     // Null when the element has no such attribute.
     const std::string* attr(const char* name) const;
@@ -44,6 +45,10 @@ constexpr size_t kMaxDefinitionDepth = 256;
 //   <template name="N" base="KEY" a="..."> children </template>
 // declares the run-time template N whose objects get the type key KEY and the template's
 // attributes and children. Text content is rejected: values live in attributes.
+//   <include file="path"/>
+// stands for the children of another source's document element (its tag is free, it has no
+// attributes); the path is relative to the including file, includes nest, a file cannot
+// include itself. `included` receives every file read that way, for the build's dependencies.
 //
 // On success `out` holds the compiled data and the result is true. On failure `error`
 // holds "<fileName>:<line>: error: <what>" and `out` is untouched. The same input always
@@ -70,6 +75,7 @@ bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& data, 
 std::string formatStats(const std::string& name, const DefinitionStats& stats);
 
 bool compileDefinition(std::string_view xml, const std::string& fileName, std::vector<uint8_t>& out,
-                       std::string& error, DefinitionStats* stats = nullptr);
+                       std::string& error, DefinitionStats* stats = nullptr,
+                       std::vector<std::string>* included = nullptr);
 
 }  // namespace qeltools

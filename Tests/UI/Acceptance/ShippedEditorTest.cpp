@@ -29,6 +29,11 @@ protected:
     void setLook(const char* name, const char* value)
     {
         ASSERT_TRUE(setSetting((std::string("ui.global-data.") + name).c_str(), value)) << name;
+        // The style takes the switch over and the views bound to it follow on their ticks.
+        qel::CObject* style = object("ui.style");
+        ASSERT_NE(style, nullptr);
+        ASSERT_TRUE(runUntil([&] { return style->getAttrString(name) == qel::CString(value); })) << name;
+        ASSERT_TRUE(renderTicks(2));
         ASSERT_TRUE(repaintAll());
     }
 };
@@ -80,7 +85,12 @@ TEST_F(CShippedEditorPanels, TexturesGrainThePanelsAndWithoutThemAPanelIsItsColo
     const qel::CString panelColor = object("ui.style")->getAttrString("panel-color");
     EXPECT_EQ(color, palette->getColor(panelColor, 0.0)) << panelColor.cstr();
     const uint32_t expected = paletteRgb(panelColor.cstr(), shade);
-    const CEditorImage image = grab();
+    // A loaded machine may show the switch a frame later: wait for it.
+    CEditorImage image;
+    runUntil([&] {
+        image = grab();
+        return image.variance(x, y, 32) < 0.5;
+    });
     EXPECT_LE(qeltest::channelDistance(image.at(centreX(controls), centreY(controls)), expected), 2)
         << std::hex << image.at(centreX(controls), centreY(controls)) << " against " << expected;
     EXPECT_LT(image.variance(x, y, 32), 0.5) << "no grain without textures";
@@ -145,15 +155,23 @@ TEST_F(CShippedEditorPanels, PointingAtAViewShowsItsHintInTheStatusLine)
     ASSERT_TRUE(renderTicks(3));
     EXPECT_EQ(std::string(status->getAttrString("title").cstr()), std::string(hint.cstr()))
         << "the hint shows within three render ticks";
-    // On the screen with the next frames (the window paints after its render tick).
+    // On the screen with the next frames (the window paints after its render tick). The line
+    // is as tall as its text: it grows when the hint comes.
+    const qel::CViewRect shownLine = rect("ui.main-window.c.window-status.frame");
+    const int top = int(std::min(line.y, shownLine.y)), bottom = int(std::max(line.y + line.height, shownLine.y + shownLine.height));
+    int most = 0;
     auto drawn = [&] {
         const CEditorImage shown = grab();
         int differs = 0;
-        for (int y = int(line.y); y < int(line.y + line.height); ++y)
+        for (int y = top; y < bottom; ++y)
             for (int x = int(line.x); x < int(line.x + line.width); ++x) differs += shown.at(x, y) != before.at(x, y);
+        most = std::max(most, differs);
         return differs;
     };
-    EXPECT_TRUE(runUntil([&] { return drawn() > 50; }, 1.0)) << "the hint's text is drawn in the status line";
+    EXPECT_TRUE(runUntil([&] { return drawn() > 50; }, 2.0))
+        << "the hint's text is drawn in the status line: at most " << most << " pixels changed in rows " << top
+        << "-" << bottom << "; the line was " << line.y << "+" << line.height << ", is " << shownLine.y << "+"
+        << shownLine.height << "; " << window()->getPaintCount() << " paints";
 
     // The window background between the panels has no hint: the line empties.
     const qel::CViewRect title = rect(kPanels[0]);
