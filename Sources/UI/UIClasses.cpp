@@ -47,20 +47,26 @@
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CPluginInfoList.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSelectorFPS.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
 #include "UI/Controls/CSpotlightBase.h"
@@ -83,6 +89,8 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:button-base", QEL_CREATOR(CButton), CButton::registerHandlers},
     {"ui:button-ok", QEL_CREATOR(CButtonOK), CButtonOK::registerHandlers},
     {"ui:caption", QEL_CREATOR(CCaption), CCaption::registerHandlers},
+    {"ui:color-fill", QEL_CREATOR(CColorFill), CView::registerHandlers},
+    {"ui:color-picker", QEL_CREATOR(CColorPicker), CColorPicker::registerHandlers},
     {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
     {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
     {"ui:dynamic-color", QEL_CREATOR(CDynamicColor), CDynamicColor::registerHandlers},
@@ -100,6 +108,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:group-label", QEL_CREATOR(CGroupLabel), CGroupLabel::registerHandlers},
     {"ui:history", QEL_CREATOR(CHistory), CHistory::registerHandlers},
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
+    {"ui:last-check-date", QEL_CREATOR(CLastCheckDate), CLastCheckDate::registerHandlers},
     {"ui:level-meter", QEL_CREATOR(CLevelMeter), CLevelMeter::registerHandlers},
     {"ui:level-meter-base", QEL_CREATOR(CLevelMeterBase), CLevelMeterBase::registerHandlers},
     {"ui:level-meter-listener", QEL_CREATOR(CLevelMeterListener), CLevelMeterListener::registerHandlers},
@@ -110,11 +119,14 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
     {"ui:picture", QEL_CREATOR(CPicture), CView::registerHandlers},
     {"ui:plugin-control", QEL_CREATOR(CPluginControl), CPluginControl::registerHandlers},
+    {"ui:plugin-infolist", QEL_CREATOR(CPluginInfoList), CPluginInfoList::registerHandlers},
     {"ui:ruler", QEL_CREATOR(CRuler), CRuler::registerHandlers},
     {"ui:ruler-area", QEL_CREATOR(CRulerArea), CView::registerHandlers},
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
+    {"ui:selector-fps", QEL_CREATOR(CSelectorFPS), CSelectorFPS::registerHandlers},
     {"ui:selector-group", QEL_CREATOR(CSelectorGroup), CSelectorGroup::registerHandlers},
     {"ui:selector-group-minimal2", QEL_CREATOR(CSelectorGroupMinimal), CSelectorGroupMinimal::registerHandlers},
+    {"ui:selector-scale", QEL_CREATOR(CSelectorScale), CSelectorScale::registerHandlers},
     {"ui:shadow", QEL_CREATOR(CFrame), CFrame::registerHandlers},
     {"ui:spectrum", QEL_CREATOR(CSpectrum), CSpectrum::registerHandlers},
     {"ui:spectrum-container", QEL_CREATOR(CSpectrumContainer), CSpectrumContainer::registerHandlers},
