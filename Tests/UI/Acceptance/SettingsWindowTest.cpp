@@ -1,7 +1,13 @@
 // The settings as a user meets them: the title's settings button opens a window of its own,
-// whose look switches change the main window's panels.
+// whose look switches change the main window's panels, whose scale step sizes the next editor
+// and whose colour editor recolours what the main window draws in the edited colour.
 #include "EditorAcceptanceSupport.h"
 
+#include "Core/CAppData.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicColorData.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
 
 namespace {
@@ -60,6 +66,12 @@ protected:
     {
         return dynamic_cast<qel::CView*>(w->getRootView()->findObject(qel::CString(path)));
     }
+    qel::CString boxText(qel::CWindowRenderer* editor)
+    {
+        auto* box = dynamic_cast<qel::CTextView*>(in(editor, ".picker.color-editor.color-frame.tone-editor.editbox.readout"));
+        if (!box || !box->getWrapper() || box->getWrapper()->paragraphCount() == 0) return qel::CString("-");
+        return box->getWrapper()->paragraph(0).text;
+    }
     qel::CWindowRenderer* openSettings()
     {
         clickView(window(), view_("ui.main-window.c.title.settings-button"));
@@ -113,6 +125,64 @@ TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseTexturesBoxChangesTheP
     })) << "the panels lose their grain";
     clickView(settings, in(settings, ".body.look.textures.checkbox"));
     EXPECT_TRUE(runUntil([&] { return textures->getAttrBool("ui-textures"); })) << "and a second click brings it back";
+}
+
+TEST_F(CSettingsWindow, AScaleStepIsStoredAndTheNextEditorAsksForItsSize)
+{
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
+              nullptr);
+    openLive();
+    qel::CWindowRenderer* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    clickView(settings, in(settings, ".body.scale.row.ui-scale-selector2.step-150"));
+    EXPECT_TRUE(runUntil([] {
+        return qel::CAppData::getString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString()) ==
+               qel::CString("1.5000");
+    })) << "the step is stored";
+    EXPECT_TRUE(runUntil([&] {
+        return in(settings, ".body.scale.row.ui-scale-selector2.button")->getAttrString("title") == qel::CString("150%");
+    }));
+    closeEditor();
+    ASSERT_TRUE(openEditor());
+    Steinberg::ViewRect size;
+    ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+    EXPECT_EQ(size.getWidth(), 1275);
+    EXPECT_EQ(size.getHeight(), 825);
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
+              nullptr);
+}
+
+TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
+{
+    openLive();
+    qel::CWindowRenderer* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    clickView(settings, in(settings, ".body.more.row.colors"));
+    qel::CWindowRenderer* editor = waitForWindow("ui:uicolor-editor");
+    ASSERT_NE(editor, nullptr) << "the colour editor opens";
+    auto* panel = dynamic_cast<qel::CDynamicColor*>(object("ui.palette.Panel"));
+    ASSERT_NE(panel, nullptr);
+    const qel::CString panelTone = panel->getAttrString("tone");
+
+    // The title panel, drawn in the panel colour, above the windows that opened.
+    const qel::CViewRect title = rect("ui.main-window.c.title");
+    const int px = int(title.x + title.width / 2), py = int(title.y) + 10;
+    const uint32_t beforePixel = grab().at(px, py);
+
+    clickView(editor, in(editor, ".picker.color-editor.color-frame.tone-editor.editbox.readout"));
+    for (KeySym k : {XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_Delete,
+                     XK_Delete, XK_Delete, XK_Delete, XK_Delete, XK_Delete})
+        key(k);
+    for (KeySym k : {XK_f, XK_f, XK_0, XK_0, XK_0, XK_0}) key(k);
+    key(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return qel::parseHexColor(panel->getAttrString("tone")) == 0xFF0000; }, 2.0))
+        << "the typed tone reaches the colour; it is " << panel->getAttrString("tone").cstr() << ", was "
+        << panelTone.cstr() << "; the box reads " << boxText(editor).cstr();
+    uint32_t now = 0;
+    EXPECT_TRUE(runUntil([&] {
+        now = grab().at(px, py);
+        return int(now >> 16) > int((now >> 8) & 0xFF) + 8;
+    })) << std::hex << "the panel turns red: " << beforePixel << " became " << now;
 }
 
 }  // namespace
