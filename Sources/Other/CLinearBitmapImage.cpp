@@ -60,7 +60,7 @@ void shadeAlphaTranslucent(uint32_t* d, const uint8_t* p, int32_t n, int32_t op,
 }
 void shadeAlphaOpaque(uint32_t* d, const uint8_t* p, int32_t n, int32_t, const uint32_t* s)
 {
-    for (int32_t i = 0; i < n; ++i, p += 2) d[i] = CPixelBlend::blendTruncated(d[i], s[p[0]], p[1], 8);
+    CPixelBlend::shadeAlphaRow(d, p, s, n);
 }
 void shadesTranslucent(uint32_t* d, const uint8_t* p, int32_t n, int32_t op, const uint32_t* s)
 {

@@ -16,6 +16,7 @@ struct CPixelRowOps {
     void (*blendRow)(uint32_t* p, uint32_t s, int32_t f, int32_t n);
     void (*blendRowFrom)(uint32_t* p, const uint32_t* src, int32_t f, int32_t n);
     void (*blendCoverageRow)(uint32_t* p, const uint8_t* k, uint32_t s, int32_t a, int32_t n);
+    void (*shadeAlphaRow)(uint32_t* p, const uint8_t* pairs, const uint32_t* shades, int32_t n);
 };
 
 class CPixelBlend {
@@ -89,6 +90,13 @@ public:
     static void blendCoverageRow(uint32_t* p, const uint8_t* k, uint32_t s, int32_t a, int32_t n)
     {
         s_rows->blendCoverageRow(p, k, s, a, n);
+    }
+
+    // Every pixel toward the shade (of 256) its (shade, alpha) byte pair names, by the alpha:
+    // blendTruncated(p, shades[shade], alpha, 8), the fourth byte kept.
+    static void shadeAlphaRow(uint32_t* p, const uint8_t* pairs, const uint32_t* shades, int32_t n)
+    {
+        s_rows->shadeAlphaRow(p, pairs, shades, n);
     }
 
     static const CPixelRowOps& sse2Rows();

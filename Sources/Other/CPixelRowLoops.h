@@ -10,6 +10,9 @@
 namespace qel {
 
 // Lanes::blend(d, s, f): d + ((s − d)·f + 16384) >> 15 on eight 16-bit lanes.
+// Lanes::alphas(pairs): from eight bytes (shade, alpha) of four pixels, the alphas of pixels
+// 0-1 (low) and 2-3 (high) each in the 16-bit lanes of the pixel's first three bytes, 0 in
+// the fourth.
 template <class Lanes>
 struct CPixelRowLoops {
     static void blendRow(uint32_t* p, uint32_t s, int32_t f, int32_t n)
@@ -56,6 +59,36 @@ struct CPixelRowLoops {
         }
         for (; i < n; ++i)
             if (k[i] > 2) p[i] = one(p[i], s, int32_t(k[i]) * a);
+    }
+
+    // Each pixel toward the shade its pair names with the pair's alpha (0..255), truncating:
+    // d + floor((s − d)·a / 256), which is (d·(256 − a) + s·a) >> 8 without a sign; the
+    // fourth byte, whose alpha lane is 0, keeps d.
+    static void shadeAlphaRow(uint32_t* p, const uint8_t* pairs, const uint32_t* shades, int32_t n)
+    {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(256);
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4, pairs += 8) {
+            const __m128i s = _mm_set_epi32(int(shades[pairs[6]]), int(shades[pairs[4]]), int(shades[pairs[2]]),
+                                            int(shades[pairs[0]]));
+            __m128i aLo, aHi;
+            Lanes::alphas(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs)), &aLo, &aHi);
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, z), _mm_sub_epi16(full, aLo)),
+                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(s, z), aLo)),
+                                              8);
+            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), _mm_sub_epi16(full, aHi)),
+                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(s, z), aHi)),
+                                              8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(lo, hi));
+        }
+        for (; i < n; ++i, pairs += 2) {
+            const uint32_t d = p[i], s = shades[pairs[0]], a = pairs[1];
+            uint32_t out = d & 0xFF000000u;
+            for (int sh = 0; sh < 24; sh += 8) out |= ((d >> sh & 255) * (256 - a) + (s >> sh & 255) * a) >> 8 << sh;
+            p[i] = out;
+        }
     }
 
 private:

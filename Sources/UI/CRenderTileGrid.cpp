@@ -35,6 +35,43 @@ bool listHolds(const CRenderJob::CViewList& list, const CView* view)
     return false;
 }
 
+// `r` without what `cover` hides of it, as far as the rest is one rectangle: empty when the
+// cover holds it, cut when the cover spans it across one side; otherwise unchanged.
+CPixelRect uncovered(const CPixelRect& r, const CPixelRect& cover)
+{
+    const bool acrossX = cover.x <= r.x && cover.right() >= r.right();
+    const bool acrossY = cover.y <= r.y && cover.bottom() >= r.bottom();
+    const int32_t top = r.y > cover.y ? r.y : cover.y, bottom = r.bottom() < cover.bottom() ? r.bottom() : cover.bottom();
+    const int32_t left = r.x > cover.x ? r.x : cover.x, right = r.right() < cover.right() ? r.right() : cover.right();
+    if (top >= bottom || left >= right) return r;
+    if (acrossX && acrossY) return CPixelRect{r.x, r.y, 0, 0};
+    if (acrossX && top == r.y) return CPixelRect{r.x, bottom, r.width, r.bottom() - bottom};
+    if (acrossX && bottom == r.bottom()) return CPixelRect{r.x, r.y, r.width, top - r.y};
+    if (acrossY && left == r.x) return CPixelRect{right, r.y, r.right() - right, r.height};
+    if (acrossY && right == r.right()) return CPixelRect{r.x, r.y, left - r.x, r.height};
+    return r;
+}
+
+// Leaves out of the draw list what opaque views above hide: a view's clip loses the part
+// an opaque cover above it spans, and a view it holds entirely keeps an empty clip (it counts
+// as painted). Only static views below the first dynamic one: they and their covers go into
+// the backdrop together, so no cover can change while a backdrop without their pixels lives.
+void cullHiddenViews(CRenderJob* t)
+{
+    int32_t end = 0;
+    while (end < t->drawList.count() && !t->drawList[end]->isDynamic()) ++end;
+    constexpr int32_t kMaxCovers = 8;
+    CPixelRect covers[kMaxCovers];
+    int32_t count = 0;
+    for (int32_t i = end - 1; i >= 0; --i) {
+        CPixelRect& clip = t->clipRects[i];
+        for (int32_t c = 0; c < count && !clip.isEmpty(); ++c) clip = uncovered(clip, covers[c]);
+        if (clip.isEmpty()) continue;
+        CPixelRect cover;
+        if (count < kMaxCovers && t->drawList[i]->opaqueOnTile(*t, clip, &cover)) covers[count++] = cover;
+    }
+}
+
 }  // namespace
 
 CRenderTileGrid::~CRenderTileGrid()
@@ -358,6 +395,7 @@ int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
             t->clipRects.append(clip);
         }
     }
+    cullHiddenViews(t);
     return t->drawList.count();
 }
 
@@ -381,6 +419,7 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
             if (reusing && listHolds(t->cachedViews, v)) continue;
             if (!captured) t->cachedViews.append(v);
         }
+        if (t->clipRects[i].isEmpty()) continue;  // hidden under an opaque view
         t->repaintRect = t->clipRects[i];
         t->target = &t->bitmap;
         v->paint(*t);

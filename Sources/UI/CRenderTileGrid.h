@@ -64,8 +64,9 @@ public:
     // ---- Frame support: the window renderer's steps for one tile -------------------------
     // Fills the tile's draw list for paint number `frame`: the shown views whose clip
     // rectangle meets the tile's dirty part and that have something to draw. A view is
-    // prepared once per frame, on this (the UI) thread, colour states included. Returns the
-    // number of views to paint.
+    // prepared once per frame, on this (the UI) thread, colour states included. What opaque
+    // views hide is cut from the clips of the static views beneath them (an empty clip: the
+    // view is skipped). Returns the number of views listed.
     static int32_t collectJob(CRenderJob* tile, int32_t frame);
     // Paints the draw list into the tile bitmap, restoring the static views kept in the
     // backdrop instead of drawing them again. Any thread that owns the tile.

@@ -114,6 +114,20 @@ public:
     void drawStraightLine(CRenderJob& job, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const CColor* color,
                           int32_t shade, double opacity);
 
+    // ---- Opaque cover ------------------------------------------------------------------------
+    // The region (index; -1: none) whose pixels the view's drawing sets without regard to
+    // what lies beneath, so that the tile grid may leave out what it hides; prepareDraw sets it,
+    // each frame starts without one.
+    void setOpaqueRegion(int32_t index) { m_opaqueRegion = index; }
+    int32_t getOpaqueRegion() const { return m_opaqueRegion; }
+    // What of `repaint` (tile coordinates) the view's paint into `tile` covers opaquely: its
+    // opaque region there, when the view paints straight into the tile (not translucent, not
+    // cross-fading). False when it covers nothing.
+    bool opaqueOnTile(const CRenderJob& tile, const CPixelRect& repaint, CPixelRect* out) const;
+    // Whether fillRegion with `color` replaces the pixels (the disabled colour in a disabled
+    // tree, the draw opacity); UI thread, after the frame's disabled flag is set.
+    bool fillsOpaquely(const CColor* color) const;
+
     // ---- Preparing calls (UI thread, from prepareDraw) -----------------------------------
     void prepareImage(CPreparedImageLayers& out, int32_t number, bool useRange, bool ignoreColorOpacity,
                       const CColor* tint, double opacity);
@@ -203,6 +217,7 @@ private:
     bool m_disabledInTree = false;
     bool m_gradientAnimated = false;
     bool m_hasDrawing = false;
+    int32_t m_opaqueRegion = -1;
     bool m_wantsViewAreaUpdates = false;
     bool m_windowDraggable = false;
     CViewRect m_clipRect;

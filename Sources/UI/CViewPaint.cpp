@@ -12,6 +12,7 @@
 #include "Other/CImageSet.h"
 #include "Other/CImageTextureProvider.h"
 #include "Other/CLinearBitmap.h"
+#include "Other/CPixelBlend.h"
 #include "Other/CPolyFill.h"
 #include "Other/CPreparedImage.h"
 #include "UI/CDynamicPalette.h"
@@ -153,6 +154,7 @@ void CView::prepareForFrame(int32_t frame)
     setPreparedFrame(-1);
     m_disabledInTree = isDisabledInTree();
     prepareColorStates();
+    m_opaqueRegion = -1;
     m_hasDrawing = prepareDraw();
     setPreparedFrame(frame);
 }
@@ -235,6 +237,32 @@ void CView::paint(CRenderJob& job)
         if (regionOnTile(job, 1, true, &r)) tile->xorRect(r, 255, 255, 255, 64);
     }
     if (translucent) tile->blendRectFrom(job.translucency, job.repaintRect, opacity);
+}
+
+bool CView::opaqueOnTile(const CRenderJob& tile, const CPixelRect& repaint, CPixelRect* out) const
+{
+    if (m_opaqueRegion < 1 || m_opaqueRegion >= m_regions.count() || repaint.isEmpty()) return false;
+    // What paint draws through a scratch bitmap, or not at all, covers nothing.
+    const CViewArea* area = getArea();
+    if (!area || !(area->getClipRect().width > 0.1) || !(area->getClipRect().height > 0.1)) return false;
+    if (getEffectiveOpacity() < 0.99 || m_debugArea) return false;
+    const CViewStateData* d = getStateData();
+    if (d && d->visualMorphRunning) return false;
+    if (m_opaqueRegion == 1) {
+        *out = repaint;
+        return true;
+    }
+    return CViewRegion::clipToTile(*m_regions[m_opaqueRegion], tile.tileRect.x, tile.tileRect.y, repaint, out);
+}
+
+bool CView::fillsOpaquely(const CColor* color) const
+{
+    if (m_disabledInTree && m_colors) {
+        m_colors->resolve();
+        if (CColor* disabled = m_colors->getDisabledColor()) color = disabled;
+    }
+    const double opacity = getEffectiveDrawOpacity() * (color ? *color : white()).opacity();
+    return CPixelBlend::opacityFactor(opacity) >= CPixelBlend::kSolidFactor;
 }
 
 // ---- Drawing calls ---------------------------------------------------------------------------

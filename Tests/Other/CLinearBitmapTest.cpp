@@ -73,6 +73,48 @@ TEST(CLinearBitmapTest, BlendArithmeticMatchesReference)
     }
 }
 
+TEST(CLinearBitmapTest, ShadeAlphaRowsMatchTheTruncatedBlend)
+{
+    // d + floor((s − d)·a / 256) per byte, the fourth kept: every destination byte with every
+    // shade byte at every alpha, in rows long enough for the vector loop and in every tail.
+    uint32_t shades[256];
+    for (int i = 0; i < 256; ++i) shades[i] = rgbPixel(i, 255 - i, (i * 37) & 255, (i * 91) & 255);
+    std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
+    if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
+    std::vector<uint8_t> pairs(512);
+    std::vector<uint32_t> row(256);
+    for (const CPixelRowOps* ops : builds) {
+        for (int a = 0; a < 256; ++a) {
+            for (int j = 0; j < 256; ++j) {
+                pairs[size_t(2 * j)] = uint8_t(j);
+                pairs[size_t(2 * j + 1)] = uint8_t(a);
+            }
+            for (int d = 0; d < 256; ++d) {
+                for (int j = 0; j < 256; ++j) row[size_t(j)] = rgbPixel(d, 255 - d, (d + j) & 255, j);
+                ops->shadeAlphaRow(row.data(), pairs.data(), shades, 256);
+                for (int j = 0; j < 256; ++j) {
+                    const uint32_t want = CPixelBlend::blendTruncated(rgbPixel(d, 255 - d, (d + j) & 255, j), shades[j], a, 8);
+                    ASSERT_EQ(row[size_t(j)], want) << "d " << d << " shade " << j << " alpha " << a;
+                }
+            }
+        }
+        std::mt19937 rng(11);
+        for (int n = 1; n <= 9; ++n) {
+            std::vector<uint32_t> tail(size_t(n) + 1);
+            std::vector<uint8_t> tailPairs(size_t(2 * n));
+            for (auto& v : tail) v = rng();
+            for (auto& v : tailPairs) v = uint8_t(rng());
+            const std::vector<uint32_t> before = tail;
+            ops->shadeAlphaRow(tail.data(), tailPairs.data(), shades, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(tail[size_t(i)], CPixelBlend::blendTruncated(before[size_t(i)], shades[tailPairs[size_t(2 * i)]],
+                                                                       tailPairs[size_t(2 * i + 1)], 8))
+                    << n << " " << i;
+            EXPECT_EQ(tail[size_t(n)], before[size_t(n)]) << "nothing past the row";
+        }
+    }
+}
+
 TEST(CLinearBitmapTest, ResizeRules)
 {
     CLinearBitmap b;

@@ -1,6 +1,6 @@
 // The render tile grid: tile sizes and counts per window size and scale, set-ups that adjust
 // in place or rebuild, views filed into the tiles they overlap as layout moves them, dirty
-// marks and rectangles, and the hit test.
+// marks and rectangles, the hit test, the backdrop and what opaque views hide.
 #include <gtest/gtest.h>
 
 #include "PaintTestSupport.h"
@@ -27,6 +27,9 @@ std::vector<std::string> viewsOf(const CRenderJob* t)
 }
 
 class CRenderTileGridViews : public CPaintFixture {};
+
+// A colour as pixelAt reads it from a tile: red in the low byte.
+uint32_t tileWord(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
 
 }  // namespace
 
@@ -282,4 +285,54 @@ TEST_F(CRenderTileGridViews, TheBackdropKeepsTheStaticViewsBelowTheFirstDynamicO
     EXPECT_TRUE(g->tile(0, 0)->cachedViews.isEmpty());
     EXPECT_EQ(paintFrame(main, 0), 1);
     EXPECT_EQ(g->findViewAt(15, 65, false, false), main);
+}
+
+TEST_F(CRenderTileGridViews, OpaqueViewsHideTheStaticViewsBeneathThem)
+{
+    paletteColor("Cover", 200, 40, 40);
+    paletteColor("Under", 40, 200, 40);
+    paletteColor("Top", 40, 40, 200);
+    const Attrs opaque = {{"color", "Cover"}, {"is-opaque", "true"}};
+    ASSERT_EQ(build(rootView({box("viewtest:swatch", "hidden", 40, 40, 50, 30, {{"color", "Under"}}),
+                              box("viewtest:swatch", "cut", 100, 10, 60, 40, {{"color", "Under"}}),
+                              box("viewtest:swatch", "corner", 200, 100, 30, 30, {{"color", "Under"}}),
+                              box("viewtest:swatch", "cover", 20, 20, 200, 100, opaque),
+                              box("viewtest:swatch", "above", 30, 30, 20, 20, {{"color", "Top"}}),
+                              box("viewtest:swatch", "dynamic", 250, 10, 10, 10, {{"color", "Top"}, {"is-dynamic", "true"}}),
+                              box("viewtest:swatch", "late", 300, 40, 30, 30, {{"color", "Under"}}),
+                              box("viewtest:swatch", "cover2", 290, 30, 100, 80, opaque)},
+                             {{"width", "480"}, {"height", "144"}}, "viewtest:swatch")),
+              "");
+    CView* main = at("main");
+    layout(main, 480, 144);
+    auto repaints = [&](const char* path) {
+        std::vector<std::vector<int>> out;
+        for (const CPixelRect& r : at<CSwatchView>(path)->repaints) out.push_back({r.x, r.y, r.width, r.height});
+        at<CSwatchView>(path)->repaints.clear();
+        return out;
+    };
+    paintFrame(main, 0);
+    EXPECT_TRUE(repaints("main.hidden").empty()) << "wholly under the cover";
+    EXPECT_EQ(repaints("main.cut"), (std::vector<std::vector<int>>{{100, 10, 60, 10}})) << "the part above the cover";
+    EXPECT_EQ(repaints("main.corner"), (std::vector<std::vector<int>>{{200, 100, 30, 30}}))
+        << "what a cover leaves of a corner is no rectangle";
+    EXPECT_EQ(repaints("main.above").size(), 1u);
+    EXPECT_EQ(repaints("main.late"), (std::vector<std::vector<int>>{{300, 40, 30, 30}}))
+        << "above a dynamic view nothing is left out";
+    EXPECT_EQ(pixelAt(main, 120, 15), tileWord(40, 200, 40));
+    EXPECT_EQ(pixelAt(main, 120, 25), tileWord(200, 40, 40));
+    EXPECT_EQ(pixelAt(main, 35, 35), tileWord(40, 40, 200));
+    EXPECT_EQ(pixelAt(main, 225, 125), tileWord(40, 200, 40));
+    EXPECT_EQ(pixelAt(main, 210, 110), tileWord(200, 40, 40));
+    std::vector<std::string> cached;
+    for (CView* v : main->getRenderTileGrid()->tile(0, 0)->cachedViews) cached.push_back(str(v->getShortName()));
+    EXPECT_EQ(cached, (std::vector<std::string>{"main", "hidden", "cut", "corner", "cover", "above"}))
+        << "a hidden view counts as painted into the backdrop";
+
+    // A cover that no longer covers leaves the backdrop: what was beneath it is painted.
+    ASSERT_EQ(set(at("main.cover"), "opacity", "0.5"), "");
+    paintFrame(main, 0);
+    EXPECT_EQ(repaints("main.hidden"), (std::vector<std::vector<int>>{{40, 40, 50, 30}}));
+    EXPECT_EQ(repaints("main.cut"), (std::vector<std::vector<int>>{{100, 10, 60, 40}}));
+    EXPECT_NE(pixelAt(main, 50, 50), tileWord(200, 40, 40)) << "the translucent cover over the view beneath";
 }

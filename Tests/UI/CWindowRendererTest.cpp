@@ -566,6 +566,17 @@ TEST(CWindowRendererContentView, ShowsBitmapsInTheScreensByteOrderWithAndWithout
         EXPECT_EQ(pixelAt(4, 4), 0x000010u);
         EXPECT_EQ(pixelAt(4 + 5, 4 + 3), uint32_t(5 * 16) << 16 | uint32_t(3 * 16) << 8 | 0xF0u);
         EXPECT_EQ(pixelAt(4 + 15, 4 + 15), uint32_t(15 * 16) << 16 | uint32_t(15 * 16) << 8 | 0x10u);
+        // Every pixel of the full-size copy, whichever lane of the conversion carried it.
+        XImage* copy = XGetImage(host, hostW, 4, 4, 16, 16, AllPlanes, ZPixmap);
+        ASSERT_NE(copy, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint32_t b = ((x / 2 + y / 2) % 2) ? 0xF0 : 0x10;
+                wrong += (uint32_t(XGetPixel(copy, x, y)) & 0xFFFFFF) != (uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | b);
+            }
+        XDestroyImage(copy);
+        EXPECT_EQ(wrong, 0);
         // Half size: each pixel the average of a 2 × 2 block of one blue.
         EXPECT_EQ(pixelAt(30 + 2, 4 + 3), uint32_t(4 * 16 + 8) << 16 | uint32_t(6 * 16 + 8) << 8 | 0xF0u);
         EXPECT_EQ(pixelAt(30 + 3, 4 + 3), uint32_t(6 * 16 + 8) << 16 | uint32_t(6 * 16 + 8) << 8 | 0x10u);

@@ -29,13 +29,15 @@
 
 namespace qeltest {
 
-// Fills its area with named colour 0 of the state it is painted in, at the "shade" shade.
+// Fills its area with named colour 0 of the state it is painted in, at the "shade" shade;
+// with "is-opaque" it declares the fill opaque. Counts its draws and keeps their rectangles.
 class CSwatchView : public qel::CView {
 public:
     bool prepareDraw() override
     {
         m_shade = getAttrString("shade").isEmpty() ? 255 : getAttrInt("shade");
         ++prepares;
+        if (getAttrBool("is-opaque")) setOpaqueRegion(1);
         return !getAttrBool("draws-nothing");
     }
     void draw(qel::CRenderJob& job) override
@@ -43,11 +45,14 @@ public:
         fillRegion(job, 1, getColor(job, 0), m_shade);
         std::lock_guard<std::mutex> lock(m_mutex);
         ++draws;
+        const qel::CPixelRect& r = job.repaintRect;
+        repaints.push_back({job.tileRect.x + r.x, job.tileRect.y + r.y, r.width, r.height});
         states.insert(job.colorState);
         if (!pthread_equal(pthread_self(), CRecorder::s_mainThread)) drewOnWorker = true;
     }
     std::atomic<int> prepares{0};
     int draws = 0;
+    std::vector<qel::CPixelRect> repaints;  // window pixels
     std::set<int> states;
     bool drewOnWorker = false;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,7 +120,12 @@ private:
             polled.push_back({fd, POLLIN, 0});
             handlers.push_back(handler);
         }
-        poll(polled.data(), polled.size(), int(wait * 1000.0));
+        // To the microsecond: a wait cut to whole milliseconds would turn the last one before
+        // every tick into a spin of zero-length polls.
+        timespec ts;
+        ts.tv_sec = time_t(wait);
+        ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
+        ppoll(polled.data(), polled.size(), &ts, nullptr);
         for (size_t i = 0; i < polled.size(); ++i)
             if ((polled[i].revents & POLLIN) && fds.count(handlers[i])) handlers[i]->onFDIsSet(polled[i].fd);
         std::vector<Linux::ITimerHandler*> due;

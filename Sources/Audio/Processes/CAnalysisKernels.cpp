@@ -63,17 +63,19 @@ void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& co
     count = total;
 }
 
-double largestOf16Sse2(const double* r)
+void largestOfGroupsSse2(const double* r, int32_t groups, double* largest)
 {
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    __m128d top0 = _mm_and_pd(_mm_loadu_pd(r), magnitude);
-    __m128d top1 = _mm_and_pd(_mm_loadu_pd(r + 2), magnitude);
-    for (int32_t k = 4; k < 16; k += 4) {
-        top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k), magnitude), top0);
-        top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k + 2), magnitude), top1);
+    for (int32_t q = 0; q < groups; ++q, r += 8) {
+        __m128d top0 = _mm_and_pd(_mm_loadu_pd(r), magnitude);
+        __m128d top1 = _mm_and_pd(_mm_loadu_pd(r + 2), magnitude);
+        for (int32_t k = 4; k < 16; k += 4) {
+            top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k), magnitude), top0);
+            top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k + 2), magnitude), top1);
+        }
+        const __m128d top = _mm_max_pd(top0, top1);
+        largest[q] = _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
     }
-    const __m128d top = _mm_max_pd(top0, top1);
-    return _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
 }
 
 inline double halfBandMid(const double* b, const double* c)
@@ -163,13 +165,15 @@ QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& larges
 
 // Lane by lane as the baseline (r[0..4) first, each later value as MAXPD's first operand), so
 // that a NaN gives the same result.
-QEL_KERNEL_AVX double largestOf16Avx(const double* r)
+QEL_KERNEL_AVX void largestOfGroupsAvx(const double* r, int32_t groups, double* largest)
 {
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    __m256d top = _mm256_and_pd(_mm256_loadu_pd(r), magnitude);
-    for (int32_t k = 4; k < 16; k += 4) top = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(r + k), magnitude), top);
-    const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(top), _mm256_extractf128_pd(top, 1));
-    return _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+    for (int32_t q = 0; q < groups; ++q, r += 8) {
+        __m256d top = _mm256_and_pd(_mm256_loadu_pd(r), magnitude);
+        for (int32_t k = 4; k < 16; k += 4) top = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(r + k), magnitude), top);
+        const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(top), _mm256_extractf128_pd(top, 1));
+        largest[q] = _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+    }
 }
 
 QEL_KERNEL_AVX void halfBandMidsAvx(double* mids, const double* b, int32_t n, const double* coefficients)
@@ -203,9 +207,9 @@ QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, i
     for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
 }
 
-constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOf16Sse2, &halfBandMidsSse2,
+constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,
                                              &pairMagnitudesSse2};
-constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOf16Avx, &halfBandMidsAvx,
+constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOfGroupsAvx, &halfBandMidsAvx,
                                         &pairMagnitudesAvx};
 
 }  // namespace

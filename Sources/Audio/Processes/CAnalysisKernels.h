@@ -21,8 +21,9 @@ public:
         // Adds x[0..n) to the running largest magnitude and count above full scale. A NaN is
         // passed over, as the comparisons of a scalar loop pass over it.
         void (*scanMagnitudes)(const double* x, int32_t n, double& largest, int32_t& count);
-        // The largest magnitude of r[0..16) but for NaN ones, or NaN.
-        double (*largestOf16)(const double* r);
+        // largest[q] = the largest magnitude of r[8q..8q + 16) but for NaN ones, or NaN, for
+        // q < groups: a run's bounds in one call.
+        void (*largestOfGroups)(const double* r, int32_t groups, double* largest);
         // The half-band midpoints after b[0..n), b[j] and b[j + 1] apart, into `mids`; reads
         // b[-3..n + 4); `coefficients` c1..c4 of the 8-tap half-band filter.
         void (*halfBandMids)(double* mids, const double* b, int32_t n, const double* coefficients);

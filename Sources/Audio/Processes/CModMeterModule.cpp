@@ -190,10 +190,12 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
         // Samples up to the end of the hold step at most.
         const int32_t end = n - i < m.stepCountdown ? n : i + m.stepCountdown;
         m.stepCountdown -= end - i;
-        // Four samples at a time, each average and release from the state before the four with
-        // its weights spelled out, so that no sample waits for the one before: the level either
-        // releases through all four (each average at most the level before it) or attacks
-        // through all four (each above the one before), else the four go one by one. The level
+        // Four samples at a time, each average from the state before the four with its
+        // weights spelled out, so that no sample waits for the one before. A sample's level is
+        // the larger of its average and the release towards it (the release never passes the
+        // average), and releases keep their order, so the level after the four is the largest
+        // of the release through all four from the level before them and the releases from
+        // each average as if the level had attacked there: no branch on the signal. The level
         // never exceeds the larger of its value at the step's start and the squares since (it
         // moves between itself and an average of squares, and starts at or above that average),
         // so only its last value is held against the step's peak.
@@ -205,25 +207,20 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
             const double a1 = (wa[0] * p1 + wa[1] * p0) + pa[1] * ms1;
             const double a2 = (wa[0] * p2 + wa[1] * p1) + (wa[2] * p0 + pa[2] * ms1);
             const double a3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0) + pa[3] * ms1;
-            const double r0 = wb[0] * a0 + pb[0] * level;
-            const double r1 = (wb[0] * a1 + wb[1] * a0) + pb[1] * level;
-            const double r2 = (wb[0] * a2 + wb[1] * a1) + (wb[2] * a0 + pb[2] * level);
-            const double r3 = (wb[0] * a3 + wb[1] * a2) + (wb[2] * a1 + wb[3] * a0) + pb[3] * level;
+            // The releases' shares of the later averages, from the last one back.
+            const double s3 = wb[0] * a3;
+            const double s2 = s3 + wb[1] * a2;
+            const double s1 = s2 + wb[2] * a1;
+            const double s0 = s1 + wb[3] * a0;
+            const double from2 = pb[0] * a2 + s3, from1 = pb[1] * a1 + s2, from0 = pb[2] * a0 + s1;
+            const double released = pb[3] * level + s0;
+            const double late = a3 > from2 ? a3 : from2, early = from1 > from0 ? from1 : from0;
+            const double attacked = late > early ? late : early;
+            level = attacked > released ? attacked : released;
             const double t01 = p0 > p1 ? p0 : p1, t23 = p2 > p3 ? p2 : p3;
             const double top = t01 > t23 ? t01 : t23;
             if (top > stepPeak) stepPeak = top;
             ms1 = a3;
-            if (a0 <= level && a1 <= r0 && a2 <= r1 && a3 <= r2) {
-                level = r3;
-            } else if (a0 > level && a1 > a0 && a2 > a1 && a3 > a2) {
-                level = a3;
-            } else {
-                const double avg[4] = {a0, a1, a2, a3};
-                for (double v : avg) {
-                    level = v > level ? v : level + (v - level) * cRelease;
-                    if (level > stepPeak) stepPeak = level;
-                }
-            }
             if (level > stepPeak) stepPeak = level;
         }
         for (; i < end; ++i) {

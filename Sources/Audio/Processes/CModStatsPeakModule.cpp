@@ -92,10 +92,13 @@ void CModStatsPeakModule::scanOversampled(int32_t count)
             taken = run;
             --denseRuns;
         } else {
-            for (int32_t g = 0; g < run; g += kGroup) {
+            const int32_t groups = (run + kGroup - 1) / kGroup;
+            k.largestOfGroups(halfBandRing + i, groups, groupLargest);
+            for (int32_t q = 0; q < groups; ++q) {
                 // Midpoints that can neither raise the peak nor exceed full scale change nothing.
-                const double bound = halfBandGain * k.largestOf16(halfBandRing + i + g);
+                const double bound = halfBandGain * groupLargest[q];
                 if (bound <= peak && bound <= 1.0) continue;
+                const int32_t g = q * kGroup;
                 const int32_t n = run - g < kGroup ? run - g : kGroup;
                 k.halfBandMids(mids + taken, b + g, n, coefficients);
                 taken += n;

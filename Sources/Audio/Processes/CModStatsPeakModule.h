@@ -22,7 +22,7 @@ public:
     // Midpoints go by groups, each bounded by halfBandGain times the largest magnitude of the
     // 2 kGroup samples from its first one's farthest neighbour on.
     static constexpr int32_t kGroup = 8;
-    static_assert(2 * kGroup == 16, "a group's bound reads 16 samples");
+    static_assert(kGroup == 8, "the bounds' kernel takes groups of 8 and reads 16 samples for each");
     static constexpr int32_t kSlack = 2 * kGroup;
     static constexpr int32_t kDenseRuns = 8;
     static constexpr int32_t kDenseRunLength = 8 * kGroup;
@@ -60,6 +60,8 @@ public:
     alignas(16) double coefficients[4] = {};
     // The midpoints worked out in a run of the ring.
     double mids[kRingSize] = {};
+    // The largest magnitude each group's bound is taken from, for a run of the ring.
+    double groupLargest[kRingSize / kGroup] = {};
     // Runs left that take every midpoint without bounding groups.
     int32_t denseRuns = 0;
     // Twice the sum of the coefficients' magnitudes, with room for rounding.

@@ -4,6 +4,7 @@
 #include "UI/CDynListObject.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewNumbers.h"
 
@@ -192,6 +193,16 @@ CError* CButton::releaseOrCancel(const char* event, CAttrMap* params)
     if (CError* e = unsetState(CString("pushed"), false)) return QEL_PASS(e, getFullName());
     if (CError* e = onPushedChange(false)) return QEL_PASS(e, getFullName());
     if (CError* e = updateShadowState(false)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::onKeyPress(CAttrMap& params)
+{
+    const int32_t code = params.getInt("keycode", 0);
+    if (code != CTextWrapper::kKeyReturn && code != ' ') return nullptr;
+    // Through the virtual handlers, so that a subclass's click (the A/B swap) runs too.
+    if (CError* e = onMousePress(params)) return QEL_PASS(e, getFullName());
+    if (CError* e = onMouseRelease(params)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

@@ -37,6 +37,9 @@ public:
     CError* onMouseReleaseR(CAttrMap& params) override;
     CError* onMouseWheel(CAttrMap& params) override;
     CError* onMouseXButtonRelease(CAttrMap& params) override;
+    // Enter or space on the focused button is its click: the window hands keys only to the
+    // focused view, and a focusable button must do with them what a click does.
+    CError* onKeyPress(CAttrMap& params) override;
     CError* onPopupClosed() override;
     CError* onPopupToggle(CAttrMap& params) override;
     CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;

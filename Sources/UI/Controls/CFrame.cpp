@@ -177,6 +177,7 @@ bool CFrame::prepareDraw()
 {
     if (!hasBorderLayout()) {
         getImageTint(kTintImage, true, &m_centerColor, &m_centerShade);
+        if (m_centerColor && fillsOpaquely(m_centerColor)) setOpaqueRegion(1);
         return m_centerColor != nullptr;
     }
     if (m_layoutStale) {
@@ -188,6 +189,8 @@ bool CFrame::prepareDraw()
     m_centerColor = nullptr;
     m_centerShade = 0;
     if (m_hasCenter && !m_isTexturedBackground) getImageTint(kTintImage, true, &m_centerColor, &m_centerShade);
+    // The pieces drawn after the fill lie over it: the centre shows nothing of what is beneath.
+    if (m_centerColor && fillsOpaquely(m_centerColor)) setOpaqueRegion(m_regions[1][1]);
     for (int32_t c = 0; c < kColumns; ++c)
         for (int32_t r = 0; r < kRows; ++r) {
             if (preparesPiece(c, r))

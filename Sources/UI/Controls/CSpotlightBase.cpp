@@ -1,6 +1,6 @@
 #include "UI/Controls/CSpotlightBase.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,32 +42,109 @@ uint32_t blendOne(uint32_t p, uint32_t target, int32_t w)
     return CPixelBlend::blendTruncated(p, target, w, 15);
 }
 
-// blendOne for a row, two pixels a step on 16-bit lanes: mulhi(2x, w) = floor(x · w / 32768),
-// for weights below 32768.
+// blendOne for a row, four pixels a step on 16-bit lanes: mulhi(2x, w) = floor(x · w / 32768),
+// for weights below 32768; the fourth byte's lane gets weight 0 and keeps its value.
 void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i t = _mm_unpacklo_epi8(_mm_set1_epi32(int(target & 0xFFFFFFu)), zero);
-    const __m128i keep = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i t = _mm_unpacklo_epi8(_mm_set1_epi32(int(target)), zero);
+    const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i below = _mm_set1_epi32(32768);
     int32_t j = 0;
-    for (; j + 2 <= n; j += 2) {
-        if (w[j] >= 32768 || w[j + 1] >= 32768) {
-            p[j] = blendOne(p[j], target, w[j]);
-            p[j + 1] = blendOne(p[j + 1], target, w[j + 1]);
+    for (; j + 4 <= n; j += 4) {
+        const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+        if (_mm_movemask_epi8(_mm_cmplt_epi32(w4, below)) != 0xFFFF) {
+            for (int32_t k = j; k < j + 4; ++k) p[k] = blendOne(p[k], target, w[k]);
             continue;
         }
-        const __m128i d8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j));
-        const __m128i d = _mm_unpacklo_epi8(d8, zero);
-        const __m128i f = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(w[j])), _mm_set1_epi16(int16_t(w[j + 1])));
-        const __m128i x = _mm_sub_epi16(t, d);
-        const __m128i r = _mm_add_epi16(d, _mm_mulhi_epi16(_mm_add_epi16(x, x), f));
-        const __m128i blended = _mm_andnot_si128(keep, _mm_packus_epi16(r, zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + j), _mm_or_si128(blended, _mm_and_si128(keep, d8)));
+        const __m128i w16 = _mm_packs_epi32(w4, w4);
+        const __m128i pairs = _mm_unpacklo_epi16(w16, w16);
+        const __m128i fLo = _mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), rgb);
+        const __m128i fHi = _mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), rgb);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+        const __m128i xLo = _mm_sub_epi16(t, lo), xHi = _mm_sub_epi16(t, hi);
+        const __m128i rLo = _mm_add_epi16(lo, _mm_mulhi_epi16(_mm_add_epi16(xLo, xLo), fLo));
+        const __m128i rHi = _mm_add_epi16(hi, _mm_mulhi_epi16(_mm_add_epi16(xHi, xHi), fHi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), _mm_packus_epi16(rLo, rHi));
     }
     for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
 }
 
+// The weights of a row of a strip: v = min((dx² + dy²) · k, 100) (not-a-number, which min
+// turns into its second operand, included), w = table[⌊v⌋] + slope[⌊v⌋] · (v − ⌊v⌋), both
+// truncated; `entries` holds each table weight beside its slope. Two columns a step; `dx2`
+// holds at least n + 1 values.
+void rowWeightsSSE2(const double* dx2, double dy2, double k, const double* entries, int32_t* weights, int32_t n)
+{
+    const __m128d scale = _mm_set1_pd(k), last = _mm_set1_pd(100.0), dy = _mm_set1_pd(dy2);
+    for (int32_t j = 0; j < n; j += 2) {
+        const __m128d v = _mm_min_pd(_mm_mul_pd(_mm_add_pd(_mm_load_pd(dx2 + j), dy), scale), last);
+        const __m128i index = _mm_cvttpd_epi32(v);
+        const __m128d e0 = _mm_load_pd(entries + 2 * _mm_cvtsi128_si32(index));
+        const __m128d e1 = _mm_load_pd(entries + 2 * _mm_cvtsi128_si32(_mm_srli_si128(index, 4)));
+        const __m128d w = _mm_add_pd(_mm_unpacklo_pd(e0, e1),
+                                     _mm_mul_pd(_mm_unpackhi_pd(e0, e1), _mm_sub_pd(v, _mm_cvtepi32_pd(index))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(weights + j), _mm_cvttpd_epi32(w));
+    }
+}
+
+// rowWeightsSSE2 and blendTowards at once, for weights from 0 to 32768, four pixels a step:
+// the weights by the same operations in the same order, so the same bits (no fused
+// multiply-add), and the blend on the 16-bit lanes of a 256-bit register. `dx2` holds at
+// least n + 3 values.
+__attribute__((target("avx2"))) void lightRowAVX2(const double* dx2, double dy2, double k, const double* entries,
+                                                  uint32_t* p, uint32_t target, int32_t n)
+{
+    const __m256d scale = _mm256_set1_pd(k), last = _mm256_set1_pd(100.0), dy = _mm256_set1_pd(dy2);
+    const __m256i t = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(target)));
+    // Each pixel's weight over the lanes of its first three bytes; 0 keeps the fourth.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 8, 9, 8, 9, 8, 9, -128, -128, 0, 1, 0, 1, 0, 1,
+                                            -128, -128, 8, 9, 8, 9, 8, 9, -128, -128);
+    const __m128i below = _mm_set1_epi32(32768);
+    alignas(16) int32_t at[4];
+    for (int32_t j = 0; j < n; j += 4) {
+        const __m256d v = _mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_load_pd(dx2 + j), dy), scale), last);
+        const __m128i index = _mm256_cvttpd_epi32(v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        // Weight and slope of columns 0 and 2, and of 1 and 3, then each kind across.
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(entries + 2 * at[0])),
+                                                  _mm_load_pd(entries + 2 * at[2]), 1);
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(entries + 2 * at[1])),
+                                                 _mm_load_pd(entries + 2 * at[3]), 1);
+        const __m256d w = _mm256_add_pd(_mm256_unpacklo_pd(even, odd),
+                                        _mm256_mul_pd(_mm256_unpackhi_pd(even, odd), _mm256_sub_pd(v, _mm256_cvtepi32_pd(index))));
+        const __m128i w4 = _mm256_cvttpd_epi32(w);
+        if (j + 4 > n || _mm_movemask_epi8(_mm_cmplt_epi32(w4, below)) != 0xFFFF) {
+            alignas(16) int32_t one[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(one), w4);
+            for (int32_t i = j; i < j + 4 && i < n; ++i) p[i] = blendOne(p[i], target, one[i - j]);
+            continue;
+        }
+        const __m256i f = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w4), spread);
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
+        const __m256i x = _mm256_sub_epi16(t, d);
+        const __m256i r = _mm256_add_epi16(d, _mm256_mulhi_epi16(_mm256_add_epi16(x, x), f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j),
+                         _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+}
+
+bool hasAVX2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
 }  // namespace
+
+bool CSpotlightBase::s_wideWeights = hasAVX2();
+
+bool CSpotlightBase::useWideWeights(bool wide)
+{
+    s_wideWeights = wide && hasAVX2();
+    return s_wideWeights;
+}
 
 CError* CSpotlightBase::init()
 {
@@ -121,10 +198,9 @@ void CSpotlightBase::buildTable(double amplitude)
 {
     // Far beyond what moves a byte from one end to the other; keeps the weights integral.
     const double a = std::isfinite(amplitude) ? (amplitude > 1e9 ? 1e9 : (amplitude < -1e9 ? -1e9 : amplitude)) : 0.0;
-    for (int32_t i = 0; i < kTableSize - 1; ++i) m_table[i] = a * falloff(i);
-    m_table[kTableSize - 1] = a * kFalloffTail;
-    for (int32_t i = 0; i < kTableSize - 1; ++i) m_slopes[i] = m_table[i + 1] - m_table[i];
-    m_slopes[kTableSize - 1] = 0.0;
+    for (int32_t i = 0; i < kTableSize; ++i) m_entries[i][0] = a * (i + 1 < kTableSize ? falloff(i) : kFalloffTail);
+    for (int32_t i = 0; i < kTableSize; ++i)
+        m_entries[i][1] = i + 1 < kTableSize ? m_entries[i + 1][0] - m_entries[i][0] : 0.0;
     // Weights from 0 to 1 keep every blend within the bytes' range.
     m_plainWeights = a >= 0.0 && a <= 32768.0;
     m_tableAmplitude = amplitude;
@@ -157,40 +233,33 @@ void CSpotlightBase::draw(CRenderJob& job)
     const double cx = view.x + m_centerX, cy = view.y + m_centerY;
     const double k = (1.5 / m_radius) * (1.5 / m_radius) * 14.285714285714285;
     const CPixelRect& clip = job.repaintRect;
-    // Strips of columns: their squared distances once, then row by row the weights, two
-    // columns a step, and the blend. From 100 on (and for not-a-number, which min turns into
-    // its second operand) the weight is the flat tail, whose slope is 0; a row of a strip
-    // whose nearest column is that far is all tail (rounding never makes a sum smaller).
+    // Strips of columns: their squared distances once, then row by row the weights and the
+    // blend. A row of a strip whose nearest column is 100 or more away (rounding never makes a
+    // sum smaller) is all tail, the flat weight beyond the table.
     constexpr int32_t kStrip = 64;
-    alignas(16) double dx2[kStrip + 1];
-    int32_t weights[kStrip + 1];
-    const int32_t tail = int32_t(m_table[kTableSize - 1]);
-    const __m128d scale = _mm_set1_pd(k), last = _mm_set1_pd(100.0);
+    alignas(32) double dx2[kStrip + 4];
+    alignas(16) int32_t weights[kStrip + 4];
+    const int32_t tail = int32_t(m_entries[kTableSize - 1][0]);
     for (int32_t col = clip.x; col < clip.right(); col += kStrip) {
         const int32_t n = clip.right() - col < kStrip ? clip.right() - col : kStrip;
         double nearest = 0.0;
-        for (int32_t j = 0; j <= n; ++j) {
+        for (int32_t j = 0; j < n + 4; ++j) {
             const double dx = double(col + j) + job.tileRect.x - cx;
             dx2[j] = dx * dx;
             if (j == 0 || (j < n && dx2[j] < nearest)) nearest = dx2[j];
         }
         for (int32_t row = clip.y; row < clip.bottom(); ++row) {
             const double dy = double(row) + job.tileRect.y - cy;
-            const __m128d dy2 = _mm_set1_pd(dy * dy);
-            if (!((nearest + dy * dy) * k < 100.0)) {
-                std::fill(weights, weights + n, tail);
-            } else {
-                for (int32_t j = 0; j < n; j += 2) {
-                    const __m128d v = _mm_min_pd(_mm_mul_pd(_mm_add_pd(_mm_load_pd(dx2 + j), dy2), scale), last);
-                    const __m128i index = _mm_cvttpd_epi32(v);
-                    const int32_t i0 = _mm_cvtsi128_si32(index), i1 = _mm_cvtsi128_si32(_mm_srli_si128(index, 4));
-                    const __m128d base = _mm_set_pd(m_table[i1], m_table[i0]);
-                    const __m128d slope = _mm_set_pd(m_slopes[i1], m_slopes[i0]);
-                    const __m128d w = _mm_add_pd(base, _mm_mul_pd(slope, _mm_sub_pd(v, _mm_cvtepi32_pd(index))));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(weights + j), _mm_cvttpd_epi32(w));
-                }
-            }
             uint32_t* p = job.target->row(row) + col;
+            const bool allTail = !((nearest + dy * dy) * k < 100.0);
+            if (allTail) {
+                std::fill(weights, weights + n, tail);
+            } else if (m_plainWeights && s_wideWeights) {
+                lightRowAVX2(dx2, dy * dy, k, m_entries[0], p, full, n);
+                continue;
+            } else {
+                rowWeightsSSE2(dx2, dy * dy, k, m_entries[0], weights, n);
+            }
             if (m_plainWeights) {
                 blendTowards(p, weights, full, n);
                 continue;

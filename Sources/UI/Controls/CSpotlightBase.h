@@ -34,16 +34,20 @@ public:
     double getCenterY() const { return m_centerY; }
     double getRadius() const { return m_radius; }
     // Weight at table position i (0..100), in 1/32768.
-    double getTableWeight(int32_t i) const { return m_table[i]; }
+    double getTableWeight(int32_t i) const { return m_entries[i][0]; }
     bool isGeometryDirty() const { return m_geometryDirty; }
+    // Rows are lit four pixels a step on processors with AVX2 (the same bits as the two-column
+    // weights and their blend); chosen at load, tests may pick before drawing starts. Whether
+    // the wide build is in use.
+    static bool useWideWeights(bool wide);
 
 private:
     void updateGeometry();
     void buildTable(double amplitude);
 
-    double m_table[kTableSize] = {};
-    // table[i + 1] − table[i]; 0 for the last entry, which holds the flat tail.
-    double m_slopes[kTableSize] = {};
+    // The falloff table: each weight (in 1/32768) beside its slope, table[i + 1] − table[i]
+    // (0 for the last entry, which holds the flat tail), so that one load gives both.
+    alignas(16) double m_entries[kTableSize][2] = {};
     bool m_plainWeights = true;
     double m_brightness = 0.0;
     double m_centerX = 0.5;
@@ -55,6 +59,8 @@ private:
     double m_radius = 0.0;
     bool m_useWindowSize = false;
     double m_tableAmplitude = -1.0;
+
+    static bool s_wideWeights;
 };
 
 }  // namespace qel

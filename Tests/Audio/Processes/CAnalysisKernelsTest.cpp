@@ -54,7 +54,10 @@ std::vector<double> results(const Table& t, bool specials)
         t.pairMagnitudes(a.data(), magnitudes.data(), n / 2);
         out.insert(out.end(), mids.begin(), mids.end());
         out.insert(out.end(), magnitudes.begin(), magnitudes.end());
-        if (n + 16 <= 80) out.push_back(t.largestOf16(a.data() + n));
+        const int32_t groups = (80 - 16 - n) / 8 + 1;
+        std::vector<double> bounds(size_t(groups) + 1, -7.0);
+        t.largestOfGroups(a.data() + n, groups, bounds.data());
+        out.insert(out.end(), bounds.begin(), bounds.end());
     }
     return out;
 }
@@ -93,11 +96,16 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
         }
         for (int32_t k = 0; k < n / 2; ++k)
             ASSERT_EQ(magnitudes[size_t(k)], std::sqrt(a[size_t(2 * k)] * a[size_t(2 * k)] + a[size_t(2 * k + 1)] * a[size_t(2 * k + 1)]));
-        if (n + 16 <= 80) {
+        // Every group of 8 whose 16 samples lie in the data, and nothing past the last.
+        const int32_t groups = (80 - 16 - n) / 8 + 1;
+        std::vector<double> bounds(size_t(groups) + 1, -7.0);
+        t.largestOfGroups(a.data() + n, groups, bounds.data());
+        for (int32_t q = 0; q < groups; ++q) {
             double expected = 0.0;
-            for (int32_t i = n; i < n + 16; ++i) expected = std::fmax(expected, std::fabs(a[size_t(i)]));
-            ASSERT_EQ(t.largestOf16(a.data() + n), expected) << n;
+            for (int32_t i = n + 8 * q; i < n + 8 * q + 16; ++i) expected = std::fmax(expected, std::fabs(a[size_t(i)]));
+            ASSERT_EQ(bounds[size_t(q)], expected) << n << " group " << q;
         }
+        ASSERT_EQ(bounds[size_t(groups)], -7.0) << n;
     }
 }
 

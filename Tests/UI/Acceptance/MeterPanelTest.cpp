@@ -3,7 +3,10 @@
 // opposed channels.
 #include "EditorAcceptanceSupport.h"
 
+#include <atomic>
+
 #include "UI/CValueList.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
 
@@ -163,6 +166,47 @@ TEST_F(CMeterPanel, TheCorrelationMeterSitsAtPlusOneForAlikeChannelsAndMinusOneF
         stopAudio();
         closeEditor();
     }
+}
+
+TEST_F(CMeterPanel, TheTruePeakSwitchShowsAndSetsTheGroupsTruePeak)
+{
+    ASSERT_TRUE(openEditor());
+    auto* tp = dynamic_cast<qel::CButton*>(object("ui.main-window.c.meters.header.true-peak"));
+    ASSERT_NE(tp, nullptr);
+    auto truePeak = [&] {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.true-peak-bridge"));
+        qel::CUIParamValue v;
+        bridge->getValues(0, 0, v);
+        return v[0] >= 0.5;
+    };
+    ASSERT_TRUE(runUntil([&] { return tp->isActive() == truePeak(); })) << "it shows the parameter";
+    const bool before = truePeak();
+    const qel::CViewRect r = tp->getTotalRect();
+    click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+    EXPECT_TRUE(runUntil([&] { return truePeak() != before; })) << "a click switches it";
+    EXPECT_EQ(tp->isActive(), truePeak());
+}
+
+TEST_F(CMeterPanel, ResetRestartsTheStatisticsFromTheSignalNow)
+{
+    // A sine whose level the test lowers; the peak statistics hold the highest since their start.
+    auto amplitude = std::make_shared<std::atomic<double>>(0.1);
+    auto phase = std::make_shared<double>(0.0);
+    ASSERT_TRUE(startAudio(48000.0, [=](std::vector<std::vector<float>>& channels, int frames) {
+        for (int s = 0; s < frames; ++s) {
+            const float v = float(amplitude->load() * std::sin(*phase));
+            *phase = std::fmod(*phase + 2.0 * M_PI * 1000.0 / 48000.0, 2.0 * M_PI);
+            for (auto& c : channels) c[size_t(s)] = v;
+        }
+    }));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -25.0; })) << cell("peak", 1);
+    amplitude->store(0.01);  // -40 dBFS
+    runFor(1.0);
+    EXPECT_GT(cellValue("peak", 1), -25.0) << "the louder start is held";
+    const qel::CViewRect r = rect("ui.main-window.c.meters.header.stats-reset");
+    click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+    EXPECT_TRUE(runUntil([&] { return std::fabs(cellValue("peak", 1) + 40.0) < 0.5; })) << cell("peak", 1);
 }
 
 }  // namespace

@@ -93,7 +93,27 @@ TEST_F(CShippedEditorPanels, TexturesGrainThePanelsAndWithoutThemAPanelIsItsColo
     });
     EXPECT_LE(qeltest::channelDistance(image.at(centreX(controls), centreY(controls)), expected), 2)
         << std::hex << image.at(centreX(controls), centreY(controls)) << " against " << expected;
-    EXPECT_LT(image.variance(x, y, 32), 0.5) << "no grain without textures";
+    // What the window showed, should it still have grain: the style's switches and the pixel
+    // that stands out most.
+    qel::CObject* style = object("ui.style");
+    const auto* flat = dynamic_cast<qel::CDynamicColor*>(object("ui.palette.FlatPanels"));
+    uint32_t odd = image.at(x, y);
+    int oddX = x, oddY = y, oddDistance = 0;
+    for (int j = y; j < y + 32; ++j)
+        for (int i = x; i < x + 32; ++i)
+            if (const int d = qeltest::channelDistance(image.at(i, j), expected); d > oddDistance) {
+                oddDistance = d;
+                odd = image.at(i, j);
+                oddX = i;
+                oddY = j;
+            }
+    EXPECT_LT(image.variance(x, y, 32), 0.5)
+        << "no grain without textures; flat panels " << (flat ? int(flat->isEnabled) : -1) << ", texture opacity "
+        << style->getAttrString("overlay-texture-opacity").cstr() << "/"
+        << style->getAttrString("overlay-texture-opacity-bg").cstr() << ", panel colour " << panelColor.cstr()
+        << ", the most different pixel " << std::hex << odd << " at " << std::dec << oddX << "," << oddY << " ("
+        << oddDistance << " from " << std::hex << expected << "), window " << std::dec << image.width << "x"
+        << image.height;
 }
 
 TEST_F(CShippedEditorPanels, TurningTheSpotlightOffChangesOnlyPixelsWithinItsReach)

@@ -194,6 +194,34 @@ TEST_F(CButtons, PressLeaveReturnAndReleaseRunTheCommandsAndKeepThePushedLook)
     EXPECT_EQ(b->getAttrInt("entered"), entered);
 }
 
+TEST_F(CButtons, EnterAndSpaceClickTheButtonOtherKeysDoNothing)
+{
+    auto* b = make<CPushNotingButton>(button(
+        "b", {},
+        {command("on-press", {{"on-event", "mouse-press"}, {"set-attr", "pressed-seen"}, {"set-attr-value", "1"}}),
+         command("on-release", {{"on-event", "mouse-release"}, {"set-attr", "released-seen"}, {"set-attr-value", "1"}})},
+        "btntest:button"));
+    ASSERT_NE(b, nullptr);
+    const struct {
+        int32_t keycode;
+        bool clicks;
+    } kKeys[] = {{0xE006, true}, {' ', true}, {0xE001, false}, {'a', false}, {0xE018, false}};
+    for (const auto& k : kKeys) {
+        SCOPED_TRACE(k.keycode);
+        ASSERT_EQ(errorText(b->setAttrInt("pressed-seen", 0)), "");
+        ASSERT_EQ(errorText(b->setAttrInt("released-seen", 0)), "");
+        b->pushes.clear();
+        CAttrMap p;
+        p.setInt("keycode", k.keycode);
+        ASSERT_EQ(run(b, "key-press", p), "");
+        EXPECT_EQ(b->getAttrBool("pressed-seen"), k.clicks);
+        EXPECT_EQ(b->getAttrBool("released-seen"), k.clicks);
+        EXPECT_FALSE(b->isPressed()) << "it comes back up";
+        const std::vector<bool> pushes = k.clicks ? std::vector<bool>{true, false} : std::vector<bool>{};
+        EXPECT_EQ(b->pushes, pushes);
+    }
+}
+
 TEST_F(CButtons, AFailingCommandOpensTheErrorWindowAndTheButtonComesBackUp)
 {
     CButton* b = make(button(

@@ -2,7 +2,8 @@
 // repeated along the sides, the flat or textured centre, a view narrower than its corners,
 // the caption gap in the top edge and its following of the caption's title, corners only,
 // a frame without borders, missing corners, the fixed frame around a half-hidden view, the
-// texture offset at both scales, the second layer colour and the disabled colour.
+// texture offset at both scales, the second layer colour, the disabled colour, and the views
+// an opaque centre hides.
 #include <gtest/gtest.h>
 
 #include "ControlsTestSupport.h"
@@ -286,4 +287,48 @@ TEST_F(CFramePaint, ADisabledFrameFillsInTheDisabledColour)
     CView* main = show(100, 80);
     EXPECT_EQ(pixelAt(main, 40, 30), rgb(palette->findColor("Disabled")));
     EXPECT_EQ(pixelAt(main, 67, 48), rgb(palette->findColor("Disabled"))) << "the tinted corner too";
+}
+
+TEST_F(CFramePaint, AnOpaqueCentreHidesWhatLiesBeneathIt)
+{
+    paletteColor("Beneath", 20, 200, 60);
+    const struct {
+        const char* name;
+        Attrs attrs;
+        double colorOpacity, disabledOpacity;
+        bool fillsOpaquely, hides;
+    } kCases[] = {
+        {"flat", {}, 1.0, 1.0, true, true},
+        {"no borders", {{"has-borders", "false"}}, 1.0, 1.0, true, true},
+        {"translucent colour", {}, 0.5, 1.0, false, false},
+        {"draw opacity", {{"draw-opacity", "0.5"}}, 1.0, 1.0, false, false},
+        // Painted through the translucency bitmap: its fill covers nothing of the tile.
+        {"view opacity", {{"opacity", "0.5"}}, 1.0, 1.0, true, false},
+        {"disabled, opaque disabled colour", {{"is-disabled", "true"}}, 0.5, 1.0, true, true},
+        {"disabled, translucent disabled colour", {{"is-disabled", "true"}}, 1.0, 0.5, false, false},
+        {"textured", {{"is-textured-background", "true"}}, 1.0, 1.0, false, false},
+        {"no centre", {{"has-center", "false"}}, 1.0, 1.0, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        frameColor->setOpacity(c.colorOpacity);
+        palette->findColor("Disabled")->setOpacity(c.disabledOpacity);
+        // The swatch lies wholly inside the frame's centre (18..62 by 16..41).
+        ASSERT_EQ(buildWindow({box("viewtest:swatch", "beneath", 25, 20, 30, 15, {{"color", "Beneath"}}),
+                               box("ui:frame-base", "f", 10, 10, 60, 40, frameAttrs(c.attrs))},
+                              100, 80),
+                  "");
+        CView* main = show(100, 80);
+        auto* f = at<CFrame>("main.f");
+        // Without borders the centre is the whole view (region 1).
+        const int32_t centre = c.name == std::string("no borders") ? 1 : f->getPieceRegion(1, 1);
+        EXPECT_EQ(f->getOpaqueRegion(), c.fillsOpaquely ? centre : -1);
+        EXPECT_EQ(at<CSwatchView>("main.beneath")->draws, c.hides ? 0 : 1);
+        if (c.hides) {
+            EXPECT_EQ(pixelAt(main, 40, 30), rgb(palette->findColor(c.name[0] == 'd' ? "Disabled" : "Frame")));
+        }
+        main->release();
+    }
+    frameColor->setOpacity(1.0);
+    palette->findColor("Disabled")->setOpacity(1.0);
 }

@@ -1,0 +1,255 @@
+// The shipped editor's title bar and groups bar under the user's hands: the A/B switch, the row of group buttons that replaces the compact drop-down, the
+// error window of a failing button with its clipboard copy, and the keys of focused buttons.
+#include "EditorAcceptanceSupport.h"
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "Core/CAppData.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CWinErrorMessage.h"
+
+namespace {
+
+using qeltest::CShippedEditorTest;
+
+const char* const kAB = "ui.main-window.c.title.ab-block.ab";
+const char* const kReset = "ui.main-window.c.title.param-group.reset";
+const char* const kGroupRow = "ui.main-window.c.groups-bar.group-selector";
+
+// What another program pasting from the X CLIPBOARD gets, as UTF-8; empty when nothing answers.
+std::string clipboardText(const std::string& display)
+{
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return "";
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(d, "PASTE_PROPERTY", False);
+    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False), property, w,
+                      CurrentTime);
+    XFlush(d);
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < until) {
+        while (XPending(d)) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type != SelectionNotify) continue;
+            answered = true;
+            if (ev.xselection.property == None) break;
+            Atom type;
+            int format;
+            unsigned long n, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d, w, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &n, &after,
+                               &data);
+            if (data) text.assign(reinterpret_cast<const char*>(data), n);
+            if (data) XFree(data);
+            break;
+        }
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    return text;
+}
+
+class CTitleBar : public CShippedEditorTest {
+protected:
+    // A parameter's value as the editor holds it (element 0 of group 0).
+    double value(const char* bridgePath)
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(bridgePath));
+        if (!bridge) return -1.0;
+        qel::CUIParamValue v;
+        bridge->getValues(0, 0, v);
+        return v[0];
+    }
+    // A click in the middle of a view of the editor's window.
+    void clickOn(const qel::CViewRect& r) { click(int(r.x + r.width / 2), int(r.y + r.height / 2)); }
+    void clickOn(const char* path) { clickOn(rect(path)); }
+    // A click in the middle of a view of another window of the editor (a popup), at the
+    // window's place on the screen.
+    void clickInWindow(qel::CView* v)
+    {
+        const qel::CViewRect r = v->getTotalRect();
+        qel::CObject* w = v->getWindow();
+        click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2), int(w->getAttrDouble("actual-y") + r.y + r.height / 2));
+    }
+    // The pixels of a view's rectangle as the server shows them.
+    std::vector<uint32_t> pixels(const qel::CViewRect& r)
+    {
+        const qeltest::CEditorImage image = grab();
+        std::vector<uint32_t> out;
+        for (int y = int(r.y); y < int(r.y + r.height); ++y)
+            for (int x = int(r.x); x < int(r.x + r.width); ++x) out.push_back(image.at(x, y));
+        return out;
+    }
+    // The error window the editor has open, if any.
+    qel::CWinErrorMessage* errorWindow()
+    {
+        qel::CWinErrorMessage* found = nullptr;
+        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
+            if (auto* w = dynamic_cast<qel::CWinErrorMessage*>(o)) found = w;
+            for (int i = 0; i < o->childCount() && !found; ++i) walk(o->childAt(i));
+        };
+        if (ui()) walk(ui());
+        return found;
+    }
+};
+
+TEST_F(CTitleBar, ABSwitchesToBAndBackAndTheUserSeesWhichIsMarked)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 0.0; }));
+    auto* ab = dynamic_cast<qel::CButton*>(object(kAB));
+    ASSERT_NE(ab, nullptr);
+    ASSERT_TRUE(paints(2));
+    const std::vector<uint32_t> showingA = pixels(ab->getTotalRect());
+
+    clickOn(kAB);
+    ASSERT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 1.0; })) << "the A/B state parameter is B";
+    EXPECT_TRUE(ab->isStateActive("b-state")) << "its image set shows the B range";
+    EXPECT_TRUE(view_("ui.main-window.c.title.ab-block.ab-copy")->isStateActive("b-state")) << "copy reads B > A";
+    ASSERT_TRUE(renderTicks(3));
+    EXPECT_NE(pixels(ab->getTotalRect()), showingA) << "the user sees B marked";
+
+    clickOn(kAB);
+    ASSERT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 0.0; })) << "a second click marks A";
+    EXPECT_FALSE(ab->isStateActive("b-state"));
+}
+
+TEST_F(CTitleBar, TheGroupsBarShowsAButtonPerGroupAndTheChosenGroupsChannels)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    EXPECT_FALSE(view_("ui.main-window.c.groups-bar")->getArea()->isVisible()) << "off by default";
+    EXPECT_TRUE(view_("ui.main-window.c.title.groups")->getArea()->isVisible());
+    ASSERT_TRUE(setSetting("ui.local-data.ui-bottom-group-selector", "true"));
+    // The left channel in the first group, the others in the second: two groups.
+    for (int channel : {1, 4, 5, 6, 7}) ASSERT_TRUE(setParamText("ui.grouping-bridge", "1", channel)) << channel;
+    auto* row = dynamic_cast<qel::CSelectorGroup*>(object(kGroupRow));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(runUntil([&] { return row->buttonCount() == 2; })) << row->buttonCount();
+    ASSERT_TRUE(repaintAll());
+    EXPECT_TRUE(view_("ui.main-window.c.groups-bar")->getArea()->isVisible());
+    EXPECT_FALSE(view_("ui.main-window.c.title.groups")->getArea()->isVisible()) << "the compact selector hides";
+
+    clickOn(row->button(1)->getTotalRect());
+    ASSERT_TRUE(runUntil([&] { return value("ui.groupsel-bridge") == 1.0; })) << "groupsel is the second group";
+    auto* label = dynamic_cast<qel::CGroupLabel*>(object("ui.main-window.c.groups-bar.group-label"));
+    ASSERT_NE(label, nullptr);
+    // The second group's only routed channel: R (with its input number as an index).
+    EXPECT_TRUE(runUntil([&] { return label->getAttrString("title").cstr()[0] == 'R'; }))
+        << label->getAttrString("title").cstr();
+
+    // A group that no input feeds lists no channels.
+    ASSERT_TRUE(setParamText("ui.in-routing-bridge", "0", 1));
+    EXPECT_TRUE(runUntil([&] { return label->getAttrString("title") == qel::CString("No active channels"); }))
+        << label->getAttrString("title").cstr();
+}
+
+TEST_F(CTitleBar, AFailingButtonShowsItsErrorWhichTheUserCopiesAndCloses)
+{
+    ASSERT_TRUE(openEditor());
+    // The Reset button's command asks its controller for something it cannot do.
+    qel::CObject* command = object((std::string(kReset) + ".reset").c_str());
+    ASSERT_NE(command, nullptr);
+    ASSERT_EQ(command->setAttr(qel::CString("run-event"), qel::CString("no-such-event"), true), nullptr);
+    clickOn(kReset);
+    qel::CWinErrorMessage* w = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (w = errorWindow()) && w->getWindow() && w->getWindow()->getPaintCount() > 0; }))
+        << "the error window opens";
+    const std::string message = w->getAttrString("title-message").cstr();
+    EXPECT_NE(message.find("Unknown event 'no-such-event'."), std::string::npos) << message;
+
+    auto* copy = dynamic_cast<qel::CView*>(w->findObject(qel::CString(".buttons.copy")));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_FALSE(copy->getAttrBool("is-hidden")) << "copying is offered";
+    clickInWindow(copy);
+    std::string pasted;
+    EXPECT_TRUE(runUntil([&] {
+        pasted = clipboardText(getenv("DISPLAY") ? getenv("DISPLAY") : "");
+        return pasted == message;
+    })) << pasted;
+
+    auto* close = dynamic_cast<qel::CView*>(w->findObject(qel::CString(".buttons.close")));
+    ASSERT_NE(close, nullptr);
+    clickInWindow(close);
+    EXPECT_TRUE(runUntil([&] { return errorWindow() == nullptr; })) << "Close closes it";
+}
+
+TEST_F(CTitleBar, EnterAndSpaceWorkTheFocusedButtons)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    // A click gives the A/B button the keys; Enter and space then swap as clicks do.
+    clickOn(kAB);
+    ASSERT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 1.0; }));
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 0.0; })) << "Enter swaps back to A";
+    key(XK_space);
+    EXPECT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 1.0; })) << "space swaps to B";
+    // The solo switch, once it has the keys, toggles with them.
+    const char* solo = "ui.main-window.c.title.groups.selector-group-minimal2.solo";
+    clickOn(solo);
+    ASSERT_TRUE(runUntil([&] { return value("ui.group-solo-bridge") == 1.0; }));
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return value("ui.group-solo-bridge") == 0.0; })) << "Enter switches solo off";
+    // Another key does nothing.
+    key(XK_a);
+    runFor(0.3);
+    EXPECT_EQ(value("ui.group-solo-bridge"), 0.0);
+    EXPECT_EQ(value("ui.ab-state-bridge"), 1.0);
+}
+
+TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScales)
+{
+    // The views that take room in a row: not the overlays (texture, light, shadow, gradient).
+    auto rowOf = [&](const char* path) {
+        std::vector<std::pair<std::string, qel::CViewRect>> row;
+        qel::CObject* o = object(path);
+        for (int i = 0; o && i < o->childCount(); ++i) {
+            auto* v = dynamic_cast<qel::CView*>(o->childAt(i));
+            if (!v || !v->getArea() || !v->getArea()->isVisible()) continue;
+            const qel::CString placement = v->getAttrString("placement");
+            if (placement == qel::CString("overlay") || placement == qel::CString("match")) continue;
+            row.emplace_back(v->getFullName().cstr(), v->getTotalRect());
+        }
+        return row;
+    };
+    auto inside = [](const qel::CViewRect& in, const qel::CViewRect& out) {
+        return in.x >= out.x - 0.5 && in.y >= out.y - 0.5 && in.x + in.width <= out.x + out.width + 0.5 &&
+               in.y + in.height <= out.y + out.height + 0.5 && in.width > 0 && in.height > 0;
+    };
+    for (const char* scale : {"1.0", "1.5", "2.0"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale), nullptr),
+                  nullptr);
+        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(repaintAll());
+        const char* const kTitle = "ui.main-window.c.title";
+        const auto row = rowOf(kTitle);
+        ASSERT_GE(row.size(), 7u) << "name, subtitle, mark and four blocks";
+        for (size_t i = 0; i < row.size(); ++i) {
+            EXPECT_TRUE(inside(row[i].second, rect(kTitle))) << row[i].first;
+            for (size_t j = i + 1; j < row.size(); ++j) {
+                const qel::CViewRect& a = row[i].second;
+                const qel::CViewRect& b = row[j].second;
+                EXPECT_TRUE(a.x + a.width <= b.x + 0.5 || b.x + b.width <= a.x + 0.5) << row[i].first << " " << row[j].first;
+            }
+            // The controls of a block stay in their block.
+            for (const auto& control : rowOf(row[i].first.c_str()))
+                EXPECT_TRUE(inside(control.second, row[i].second)) << control.first;
+        }
+        closeEditor();
+    }
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
+              nullptr);
+}
+
+}  // namespace
