@@ -74,7 +74,7 @@ protected:
     }
     qel::CWindowRenderer* openSettings()
     {
-        clickView(window(), view_("ui.main-window.c.title.settings-button"));
+        clickView(window(), view_("ui.main-window.c.controls.settings-button"));
         return waitForWindow("ui:window-settings");
     }
     // How many top-level windows the X server shows.
