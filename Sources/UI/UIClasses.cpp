@@ -53,6 +53,8 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGraph.h"
@@ -60,10 +62,12 @@
 #include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CPluginInfoList.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CKnob.h"
@@ -72,9 +76,11 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CScrollerPan.h"
+#include "UI/Controls/CSelectorFPS.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
 #include "UI/Controls/CSpotlightBase.h"
@@ -91,12 +97,15 @@ namespace {
 
 // A class that lands here also turns its row of the creator tables into a bound row.
 const CCreatorTableEntry kUIClasses[] = {
+    {"", nullptr, nullptr},
     {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
     {"ui:button-ab", QEL_CREATOR(CButtonAB), CButtonAB::registerHandlers},
     {"ui:button-base", QEL_CREATOR(CButton), CButton::registerHandlers},
     {"ui:button-ok", QEL_CREATOR(CButtonOK), CButtonOK::registerHandlers},
     {"ui:caption", QEL_CREATOR(CCaption), CCaption::registerHandlers},
+    {"ui:color-fill", QEL_CREATOR(CColorFill), CView::registerHandlers},
+    {"ui:color-picker", QEL_CREATOR(CColorPicker), CColorPicker::registerHandlers},
     {"ui:color-swatch", QEL_CREATOR(CColorSwatch), CObject::registerHandlers},
     {"ui:control-array", QEL_CREATOR(CControlArray), CControlArray::registerHandlers},
     {"ui:control-surface", QEL_CREATOR(CControlSurface), CControlSurface::registerHandlers},
@@ -121,6 +130,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:interval-timer", QEL_CREATOR(CIntervalTimer), CIntervalTimer::registerHandlers},
     {"ui:knob", QEL_CREATOR(CKnob), CKnob::registerHandlers},
     {"ui:knob-labels", QEL_CREATOR(CKnobLabels), CKnobLabels::registerHandlers},
+    {"ui:last-check-date", QEL_CREATOR(CLastCheckDate), CLastCheckDate::registerHandlers},
     {"ui:level-meter", QEL_CREATOR(CLevelMeter), CLevelMeter::registerHandlers},
     {"ui:level-meter-base", QEL_CREATOR(CLevelMeterBase), CLevelMeterBase::registerHandlers},
     {"ui:level-meter-listener", QEL_CREATOR(CLevelMeterListener), CLevelMeterListener::registerHandlers},
@@ -133,6 +143,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:param-group-selector", QEL_CREATOR(CParamGroupSelector), CParamGroupSelector::registerHandlers},
     {"ui:picture", QEL_CREATOR(CPicture), CView::registerHandlers},
     {"ui:plugin-control", QEL_CREATOR(CPluginControl), CPluginControl::registerHandlers},
+    {"ui:plugin-infolist", QEL_CREATOR(CPluginInfoList), CPluginInfoList::registerHandlers},
     {"ui:preset-manager", QEL_CREATOR(CPresetManager), CPresetManager::registerHandlers},
     {"ui:quick-preset-selector", QEL_CREATOR(CQuickPresetSelector), CQuickPresetSelector::registerHandlers},
     {"ui:readout", QEL_CREATOR(CReadOut), CReadOut::registerHandlers},
@@ -141,8 +152,10 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:sample-rate-monitor", QEL_CREATOR(CSampleRateMonitor), CSampleRateMonitor::registerHandlers},
     {"ui:scroller-bar", QEL_CREATOR(CScrollerBar), CScrollerBar::registerHandlers},
     {"ui:scroller-pan", QEL_CREATOR(CScrollerPan), CButton::registerHandlers},
+    {"ui:selector-fps", QEL_CREATOR(CSelectorFPS), CSelectorFPS::registerHandlers},
     {"ui:selector-group", QEL_CREATOR(CSelectorGroup), CSelectorGroup::registerHandlers},
     {"ui:selector-group-minimal2", QEL_CREATOR(CSelectorGroupMinimal), CSelectorGroupMinimal::registerHandlers},
+    {"ui:selector-scale", QEL_CREATOR(CSelectorScale), CSelectorScale::registerHandlers},
     {"ui:shadow", QEL_CREATOR(CFrame), CFrame::registerHandlers},
     {"ui:simple-slider", QEL_CREATOR(CSimpleSlider), CSimpleSlider::registerHandlers},
     {"ui:spectrum", QEL_CREATOR(CSpectrum), CSpectrum::registerHandlers},
@@ -173,7 +186,6 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:window-renderer", QEL_CREATOR(CWindowRenderer), CWindowRenderer::registerHandlers},
     {"ui:window-resizer", QEL_CREATOR(CWindowResizer), CWindowResizer::registerHandlers},
     {"ui:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
-    {"", nullptr, nullptr},
 };
 
 }  // namespace

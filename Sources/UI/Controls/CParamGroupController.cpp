@@ -6,6 +6,8 @@
 
 namespace qel {
 
+CParamBridge* CParamGroupController::bridgeAt(int32_t i) const { return m_bridges[i]->resolve(); }
+
 CParamGroupController::CParamGroupController() = default;
 
 CParamGroupController::~CParamGroupController()

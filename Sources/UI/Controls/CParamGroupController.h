@@ -31,7 +31,7 @@ public:
 
     int32_t bridgeCount() const { return m_bridges.count(); }
     // The bridge the i-th reference finds now; null when it finds none.
-    CParamBridge* bridgeAt(int32_t i) const { return m_bridges[i]->resolve(); }
+    CParamBridge* bridgeAt(int32_t i) const;
 
 private:
     void addBridge(CObject* owner, const CString& path);
