@@ -97,7 +97,6 @@ namespace {
 
 // A class that lands here also turns its row of the creator tables into a bound row.
 const CCreatorTableEntry kUIClasses[] = {
-    {"", nullptr, nullptr},
     {"font", QEL_CREATOR(CFontObject), CFontObject::registerHandlers},
     {"imageset", QEL_CREATOR(CImageSetObject), CImageSetObject::registerHandlers},
     {"ui:button-ab", QEL_CREATOR(CButtonAB), CButtonAB::registerHandlers},
@@ -186,6 +185,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:window-renderer", QEL_CREATOR(CWindowRenderer), CWindowRenderer::registerHandlers},
     {"ui:window-resizer", QEL_CREATOR(CWindowResizer), CWindowResizer::registerHandlers},
     {"ui:window-shared-data", QEL_CREATOR(CWindowSharedData), CObject::registerHandlers},
+    {"", nullptr, nullptr},
 };
 
 }  // namespace

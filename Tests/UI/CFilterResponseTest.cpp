@@ -113,7 +113,7 @@ protected:
                        {"combo-mode-peak", "max"}},
                       {param("freq-param", "ui.eq-freq-bridge", "freq"), param("gain-param", "ui.eq-gain-bridge", "gain"),
                        param("bw-param", "ui.eq-bw-bridge", "bw"),
-                       param("filter-count-param", "ui.eq-band-count-bridge", nullptr),
+                       param("filter-count-param", "ui.eq-count-bridge", nullptr),
                        param("filter-type-param", "ui.eq-mode-bridge", nullptr)})}),
                   "");
         poll();
