@@ -199,8 +199,12 @@ CError* CWindowRenderer::onPaint(CAttrMap& params)
             clip = CPixelRect{l, t, rr - l, bb - t};
         }
         m_tileGrid->clearDirtyRect();
-        if (m_contentView && p.width >= 1e-5 && p.height >= 1e-5) {
-            const CRenderTileGrid::CTileRange range = m_tileGrid->getTileRange(p);
+        // Every tile under the clip, not only those the request named: what was marked after
+        // the request (pointer moves, layout between the render tick and this paint) is
+        // painted now and its dirty union consumed, so no later paint would show it.
+        if (m_contentView && !clip.isEmpty()) {
+            const CRenderTileGrid::CTileRange range = m_tileGrid->getTileRange(
+                CViewRect{double(clip.x), double(clip.y), double(clip.width), double(clip.height)});
             for (int32_t row = range.firstRow; row <= range.lastRow; ++row)
                 for (int32_t column = range.firstColumn; column <= range.lastColumn; ++column)
                     m_tileGrid->tile(column, row)->bitmap.drawToView(m_contentView, clip);

@@ -1,8 +1,9 @@
 // The window object on a private X server: the editor window embedded in a host window and
 // own windows with their window-manager roles, the frame loop from the render timer through
 // the view's "paint" to the pixels of the host window (read back with XGetImage), render
-// workers, a failing "render" listener, resizing, key focus on close and a host that destroys
-// its window first. The rules of the frame (dirty bounds, worker counts) are checked alone.
+// workers, a paint that shows what was marked after its request, a failing "render" listener,
+// resizing, key focus on close and a host that destroys its window first. The rules of the
+// frame (dirty bounds, worker counts) are checked alone.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -373,7 +374,7 @@ TEST_F(CWindowRendererFixture, ASizeChangeAfterPaintingWaitsForTheNextRenderTick
     ASSERT_TRUE(runUntil([&] { return pixel(hostW, 290, 50) == xrgb(20, 40, 60); })) << "the new part is painted";
 }
 
-TEST_F(CWindowRendererFixture, APaintWithoutAnAreaPaintsTheTilesButShowsNothing)
+TEST_F(CWindowRendererFixture, APaintWithoutAnAreaShowsTheDirtyTiles)
 {
     const Window hostW = makeHostWindow(300, 200);
     ASSERT_EQ(build(window("main", 200, 100, {box("viewtest:swatch", "panel", 10, 10, 50, 50, {{"color", "Panel"}})}, {},
@@ -394,7 +395,40 @@ TEST_F(CWindowRendererFixture, APaintWithoutAnAreaPaintsTheTilesButShowsNothing)
     EXPECT_GT(panel->draws, draws) << "the dirty tiles were painted";
     EXPECT_EQ(w->getDirtyBounds().width, 0) << "and the dirty union emptied";
     XSync(host, 0);
-    EXPECT_EQ(pixel(hostW, 20, 20), xrgb(200, 30, 10)) << "nothing reached the window";
+    EXPECT_EQ(pixel(hostW, 20, 20), xrgb(10, 180, 90)) << "what it held reached the window";
+}
+
+TEST_F(CWindowRendererFixture, WhatIsMarkedAfterTheRequestReachesTheScreenWithThatPaint)
+{
+    // The render tick asked for the top-left corner; before the paint comes, a view in
+    // another tile changes (the pointer moved). The paint paints that tile and consumes the
+    // dirty union, so it must show it: nothing marks it again.
+    const Window hostW = makeHostWindow(700, 400);
+    ASSERT_EQ(build(window("main", 600, 300,
+                           {box("viewtest:swatch", "corner", 0, 0, 20, 20, {{"color", "Panel"}}),
+                            box("viewtest:swatch", "far", 500, 200, 50, 50, {{"color", "Panel"}})},
+                           {}, {{"is-main-window", "true"}})),
+              "");
+    CWindowRenderer* w = renderer("main");
+    ASSERT_TRUE(waitForPaints(w, 1));
+    ASSERT_EQ(pixel(hostW, 510, 210), xrgb(200, 30, 10));
+    ASSERT_EQ(set(at("main.corner"), "color", "Accent"), "");
+    ASSERT_EQ(errorText(w->processRedrawList()), "");
+    const CPixelRect asked = w->getDirtyBounds();
+    const CViewRect askedRect{double(asked.x), double(asked.y), double(asked.width), double(asked.height)};
+    ASSERT_EQ(w->getTileGrid()->getTileRange(askedRect).lastColumn, 0) << "the request names one tile";
+
+    ASSERT_EQ(set(at("main.far"), "color", "Accent"), "");
+    CAttrMap params;
+    params.setDouble("x", asked.x);
+    params.setDouble("y", asked.y);
+    params.setDouble("width", asked.width);
+    params.setDouble("height", asked.height);
+    ASSERT_EQ(errorText(w->runEvent("paint", params)), "");
+    XSync(host, 0);
+    EXPECT_EQ(pixel(hostW, 5, 5), xrgb(10, 180, 90));
+    EXPECT_EQ(pixel(hostW, 510, 210), xrgb(10, 180, 90)) << "the view changed after the request";
+    EXPECT_EQ(pixel(hostW, 300, 100), xrgb(20, 40, 60));
 }
 
 TEST_F(CWindowRendererFixture, RetinaModeDrawsTwoPixelsPerPoint)
