@@ -73,8 +73,11 @@ protected:
                                       DefNode::object("ui:window-shared-data", "window-shared-data", {}),
                                       DefNode::object("ui:sample-rate-monitor", "sample-rate-monitor",
                                                       {{"interface-client", "ui.interface-client"}})};
-        for (const char* name : {"band-count", "mode", "freq", "gain", "bw"})
-            nodes.push_back(bridge(("eq-" + std::string(name) + "-bridge").c_str(), (kEq + std::string(name)).c_str()));
+        // Named as the shipped editor names them.
+        for (const auto& [bridgeName, param] : {std::pair{"eq-count-bridge", "band-count"}, std::pair{"eq-mode-bridge", "mode"},
+                                                std::pair{"eq-freq-bridge", "freq"}, std::pair{"eq-gain-bridge", "gain"},
+                                                std::pair{"eq-bw-bridge", "bw"}})
+            nodes.push_back(bridge(bridgeName, (kEq + std::string(param)).c_str()));
         ASSERT_EQ(load(std::move(nodes)), "");
         poll();
         client->requestSampleRate();
