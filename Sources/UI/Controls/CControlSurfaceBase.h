@@ -197,7 +197,7 @@ protected:
     };
     CArray<CSnapshot, 2> m_snapshot;
     CTarget<CDynamicPalette*> m_palette;
-    const CPointRef m_noPoint;
+    const CPointRef m_noPoint{};
     double m_freehandDelta = 0.0;
     CTarget<CGlobalSettings*> m_settings;
     CTarget<CObject*> m_graph;
