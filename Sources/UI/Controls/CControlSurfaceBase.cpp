@@ -286,18 +286,24 @@ int32_t CControlSurfaceBase::getLayerGroup(int32_t layerIndex)
     return -1;
 }
 
-double CControlSurfaceBase::paramToView(int32_t axis, int32_t layerIndex, double p)
+bool CControlSurfaceBase::axisMapping(int32_t axis, int32_t layerIndex, CMinMax** range, CUIParam** param,
+                                      int32_t* component)
 {
     CLayer* l = layer(layerIndex);
-    if (!l || (m_simpleXY && m_simpleXYIgnoreMinMax)) return p;
-    CMinMax* range = axis == 0 ? l->xRange.resolve() : l->yRange.resolve();
+    if (!l || (m_simpleXY && m_simpleXYIgnoreMinMax)) return false;
+    *range = axis == 0 ? l->xRange.resolve() : l->yRange.resolve();
+    *param = l->params[kParamXY];
+    *component = *param ? axis : 0;
+    if (!*param) *param = l->params[axis == 0 ? kParamX : kParamY];
+    return *range && *param;
+}
+
+double CControlSurfaceBase::paramToView(int32_t axis, int32_t layerIndex, double p)
+{
+    CMinMax* range = nullptr;
+    CUIParam* param = nullptr;
     int32_t component = 0;
-    CUIParam* param = l->params[kParamXY];
-    if (param)
-        component = axis;
-    else
-        param = l->params[axis == 0 ? kParamX : kParamY];
-    if (!range || !param) return p;
+    if (!axisMapping(axis, layerIndex, &range, &param, &component)) return p;
     const double lo = param->normalizedToDisplay(component, 0.0), hi = param->normalizedToDisplay(component, 1.0);
     const double mn = range->minimum(), mx = range->maximum();
     double d, t;
@@ -315,16 +321,10 @@ double CControlSurfaceBase::paramToView(int32_t axis, int32_t layerIndex, double
 
 double CControlSurfaceBase::viewToParam(int32_t axis, int32_t layerIndex, double v)
 {
-    CLayer* l = layer(layerIndex);
-    if (!l || (m_simpleXY && m_simpleXYIgnoreMinMax)) return v;
-    CMinMax* range = axis == 0 ? l->xRange.resolve() : l->yRange.resolve();
+    CMinMax* range = nullptr;
+    CUIParam* param = nullptr;
     int32_t component = 0;
-    CUIParam* param = l->params[kParamXY];
-    if (param)
-        component = axis;
-    else
-        param = l->params[axis == 0 ? kParamX : kParamY];
-    if (!range || !param) return v;
+    if (!axisMapping(axis, layerIndex, &range, &param, &component)) return v;
     const double lo = param->normalizedToDisplay(component, 0.0), hi = param->normalizedToDisplay(component, 1.0);
     const double mn = range->minimum(), mx = range->maximum();
     const bool log = range->isLog();
@@ -374,19 +374,6 @@ bool CControlSurfaceBase::updateHighlightedPoints(int32_t hovered, CIntArray& cu
         current = next;
     }
     return changed;
-}
-
-CError* CControlSurfaceBase::updateGraph()
-{
-    // Glueing needs a response graph's curves, which this editor does not draw.
-    updateSnapAddTarget();
-    return nullptr;
-}
-
-void CControlSurfaceBase::updateSnapAddTarget()
-{
-    // The snap target lies on a response curve; without a graph there is none.
-    m_snapAdd[0] = m_snapAdd[1] = 0.0;
 }
 
 // ---- Hit tests ---------------------------------------------------------------------------------
@@ -662,6 +649,8 @@ double CControlSurfaceBase::projectOnSegment(const CSegment& segment, double x, 
 
 void CControlSurfaceBase::updateHover(double x, double y)
 {
+    m_pointer[0] = x;
+    m_pointer[1] = y;
     m_hoveredSegment = -1;
     const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
     m_hoveredPoints.clear();
@@ -822,6 +811,40 @@ CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force)
     }
     if (getAttrInt("current-graph-point") == value) return nullptr;
     if (CError* e = setAttrInt(CString("current-graph-point"), value)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::resetPoint(int32_t layerIndex, int32_t point, int32_t undoId)
+{
+    CLayer* l = layer(layerIndex);
+    if (!l) return nullptr;
+    auto reset = [&](int32_t which, int32_t element) -> CError* {
+        CUIParam* p = l->params[which];
+        return p ? p->resetToDefault(element, undoId == -1, false, -1, undoId) : nullptr;
+    };
+    if (point == -1)
+        if (CError* e = reset(kParamFreeform, 0)) return QEL_PASS(e, getFullName());
+    for (int32_t which : {kParamXY, kParamX, kParamY, kParamBW, kParamDyn, kParamFilterMode, kParamPrevFilterMode})
+        if (CError* e = reset(which, point)) return QEL_PASS(e, getFullName());
+    if (point == -1)
+        if (CError* e = reset(kParamCount, -1)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::resetPointAt(bool alsoLinked, double x, double y)
+{
+    if (!m_sliderMode) return nullptr;
+    const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
+    if (hit >= 0 && validRef(m_drawn[hit]->ref)) {
+        const CPointRef ref = m_drawn[hit]->ref;
+        if (CError* e = resetPoint(ref.layer, ref.point, -1)) return QEL_PASS(e, getFullName());
+        const int32_t linked = alsoLinked ? findLayer(m_layers[ref.layer]->linkedLayer) : -1;
+        if (linked >= 0 && validRef(CPointRef{linked, ref.point}))
+            if (CError* e = resetPoint(linked, ref.point, -1)) return QEL_PASS(e, getFullName());
+    }
+    clearHover();
+    m_hoveredSlider = m_noPoint;
+    markRefresh();
     return nullptr;
 }
 

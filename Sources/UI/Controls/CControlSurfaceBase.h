@@ -77,6 +77,11 @@ public:
     double getSnapBandwidth(int32_t layerIndex, double xNorm, double fallback);
     CError* toggleBandMode(const CPointRef& ref, bool keepOn, bool submitUndo, bool* reglue);
     CError* updateCurrentGraphPoint(bool force);
+    // Every parameter of a point (-1: of all points, then the count) back to its default; each
+    // its own undo step without an undo id.
+    CError* resetPoint(int32_t layerIndex, int32_t point, int32_t undoId);
+    // Slider mode: the point under (x, y), and with `alsoLinked` the linked layer's same point.
+    CError* resetPointAt(bool alsoLinked, double x, double y);
 
     // ---- Writing edits to the parameters -------------------------------------------------
     CError* commitEdits();
@@ -132,6 +137,9 @@ public:
     const CPointRef& hoveredPoint() const { return m_hoveredPoint; }
     int32_t hoveredSegment() const { return m_hoveredSegment; }
     const CPointRef& newPoint() const { return m_newPoint; }
+    double snapAddX() const { return m_snapAdd[0]; }
+    double snapAddY() const { return m_snapAdd[1]; }
+    bool isGlueValid() const { return m_glueValid; }
     int32_t currentLayer() const { return m_currentLayer; }
     double plotLeft() const { return m_plot[0]; }
     double plotTop() const { return m_plot[1]; }
@@ -161,7 +169,12 @@ protected:
     // The layer's position parameter: xy in simple-xy mode when present, else x.
     CUIParam* positionParam(const CLayer* l) const;
     CError* writeSelectionParam(int32_t layerIndex, int32_t value);
+    // ---- The response graph (CControlSurfaceBaseGraph.cpp) --------------------------------------
+    // Glued mode: the current layer's points stand on the graph's summary curve.
+    CError* glueToGraph();
+    // Where a band would be added on the graph's curves near the pointer; (0, 0) for nowhere.
     void updateSnapAddTarget();
+    void findSnapAddTarget();
     CError* setAttrIntChecked(const char* name, int32_t value);
     // Locks an axis of the main drag tracker: each segment then holds its position there
     // (or 0 with `toZero`), so a locked coordinate stays where it is.
@@ -232,6 +245,7 @@ protected:
     double m_rectStart[2] = {0.0, 0.0};
     double m_rectCorner[2] = {0.0, 0.0};
     double m_snapAdd[2] = {0.0, 0.0};
+    double m_pointer[2] = {0.0, 0.0};  // the last hover position
     CMap<int32_t, bool> m_changedLayers;
     CMap<int32_t, CMap<int32_t, bool>> m_changedPoints;
     CTarget<CObject*> m_holdObject;
@@ -272,6 +286,11 @@ protected:
     bool m_refreshPending = false;
     bool m_readoutsPending = false;
     bool m_drawnStale = false;
+
+private:
+    // What both transforms map an axis through: the layer's range, its parameter for the axis
+    // and that parameter's component; false when the value passes unchanged.
+    bool axisMapping(int32_t axis, int32_t layerIndex, CMinMax** range, CUIParam** param, int32_t* component);
 };
 
 }  // namespace qel

@@ -160,10 +160,38 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
             return QEL_PASS(e, getFullName());
         return nullptr;
     }
-    if (m_rectDrag) {
+    // Alt+drag or both buttons edit the bandwidth of the bands under the pointer, both buttons
+    // with Ctrl their dynamics; letting go of the modifier goes on as a point drag from here.
+    const bool left = params.getBool("is-button-l"), right = params.getBool("is-button-r");
+    const bool leftMove = left && params.getInt("button") == 'L', allowed = !m_simpleXY;
+    const bool both = leftMove && right && allowed;
+    const bool altDrag = leftMove && !right && alt && !ctrl && allowed;
+    const bool ctrlBoth = left && right && ctrl && allowed;
+    for (CBandDrag* drag : {&m_bandwidthDrag, &m_dynamicsDrag}) {
+        if (!drag->active || (drag == &m_bandwidthDrag ? both || altDrag : ctrlBoth)) continue;
+        m_pressPos[0] += x - dx - drag->startX;
+        m_pressPos[1] += y - dy - drag->startY;
+        stopBandDrag(*drag);
+    }
+    const bool fine = params.getBool("is-shift");
+    if (!m_sliderMode && ctrlBoth && !m_hoveredPoints.isEmpty()) {
+        if (CError* e = dragBand(m_dynamicsDrag, true, x - dx, y - dy, x, fine)) return QEL_PASS(e, getFullName());
+    } else if (!m_sliderMode && (both || altDrag) && !m_hoveredPoints.isEmpty()) {
+        if (CError* e = dragBand(m_bandwidthDrag, false, x - dx, y - dy, x, fine)) return QEL_PASS(e, getFullName());
+    } else if (m_bandwidthDrag.active || m_dynamicsDrag.active) {
+        // Nothing else moves while a band drag runs.
+    } else if (m_freehandStroke) {
+        if (CError* e = drawFreehand(ctrl, x, y)) return QEL_PASS(e, getFullName());
+        refreshSliders();
+    } else if (m_snapAddPending && std::hypot(x - m_pressPos[0], y - m_pressPos[1]) > 1.0) {
+        if (CError* e = snapAdd(x, y)) return QEL_PASS(e, getFullName());
+    } else if (m_rectDrag) {
         if (CError* e = updateZoomRectangle(x, y)) return QEL_PASS(e, getFullName());
     } else if (m_pressed) {
-        if (CError* e = dragPoints(x, y, ctrl && !alt, ctrl && alt)) return QEL_PASS(e, getFullName());
+        // Sliders lock no axis; with Ctrl the linked layer's point moves along, mirrored across.
+        if (m_sliderMode && ctrl) moveLinkedPoints(dx, dy);
+        if (CError* e = m_sliderMode ? dragPoints(x, y, false, false) : dragPoints(x, y, ctrl && !alt, ctrl && alt))
+            return QEL_PASS(e, getFullName());
         refreshSliders();
     } else {
         updateHover(x, y);
@@ -190,6 +218,17 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
     if (alt && m_zoomingEnabled && m_doubleClickAtPress) {
         m_zoomRect = false;
         return zoomOutFully();
+    }
+    // A freeform curve is drawn with the left button.
+    if (const CLayer* l = layer(m_currentLayer); m_simpleXY && l && l->freeformOn && !ctrl && !shift) {
+        if (CError* e = startFreehand(false, x, y)) return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
+    // A double-click on a slider puts its point back to the defaults (with Ctrl, the linked
+    // layer's too).
+    if (m_sliderMode && m_doubleClickAtPress) {
+        if (CError* e = resetPointAt(ctrl, x, y)) return QEL_PASS(e, getFullName());
+        return nullptr;
     }
     CControlSurfaceSelection* sel = selection();
     if (m_doubleClickAtPress && sel) {
@@ -255,7 +294,13 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
     deferParamUpdates();
     m_pressed = true;
     m_shiftAtPress = shift;
-    if (!sel || sel->selected.isEmpty()) m_rectDrag = true;
+    if (!sel || sel->selected.isEmpty()) {
+        // Beside a response curve the press adds a band there once the pointer moves.
+        if (m_snapAddBand && (m_snapAdd[0] != 0.0 || m_snapAdd[1] != 0.0))
+            m_snapAddPending = true;
+        else
+            m_rectDrag = true;
+    }
     m_rect[0] = m_rect[1] = m_rect[2] = m_rect[3] = 0.0;
     m_rectStart[0] = x;
     m_rectStart[1] = y;
@@ -281,11 +326,14 @@ CError* CControlSurfaceEvents::startDrag(double x, double y)
     m_pressedPoint = m_noPoint;
     const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
     if (hit >= 0) m_pressedPoint = drawnPoint(hit)->ref;
-    if (CControlSurfaceSelection* sel = selection())
+    if (CControlSurfaceSelection* sel = selection()) {
         for (const CPointRef& r : sel->selected) {
             const CPoint* p = getPoint(r);
             m_dragStart.append(CXY{p ? p->rawX : 0.0, p ? p->rawY : 0.0});
         }
+        // The dragged bands are the ones the band drags edit.
+        m_hoveredPoints = sel->selected;
+    }
     return nullptr;
 }
 
@@ -302,7 +350,9 @@ CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool l
             if (CLayer* l = layer(r.layer))
                 for (int32_t which : {kParamXY, kParamX, kParamY}) m_undo.addUIParam(l->param(which));
     }
-    const double dx = lockX ? 0.0 : px / std::max(1.0, m_plot[2] - 1.0);
+    // On a steep response curve a glued point moves slower across, so it keeps to the curve.
+    const CPoint* current = m_glueValid ? getPoint(m_currentPoint) : nullptr;
+    const double dx = lockX ? 0.0 : px / std::max(1.0, m_plot[2] - 1.0) * (current ? current->slopeFactor : 1.0);
     const double dy = lockY ? 0.0 : -py / std::max(1.0, m_plot[3]);
     for (int32_t i = 0; i < sel->selected.count(); ++i) {
         const CPointRef r = sel->selected[i];
@@ -314,7 +364,7 @@ CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool l
         }
         if (!p->fixedY) {
             p->rawY = m_dragStart[i].y + dy;
-            p->y = CViewNumbers::clamp01(p->rawY);
+            p->y = clampToView(p->rawY);
         }
         markPointChanged(r);
     }
@@ -361,7 +411,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
         return nullptr;
     }
     CControlSurfaceSelection* sel = selection();
-    if (!m_shiftAtPress && !m_moveStarted && sel) {
+    if (!m_shiftAtPress && !m_moveStarted && !m_bandwidthDrag.active && !m_dynamicsDrag.active && sel) {
         const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
         if (hit < 0 || !sel->contains(drawnPoint(hit)->ref)) sel->clear(true);
         if (CError* e = sel->clickSelect(false, true, false, x, y)) return QEL_PASS(e, getFullName());
@@ -392,7 +442,10 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
     } else if (sel) {
         sel->endSegmentDrag();
     }
+    // A slider is selected only while it is dragged.
+    if (m_sliderMode && sel) sel->clear(true);
     const int32_t selectedCount = sel ? sel->selected.count() : 0;
+    stopBandDrag(m_bandwidthDrag);
     m_pressed = false;
     m_shiftAtPress = false;
     m_rectDrag = false;
@@ -559,7 +612,11 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& params)
         return nullptr;
     }
     deferParamUpdates();
-    if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
+    if (m_freehandAllowed) {
+        if (CError* e = startFreehand(params.getBool("is-ctrl"), x, y)) return QEL_PASS(e, getFullName());
+    } else if (CError* e = startUnholdTimer()) {
+        return QEL_PASS(e, getFullName());
+    }
     return queueAreaUpdate();
 }
 
@@ -570,12 +627,14 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& params)
         m_panActive = false;
         return nullptr;
     }
+    stopBandDrag(m_bandwidthDrag);
+    m_freehandStroke = false;
     const double x = params.getDouble("x"), y = params.getDouble("y");
     if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
     m_undo.submit(CString("Control point position change"));
     if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
     CControlSurfaceSelection* sel = selection();
-    if (sel && !sel->isSelectedPointAt(x, y) && !m_sliderMode) {
+    if (sel && !sel->isSelectedPointAt(x, y) && !m_sliderMode && (!m_freehandAllowed || m_freehandLength < m_freehandDelta)) {
         // A right click beside the points selects them all.
         sel->clear(false);
         if (isUsable(m_currentLayer))

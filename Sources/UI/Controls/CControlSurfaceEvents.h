@@ -1,7 +1,8 @@
 // The control surface's reaction to the mouse: hover, clicks that select points or reset the
-// analyser, point drags written to the parameters as one undo step per gesture, zoom
-// rectangles, zooming out, panning, copying the frequency under the pointer, the wheel and the
-// extra buttons; and its timers and attribute switches. UI thread only.
+// analyser, point drags written to the parameters as one undo step per gesture, bandwidth and
+// dynamics drags (CControlSurfaceEventsDrags.cpp), zoom rectangles, zooming out, panning, copying
+// the frequency under the pointer, the wheel and the extra buttons; and its timers and
+// attribute switches. UI thread only.
 #pragma once
 
 #include "UI/Controls/CControlSurfaceBase.h"
@@ -54,6 +55,35 @@ public:
     // The frequency at view x, from the current layer's x range (1 without one).
     double frequencyAt(double x);
 
+    // ---- Band drags: bandwidth (Alt+drag or both buttons), dynamics (both buttons with Ctrl) --
+    // One drag edits one field of every selected point by the horizontal motion.
+    struct CBandDrag {
+        bool active = false;
+        double startX = 0.0;
+        double startY = 0.0;
+        double lastX = 0.0;
+        double delta = 0.0;  // plot widths since the drag began
+        // Once a point passes an end, the motion that way stops there, so turning back acts at once.
+        double lower = -1e300;
+        double upper = 1e300;
+        CArray<double, 8> start;
+    };
+    // The drag begins at (fromX, fromY), where the pointer was before this move.
+    CError* dragBand(CBandDrag& drag, bool dynamics, double fromX, double fromY, double x, bool fine);
+    void stopBandDrag(CBandDrag& drag);
+    // Adds a band at the snap-add target and drags it from the press to (x, y).
+    CError* snapAdd(double x, double y);
+    // The points of the same index in the selected points' linked layers move by (dx, dy)
+    // pixels, mirrored across, when the edits are written.
+    void moveLinkedPoints(double dx, double dy);
+    // A freehand stroke (right button with "is-freehand-mode-allowed", left on a freeform
+    // curve): each point it crosses takes the stroke's place there; with `reset` its default.
+    CError* startFreehand(bool reset, double x, double y);
+    CError* drawFreehand(bool reset, double x, double y);
+    bool isFreehandStroke() const { return m_freehandStroke; }
+    bool isBandwidthDrag() const { return m_bandwidthDrag.active; }
+    bool isDynamicsDrag() const { return m_dynamicsDrag.active; }
+
     bool isPressed() const { return m_pressed; }
     bool isPanning() const { return m_panActive; }
     bool isZoomRect() const { return m_zoomRect; }
@@ -76,6 +106,10 @@ private:
     CObject* m_freqNotify = nullptr;
     CTarget<CObject*> m_freqNotifyTimer;
     CTarget<CView*> m_zoomLabel;
+    CBandDrag m_bandwidthDrag;
+    double m_freehandLast[2] = {0.0, 0.0};
+    double m_freehandLength = 0.0;
+    CBandDrag m_dynamicsDrag;
 };
 
 }  // namespace qel

@@ -12,14 +12,17 @@
 
 namespace qel {
 
+CControlSurfaceVisual::~CControlSurfaceVisual()
+{
+    for (CPreparedImageLayers* p : m_prepared) delete p;
+}
+
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip)
 {
     if (CError* e = CControlSurfaceEvents::handleViewAreaUpdate(total, clip)) return QEL_PASS(e, getFullName());
-    m_plot[0] = 0.0;
-    m_plot[1] = 0.0;
-    m_plot[2] = std::max(0.001, total.width);
-    m_plot[3] = std::max(0.001, total.height);
+    updatePlotRect(total);
     if (CError* e = updateDrawnPoints()) return QEL_PASS(e, getFullName());
+    if (CError* e = updateHairlines()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -27,7 +30,9 @@ CError* CControlSurfaceVisual::updateDrawnPoints()
 {
     m_drawnCount = 0;
     m_segments.clear();
-    const double half = 0.5 * kRingSize * windowScale();
+    const int32_t sliders = m_sliderCount;
+    m_sliderCount = 0;
+    const double scale = windowScale();
     for (int32_t li = 0; li < m_layers.count(); ++li) {
         CLayer* l = m_layers[li];
         if (!l->shown || l->pointsHidden || l->paramsIncomplete) continue;
@@ -50,8 +55,24 @@ CError* CControlSurfaceVisual::updateDrawnPoints()
             d->windowY = int32_t(roundHalfAway(d->y + areaY()));
             d->isAnchor = p->kind == kKindAnchor;
             d->isOffColor = p->filterMode == 0;
-            d->inRange = p->rawX >= 0.0 && p->rawX <= 1.0 && p->rawY >= 0.0 && p->rawY <= 1.0;
-            d->hit = CViewRect{d->x - half, d->y - half, 2.0 * half, 2.0 * half};
+            const double ry = m_glueValid ? p->gluedY : p->rawY;
+            d->inRange = p->rawX > -0.00001 && p->rawX < 1.00001 && ry > -0.00001 && ry < 1.00001;
+            // The picture's size makes the hit area (a little smaller, an anchor's smaller still;
+            // a slider's knob narrower across its bar).
+            d->image = m_sliderMode ? (l->vertical ? 100 : 200) : 10 * p->kind;
+            double w = kRingSize * scale, h = w;
+            if (getImage(d->image, true)) {
+                getImageSize(d->image, true, &w, &h, true);
+                const double across = m_sliderMode ? 0.65 : 0.85, along = m_sliderMode ? 1.0 : 0.85;
+                w *= l->vertical || !m_sliderMode ? across : along;
+                h *= l->vertical && m_sliderMode ? along : across;
+            }
+            if (d->isAnchor) {
+                w *= 0.7;
+                h *= 0.7;
+            }
+            d->hit = CViewRect{d->x - 0.5 * w, d->y - 0.5 * h, w, h};
+            if (m_sliderMode && l->editable) addSliderBar(*d, l->vertical);
             if (m_drawSegments && previous) {
                 CSegment s;
                 s.first = previous->ref;
@@ -66,11 +87,53 @@ CError* CControlSurfaceVisual::updateDrawnPoints()
         }
     }
     m_drawnStale = false;
+    if (CError* e = updatePointNumbers()) return QEL_PASS(e, getFullName());
+    if (m_sliderCount != sliders)
+        if (CError* e = sendEvent(CString("slider-count-changed"))) return QEL_PASS(e, getFullName());
     invalidate();
     return nullptr;
 }
 
-CColor* CControlSurfaceVisual::colorNamed(const CString& name)
+CString CControlSurfaceVisual::pointNumberText(const CPointRef& ref)
+{
+    const CPoint* p = getPoint(ref);
+    const int32_t group = getLayerGroup(ref.layer);
+    if (!p || group < 0 || group >= m_maxPointNumberGroups || ref.point >= m_maxPointNumber) return CString();
+    // One character from the layer's first: with '1', points 0 to 8 read 1 to 9.
+    const int32_t code = p->baseChar + ref.point;
+    const char text[2] = {char(code < 256 ? code : '?'), 0};
+    return CString(text);
+}
+
+CError* CControlSurfaceVisual::updatePointNumbers()
+{
+    if (m_maxPointNumber <= 0) return nullptr;
+    while (m_pointNumbers.count() < m_drawnCount) {
+        CObject* label = nullptr;
+        if (CError* e = createChild(&label, getAttrString("point-num-tag"), CString("point-num"), true, nullptr, nullptr))
+            return QEL_PASS(e, getFullName());
+        if (!label) return nullptr;
+        m_pointNumbers.add(label->getFullName());
+    }
+    const double scale = windowScale();
+    for (int32_t i = 0; i < m_pointNumbers.count(); ++i) {
+        CObject* label = findObject(m_pointNumbers[i]);
+        if (!label) continue;
+        const CString text = i < m_drawnCount ? pointNumberText(m_drawn[i]->ref) : CString();
+        if (CError* e = label->setAttrInt(CString("is-hidden"), text.isEmpty() ? 1 : 0)) return QEL_PASS(e, getFullName());
+        if (text.isEmpty()) continue;
+        if (CError* e = label->setAttr(CString("title"), text, true)) return QEL_PASS(e, getFullName());
+        // The label (the template's 14 x 12 units) stands centred above the point.
+        CString border("l");
+        border.append(CString::fromInt(int32_t(roundHalfAway((m_drawn[i]->windowX - areaX()) / scale)) - 7, 1, 10));
+        border.append(" t");
+        border.append(CString::fromInt(int32_t(roundHalfAway((m_drawn[i]->windowY - areaY()) / scale)) - 20, 1, 10));
+        if (CError* e = label->setAttr(CString("outer-border"), border, true)) return QEL_PASS(e, getFullName());
+    }
+    return nullptr;
+}
+
+CColor* CControlSurfaceVisual::colorNamed(const CString& name, bool fallback)
 {
     CViewColors* colors = getColors();
     CViewColors* root = colors ? colors->getRootColors() : nullptr;
@@ -78,7 +141,7 @@ CColor* CControlSurfaceVisual::colorNamed(const CString& name)
     if (!palette || name.isEmpty()) return nullptr;
     CString path(name.charAt(0) == '/' ? CString::substring(name, 1, name.length() - 1) : name);
     CColor* c = palette->findColor(path, 0.0);
-    return c ? c : palette->getFallbackColor();
+    return c || !fallback ? c : palette->getFallbackColor();
 }
 
 CString CControlSurfaceVisual::pointColorName(const CDrawnPoint& d)
@@ -104,15 +167,43 @@ void CControlSurfaceVisual::addRect(double x, double y, double size, CColor* col
     const double s = std::round(size);
     setRegionRect(region, CViewRect{std::round(x - 0.5 * s), std::round(y - 0.5 * s), s, s});
     CDrawItem item;
+    item.kind = kFill;
     item.region = region;
     item.color = color;
     m_items.append(item);
 }
 
+void CControlSurfaceVisual::addImage(int32_t image, int32_t x, int32_t y, CColor* tint, double opacity, int32_t region)
+{
+    if (m_preparedUsed == m_prepared.count()) {
+        auto* p = new CPreparedImageLayers;
+        if (!p) return;
+        m_prepared.append(p);
+    }
+    CPreparedImageLayers& prepared = *m_prepared[m_preparedUsed];
+    prepareImage(prepared, image, true, false, tint, opacity);
+    if (prepared.layerCount <= 0) return;
+    CDrawItem item;
+    item.kind = kImage;
+    item.region = region;
+    item.x1 = x;
+    item.y1 = y;
+    item.prepared = m_preparedUsed++;
+    item.opacity = opacity;
+    m_items.append(item);
+}
+
+int32_t CControlSurfaceVisual::outlineImage(int32_t pointImage, bool current)
+{
+    if (!current) return pointImage + 10;
+    const int32_t j = pointImage < 10 ? pointImage + 20 : pointImage + 10;
+    return j >= 40 && j < 50 ? j + 30 : j;
+}
+
 void CControlSurfaceVisual::addLine(double x1, double y1, double x2, double y2, CColor* color, double opacity)
 {
     CDrawItem item;
-    item.isLine = true;
+    item.kind = kLine;
     item.x1 = int32_t(roundHalfAway(x1 + areaX()));
     item.y1 = int32_t(roundHalfAway(y1 + areaY()));
     item.x2 = int32_t(roundHalfAway(x2 + areaX()));
@@ -131,8 +222,10 @@ bool CControlSurfaceVisual::prepareDraw()
     m_items.clear();
     for (int32_t i = 0; i < m_regionsUsed; ++i) clearRegionRect(m_regions[i]);
     m_regionsUsed = 0;
+    m_preparedUsed = 0;
 
     const double scale = windowScale();
+    if (m_sliderMode) prepareSliderGrooves();
     if (!m_segments.isEmpty()) {
         CColor* segment = colorNamed(CString("CSSegment"));
         for (const CSegment& s : m_segments)
@@ -140,20 +233,57 @@ bool CControlSurfaceVisual::prepareDraw()
     }
     CColor* ring = colorNamed(CString("CSSelectLine"));
     CColor* shadow = colorNamed(CString("CSSegmentUnderlay"));
+    const bool pictures = getImage(0, true) != nullptr;
     for (int32_t i = 0; i < m_drawnCount; ++i) {
         const CDrawnPoint& d = *m_drawn[i];
+        const CLayer* l = layer(d.ref.layer);
+        if (l && (l->freeformOn || l->pointsHidden)) continue;
         const bool selected = selection() && selection()->contains(d.ref);
         const bool hovered = m_hoveredPoints.contains(d.ref);
+        const CString name = pointColorName(d);
+        if (pictures) {
+            CColor* color = nullptr;
+            if (hovered) {
+                CString hover(name);
+                hover.append("_Hover");
+                color = colorNamed(hover, false);
+            }
+            if (!color) color = colorNamed(name);
+            double opacity = l && l->paramsIncomplete ? 0.25 : 1.0;
+            if (!d.inRange && !m_sliderMode) opacity *= 0.5;
+            if (m_sliderMode && !selected && !m_shadowHidden)
+                addImage(d.image + 5, d.windowX, d.windowY, colorNamed(CString("Shadow")), opacity);
+            addImage(m_sliderMode && selected ? d.image + 1 : d.image, d.windowX, d.windowY, color, opacity);
+            continue;
+        }
         const double size = (d.isAnchor ? 0.6 : 1.0) * kPointSize * scale;
         if (selected || hovered) {
             addRect(d.x, d.y, kRingSize * scale, ring);
             addRect(d.x, d.y, kRingSize * scale - 2.0 * scale, shadow);
         }
         addRect(d.x, d.y, size + 2.0 * scale, shadow);
-        addRect(d.x, d.y, size, colorNamed(pointColorName(d)));
+        addRect(d.x, d.y, size, colorNamed(name));
     }
+    // The band a press would add on the response curve, faint.
+    if (m_snapAddBand && (m_snapAdd[0] != 0.0 || m_snapAdd[1] != 0.0) && (!isPressed() || m_snapAddPending)) {
+        const double gx = m_snapAdd[0] * (m_plot[2] - 1.0) + m_plot[0], gy = (1.0 - m_snapAdd[1]) * m_plot[3] + m_plot[1];
+        if (pictures)
+            addImage(0, int32_t(roundHalfAway(gx + areaX())), int32_t(roundHalfAway(gy + areaY())), colorNamed(CString("CSPoint")), 0.5);
+        else
+            addRect(gx, gy, kPointSize * scale, colorNamed(CString("CSPoint")));
+    }
+    // Outlines of the marked points: the selected ones, the current one stronger.
+    if (pictures && !m_sliderMode)
+        for (int32_t i = 0; i < m_drawnCount; ++i) {
+            const CDrawnPoint& d = *m_drawn[i];
+            const CLayer* l = layer(d.ref.layer);
+            const bool current = d.ref == currentPoint();
+            if ((l && l->freeformOn) || !(current || (selection() && selection()->contains(d.ref)))) continue;
+            addImage(outlineImage(d.image, current), d.windowX, d.windowY, ring, current ? 1.0 : 0.5);
+        }
     if (m_rect[2] >= 1.0 && m_rect[3] >= 1.0) {
         CDrawItem fill;
+        fill.kind = kFill;
         fill.region = m_rectRegion;
         fill.color = colorNamed(CString("CSSelectBG"));
         m_items.append(fill);
@@ -170,8 +300,12 @@ bool CControlSurfaceVisual::prepareDraw()
 void CControlSurfaceVisual::draw(CRenderJob& job)
 {
     for (const CDrawItem& item : m_items) {
+        if (item.kind == kImage) {
+            drawPreparedImage(job, *m_prepared[item.prepared], item.x1, item.y1, item.region, false, false);
+            continue;
+        }
         if (!item.color) continue;
-        if (!item.isLine) {
+        if (item.kind == kFill) {
             fillRegion(job, item.region, item.color, 255);
             continue;
         }

@@ -1,10 +1,12 @@
 // The control surface's drawing: the plot rectangle from the layout, the drawn points of the
 // layers (their screen positions and hit rectangles), the segments between them, and a draw
-// list of filled regions and lines for the points, their selection and hover rings, the
-// segments and the zoom or selection rectangle. UI thread, except `draw`, which render
+// list of the points' pictures from the surface's image set (tinted in their colours, with
+// outlines for the marked ones; plain squares and rings without an image set), the segments
+// and the zoom or selection rectangle. UI thread, except `draw`, which render
 // workers run on several tiles at once, reading only the list `prepareDraw` built.
 #pragma once
 
+#include "UI/CPreparedImageLayers.h"
 #include "UI/Controls/CControlSurfaceEvents.h"
 
 namespace qel {
@@ -14,7 +16,7 @@ class CColor;
 class CControlSurfaceVisual : public CControlSurfaceEvents {
 public:
     CControlSurfaceVisual() = default;
-    ~CControlSurfaceVisual() override = default;
+    ~CControlSurfaceVisual() override;
 
     CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
     CError* updateDrawnPoints() override;
@@ -25,24 +27,54 @@ public:
     static constexpr double kPointSize = 9.0;
     static constexpr double kRingSize = 15.0;
 
+    // A filled region, a line from (x1, y1) to (x2, y2), or a prepared picture of the image set
+    // drawn around (x1, y1); window pixels.
+    enum : int32_t { kFill = 0, kLine = 1, kImage = 2 };
     struct CDrawItem {
-        bool isLine = false;
+        int32_t kind = kFill;
         int32_t region = -1;
         int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         CColor* color = nullptr;
         double opacity = 1.0;
+        int32_t prepared = -1;  // the picture's index among the frame's prepared ones
     };
+    // The number a point shows ("max-point-number-shown" of the first groups), or nothing.
+    CString pointNumberText(const CPointRef& ref);
+    int32_t pointNumberCount() const { return m_pointNumbers.count(); }
+    const CString& pointNumberLabel(int32_t i) const { return m_pointNumbers[i]; }
+    int32_t hairlineCount() const { return m_hairlines.count(); }
+
     int32_t drawItemCount() const { return m_items.count(); }
     const CDrawItem& drawItem(int32_t i) const { return m_items[i]; }
 
 private:
-    CColor* colorNamed(const CString& name);
+    // Null for a name the palette lacks only without `fallback`.
+    CColor* colorNamed(const CString& name, bool fallback = true);
     CString pointColorName(const CDrawnPoint& d);
     int32_t pointRegion(int32_t i);
     void addRect(double x, double y, double size, CColor* color);
     void addLine(double x1, double y1, double x2, double y2, CColor* color, double opacity);
+    void addImage(int32_t image, int32_t x, int32_t y, CColor* tint, double opacity, int32_t region = 1);
+    // The pictures' number for a point, and for its outline when it is marked.
+    static int32_t outlineImage(int32_t pointImage, bool current);
+
+    // Shows each drawn point's number in a label made from "point-num-tag"; hidden labels are kept.
+    CError* updatePointNumbers();
+    // ---- Slider mode (CControlSurfaceVisualSliders.cpp) --------------------------------------
+    // The plot inside the view, less half a knob where knobs would stand over its edges.
+    void updatePlotRect(const CViewRect& total);
+    // The surface's rulers (its own and the hairlines') span the plot.
+    void applyRulerRanges();
+    void addSliderBar(const CDrawnPoint& d, bool vertical);
+    void prepareSliderGrooves();
+    // One hairline view per slider bar, made from "hairlines-tag" or released.
+    CError* updateHairlines();
 
     CArray<CDrawItem, 8> m_items;
+    CStringArray m_pointNumbers;  // full names of the labels
+    CStringArray m_hairlines;     // full names of the hairline views
+    CArray<CPreparedImageLayers*, 8> m_prepared;  // kept for reuse; the first m_preparedUsed are this frame's
+    int32_t m_preparedUsed = 0;
     CIntArray m_regions;
     int32_t m_regionsUsed = 0;
 };

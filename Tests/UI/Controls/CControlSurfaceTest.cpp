@@ -2,7 +2,9 @@
 // edit is a parameter write gathered into one undo step per gesture, a click on the free area
 // restarts the analyser, Alt+drag zooms the scroller view and Alt+double-click zooms out, the
 // right button copies the frequency under the pointer, the wheel and a double-click edit the
-// band under the pointer.
+// band under the pointer, Alt+drag edits the selected bands' bandwidth and both buttons with
+// Ctrl their dynamics; beside the bands' response graph a press adds a band on the curve, and
+// glued points stand on it; in slider mode every band is a slider; points show their numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -258,6 +260,282 @@ TEST_F(ControlSurface, TheWheelAndADoubleClickEditTheBandUnderThePointer)
     ASSERT_EQ(press(px(0), py(0), {"is-double-click"}), "");
     ASSERT_EQ(release(px(0), py(0)), "");
     EXPECT_EQ(num("cs-mode"), 1.0) << "and back on";
+}
+
+TEST_F(ControlSurface, AltDragEditsTheSelectedBandwidthsAndBothButtonsWithCtrlTheirDynamics)
+{
+    setBands({{1000.0, 0.0}, {100.0, 0.0}});
+    setElement("cs-bw", 1, 2.0);
+    editor.poll();
+    ASSERT_EQ(press(px(0), py(0)), "");
+    ASSERT_EQ(release(px(0), py(0)), "");
+    ASSERT_EQ(press(px(1), py(1), {"is-shift"}), "");
+    ASSERT_EQ(release(px(1), py(1), {"is-shift"}), "");
+    ASSERT_EQ(surface->selection()->selected.count(), 2);
+    const double x0 = px(0), y0 = py(0), hz = num("cs-freq", 0, 0);
+    const size_t before = steps();
+
+    // Only the horizontal motion counts, as plot widths of the normalised bandwidth (0..4 here).
+    ASSERT_EQ(press(x0, y0, {"is-alt"}), "");
+    ASSERT_EQ(move(x0 + 40.0, y0 - 30.0, {"is-alt"}), "");
+    EXPECT_TRUE(surface->isBandwidthDrag());
+    EXPECT_NEAR(point(0)->bandwidth, 0.25 + 40.0 / kWidth, 1e-9);
+    EXPECT_NEAR(point(1)->bandwidth, 0.5 + 40.0 / kWidth, 1e-9) << "every selected band by the same amount";
+    EXPECT_NEAR(px(0), x0, 1e-9) << "the band itself stays";
+    EXPECT_NEAR(py(0), y0, 1e-9);
+    // Pushed past the end the widest band stays at 1, and turning back acts at once.
+    ASSERT_EQ(move(x0 + 400.0, y0, {"is-alt"}), "");
+    EXPECT_EQ(point(1)->bandwidth, 1.0);
+    EXPECT_NEAR(point(0)->bandwidth, 0.75, 1e-9);
+    ASSERT_EQ(move(x0 + 380.0, y0, {"is-alt"}), "");
+    EXPECT_NEAR(point(1)->bandwidth, 1.0 - 20.0 / kWidth, 1e-9);
+    // Letting go of Alt goes on as a point drag from where the band stood.
+    ASSERT_EQ(move(x0 + 390.0, y0, {}), "");
+    EXPECT_FALSE(surface->isBandwidthDrag());
+    EXPECT_NEAR(px(0), x0 + 10.0, 1e-9);
+    ASSERT_EQ(release(x0 + 390.0, y0), "");
+    EXPECT_NEAR(num("cs-bw", 0, 1), 4.0 * (1.0 - 20.0 / kWidth), 1e-6);
+    EXPECT_NEAR(num("cs-bw", 0, 0), 4.0 * (0.75 - 20.0 / kWidth), 1e-6);
+    EXPECT_GT(num("cs-freq", 0, 0), hz);
+    ASSERT_EQ(steps(), before + 1) << "one step for the gesture";
+
+    // Both buttons with Ctrl: the dynamics.
+    const double x1 = px(0), y1 = py(0), dyn = point(0)->dynamics;
+    ASSERT_EQ(press(x1, y1, {"is-ctrl"}), "");
+    ASSERT_EQ(move(x1 - 40.0, y1, {"is-ctrl", "is-button-r"}), "");
+    EXPECT_TRUE(surface->isDynamicsDrag());
+    EXPECT_NEAR(point(0)->dynamics, dyn - 40.0 / kWidth, 1e-9);
+    EXPECT_NEAR(px(0), x1, 1e-9);
+    ASSERT_EQ(release(x1 - 40.0, y1), "");
+    EXPECT_NEAR(num("cs-dyn", 0, 0), dyn - 40.0 / kWidth, 1e-6);
+    EXPECT_NEAR(num("cs-dyn", 0, 1), dyn - 40.0 / kWidth, 1e-6);
+}
+
+// The bands' summed response drawn beside the surface.
+class ControlSurfaceOnGraph : public ControlSurface {
+protected:
+    ControlSurfaceOnGraph() { withGraph = true; }
+    // The graph takes the bands as they stand and draws their response.
+    void drawGraph()
+    {
+        editor.poll();
+        graph->prepareDraw();
+    }
+    double curveY(double x)
+    {
+        bool found = false;
+        const double v = graph->getCurveValue(-1, x, &found, -1.0);
+        EXPECT_TRUE(found) << x;
+        return v;
+    }
+    std::string hover(double x, double y)
+    {
+        CAttrMap m = mouse(x, y);
+        return errorText(surface->onMouseMove(m));
+    }
+};
+
+TEST_F(ControlSurfaceOnGraph, APressBesideTheResponseCurveAddsABandThereAndDragsIt)
+{
+    setBands({{1000.0, 12.0}});
+    drawGraph();
+    ASSERT_GT(graph->curveCount(), 0);
+    ASSERT_EQ(errorText(surface->onMouseEnter()), "");
+    const double x = xOf(4000.0) * (kWidth - 1.0), y = (1.0 - curveY(xOf(4000.0))) * kHeight;
+    ASSERT_EQ(hover(x, y - 5.0), "");
+    // The target: the curve's point nearest the pointer.
+    const double tx = surface->snapAddX() * kWidth, ty = (1.0 - surface->snapAddY()) * kHeight;
+    EXPECT_LE(std::hypot(tx - x, ty - (y - 5.0)), 5.0);
+    EXPECT_NEAR(ty, (1.0 - curveY(surface->snapAddX())) * kHeight, 1.0) << "on the curve";
+    ASSERT_EQ(hover(px(0), py(0) - 3.0), "");
+    EXPECT_EQ(surface->snapAddX(), 0.0) << "beside a band a press grabs the band";
+
+    ASSERT_EQ(hover(x, y - 5.0), "");
+    const double target = surface->snapAddX();
+    const size_t before = steps();
+    ASSERT_EQ(press(x, y - 5.0), "");
+    ASSERT_EQ(move(x + 0.5, y - 5.0), "");
+    editor.poll();
+    EXPECT_EQ(num("cs-count"), 1.0) << "nothing yet within a pixel of the press";
+    ASSERT_EQ(move(x + 20.0, y - 25.0), "");
+    editor.poll();
+    EXPECT_EQ(num("cs-count"), 2.0);
+    EXPECT_EQ(surface->selection()->selected.count(), 1);
+    EXPECT_NEAR(point(1)->x, target + 20.0 / (kWidth - 1.0), 1e-6) << "the new band follows the pointer from the press";
+    EXPECT_NEAR(point(1)->y, 0.5 + 20.0 / kHeight, 1e-6) << "from the middle level";
+    ASSERT_EQ(release(x + 20.0, y - 25.0), "");
+    const double hz = 20.0 * std::pow(1000.0, target + 20.0 / (kWidth - 1.0));
+    EXPECT_NEAR(num("cs-freq", 0, 1), hz, hz * 1e-3);
+    EXPECT_NEAR(num("cs-gain", 0, 1), 48.0 * 20.0 / kHeight, 0.01);
+    EXPECT_EQ(num("cs-reset"), 0.0) << "the press was no click";
+    ASSERT_EQ(steps(), before + 2);
+    EXPECT_EQ(undoTitles()[undoTitles().size() - 2], "Control point add (1)");
+}
+
+TEST_F(ControlSurfaceOnGraph, GluedPointsStandOnTheResponseCurve)
+{
+    setBands({{1000.0, 12.0}, {4000.0, -6.0}});
+    drawGraph();
+    EXPECT_FALSE(surface->isGlueValid());
+    ASSERT_EQ(errorText(surface->setAttr(CString("is-glued-mode"), CString("true"), true)), "");
+    ASSERT_EQ(errorText(surface->updateGraph()), "");
+    ASSERT_TRUE(surface->isGlueValid());
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(point(i)->gluedY, curveY(point(i)->rawX), 1e-9) << i;
+        EXPECT_NEAR(surface->drawnPoint(i)->y, (1.0 - point(i)->gluedY) * kHeight, 1e-6) << "drawn on the curve";
+        EXPECT_GT(point(i)->slopeFactor, 0.0);
+        EXPECT_LE(point(i)->slopeFactor, 1.0);
+    }
+    EXPECT_GT(std::fabs(point(1)->gluedY - point(1)->y), 0.01) << "the summed curve is not the band's own gain";
+    ASSERT_EQ(errorText(surface->setAttr(CString("is-glued-mode"), CString("false"), true)), "");
+    EXPECT_FALSE(surface->isGlueValid());
+    ASSERT_EQ(errorText(surface->updateDrawnPoints()), "");
+    EXPECT_NEAR(surface->drawnPoint(1)->y, (1.0 - point(1)->y) * kHeight, 1e-6);
+}
+
+// The surface in slider mode over pictures of 30 x 30 knobs.
+class ControlSurfaceSliders : public ControlSurface {
+protected:
+    ControlSurfaceSliders()
+    {
+        withPictures = true;
+        surfaceAttrs = {{"is-slider-mode", "true"}};
+    }
+    void layout()
+    {
+        const CViewRect r{0.0, 0.0, kWidth, kHeight};
+        ASSERT_EQ(errorText(surface->handleViewAreaUpdate(r, r)), "");
+    }
+    double knobX(int32_t i) { return surface->drawnPoint(i)->x; }
+    double knobY(int32_t i) { return surface->drawnPoint(i)->y; }
+};
+
+TEST_F(ControlSurfaceSliders, EveryBandIsASliderWhoseKnobReachesBothEndsAndADoubleClickResetsIt)
+{
+    setBands({{1000.0, 12.0}, {100.0, -6.0}});
+    ASSERT_NO_FATAL_FAILURE(layout());
+    // Two vertical sliders side by side: half a knob of margin around the plot.
+    EXPECT_EQ(surface->plotLeft(), 15.0);
+    EXPECT_EQ(surface->plotTop(), 15.0);
+    EXPECT_EQ(surface->plotWidth(), kWidth - 30.0);
+    EXPECT_EQ(surface->plotHeight(), kHeight - 30.0);
+    ASSERT_EQ(surface->sliderCount(), 2);
+    const CControlSurfaceStructs::CSliderBar& bar = surface->slider(1);
+    EXPECT_EQ(bar.ref, (CControlSurfaceStructs::CPointRef{0, 1}));
+    EXPECT_EQ(bar.bar.y, 15.0);
+    EXPECT_EQ(bar.bar.height, kHeight - 30.0);
+    EXPECT_NEAR(bar.bar.x + bar.bar.width / 2.0, knobX(1), 0.5) << "the bar runs through its knob";
+    EXPECT_NEAR(knobY(0), 15.0 + (kHeight - 30.0) * 0.25, 1e-6) << "+12 of -24..24 a quarter down";
+    EXPECT_NEAR(surface->drawnPoint(0)->hit.width, 30.0 * 0.65, 1e-9) << "narrower across its bar";
+    EXPECT_EQ(surface->hairlineCount(), 2) << "tick rulers beside each bar";
+    // Grooves and knobs are drawn.
+    ASSERT_TRUE(surface->prepareDraw());
+    int32_t pictures = 0;
+    for (int32_t i = 0; i < surface->drawItemCount(); ++i) pictures += surface->drawItem(i).kind == CControlSurfaceVisual::kImage;
+    EXPECT_EQ(pictures, 2 * 3 + 2) << "three groove pieces and a knob each (the style hides shadows)";
+
+    // Dragged, a knob moves along its bar only as far as the plot reaches.
+    ASSERT_EQ(press(knobX(1), knobY(1)), "");
+    ASSERT_EQ(move(knobX(1) + 30.0, -500.0), "");
+    ASSERT_EQ(release(knobX(1) + 30.0, -500.0), "");
+    EXPECT_NEAR(num("cs-gain", 0, 1), 24.0, 1e-6);
+    EXPECT_TRUE(surface->selection()->selected.isEmpty()) << "a slider is selected only while dragged";
+    ASSERT_NO_FATAL_FAILURE(layout());
+    EXPECT_NEAR(knobY(1), 15.0, 1e-6);
+
+    const size_t before = steps();
+    ASSERT_EQ(press(knobX(1), knobY(1), {"is-double-click"}), "");
+    ASSERT_EQ(release(knobX(1), knobY(1)), "");
+    EXPECT_EQ(num("cs-gain", 0, 1), 0.0);
+    EXPECT_EQ(num("cs-freq", 0, 1), 1000.0);
+    EXPECT_NEAR(num("cs-gain", 0, 0), 12.0, 1e-9) << "the other band stays";
+    EXPECT_GT(steps(), before);
+}
+
+// Point numbers shown for the first group.
+class ControlSurfaceNumbers : public ControlSurface {
+protected:
+    ControlSurfaceNumbers()
+    {
+        surfaceAttrs = {{"max-point-number-shown", "9"}, {"max-point-number-shown-groups", "1"},
+                        {"point-num-tag", "cstest:point-num"}};
+    }
+    CObject* label(int32_t i) { return at<CObject>(surface->pointNumberLabel(i).cstr()); }
+};
+
+TEST_F(ControlSurfaceNumbers, EachPointShowsItsNumberAboveItAndSurplusLabelsHide)
+{
+    ASSERT_EQ(load(DefNode::templ("cstest:point-num", "ui:caption", {{"placement", "overlay"}, {"width", "14"}, {"height", "12"}})), "");
+    setBands({{1000.0, 12.0}, {100.0, -6.0}});
+    ASSERT_EQ(surface->pointNumberCount(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        ASSERT_NE(label(i), nullptr);
+        EXPECT_EQ(str(label(i)->getAttrString("title")), std::to_string(i + 1));
+        EXPECT_EQ(label(i)->getAttrInt("is-hidden"), 0);
+        const CControlSurfaceStructs::CDrawnPoint* d = surface->drawnPoint(i);
+        EXPECT_EQ(str(label(i)->getAttrString("outer-border")),
+                  "l" + std::to_string(std::lround(d->x) - 7) + " t" + std::to_string(std::lround(d->y) - 20));
+    }
+    setElement("cs-count", 0, 1.0);
+    editor.poll();
+    ASSERT_EQ(errorText(surface->updateDrawnPoints()), "");
+    EXPECT_EQ(surface->pointNumberCount(), 2) << "kept for later";
+    EXPECT_EQ(label(0)->getAttrInt("is-hidden"), 0);
+    EXPECT_EQ(label(1)->getAttrInt("is-hidden"), 1);
+}
+
+// Right-button strokes draw the bands' levels.
+class ControlSurfaceFreehand : public ControlSurface {
+protected:
+    ControlSurfaceFreehand() { surfaceAttrs = {{"is-freehand-mode-allowed", "true"}, {"freehand-right-button-delta", "3"}}; }
+    std::string right(bool press, double x, double y, std::initializer_list<const char*> flags = {})
+    {
+        CAttrMap m = mouse(x, y, flags);
+        m.setInt("is-button-r", 1);
+        std::string e = errorText(press ? surface->onMousePressR(m) : surface->onMouseReleaseR(m));
+        editor.poll();
+        return e;
+    }
+    std::string stroke(double x, double y, std::initializer_list<const char*> flags = {})
+    {
+        CAttrMap m = mouse(x, y, flags);
+        m.setInt("is-button-r", 1);
+        return errorText(surface->onMouseMove(m));
+    }
+};
+
+TEST_F(ControlSurfaceFreehand, AStrokeAcrossTheBandsSetsEachToWhereItCrossedAndWithCtrlToItsDefault)
+{
+    setBands({{100.0, 0.0}, {1000.0, 0.0}, {10000.0, 0.0}});
+    const double x0 = px(0) - 20.0, x2 = px(2) + 20.0;
+    // A stroke within three pixels changes nothing.
+    ASSERT_EQ(right(true, x0, 50.0), "");
+    ASSERT_EQ(stroke(x0 + 2.0, 50.0), "");
+    ASSERT_EQ(right(false, x0 + 2.0, 50.0), "");
+    EXPECT_EQ(num("cs-gain", 0, 0), 0.0);
+    EXPECT_EQ(surface->selection()->selected.count(), 3) << "a right click beside the bands selects them all";
+
+    // One fast segment from left of the first band to right of the last, rising: each band it
+    // passed takes the height where it crossed the band's column, the last (in whose cell the
+    // pointer now is) the pointer's.
+    ASSERT_EQ(right(true, x0, 150.0), "");
+    EXPECT_TRUE(surface->isFreehandStroke());
+    ASSERT_EQ(stroke(x2, 50.0), "");
+    const size_t before = steps();
+    ASSERT_EQ(right(false, x2, 50.0), "");
+    EXPECT_FALSE(surface->isFreehandStroke());
+    for (int32_t i = 0; i < 3; ++i) {
+        const double y = i == 2 ? 50.0 : 150.0 + (px(i) - x0) / (x2 - x0) * (50.0 - 150.0);
+        EXPECT_NEAR(num("cs-gain", 0, i), 24.0 - 48.0 * y / kHeight, 0.02) << i;
+    }
+    EXPECT_EQ(steps(), before + 1) << "one step for the stroke";
+
+    // With Ctrl the crossed bands go back to their default level.
+    ASSERT_EQ(right(true, x0, 100.0, {"is-ctrl"}), "");
+    ASSERT_EQ(stroke((px(0) + px(1)) / 2.0, 100.0, {"is-ctrl"}), "");
+    ASSERT_EQ(right(false, (px(0) + px(1)) / 2.0, 100.0), "");
+    EXPECT_EQ(num("cs-gain", 0, 0), 0.0);
+    EXPECT_NE(num("cs-gain", 0, 2), 0.0) << "the band it did not reach keeps its level";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Fixture of the control surface's tests: a real instance with a band set like the editor's
-// (count, frequency, gain, bandwidth, type, previous type, selected band, a reset trigger),
+// (count, frequency, gain, bandwidth, dynamics, type, previous type, selected band, a reset trigger),
 // bridges to them, frequency and gain ranges, and a control surface with one editable layer
 // bound to them, laid out at 401 x 201 pixels. Mouse events are handed to the surface's slots.
 #pragma once
@@ -9,7 +9,9 @@
 #include "UI/CMinMax.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Controls/CGraph.h"
 #include "../UIParamTestSupport.h"
+#include "ControlsTestSupport.h"
 
 namespace qeltest {
 
@@ -35,6 +37,9 @@ protected:
             {"cs-bw", "Band width",
              {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
               {"max-values", "4"}, {"def-values", "1,1,1,1,1,1,1,1"}}},
+            {"cs-dyn", "Band dynamics",
+             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
+              {"max-values", "1"}, {"def-values", "0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5"}}},
             {"cs-mode", "Band type",
              {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
               {"max-values", "6"}, {"def-values", eight0}}},
@@ -57,13 +62,39 @@ protected:
         ASSERT_EQ(load(DefNode::object("viewtest:window-shared-data", "window-shared-data")), "");
         ASSERT_EQ(load(testPalette()), "");
         ASSERT_EQ(load(DefNode::object("viewtest:window", "win")), "");
-        for (const char* n : {"cs-count", "cs-freq", "cs-gain", "cs-bw", "cs-mode", "cs-prevmode", "cs-sel", "cs-reset"})
+        for (const char* n : {"cs-count", "cs-freq", "cs-gain", "cs-bw", "cs-dyn", "cs-mode", "cs-prevmode", "cs-sel", "cs-reset"})
             bridgeTo(n);
         ASSERT_EQ(load(DefNode::object("ui:min-max", "range-freq", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}, {"scale-power", "1"}})), "");
         ASSERT_EQ(load(DefNode::object("ui:min-max", "range-gain", {{"min", "-24"}, {"max", "24"}, {"scale-power", "1"}})), "");
         ASSERT_EQ(load(DefNode::object("ui:color-swatch", "swatch", {}, {DefNode::object("core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "CSPoint2"}})})), "");
         auto p = [](const char* name, const char* bridge) { return uiParam(name, {{"bridge", bridge}}); };
-        ASSERT_EQ(load(rootView({DefNode::object(
+        std::vector<DefNode> views;
+        // Slider mode's tick rulers beside each bar.
+        ASSERT_EQ(load(DefNode::templ("cstest:hairlines", "ui:view", {{"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}})), "");
+        Attrs graphAttr = surfaceAttrs;
+        graphAttr.push_back({"hairlines-tag", "cstest:hairlines"});
+        if (withPictures) {
+            // A point, its outlines, and the knob, grooves and shadow of vertical sliders.
+            std::vector<CSolidImage> images(206);
+            for (int i : {0, 10, 20}) images[size_t(i)] = {20, 20, 0xffffff};
+            images[100] = images[101] = images[105] = {30, 30, 0xffffff};
+            images[102] = images[104] = {6, 6, 0xffffff};
+            images[103] = {6, 400, 0xffffff};
+            ASSERT_EQ(load(DefNode::object("imageset", "cs-images", {{"file", writeSolidImageSet("cs-images", images)}})), "");
+            graphAttr.push_back({"image-set", "ui.cs-images"});
+        }
+        if (withGraph) {
+            ASSERT_NO_FATAL_FAILURE(loadResponse());
+            views.push_back(DefNode::object(
+                "ui:graph", "graph",
+                {{"placement", "overlay"}, {"width", "401"}, {"height", "201"}, {"fade-time", "0"},
+                 {"group-selector", "ui.groupsel"}, {"filter-response", "ui.response"}, {"min-max-freq", "ui.range-freq"},
+                 {"min-max-gain", "ui.range-gain"}, {"summary-color", "/CSSegment"}, {"current-graph", "-1"},
+                 {"control-surface", "ui.main.cs"}}));
+            for (const auto& a : Attrs{{"graph", "ui.main.graph"}, {"is-snap-add-band", "true"}, {"placement", "overlay"}})
+                graphAttr.push_back(a);
+        }
+        views.push_back(DefNode::object(
                       "ui:control-surface", "cs",
                       {{"color-swatch", "ui.swatch"}, {"interface-client", "ui.interface-client"},
                        {"add-band-auto-types", "0,100,5,  100,7000,1,  7000,96000,6"}, {"is-zooming-enabled", "true"},
@@ -73,16 +104,21 @@ protected:
                                        {{"is-editable", "true"}, {"is-vertical", "true"}, {"color", "1"},
                                         {"min-max-x", "ui.range-freq"}, {"min-max-y", "ui.range-gain"}},
                                        {p("ui-param-count", "ui.cs-count-bridge"), p("ui-param-x", "ui.cs-freq-bridge"),
-                                        p("ui-param-y", "ui.cs-gain-bridge"), p("ui-param-bw", "ui.cs-bw-bridge"),
+                                        p("ui-param-y", "ui.cs-gain-bridge"), p("ui-param-bw", "ui.cs-bw-bridge"), p("ui-param-dyn", "ui.cs-dyn-bridge"),
                                         p("ui-param-filter-mode", "ui.cs-mode-bridge"),
                                         p("ui-param-prev-filter-mode", "ui.cs-prevmode-bridge"),
-                                        p("ui-param-sel", "ui.cs-sel-bridge"), p("ui-param-reset", "ui.cs-reset-bridge")})})},
-                                {{"width", "401"}, {"height", "201"}})),
-                  "");
+                                        p("ui-param-sel", "ui.cs-sel-bridge"), p("ui-param-reset", "ui.cs-reset-bridge")})}));
+        for (const auto& a : graphAttr) views.back().attrs.push_back(a);
+        ASSERT_EQ(load(rootView(views, {{"width", "401"}, {"height", "201"}})), "");
         surface = at<qel::CControlSurface>("ui.main.cs");
         ASSERT_NE(surface, nullptr);
         const qel::CViewRect r{0.0, 0.0, kWidth, kHeight};
         ASSERT_EQ(errorText(surface->handleViewAreaUpdate(r, r)), "");
+        if (withGraph) {
+            graph = at<qel::CGraph>("ui.main.graph");
+            ASSERT_NE(graph, nullptr);
+            ASSERT_EQ(errorText(graph->handleViewAreaUpdate(r, r)), "");
+        }
         editor.poll();
     }
 
@@ -140,7 +176,35 @@ protected:
         return e;
     }
 
+    // The bands' summed response as a graph beside the surface, which the surface snaps new
+    // bands to and, in glued mode, stands its points on.
+    void loadResponse()
+    {
+        ASSERT_EQ(load(DefNode::object("ui:global-settings", "global-settings")), "");
+        ASSERT_EQ(load(DefNode::object("ui:param-group-selector", "groupsel")), "");
+        ASSERT_EQ(load(DefNode::object("audio:fltgen-magnus", "bp", {{"type", "3"}})), "");
+        ASSERT_EQ(load(DefNode::object("audio:fltgen-array", "gens", {},
+                                       {DefNode::object("audio:fltgen-array-item", "i1", {{"index", "1"}, {"fltgen", "ui.bp"}})})),
+                  "");
+        auto p = [](const char* name, const char* bridge, const char* gen) {
+            Attrs a = {{"bridge", bridge}};
+            if (gen) a.push_back({"genname", gen});
+            return uiParam(name, a);
+        };
+        ASSERT_EQ(load(DefNode::object("ui:filter-response", "response",
+                                       {{"gen-array", "ui.gens"}, {"filter-count", "1"}, {"inactive-timeout", "0.35"},
+                                        {"sample-rate-monitor", "ui.none"}, {"combo-mode", "sum"}, {"combo-mode-peak", "max"}},
+                                       {p("freq-param", "ui.cs-freq-bridge", "freq"), p("gain-param", "ui.cs-gain-bridge", "gain"),
+                                        p("bw-param", "ui.cs-bw-bridge", "bw"), p("filter-count-param", "ui.cs-count-bridge", nullptr),
+                                        p("filter-type-param", "ui.cs-mode-bridge", nullptr)})),
+                  "");
+    }
+
+    bool withGraph = false;
+    bool withPictures = false;
+    Attrs surfaceAttrs;  // more attributes of the surface
     qel::CControlSurface* surface = nullptr;
+    qel::CGraph* graph = nullptr;
 };
 
 }  // namespace qeltest
