@@ -3,9 +3,9 @@
 // run loop. An idle editor (no audio, nothing changes) is measured as the share of a core the
 // process uses while the loop runs; a fully dirty frame as the time from the redraw marks of
 // every view to the pixels in the window; a knob drag as the time from the pointer's move to
-// the knob, its readout and the curves drawn with the new value. The process is pinned to two cores and the render
-// threads limited as on a two-core machine; "cores:0" leaves the machine as it is. Uses
-// $DISPLAY, or a private Xvfb.
+// the knob, its readout and the curves drawn with the new value; a band drag on the control
+// surface likewise. The process is pinned to two cores and the render threads limited as on a
+// two-core machine; "cores:0" leaves the machine as it is. Uses $DISPLAY, or a private Xvfb.
 //   bench_EditorFrameBench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -28,7 +28,10 @@
 #include "UI/CHIDInfo.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CView.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamValueArray.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CControlSurface.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace {
@@ -250,6 +253,61 @@ void BM_KnobDrag(benchmark::State& state)
     state.counters["readout_changed"] = double(changes) / double(state.iterations());
 }
 BENCHMARK(BM_KnobDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One step of a band drag on the control surface over the spectrum with 32 bands, on one core:
+// the pointer's move through the surface (the selected band moved, its frequency and gain
+// written through the undo group to the instance's parameters) and the frame that redraws
+// what it marked (the surface's points and the band's response curve). The goal is 1 ms.
+void BM_ControlSurfaceDrag(benchmark::State& state)
+{
+    Editor editor(1);
+    if (!editor.ok()) {
+        state.SkipWithError("the shipped editor did not open");
+        return;
+    }
+    auto* surface = dynamic_cast<qel::CControlSurface*>(
+        editor.view("ui.main-window.c.spectrum.plot.spectrum-area.graph.control-surface"));
+    const qel::CControlSurfaceStructs::CLayer* layer = surface ? surface->layer(0) : nullptr;
+    if (!layer) {
+        state.SkipWithError("no control surface");
+        return;
+    }
+    // 32 peaking bands spread across the range, as a user would have set them.
+    qel::CUIParamValue v;
+    for (int32_t i = 0; i < 32; ++i) {
+        v[0] = (i + 0.5) / 32.0;
+        qelbench::check(layer->param(qel::CControlSurfaceStructs::kParamX)->setNormalizedValue(i, -1, v), "a frequency");
+        v[0] = 1.0;
+        qelbench::check(layer->param(qel::CControlSurfaceStructs::kParamFilterMode)->setValue(i, -1, v), "a type");
+    }
+    v[0] = 32.0;
+    qelbench::check(layer->param(qel::CControlSurfaceStructs::kParamCount)->setValue(0, -1, v), "the count");
+    if (!editor.frame().runUntil([&] { return surface->drawnPointCount() == 32; }, 5.0)) {
+        state.SkipWithError("the bands did not show");
+        return;
+    }
+    editor.frame().runFor(0.3);
+    const qel::CControlSurfaceStructs::CDrawnPoint* band = surface->drawnPoint(16);
+    qel::CAttrMap at;
+    at.setDouble("x", band->x);
+    at.setDouble("y", band->y);
+    at.setInt("button", 'L');
+    at.setInt("is-button-l", 1);
+    qelbench::check(surface->runEvent("mouse-press", at), "the press");
+    editor.changedFrame();
+    const double x0 = band->x;
+    double step = 1.0;
+    for (auto _ : state) {
+        // Back and forth over 60 pixels, so the band never stops at an end.
+        if (at.getDouble("x") > x0 + 30.0 || at.getDouble("x") < x0 - 30.0) step = -step;
+        at.setDouble("x", at.getDouble("x") + step);
+        qelbench::check(surface->runEvent("mouse-move", at), "the move");
+        editor.changedFrame();
+    }
+    qelbench::check(surface->runEvent("mouse-release", at), "the release");
+    state.counters["points"] = surface->drawnPointCount();
+}
+BENCHMARK(BM_ControlSurfaceDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
