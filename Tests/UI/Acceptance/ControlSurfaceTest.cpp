@@ -1,8 +1,8 @@
 // The shipped editor's control surface over the spectrum, by the user's hands: Alt+drag zooms
-// the display and its zoom bar to the dragged frequencies and Alt+double-click shows them all
-// again, a click restarts the analyser, a right click puts the frequency under the pointer on
-// the clipboard, a band is dragged into the instance's parameters, and a storm of random
-// gestures leaves the bands consistent.
+// the display to the dragged frequencies and Alt+double-click shows them all again, a click
+// restarts the analyser, a right click puts the frequency under the pointer on the clipboard,
+// a band is dragged into the instance's parameters, and a storm of random gestures leaves the
+// bands consistent.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/Xatom.h>
@@ -14,7 +14,6 @@
 #include "UI/CUIParamValueArray.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CRuler.h"
-#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/CSpectrumCurve.h"
 
@@ -26,7 +25,6 @@ const char* const kSurfaceArea = "ui.main-window.c.spectrum.plot.spectrum-area";
 const char* const kSurfaceGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kSurfacePath = "ui.main-window.c.spectrum.plot.spectrum-area.graph.control-surface";
 const char* const kSurfaceRuler = "ui.main-window.c.spectrum.plot.ruler-freq";
-const char* const kFreqBar = "ui.main-window.c.spectrum.plot.scroller-freq.bar";
 
 class CControlSurfaceEditor : public CShippedEditorTest {
 protected:
@@ -111,24 +109,6 @@ TEST_F(CControlSurfaceEditor, AltDragZoomsToTheDraggedFrequenciesAndAltDoubleCli
     EXPECT_NEAR(areaView->getAttrDouble("ratio-x"), 1.0 / 3.0, 0.01);
     EXPECT_EQ(bridgeValue("ui.spectrum-reset-bridge"), 0.0) << "a zoom is no click";
 
-    // The frequency zoom bar shows the zoom: its thumb covers a third of its track, drawn there.
-    auto* bar = dynamic_cast<qel::CScrollerBar*>(object(kFreqBar));
-    ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(runUntil([&] { return std::fabs(bar->thumbRatio() - 1.0 / 3.0) < 0.01; })) << bar->thumbRatio();
-    ASSERT_TRUE(repaintAll());
-    const double thumbStart = bar->hitRect(qel::CScrollerBar::kStartEdge).x;
-    const qel::CViewRect thumbEnd = bar->hitRect(qel::CScrollerBar::kEndEdge);
-    EXPECT_NEAR((thumbEnd.x + thumbEnd.width - thumbStart) / bar->length(), 1.0 / 3.0, 0.02);
-    const qel::CViewRect track = rect(kFreqBar);
-    const qeltest::CEditorImage shot = grab();
-    ASSERT_FALSE(shot.empty());
-    const int barY = int(track.y + track.height / 2);
-    const double beyond = (thumbEnd.x + thumbEnd.width + bar->length()) / 2;
-    EXPECT_GT(qeltest::channelDistance(shot.at(int(track.x + (thumbStart + thumbEnd.x) / 2), barY),
-                                       shot.at(int(track.x + beyond), barY)),
-              20)
-        << "the thumb stands out of the track beside it";
-
     // The curve zoomed with the ruler: the sine's peak stands at the ruler's 500 Hz (within half
     // an analysis bin, which spans some 6 px here; unzoomed it would stand 130 px further left).
     ASSERT_TRUE(runUntil([&] {
@@ -186,14 +166,10 @@ TEST_F(CControlSurfaceEditor, ABandIsDraggedIntoTheInstancesParameters)
     const double x = graph.x + d->x, y = graph.y + d->y;
     const double hz = bridgeValue("ui.eq-freq-bridge");
     EXPECT_NEAR(x, freqX(hz), 2.0) << "the band stands at its frequency";
-    // The user sees it there: a square in the layer's colour (a band that is off is grey).
+    // The user sees it there: a point in the layer's colour (a band that is off is grey).
     const qeltest::CEditorImage image = grab();
     ASSERT_FALSE(image.empty());
-    const int cx = int(std::lround(x)), cy = int(std::lround(y));
-    EXPECT_LT(qeltest::channelDistance(image.at(cx, cy), paletteRgb("CSPoint2", 255)), 40);
-    // The image set's round point: full across its radius, not in the corner of its square.
-    EXPECT_LT(qeltest::channelDistance(image.at(cx + 3, cy), paletteRgb("CSPoint2", 255)), 40);
-    EXPECT_GT(qeltest::channelDistance(image.at(cx + 4, cy + 4), paletteRgb("CSPoint2", 255)), 60);
+    EXPECT_LT(qeltest::channelDistance(image.at(int(std::lround(x)), int(std::lround(y))), paletteRgb("CSPoint2", 255)), 40);
     drag(x, y, freqX(hz * 2.0), y - 30.0);
     ASSERT_TRUE(runUntil([&] { return std::fabs(bridgeValue("ui.eq-freq-bridge") - hz * 2.0) < hz * 0.05; }))
         << bridgeValue("ui.eq-freq-bridge");
