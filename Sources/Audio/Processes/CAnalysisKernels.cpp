@@ -13,6 +13,40 @@ namespace qel {
 
 namespace {
 
+// ---- Scalar ends both builds share ----------------------------------------------------------
+
+// The vector lanes' largest and overs folded together, then x[i..n) one by one.
+inline void scanMagnitudesTail(const double* lanes, int32_t laneCount, int32_t overs, const double* x, int32_t i,
+                               int32_t n, double& largest, int32_t& count)
+{
+    double best = lanes[0];
+    for (int32_t k = 1; k < laneCount; ++k) best = lanes[k] > best ? lanes[k] : best;
+    int32_t total = count + overs;
+    for (; i < n; ++i) {
+        const double a = std::fabs(x[i]);
+        total += a > 1.0;
+        best = a > best ? a : best;
+    }
+    largest = best;
+    count = total;
+}
+
+inline double halfBandMid(const double* b, const double* c)
+{
+    return c[0] * (b[0] + b[1]) + c[1] * (b[-1] + b[2]) + c[2] * (b[-2] + b[3]) + c[3] * (b[-3] + b[4]);
+}
+
+// mids[j..n), b already at midpoint j.
+inline void halfBandMidsTail(double* mids, const double* b, int32_t j, int32_t n, const double* c)
+{
+    for (; j < n; ++j, ++b) mids[j] = halfBandMid(b, c);
+}
+
+inline void pairMagnitudesTail(const double* pairs, double* magnitudes, int32_t k, int32_t n)
+{
+    for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
+}
+
 // ---- Baseline (SSE2) -------------------------------------------------------------------------
 
 int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
@@ -51,16 +85,7 @@ void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& co
     _mm_store_pd(lanes, top0);
     _mm_store_pd(lanes + 2, top1);
     _mm_store_si128(reinterpret_cast<__m128i*>(counted), overs);
-    double best = lanes[0];
-    for (int32_t k = 1; k < 4; ++k) best = lanes[k] > best ? lanes[k] : best;
-    int32_t total = count + int32_t(counted[0] + counted[1]);
-    for (; i < n; ++i) {
-        const double a = std::fabs(x[i]);
-        total += a > 1.0;
-        best = a > best ? a : best;
-    }
-    largest = best;
-    count = total;
+    scanMagnitudesTail(lanes, 4, int32_t(counted[0] + counted[1]), x, i, n, largest, count);
 }
 
 void largestOfGroupsSse2(const double* r, int32_t groups, double* largest)
@@ -78,11 +103,6 @@ void largestOfGroupsSse2(const double* r, int32_t groups, double* largest)
     }
 }
 
-inline double halfBandMid(const double* b, const double* c)
-{
-    return c[0] * (b[0] + b[1]) + c[1] * (b[-1] + b[2]) + c[2] * (b[-2] + b[3]) + c[3] * (b[-3] + b[4]);
-}
-
 void halfBandMidsSse2(double* mids, const double* b, int32_t n, const double* coefficients)
 {
     const __m128d c1 = _mm_set1_pd(coefficients[0]), c2 = _mm_set1_pd(coefficients[1]);
@@ -97,7 +117,7 @@ void halfBandMidsSse2(double* mids, const double* b, int32_t n, const double* co
                        _mm_mul_pd(c4, _mm_add_pd(_mm_loadu_pd(b - 3), _mm_loadu_pd(b + 4))));
         _mm_storeu_pd(mids + j, mid);
     }
-    for (; j < n; ++j, ++b) mids[j] = halfBandMid(b, coefficients);
+    halfBandMidsTail(mids, b, j, n, coefficients);
 }
 
 // std::sqrt may set errno, so the compiler keeps it scalar: two magnitudes per SQRTPD, in the
@@ -110,7 +130,7 @@ void pairMagnitudesSse2(const double* pairs, double* magnitudes, int32_t n)
         const __m128d re = _mm_unpacklo_pd(p0, p1), im = _mm_unpackhi_pd(p0, p1);
         _mm_storeu_pd(magnitudes + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
     }
-    for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
+    pairMagnitudesTail(pairs, magnitudes, k, n);
 }
 
 // ---- AVX -------------------------------------------------------------------------------------
@@ -151,16 +171,7 @@ QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& larges
     _mm256_store_pd(lanes, top0);
     _mm256_store_pd(lanes + 4, top1);
     _mm256_store_pd(counted, overs);
-    double best = lanes[0];
-    for (int32_t k = 1; k < 8; ++k) best = lanes[k] > best ? lanes[k] : best;
-    int32_t total = count + int32_t(counted[0] + counted[1] + counted[2] + counted[3]);
-    for (; i < n; ++i) {
-        const double a = std::fabs(x[i]);
-        total += a > 1.0;
-        best = a > best ? a : best;
-    }
-    largest = best;
-    count = total;
+    scanMagnitudesTail(lanes, 8, int32_t(counted[0] + counted[1] + counted[2] + counted[3]), x, i, n, largest, count);
 }
 
 // Lane by lane as the baseline (r[0..4) first, each later value as MAXPD's first operand), so
@@ -190,7 +201,7 @@ QEL_KERNEL_AVX void halfBandMidsAvx(double* mids, const double* b, int32_t n, co
             _mm256_mul_pd(c4, _mm256_add_pd(_mm256_loadu_pd(b - 3), _mm256_loadu_pd(b + 4))));
         _mm256_storeu_pd(mids + j, mid);
     }
-    for (; j < n; ++j, ++b) mids[j] = halfBandMid(b, coefficients);
+    halfBandMidsTail(mids, b, j, n, coefficients);
 }
 
 QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, int32_t n)
@@ -204,7 +215,7 @@ QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, i
         const __m256d re = _mm256_unpacklo_pd(even, odd), im = _mm256_unpackhi_pd(even, odd);
         _mm256_storeu_pd(magnitudes + k, _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im))));
     }
-    for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
+    pairMagnitudesTail(pairs, magnitudes, k, n);
 }
 
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,
