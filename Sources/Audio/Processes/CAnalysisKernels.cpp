@@ -42,6 +42,24 @@ inline void halfBandMidsTail(double* mids, const double* b, int32_t j, int32_t n
     for (; j < n; ++j, ++b) mids[j] = halfBandMid(b, c);
 }
 
+// As scanMagnitudesTail, over b[j] and then midpoint j for j in [j, n), b at the run's start.
+inline void halfBandPeaksTail(const double* lanes, int32_t laneCount, int32_t overs, const double* b, int32_t j,
+                              int32_t n, const double* c, double& largest, int32_t& count)
+{
+    double best = lanes[0];
+    for (int32_t k = 1; k < laneCount; ++k) best = lanes[k] > best ? lanes[k] : best;
+    int32_t total = count + overs;
+    for (; j < n; ++j) {
+        const double a = std::fabs(b[j]), m = std::fabs(halfBandMid(b + j, c));
+        total += a > 1.0;
+        best = a > best ? a : best;
+        total += m > 1.0;
+        best = m > best ? m : best;
+    }
+    largest = best;
+    count = total;
+}
+
 inline void pairMagnitudesTail(const double* pairs, double* magnitudes, int32_t k, int32_t n)
 {
     for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
@@ -103,21 +121,47 @@ void largestOfGroupsSse2(const double* r, int32_t groups, double* largest)
     }
 }
 
+// Midpoints j and j + 1 after b[j], in halfBandMid's order of operations.
+inline __m128d halfBandMidPair(const double* b, const __m128d* c)
+{
+    return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], _mm_add_pd(_mm_loadu_pd(b), _mm_loadu_pd(b + 1))),
+                                            _mm_mul_pd(c[1], _mm_add_pd(_mm_loadu_pd(b - 1), _mm_loadu_pd(b + 2)))),
+                                 _mm_mul_pd(c[2], _mm_add_pd(_mm_loadu_pd(b - 2), _mm_loadu_pd(b + 3)))),
+                      _mm_mul_pd(c[3], _mm_add_pd(_mm_loadu_pd(b - 3), _mm_loadu_pd(b + 4))));
+}
+
 void halfBandMidsSse2(double* mids, const double* b, int32_t n, const double* coefficients)
 {
-    const __m128d c1 = _mm_set1_pd(coefficients[0]), c2 = _mm_set1_pd(coefficients[1]);
-    const __m128d c3 = _mm_set1_pd(coefficients[2]), c4 = _mm_set1_pd(coefficients[3]);
+    __m128d c[4];
+    for (int32_t k = 0; k < 4; ++k) c[k] = _mm_set1_pd(coefficients[k]);
     int32_t j = 0;
-    // Two midpoints at a time, in the scalar tail's order of operations.
-    for (; j + 2 <= n; j += 2, b += 2) {
-        const __m128d mid =
-            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c1, _mm_add_pd(_mm_loadu_pd(b), _mm_loadu_pd(b + 1))),
-                                             _mm_mul_pd(c2, _mm_add_pd(_mm_loadu_pd(b - 1), _mm_loadu_pd(b + 2)))),
-                                  _mm_mul_pd(c3, _mm_add_pd(_mm_loadu_pd(b - 2), _mm_loadu_pd(b + 3)))),
-                       _mm_mul_pd(c4, _mm_add_pd(_mm_loadu_pd(b - 3), _mm_loadu_pd(b + 4))));
-        _mm_storeu_pd(mids + j, mid);
-    }
+    for (; j + 2 <= n; j += 2, b += 2) _mm_storeu_pd(mids + j, halfBandMidPair(b, c));
     halfBandMidsTail(mids, b, j, n, coefficients);
+}
+
+void halfBandPeaksSse2(const double* b, int32_t n, const double* coefficients, double& largest, int32_t& count)
+{
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d c[4];
+    for (int32_t k = 0; k < 4; ++k) c[k] = _mm_set1_pd(coefficients[k]);
+    __m128d top0 = _mm_set1_pd(largest), top1 = top0;
+    __m128i overs = _mm_setzero_si128();
+    int32_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const __m128d a0 = _mm_and_pd(_mm_loadu_pd(b + j), magnitude);
+        const __m128d a1 = _mm_and_pd(halfBandMidPair(b + j, c), magnitude);
+        top0 = _mm_max_pd(a0, top0);
+        top1 = _mm_max_pd(a1, top1);
+        overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a0, one)));
+        overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a1, one)));
+    }
+    alignas(16) double lanes[4];
+    alignas(16) int64_t counted[2];
+    _mm_store_pd(lanes, top0);
+    _mm_store_pd(lanes + 2, top1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counted), overs);
+    halfBandPeaksTail(lanes, 4, int32_t(counted[0] + counted[1]), b, j, n, coefficients, largest, count);
 }
 
 // std::sqrt may set errno, so the compiler keeps it scalar: two magnitudes per SQRTPD, in the
@@ -187,21 +231,49 @@ QEL_KERNEL_AVX void largestOfGroupsAvx(const double* r, int32_t groups, double* 
     }
 }
 
+QEL_KERNEL_AVX inline __m256d halfBandMidQuad(const double* b, const __m256d* c)
+{
+    return _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c[0], _mm256_add_pd(_mm256_loadu_pd(b), _mm256_loadu_pd(b + 1))),
+                                    _mm256_mul_pd(c[1], _mm256_add_pd(_mm256_loadu_pd(b - 1), _mm256_loadu_pd(b + 2)))),
+                      _mm256_mul_pd(c[2], _mm256_add_pd(_mm256_loadu_pd(b - 2), _mm256_loadu_pd(b + 3)))),
+        _mm256_mul_pd(c[3], _mm256_add_pd(_mm256_loadu_pd(b - 3), _mm256_loadu_pd(b + 4))));
+}
+
 QEL_KERNEL_AVX void halfBandMidsAvx(double* mids, const double* b, int32_t n, const double* coefficients)
 {
-    const __m256d c1 = _mm256_set1_pd(coefficients[0]), c2 = _mm256_set1_pd(coefficients[1]);
-    const __m256d c3 = _mm256_set1_pd(coefficients[2]), c4 = _mm256_set1_pd(coefficients[3]);
+    __m256d c[4];
+    for (int32_t k = 0; k < 4; ++k) c[k] = _mm256_set1_pd(coefficients[k]);
     int32_t j = 0;
-    for (; j + 4 <= n; j += 4, b += 4) {
-        const __m256d mid = _mm256_add_pd(
-            _mm256_add_pd(
-                _mm256_add_pd(_mm256_mul_pd(c1, _mm256_add_pd(_mm256_loadu_pd(b), _mm256_loadu_pd(b + 1))),
-                              _mm256_mul_pd(c2, _mm256_add_pd(_mm256_loadu_pd(b - 1), _mm256_loadu_pd(b + 2)))),
-                _mm256_mul_pd(c3, _mm256_add_pd(_mm256_loadu_pd(b - 2), _mm256_loadu_pd(b + 3)))),
-            _mm256_mul_pd(c4, _mm256_add_pd(_mm256_loadu_pd(b - 3), _mm256_loadu_pd(b + 4))));
-        _mm256_storeu_pd(mids + j, mid);
-    }
+    for (; j + 4 <= n; j += 4, b += 4) _mm256_storeu_pd(mids + j, halfBandMidQuad(b, c));
     halfBandMidsTail(mids, b, j, n, coefficients);
+}
+
+QEL_KERNEL_AVX void halfBandPeaksAvx(const double* b, int32_t n, const double* coefficients, double& largest,
+                                     int32_t& count)
+{
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d c[4];
+    for (int32_t k = 0; k < 4; ++k) c[k] = _mm256_set1_pd(coefficients[k]);
+    __m256d top0 = _mm256_set1_pd(largest), top1 = top0;
+    __m256d overs = _mm256_setzero_pd();
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d a0 = _mm256_and_pd(_mm256_loadu_pd(b + j), magnitude);
+        const __m256d a1 = _mm256_and_pd(halfBandMidQuad(b + j, c), magnitude);
+        top0 = _mm256_max_pd(a0, top0);
+        top1 = _mm256_max_pd(a1, top1);
+        overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a0, one, _CMP_GT_OQ), one));
+        overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a1, one, _CMP_GT_OQ), one));
+    }
+    alignas(32) double lanes[8];
+    alignas(32) double counted[4];
+    _mm256_store_pd(lanes, top0);
+    _mm256_store_pd(lanes + 4, top1);
+    _mm256_store_pd(counted, overs);
+    halfBandPeaksTail(lanes, 8, int32_t(counted[0] + counted[1] + counted[2] + counted[3]), b, j, n, coefficients,
+                      largest, count);
 }
 
 QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, int32_t n)
@@ -219,9 +291,9 @@ QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, i
 }
 
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,
-                                             &pairMagnitudesSse2};
+                                             &pairMagnitudesSse2, &halfBandPeaksSse2};
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOfGroupsAvx, &halfBandMidsAvx,
-                                        &pairMagnitudesAvx};
+                                        &pairMagnitudesAvx, &halfBandPeaksAvx};
 
 }  // namespace
 

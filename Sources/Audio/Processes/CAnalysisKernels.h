@@ -29,6 +29,9 @@ public:
         void (*halfBandMids)(double* mids, const double* b, int32_t n, const double* coefficients);
         // magnitudes[k] = |(pairs[2k], pairs[2k + 1])|, k < n.
         void (*pairMagnitudes)(const double* pairs, double* magnitudes, int32_t n);
+        // scanMagnitudes over b[0..n) and the half-band midpoints after them together, in one
+        // pass that stores no midpoint; reads b[-3..n + 4).
+        void (*halfBandPeaks)(const double* b, int32_t n, const double* coefficients, double& largest, int32_t& count);
     };
 
     // The build in use.

@@ -58,6 +58,11 @@ std::vector<double> results(const Table& t, bool specials)
         std::vector<double> bounds(size_t(groups) + 1, -7.0);
         t.largestOfGroups(a.data() + n, groups, bounds.data());
         out.insert(out.end(), bounds.begin(), bounds.end());
+        double peak = 0.25;
+        int32_t overs = 3;
+        t.halfBandPeaks(a.data() + 3, n, c, peak, overs);
+        out.push_back(peak);
+        out.push_back(overs);
     }
     return out;
 }
@@ -106,6 +111,17 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
             ASSERT_EQ(bounds[size_t(q)], expected) << n << " group " << q;
         }
         ASSERT_EQ(bounds[size_t(groups)], -7.0) << n;
+        // The samples and their midpoints as one scan, with NaN and infinity among them.
+        const std::vector<double> s = data(80, 5, true);
+        std::vector<double> both(s.begin() + 3, s.begin() + 3 + n);
+        both.resize(size_t(2 * n));
+        t.halfBandMids(both.data() + n, s.data() + 3, n, c);
+        double peak = 0.25, expectedPeak = 0.25;
+        int32_t overs = 3, expectedOvers = 3;
+        t.scanMagnitudes(both.data(), 2 * n, expectedPeak, expectedOvers);
+        t.halfBandPeaks(s.data() + 3, n, c, peak, overs);
+        ASSERT_EQ(peak, expectedPeak) << n;
+        ASSERT_EQ(overs, expectedOvers) << n;
     }
 }
 
