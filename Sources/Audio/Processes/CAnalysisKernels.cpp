@@ -65,6 +65,23 @@ inline void pairMagnitudesTail(const double* pairs, double* magnitudes, int32_t 
     for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
 }
 
+inline void spectrumProductTail(const double* x, const double* a, const double* b, double* out, int32_t i, int32_t n)
+{
+    for (; i < n; i += 2) {
+        const double re = x[i], im = x[i + 1];
+        out[i] = re * a[i] + im * b[i];
+        out[i + 1] = im * a[i + 1] + re * b[i + 1];
+    }
+}
+
+inline void interleavePhasesTail(const double* even, const double* odd, double gain, double* out, int32_t k, int32_t n)
+{
+    for (; k < n; ++k) {
+        out[2 * k] = gain * even[k];
+        out[2 * k + 1] = odd[k];
+    }
+}
+
 // ---- Baseline (SSE2) -------------------------------------------------------------------------
 
 int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
@@ -175,6 +192,30 @@ void pairMagnitudesSse2(const double* pairs, double* magnitudes, int32_t n)
         _mm_storeu_pd(magnitudes + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
     }
     pairMagnitudesTail(pairs, magnitudes, k, n);
+}
+
+void spectrumProductSse2(const double* x, const double* a, const double* b, double* out, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        const __m128d swapped = _mm_shuffle_pd(v, v, 1);
+        _mm_storeu_pd(out + i, _mm_add_pd(_mm_mul_pd(v, _mm_loadu_pd(a + i)), _mm_mul_pd(swapped, _mm_loadu_pd(b + i))));
+    }
+    spectrumProductTail(x, a, b, out, i, n);
+}
+
+void interleavePhasesSse2(const double* even, const double* odd, double gain, double* out, int32_t n)
+{
+    const __m128d g = _mm_set1_pd(gain);
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d e = _mm_mul_pd(g, _mm_loadu_pd(even + k));
+        const __m128d o = _mm_loadu_pd(odd + k);
+        _mm_storeu_pd(out + 2 * k, _mm_unpacklo_pd(e, o));
+        _mm_storeu_pd(out + 2 * k + 2, _mm_unpackhi_pd(e, o));
+    }
+    interleavePhasesTail(even, odd, gain, out, k, n);
 }
 
 // ---- AVX -------------------------------------------------------------------------------------
@@ -290,10 +331,39 @@ QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, i
     pairMagnitudesTail(pairs, magnitudes, k, n);
 }
 
+QEL_KERNEL_AVX void spectrumProductAvx(const double* x, const double* a, const double* b, double* out, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        const __m256d swapped = _mm256_permute_pd(v, 5);
+        _mm256_storeu_pd(out + i,
+                         _mm256_add_pd(_mm256_mul_pd(v, _mm256_loadu_pd(a + i)), _mm256_mul_pd(swapped, _mm256_loadu_pd(b + i))));
+    }
+    spectrumProductTail(x, a, b, out, i, n);
+}
+
+QEL_KERNEL_AVX void interleavePhasesAvx(const double* even, const double* odd, double gain, double* out, int32_t n)
+{
+    const __m256d g = _mm256_set1_pd(gain);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d e = _mm256_mul_pd(g, _mm256_loadu_pd(even + k));
+        const __m256d o = _mm256_loadu_pd(odd + k);
+        // (e0 o0 e2 o2) and (e1 o1 e3 o3): their halves in order.
+        const __m256d low = _mm256_unpacklo_pd(e, o), high = _mm256_unpackhi_pd(e, o);
+        _mm256_storeu_pd(out + 2 * k, _mm256_permute2f128_pd(low, high, 0x20));
+        _mm256_storeu_pd(out + 2 * k + 4, _mm256_permute2f128_pd(low, high, 0x31));
+    }
+    interleavePhasesTail(even, odd, gain, out, k, n);
+}
+
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,
-                                             &pairMagnitudesSse2, &halfBandPeaksSse2};
+                                             &pairMagnitudesSse2, &halfBandPeaksSse2, &spectrumProductSse2,
+                                             &interleavePhasesSse2};
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOfGroupsAvx, &halfBandMidsAvx,
-                                        &pairMagnitudesAvx, &halfBandPeaksAvx};
+                                        &pairMagnitudesAvx, &halfBandPeaksAvx, &spectrumProductAvx,
+                                        &interleavePhasesAvx};
 
 }  // namespace
 

@@ -32,6 +32,11 @@ public:
         // scanMagnitudes over b[0..n) and the half-band midpoints after them together, in one
         // pass that stores no midpoint; reads b[-3..n + 4).
         void (*halfBandPeaks)(const double* b, int32_t n, const double* coefficients, double& largest, int32_t& count);
+        // out[i] = x[i] a[i] + x[i ^ 1] b[i], i < n (even): a packed spectrum times a kernel
+        // stored as (re, re) in `a` and (-im, im) in `b` per bin. out may be x.
+        void (*spectrumProduct)(const double* x, const double* a, const double* b, double* out, int32_t n);
+        // out[2k] = gain even[k], out[2k + 1] = odd[k], k < n: two phases into one stream.
+        void (*interleavePhases)(const double* even, const double* odd, double gain, double* out, int32_t n);
     };
 
     // The build in use.

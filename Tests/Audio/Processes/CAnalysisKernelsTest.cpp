@@ -63,6 +63,12 @@ std::vector<double> results(const Table& t, bool specials)
         t.halfBandPeaks(a.data() + 3, n, c, peak, overs);
         out.push_back(peak);
         out.push_back(overs);
+        const int32_t even = n / 2 * 2;
+        std::vector<double> product(a.begin(), a.begin() + even), stream(size_t(2 * n) + 1, -7.0);
+        t.spectrumProduct(product.data(), b.data(), b.data() + 32, product.data(), even);
+        t.interleavePhases(a.data(), b.data(), 0.75, stream.data(), n);
+        out.insert(out.end(), product.begin(), product.end());
+        out.insert(out.end(), stream.begin(), stream.end());
     }
     return out;
 }
@@ -122,6 +128,18 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
         t.halfBandPeaks(s.data() + 3, n, c, peak, overs);
         ASSERT_EQ(peak, expectedPeak) << n;
         ASSERT_EQ(overs, expectedOvers) << n;
+        // In place, as the upsampler multiplies its spectrum.
+        const int32_t even = n / 2 * 2;
+        std::vector<double> product(a.begin(), a.begin() + even), stream(size_t(2 * n) + 1, -7.0);
+        t.spectrumProduct(product.data(), b.data(), b.data() + 32, product.data(), even);
+        t.interleavePhases(a.data(), b.data(), 0.75, stream.data(), n);
+        for (int32_t i = 0; i < even; ++i)
+            ASSERT_EQ(product[size_t(i)], a[size_t(i)] * b[size_t(i)] + a[size_t(i ^ 1)] * b[size_t(32 + i)]) << n << " " << i;
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(stream[size_t(2 * k)], 0.75 * a[size_t(k)]) << n << " " << k;
+            ASSERT_EQ(stream[size_t(2 * k + 1)], b[size_t(k)]) << n << " " << k;
+        }
+        ASSERT_EQ(stream[size_t(2 * n)], -7.0) << n;
     }
 }
 
