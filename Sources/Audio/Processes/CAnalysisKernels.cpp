@@ -98,44 +98,69 @@ int32_t productLanesSse2(const double* a, const double* b, int32_t n, double dec
     return i;
 }
 
-// MAXPD keeps its second operand when either is NaN: the running value.
-void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& count)
-{
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d top0 = _mm_set1_pd(largest), top1 = top0;
-    // A true comparison is all ones, -1 as an integer: subtracting it counts.
-    __m128i overs = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128d a0 = _mm_and_pd(_mm_loadu_pd(x + i), magnitude);
-        const __m128d a1 = _mm_and_pd(_mm_loadu_pd(x + i + 2), magnitude);
+// The running largest magnitude and count above full scale of a scan, four values a step. MAXPD
+// keeps its second operand when either is NaN: the running value.
+struct CPeakLanesSse2 {
+    __m128d top0, top1;
+    __m128i overs;  // a true comparison is all ones, -1 as an integer: subtracting it counts
+    static constexpr int32_t kLanes = 4;
+
+    explicit CPeakLanesSse2(double largest) : top0(_mm_set1_pd(largest)), top1(top0), overs(_mm_setzero_si128()) {}
+    void add(__m128d v0, __m128d v1)
+    {
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d a0 = _mm_and_pd(v0, magnitude), a1 = _mm_and_pd(v1, magnitude);
         top0 = _mm_max_pd(a0, top0);
         top1 = _mm_max_pd(a1, top1);
         overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a0, one)));
         overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a1, one)));
     }
-    alignas(16) double lanes[4];
-    alignas(16) int64_t counted[2];
-    _mm_store_pd(lanes, top0);
-    _mm_store_pd(lanes + 2, top1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(counted), overs);
-    scanMagnitudesTail(lanes, 4, int32_t(counted[0] + counted[1]), x, i, n, largest, count);
+    // The lanes into lanes[0..kLanes); returns the overs.
+    int32_t store(double* lanes) const
+    {
+        alignas(16) int64_t counted[2];
+        _mm_storeu_pd(lanes, top0);
+        _mm_storeu_pd(lanes + 2, top1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(counted), overs);
+        return int32_t(counted[0] + counted[1]);
+    }
+};
+
+void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& count)
+{
+    CPeakLanesSse2 peaks(largest);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) peaks.add(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i + 2));
+    double lanes[CPeakLanesSse2::kLanes];
+    const int32_t overs = peaks.store(lanes);
+    scanMagnitudesTail(lanes, CPeakLanesSse2::kLanes, overs, x, i, n, largest, count);
 }
 
-void largestOfGroupsSse2(const double* r, int32_t groups, double* largest)
+// The group loop and the scan of its samples after r[3] are one pass: the loads share their
+// cache lines.
+void largestOfGroupsSse2(const double* r, int32_t groups, double* largest, int32_t n, double& peak, int32_t& count)
 {
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    for (int32_t q = 0; q < groups; ++q, r += 8) {
-        __m128d top0 = _mm_and_pd(_mm_loadu_pd(r), magnitude);
-        __m128d top1 = _mm_and_pd(_mm_loadu_pd(r + 2), magnitude);
+    CPeakLanesSse2 peaks(peak);
+    const int32_t whole = n / 8;
+    for (int32_t q = 0; q < groups; ++q) {
+        const double* g = r + 8 * q;
+        __m128d top0 = _mm_and_pd(_mm_loadu_pd(g), magnitude);
+        __m128d top1 = _mm_and_pd(_mm_loadu_pd(g + 2), magnitude);
         for (int32_t k = 4; k < 16; k += 4) {
-            top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k), magnitude), top0);
-            top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(r + k + 2), magnitude), top1);
+            top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(g + k), magnitude), top0);
+            top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(g + k + 2), magnitude), top1);
         }
         const __m128d top = _mm_max_pd(top0, top1);
         largest[q] = _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
+        if (q >= whole) continue;
+        peaks.add(_mm_loadu_pd(g + 3), _mm_loadu_pd(g + 5));
+        peaks.add(_mm_loadu_pd(g + 7), _mm_loadu_pd(g + 9));
     }
+    double lanes[CPeakLanesSse2::kLanes];
+    const int32_t overs = peaks.store(lanes);
+    scanMagnitudesTail(lanes, CPeakLanesSse2::kLanes, overs, r + 3, 8 * whole, n, peak, count);
 }
 
 // Midpoints j and j + 1 after b[j], in halfBandMid's order of operations.
@@ -158,27 +183,14 @@ void halfBandMidsSse2(double* mids, const double* b, int32_t n, const double* co
 
 void halfBandPeaksSse2(const double* b, int32_t n, const double* coefficients, double& largest, int32_t& count)
 {
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d one = _mm_set1_pd(1.0);
     __m128d c[4];
     for (int32_t k = 0; k < 4; ++k) c[k] = _mm_set1_pd(coefficients[k]);
-    __m128d top0 = _mm_set1_pd(largest), top1 = top0;
-    __m128i overs = _mm_setzero_si128();
+    CPeakLanesSse2 peaks(largest);
     int32_t j = 0;
-    for (; j + 2 <= n; j += 2) {
-        const __m128d a0 = _mm_and_pd(_mm_loadu_pd(b + j), magnitude);
-        const __m128d a1 = _mm_and_pd(halfBandMidPair(b + j, c), magnitude);
-        top0 = _mm_max_pd(a0, top0);
-        top1 = _mm_max_pd(a1, top1);
-        overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a0, one)));
-        overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a1, one)));
-    }
-    alignas(16) double lanes[4];
-    alignas(16) int64_t counted[2];
-    _mm_store_pd(lanes, top0);
-    _mm_store_pd(lanes + 2, top1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(counted), overs);
-    halfBandPeaksTail(lanes, 4, int32_t(counted[0] + counted[1]), b, j, n, coefficients, largest, count);
+    for (; j + 2 <= n; j += 2) peaks.add(_mm_loadu_pd(b + j), halfBandMidPair(b + j, c));
+    double lanes[CPeakLanesSse2::kLanes];
+    const int32_t overs = peaks.store(lanes);
+    halfBandPeaksTail(lanes, CPeakLanesSse2::kLanes, overs, b, j, n, coefficients, largest, count);
 }
 
 // std::sqrt may set errno, so the compiler keeps it scalar: two magnitudes per SQRTPD, in the
@@ -235,41 +247,65 @@ QEL_KERNEL_AVX int32_t productLanesAvx(const double* a, const double* b, int32_t
     return i;
 }
 
-QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& largest, int32_t& count)
-{
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d top0 = _mm256_set1_pd(largest), top1 = top0;
-    // Without 256-bit integers the overs count as doubles: 1 where a comparison holds.
-    __m256d overs = _mm256_setzero_pd();
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256d a0 = _mm256_and_pd(_mm256_loadu_pd(x + i), magnitude);
-        const __m256d a1 = _mm256_and_pd(_mm256_loadu_pd(x + i + 4), magnitude);
+// As CPeakLanesSse2, eight values a step. Without 256-bit integers the overs count as
+// doubles: 1 where a comparison holds.
+struct CPeakLanesAvx {
+    __m256d top0, top1, overs;
+    static constexpr int32_t kLanes = 8;
+
+    QEL_KERNEL_AVX explicit CPeakLanesAvx(double largest)
+        : top0(_mm256_set1_pd(largest)), top1(top0), overs(_mm256_setzero_pd())
+    {
+    }
+    QEL_KERNEL_AVX void add(__m256d v0, __m256d v1)
+    {
+        const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d a0 = _mm256_and_pd(v0, magnitude), a1 = _mm256_and_pd(v1, magnitude);
         top0 = _mm256_max_pd(a0, top0);
         top1 = _mm256_max_pd(a1, top1);
         overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a0, one, _CMP_GT_OQ), one));
         overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a1, one, _CMP_GT_OQ), one));
     }
-    alignas(32) double lanes[8];
-    alignas(32) double counted[4];
-    _mm256_store_pd(lanes, top0);
-    _mm256_store_pd(lanes + 4, top1);
-    _mm256_store_pd(counted, overs);
-    scanMagnitudesTail(lanes, 8, int32_t(counted[0] + counted[1] + counted[2] + counted[3]), x, i, n, largest, count);
+    QEL_KERNEL_AVX int32_t store(double* lanes) const
+    {
+        alignas(32) double counted[4];
+        _mm256_storeu_pd(lanes, top0);
+        _mm256_storeu_pd(lanes + 4, top1);
+        _mm256_store_pd(counted, overs);
+        return int32_t(counted[0] + counted[1] + counted[2] + counted[3]);
+    }
+};
+
+QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& largest, int32_t& count)
+{
+    CPeakLanesAvx peaks(largest);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) peaks.add(_mm256_loadu_pd(x + i), _mm256_loadu_pd(x + i + 4));
+    double lanes[CPeakLanesAvx::kLanes];
+    const int32_t overs = peaks.store(lanes);
+    scanMagnitudesTail(lanes, CPeakLanesAvx::kLanes, overs, x, i, n, largest, count);
 }
 
 // Lane by lane as the baseline (r[0..4) first, each later value as MAXPD's first operand), so
 // that a NaN gives the same result.
-QEL_KERNEL_AVX void largestOfGroupsAvx(const double* r, int32_t groups, double* largest)
+QEL_KERNEL_AVX void largestOfGroupsAvx(const double* r, int32_t groups, double* largest, int32_t n, double& peak,
+                                       int32_t& count)
 {
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    for (int32_t q = 0; q < groups; ++q, r += 8) {
-        __m256d top = _mm256_and_pd(_mm256_loadu_pd(r), magnitude);
-        for (int32_t k = 4; k < 16; k += 4) top = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(r + k), magnitude), top);
+    CPeakLanesAvx peaks(peak);
+    const int32_t whole = n / 8;
+    for (int32_t q = 0; q < groups; ++q) {
+        const double* g = r + 8 * q;
+        __m256d top = _mm256_and_pd(_mm256_loadu_pd(g), magnitude);
+        for (int32_t k = 4; k < 16; k += 4) top = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(g + k), magnitude), top);
         const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(top), _mm256_extractf128_pd(top, 1));
         largest[q] = _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+        if (q < whole) peaks.add(_mm256_loadu_pd(g + 3), _mm256_loadu_pd(g + 7));
     }
+    double lanes[CPeakLanesAvx::kLanes];
+    const int32_t overs = peaks.store(lanes);
+    scanMagnitudesTail(lanes, CPeakLanesAvx::kLanes, overs, r + 3, 8 * whole, n, peak, count);
 }
 
 QEL_KERNEL_AVX inline __m256d halfBandMidQuad(const double* b, const __m256d* c)
@@ -293,28 +329,14 @@ QEL_KERNEL_AVX void halfBandMidsAvx(double* mids, const double* b, int32_t n, co
 QEL_KERNEL_AVX void halfBandPeaksAvx(const double* b, int32_t n, const double* coefficients, double& largest,
                                      int32_t& count)
 {
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d one = _mm256_set1_pd(1.0);
     __m256d c[4];
     for (int32_t k = 0; k < 4; ++k) c[k] = _mm256_set1_pd(coefficients[k]);
-    __m256d top0 = _mm256_set1_pd(largest), top1 = top0;
-    __m256d overs = _mm256_setzero_pd();
+    CPeakLanesAvx peaks(largest);
     int32_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m256d a0 = _mm256_and_pd(_mm256_loadu_pd(b + j), magnitude);
-        const __m256d a1 = _mm256_and_pd(halfBandMidQuad(b + j, c), magnitude);
-        top0 = _mm256_max_pd(a0, top0);
-        top1 = _mm256_max_pd(a1, top1);
-        overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a0, one, _CMP_GT_OQ), one));
-        overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a1, one, _CMP_GT_OQ), one));
-    }
-    alignas(32) double lanes[8];
-    alignas(32) double counted[4];
-    _mm256_store_pd(lanes, top0);
-    _mm256_store_pd(lanes + 4, top1);
-    _mm256_store_pd(counted, overs);
-    halfBandPeaksTail(lanes, 8, int32_t(counted[0] + counted[1] + counted[2] + counted[3]), b, j, n, coefficients,
-                      largest, count);
+    for (; j + 4 <= n; j += 4) peaks.add(_mm256_loadu_pd(b + j), halfBandMidQuad(b + j, c));
+    double lanes[CPeakLanesAvx::kLanes];
+    const int32_t overs = peaks.store(lanes);
+    halfBandPeaksTail(lanes, CPeakLanesAvx::kLanes, overs, b, j, n, coefficients, largest, count);
 }
 
 QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, int32_t n)

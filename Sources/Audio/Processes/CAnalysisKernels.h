@@ -22,8 +22,10 @@ public:
         // passed over, as the comparisons of a scalar loop pass over it.
         void (*scanMagnitudes)(const double* x, int32_t n, double& largest, int32_t& count);
         // largest[q] = the largest magnitude of r[8q..8q + 16) but for NaN ones, or NaN, for
-        // q < groups: a run's bounds in one call.
-        void (*largestOfGroups)(const double* r, int32_t groups, double* largest);
+        // q < groups: a run's bounds in one call; with scanMagnitudes over r[3..n + 3), n no
+        // more than 8 groups.
+        void (*largestOfGroups)(const double* r, int32_t groups, double* largest, int32_t n, double& peak,
+                                int32_t& count);
         // The half-band midpoints after b[0..n), b[j] and b[j + 1] apart, into `mids`; reads
         // b[-3..n + 4); `coefficients` c1..c4 of the 8-tap half-band filter.
         void (*halfBandMids)(double* mids, const double* b, int32_t n, const double* coefficients);

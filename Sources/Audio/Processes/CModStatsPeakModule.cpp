@@ -92,7 +92,8 @@ void CModStatsPeakModule::scanOversampled(int32_t count)
         } else {
             int32_t taken = 0;
             const int32_t groups = (run + kGroup - 1) / kGroup;
-            k.largestOfGroups(halfBandRing + i, groups, groupLargest);
+            // The run's samples count first: a peak they raise bounds away more midpoints.
+            k.largestOfGroups(halfBandRing + i, groups, groupLargest, run, peak, overs);
             for (int32_t q = 0; q < groups; ++q) {
                 // Midpoints that can neither raise the peak nor exceed full scale change nothing.
                 const double bound = halfBandGain * groupLargest[q];
@@ -106,7 +107,6 @@ void CModStatsPeakModule::scanOversampled(int32_t count)
             // than it saves: the next runs take every midpoint, then the bounds are tried again.
             // A short run says little: one group of a few samples may be all of it.
             if (run >= kDenseRunLength && 2 * taken > run) denseRuns = kDenseRuns;
-            k.scanMagnitudes(b, run, peak, overs);
             k.scanMagnitudes(mids, taken, peak, overs);
         }
         i = (i + run) & (kRingSize - 1);

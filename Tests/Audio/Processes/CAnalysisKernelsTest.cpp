@@ -56,8 +56,12 @@ std::vector<double> results(const Table& t, bool specials)
         out.insert(out.end(), magnitudes.begin(), magnitudes.end());
         const int32_t groups = (80 - 16 - n) / 8 + 1;
         std::vector<double> bounds(size_t(groups) + 1, -7.0);
-        t.largestOfGroups(a.data() + n, groups, bounds.data());
+        double scanned = 0.25;
+        int32_t counted = 3;
+        t.largestOfGroups(a.data() + n, groups, bounds.data(), 8 * groups - n % 8, scanned, counted);
         out.insert(out.end(), bounds.begin(), bounds.end());
+        out.push_back(scanned);
+        out.push_back(counted);
         double peak = 0.25;
         int32_t overs = 3;
         t.halfBandPeaks(a.data() + 3, n, c, peak, overs);
@@ -107,10 +111,18 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
         }
         for (int32_t k = 0; k < n / 2; ++k)
             ASSERT_EQ(magnitudes[size_t(k)], std::sqrt(a[size_t(2 * k)] * a[size_t(2 * k)] + a[size_t(2 * k + 1)] * a[size_t(2 * k + 1)]));
-        // Every group of 8 whose 16 samples lie in the data, and nothing past the last.
+        // Every group of 8 whose 16 samples lie in the data, and nothing past the last; the
+        // samples from the fourth on scanned as scanMagnitudes scans them, a part of the last
+        // group's 8 included.
         const int32_t groups = (80 - 16 - n) / 8 + 1;
         std::vector<double> bounds(size_t(groups) + 1, -7.0);
-        t.largestOfGroups(a.data() + n, groups, bounds.data());
+        const int32_t scanLength = 8 * groups - n % 8;
+        double scanned = 0.25, expectedScanned = 0.25;
+        int32_t counted = 3, expectedCounted = 3;
+        t.largestOfGroups(a.data() + n, groups, bounds.data(), scanLength, scanned, counted);
+        t.scanMagnitudes(a.data() + n + 3, scanLength, expectedScanned, expectedCounted);
+        ASSERT_EQ(scanned, expectedScanned) << n;
+        ASSERT_EQ(counted, expectedCounted) << n;
         for (int32_t q = 0; q < groups; ++q) {
             double expected = 0.0;
             for (int32_t i = n + 8 * q; i < n + 8 * q + 16; ++i) expected = std::fmax(expected, std::fabs(a[size_t(i)]));
