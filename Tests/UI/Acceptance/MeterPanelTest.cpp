@@ -132,7 +132,7 @@ protected:
     }
 };
 
-TEST_F(CMeterPanel, TheTableAndTheMeterShowWhatTheTestHostsBatchRunMeasuresForEachMeterType)
+TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoudnessType)
 {
     // The test host's batch run of the same sine: its analysers' figures, the level meter's with
     // the loudness type the user picks below.
