@@ -1,7 +1,7 @@
 // The shipped editor's meter panel on the host's signal: the statistics table and the output meter
-// as the test host's batch run measures the signal, whatever meter type the user chooses, the
-// output meter's peak hold on its scale, the correlation meter for alike and for opposed channels,
-// and Hold freezing the spectrum and the tables while the signal changes.
+// as the test host's batch run measures the signal, with the RMS type and with a loudness type the
+// user chooses, the output meter's peak hold on its scale, the correlation meter for alike and for
+// opposed channels, and Hold freezing the spectrum and the tables while the signal changes.
 #include "EditorAcceptanceSupport.h"
 
 #include <atomic>
