@@ -9,6 +9,7 @@
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CAttrMap.h"
 #include "Core/CConsole.h"
+#include "Core/CCreatorTables.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "HostFrame.h"
@@ -117,6 +118,13 @@ bool EditorWindowWalk::run(const std::function<std::vector<std::string>()>& temp
         XCloseDisplay(display);
         return false;
     }
+
+    // Every type key the definitions may name has its class once the code is entered.
+    std::string unbound;
+    for (int t = 1; t <= qel::CCreatorTables::kTableCount; ++t)
+        for (const qel::CCreatorTables::CRow* row = qel::CCreatorTables::table(t); row->key[0]; ++row)
+            if (!row->creator) unbound += std::string(unbound.empty() ? "" : ", ") + row->key;
+    expect(unbound.empty(), "every type key has its class" + (unbound.empty() ? "" : " (not: " + unbound + ")"));
 
     IComponent* component = nullptr;
     if (IPluginFactory* factory = qel::CPluginModule::getFactory()) {

@@ -81,7 +81,7 @@ TEST_F(CMeterPanel, TheStatisticsTableShowsWhatTheAnalysersPublish)
         EXPECT_NEAR(cellValue("crest", channel), 0.0, 0.1) << cell("crest", channel);
     }
     // The cells are drawn: the row's value column is not the panel's background.
-    const qel::CViewRect c1 = rect("ui.main-window.c.meters.stats.peak.cells.object0");
+    const qel::CViewRect c1 = rect("ui.main-window.c.meters.stats.peak.cells.object0.value");
     const qeltest::CEditorImage image = grab();
     int text = 0;
     for (int y = int(c1.y); y < int(c1.y + c1.height); ++y)

@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseTexturesBoxChangesThePanels)
+TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseTexturesBoxChangesThePanelsAndWhatsNewListsTheNotes)
 {
     openLive();
     const int before = topLevelWindows();
@@ -82,6 +82,20 @@ TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseTexturesBoxChangesTheP
     })) << "the panels lose their grain";
     clickView(settings, in(settings, ".body.look.textures.checkbox"));
     EXPECT_TRUE(runUntil([&] { return textures->getAttrBool("ui-textures"); })) << "and a second click brings it back";
+
+    // What's New lists the shipped release notes: a heading per version, a bullet per note.
+    clickView(settings, in(settings, ".body.more.row.whatsnew"));
+    qel::CWindowRenderer* news = waitForWindow("ui:window-whatsnew");
+    ASSERT_NE(news, nullptr) << "What's New... opens its window";
+    auto* notes = dynamic_cast<qel::CTextView*>(in(news, ".body.frame.notes"));
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(runUntil([&] { return notes->getWrapper() && notes->getWrapper()->paragraphCount() >= 3; }));
+    const qel::CTextWrapper& text = *notes->getWrapper();
+    EXPECT_EQ(std::string(text.paragraph(0).text.cstr()), "[B]Version 1.0.0, 2026-12-12[/B]");
+    EXPECT_EQ(std::string(text.paragraph(1).text.cstr()).rfind("[IMG=is.button#DynListCircle:ListItemMarker] First release", 0), 0u)
+        << text.paragraph(1).text.cstr();
+    EXPECT_TRUE(runUntil([&] { return notes->getDrawLineCount() >= 3; }))
+        << "its lines are drawn: " << notes->getDrawLineCount() << " after " << news->getPaintCount() << " paints";
 }
 
 TEST_F(CSettingsWindow, AScaleStepIsStoredAndTheNextEditorAsksForItsSize)
