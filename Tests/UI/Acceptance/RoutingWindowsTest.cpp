@@ -67,13 +67,6 @@ protected:
         clickAt(popup, r.x + r.width / 2, r.y + p.top + p.height / 2);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "and closes";
     }
-    void type(const char* word)
-    {
-        for (const char* c = word; *c; ++c) {
-            const bool upper = *c >= 'A' && *c <= 'Z';
-            key(KeySym(upper ? *c - 'A' + 'a' : *c), upper ? std::vector<KeySym>{XK_Shift_L} : std::vector<KeySym>{});
-        }
-    }
 };
 
 TEST_F(CRoutingWindows, InputTwoInGroupTwoGrowsTheGroupsBarAndTableAndARenamedInputShowsInTheGroupLabel)
@@ -144,7 +137,7 @@ TEST_F(CRoutingWindows, InputTwoInGroupTwoGrowsTheGroupsBarAndTableAndARenamedIn
     clickView(labels, first);
     ASSERT_TRUE(runUntil([&] { return !first->getEditBoxName().isEmpty(); })) << "a click opens the edit box";
     ASSERT_TRUE(runUntil([&] { return first->getWindowSharedData()->getKeyFocusView() != nullptr; }));
-    type("Left");
+    for (KeySym k : {XK_L, XK_e, XK_f, XK_t}) key(k, k == XK_L ? std::vector<KeySym>{XK_Shift_L} : std::vector<KeySym>{});
     key(XK_Return);
     EXPECT_TRUE(runUntil([&] { return text("ui.in-channel-names-bridge", 0) == "Left"; }))
         << text("ui.in-channel-names-bridge", 0);
