@@ -122,6 +122,7 @@ CError* CControlSurfaceEvents::onUnholdTimer() { return endHold(); }
 CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 {
     m_readoutsPending = false;
+    if (CError* e = updateReadouts()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -163,7 +164,9 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
     if (m_rectDrag) {
         if (CError* e = updateZoomRectangle(x, y)) return QEL_PASS(e, getFullName());
     } else if (m_pressed) {
-        if (CError* e = dragPoints(x, y, ctrl && !alt, ctrl && alt)) return QEL_PASS(e, getFullName());
+        // Ctrl locks an axis of a point drag, but it is what holds a sweep.
+        const bool lock = ctrl && !m_sweep.isActive();
+        if (CError* e = dragPoints(x, y, lock && !alt, lock && alt)) return QEL_PASS(e, getFullName());
         refreshSliders();
     } else {
         updateHover(x, y);
@@ -255,7 +258,13 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
     deferParamUpdates();
     m_pressed = true;
     m_shiftAtPress = shift;
-    if (!sel || sel->selected.isEmpty()) m_rectDrag = true;
+    if (!sel || sel->selected.isEmpty()) {
+        m_rectDrag = true;
+        if (ctrl && m_sweepingEnabled && !m_sliderMode && (!m_simpleXY || m_sweep.temporaryFilterMode != -1)) {
+            m_rectDrag = false;
+            if (CError* e = m_sweep.start(x, y)) return QEL_PASS(e, getFullName());
+        }
+    }
     m_rect[0] = m_rect[1] = m_rect[2] = m_rect[3] = 0.0;
     m_rectStart[0] = x;
     m_rectStart[1] = y;
@@ -360,6 +369,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
         m_releaseSwallowed = false;
         return nullptr;
     }
+    const bool swept = m_sweep.isActive();
+    if (swept)
+        if (CError* e = m_sweep.finish()) return QEL_PASS(e, getFullName());
     CControlSurfaceSelection* sel = selection();
     if (!m_shiftAtPress && !m_moveStarted && sel) {
         const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
@@ -410,11 +422,16 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
         if (CError* e = showZoomLabel(false)) return QEL_PASS(e, getFullName());
     }
     if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
-    m_undo.submit(CString(selectedCount < 2 ? "Control point position change" : "Control points group position change"));
+    if (swept)
+        m_undo.cancel();
+    else
+        m_undo.submit(CString(selectedCount < 2 ? "Control point position change" : "Control points group position change"));
     if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
     requestExportedReadouts();
     refreshSliders();
     m_newPoint = m_noPoint;
+    if (swept && sel)
+        if (CError* e = sel->restoreAfterSweep()) return QEL_PASS(e, getFullName());
     if (CError* e = CView::onMouseRelease(params)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
