@@ -77,7 +77,7 @@ CError* CControlSurfaceSweep::start(double x, double y)
         return nullptr;
     }
     if (CError* e = setUnitTitles(CString("Hz"), CString("dB"), &savedUnitsX, &savedUnitsY)) return QEL_PASS(e, s->getFullName());
-    if (CError* e = setGraphIgnoresCurrent(1)) return QEL_PASS(e, s->getFullName());
+    if (CError* e = setGraphSweeping(true)) return QEL_PASS(e, s->getFullName());
     return nullptr;
 }
 
@@ -105,7 +105,7 @@ CError* CControlSurfaceSweep::finish()
         s->m_currentLayer = savedCurrentLayer;
         savedCurrentLayer = -1;
     }
-    if (CError* e = setGraphIgnoresCurrent(0)) return QEL_PASS(e, s->getFullName());
+    if (CError* e = setGraphSweeping(false)) return QEL_PASS(e, s->getFullName());
     return nullptr;
 }
 
@@ -153,11 +153,15 @@ CError* CControlSurfaceSweep::setUnitTitles(const CString& x, const CString& y, 
     return nullptr;
 }
 
-CError* CControlSurfaceSweep::setGraphIgnoresCurrent(int32_t value)
+CError* CControlSurfaceSweep::setGraphSweeping(bool on)
 {
     auto* graph = dynamic_cast<CGraph*>(m_surface->m_graph.resolve());
     if (!graph) return nullptr;
-    if (CError* e = graph->setAttrInt(CString("is-sum-ignores-current-graph"), value)) return QEL_PASS(e, m_surface->getFullName());
+    if (CError* e = graph->setAttrInt(CString("is-sum-ignores-current-graph"), on ? 1 : 0)) return QEL_PASS(e, m_surface->getFullName());
+    // The swept band's own response is the one to see, over the sum of the others.
+    if (on) savedCurrentGraph = graph->getAttrInt("current-graph");
+    if (CError* e = graph->setAttrInt(CString("current-graph"), on ? mainPoint.point : savedCurrentGraph))
+        return QEL_PASS(e, m_surface->getFullName());
     return nullptr;
 }
 

@@ -45,10 +45,11 @@ public:
     int32_t savedCurrentLayer = -1;
     CString savedUnitsX;
     CString savedUnitsY;
+    int32_t savedCurrentGraph = -1;
 
 private:
     CError* setUnitTitles(const CString& x, const CString& y, CString* savedX, CString* savedY);
-    CError* setGraphIgnoresCurrent(int32_t value);
+    CError* setGraphSweeping(bool on);
 
     CControlSurfaceBase* m_surface = nullptr;
 };
