@@ -448,9 +448,8 @@ const CDoubleArray* CFilterResponse::getSummaryResponse(bool excludeLast)
     const int32_t m = m_filters.count() - (excludeLast ? 1 : 0);
     if (m <= 0) return nullptr;
     for (int32_t i = 0; i < m_filters.count(); ++i) getFilterResponse(i);
-    if (isSummaryStale || m_summaryExcludesLast != excludeLast) {
+    if (isSummaryStale) {
         isSummaryStale = false;
-        m_summaryExcludesLast = excludeLast;
         int32_t length = filter(0)->magnitudeDb.count();
         for (int32_t i = 1; i < m; ++i) {
             const int32_t own = filter(i)->magnitudeDb.count();

@@ -119,7 +119,6 @@ private:
     double m_maxFreq = 1.0;
     CDoubleArray m_summary;
     CTrigTables m_trig;
-    bool m_summaryExcludesLast = false;  // what the cached summary was made for
 };
 
 }  // namespace qel

@@ -27,7 +27,7 @@ protected:
         for (const char* item : {"Main;1", "no number", "Main again;1"}) items.add(CString(item));
         ASSERT_EQ(errorText(at<CValueList>("ui.groups")->setValues(items)), "");
         for (const auto& [name, value] : {std::pair{"label-units-x", "ui.units-x"}, {"label-units-y", "ui.units-y"},
-                                          {"temp-point-filter-mode", "1"}, {"is-sweeping-enabled", "true"},
+                                          {"temp-point-filter-mode", "2"}, {"is-sweeping-enabled", "true"},
                                           {"temp-point-audio-groups", "ui.groups"}})
             ASSERT_EQ(errorText(surface->setAttr(CString(name), CString(value), true)), "");
         ASSERT_EQ(errorText(surface->init()), "");
@@ -53,7 +53,7 @@ TEST_F(ControlSurfaceSweep, ACtrlDragListensToOneTemporaryBandThatTheReleaseRemo
     EXPECT_EQ(surface->sweep().groups.count(), 1) << "group 1, once";
     EXPECT_EQ(num("cs-count"), 2.0);
     EXPECT_NEAR(num("cs-freq", 0, 1), 1000.0, 10.0);
-    EXPECT_EQ(num("cs-mode", 0, 1), 1.0) << "the sweep's type";
+    EXPECT_EQ(num("cs-mode", 0, 1), 2.0) << "the sweep's type, not the one of its frequency";
     EXPECT_EQ(num("cs-bw", 0, 1), 0.5) << "the sweep's width";
     const CControlSurfaceStructs::CPointRef band{0, 1};
     EXPECT_EQ(surface->sweep().mainPoint, band);
