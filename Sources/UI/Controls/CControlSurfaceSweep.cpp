@@ -13,7 +13,7 @@ using CS = CControlSurfaceStructs;
 void CControlSurfaceSweep::setUp(CControlSurfaceBase* surface)
 {
     m_surface = surface;
-    temporaryFilterMode = surface->getAttrString("temp-point-filter-mode").isEmpty() ? 0 : surface->getAttrInt("temp-point-filter-mode");
+    temporaryFilterMode = surface->getAttrInt("temp-point-filter-mode");
     if (temporaryFilterMode != -1) {
         audioGroups.init(surface, CString::empty(), CString::empty(), nullptr, CString("temp-point-audio-groups"));
         audioGroups.required = true;
