@@ -2,7 +2,7 @@
 // with the pointer at the 1 kHz column the readouts show 1 kHz and the level the level ruler
 // gives there; a Ctrl+drag listens to one band whose response peaks under the pointer and
 // follows it, with the units reading "Hz" and "dB", and the release takes band and curve away;
-// a right click's notification stays for two seconds.
+// a right click's notification stays for two seconds; the large readouts replace the normal ones.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/keysym.h>
@@ -163,6 +163,14 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
     EXPECT_GT(seconds, 1.7);
     EXPECT_LT(seconds, 2.5);
+
+    // The large readouts, as the user's setting asks: taller, and as live.
+    const std::string x = std::string(kReadoutLabels) + ".labels.x";
+    const double normal = rect(x.c_str()).height;
+    ASSERT_TRUE(setSetting("ui.local-data.large-cursor-readouts", "1"));
+    moveTo(int(std::lround(x2k)), int(std::lround(y)));
+    ASSERT_TRUE(runUntil([&] { return rect(x.c_str()).height > normal * 1.2 && std::fabs(hertz(caption("labels.x")) - 2000.0) <= 20.0; }))
+        << rect(x.c_str()).height << " " << caption("labels.x");
 }
 
 }  // namespace
