@@ -444,11 +444,12 @@ const CDoubleArray* CFilterResponse::getFilterResponse(int32_t index)
 
 const CDoubleArray* CFilterResponse::getSummaryResponse(bool excludeLast)
 {
-    if (m_filters.isEmpty()) return nullptr;
+    // Without the last filter there may be nothing left to sum: no curve, not the filter left out.
+    const int32_t m = m_filters.count() - (excludeLast ? 1 : 0);
+    if (m <= 0) return nullptr;
     for (int32_t i = 0; i < m_filters.count(); ++i) getFilterResponse(i);
     if (isSummaryStale) {
         isSummaryStale = false;
-        const int32_t m = m_filters.count() - (excludeLast ? 1 : 0);
         int32_t length = filter(0)->magnitudeDb.count();
         for (int32_t i = 1; i < m; ++i) {
             const int32_t own = filter(i)->magnitudeDb.count();

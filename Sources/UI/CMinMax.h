@@ -41,6 +41,8 @@ public:
     double zoomOffset() const { return m_zoomOffset; }
     double zoomRatio() const { return m_zoomRatio; }
     double scalePower() const { return m_scalePower; }
+    // A minimum or maximum parameter that has not been answered yet: the range is not known.
+    bool hasInactiveBound() const { return (m_minParam && !m_minActive) || (m_maxParam && !m_maxActive); }
 
 private:
     void setActive(CUIParam* param, bool active);

@@ -288,6 +288,9 @@ TEST_F(FilterResponse, BandsKindsAndTheSummaryFollowTheParametersAndGoStaleOnCha
     EXPECT_EQ(c->getSummaryResponse(false)->count(), 0);
     setElement("band-count", 0, 1);
     EXPECT_EQ(c->filterCount(), 1);
+    // Without its only band there is nothing to sum (a sweep's band alone draws no summary).
+    c->isSummaryStale = true;
+    EXPECT_EQ(c->getSummaryResponse(true), nullptr);
 }
 
 TEST_F(FilterResponse, TheWeightedCurveFollowsTheDynamicGainUntilItExpires)

@@ -139,6 +139,7 @@ CError* CControlSurfaceBase::init()
 CError* CControlSurfaceBase::initChilds()
 {
     if (CError* e = CView::initChilds()) return QEL_PASS(e, getFullName());
+    m_sweep.setUp(this);
     listenWindowRender(CString("auto-scroll-timer"));
     requestExportedReadouts();
     if (CError* e = sendEvent(CString("control-surface-ready"))) return QEL_PASS(e, getFullName());
@@ -724,6 +725,12 @@ CError* CControlSurfaceBase::addPoint(int32_t layerIndex, bool temporary, int32_
         } else if (which == kParamY) {
             v[0] = CViewNumbers::clamp01(viewToParam(1, layerIndex, yn));
             e = p->setNormalizedValue(n, group, v);
+        } else if (which == kParamFilterMode && temporary && m_sweep.temporaryFilterMode != -1) {
+            v[0] = m_sweep.temporaryFilterMode;
+            e = p->setValue(n, group, v);
+        } else if (which == kParamBW && temporary) {
+            v[0] = m_sweep.temporaryBandwidth;
+            e = p->setValue(n, group, v);
         } else if (which == kParamFilterMode && l->params[kParamX]) {
             v[0] = autoBandType(layerIndex, viewToParam(0, layerIndex, xn));
             e = p->setValue(n, group, v);
@@ -920,6 +927,8 @@ CError* CControlSurfaceBase::commitEdits()
         }
         if (CError* e = flush()) return QEL_PASS(e, getFullName());
     }
+    if (m_sweep.isActive())
+        if (CError* e = m_sweep.copyMainToGroups()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

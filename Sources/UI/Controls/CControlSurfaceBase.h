@@ -12,6 +12,7 @@
 #include "UI/CUIParamValueArray.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/CControlSurfaceStructs.h"
+#include "UI/Controls/CControlSurfaceSweep.h"
 
 namespace qel {
 
@@ -125,6 +126,15 @@ public:
     const CPointRef& requestedPoint() const { return m_requestedPoint; }
     // Posts "update-exported-readouts" once until it has been handled.
     void requestExportedReadouts();
+    // Publishes what lies under the pointer as the "curpos-" attributes and places the
+    // crosshair lines (CControlSurfaceBaseReadouts.cpp).
+    CError* updateReadouts();
+    // "A#4" style: the nearest note of equal temperament (A4 = 440 Hz) and the cents to it.
+    static void formatNoteName(double frequency, CString& text, int32_t* detune);
+    static void colorToRgb255(const double rgb[3], int32_t* red, int32_t* green, int32_t* blue);
+    // Resamples a layer's points into a dense freehand curve or thins them back, one undo step
+    // (CControlSurfaceBaseFreeform.cpp).
+    CError* setFreeformDrawing(int32_t layerIndex, bool on);
     void refreshSliders();
 
     // ---- State (tests and the other layers of the surface) ---------------------------------
@@ -149,9 +159,11 @@ public:
     bool isSimpleXY() const { return m_simpleXY; }
     bool hasPendingEdits() const { return !m_pendingMoves.isEmpty() || !m_changedLayers.isEmpty() || !m_changedPoints.isEmpty(); }
     CUIParamUndoGroup& undoGroup() { return m_undo; }
+    const CControlSurfaceSweep& sweep() const { return m_sweep; }
 
 protected:
     friend class CControlSurfaceSelection;
+    friend class CControlSurfaceSweep;
 
     // Pixels of the window per design unit: hit distances, brushes and margins scale with it.
     double windowScale() const;
@@ -251,6 +263,7 @@ protected:
     CTarget<CObject*> m_holdObject;
     bool m_hadSelectionAtPress = false;
     double m_zoomStart[2] = {0.0, 0.0};
+    CControlSurfaceSweep m_sweep;
 
     // Flags (attribute flags read by init or set by the attribute handlers).
     bool m_snapAddPending = false;

@@ -122,6 +122,7 @@ CError* CControlSurfaceEvents::onUnholdTimer() { return endHold(); }
 CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 {
     m_readoutsPending = false;
+    if (CError* e = updateReadouts()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -190,8 +191,9 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
     } else if (m_pressed) {
         // Sliders lock no axis; with Ctrl the linked layer's point moves along, mirrored across.
         if (m_sliderMode && ctrl) moveLinkedPoints(dx, dy);
-        if (CError* e = m_sliderMode ? dragPoints(x, y, false, false) : dragPoints(x, y, ctrl && !alt, ctrl && alt))
-            return QEL_PASS(e, getFullName());
+        // Ctrl locks an axis of a point drag, but it is what holds a sweep.
+        const bool lock = ctrl && !m_sliderMode && !m_sweep.isActive();
+        if (CError* e = dragPoints(x, y, lock && !alt, lock && alt)) return QEL_PASS(e, getFullName());
         refreshSliders();
     } else {
         updateHover(x, y);
@@ -295,11 +297,15 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
     m_pressed = true;
     m_shiftAtPress = shift;
     if (!sel || sel->selected.isEmpty()) {
-        // Beside a response curve the press adds a band there once the pointer moves.
-        if (m_snapAddBand && (m_snapAdd[0] != 0.0 || m_snapAdd[1] != 0.0))
+        // A Ctrl press sweeps; beside a response curve a press adds a band there once the
+        // pointer moves; elsewhere it draws a zoom rectangle.
+        if (ctrl && m_sweepingEnabled && !m_sliderMode && (!m_simpleXY || m_sweep.temporaryFilterMode != -1)) {
+            if (CError* e = m_sweep.start(x, y)) return QEL_PASS(e, getFullName());
+        } else if (m_snapAddBand && (m_snapAdd[0] != 0.0 || m_snapAdd[1] != 0.0)) {
             m_snapAddPending = true;
-        else
+        } else {
             m_rectDrag = true;
+        }
     }
     m_rect[0] = m_rect[1] = m_rect[2] = m_rect[3] = 0.0;
     m_rectStart[0] = x;
@@ -410,6 +416,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
         m_releaseSwallowed = false;
         return nullptr;
     }
+    const bool swept = m_sweep.isActive();
+    if (swept)
+        if (CError* e = m_sweep.finish()) return QEL_PASS(e, getFullName());
     CControlSurfaceSelection* sel = selection();
     if (!m_shiftAtPress && !m_moveStarted && !m_bandwidthDrag.active && !m_dynamicsDrag.active && sel) {
         const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
@@ -463,11 +472,16 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
         if (CError* e = showZoomLabel(false)) return QEL_PASS(e, getFullName());
     }
     if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
-    m_undo.submit(CString(selectedCount < 2 ? "Control point position change" : "Control points group position change"));
+    if (swept)
+        m_undo.cancel();
+    else
+        m_undo.submit(CString(selectedCount < 2 ? "Control point position change" : "Control points group position change"));
     if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
     requestExportedReadouts();
     refreshSliders();
     m_newPoint = m_noPoint;
+    if (swept && sel)
+        if (CError* e = sel->restoreAfterSweep()) return QEL_PASS(e, getFullName());
     if (CError* e = CView::onMouseRelease(params)) return QEL_PASS(e, getFullName());
     return nullptr;
 }

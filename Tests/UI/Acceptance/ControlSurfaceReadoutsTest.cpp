@@ -1,0 +1,176 @@
+// The shipped editor's readouts and sweep over the spectrum, by the user's hands on pink noise:
+// with the pointer at the 1 kHz column the readouts show 1 kHz and the level the level ruler
+// gives there; a Ctrl+drag listens to one band whose response peaks under the pointer and
+// follows it, with the units reading "Hz" and "dB", and the release takes band and curve away;
+// a right click's notification stays for two seconds; the large readouts replace the normal ones.
+#include "EditorAcceptanceSupport.h"
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "UI/CParamBridge.h"
+#include "UI/CUIParamValueArray.h"
+#include "UI/Controls/CGraph.h"
+#include "UI/Controls/CRuler.h"
+
+namespace {
+
+using qeltest::CShippedEditorTest;
+
+const char* const kReadoutGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
+const char* const kReadoutCurves = "ui.main-window.c.spectrum.plot.spectrum-area.graph.filter-graph";
+const char* const kReadoutLabels = "ui.main-window.c.spectrum.plot.spectrum-area.graph.cursor-readouts.control-surface-readouts.layer-labels.holder.readout";
+
+class CControlSurfaceReadouts : public CShippedEditorTest {
+protected:
+    qel::CRuler* ruler(const char* name)
+    {
+        return dynamic_cast<qel::CRuler*>(object((std::string("ui.main-window.c.spectrum.plot.") + name).c_str()));
+    }
+    double freqX(double hz) { return rect(kReadoutGraph).x + ruler("ruler-freq")->mapValueToPos(hz, false, true); }
+    // The frequency ruler's value at window column x (its mapping inverted by bisection).
+    double freqAt(double x)
+    {
+        double lo = 1.0, hi = 100000.0;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = std::sqrt(lo * hi);
+            (freqX(mid) < x ? lo : hi) = mid;
+        }
+        return std::sqrt(lo * hi);
+    }
+    // The level ruler's value at window row y (its mapping inverted by bisection).
+    double levelAt(double y)
+    {
+        double lo = -300.0, hi = 100.0;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (rect(kReadoutGraph).y + ruler("ruler-level")->mapValueToPos(mid, false, true) > y ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    }
+    std::string caption(const char* path)
+    {
+        qel::CObject* o = object((std::string(kReadoutLabels) + "." + path).c_str());
+        return o ? std::string(o->getAttrString("title").cstr()) : "?";
+    }
+    // "1.00k" as the frequency readout writes it.
+    static double hertz(const std::string& text)
+    {
+        const double v = std::atof(text.c_str());
+        return text.find('k') != std::string::npos ? v * 1000.0 : v;
+    }
+    double bridgeValue(const char* path)
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(path));
+        qel::CUIParamValue v;
+        if (bridge) bridge->getValues(0, 0, v);
+        return bridge ? v[0] : -1e9;
+    }
+    // The window column where the graph's highlighted band curve is highest, or -1.
+    double peakColumn()
+    {
+        auto* graph = dynamic_cast<qel::CGraph*>(object(kReadoutCurves));
+        for (int32_t i = 0; graph && i < graph->curveCount(); ++i) {
+            const qel::CGraph::CCurve& c = graph->curve(i);
+            if (!c.isCurrent || !c.hasData || c.vertices.isEmpty()) continue;
+            int32_t top = 0;
+            for (int32_t k = 1; k < c.vertices.count(); ++k)
+                if (c.vertices[k].y < c.vertices[top].y) top = k;
+            return c.vertices[top].x;
+        }
+        return -1.0;
+    }
+    // Pixels of the graph's band curve colour in column x, above the -20 dB row: the band's
+    // response peaks at 0 dB there, the noise's spectrum lies far below.
+    int curvePixels(const qeltest::CEditorImage& image, int x)
+    {
+        const qel::CViewRect r = rect(kReadoutGraph);
+        const int below = int(r.y + ruler("ruler-level")->mapValueToPos(-20.0, false, true));
+        const uint32_t line = paletteRgb("GraphCurrentLines", 255);
+        int n = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int y = int(r.y); y < below; ++y) n += qeltest::channelDistance(image.at(x + dx, y), line) < 40;
+        return n;
+    }
+};
+
+TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotification)
+{
+    ASSERT_TRUE(startSignal("pink", 1000.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(repaintAll());
+    const qel::CViewRect graph = rect(kReadoutGraph);
+    const double x1k = freqX(1000.0), y = graph.y + graph.height * 0.45;
+
+    // Readouts: the frequency and the level the rulers give where the pointer is.
+    moveTo(int(std::lround(x1k)), int(std::lround(y)));
+    ASSERT_TRUE(runUntil([&] { return std::fabs(hertz(caption("labels.x")) - 1000.0) <= 10.0 + 1e-9; }))
+        << caption("labels.x");
+    // And what the ruler says of that pixel column, to the readout's three digits.
+    EXPECT_NEAR(hertz(caption("labels.x")), freqAt(std::lround(x1k)), freqAt(std::lround(x1k)) * 0.006);
+    ASSERT_TRUE(runUntil([&] { return caption("spectrum.label") != "" && caption("spectrum.label") != "?"; }));
+    EXPECT_NEAR(std::atof(caption("spectrum.label").c_str()), levelAt(std::lround(y)), 0.5) << caption("spectrum.label");
+    EXPECT_EQ(caption("labels.x-descr"), "Hz");
+    ASSERT_TRUE(repaintAll());
+    {
+        // The user reads them: the readout's text colour where the frequency is written.
+        const qeltest::CEditorImage image = grab();
+        const qel::CViewRect r = rect((std::string(kReadoutLabels) + ".labels.x").c_str());
+        const uint32_t text = paletteRgb("SpectrumCursorReadoutText", 255);
+        int lit = 0;
+        for (int py = int(r.y); py < int(r.y + r.height); ++py)
+            for (int px = int(r.x); px < int(r.x + r.width); ++px) lit += qeltest::channelDistance(image.at(px, py), text) < 60;
+        EXPECT_GT(lit, 5) << "the frequency readout is drawn";
+    }
+
+    // Sweep: Ctrl+press at 1 kHz and hold.
+    holdKey(XK_Control_L, true);
+    runFor(0.05);
+    button(1, true);
+    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.eq-count-bridge") == 1.0 && std::fabs(peakColumn() - std::lround(x1k)) <= 1.0; }))
+        << bridgeValue("ui.eq-count-bridge") << " bands, peak at " << peakColumn() << " for " << x1k;
+    EXPECT_NEAR(bridgeValue("ui.eq-freq-bridge"), 1000.0, 10.0);
+    EXPECT_EQ(caption("labels.x-descr"), "Hz");
+    EXPECT_EQ(caption("labels.y-descr"), "dB");
+    ASSERT_TRUE(repaintAll());
+    ASSERT_TRUE(runUntil([&] { return curvePixels(grab(), int(std::lround(x1k))) > 0; }, 1.0)) << "the band's curve is drawn";
+
+    const double x2k = freqX(2000.0);
+    for (int k = 1; k <= 8; ++k) {
+        moveTo(int(std::lround(x1k + (x2k - x1k) * k / 8)), int(std::lround(y)));
+        runFor(0.02);
+    }
+    ASSERT_TRUE(runUntil([&] { return std::fabs(peakColumn() - std::lround(x2k)) <= 1.0; })) << peakColumn() << " for " << x2k;
+    EXPECT_NEAR(bridgeValue("ui.eq-freq-bridge"), 2000.0, 20.0);
+
+    button(1, false);
+    holdKey(XK_Control_L, false);
+    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.eq-count-bridge") == 0.0; }));
+    runFor(0.3);
+    ASSERT_TRUE(repaintAll());
+    EXPECT_EQ(peakColumn(), -1.0) << "no curve left";
+    EXPECT_EQ(curvePixels(grab(), int(std::lround(x2k))), 0);
+    EXPECT_EQ(caption("labels.y-descr"), "dB gain");
+
+    // A right click's notification stays about two seconds.
+    click(int(std::lround(x1k)), int(std::lround(y)), 3);
+    const char* notification = "ui.main-window.c.offline-holder.freq-notify";
+    ASSERT_TRUE(runUntil([&] { return object(notification) != nullptr; }));
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return object(notification) == nullptr; }, 4.0));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    EXPECT_GT(seconds, 1.7);
+    EXPECT_LT(seconds, 2.5);
+
+    // The large readouts, as the user's setting asks: taller, and as live.
+    const std::string x = std::string(kReadoutLabels) + ".labels.x";
+    const double normal = rect(x.c_str()).height;
+    ASSERT_TRUE(setSetting("ui.local-data.large-cursor-readouts", "1"));
+    moveTo(int(std::lround(x2k)), int(std::lround(y)));
+    ASSERT_TRUE(runUntil([&] { return rect(x.c_str()).height > normal * 1.2 && std::fabs(hertz(caption("labels.x")) - 2000.0) <= 20.0; }))
+        << rect(x.c_str()).height << " " << caption("labels.x");
+}
+
+}  // namespace
