@@ -62,20 +62,33 @@ protected:
         for (int i = 0; i < w->paragraphCount(); ++i) out.push_back(utf8(w->paragraph(i).text));
         return out;
     }
-    // A list of a popup window that shows `text` among its rows.
-    qel::CTextView* popupList(const char* text)
+    // A list of a popup window that shows `text` among its rows; a sub-list names the row
+    // of the list that opened it.
+    qel::CTextView* popupList(const char* text, int parentRow = -1)
     {
         qel::CTextView* found = nullptr;
         runUntil([&] {
             for (qel::CTextView* v : all<qel::CTextView>()) {
                 qel::CView* root = v->getRootViewAsView();
                 if (!root || root->getAttrString("window-tag") != "ui:window-app-popup-list") continue;
+                if (v->getAttrInt("dynamic-list-parent-item") != parentRow) continue;
                 for (const std::string& r : rows(v))
                     if (r == text) found = v;
             }
             return found != nullptr;
         });
         return found;
+    }
+    // Whether every popup list has gone (a choice closes them).
+    bool popupsGone()
+    {
+        return runUntil([&] {
+            for (qel::CTextView* v : all<qel::CTextView>()) {
+                qel::CView* root = v->getRootViewAsView();
+                if (root && root->getAttrString("window-tag") == "ui:window-app-popup-list") return false;
+            }
+            return true;
+        });
     }
     int rowOf(qel::CTextView* list, const char* text)
     {
@@ -101,7 +114,11 @@ protected:
         qel::CObject* w = v->getWindow();
         click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2), int(w->getAttrDouble("actual-y") + r.y + r.height / 2));
     }
-    void clickOn(const char* path) { clickView(view_(path)); }
+    void clickOn(const char* path)
+    {
+        const qel::CViewRect r = rect(path);
+        click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+    }
     qel::CView* in(qel::CObject* root, const char* path) { return dynamic_cast<qel::CView*>(root->findObject(qel::CString(path))); }
     // The open window made from a template, if any.
     qel::CView* windowOf(const char* tag)
@@ -139,7 +156,7 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(rows(top), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     clickRow(top, 1);
-    qel::CTextView* factory = popupList("Mastering");
+    qel::CTextView* factory = popupList("Mastering", 1);
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(rows(factory).size(), 9u);
     clickRow(factory, rowOf(factory, "Mastering"));
@@ -148,17 +165,18 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
         << "the spectrum mode's title follows: " << utf8(mode->getAttrString("title"));
 
     // A program of the session bank is the host's program parameter.
+    ASSERT_TRUE(popupsGone());
     clickOn(kPresetPopup);
     top = popupList("Session Bank");
     ASSERT_NE(top, nullptr);
     clickRow(top, 0);
-    qel::CTextView* session = popupList("Loudness");
+    qel::CTextView* session = popupList("Loudness", 0);
     ASSERT_NE(session, nullptr);
-    ASSERT_NE(session, factory);
     clickRow(session, 2);
     EXPECT_TRUE(runUntil([&] { return program() == 2; })) << program();
 
     // The manager: "Add" makes a bank and opens its rename box; the typed name is stored.
+    ASSERT_TRUE(popupsGone());
     clickOn(kManage);
     qel::CPresetManager* manager = nullptr;
     ASSERT_TRUE(runUntil([&] {
@@ -175,6 +193,70 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     key(XK_Return);
     ASSERT_TRUE(runUntil([&] { return manager->userBanks().count() == 1 && manager->userBanks().bank(0)->name == "Mine"; }));
     EXPECT_TRUE(runUntil([&] { return rows(manager->bankList()).size() == 3 && rows(manager->bankList())[2] == "Mine"; }));
+
+    // "Save" of a factory preset writes a preset file the preset reader takes.
+    qel::CTextView* banks = manager->bankList();
+    qel::CTextView* presets = manager->presetList();
+    clickRow(banks, 1);
+    ASSERT_TRUE(runUntil([&] { return rowOf(presets, "Mastering") >= 0; }));
+    clickRow(presets, rowOf(presets, "Mastering"));
+    ASSERT_TRUE(runUntil([&] { return presets->getWrapper()->selectedParagraph() == rowOf(presets, "Mastering"); }));
+    const std::string saved = chooser.dir + "/Saved mode.cpf";
+    chooser.answer({saved});
+    clickView(in(manager, ".c.presets.buttons.save"));
+    qel::CAudioPreset read;
+    EXPECT_TRUE(runUntil([&] {
+        std::ifstream f(saved, std::ios::binary);
+        return f.good() && read.loadFile(qeltest::fromUtf8(saved)) == nullptr;
+    })) << "an \"aprs\" block";
+    EXPECT_EQ(utf8(read.name), "VIRN:Mastering");
+    EXPECT_NE(read.values.count(), 0);
+
+    // "Load" in the session bank activates the file's values in the current program.
+    clickRow(banks, 0);
+    ASSERT_TRUE(runUntil([&] { return presets->getWrapper()->paragraphCount() == 9; }));
+    clickRow(presets, program());
+    ASSERT_TRUE(setParamText("ui.spectrum-slope-bridge", "0"));
+    ASSERT_TRUE(runUntil([&] { return slope() == 0.0; }));
+    qel::CView* load = in(manager, ".c.presets.buttons.load");
+    ASSERT_TRUE(runUntil([&] { return !load->getAttrBool("is-disabled"); })) << "enabled on the current program";
+    chooser.answer({saved});
+    clickView(load);
+    EXPECT_TRUE(runUntil([&] { return slope() == 3.0; })) << slope();
+
+    // A damaged file: a clear message and nothing changes.
+    ASSERT_TRUE(setParamText("ui.spectrum-slope-bridge", "0"));
+    ASSERT_TRUE(runUntil([&] { return slope() == 0.0; }));
+    const std::string damaged = chooser.dir + "/damaged.cpf";
+    std::ofstream(damaged, std::ios::binary) << "aprs\x10\0\0\0garbage, not a preset";
+    chooser.answer({damaged});
+    clickView(load);
+    qel::CView* message = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (message = windowOf("ui:win-message")) != nullptr; })) << "a message";
+    EXPECT_EQ(utf8(message->getAttrString("title")), "Preset file load");
+    EXPECT_EQ(utf8(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    runFor(0.2);
+    EXPECT_EQ(slope(), 0.0) << "the values stay";
+    ASSERT_TRUE(runUntil([&] { return in(message, ".buttons.close")->getTotalRect().width > 0; }));
+    clickView(in(message, ".buttons.close"));
+    ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-message") == nullptr; }));
+
+    // Deleting asks first.
+    clickRow(banks, 2);
+    ASSERT_TRUE(runUntil([&] { return banks->getWrapper()->selectedParagraph() == 2; }));
+    clickView(in(manager, ".c.presets.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->userBanks().bank(0)->count() == 1 && presets->findChild("temp-editbox"); }))
+        << "the current state as a preset of \"Mine\", its rename box open";
+    key(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return presets->getWrapper()->selectedParagraph() == 0 && !presets->findChild("temp-editbox"); }));
+    clickView(in(manager, ".c.presets.buttons.delete"));
+    qel::CView* question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = windowOf("ui:win-confirmation")) != nullptr; })) << "a question";
+    EXPECT_EQ(utf8(question->getAttrString("title")), "Delete preset?");
+    EXPECT_EQ(manager->userBanks().bank(0)->count(), 1) << "nothing deleted before the answer";
+    ASSERT_TRUE(runUntil([&] { return in(question, ".buttons.confirm")->getTotalRect().width > 0; }));
+    clickView(in(question, ".buttons.confirm"));
+    EXPECT_TRUE(runUntil([&] { return manager->userBanks().bank(0)->count() == 0; })) << "deleted once confirmed";
 }
 
 }  // namespace
