@@ -193,6 +193,11 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     key(XK_Return);
     ASSERT_TRUE(runUntil([&] { return manager->userBanks().count() == 1 && manager->userBanks().bank(0)->name == "Mine"; }));
     EXPECT_TRUE(runUntil([&] { return rows(manager->bankList()).size() == 3 && rows(manager->bankList())[2] == "Mine"; }));
+    // Every list on the store follows: the title bar's popup lists the new bank too.
+    clickOn(kPresetPopup);
+    EXPECT_NE(popupList("Mine"), nullptr);
+    clickOn(kPresetPopup);
+    ASSERT_TRUE(popupsGone());
 
     // "Save" of a factory preset writes a preset file the preset reader takes.
     qel::CTextView* banks = manager->bankList();
