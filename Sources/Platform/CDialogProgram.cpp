@@ -173,12 +173,20 @@ CRun* runByFd(int fd)
     return nullptr;
 }
 
+void readAnswer(CRun* run, bool ended);
+
+void onExitSeen(CRun* run)
+{
+    checkExit(run);
+    if (run->exited && !run->outputDone && run->pipeFd >= 0) readAnswer(run, true);
+    finishIfDone(run);
+}
+
 void onPollExit(void* user)
 {
     CRun* run = static_cast<CRun*>(user);
     if (findRun(run) < 0) return;
-    checkExit(run);
-    finishIfDone(run);
+    onExitSeen(run);
 }
 
 void watchExit(CRun* run);
@@ -186,9 +194,8 @@ void watchExit(CRun* run);
 void onChooserExitFd(void*, int fd)
 {
     CRun* run = runByFd(fd);
-    if (!run) return;
-    checkExit(run);
-    finishIfDone(run);
+    if (!run || run->pidFd != fd) return;
+    onExitSeen(run);
 }
 
 void watchExit(CRun* run)
@@ -213,26 +220,35 @@ void watchExit(CRun* run)
     }
 }
 
-void onChooserPipe(void*, int fd)
+// Reads what the chooser wrote, and once its answer is complete stops watching the pipe.
+// `ended`: the chooser has exited, so all it wrote is in the pipe; a loop may report the
+// pipe's end only as a hang-up, which it never hands on as readable.
+void readAnswer(CRun* run, bool ended)
 {
-    CRun* run = runByFd(fd);
-    if (!run || run->pipeFd != fd) return;
     uint8_t chunk[4096];
     for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        const ssize_t got = read(run->pipeFd, chunk, sizeof chunk);
         if (got > 0) {
             const int room = kMaxOutputBytes - run->output.length();
             if (room > 0) run->output.appendBytes(chunk, int(got) < room ? int(got) : room);
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !ended) return;
         break;  // end of the answer, or a broken pipe
     }
-    if (CMainLoopService* service = CMainLoopService::instance()) service->removeFd(fd);
-    close(fd);
+    if (CMainLoopService* service = CMainLoopService::instance()) service->removeFd(run->pipeFd);
+    close(run->pipeFd);
     run->pipeFd = -1;
     run->outputDone = true;
+}
+
+void onChooserPipe(void*, int fd)
+{
+    CRun* run = runByFd(fd);
+    if (!run || run->pipeFd != fd) return;
+    readAnswer(run, false);
+    if (!run->outputDone) return;
     watchExit(run);
     finishIfDone(run);
 }
@@ -380,6 +396,8 @@ CError* CDialogProgram::start(const CRequest& request, CDoneProc done, void* use
         delete run;
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoWatch Unable to watch the file dialog.");
     }
+    // Its end is watched from the start: the pipe's end may never be reported as readable.
+    watchExit(run);
     return nullptr;
 }
 

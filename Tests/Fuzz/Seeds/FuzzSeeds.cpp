@@ -47,6 +47,17 @@ void writeSeed(const char* target, const std::string& name, uint8_t mode, const 
     std::fclose(f);
 }
 
+// A target that reads its whole input as one file, without a mode byte.
+void writeFileSeed(const char* target, const std::string& name, const Bytes& body)
+{
+    const std::string folder = g_root + "/" + target;
+    mkdir(folder.c_str(), 0755);
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (!f) fail("cannot write a seed");
+    if (!body.empty()) std::fwrite(body.data(), 1, body.size(), f);
+    std::fclose(f);
+}
+
 Bytes bytesOf(CWriteSeqBuffer& out)
 {
     Bytes bytes(size_t(out.getSize()));
@@ -130,7 +141,10 @@ void hostStateSeeds(fuzzsupport::CInstance& host)
     list.addBank()->name = "User";
     CWriteSeqBuffer listOut;
     check(list.save(listOut), "bank list");
-    writeSeed("PresetFileFuzz", "bank-list-content", 0x0E, bytesOf(listOut));
+    const Bytes listBytes = bytesOf(listOut);
+    writeSeed("PresetFileFuzz", "bank-list-content", 0x0E, listBytes);
+    // The user bank store's item file: the list as one compressed block.
+    writeFileSeed("UserBankStoreFuzz", "bank-list-item", compressed(listBytes, CAudioPresetBankList::kBlockId));
 }
 
 void paramTextSeeds(fuzzsupport::CInstance& host)

@@ -287,7 +287,7 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScales)
         ASSERT_TRUE(repaintAll());
         const char* const kTitle = "ui.main-window.c.title";
         const auto row = rowOf(kTitle);
-        ASSERT_GE(row.size(), 7u) << "name, subtitle, mark and four blocks";
+        ASSERT_GE(row.size(), 7u) << "name, mark and five blocks";
         for (size_t i = 0; i < row.size(); ++i) {
             EXPECT_TRUE(inside(row[i].second, rect(kTitle))) << row[i].first;
             for (size_t j = i + 1; j < row.size(); ++j) {

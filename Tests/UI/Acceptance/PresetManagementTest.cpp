@@ -1,0 +1,267 @@
+// The shipped editor's presets under the user's hands, with a stand-in chooser first on PATH
+// answering the file dialogs: the title bar's preset popup (factory presets and the host's
+// programs), the spectrum mode's selector following a choice, the preset manager adding and
+// renaming a bank, saving a preset to a file and loading it back, refusing a damaged file with
+// a message, and asking before it deletes.
+#include "EditorAcceptanceSupport.h"
+
+#include <fstream>
+
+#include "../FileDialogTestSupport.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "UI/CPresetManager.h"
+#include "UI/CQuickPresetSelector.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+
+namespace {
+
+using qeltest::CShippedEditorTest;
+
+const char* const kPresetPopup = "ui.main-window.c.title.presets.preset-popup";
+const char* const kManage = "ui.main-window.c.title.presets.manager";
+const char* const kModeSelector = "ui.main-window.c.spectrum.header.mode.selector";
+
+std::string utf8(const qel::CString& s)
+{
+    qel::CByteBuffer b;
+    s.toUTF8(b);
+    return reinterpret_cast<const char*>(b.data());
+}
+
+class CPresetManagement : public CShippedEditorTest {
+protected:
+    void SetUp() override
+    {
+        CShippedEditorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        chooser.install("zenity");
+    }
+    void TearDown() override
+    {
+        CShippedEditorTest::TearDown();
+        chooser.uninstall();
+    }
+    // Every object of a kind in the editor's trees (its windows are children of the root).
+    template <class T>
+    std::vector<T*> all()
+    {
+        std::vector<T*> found;
+        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
+            if (auto* t = dynamic_cast<T*>(o)) found.push_back(t);
+            for (int i = 0; i < o->childCount(); ++i) walk(o->childAt(i));
+        };
+        if (ui()) walk(ui());
+        return found;
+    }
+    static std::vector<std::string> rows(qel::CTextView* list)
+    {
+        std::vector<std::string> out;
+        qel::CTextWrapper* w = list->getWrapper();
+        for (int i = 0; i < w->paragraphCount(); ++i) out.push_back(utf8(w->paragraph(i).text));
+        return out;
+    }
+    // A list of a popup window that shows `text` among its rows; a sub-list names the row
+    // of the list that opened it.
+    qel::CTextView* popupList(const char* text, int parentRow = -1)
+    {
+        qel::CTextView* found = nullptr;
+        runUntil([&] {
+            for (qel::CTextView* v : all<qel::CTextView>()) {
+                qel::CView* root = v->getRootViewAsView();
+                if (!root || root->getAttrString("window-tag") != "ui:window-app-popup-list") continue;
+                if (v->getAttrInt("dynamic-list-parent-item") != parentRow) continue;
+                for (const std::string& r : rows(v))
+                    if (r == text) found = v;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    // Whether every popup list has gone (a choice closes them).
+    bool popupsGone()
+    {
+        return runUntil([&] {
+            for (qel::CTextView* v : all<qel::CTextView>()) {
+                qel::CView* root = v->getRootViewAsView();
+                if (root && root->getAttrString("window-tag") == "ui:window-app-popup-list") return false;
+            }
+            return true;
+        });
+    }
+    int rowOf(qel::CTextView* list, const char* text)
+    {
+        const std::vector<std::string> r = rows(list);
+        for (size_t i = 0; i < r.size(); ++i)
+            if (r[i] == text) return int(i);
+        return -1;
+    }
+    // A click in the middle of a row of a list in any of the editor's windows.
+    void clickRow(qel::CTextView* list, int row)
+    {
+        ASSERT_GE(row, 0);
+        const qel::CViewRect r = list->getTotalRect();
+        const qel::CTextWrapper::CParagraph& p = list->getWrapper()->paragraph(row);
+        qel::CObject* w = list->getWindow();
+        const double inset = list->getAttrString("inner-border").isEmpty() ? 0.0 : 2.0;
+        click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2),
+              int(w->getAttrDouble("actual-y") + r.y + inset + p.top + p.height / 2));
+    }
+    void clickView(qel::CView* v)
+    {
+        const qel::CViewRect r = v->getTotalRect();
+        qel::CObject* w = v->getWindow();
+        click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2), int(w->getAttrDouble("actual-y") + r.y + r.height / 2));
+    }
+    void clickOn(const char* path)
+    {
+        const qel::CViewRect r = rect(path);
+        click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+    }
+    qel::CView* in(qel::CObject* root, const char* path) { return dynamic_cast<qel::CView*>(root->findObject(qel::CString(path))); }
+    // The open window made from a template, if any.
+    qel::CView* windowOf(const char* tag)
+    {
+        for (qel::CView* v : all<qel::CView>())
+            if (v->getRootViewAsView() == v && v->getAttrString("window-tag") == tag && v->getWindow()) return v;
+        return nullptr;
+    }
+    int32_t program() const
+    {
+        qel::CAudioWrapperVST3ProgramParameter* p = instance->programParameter();
+        return p->programOf(instance->getParamNormalized(p->getInfo().id));
+    }
+    double slope()
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.spectrum-slope-bridge"));
+        qel::CUIParamValue v;
+        bridge->getValues(0, 0, v);
+        return v[0];
+    }
+
+    qeltest::CFakeChooser chooser;
+};
+
+TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    auto* mode = dynamic_cast<qel::CQuickPresetSelector*>(object(kModeSelector));
+    ASSERT_NE(mode, nullptr);
+
+    // The title bar's popup: the session bank and the factory bank, which holds the nine programs.
+    clickOn(kPresetPopup);
+    qel::CTextView* top = popupList("Factory ROM");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(rows(top), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    clickRow(top, 1);
+    qel::CTextView* factory = popupList("Mastering", 1);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(rows(factory).size(), 9u);
+    clickRow(factory, rowOf(factory, "Mastering"));
+    EXPECT_TRUE(runUntil([&] { return slope() == 3.0; })) << "the factory program's values are active: " << slope();
+    EXPECT_TRUE(runUntil([&] { return mode->getAttrString("title") == "Mastering"; }))
+        << "the spectrum mode's title follows: " << utf8(mode->getAttrString("title"));
+
+    // A program of the session bank is the host's program parameter.
+    ASSERT_TRUE(popupsGone());
+    clickOn(kPresetPopup);
+    top = popupList("Session Bank");
+    ASSERT_NE(top, nullptr);
+    clickRow(top, 0);
+    qel::CTextView* session = popupList("Loudness", 0);
+    ASSERT_NE(session, nullptr);
+    clickRow(session, 2);
+    EXPECT_TRUE(runUntil([&] { return program() == 2; })) << program();
+
+    // The manager: "Add" makes a bank and opens its rename box; the typed name is stored.
+    ASSERT_TRUE(popupsGone());
+    clickOn(kManage);
+    qel::CPresetManager* manager = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto found = all<qel::CPresetManager>();
+        manager = found.empty() ? nullptr : found[0];
+        return manager && manager->getWindow() && manager->bankList() && rows(manager->bankList()).size() == 2;
+    }));
+    EXPECT_EQ(rows(manager->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    clickView(in(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->userBanks().count() == 1 && manager->bankList()->findChild("temp-editbox"); }))
+        << "a bank and its rename box";
+    key(XK_M, {XK_Shift_L});
+    for (KeySym k : {XK_i, XK_n, XK_e}) key(k);
+    key(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return manager->userBanks().count() == 1 && manager->userBanks().bank(0)->name == "Mine"; }));
+    EXPECT_TRUE(runUntil([&] { return rows(manager->bankList()).size() == 3 && rows(manager->bankList())[2] == "Mine"; }));
+    // Every list on the store follows: the title bar's popup lists the new bank too.
+    clickOn(kPresetPopup);
+    EXPECT_NE(popupList("Mine"), nullptr);
+    clickOn(kPresetPopup);
+    ASSERT_TRUE(popupsGone());
+
+    // "Save" of a factory preset writes a preset file the preset reader takes.
+    qel::CTextView* banks = manager->bankList();
+    qel::CTextView* presets = manager->presetList();
+    clickRow(banks, 1);
+    ASSERT_TRUE(runUntil([&] { return rowOf(presets, "Mastering") >= 0; }));
+    clickRow(presets, rowOf(presets, "Mastering"));
+    ASSERT_TRUE(runUntil([&] { return presets->getWrapper()->selectedParagraph() == rowOf(presets, "Mastering"); }));
+    const std::string saved = chooser.dir + "/Saved mode.cpf";
+    chooser.answer({saved});
+    clickView(in(manager, ".c.presets.buttons.save"));
+    qel::CAudioPreset read;
+    EXPECT_TRUE(runUntil([&] {
+        std::ifstream f(saved, std::ios::binary);
+        return f.good() && read.loadFile(qeltest::fromUtf8(saved)) == nullptr;
+    })) << "an \"aprs\" block";
+    EXPECT_EQ(utf8(read.name), "VIRN:Mastering");
+    EXPECT_NE(read.values.count(), 0);
+
+    // "Load" in the session bank activates the file's values in the current program.
+    clickRow(banks, 0);
+    ASSERT_TRUE(runUntil([&] { return presets->getWrapper()->paragraphCount() == 9; }));
+    clickRow(presets, program());
+    ASSERT_TRUE(setParamText("ui.spectrum-slope-bridge", "0"));
+    ASSERT_TRUE(runUntil([&] { return slope() == 0.0; }));
+    qel::CView* load = in(manager, ".c.presets.buttons.load");
+    ASSERT_TRUE(runUntil([&] { return !load->getAttrBool("is-disabled"); })) << "enabled on the current program";
+    chooser.answer({saved});
+    clickView(load);
+    EXPECT_TRUE(runUntil([&] { return slope() == 3.0; })) << slope();
+
+    // A damaged file: a clear message and nothing changes.
+    ASSERT_TRUE(setParamText("ui.spectrum-slope-bridge", "0"));
+    ASSERT_TRUE(runUntil([&] { return slope() == 0.0; }));
+    const std::string damaged = chooser.dir + "/damaged.cpf";
+    std::ofstream(damaged, std::ios::binary) << "aprs\x10\0\0\0garbage, not a preset";
+    chooser.answer({damaged});
+    clickView(load);
+    qel::CView* message = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (message = windowOf("ui:win-message")) != nullptr; })) << "a message";
+    EXPECT_EQ(utf8(message->getAttrString("title")), "Preset file load");
+    EXPECT_EQ(utf8(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    runFor(0.2);
+    EXPECT_EQ(slope(), 0.0) << "the values stay";
+    ASSERT_TRUE(runUntil([&] { return in(message, ".buttons.close")->getTotalRect().width > 0; }));
+    clickView(in(message, ".buttons.close"));
+    ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-message") == nullptr; }));
+
+    // Deleting asks first.
+    clickRow(banks, 2);
+    ASSERT_TRUE(runUntil([&] { return banks->getWrapper()->selectedParagraph() == 2; }));
+    clickView(in(manager, ".c.presets.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->userBanks().bank(0)->count() == 1 && presets->findChild("temp-editbox"); }))
+        << "the current state as a preset of \"Mine\", its rename box open";
+    key(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return presets->getWrapper()->selectedParagraph() == 0 && !presets->findChild("temp-editbox"); }));
+    clickView(in(manager, ".c.presets.buttons.delete"));
+    qel::CView* question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = windowOf("ui:win-confirmation")) != nullptr; })) << "a question";
+    EXPECT_EQ(utf8(question->getAttrString("title")), "Delete preset?");
+    EXPECT_EQ(manager->userBanks().bank(0)->count(), 1) << "nothing deleted before the answer";
+    ASSERT_TRUE(runUntil([&] { return in(question, ".buttons.confirm")->getTotalRect().width > 0; }));
+    clickView(in(question, ".buttons.confirm"));
+    EXPECT_TRUE(runUntil([&] { return manager->userBanks().bank(0)->count() == 0; })) << "deleted once confirmed";
+}
+
+}  // namespace
