@@ -13,6 +13,8 @@
 #include "../../Core/CObjectTestSupport.h"
 #include "../SpectrumFileTestSupport.h"
 #include "UI/CSpectrumCurve.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CSpectrum.h"
@@ -147,6 +149,17 @@ protected:
             for (int x = int(r.x); x < int(r.x + r.width) && x < image.width; ++x) out.push_back(image.rgb[size_t(y * image.width + x)]);
         return out;
     }
+    // The rows of the first popup list open in the editor's tree.
+    static qel::CTextView* findPopupList(qel::CObject* o)
+    {
+        if (auto* v = dynamic_cast<qel::CTextView*>(o))
+            if (v->getShortName() == qel::CString("list") && v->getRootViewAsView() &&
+                v->getRootViewAsView()->getAttrBool("is-popup-window"))
+                return v;
+        for (int i = 0; o && i < o->childCount(); ++i)
+            if (auto* v = findPopupList(o->childAt(i))) return v;
+        return nullptr;
+    }
     // The first error window of the editor's tree, and its message.
     static qel::CWinErrorMessage* findErrorWindow(qel::CObject* o)
     {
@@ -252,4 +265,13 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing() && !importer()->progressWindow(); }));
     runFor(0.2);
     EXPECT_EQ(shownImports(), 1) << "nothing of the cancelled analysis is kept";
+
+    // The display's file menu lists every entry.
+    auto* menu = view_("ui.main-window.c.spectrum.plot.spectrum-area.graph.file-menu-row.file-menu");
+    ASSERT_NE(menu, nullptr);
+    qel::CAttrMap press;
+    ASSERT_EQ(errorText(menu->runEvent(qel::CString("mouse-press"), press)), "");
+    qel::CTextView* list = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (list = findPopupList(ui())) != nullptr; }));
+    EXPECT_EQ(list->getWrapper()->paragraphCount(), 4);
 }
