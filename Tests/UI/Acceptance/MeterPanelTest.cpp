@@ -177,7 +177,7 @@ TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoud
     }
     EXPECT_NEAR(meterReading("level"), -23.0, 0.2) << "the RMS meter beside its type";
     // The cells are drawn: the row's value column is not the panel's background.
-    const qel::CViewRect c1 = rect("ui.main-window.c.meters.stats.peak.cell-1");
+    const qel::CViewRect c1 = rect("ui.main-window.c.meters.stats.peak.cells.object0.value");
     const qeltest::CEditorImage image = grab();
     int text = 0;
     for (int y = int(c1.y); y < int(c1.y + c1.height); ++y)
