@@ -142,7 +142,7 @@ CCreatorTables::CRow s_table5[] = {
     QEL_END,
 };
 
-// Table 6 (17 keys).
+// Table 6 (18 keys).
 CCreatorTables::CRow s_table6[] = {
     QEL_BOUND("audio:cvt-gain", CAudioParamConverterGain, kAudio),
     QEL_BOUND("audio:fltgen-array-item", CAudioFilterGenArrayItem, kAudio),
@@ -161,10 +161,11 @@ CCreatorTables::CRow s_table6[] = {
     QEL_BOUND("ui:textview-auto-scroll", CTextViewAutoScroll, kUI),
     QEL_BOUND("ui:url-opener", CURLOpener, kUI),
     QEL_BOUND("ui:win-error-message", CWinErrorMessage, kUI),
+    QEL_BOUND("ui:win-progress", CProgressBar, kUI),
     QEL_END,
 };
 
-// Table 7 (17 keys).
+// Table 7 (18 keys).
 CCreatorTables::CRow s_table7[] = {
     QEL_BOUND("audio:cvt-percent", CAudioParamConverterPercent, kAudio),
     QEL_BOUND("audio:fltgen-bypass", CAudioFilterBypassGen, kAudio),
@@ -180,6 +181,7 @@ CCreatorTables::CRow s_table7[] = {
     QEL_BOUND("ui:plugin-infolist", CPluginInfoList, kUI),
     QEL_BOUND("ui:scroller-pan", CScrollerPan, kUI),
     QEL_BOUND("ui:spectrum-container", CSpectrumContainer, kUI),
+    QEL_BOUND("ui:spectrum-importer", CSpectrumImporter, kUI),
     QEL_CORE("ui:textview-p", CObject, CObject::registerHandlers),
     QEL_BOUND("ui:value-list", CValueListAudio, kUI),
     QEL_BOUND("ui:window-closer", CWindowCloser, kUI),

@@ -13,7 +13,7 @@ class CError;
 class CCreatorTables {
 public:
     static constexpr int kTableCount = 8;
-    static constexpr int kKeyCount = 139;
+    static constexpr int kKeyCount = 141;
 
     // The layer whose code holds a row's class.
     enum class CLayer : uint8_t { kCore, kAudio, kOther, kUI };

@@ -13,6 +13,7 @@
 #include "Core/CObject.h"
 #include "Other/CLinearBitmap.h"
 #include "Platform/CX11Display.h"
+#include "Platform/CX11DropTarget.h"
 #include "Platform/CX11ErrorTrap.h"
 
 #include <X11/Xutil.h>
@@ -139,6 +140,7 @@ struct CX11ContentView::CState : CX11EventTarget {
     Window window = 0;
     bool destroyed = false;
     GC gc = nullptr;
+    CX11DropTarget* dropTarget = nullptr;
 
     // Staging image, as large as the view (grown when the view grows).
     XImage* image = nullptr;
@@ -216,8 +218,22 @@ struct CX11ContentView::CState : CX11EventTarget {
             keyEvent(event.xkey);
             break;
         default:
+            if (dropTarget) dropTarget->handleXEvent(event);
             break;
         }
+    }
+
+    static void filesDropped(void* context, const CStringArray& paths, int rootX, int rootY)
+    {
+        auto* s = static_cast<CState*>(context);
+        int32_t ox = 0, oy = 0;
+        s->display->screenOrigin(&ox, &oy);
+        CAttrMap p;
+        for (int i = 0; i < paths.count(); ++i) p.setString(CString::fromInt(i).cstr(), paths[i]);
+        p.setInt("count", paths.count());
+        p.setDouble("x", double(rootX - ox));
+        p.setDouble("y", double(rootY - oy));
+        s->view->runOwnerEvent("drop-files", &p);
     }
 
     // What every pointer event carries: the position in screen points, the buttons held once
@@ -535,6 +551,7 @@ CX11ContentView::~CX11ContentView()
         // The host may have destroyed its window, and ours with it, before telling us.
         CX11ErrorTrap trap(d);
         s->freeImage();
+        delete s->dropTarget;
         if (s->gc) XFreeGC(d, s->gc);
         if (!s->destroyed && s->window) XDestroyWindow(d, s->window);
     }
@@ -551,6 +568,24 @@ void CX11ContentView::bind(CObject* owner)
 }
 
 void CX11ContentView::setDontNeedDestroyOwner() { m_needDestroyOwner = false; }
+
+void CX11ContentView::setDropFilesEnabled(bool enabled)
+{
+    CState* s = m_state;
+    if (!s || s->destroyed || enabled == (s->dropTarget != nullptr)) return;
+    if (enabled) {
+        CX11ErrorTrap trap(s->display->display());
+        s->dropTarget = new CX11DropTarget(s->display, s->window, &CState::filesDropped, s);
+        trap.sync();
+    } else {
+        delete s->dropTarget;
+        s->dropTarget = nullptr;
+        CX11ErrorTrap trap(s->display->display());
+        XDeleteProperty(s->display->display(), s->window, XInternAtom(s->display->display(), "XdndAware", False));
+        trap.sync();
+    }
+    s->display->flush();
+}
 
 unsigned long CX11ContentView::xid() const { return m_state ? m_state->window : 0; }
 

@@ -2,7 +2,7 @@
 // editor, announced with _XEMBED_INFO) or inside one of our own windows, and bound to its
 // window object. It turns X notifications into that object's named events ("paint",
 // "close-window", and the input: "mouse-button", "mouse-xbutton", "mouse-move",
-// "mouse-wheel", "mouse-exit", "key-press") and shows finished tile bitmaps through a
+// "mouse-wheel", "mouse-exit", "key-press", and "drop-files" once enabled) and shows finished tile bitmaps through a
 // shared-memory image (MIT-SHM; plain image requests without it), converting the bitmaps'
 // byte order to the visual's. UI thread only.
 #pragma once
@@ -39,6 +39,9 @@ public:
     double backingScaleFactor() const { return 1.0; }
     // The X window went away without us (the host destroyed its window).
     bool isDestroyed() const;
+
+    // Takes files dropped on the view (XDND) and raises "drop-files" with their paths.
+    void setDropFilesEnabled(bool enabled);
 
     void setFrameSize(int32_t width, int32_t height);
     // Asks for a "paint" of the whole view or of a rectangle (points, top-left origin) on a

@@ -301,7 +301,9 @@ CError* CWindowRenderer::onDropFiles(CAttrMap& params)
     if (!shared) return nullptr;
     shared->getHIDInfo().setFromEvent(params, true);
     if (CError* e = updateActualPos(true)) return QEL_PASS(e, getFullName());
-    CView* v = shared->findViewAt(this, false, false);
+    // Lands where a click would: decorative overlays (shadows, lights, the hint line) lie over
+    // whole panels and would otherwise take every drop away from the views under them.
+    CView* v = shared->findViewAt(this, false, true);
     while (v && !v->getAttrBool("is-drop-files-enabled")) v = ownerView(v);
     if (!v) return nullptr;
     if (CError* e = v->runEvent(CString("drop-files"), params)) return QEL_PASS(e, getFullName());

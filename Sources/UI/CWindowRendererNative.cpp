@@ -91,6 +91,7 @@ CError* CWindowRenderer::createNativeView()
         if (CError* e = CX11ContentView::create(&view, m_hostParent, m_appliedFrame.width, m_appliedFrame.height, true))
             return QEL_PASS(e, getFullName());
         view->bind(this);
+        view->setDropFilesEnabled(getAttrBool("is-drop-files-enabled"));
         m_contentView = view;
         return nullptr;
     }
@@ -133,6 +134,7 @@ CError* CWindowRenderer::createNativeWindow()
     window->bind(this);
     m_nativeWindow = window;
     m_contentView = window->contentView();
+    if (m_contentView) m_contentView->setDropFilesEnabled(getAttrBool("is-drop-files-enabled"));
     if (m_mainWindow) return nullptr;
     // Kept above the window it was opened from, unless the editor lives in the host's window.
     CWindowRenderer* top = getTopWindow();

@@ -68,6 +68,7 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CPluginInfoList.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CKnob.h"
@@ -83,6 +84,7 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
+#include "UI/Controls/CSpectrumImporter.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
@@ -159,6 +161,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:simple-slider", QEL_CREATOR(CSimpleSlider), CSimpleSlider::registerHandlers},
     {"ui:spectrum", QEL_CREATOR(CSpectrum), CSpectrum::registerHandlers},
     {"ui:spectrum-container", QEL_CREATOR(CSpectrumContainer), CSpectrumContainer::registerHandlers},
+    {"ui:spectrum-importer", QEL_CREATOR(CSpectrumImporter), CSpectrumImporter::registerHandlers},
     {"ui:spotlight-base", QEL_CREATOR(CSpotlightBase), CView::registerHandlers},
     {"ui:state-switch", QEL_CREATOR(CStateSwitch), CObject::registerHandlers},
     {"ui:status-line-controller", QEL_CREATOR(CStatusLineController), CFrame::registerHandlers},
@@ -179,6 +182,7 @@ const CCreatorTableEntry kUIClasses[] = {
     {"ui:view-command", QEL_CREATOR(CViewCommand), CObject::registerHandlers},
     {"ui:view-state", QEL_CREATOR(CViewState), CObject::registerHandlers},
     {"ui:win-error-message", QEL_CREATOR(CWinErrorMessage), CWinErrorMessage::registerHandlers},
+    {"ui:win-progress", QEL_CREATOR(CProgressBar), CProgressBar::registerHandlers},
     {"ui:window-closer", QEL_CREATOR(CWindowCloser), CWindowCloser::registerHandlers},
     {"ui:window-drag", QEL_CREATOR(CWinDrag), CFrame::registerHandlers},
     {"ui:window-opener", QEL_CREATOR(CWindowOpener), CWindowOpener::registerHandlers},

@@ -52,13 +52,13 @@ const std::vector<std::vector<std::string>> kKeys = {
         "audio:cvt-gain", "audio:fltgen-array-item", "audio:modFilterIIR", "audio:modSpectrum",
         "audio:param-registry", "core:object", "ui:button-base", "ui:control-surface-layer", "ui:frame-base",
         "ui:interval-timer", "ui:mouse-move-notifier", "ui:plugin-control", "ui:scroller-bar", "ui:spectrum",
-        "ui:textview-auto-scroll", "ui:url-opener", "ui:win-error-message",
+        "ui:textview-auto-scroll", "ui:url-opener", "ui:win-error-message", "ui:win-progress",
     },
     { // table 7
         "audio:cvt-percent", "audio:fltgen-bypass", "audio:modMSCoder", "audio:modStatsPeak", "audio:param-remap",
         "core:shared-attribute", "ui:button-ok", "ui:dynamic-color", "ui:global-settings", "ui:knob",
-        "ui:multichange-display", "ui:plugin-infolist", "ui:scroller-pan", "ui:spectrum-container", "ui:textview-p",
-        "ui:value-list", "ui:window-closer",
+        "ui:multichange-display", "ui:plugin-infolist", "ui:scroller-pan", "ui:spectrum-container",
+        "ui:spectrum-importer", "ui:textview-p", "ui:value-list", "ui:window-closer",
     },
     { // table 8
         "audio:cvt-real", "audio:fltgen-magnus", "audio:modMeter", "audio:modStatsRMS", "audio:param-shared-storage",

@@ -428,4 +428,67 @@ CError* CSpectrumContainer::storeToStaticSlot(int32_t index, int32_t which)
     return nullptr;
 }
 
+CError* CSpectrumContainer::importToStaticSlot(const CByteBuffer& block, const CString& name, int32_t* slot)
+{
+    *slot = -1;
+    const int32_t n = m_staticSlots.count();
+    if (!m_staticDataParam || !m_staticEnableParam || n == 0) return nullptr;
+    int32_t index = n - 1;
+    for (int32_t i = 0; i < n; ++i)
+        if (m_staticEnableParam->getValue(i)[0] < 0.5) {
+            index = i;
+            break;
+        }
+    // The data first: the slot is shown once it is enabled, with its spectrum in place.
+    m_staticDataParam->setRawValue(index, 0, block);
+    if (m_staticNameParam)
+        if (CError* e = m_staticNameParam->setValueText(index, name)) return QEL_PASS(e, getFullName());
+    if (m_staticColorParam) {
+        CUIParamValue color;
+        color[0] = 4 + index;
+        if (CError* e = m_staticColorParam->setValue(index, -1, color)) return QEL_PASS(e, getFullName());
+    }
+    CUIParamValue on;
+    on[0] = 1.0;
+    if (CError* e = m_staticEnableParam->setValue(index, -1, on)) return QEL_PASS(e, getFullName());
+    *slot = index;
+    return nullptr;
+}
+
+void CSpectrumContainer::lastStaticSpectrum(CByteBuffer& out)
+{
+    out.clear();
+    if (!m_staticDataParam || !m_staticEnableParam) return;
+    for (int32_t i = m_staticSlots.count() - 1; i >= 0; --i) {
+        if (m_staticEnableParam->getValue(i)[0] < 0.5) continue;
+        const CByteBuffer* block = m_staticDataParam->getRawValue(i, 0);
+        if (!block || block->isEmpty()) continue;
+        out = *block;
+        return;
+    }
+}
+
+CError* CSpectrumContainer::clearStaticSlots()
+{
+    if (!m_staticDataParam || !m_staticEnableParam) return nullptr;
+    CUIParamValue off;
+    const CByteBuffer none;
+    for (int32_t i = 0; i < m_staticSlots.count(); ++i) {
+        if (CError* e = m_staticEnableParam->setValue(i, -1, off)) return QEL_PASS(e, getFullName());
+        m_staticDataParam->setRawValue(i, 0, none);
+    }
+    return nullptr;
+}
+
+CError* CSpectrumContainer::saveMainSpectrum(CByteBuffer& out)
+{
+    out.clear();
+    const CAudioVizDataSpectrum* combined = m_mainSlot.primary ? m_mainSlot.primary->curve()->combined() : nullptr;
+    if (!combined || combined->blockSize == 0 || !m_mainSlot.primary->hasData()) return nullptr;
+    CSpectrumData data;
+    data.fromVizData(*combined, m_mainSlot.primary->groupNameText(), m_mainSlot.primary->channelNamesText(), false);
+    if (CError* e = data.saveToBuffer(out)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
 }  // namespace qel

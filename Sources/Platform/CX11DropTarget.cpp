@@ -1,0 +1,190 @@
+#include "Platform/CX11DropTarget.h"
+
+#include <X11/Xatom.h>
+
+#include <cstring>
+
+#include "Core/CByteBuffer.h"
+#include "Platform/CX11Display.h"
+#include "Platform/CX11ErrorTrap.h"
+
+namespace qel {
+
+namespace {
+
+constexpr long kXdndVersion = 5;
+
+const char* const kDndAtomNames[] = {"XdndAware", "XdndEnter",    "XdndPosition",  "XdndStatus",
+                                  "XdndLeave", "XdndDrop",     "XdndFinished",  "XdndSelection",
+                                  "XdndActionCopy", "XdndTypeList", "text/uri-list", "QEL_XDND_DATA"};
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+CX11DropTarget::CX11DropTarget(CX11Display* display, Window window, CDropProc proc, void* context)
+    : m_display(display), m_window(window), m_proc(proc), m_context(context)
+{
+    Display* d = display->display();
+    XInternAtoms(d, const_cast<char**>(kDndAtomNames), kAtomCount, False, m_atoms);
+    const long version = kXdndVersion;
+    XChangeProperty(d, window, m_atoms[kAware], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+}
+
+CX11DropTarget::~CX11DropTarget() = default;
+
+void CX11DropTarget::sendToSource(Atom type, long l1, long l2)
+{
+    if (!m_source) return;
+    XEvent reply{};
+    reply.xclient.type = ClientMessage;
+    reply.xclient.display = m_display->display();
+    reply.xclient.window = m_source;
+    reply.xclient.message_type = type;
+    reply.xclient.format = 32;
+    reply.xclient.data.l[0] = long(m_window);
+    reply.xclient.data.l[1] = l1;
+    reply.xclient.data.l[2] = type == m_atoms[kFinished] ? l2 : 0;
+    reply.xclient.data.l[3] = 0;  // an empty rectangle: every move is reported
+    reply.xclient.data.l[4] = type == m_atoms[kStatus] ? l2 : 0;
+    // The source may be gone already.
+    CX11ErrorTrap trap(m_display->display());
+    XSendEvent(m_display->display(), m_source, False, NoEventMask, &reply);
+    trap.sync();
+}
+
+bool CX11DropTarget::offersUriList(const XClientMessageEvent& enter)
+{
+    const Atom uriList = m_atoms[kUriList];
+    if (!(enter.data.l[1] & 1)) {
+        for (int i = 2; i <= 4; ++i)
+            if (Atom(enter.data.l[i]) == uriList) return true;
+        return false;
+    }
+    // More than three types: the source lists them on its window.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    CX11ErrorTrap trap(m_display->display());
+    if (XGetWindowProperty(m_display->display(), m_source, m_atoms[kTypeList], 0, 1024, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == uriList;
+    }
+    if (data) XFree(data);
+    trap.sync();
+    return found;
+}
+
+void CX11DropTarget::finishDrop(bool accepted)
+{
+    sendToSource(m_atoms[kFinished], accepted ? 1 : 0, accepted ? long(m_atoms[kActionCopy]) : 0);
+    m_source = 0;
+    m_acceptable = m_awaitingData = false;
+}
+
+bool CX11DropTarget::handleXEvent(const XEvent& event)
+{
+    if (event.type == SelectionNotify) {
+        const XSelectionEvent& s = event.xselection;
+        if (s.requestor != m_window || s.selection != m_atoms[kSelection] || !m_awaitingData) return false;
+        CStringArray paths;
+        if (s.property != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display->display(), m_window, s.property, 0, 1 << 20, True, AnyPropertyType, &type,
+                                   &format, &count, &after, &data) == Success &&
+                data && format == 8)
+                parseUriList(reinterpret_cast<const char*>(data), int(count), paths);
+            if (data) XFree(data);
+        }
+        const int x = m_rootX, y = m_rootY;
+        finishDrop(!paths.isEmpty());
+        // The receiver may close the window: nothing of this object is used after the call.
+        if (!paths.isEmpty()) m_proc(m_context, paths, x, y);
+        return true;
+    }
+    if (event.type != ClientMessage || event.xclient.format != 32) return false;
+    const XClientMessageEvent& m = event.xclient;
+    const Atom type = m.message_type;
+    if (type == m_atoms[kEnter]) {
+        m_source = Window(m.data.l[0]);
+        m_version = int((unsigned long)(m.data.l[1]) >> 24);
+        m_acceptable = m_version >= 3 && offersUriList(m);
+        m_awaitingData = false;
+        return true;
+    }
+    if (Window(m.data.l[0]) != m_source || !m_source) return type == m_atoms[kPosition] || type == m_atoms[kLeave] || type == m_atoms[kDrop];
+    if (type == m_atoms[kPosition]) {
+        m_rootX = int((unsigned long)(m.data.l[2]) >> 16);
+        m_rootY = int(m.data.l[2] & 0xFFFF);
+        sendToSource(m_atoms[kStatus], m_acceptable ? 1 : 0, m_acceptable ? long(m_atoms[kActionCopy]) : 0);
+        return true;
+    }
+    if (type == m_atoms[kLeave]) {
+        m_source = 0;
+        m_acceptable = m_awaitingData = false;
+        return true;
+    }
+    if (type == m_atoms[kDrop]) {
+        if (!m_acceptable) {
+            finishDrop(false);
+            return true;
+        }
+        m_awaitingData = true;
+        XConvertSelection(m_display->display(), m_atoms[kSelection], m_atoms[kUriList], m_atoms[kDropData], m_window,
+                          Time(m.data.l[2]));
+        m_display->flush();
+        return true;
+    }
+    return false;
+}
+
+void CX11DropTarget::parseUriList(const char* text, int length, CStringArray& paths)
+{
+    int start = 0;
+    while (start < length) {
+        int end = start;
+        while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
+        const char* line = text + start;
+        const int n = end - start;
+        start = end + 1;
+        if (n == 0 || line[0] == '#' || n < 6 || std::strncmp(line, "file:", 5) != 0) continue;
+        int at = 5;
+        if (n >= 7 && line[5] == '/' && line[6] == '/') {
+            // "file://host/path": only this host, named "localhost" or left empty.
+            at = 7;
+            int slash = at;
+            while (slash < n && line[slash] != '/') ++slash;
+            const int hostLength = slash - at;
+            if (hostLength != 0 && !(hostLength == 9 && std::strncmp(line + at, "localhost", 9) == 0)) continue;
+            at = slash;
+        }
+        if (at >= n || line[at] != '/') continue;
+        // Percent escapes make bytes of UTF-8.
+        CByteBuffer bytes;
+        for (int i = at; i < n; ++i) {
+            char c = line[i];
+            if (c == '%' && i + 2 < n && hexValue(line[i + 1]) >= 0 && hexValue(line[i + 2]) >= 0) {
+                c = char(hexValue(line[i + 1]) * 16 + hexValue(line[i + 2]));
+                i += 2;
+            }
+            bytes.appendBytes(&c, 1);
+        }
+        paths.addNew().setUTF8(bytes.data(), bytes.length());
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,37 @@
+// Spectrum files and tables: a spectrum file is one compressed block "aspc" holding a stored
+// spectrum (CSpectrumData); a CSV table holds one level in dB per row, optionally after its
+// frequency, and settings rows. Each operation yields or takes the stored spectrum as a byte
+// block, checked before it is handed on, so a damaged file never becomes a curve. Any thread
+// but the audio thread (they read and write files).
+#pragma once
+
+#include "Core/CByteBuffer.h"
+#include "Core/CString.h"
+
+namespace qel {
+
+class CError;
+
+class CSpectrumFile {
+public:
+    static constexpr int32_t kMinCSVLevels = 16;
+
+    // Writes `block` (a saved CSpectrumData) as the whole file, created or truncated.
+    static CError* write(const CString& path, const CByteBuffer& block);
+    // The block of a spectrum file; a file that is not one, or whose spectrum does not load,
+    // fails with a message naming the file.
+    static CError* read(const CString& path, CByteBuffer& out);
+    // A CSV table of levels as a stored spectrum. Settings rows (a third or fourth cell)
+    // give sample rate, block size, type, averaging time, window and channels; without a rate
+    // the largest frequency seen is taken as the upper band edge (rate twice that, 48000 Hz
+    // when there is none).
+    static CError* readCSV(const CString& path, CByteBuffer& out);
+
+private:
+    static double number(const CString& text, bool* ok);
+    static CError* checkBlock(const CString& path, const CByteBuffer& block);
+    // The failure's message without its final full stop; the record is freed.
+    static CString reason(CError* error);
+};
+
+}  // namespace qel

@@ -1,0 +1,283 @@
+#include "UI/Controls/CSpectrumImporter.h"
+
+#include "UI/CFileDialog.h"
+#include "UI/CFileDialogRequest.h"
+#include "UI/CSpectrumAnalysisThread.h"
+#include "UI/CSpectrumFile.h"
+#include "UI/Controls/CProgressBar.h"
+#include "UI/Controls/CSpectrumContainer.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kAudioExtensions[] = {"wav", "wave", "bwf", "w64", "rf64", "aif", "aiff", "aifc"};
+
+// The text after the last '/'; and the part of it before its last '.', and after it (lower case).
+void splitFilePath(const CString& path, CString* fileName, CString* base, CString* extension)
+{
+    int slash = -1, dot = -1;
+    for (int i = 0; i < path.length(); ++i) {
+        if (path.charAt(i) == '/') slash = i, dot = -1;
+        if (path.charAt(i) == '.') dot = i;
+    }
+    const CString name = CString::substring(path, slash + 1);
+    if (fileName) *fileName = name;
+    if (base) *base = dot > slash + 1 ? CString::substring(path, slash + 1, dot - slash - 1) : name;
+    if (extension) *extension = dot > slash + 1 ? CString::toLower(CString::substring(path, dot + 1)) : CString();
+}
+
+CString chosenPath(const CAttrMap& params)
+{
+    CString path = params.getString("path");
+    path.append(params.getString("filename"));
+    return path;
+}
+
+}  // namespace
+
+CSpectrumImporter::CSpectrumImporter() = default;
+
+CSpectrumImporter::~CSpectrumImporter()
+{
+    delete m_analysis;
+    m_container.reset();
+}
+
+void CSpectrumImporter::registerHandlers(CClassInfo* info)
+{
+    CView::registerHandlers(info);
+    QEL_VIEW_EVENT_HANDLER(info, "import-spectrum", CSpectrumImporter, onImportSpectrum);
+    QEL_VIEW_EVENT_HANDLER(info, "export-spectrum", CSpectrumImporter, onExportSpectrum);
+    QEL_VIEW_EVENT_HANDLER(info, "export-imported-spectrum", CSpectrumImporter, onExportImportedSpectrum);
+    QEL_VIEW_EVENT_HANDLER(info, "clear-imported", CSpectrumImporter, onClearImported);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "on-import-file", CSpectrumImporter, onImportFile);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "on-export-file", CSpectrumImporter, onExportFile);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "on-export-imported-file", CSpectrumImporter, onExportImportedFile);
+    QEL_VIEW_EVENT_HANDLER(info, "analysis-tick", CSpectrumImporter, onAnalysisTick);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "spectrum-menu", CSpectrumImporter, onSpectrumMenu);
+}
+
+CError* CSpectrumImporter::init()
+{
+    if (CError* e = CView::init()) return QEL_PASS(e, getFullName());
+    m_container.init(this, CString(), CString(), nullptr, CString("spectrum-container"));
+    m_container.required = true;
+    return nullptr;
+}
+
+void CSpectrumImporter::detach()
+{
+    // The editor goes: a running analysis stops and keeps nothing.
+    delete m_analysis;
+    m_analysis = nullptr;
+    CView::detach();
+}
+
+bool CSpectrumImporter::report(CError* error, const char* title)
+{
+    return error && showError(error, CString(title), true);
+}
+
+CError* CSpectrumImporter::onImportSpectrum()
+{
+    CFileDialogRequest request;
+    request.mode = CFileDialogRequest::kOpen;
+    request.filters[CString("aspc")] = CString("Spectrum files");
+    request.filters[CString("csv")] = CString("Comma-separated values file");
+    for (const char* ext : kAudioExtensions) request.filters[CString(ext)] = CString("Audio files");
+    request.resultEvent = CString("on-import-file");
+    request.folderKey = CString("defpath-spectrum");
+    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSpectrumImporter::openExportDialog(const char* resultEvent)
+{
+    CFileDialogRequest request;
+    request.mode = CFileDialogRequest::kSave;
+    request.filters[CString("aspc")] = CString("Spectrum files");
+    request.fileName = CString("Spectrum.aspc");
+    request.resultEvent = CString(resultEvent);
+    request.folderKey = CString("defpath-spectrum");
+    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSpectrumImporter::onExportSpectrum() { return openExportDialog("on-export-file"); }
+
+CError* CSpectrumImporter::onExportImportedSpectrum() { return openExportDialog("on-export-imported-file"); }
+
+CError* CSpectrumImporter::onClearImported()
+{
+    CSpectrumContainer* container = m_container.resolve();
+    if (!container) return nullptr;
+    if (CError* e = container->clearStaticSlots()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSpectrumImporter::onSpectrumMenu(CAttrMap& params)
+{
+    switch (params.getInt("index")) {
+    case 0: return onImportSpectrum();
+    case 1: return onExportSpectrum();
+    case 2: return onExportImportedSpectrum();
+    case 3: return onClearImported();
+    default: return nullptr;
+    }
+}
+
+CError* CSpectrumImporter::onImportFile(CAttrMap& params)
+{
+    if (params.getString("filename").isEmpty()) return nullptr;
+    report(importFile(chosenPath(params)), "Importing a spectrum");
+    return nullptr;
+}
+
+CError* CSpectrumImporter::onExportFile(CAttrMap& params)
+{
+    if (params.getString("filename").isEmpty()) return nullptr;
+    report(exportFile(chosenPath(params), false), "Exporting the spectrum");
+    return nullptr;
+}
+
+CError* CSpectrumImporter::onExportImportedFile(CAttrMap& params)
+{
+    if (params.getString("filename").isEmpty()) return nullptr;
+    report(exportFile(chosenPath(params), true), "Exporting the spectrum");
+    return nullptr;
+}
+
+CError* CSpectrumImporter::onDropFiles(CAttrMap& params)
+{
+    // One file at a time: the first that was dropped.
+    if (params.getInt("count") < 1) return nullptr;
+    const CString path = params.getString("0");
+    if (path.isEmpty()) return nullptr;
+    report(importFile(path), "Importing a spectrum");
+    return nullptr;
+}
+
+CError* CSpectrumImporter::importFile(const CString& path)
+{
+    CString extension;
+    splitFilePath(path, nullptr, nullptr, &extension);
+    CByteBuffer block;
+    if (extension == "csv") {
+        if (CError* e = CSpectrumFile::readCSV(path, block)) return QEL_PASS(e, getFullName());
+    } else if (extension == "aspc") {
+        if (CError* e = CSpectrumFile::read(path, block)) return QEL_PASS(e, getFullName());
+    } else {
+        if (CError* e = startAnalysis(path)) return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
+    if (CError* e = show(block, path)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSpectrumImporter::exportFile(const CString& path, bool imported)
+{
+    CSpectrumContainer* container = m_container.resolve();
+    CByteBuffer block;
+    if (container && imported)
+        container->lastStaticSpectrum(block);
+    else if (container)
+        if (CError* e = container->saveMainSpectrum(block)) return QEL_PASS(e, getFullName());
+    if (block.isEmpty())
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumImporter_exportFile_NoSpectrum There is no spectrum to export yet.");
+    if (CError* e = CSpectrumFile::write(path, block)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSpectrumImporter::show(const CByteBuffer& block, const CString& path)
+{
+    CSpectrumContainer* container = m_container.resolve();
+    if (!container) return nullptr;
+    CString base;
+    splitFilePath(path, nullptr, &base, nullptr);
+    int32_t slot = -1;
+    if (CError* e = container->importToStaticSlot(block, base, &slot)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CProgressBar* CSpectrumImporter::progressWindow()
+{
+    return m_progressName.isEmpty() ? nullptr : dynamic_cast<CProgressBar*>(findObject(m_progressName));
+}
+
+CError* CSpectrumImporter::startAnalysis(const CString& path)
+{
+    if (m_analysis)
+        return QEL_ERROR(nullptr, getFullName(),
+                         "@qelstr_CSpectrumImporter_startAnalysis_Busy An audio file is being analysed already ('%1').",
+                         m_analysis->path());
+    CSpectrumFileAnalysis settings;
+    settings.mode = getAttrInt("analysis-type");
+    settings.blockSize = getAttrInt("analysis-block-size");
+    settings.windowType = getAttrInt("analysis-window");
+    settings.overlap = getAttrDouble("analysis-overlap");
+    if (!m_timer) {
+        CAttrMap creation;
+        creation.setDouble("interval", 0.05);
+        CObject* timer = nullptr;
+        if (CError* e = createChild(&timer, getAttrString("interval-timer-tag"), CString("analysis-timer"), false, &creation, nullptr))
+            return QEL_PASS(e, getFullName());
+        m_timer = timer;
+        listenObject(timer->getFullName(), CString("tick"), CString("analysis-tick"));
+    }
+    CString fileName;
+    splitFilePath(path, &fileName, nullptr, nullptr);
+    CProgressBar* bar = nullptr;
+    CString title("Analysing ");
+    title.append(fileName);
+    if (CError* e = CProgressBar::create(this, &bar, title, false, false)) return QEL_PASS(e, getFullName());
+    m_progressName = bar->getFullName();
+    CError::report(bar->setCurrentCaption(CString("Reading the audio file")));
+    m_analysis = new CSpectrumAnalysisThread(path, settings);
+    if (CError* e = m_analysis->runThread()) {
+        delete m_analysis;
+        m_analysis = nullptr;
+        CError::report(bar->close());
+        return QEL_PASS(e, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CSpectrumImporter::endAnalysis()
+{
+    delete m_analysis;
+    m_analysis = nullptr;
+    CProgressBar* bar = progressWindow();
+    m_progressName.clear();
+    if (bar)
+        if (CError* e = bar->close()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSpectrumImporter::onAnalysisTick()
+{
+    if (!m_analysis) return nullptr;
+    CProgressBar* bar = progressWindow();
+    // A closed progress window cancels as its Cancel button does.
+    if (!bar || bar->isCancelled()) {
+        m_analysis->cancel();
+        if (CError* e = endAnalysis()) return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
+    if (!m_analysis->isFinished()) {
+        if (CError* e = bar->setProgress(m_analysis->progress())) return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
+    CByteBuffer block;
+    CError* failure = m_analysis->takeResult(block);
+    const CString path = m_analysis->path();
+    if (CError* e = endAnalysis()) {
+        CError::release(failure);
+        return QEL_PASS(e, getFullName());
+    }
+    if (!failure && !block.isEmpty()) failure = show(block, path);
+    report(failure ? QEL_PASS(failure, getFullName()) : nullptr, "Analysing an audio file");
+    return nullptr;
+}
+
+}  // namespace qel

@@ -1,0 +1,277 @@
+// The spectrum display's imports in the shipped editor: a WAVE file dropped on the display
+// (XDND from a client of the same X server) is analysed behind a progress window and shows as
+// a stored curve peaking at the file's tone; an imported curve exported and imported again
+// draws the same pixels; a damaged file opens an error window that says so; a cancelled
+// analysis keeps nothing; and the live curve cannot be exported before there is one.
+#include "EditorAcceptanceSupport.h"
+
+#include <X11/Xatom.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "../../Core/CObjectTestSupport.h"
+#include "../SpectrumFileTestSupport.h"
+#include "UI/CSpectrumCurve.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/Controls/CProgressBar.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
+#include "UI/Controls/CSpectrumImporter.h"
+#include "Platform/CX11ContentView.h"
+#include "UI/Controls/CWinErrorMessage.h"
+
+namespace {
+
+using qeltest::CShippedEditorTest;
+
+const char* const kImportGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
+const char* const kImportContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
+const char* const kImportRulerFreq = "ui.main-window.c.spectrum.plot.ruler-freq";
+
+// The source side of an XDND drag, on the test's own connection.
+class CDragSource {
+public:
+    explicit CDragSource(Display* d) : m_d(d)
+    {
+        m_window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        m_uriList = atom("text/uri-list");
+    }
+    ~CDragSource() { XDestroyWindow(m_d, m_window); }
+    Atom atom(const char* name) { return XInternAtom(m_d, name, False); }
+    void send(Window target, const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = atom(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(m_window);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(m_d, target, False, NoEventMask, &e);
+        XFlush(m_d);
+    }
+    // Enter, move to (x, y) on the root and drop `uris`; `pump` runs the editor's loop until its
+    // argument holds. True when the target accepted and finished the drop.
+    template <class Pump>
+    bool drop(Window target, int x, int y, const std::string& uris, Pump pump)
+    {
+        XSetSelectionOwner(m_d, atom("XdndSelection"), m_window, CurrentTime);
+        send(target, "XdndEnter", 5L << 24, long(m_uriList), 0, 0);
+        send(target, "XdndPosition", 0, (long(x) << 16) | y, CurrentTime, long(atom("XdndActionCopy")));
+        if (!pump([&] { return poll(uris) && m_status >= 0; })) return false;
+        if (m_status != 1) return false;
+        send(target, "XdndDrop", 0, CurrentTime, 0, 0);
+        return pump([&] { return poll(uris) && m_finished; }) && m_finishedAccepted;
+    }
+
+private:
+    // Answers the target's requests; true once nothing is pending.
+    bool poll(const std::string& uris)
+    {
+        while (XPending(m_d)) {
+            XEvent e;
+            XNextEvent(m_d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus")) m_status = e.xclient.data.l[1] & 1;
+            if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) {
+                m_finished = true;
+                m_finishedAccepted = e.xclient.data.l[1] & 1;
+            }
+            if (e.type == SelectionRequest) {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                XEvent n{};
+                n.xselection.type = SelectionNotify;
+                n.xselection.requestor = r.requestor;
+                n.xselection.selection = r.selection;
+                n.xselection.target = r.target;
+                n.xselection.time = r.time;
+                n.xselection.property = None;
+                if (r.target == m_uriList) {
+                    XChangeProperty(m_d, r.requestor, r.property, m_uriList, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(uris.data()), int(uris.size()));
+                    n.xselection.property = r.property;
+                }
+                XSendEvent(m_d, r.requestor, False, NoEventMask, &n);
+                XFlush(m_d);
+            }
+        }
+        return true;
+    }
+
+    Display* m_d;
+    Window m_window = 0;
+    Atom m_uriList = None;
+    int m_status = -1;
+    bool m_finished = false;
+    bool m_finishedAccepted = false;
+};
+
+class CSpectrumImport : public CShippedEditorTest {
+protected:
+    qel::CSpectrumImporter* importer() { return dynamic_cast<qel::CSpectrumImporter*>(object(kImportGraph)); }
+    qel::CSpectrumContainer* container() { return dynamic_cast<qel::CSpectrumContainer*>(object(kImportContainer)); }
+    qel::CSpectrum* imported(int i) { return container() ? container()->getStaticSpectrum(i) : nullptr; }
+    int shownImports()
+    {
+        int n = 0;
+        for (int i = 0; i < container()->staticSlotCount(); ++i) {
+            qel::CSpectrum* v = imported(i);
+            n += v && container()->staticSlot(i).visible && v->hasData() ? 1 : 0;
+        }
+        return n;
+    }
+    double freqX(double hz)
+    {
+        auto* r = dynamic_cast<qel::CRuler*>(object(kImportRulerFreq));
+        return rect(kImportGraph).x + r->mapValueToPos(hz, false, true);
+    }
+    // The column of a curve's highest point, in window pixels.
+    static double peakX(const qel::CSpectrum* v)
+    {
+        const qel::CSpectrumCurve* c = v->curve();
+        int32_t top = 0;
+        for (int32_t i = 1; i < c->pointCount(); ++i)
+            if (c->points()[i].y < c->points()[top].y) top = i;
+        return c->firstX + top;
+    }
+    // The graph's pixels as the server shows them.
+    std::vector<uint32_t> graphPixels()
+    {
+        const qeltest::CEditorImage image = grab();
+        const qel::CViewRect r = rect(kImportGraph);
+        std::vector<uint32_t> out;
+        for (int y = int(r.y); y < int(r.y + r.height) && y < image.height; ++y)
+            for (int x = int(r.x); x < int(r.x + r.width) && x < image.width; ++x) out.push_back(image.rgb[size_t(y * image.width + x)]);
+        return out;
+    }
+    // The rows of the first popup list open in the editor's tree.
+    static qel::CTextView* findPopupList(qel::CObject* o)
+    {
+        if (auto* v = dynamic_cast<qel::CTextView*>(o))
+            if (v->getShortName() == qel::CString("list") && v->getRootViewAsView() &&
+                v->getRootViewAsView()->getAttrBool("is-popup-window"))
+                return v;
+        for (int i = 0; o && i < o->childCount(); ++i)
+            if (auto* v = findPopupList(o->childAt(i))) return v;
+        return nullptr;
+    }
+    // The first error window of the editor's tree, and its message.
+    static qel::CWinErrorMessage* findErrorWindow(qel::CObject* o)
+    {
+        if (auto* w = dynamic_cast<qel::CWinErrorMessage*>(o)) return w;
+        for (int i = 0; o && i < o->childCount(); ++i)
+            if (auto* w = findErrorWindow(o->childAt(i))) return w;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUserExpects)
+{
+    using namespace qeltest;
+    const std::string wave = spectrumTestPath("tone 1k.wav");
+    ASSERT_EQ(writeWave(wave, 1, 48000.0, 96000,
+                        [](int, int64_t i) { return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0); }),
+              "");
+    ASSERT_TRUE(openEditor());
+    ASSERT_NE(importer(), nullptr);
+    ASSERT_NE(container(), nullptr);
+    ASSERT_EQ(shownImports(), 0);
+
+    // Nothing to export before the live curve has data.
+    EXPECT_EQ(errorText(importer()->exportFile(qel::CString(spectrumTestPath("live.aspc").c_str()), false)),
+              "There is no spectrum to export yet.");
+
+    // The drop: over the middle of the plot, with the file's URI (a blank escaped), from a
+    // client of its own.
+    Display* hands = XOpenDisplay(nullptr);
+    ASSERT_NE(hands, nullptr);
+    struct CClose {
+        Display* d;
+        ~CClose() { XCloseDisplay(d); }
+    } closeHands{hands};
+    const Window target = Window(window()->getContentView()->xid());
+    const qel::CViewRect g = rect(kImportGraph);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(hands, target, DefaultRootWindow(hands), int(g.x + g.width / 2), int(g.y + g.height / 2),
+                          &rootX, &rootY, &child);
+    std::string uri = "file://" + wave;
+    uri.replace(uri.find(' '), 1, "%20");
+    bool sawProgress = false;
+    CDragSource source(hands);
+    ASSERT_TRUE(source.drop(target, rootX, rootY, uri + "\r\n", [&](const std::function<bool()>& done) {
+        return runUntil([&] {
+            sawProgress = sawProgress || importer()->progressWindow() != nullptr;
+            return done();
+        });
+    }));
+    ASSERT_TRUE(runUntil([&] {
+        sawProgress = sawProgress || importer()->progressWindow() != nullptr;
+        return !importer()->isAnalysing() && shownImports() == 1;
+    }));
+    EXPECT_TRUE(sawProgress) << "the analysis shows its progress window";
+    ASSERT_TRUE(repaintAll());
+    qel::CSpectrum* curve = imported(0);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_GT(curve->curve()->pointCount(), 100);
+    EXPECT_NEAR(peakX(curve), freqX(1000.0), 1.0) << "the imported curve peaks at the file's tone";
+    EXPECT_EQ(qel::CString("Mono"), curve->groupNameText());
+
+    // Exported and imported again: the same pixels.
+    const std::vector<uint32_t> before = graphPixels();
+    const std::string exported = spectrumTestPath("tone.aspc");
+    ASSERT_EQ(errorText(importer()->exportFile(qel::CString(exported.c_str()), true)), "");
+    ASSERT_EQ(errorText(importer()->runEvent(qel::CString("clear-imported"))), "");
+    ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
+    ASSERT_TRUE(repaintAll());
+    EXPECT_NE(graphPixels(), before) << "the cleared display differs";
+    ASSERT_EQ(errorText(importer()->importFile(qel::CString(exported.c_str()))), "");
+    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; }));
+    ASSERT_TRUE(repaintAll());
+    EXPECT_TRUE(graphPixels() == before) << "the re-imported curve draws what the exported one drew";
+
+    // A damaged spectrum file: an error window that names the damage, and no new curve.
+    const std::string damaged = spectrumTestPath("damaged.aspc");
+    writeTextFile(damaged, "aspc but not a compressed block");
+    qel::CAttrMap chosen;
+    chosen.setString("path", qel::CString((spectrumTestDir() + "/").c_str()));
+    chosen.setString("filename", qel::CString("damaged.aspc"));
+    ASSERT_EQ(errorText(importer()->runEvent(qel::CString("on-import-file"), chosen)), "");
+    qel::CWinErrorMessage* error = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (error = findErrorWindow(ui())) != nullptr; }));
+    const std::string message = error->getAttrString("title-message").cstr();
+    EXPECT_EQ(message.rfind("'" + damaged + "' is no spectrum file (", 0), 0u) << message;
+    EXPECT_EQ(message.find(".)"), std::string::npos) << message;
+    EXPECT_EQ(shownImports(), 1);
+    ASSERT_EQ(errorText(error->getWindow()->runEvent(qel::CString("close-window"))), "");
+    ASSERT_TRUE(runUntil([&] { return findErrorWindow(ui()) == nullptr; }));
+
+    // A cancelled analysis: its window's Cancel button stops it before its result is taken.
+    ASSERT_EQ(errorText(importer()->importFile(qel::CString(wave.c_str()))), "");
+    qel::CProgressBar* progress = importer()->progressWindow();
+    ASSERT_NE(progress, nullptr);
+    auto* cancel = dynamic_cast<qel::CView*>(progress->findObject(qel::CString(".buttons.cancel")));
+    ASSERT_NE(cancel, nullptr);
+    qel::CAttrMap release;
+    ASSERT_EQ(errorText(cancel->runEvent(qel::CString("mouse-release"), release)), "");
+    EXPECT_TRUE(progress->isCancelled());
+    ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing() && !importer()->progressWindow(); }));
+    runFor(0.2);
+    EXPECT_EQ(shownImports(), 1) << "nothing of the cancelled analysis is kept";
+
+    // The display's file menu lists every entry.
+    auto* menu = view_("ui.main-window.c.spectrum.plot.spectrum-area.graph.file-menu-row.file-menu");
+    ASSERT_NE(menu, nullptr);
+    qel::CAttrMap press;
+    ASSERT_EQ(errorText(menu->runEvent(qel::CString("mouse-press"), press)), "");
+    qel::CTextView* list = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (list = findPopupList(ui())) != nullptr; }));
+    EXPECT_EQ(list->getWrapper()->paragraphCount(), 4);
+}

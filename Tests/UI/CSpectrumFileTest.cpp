@@ -1,0 +1,144 @@
+// Spectrum files and CSV tables: a written file reads back byte for byte, anything that is not
+// a sound spectrum file is refused with a message naming it, and CSV levels, frequencies and
+// settings rows become the stored spectrum they describe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Core/CFileWriter.h"
+#include "../Core/CObjectTestSupport.h"
+#include "SpectrumFileTestSupport.h"
+#include "UI/CSpectrumFile.h"
+
+using namespace qel;
+using namespace qeltest;
+
+namespace {
+
+CByteBuffer sampleBlock()
+{
+    CAudioVizDataSpectrum record;
+    EXPECT_TRUE(record.setBinCount(33));
+    for (int i = 0; i < 33; ++i) record.bins()[i] = std::pow(10.0, -i / 20.0);
+    record.sampleRate = 44100.0;
+    record.blockSize = 64;
+    record.averagingMode = 2;
+    CSpectrumData data;
+    data.fromVizData(record, CString("Stereo"), CString("L+R"), true);
+    CByteBuffer block;
+    EXPECT_EQ(errorText(data.saveToBuffer(block)), "");
+    return block;
+}
+
+std::string writeBlock(const std::string& path, const CByteBuffer& block, uint32_t id)
+{
+    CFileWriter file;
+    CError* e = file.open(CString(path.c_str()), false);
+    if (!e) e = file.writeCompressedData(block, id);
+    if (CError* c = file.close()) e = e ? (CError::release(c), e) : c;
+    return errorText(e);
+}
+
+std::string csvLines(int levels, const std::string& head = "")
+{
+    std::string text = head;
+    for (int i = 0; i < levels; ++i) text += std::to_string(-i) + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(CSpectrumFile, AWrittenFileReadsBackByteForByte)
+{
+    const std::string path = spectrumTestPath("curve.aspc");
+    const CByteBuffer block = sampleBlock();
+    ASSERT_EQ(errorText(CSpectrumFile::write(CString(path.c_str()), block)), "");
+    CByteBuffer back;
+    ASSERT_EQ(errorText(CSpectrumFile::read(CString(path.c_str()), back)), "");
+    ASSERT_EQ(back.length(), block.length());
+    EXPECT_EQ(std::memcmp(back.data(), block.data(), size_t(block.length())), 0);
+}
+
+TEST(CSpectrumFile, WhatIsNoSoundSpectrumFileIsRefusedAndNamed)
+{
+    const CByteBuffer good = sampleBlock();
+    const std::string other = spectrumTestPath("preset.cpf");
+    ASSERT_EQ(writeBlock(other, good, qelFourCC("aprs")), "");
+    const std::string cut = spectrumTestPath("cut.aspc");
+    CByteBuffer half;
+    half.appendBytes(good.data(), good.length() / 2);
+    ASSERT_EQ(writeBlock(cut, half, qelFourCC("aspc")), "");
+    const std::string text = spectrumTestPath("text.aspc");
+    writeTextFile(text, "no spectrum at all");
+    const std::string missing = spectrumTestPath("missing.aspc");
+    const struct {
+        std::string path, line;
+    } cases[] = {{other, "'" + other + "' is no spectrum file ("},
+                 {text, "'" + text + "' is no spectrum file ("},
+                 {missing, "'" + missing + "' is no spectrum file ("},
+                 {cut, "The spectrum in '" + cut + "' is damaged ("}};
+    for (const auto& c : cases) {
+        CByteBuffer out;
+        out.appendBytes("kept", 4);
+        // The first line says what is wrong with the file.
+        const std::string first = errorText(CSpectrumFile::read(CString(c.path.c_str()), out));
+        EXPECT_EQ(first.rfind(c.line, 0), 0u) << first;
+        EXPECT_EQ(out.length(), 4) << "nothing delivered";
+    }
+}
+
+TEST(CSpectrumFile, CSVTablesGiveTheSpectrumTheyDescribe)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        int bins;
+        double rate;
+        int blockSize, mode, window;
+        double averaging;
+        const char* channels;
+    } cases[] = {
+        {"plain", csvLines(16), 16, 48000.0, 2048, 0, 0, 0.0, ""},
+        {"frequencies", "0;-1\r\n" + std::string("1000,-6\r\n") + csvLines(14), 16, 2000.0, 2048, 0, 0, 0.0, ""},
+        {"eight-cell settings", "x;y;44100;4096;2;10;0;L+R\r\n" + csvLines(16), 16, 44100.0, 4096, 2, 0, 10.0, "L+R"},
+        {"six-cell settings", "44100;4096;2;10;0;L+R\r\n" + csvLines(16), 16, 44100.0, 4096, 2, 0, 10.0, "L+R"},
+        {"seven-cell settings", "1;2;32000;1024;1;5;3\r\n" + csvLines(16), 16, 32000.0, 1024, 1, 3, 5.0, ""},
+        {"short settings row ignored", "1;2;3;4\r\n" + csvLines(16), 16, 48000.0, 2048, 0, 0, 0.0, ""},
+        {"row without a number dropped", "level\r\n" + csvLines(16), 16, 48000.0, 2048, 0, 0, 0.0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = spectrumTestPath(std::string(c.name) + ".csv");
+        writeTextFile(path, c.text);
+        CByteBuffer block;
+        ASSERT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)), "") << c.name;
+        CUnpackedSpectrum s;
+        ASSERT_TRUE(s.load(block)) << c.name;
+        EXPECT_EQ(s.record.binCount(), c.bins) << c.name;
+        EXPECT_EQ(s.record.sampleRate, c.rate) << c.name;
+        EXPECT_EQ(s.record.blockSize, c.blockSize) << c.name;
+        EXPECT_EQ(s.record.averagingMode, c.mode) << c.name;
+        EXPECT_EQ(s.record.window, c.window) << c.name;
+        EXPECT_DOUBLE_EQ(s.record.averagingTime, c.averaging) << c.name;
+        EXPECT_EQ(str(s.channels), c.channels) << c.name;
+    }
+    // Levels in dB become magnitudes in row order: -6 dB is about half.
+    const std::string path = spectrumTestPath("levels.csv");
+    writeTextFile(path, "1000,-6\r\n" + csvLines(15));
+    CByteBuffer block;
+    ASSERT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)), "");
+    CUnpackedSpectrum s;
+    ASSERT_TRUE(s.load(block));
+    EXPECT_NEAR(s.levelDb(0), -6.0, 0.1);
+    EXPECT_NEAR(s.levelDb(1), 0.0, 0.1);
+    EXPECT_NEAR(s.levelDb(15), -14.0, 0.1);
+}
+
+TEST(CSpectrumFile, ACSVTableOfFewerThanSixteenLevelsIsTooShort)
+{
+    const std::string path = spectrumTestPath("short.csv");
+    writeTextFile(path, csvLines(15, "44100;4096;2;10;0;L+R\r\n"));
+    CByteBuffer block;
+    EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)), "The CSV file is too short.");
+    EXPECT_EQ(block.length(), 0);
+    EXPECT_NE(errorText(CSpectrumFile::readCSV(CString(spectrumTestPath("none.csv").c_str()), block)), "");
+}

@@ -1,0 +1,101 @@
+// Files for the spectrum import and analysis tests: a private folder that goes with the test
+// program, WAVE files of sines written through the audio-file writer, and a stored spectrum
+// unpacked into levels for checking.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioVizDataSpectrum.h"
+#include "Core/CError.h"
+#include "Other/CWaveFile.h"
+#include "UI/CSpectrumData.h"
+
+namespace qeltest {
+
+inline std::string spectrumTestDir()
+{
+    struct Folder {
+        std::string path;
+        Folder()
+        {
+            char pattern[] = "/tmp/qel-spectrum-XXXXXX";
+            if (mkdtemp(pattern)) path = pattern;
+        }
+        ~Folder()
+        {
+            if (!path.empty() && std::system(("rm -rf '" + path + "'").c_str()) != 0) path.clear();
+        }
+    };
+    static Folder folder;
+    return folder.path;
+}
+
+inline std::string spectrumTestPath(const std::string& name) { return spectrumTestDir() + "/" + name; }
+
+inline void writeTextFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// channels[c] is called per sample index for channel c; 24-bit PCM.
+template <class F>
+std::string writeWave(const std::string& path, int channels, double rate, int64_t frames, F sample)
+{
+    qel::CWaveFile w;
+    w.channelCount = channels;
+    w.sampleRate = rate;
+    w.physicalBits = 24;
+    w.realBits = 24;
+    w.isFloat = false;
+    w.blockAlign = channels * 3;
+    auto text = [](qel::CError* e) {
+        qel::CString t;
+        qel::CError::takeText(e, t, false);
+        return std::string(t.cstr());
+    };
+    if (std::string e = text(w.createFile(qel::CString(path.c_str()))); !e.empty()) return e;
+    std::vector<std::vector<double>> data(size_t(channels), std::vector<double>(size_t(frames), 0.0));
+    std::vector<const double*> ptrs;
+    for (int c = 0; c < channels; ++c) {
+        for (int64_t i = 0; i < frames; ++i) data[size_t(c)][size_t(i)] = sample(c, i);
+        ptrs.push_back(data[size_t(c)].data());
+    }
+    if (std::string e = text(w.writeSamples(ptrs.data(), int32_t(frames))); !e.empty()) return e;
+    return text(w.finishFile());
+}
+
+// A stored spectrum as its record (magnitudes), name and channel text.
+struct CUnpackedSpectrum {
+    qel::CSpectrumData data;
+    qel::CAudioVizDataSpectrum record;
+    qel::CString name, channels;
+    bool load(const qel::CByteBuffer& block)
+    {
+        qel::CError* e = data.loadFromBuffer(block);
+        if (e) {
+            qel::CError::release(e);
+            return false;
+        }
+        return data.toVizData(record, name, channels);
+    }
+    int peakBin() const
+    {
+        int best = 0;
+        for (int i = 1; i < record.binCount(); ++i)
+            if (record.bins()[i] > record.bins()[best]) best = i;
+        return best;
+    }
+    double levelDb(int bin) const { return 20.0 * std::log10(record.bins()[bin]); }
+};
+
+}  // namespace qeltest
