@@ -2,7 +2,8 @@
 # The main job: installs what is missing, builds everything in release mode, runs the test
 # host on the plug-in bundle with a default signal (10 s of a -20 dBFS 1 kHz sine, stereo, at
 # 44.1 and 48 kHz), opens the editor for two seconds in a window of the test host on a private
-# X server and saves its screenshot (build/release/virn-editor.png), then runs the benchmark
+# X server and saves its screenshot (build/release/virn-editor.png), opens every window of the
+# editor once with a screenshot of each (build/release/virn-windows/), then runs the benchmark
 # programs. Each step says what it does and how it ended; a failed step is named and the steps
 # that do not need it still run (each benchmark on its own); the last line sums up, and the
 # exit status is 1 when anything failed.
@@ -59,6 +60,8 @@ if [ -x "$host" ] && [ -d "$bundle" ]; then
     "$host" "$bundle"
   step "test host: the editor for 2 s on a private X server, screenshot $build/virn-editor.png" \
     Tools/with-xvfb.sh "$host" "$bundle" --editor 2 --screenshot "$build/virn-editor.png"
+  step "test host: every window of the editor once, screenshots in $build/virn-windows/" \
+    Tools/with-xvfb.sh "$host" "$bundle" --all-windows "$build/virn-windows"
 else
   echo
   echo "[FAILED] the test host or the bundle was not built: the host's steps cannot run"

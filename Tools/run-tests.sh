@@ -21,8 +21,11 @@ ctest --test-dir build/tests --output-on-failure -j "$jobs"
 # Every shipped program once: each benchmark at its shortest measuring time, each tool's --help.
 Tools/run-programs.sh --smoke build/tests
 
+# The code under test carries UndefinedBehaviorSanitizer too; the test files themselves do not
+# (it would double their compile time, the largest part of this tree, to check assertions).
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
-  -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards"
+  -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards" \
+  -DQEL_TEST_COMPILE_OPTIONS=-fno-sanitize=undefined
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 

@@ -4,8 +4,9 @@
 // modules publish at 10 fps, or every frame in the worst case), the listeners and meter views
 // updating, the table cells taking the new texts, and the frame's redraw: the views prepared
 // and their tiles painted on the calling thread. The scene is the meter panel: a vertical
-// -48…+18 dB stereo meter with lamps, zones and peak lamps, the minimal horizontal correlation
-// meter, four hidden meter bases feeding two-cell tables and one feeding the balance caption.
+// -48…+18 dB stereo meter with lamps, zones and peak lamps and its level and peak as text, the
+// minimal horizontal correlation meter, four hidden meter bases feeding two-cell tables and one
+// feeding the balance caption.
 // The time per iteration is the frame's share; the goal is at most 0.3 ms.
 //   bench_LevelMeterBench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -159,6 +160,11 @@ public:
                             {"is-update-ruler-scale", "true"},
                             {"is-dynamic", "true"}}),
                 {listener("corr")}),
+            // The output meter's own level and peak beside it.
+            box("ui:textview", "out-level", 60, 250, 64, 18,
+                {{"font-name", "shared::font.base"}, {"text-color", "/Text"}, {"title", "{*/^out sum-value}"}}),
+            box("ui:textview", "out-peak", 60, 270, 64, 18,
+                {{"font-name", "shared::font.base"}, {"text-color", "/Text"}, {"title", "{*/^out sum-peak}"}}),
             box("ui:level-meter-base", "balance", 0, 0, 1, 1, meterAttrs({{"is-hidden", "true"}}), {listener("rldiff")}),
             box("ui:textview", "balance-caption", 60, 30, 80, 18,
                 {{"font-name", "shared::font.base"}, {"text-color", "/Text"}, {"title", "{*/^balance sum-value}"}}),

@@ -8,14 +8,12 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
 
-// Every key definition data may name, in table order and, within a table, in byte order.
-//
-// What is still missing is the rows marked QEL_MISSING: their classes have not been written.
-// Such a key is not registered, so the object tree makes a plain object for it and logs
-// "Creating CObject '<name>' (tag '<key>')". When a class lands:
-//   - a Core class: turn its row into QEL_CORE(key, Class, Class::registerHandlers);
-//   - a class of Audio, Other or UI: turn its row into QEL_BOUND(key, Class, layer) and bind
-//     it from that layer's start-up registration, before the application starts:
+// Every key definition data may name, in table order and, within a table, in byte order, each
+// with its class. A key left unregistered makes the object tree create a plain object and log
+// "Creating CObject '<name>' (tag '<key>')". A row names its class one of two ways:
+//   - a Core class: QEL_CORE(key, Class, Class::registerHandlers);
+//   - a class of Audio, Other or UI: QEL_BOUND(key, Class, layer), bound from that layer's
+//     start-up registration, before the application starts:
 //         CCreatorTables::bind("ui:knob", QEL_CREATOR(CKnob), CKnob::registerHandlers);
 //     A layer may bind only rows marked QEL_BOUND, so the rows stay the one list of classes.
 // The registration is the class's handler registration (its base's first, then its own);
@@ -29,7 +27,6 @@ using CLayer = CCreatorTables::CLayer;
 
 #define QEL_CORE(key, Class, registration) {key, "qel::" #Class, CLayer::kCore, true, QEL_CREATOR(Class), registration}
 #define QEL_BOUND(key, Class, layer) {key, "qel::" #Class, CLayer::layer, true, nullptr, nullptr}
-#define QEL_MISSING(key, Class, layer) {key, "qel::" #Class, CLayer::layer, false, nullptr, nullptr}
 #define QEL_END {"", nullptr, CLayer::kCore, false, nullptr, nullptr}
 
 // Table 1 (18 keys).

@@ -176,7 +176,8 @@ void CCaptionText::addTextGlyphs(const CColor* color, double dx, double dy)
             advance = scale * layer->advance / layerScale;
             advance = pos == text.length() - 1 ? roundHalfAway(advance) : std::floor(advance);
         }
-        if (ownerView) ownerView->prepareImageLayer(&g->image, layer, c, false, false, 1.0);
+        // A disabled caption reads in the palette's disabled text colour, glyphs and inline images alike.
+        if (ownerView) ownerView->prepareImageLayer(&g->image, layer, c, true, false, 1.0);
         x += advance;
     }
 }

@@ -395,6 +395,8 @@ CError* CLevelMeterListener::expire(double now)
 {
     CVizExchange* exchange = m_vizExchange.resolve();
     if (m_inactiveTimeout <= 0.01 || !exchange || !exchange->isVizActive()) return nullptr;
+    // A hold keeps what it shows however long it lasts: no record can come to refresh it.
+    if (m_paused) return nullptr;
     bool alive = false, expired = false;
     for (int32_t b = 0; b < bandCount(); ++b) {
         if (!m_bandValid[b]) continue;

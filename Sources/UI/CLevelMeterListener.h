@@ -44,7 +44,8 @@ public:
     // Each tick of the timer child: expiry at the current time.
     virtual CError* onUpdateTimer();
     // Bands and channels whose last record is `inactive-timeout` or more before `now`
-    // (seconds since load) expire; all channels gone resets the listener.
+    // (seconds since load) expire; all channels gone resets the listener. Nothing expires
+    // while paused.
     CError* expire(double now);
 
     // ---- Called by the owner ----------------------------------------------------------------
@@ -62,7 +63,7 @@ public:
     // The stored combined value of a slot (decibels unless the owner takes raw data) and
     // whether the slot is valid; -300 and false for slot -1 or no channels.
     bool getChannelValue(int32_t slot, bool peak, double* out) const;
-    // While paused records are ignored and resets do nothing; resuming resets.
+    // While paused records are ignored, nothing expires and resets do nothing; resuming resets.
     void setPaused(bool paused);
 
     // ---- Reading ----------------------------------------------------------------------------

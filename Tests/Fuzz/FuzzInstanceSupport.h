@@ -15,6 +15,7 @@
 #include "Core/CString.h"
 #include "Core/CSystem.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "../Support/VST3HostCalls.h"
 
 namespace fuzzsupport {
 
@@ -69,14 +70,7 @@ class CInstance {
 public:
     CInstance()
     {
-        IPluginFactory* factory = qel::CPluginModule::getFactory();
-        if (!factory) fail("no factory");
-        PClassInfo info;
-        if (factory->getClassInfo(0, &info) != kResultOk) fail("no class");
-        if (factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk)
-            fail("createInstance");
-        factory->release();
-        if (component->initialize(&hostApp) != kResultOk) fail("initialize");
+        if (const char* failed = qeltest::createComponent(&hostApp, &component)) fail(failed);
         instance = static_cast<qel::CAudioWrapperVST3*>(static_cast<IComponent*>(component));
         ProcessSetup setup{kRealtime, kSample32, kFrames, 48000.0};
         instance->setupProcessing(setup);
@@ -103,20 +97,7 @@ public:
             float* outPtr[2] = {out[0], out[1]};
             for (int c = 0; c < 2; ++c)
                 for (int s = 0; s < kFrames; ++s) in[c][s] = 0.01f * float((s * (c + 3)) % 17);
-            AudioBusBuffers inBus{}, outBus{};
-            inBus.numChannels = 2;
-            inBus.channelBuffers32 = inPtr;
-            outBus.numChannels = 2;
-            outBus.channelBuffers32 = outPtr;
-            ProcessData data{};
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample32;
-            data.numSamples = kFrames;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            instance->process(data);
+            qeltest::processStereoBlock(instance, inPtr, outPtr, kFrames);
         }
     }
 

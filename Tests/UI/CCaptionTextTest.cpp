@@ -300,3 +300,23 @@ TEST_F(CCaptionTextPaint, TheOutlineAndShadowLieUnderTheText)
     EXPECT_LT(red(icon), 60);
     main->release();
 }
+
+TEST_F(CCaptionTextPaint, ADisabledCaptionDrawsGlyphsAndImagesInTheDisabledTextColour)
+{
+    CColor* disabled = paletteColor("Disabled", 60, 60, 60);
+    CColor* disabledText = paletteColor("DisabledText", 130, 140, 150);
+    ASSERT_EQ(build(rootView({box("texttest:caption", "c", 10, 10, 120, 30,
+                                  {{"font-name", "shared::font.test"}, {"title", "ab[IMG=is.icons#Dot:Accent]"},
+                                   {"text-color", "/Fore"}})},
+                             {{"width", "240"}, {"height", "144"}, {"color", "Back"}}, "viewtest:swatch")),
+              "");
+    CView* main = at("main");
+    layout(main, 240, 144);
+    ASSERT_EQ(set(main, "is-disabled", "true"), "");
+    paintFrame(main, 2);
+    const uint32_t wanted = disabledText->shadePixel(255) & 0xFFFFFF;
+    EXPECT_EQ(pixelAt(main, 12, 20), wanted) << "glyph 'a'";
+    EXPECT_EQ(pixelAt(main, 25, 24), wanted) << "the inline icon";
+    EXPECT_NE(wanted, disabled->shadePixel(255) & 0xFFFFFF);
+    main->release();
+}

@@ -203,6 +203,11 @@ TEST_F(CLevelMeterListenerTest, APausedListenerIgnoresRecordsAndResetsWhenResume
     EXPECT_TRUE(owner->take().empty());
     EXPECT_NEAR(l->channelLevel(0), toDb(0.5), 1e-12) << "held";
     EXPECT_TRUE(l->isChannelValid(0));
+    // Held values outlast the inactive timeout: no record comes while the hold lasts.
+    ASSERT_EQ(errorText(l->expire(CProcessState::secondsSinceLoad() + 100.0)), "");
+    EXPECT_TRUE(owner->take().empty());
+    EXPECT_TRUE(l->isChannelValid(0));
+    EXPECT_TRUE(l->isBandValid(0));
 
     l->setPaused(false);
     EXPECT_EQ(owner->take(), (std::vector<std::string>{"value 0 -1", "values 0 -1", "update"}));

@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../PngWriter.h"
 #include "EditorDefinition.h"
+#include "EditorWindowWalk.h"
 #include "HostFrame.h"
 #include "HostObjects.h"
 #include "InputRecording.h"
@@ -60,6 +62,8 @@ struct Options {
     bool published = true;
     double editorSeconds = 0.0;
     std::string screenshot = "virn-editor.png";
+    // Where the walk through every window of the editor saves its screenshots; empty: no walk.
+    std::string allWindows;
     // A recording fed instead of the generated signal; its rate is the one rate processed.
     std::string input;
     int inputChannels = 0;
@@ -713,6 +717,21 @@ int runEditor(const Options& opt)
     return g_failures == 0 ? 0 : 1;
 }
 
+// Every window of the editor once, opened from the main window of an instance of the
+// plug-in's code in this process (the bundle's own objects are out of a host's reach).
+int runAllWindows(const Options& opt)
+{
+    std::error_code made;
+    std::filesystem::create_directories(opt.allWindows, made);
+    check(!made, "the screenshot directory exists");
+    HostApplication hostApp;  // counts no references: lives on this stack
+    host::EditorWindowWalk::run(
+        host::editorWindowTemplates, opt.allWindows, &hostApp,
+        [](bool ok, const std::string& what) { check(ok, what.c_str()); },
+        [](const std::string& line) { std::fprintf(g_out, "%s\n", line.c_str()); });
+    return g_failures == 0 ? 0 : 1;
+}
+
 void usage()
 {
     std::fprintf(stderr,
@@ -720,7 +739,7 @@ void usage()
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
                  "                     [--no-published] [--state preset-file] [--input audio-file]\n"
                  "                     [--meter-type name] [--program name|index] [--json]\n"
-                 "                     [--editor seconds [--screenshot file.png]]\n"
+                 "                     [--editor seconds [--screenshot file.png]] [--all-windows directory]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
                  "as the channels' power sum, BS.1770), the highest momentary and short-term loudness,\n"
@@ -728,7 +747,9 @@ void usage()
                  "--program and --meter-type set the instance measured with; --json prints the figures\n"
                  "as JSON on stdout (the rest goes to stderr). --editor opens the editor for that long\n"
                  "while the host's audio thread plays the signal (or the recording, from its start again\n"
-                 "when it ends) at real-time pace, and saves what the window shows (--screenshot).\n");
+                 "when it ends) at real-time pace, and saves what the window shows (--screenshot).\n"
+                 "--all-windows opens the editor and then every window it declares, one at a time, saving\n"
+                 "a screenshot of each into the directory; nothing may be left open or running after.\n");
 }
 
 // One line on stderr for a wrong option or file: exit status 2.
@@ -766,7 +787,8 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         const bool takesValue = a == "--signal" || a == "--freq" || a == "--level" || a == "--seconds" ||
                                 a == "--input" || a == "--rate" || a == "--cycles" || a == "--state" ||
-                                a == "--editor" || a == "--screenshot" || a == "--meter-type" || a == "--program";
+                                a == "--editor" || a == "--screenshot" || a == "--meter-type" || a == "--program" ||
+                                a == "--all-windows";
         if (takesValue && i + 1 >= argc) return refuse(a + " needs a value");
         const char* text = takesValue ? argv[++i] : "";
         double number = 0.0;
@@ -790,6 +812,7 @@ int main(int argc, char** argv)
         else if (a == "--state") opt.measuring.stateFile = text;
         else if (a == "--editor") opt.editorSeconds = number;
         else if (a == "--screenshot") opt.screenshot = text;
+        else if (a == "--all-windows") opt.allWindows = text;
         else if (a == "--meter-type") opt.measuring.meterType = text;
         else if (a == "--program") opt.measuring.program = text;
         else if (a == "--json") opt.json = true;
@@ -831,7 +854,8 @@ int main(int argc, char** argv)
         std::string error;
         if (!host::MeasuringSession::check(m, &hostApp, error)) return refuse(error);
     }
-    const int result = !opt.measuring.stateFile.empty()   ? runState(opt)
+    const int result = !opt.allWindows.empty()            ? runAllWindows(opt)
+                       : !opt.measuring.stateFile.empty() ? runState(opt)
                        : opt.editorSeconds > 0.0 ? runEditor(opt)
                        : opt.cycles > 0          ? runCycles(opt)
                                                  : runSession(opt);

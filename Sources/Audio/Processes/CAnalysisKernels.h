@@ -22,13 +22,23 @@ public:
         // passed over, as the comparisons of a scalar loop pass over it.
         void (*scanMagnitudes)(const double* x, int32_t n, double& largest, int32_t& count);
         // largest[q] = the largest magnitude of r[8q..8q + 16) but for NaN ones, or NaN, for
-        // q < groups: a run's bounds in one call.
-        void (*largestOfGroups)(const double* r, int32_t groups, double* largest);
+        // q < groups: a run's bounds in one call; with scanMagnitudes over r[3..n + 3), n no
+        // more than 8 groups.
+        void (*largestOfGroups)(const double* r, int32_t groups, double* largest, int32_t n, double& peak,
+                                int32_t& count);
         // The half-band midpoints after b[0..n), b[j] and b[j + 1] apart, into `mids`; reads
         // b[-3..n + 4); `coefficients` c1..c4 of the 8-tap half-band filter.
         void (*halfBandMids)(double* mids, const double* b, int32_t n, const double* coefficients);
         // magnitudes[k] = |(pairs[2k], pairs[2k + 1])|, k < n.
         void (*pairMagnitudes)(const double* pairs, double* magnitudes, int32_t n);
+        // scanMagnitudes over b[0..n) and the half-band midpoints after them together, in one
+        // pass that stores no midpoint; reads b[-3..n + 4).
+        void (*halfBandPeaks)(const double* b, int32_t n, const double* coefficients, double& largest, int32_t& count);
+        // out[i] = x[i] a[i] + x[i ^ 1] b[i], i < n (even): a packed spectrum times a kernel
+        // stored as (re, re) in `a` and (-im, im) in `b` per bin. out may be x.
+        void (*spectrumProduct)(const double* x, const double* a, const double* b, double* out, int32_t n);
+        // out[2k] = gain even[k], out[2k + 1] = odd[k], k < n: two phases into one stream.
+        void (*interleavePhases)(const double* even, const double* odd, double gain, double* out, int32_t n);
     };
 
     // The build in use.

@@ -1,11 +1,10 @@
 #include "Audio/Processes/CFFTFirInterpolator.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CMemPool.h"
 #include "FFT/FFTTypes.h"
@@ -196,11 +195,7 @@ bool CFFTFirInterpolator::filterPhase(int32_t p, double* out)
     const int32_t size = blockLength / factor;
     const double* a = kernelSpectrum + 2 * size * p;
     const double* b = a + size;
-    for (int32_t i = 0; i < size; i += 2) {
-        const __m128d x = _mm_load_pd(spectrum + i);
-        const __m128d swapped = _mm_shuffle_pd(x, x, 1);
-        _mm_store_pd(out + i, _mm_add_pd(_mm_mul_pd(x, _mm_load_pd(a + i)), _mm_mul_pd(swapped, _mm_load_pd(b + i))));
-    }
+    CAnalysisKernels::kernels().spectrumProduct(spectrum, a, b, out, size);
     return inputPlan->inverse(out, out) == 0;
 }
 
@@ -231,6 +226,7 @@ bool CFFTFirInterpolator::process(const double* input, double* output, int32_t n
 
         // The valid output samples -K .. hop - K of the block, interleaved from the phases, in
         // circular order.
+        const auto interleave = CAnalysisKernels::kernels().interleavePhases;
         const double* even = isEvenDelay ? work : evenOutput;
         const double gain = isEvenDelay ? evenGain : 1.0;
         int32_t i = -delay;
@@ -239,22 +235,10 @@ bool CFFTFirInterpolator::process(const double* input, double* output, int32_t n
             ++i;
         }
         // Pairs (even, odd) of sample j at 2j, within runs that do not wrap.
-        const __m128d g = _mm_set1_pd(gain);
         while (i + 1 < hop - delay) {
             const int32_t j = (i >> 1) & mask;
             const int32_t pairs = std::min((hop - delay - i) / 2, size - j);
-            double* out = current + (i & (blockLength - 1));
-            int32_t k = 0;
-            for (; k + 2 <= pairs; k += 2) {
-                const __m128d e = _mm_mul_pd(g, _mm_loadu_pd(even + j + k));
-                const __m128d o = _mm_loadu_pd(spectrum + j + k);
-                _mm_storeu_pd(out + 2 * k, _mm_unpacklo_pd(e, o));
-                _mm_storeu_pd(out + 2 * k + 2, _mm_unpackhi_pd(e, o));
-            }
-            for (; k < pairs; ++k) {
-                out[2 * k] = gain * even[j + k];
-                out[2 * k + 1] = spectrum[j + k];
-            }
+            interleave(even + j, spectrum + j, gain, current + (i & (blockLength - 1)), pairs);
             i += 2 * pairs;
         }
         if (i < hop - delay) current[i & (blockLength - 1)] = gain * even[(i >> 1) & mask];

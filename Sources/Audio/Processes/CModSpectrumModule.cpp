@@ -240,7 +240,8 @@ void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& c
     const int32_t bins = binCount;
     switch (curveMode) {
     case kModeMax:
-        for (int32_t k = 0; k < bins; ++k) curve[k] = std::fmax(curve[k], m[k]);
+        // std::fmax without its call per bin: a NaN on either side gives the other.
+        for (int32_t k = 0; k < bins; ++k) curve[k] = m[k] > curve[k] || curve[k] != curve[k] ? m[k] : curve[k];
         break;
     case kModeAvg:
         for (int32_t k = 0; k < bins; ++k) curve[k] += m[k];

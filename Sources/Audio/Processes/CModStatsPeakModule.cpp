@@ -86,14 +86,14 @@ void CModStatsPeakModule::scanOversampled(int32_t count)
     while (count > 0) {
         const int32_t run = count < kRingSize - i ? count : kRingSize - i;
         const double* b = halfBandRing + 3 + i;
-        int32_t taken = 0;
         if (denseRuns > 0) {
-            k.halfBandMids(mids, b, run, coefficients);
-            taken = run;
+            k.halfBandPeaks(b, run, coefficients, peak, overs);
             --denseRuns;
         } else {
+            int32_t taken = 0;
             const int32_t groups = (run + kGroup - 1) / kGroup;
-            k.largestOfGroups(halfBandRing + i, groups, groupLargest);
+            // The run's samples count first: a peak they raise bounds away more midpoints.
+            k.largestOfGroups(halfBandRing + i, groups, groupLargest, run, peak, overs);
             for (int32_t q = 0; q < groups; ++q) {
                 // Midpoints that can neither raise the peak nor exceed full scale change nothing.
                 const double bound = halfBandGain * groupLargest[q];
@@ -107,9 +107,8 @@ void CModStatsPeakModule::scanOversampled(int32_t count)
             // than it saves: the next runs take every midpoint, then the bounds are tried again.
             // A short run says little: one group of a few samples may be all of it.
             if (run >= kDenseRunLength && 2 * taken > run) denseRuns = kDenseRuns;
+            k.scanMagnitudes(mids, taken, peak, overs);
         }
-        k.scanMagnitudes(b, run, peak, overs);
-        k.scanMagnitudes(mids, taken, peak, overs);
         i = (i + run) & (kRingSize - 1);
         count -= run;
     }

@@ -126,28 +126,31 @@ bool CModStatsRMSModule::shortWindowChunk(const double* squared, int32_t n)
     double* w = window + windowIndex;
     // The sums of the squares and of their changes to the window, and of the rises and the
     // falls apart: every partial sum of the changes lies between the last two.
-    __m128d sum = _mm_setzero_pd(), change = sum, rises = sum, falls = sum;
+    // Two registers of each, so that no addition waits for the one before.
+    const __m128d zero = _mm_setzero_pd();
+    __m128d sum[2] = {zero, zero}, change[2] = {zero, zero}, rises[2] = {zero, zero}, falls[2] = {zero, zero};
     int32_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d p = _mm_loadu_pd(squared + i);
-        const __m128d d = _mm_sub_pd(p, _mm_loadu_pd(w + i));
-        sum = _mm_add_pd(sum, p);
-        change = _mm_add_pd(change, d);
-        rises = _mm_add_pd(rises, _mm_max_pd(d, _mm_setzero_pd()));
-        falls = _mm_add_pd(falls, _mm_min_pd(d, _mm_setzero_pd()));
-    }
+    for (; i + 4 <= n; i += 4)
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m128d p = _mm_loadu_pd(squared + i + 2 * h);
+            const __m128d d = _mm_sub_pd(p, _mm_loadu_pd(w + i + 2 * h));
+            sum[h] = _mm_add_pd(sum[h], p);
+            change[h] = _mm_add_pd(change[h], d);
+            rises[h] = _mm_add_pd(rises[h], _mm_max_pd(d, zero));
+            falls[h] = _mm_add_pd(falls[h], _mm_min_pd(d, zero));
+        }
     alignas(16) double lanes[8];
-    _mm_store_pd(lanes, sum);
-    _mm_store_pd(lanes + 2, change);
-    _mm_store_pd(lanes + 4, rises);
-    _mm_store_pd(lanes + 6, falls);
+    _mm_store_pd(lanes, _mm_add_pd(sum[0], sum[1]));
+    _mm_store_pd(lanes + 2, _mm_add_pd(change[0], change[1]));
+    _mm_store_pd(lanes + 4, _mm_add_pd(rises[0], rises[1]));
+    _mm_store_pd(lanes + 6, _mm_add_pd(falls[0], falls[1]));
     double s = lanes[0] + lanes[1], d = lanes[2] + lanes[3], up = lanes[4] + lanes[5], down = lanes[6] + lanes[7];
     for (; i < n; ++i) {
         const double c = squared[i] - w[i];
         s += squared[i];
         d += c;
-        up += std::fmax(c, 0.0);
-        down += std::fmin(c, 0.0);
+        up += c > 0.0 ? c : 0.0;
+        down += c < 0.0 ? c : 0.0;
     }
     // measure() ends a chunk where the start-up delay ends.
     if (crestCountdown > 0) {
@@ -155,7 +158,8 @@ bool CModStatsRMSModule::shortWindowChunk(const double* squared, int32_t n)
     } else {
         // No sample's crest test (see updateCrest) can pass when the largest window sum in the
         // chunk against the most samples fails it against the smallest total.
-        const double largest = std::fmax(std::fabs(windowSum + up), std::fabs(windowSum + down));
+        const double high = std::fabs(windowSum + up), low = std::fabs(windowSum + down);
+        const double largest = high > low || low != low ? high : low;
         const double limit = maxCrest * maxCrest * sumSquares * windowLength;
         if (!(largest * (sampleCount + n) <= limit * (1.0 - 1e-9))) return false;
     }

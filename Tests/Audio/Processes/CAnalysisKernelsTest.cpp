@@ -56,8 +56,23 @@ std::vector<double> results(const Table& t, bool specials)
         out.insert(out.end(), magnitudes.begin(), magnitudes.end());
         const int32_t groups = (80 - 16 - n) / 8 + 1;
         std::vector<double> bounds(size_t(groups) + 1, -7.0);
-        t.largestOfGroups(a.data() + n, groups, bounds.data());
+        double scanned = 0.25;
+        int32_t counted = 3;
+        t.largestOfGroups(a.data() + n, groups, bounds.data(), 8 * groups - n % 8, scanned, counted);
         out.insert(out.end(), bounds.begin(), bounds.end());
+        out.push_back(scanned);
+        out.push_back(counted);
+        double peak = 0.25;
+        int32_t overs = 3;
+        t.halfBandPeaks(a.data() + 3, n, c, peak, overs);
+        out.push_back(peak);
+        out.push_back(overs);
+        const int32_t even = n / 2 * 2;
+        std::vector<double> product(a.begin(), a.begin() + even), stream(size_t(2 * n) + 1, -7.0);
+        t.spectrumProduct(product.data(), b.data(), b.data() + 32, product.data(), even);
+        t.interleavePhases(a.data(), b.data(), 0.75, stream.data(), n);
+        out.insert(out.end(), product.begin(), product.end());
+        out.insert(out.end(), stream.begin(), stream.end());
     }
     return out;
 }
@@ -96,16 +111,47 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
         }
         for (int32_t k = 0; k < n / 2; ++k)
             ASSERT_EQ(magnitudes[size_t(k)], std::sqrt(a[size_t(2 * k)] * a[size_t(2 * k)] + a[size_t(2 * k + 1)] * a[size_t(2 * k + 1)]));
-        // Every group of 8 whose 16 samples lie in the data, and nothing past the last.
+        // Every group of 8 whose 16 samples lie in the data, and nothing past the last; the
+        // samples from the fourth on scanned as scanMagnitudes scans them, a part of the last
+        // group's 8 included.
         const int32_t groups = (80 - 16 - n) / 8 + 1;
         std::vector<double> bounds(size_t(groups) + 1, -7.0);
-        t.largestOfGroups(a.data() + n, groups, bounds.data());
+        const int32_t scanLength = 8 * groups - n % 8;
+        double scanned = 0.25, expectedScanned = 0.25;
+        int32_t counted = 3, expectedCounted = 3;
+        t.largestOfGroups(a.data() + n, groups, bounds.data(), scanLength, scanned, counted);
+        t.scanMagnitudes(a.data() + n + 3, scanLength, expectedScanned, expectedCounted);
+        ASSERT_EQ(scanned, expectedScanned) << n;
+        ASSERT_EQ(counted, expectedCounted) << n;
         for (int32_t q = 0; q < groups; ++q) {
             double expected = 0.0;
             for (int32_t i = n + 8 * q; i < n + 8 * q + 16; ++i) expected = std::fmax(expected, std::fabs(a[size_t(i)]));
             ASSERT_EQ(bounds[size_t(q)], expected) << n << " group " << q;
         }
         ASSERT_EQ(bounds[size_t(groups)], -7.0) << n;
+        // The samples and their midpoints as one scan, with NaN and infinity among them.
+        const std::vector<double> s = data(80, 5, true);
+        std::vector<double> both(s.begin() + 3, s.begin() + 3 + n);
+        both.resize(size_t(2 * n));
+        t.halfBandMids(both.data() + n, s.data() + 3, n, c);
+        double peak = 0.25, expectedPeak = 0.25;
+        int32_t overs = 3, expectedOvers = 3;
+        t.scanMagnitudes(both.data(), 2 * n, expectedPeak, expectedOvers);
+        t.halfBandPeaks(s.data() + 3, n, c, peak, overs);
+        ASSERT_EQ(peak, expectedPeak) << n;
+        ASSERT_EQ(overs, expectedOvers) << n;
+        // In place, as the upsampler multiplies its spectrum.
+        const int32_t even = n / 2 * 2;
+        std::vector<double> product(a.begin(), a.begin() + even), stream(size_t(2 * n) + 1, -7.0);
+        t.spectrumProduct(product.data(), b.data(), b.data() + 32, product.data(), even);
+        t.interleavePhases(a.data(), b.data(), 0.75, stream.data(), n);
+        for (int32_t i = 0; i < even; ++i)
+            ASSERT_EQ(product[size_t(i)], a[size_t(i)] * b[size_t(i)] + a[size_t(i ^ 1)] * b[size_t(32 + i)]) << n << " " << i;
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(stream[size_t(2 * k)], 0.75 * a[size_t(k)]) << n << " " << k;
+            ASSERT_EQ(stream[size_t(2 * k + 1)], b[size_t(k)]) << n << " " << k;
+        }
+        ASSERT_EQ(stream[size_t(2 * n)], -7.0) << n;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
 #include "ModuleEnvironment.h"
+#include "../../Support/VST3HostCalls.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace vsttest {
@@ -19,13 +20,7 @@ class VST3Instance : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IPluginFactory* factory = qel::CPluginModule::getFactory();
-        ASSERT_NE(factory, nullptr);
-        PClassInfo info;
-        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-        ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-        factory->release();
-        ASSERT_EQ(component->initialize(&hostApp), kResultOk);
+        ASSERT_EQ(qeltest::createComponent(&hostApp, &component), nullptr);
         instance = static_cast<qel::CAudioWrapperVST3*>(static_cast<IComponent*>(component));
         instance->setComponentHandler(&handler);
     }
@@ -45,21 +40,7 @@ protected:
             outPtr[c] = out[c];
             for (int32 s = 0; s < frames; ++s) in[c][s] = value;
         }
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = 2;
-        inBus.channelBuffers32 = inPtr;
-        outBus.numChannels = 2;
-        outBus.channelBuffers32 = outPtr;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = frames;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = changes;
-        instance->process(data);
+        qeltest::processStereoBlock(instance, inPtr, outPtr, frames, changes);
     }
 
     // One block of silence on the stereo main input and a stereo side-chain whose silence

@@ -39,6 +39,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace qeltest {
@@ -202,6 +203,56 @@ protected:
         if (!color) return 0xDEADBEEF;
         const uint32_t word = color->shadePixel(shade);  // red in the low byte
         return ((word & 0xFF) << 16) | (word & 0xFF00) | ((word >> 16) & 0xFF);
+    }
+
+    // ---- The editor's other windows -------------------------------------------------------
+    // An open window of the editor made from a template; null while none.
+    qel::CWindowRenderer* windowOf(const char* tag) const
+    {
+        auto* shared = dynamic_cast<qel::CWindowSharedData*>(object("ui.window-shared-data"));
+        if (!shared) return nullptr;
+        const qel::CStringArray& names = shared->getWindows();
+        for (int i = 0; i < names.count(); ++i) {
+            auto* w = dynamic_cast<qel::CWindowRenderer*>(ui()->findObject(names[i]));
+            if (w && w != window() && w->isOpen() && w->getRootView() &&
+                w->getRootView()->getAttrString("window-tag") == qel::CString(tag))
+                return w;
+        }
+        return nullptr;
+    }
+    // Waits for the window to open and paint.
+    qel::CWindowRenderer* waitForWindow(const char* tag)
+    {
+        qel::CWindowRenderer* w = nullptr;
+        runUntil([&] { return (w = windowOf(tag)) != nullptr && w->getPaintCount() > 0; });
+        return w;
+    }
+    qel::CView* in(qel::CWindowRenderer* w, const char* path) const
+    {
+        return dynamic_cast<qel::CView*>(w->getRootView()->findObject(qel::CString(path)));
+    }
+    // A click at a point of a window (its pixels), in the screen's coordinates: the host's
+    // window sits at the screen's origin, another window where the server put it.
+    void clickAt(qel::CWindowRenderer* w, double x, double y)
+    {
+        double ax = 0.0, ay = 0.0;
+        if (w != window()) {
+            qel::CError::release(w->updateActualPos(true));
+            w->getActualPos(&ax, &ay);
+        }
+        moveTo(int(ax + x), int(ay + y));
+        runFor(0.1);
+        button(1, true);
+        runFor(0.05);
+        button(1, false);
+        runFor(0.1);
+    }
+    // A click at the centre of a view of a window.
+    void clickView(qel::CWindowRenderer* w, qel::CView* v)
+    {
+        ASSERT_NE(v, nullptr);
+        const qel::CViewRect r = v->getTotalRect();
+        clickAt(w, r.x + r.width / 2, r.y + r.height / 2);
     }
 
     // ---- The user's settings -------------------------------------------------------------

@@ -1,10 +1,13 @@
-// The shipped editor's meter panel on the host's signal: the statistics table as the analysers
-// publish it, the output meter's peak hold on its scale, the correlation meter for alike and for
-// opposed channels.
+// The shipped editor's meter panel on the host's signal: the statistics table and the output meter
+// as the test host's batch run measures the signal, with the RMS type and with a loudness type the
+// user chooses, the output meter's peak hold on its scale, the correlation meter for alike and for
+// opposed channels, and Hold freezing the spectrum and the tables while the signal changes.
 #include "EditorAcceptanceSupport.h"
 
 #include <atomic>
 
+#include "MeasuringSession.h"
+#include "UI/CTextView.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CLevelMeter.h"
@@ -18,6 +21,9 @@ const char* const kStats = "ui.main-window.c.meters.stats";
 const char* const kOutMeter = "ui.main-window.c.meters.meter-out.meter";
 const char* const kOutScale = "ui.main-window.c.meters.meter-out.ruler-scale";
 const char* const kCorrMeter = "ui.main-window.c.meters.correlation.meter";
+const char* const kHold = "ui.main-window.c.meters.header.hold";
+const char* const kMeterType = "ui.main-window.c.meters.meter-out.type.selector.object0";
+const char* const kSpectrumGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 
 class CMeterPanel : public CShippedEditorTest {
 protected:
@@ -45,6 +51,71 @@ protected:
         bridge->getValues(0, 0, v);
         return setParamText("ui.stats-reset-bridge", v[0] < 0.5 ? "1" : "0");
     }
+    // The text of a caption of the panel (the meter's readings beside it).
+    std::string caption(const char* path)
+    {
+        qel::CString text;
+        if (qel::CObject* o = object(path)) text.toNarrow(o->getAttrString("title"));
+        return text.cstr();
+    }
+    void clickOn(const char* path)
+    {
+        const qel::CViewRect r = rect(path);
+        click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+    }
+    // The pixels of a view's rectangle as the server shows them.
+    std::vector<uint32_t> pixels(const qeltest::CEditorImage& image, const char* path)
+    {
+        const qel::CViewRect r = rect(path);
+        std::vector<uint32_t> out;
+        for (int y = int(r.y); y < int(r.y + r.height); ++y)
+            for (int x = int(r.x); x < int(r.x + r.width); ++x) out.push_back(image.at(x, y));
+        return out;
+    }
+    // The list a popup of the editor shows (a window of its own), once painted; null before.
+    qel::CTextView* popupList()
+    {
+        qel::CTextView* found = nullptr;
+        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
+            if (auto* w = dynamic_cast<qel::CWindowRenderer*>(o); w && w != window()) {
+                if (!w->isOpen() || w->getPaintCount() == 0 || !w->getRootView()) return;
+                auto* list = dynamic_cast<qel::CTextView*>(w->getRootView()->findChild(qel::CString("list")));
+                if (list && list->getDrawLineCount() > 0) found = list;
+                return;
+            }
+            for (int i = 0; i < o->childCount() && !found; ++i) walk(o->childAt(i));
+        };
+        if (ui()) walk(ui());
+        return found;
+    }
+    // The user opens the meter type's drop-down and clicks the row of `name` in its list.
+    bool chooseMeterType(const char* name)
+    {
+        clickOn(kMeterType);
+        qel::CTextView* list = nullptr;
+        if (!runUntil([&] { return (list = popupList()) != nullptr; })) return false;
+        auto* types = dynamic_cast<qel::CValueList*>(object("ui.main-window.c.meters.meter-out.type.types"));
+        if (!types) return false;
+        const qel::CStringArray& rows = types->labels();
+        int row = -1;
+        for (int i = 0; i < rows.count(); ++i)
+            if (rows[i] == qel::CString(name)) row = i;
+        if (row < 0 || row >= list->getDrawLineCount()) return false;
+        // Rows are one line each; a line's y is its top below the list's own top.
+        const double top = list->getDrawLine(row).y;
+        const double next = row + 1 < list->getDrawLineCount() ? list->getDrawLine(row + 1).y : top + 12.0;
+        qel::CObject* w = list->getWindow();
+        const qel::CViewRect r = list->getTotalRect();
+        click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2),
+              int(w->getAttrDouble("actual-y") + r.y + (top + next) / 2));
+        return runUntil([&] { return caption((std::string(kMeterType) + ".label").c_str()) == name; });
+    }
+    // The meter's own reading beside it ("Level" or "Peak").
+    double meterReading(const char* row)
+    {
+        const std::string t = caption((std::string("ui.main-window.c.meters.meter-out.type.") + row + ".value").c_str());
+        return t.empty() || t == "-inf" ? -999.0 : std::atof(t.c_str());
+    }
     // Both channels of the selected group, the right one inverted when asked.
     bool startStereoSine(bool invertRight, double rate = 48000.0)
     {
@@ -61,8 +132,28 @@ protected:
     }
 };
 
-TEST_F(CMeterPanel, TheStatisticsTableShowsWhatTheAnalysersPublish)
+TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoudnessType)
 {
+    // The test host's batch run of the same sine: its analysers' figures, the level meter's with
+    // the loudness type the user picks below.
+    host::MeasuringSettings settings;
+    settings.meterType = "EBU R128 Short-term";
+    host::ProgrammeSource programme;
+    programme.name = "sine";
+    programme.rate = 48000.0;
+    programme.frames = 3 * 48000;  // the short-term loudness takes 3 s
+    programme.start = [] {
+        auto gen = std::make_shared<host::SignalGenerator>("sine", 1000.0, -20.0, 48000.0);
+        return host::ProgrammeSource::Reader([gen](std::vector<std::vector<float>>& out, int n) {
+            for (int i = 0; i < n; ++i) out[0][size_t(i)] = out[1][size_t(i)] = float(gen->next());
+        });
+    };
+    host::MeasurementReport batch;
+    std::string error;
+    Steinberg::Vst::HostApplication batchHost;  // counts no references: lives as long as the test
+    ASSERT_TRUE(host::MeasuringSession::run(settings, programme, &batchHost, batch, error)) << error;
+    ASSERT_EQ(batch.channels().size(), 2u);
+
     ASSERT_TRUE(startStereoSine(false));
     ASSERT_TRUE(openEditor());
     ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -100.0; })) << "the table fills";
@@ -73,21 +164,59 @@ TEST_F(CMeterPanel, TheStatisticsTableShowsWhatTheAnalysersPublish)
     runFor(1.5);
     for (int channel : {1, 2}) {
         SCOPED_TRACE(channel);
+        const host::ChannelFigures& f = batch.channels()[size_t(channel - 1)];
         // True peak is on by default: a -20 dBFS sine's true peak in dBTP.
         EXPECT_NEAR(cellValue("peak", channel), -20.0, 0.1) << cell("peak", channel);
+        EXPECT_NEAR(cellValue("peak", channel), f.truePeak, 0.1) << cell("peak", channel);
         // The long-term RMS of a sine: 3.01 dB under its peak.
         EXPECT_NEAR(cellValue("level", channel), -23.0, 0.1) << cell("level", channel);
+        EXPECT_NEAR(cellValue("level", channel), f.rms, 0.1) << cell("level", channel);
         // A steady signal: its short-term RMS never exceeds its long-term one.
         EXPECT_NEAR(cellValue("crest", channel), 0.0, 0.1) << cell("crest", channel);
+        EXPECT_NEAR(cellValue("crest", channel), f.crest, 0.1) << cell("crest", channel);
     }
+    EXPECT_NEAR(meterReading("level"), -23.0, 0.2) << "the RMS meter beside its type";
     // The cells are drawn: the row's value column is not the panel's background.
-    const qel::CViewRect c1 = rect("ui.main-window.c.meters.stats.peak.cell-1");
+    const qel::CViewRect c1 = rect("ui.main-window.c.meters.stats.peak.cells.object0.value");
     const qeltest::CEditorImage image = grab();
     int text = 0;
     for (int y = int(c1.y); y < int(c1.y + c1.height); ++y)
         for (int x = int(c1.x); x < int(c1.x + c1.width); ++x)
             text += qeltest::channelDistance(image.at(x, y), image.at(int(c1.x), int(c1.y))) > 60;
     EXPECT_GT(text, 20) << "the peak's digits are drawn";
+
+    // A loudness type: the level row shows each channel's integrated loudness, the meter its
+    // short-term loudness, both against the type's target of -23 LUFS (0 LU), as the batch run
+    // measures them; the peaks stay in dBTP.
+    auto* meter = dynamic_cast<qel::CLevelMeter*>(object(kOutMeter));
+    auto* scale = dynamic_cast<qel::CRuler*>(object(kOutScale));
+    ASSERT_TRUE(meter && scale);
+    auto barTop = [&] {
+        double top = 1e9;  // window y of the highest fully lit lamp's far edge
+        for (int32_t i = 0; i < meter->drawItemCount(); ++i) {
+            const auto& item = meter->drawItem(i);
+            if (item.kind == qel::CLevelMeter::CDrawItem::kLampRun && item.brightness > 0.99)
+                top = std::min(top, meter->getTotalRect().y + item.rect.y);
+        }
+        return top;
+    };
+    const double rmsTop = barTop();
+    ASSERT_TRUE(chooseMeterType("EBU R128 Short-term"));
+    auto loudnessShown = [&] {
+        for (int channel : {1, 2})
+            if (std::fabs(cellValue("level", channel) - (batch.channels()[size_t(channel - 1)].integrated + 23.0)) > 0.1)
+                return false;
+        return std::fabs(meterReading("level") - batch.meterLevel()) < 0.2;
+    };
+    EXPECT_TRUE(runUntil(loudnessShown)) << cell("level", 1) << " " << cell("level", 2) << " and the meter's "
+                                         << meterReading("level") << " against " << batch.channels()[0].integrated
+                                         << " LUFS and " << batch.meterLevel() << " LU";
+    EXPECT_NEAR(batch.meterLevel(), 0.0, 0.1);
+    for (int channel : {1, 2})
+        EXPECT_NEAR(cellValue("peak", channel), batch.channels()[size_t(channel - 1)].truePeak, 0.1);
+    const double at = meter->getTotalRect().y + scale->mapValueToPos(batch.meterLevel(), false, true);
+    EXPECT_NEAR(barTop(), at, 1.5 * meter->pitch()) << "the bar reaches 0 LU on the scale";
+    EXPECT_LT(barTop(), rmsTop - 10 * meter->pitch()) << "23 dB higher than the RMS type's bar";
 }
 
 TEST_F(CMeterPanel, TheOutputMetersPeakLampHoldsAtTheSinesPeakOnItsScale)
@@ -187,7 +316,7 @@ TEST_F(CMeterPanel, TheTruePeakSwitchShowsAndSetsTheGroupsTruePeak)
     EXPECT_EQ(tp->isActive(), truePeak());
 }
 
-TEST_F(CMeterPanel, ResetRestartsTheStatisticsFromTheSignalNow)
+TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
 {
     // A sine whose level the test lowers; the peak statistics hold the highest since their start.
     auto amplitude = std::make_shared<std::atomic<double>>(0.1);
@@ -207,6 +336,36 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsFromTheSignalNow)
     const qel::CViewRect r = rect("ui.main-window.c.meters.header.stats-reset");
     click(int(r.x + r.width / 2), int(r.y + r.height / 2));
     EXPECT_TRUE(runUntil([&] { return std::fabs(cellValue("peak", 1) + 40.0) < 0.5; })) << cell("peak", 1);
+
+    // Hold: the spectrum and the tables keep what they showed while the signal gets 20 dB louder;
+    // the output meter goes on.
+    auto* hold = dynamic_cast<qel::CButton*>(object(kHold));
+    ASSERT_NE(hold, nullptr);
+    ASSERT_TRUE(runUntil([&] { return cellValue("level", 1) < -40.0; })) << "the restarted level settles";
+    clickOn(kHold);
+    ASSERT_TRUE(runUntil([&] { return hold->isActive(); })) << "the switch shows it holds";
+    ASSERT_TRUE(renderTicks(3));
+    const qeltest::CEditorImage before = grab();
+    const char* const held[] = {kSpectrumGraph, kStats, "ui.main-window.c.meters.balance"};
+    amplitude->store(0.1);
+    EXPECT_TRUE(runUntil([&] { return meterReading("peak") > -25.0; })) << "the louder signal reaches the editor";
+    runFor(0.5);
+    ASSERT_TRUE(renderTicks(3));
+    const qeltest::CEditorImage during = grab();
+    for (const char* path : held) EXPECT_TRUE(pixels(before, path) == pixels(during, path)) << path << " changed";
+    EXPECT_NEAR(cellValue("peak", 1), -40.0, 0.5) << cell("peak", 1);
+
+    // Let go: within half a second both show the louder signal.
+    clickOn(kHold);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const qeltest::CEditorImage now = grab();
+            return cellValue("peak", 1) > -20.5 && pixels(now, kSpectrumGraph) != pixels(before, kSpectrumGraph) &&
+                   pixels(now, kStats) != pixels(before, kStats);
+        },
+        0.5))
+        << cell("peak", 1);
+    EXPECT_FALSE(hold->isActive());
 }
 
 }  // namespace

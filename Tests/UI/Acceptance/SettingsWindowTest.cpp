@@ -36,45 +36,6 @@ protected:
         ASSERT_TRUE(openEditor());
         ASSERT_TRUE(repaintAll());
     }
-    // An open window of the editor made from a template; null while none.
-    qel::CWindowRenderer* windowOf(const char* tag)
-    {
-        auto* shared = dynamic_cast<qel::CWindowSharedData*>(object("ui.window-shared-data"));
-        const qel::CStringArray& names = shared->getWindows();
-        for (int i = 0; i < names.count(); ++i) {
-            auto* w = dynamic_cast<qel::CWindowRenderer*>(ui()->findObject(names[i]));
-            if (w && w != window() && w->isOpen() && w->getRootView() &&
-                w->getRootView()->getAttrString("window-tag") == qel::CString(tag))
-                return w;
-        }
-        return nullptr;
-    }
-    // Waits for the window to open and paint.
-    qel::CWindowRenderer* waitForWindow(const char* tag)
-    {
-        qel::CWindowRenderer* w = nullptr;
-        runUntil([&] { return (w = windowOf(tag)) != nullptr && w->getPaintCount() > 0; });
-        return w;
-    }
-    // A click at the centre of a view of a window, in the screen's coordinates.
-    void clickView(qel::CWindowRenderer* w, qel::CView* v)
-    {
-        ASSERT_NE(v, nullptr);
-        const qel::CViewRect r = v->getTotalRect();
-        // The host's window sits at the screen's origin; another window where the server put it.
-        double ax = 0.0, ay = 0.0;
-        if (w != window()) {
-            qel::CError::release(w->updateActualPos(true));
-            w->getActualPos(&ax, &ay);
-        }
-        const double x = ax + r.x + r.width / 2, y = ay + r.y + r.height / 2;
-        moveTo(int(x), int(y));
-        runFor(0.1);
-        button(1, true);
-        runFor(0.05);
-        button(1, false);
-        runFor(0.1);
-    }
     // The rectangles of the shown views of the main window below `v` that `owns` picks.
     void collect(qel::CView* v, const std::function<bool(qel::CView*)>& owns, std::vector<qel::CViewRect>& out)
     {
@@ -87,10 +48,6 @@ protected:
     static bool contains(const qel::CViewRect& r, int x, int y, int margin)
     {
         return x >= r.x - margin && x < r.x + r.width + margin && y >= r.y - margin && y < r.y + r.height + margin;
-    }
-    qel::CView* in(qel::CWindowRenderer* w, const char* path)
-    {
-        return dynamic_cast<qel::CView*>(w->getRootView()->findObject(qel::CString(path)));
     }
     qel::CString boxText(qel::CWindowRenderer* editor)
     {
@@ -157,8 +114,8 @@ protected:
 };
 
 // Each look switch, ticked in the settings window, changes the pixels of the views it governs and no others; a
-// second tick brings the window back as it was.
-TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseLookSwitchesChangeOnlyWhatTheyDraw)
+// second tick brings the window back as it was. What's New lists the release notes.
+TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseLookSwitchesChangeOnlyWhatTheyDrawAndWhatsNewListsTheNotes)
 {
     // No signal at first: nothing but the switches changes what the main window shows.
     ASSERT_TRUE(openEditor());
@@ -281,6 +238,20 @@ TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseLookSwitchesChangeOnly
                 differ += start.at(x, y) != back.at(x, y) && !contains(hidden, x, y, 0) && still(x, y);
         EXPECT_EQ(differ, 0) << "the window as it was";
     }
+
+    // What's New lists the shipped release notes: a heading per version, a bullet per note.
+    clickView(settings, in(settings, ".body.more.row.whatsnew"));
+    qel::CWindowRenderer* news = waitForWindow("ui:window-whatsnew");
+    ASSERT_NE(news, nullptr) << "What's New... opens its window";
+    auto* notes = dynamic_cast<qel::CTextView*>(in(news, ".body.frame.notes"));
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(runUntil([&] { return notes->getWrapper() && notes->getWrapper()->paragraphCount() >= 3; }));
+    const qel::CTextWrapper& text = *notes->getWrapper();
+    EXPECT_EQ(std::string(text.paragraph(0).text.cstr()), "[B]Version 1.0.0, 2026-12-12[/B]");
+    EXPECT_EQ(std::string(text.paragraph(1).text.cstr()).rfind("[IMG=is.button#DynListCircle:ListItemMarker] First release", 0), 0u)
+        << text.paragraph(1).text.cstr();
+    EXPECT_TRUE(runUntil([&] { return notes->getDrawLineCount() >= 3; }))
+        << "its lines are drawn: " << notes->getDrawLineCount() << " after " << news->getPaintCount() << " paints";
 }
 
 // 20 frames a second, chosen in the global settings, are at most about 20 paints a second of the live main window;
