@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "../PngWriter.h"
@@ -251,6 +252,15 @@ bool EditorWindowWalk::run(const std::function<std::vector<std::string>()>& temp
     expect(xErrors == 0, "no X error (" + std::to_string(xErrors) + ")");
     qel::CConsole::setLogPath(nullptr);
     tell("  the editor's log: " + log);
+    // A definition's broken reference is only logged: the walk is where every window's show up.
+    std::ifstream logFile(log);
+    int brokenReferences = 0;
+    for (std::string line; std::getline(logFile, line);)
+        if (line.find("Target object not found") != std::string::npos ||
+            line.find("NULL pointer usage detected") != std::string::npos) {
+            if (brokenReferences++ < 5) tell("    " + line);
+        }
+    expect(brokenReferences == 0, "no broken reference logged (" + std::to_string(brokenReferences) + ")");
     const int threadsAfter = threadCount();
     tell("  threads before " + std::to_string(threadsBefore) + " after " + std::to_string(threadsAfter));
     expect(threadsAfter == threadsBefore, "no thread left behind");

@@ -33,6 +33,13 @@ void CRuler::registerHandlers(CClassInfo* info)
     QEL_VIEW_EVENT_HANDLER(info, "titles-update", CRuler, onTitlesUpdate);
     QEL_VIEW_EVENT_HANDLER(info, "update-hint", CRuler, onUpdateHint);
     QEL_VIEW_EVENT_HANDLER(info, "update-ruler", CRuler, onUpdateRuler);
+    QEL_VIEW_EVENT_HANDLER(info, "label-area-ready", CRuler, onLabelAreaReady);
+}
+
+CError* CRuler::onLabelAreaReady()
+{
+    m_labelArea.required = true;
+    return onUpdateRuler();
 }
 
 double CRuler::windowScale() const { return getArea() ? getArea()->getTotalScale() : 1.0; }
@@ -73,7 +80,11 @@ CError* CRuler::init()
     if (!m_ruledView.resolve() && !m_ruledView.getPath().isEmpty())
         listenObject(resolveFullName(m_ruledView.getPath()), CString("view-ready"), update);
     m_labelArea.init(this, CString::empty(), CString::empty(), nullptr, CString("label-area-path"));
-    m_labelArea.required = true;
+    // A label area defined after the ruler does not exist at the ruler's first layout: the labels
+    // wait for it quietly and are placed once it is ready.
+    m_labelArea.required = !m_labelArea.getPath().isEmpty() && m_labelArea.resolve();
+    if (!m_labelArea.required && !m_labelArea.getPath().isEmpty())
+        listenObject(resolveFullName(m_labelArea.getPath()), CString("view-ready"), CString("label-area-ready"));
 
     CStringArray parts;
     getAttrString("hairline-lengths").split(' ', parts, true, true);

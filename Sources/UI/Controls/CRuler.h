@@ -57,6 +57,7 @@ public:
     virtual CError* onReadoutEditboxHidden();
     virtual CError* onTitlesUpdate();
     virtual CError* onUpdateHint();
+    CError* onLabelAreaReady();
     virtual CError* onUpdateRuler();
 
     static void registerHandlers(CClassInfo* info);

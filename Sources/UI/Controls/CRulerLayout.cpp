@@ -101,7 +101,7 @@ CError* CRuler::placeLabels(CView* ruled, double along)
     CRulerScale& s = m_scale;
     const double ws = windowScale();
     const int32_t labels = s.labelCount();
-    CRulerArea* area = m_labelReadoutMode ? nullptr : m_labelArea.get();
+    CRulerArea* area = m_labelReadoutMode ? nullptr : m_labelArea.required ? m_labelArea.get() : m_labelArea.resolve();
     if (m_labelReadoutMode) {
         for (int32_t i = labels; i < m_labelReadouts.count(); ++i) labelReadout(i)->setOpacity(0.0);
         while (m_labelReadouts.count() < labels) {
