@@ -43,6 +43,9 @@ public:
     CError* onMousePressR(CAttrMap& params) override;
     CError* onMouseRelease(CAttrMap& params) override;
     CError* onMouseReleaseR(CAttrMap& params) override;
+    // A release beside the knob arrives as a cancel: the drag still ends, with its undo step.
+    CError* onMouseCancel() override;
+    CError* onMouseCancelR() override;
     CError* onMouseWheel(CAttrMap& params) override;
     CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
     bool prepareDraw() override;

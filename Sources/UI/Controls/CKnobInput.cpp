@@ -187,6 +187,22 @@ CError* CKnob::onMouseRelease(CAttrMap&)
 
 CError* CKnob::onMouseReleaseR(CAttrMap& params) { return onMouseRelease(params); }
 
+CError* CKnob::onMouseCancel()
+{
+    if (CError* e = CView::onMouseCancel()) return QEL_PASS(e, getFullName());
+    if (m_dragMode == kNoDrag) return nullptr;
+    CAttrMap none;
+    return onMouseRelease(none);
+}
+
+CError* CKnob::onMouseCancelR()
+{
+    if (CError* e = CView::onMouseCancelR()) return QEL_PASS(e, getFullName());
+    if (m_dragMode == kNoDrag) return nullptr;
+    CAttrMap none;
+    return onMouseRelease(none);
+}
+
 void CKnob::endDrag()
 {
     if (m_controller) {

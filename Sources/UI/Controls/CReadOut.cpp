@@ -184,6 +184,13 @@ CError* CReadOut::onMouseRelease(CAttrMap& params)
     return nullptr;
 }
 
+CError* CReadOut::onMouseCancel()
+{
+    if (m_controller && !m_dragDisabled) m_controller->endEdit();
+    if (CError* e = CTextView::onMouseCancel()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
 CError* CReadOut::onMouseWheel(CAttrMap& params)
 {
     if (m_controller && !isDisabledInTree())

@@ -25,6 +25,8 @@ public:
     CError* onMouseMove(CAttrMap& params) override;
     CError* onMousePress(CAttrMap& params) override;
     CError* onMouseRelease(CAttrMap& params) override;
+    // A drag released beside the readout still ends its edit.
+    CError* onMouseCancel() override;
     CError* onMouseWheel(CAttrMap& params) override;
     CError* onTextChanged() override;
 

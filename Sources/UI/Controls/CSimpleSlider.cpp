@@ -218,6 +218,13 @@ CError* CSimpleSlider::onMouseRelease(CAttrMap&)
     return nullptr;
 }
 
+CError* CSimpleSlider::onMouseCancel()
+{
+    if (CError* e = CView::onMouseCancel()) return QEL_PASS(e, getFullName());
+    CAttrMap none;
+    return onMouseRelease(none);
+}
+
 CError* CSimpleSlider::onMouseExit()
 {
     if (m_hovered) {

@@ -31,6 +31,8 @@ public:
     CError* onMouseMove(CAttrMap& params) override;
     CError* onMousePress(CAttrMap& params) override;
     CError* onMouseRelease(CAttrMap& params) override;
+    // A drag released beside the slider still ends its edit.
+    CError* onMouseCancel() override;
     CError* onMouseWheel(CAttrMap& params) override;
     CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
     void draw(CRenderJob& job) override;

@@ -206,6 +206,47 @@ void CSpotlightBase::buildTable(double amplitude)
     m_tableAmplitude = amplitude;
 }
 
+void CSpotlightBase::buildWeightGrid()
+{
+    m_gridWidth = m_gridHeight = 0;
+    const CViewRect& view = getTotalRect();
+    m_gridKey[0] = view.x;
+    m_gridKey[1] = view.y;
+    m_gridKey[2] = view.width;
+    m_gridKey[3] = view.height;
+    m_gridKey[4] = m_centerX;
+    m_gridKey[5] = m_centerY;
+    m_gridKey[6] = m_radius;
+    m_gridKey[7] = m_tableAmplitude;
+    const int32_t x0 = int32_t(std::floor(view.x)), y0 = int32_t(std::floor(view.y));
+    const int32_t w = int32_t(std::ceil(view.x + view.width)) - x0, h = int32_t(std::ceil(view.y + view.height)) - y0;
+    // Bigger than a window shows: the row-by-row weights serve.
+    if (!m_plainWeights || w <= 0 || h <= 0 || int64_t(w) * h > (int64_t(1) << 22)) return;
+    m_grid.resize(int32_t(w) * h);
+    const double cx = view.x + m_centerX, cy = view.y + m_centerY;
+    const double k = (1.5 / m_radius) * (1.5 / m_radius) * 14.285714285714285;
+    // Strips of columns and the two-column weights, as `draw` computes them.
+    constexpr int32_t kStrip = 64;
+    alignas(32) double dx2[kStrip + 4];
+    alignas(16) int32_t weights[kStrip + 4];
+    for (int32_t col = 0; col < w; col += kStrip) {
+        const int32_t n = w - col < kStrip ? w - col : kStrip;
+        for (int32_t j = 0; j < n + 4; ++j) {
+            const double dx = double(x0 + col + j) - cx;
+            dx2[j] = dx * dx;
+        }
+        for (int32_t row = 0; row < h; ++row) {
+            const double dy = double(y0 + row) - cy;
+            rowWeightsSSE2(dx2, dy * dy, k, m_entries[0], weights, n);
+            std::copy(weights, weights + n, m_grid.data() + int64_t(row) * w + col);
+        }
+    }
+    m_gridX = x0;
+    m_gridY = y0;
+    m_gridWidth = w;
+    m_gridHeight = h;
+}
+
 bool CSpotlightBase::prepareDraw()
 {
     CViewColors* colors = getColors();
@@ -221,6 +262,10 @@ bool CSpotlightBase::prepareDraw()
     if (!(m_radius > 0.0)) return false;
     const double amplitude = m_color->opacity() * 32768.0 * m_brightness;
     if (CViewNumbers::differs(amplitude, m_tableAmplitude)) buildTable(amplitude);
+    // Layout passes come every frame the curves change; the weights only with the geometry.
+    const CViewRect& view = getTotalRect();
+    const double key[kGridKeySize] = {view.x, view.y, view.width, view.height, m_centerX, m_centerY, m_radius, m_tableAmplitude};
+    if (!std::equal(key, key + kGridKeySize, m_gridKey)) buildWeightGrid();
     return true;
 }
 
@@ -233,6 +278,16 @@ void CSpotlightBase::draw(CRenderJob& job)
     const double cx = view.x + m_centerX, cy = view.y + m_centerY;
     const double k = (1.5 / m_radius) * (1.5 / m_radius) * 14.285714285714285;
     const CPixelRect& clip = job.repaintRect;
+    // The stored weights of the pixels, when the clip lies within them.
+    const int32_t ax = clip.x + int32_t(job.tileRect.x), ay = clip.y + int32_t(job.tileRect.y);
+    if (m_gridWidth > 0 && ax >= m_gridX && ay >= m_gridY && ax + clip.width <= m_gridX + m_gridWidth &&
+        ay + clip.height <= m_gridY + m_gridHeight) {
+        for (int32_t row = 0; row < clip.height; ++row) {
+            const int32_t* w = m_grid.data() + int64_t(ay + row - m_gridY) * m_gridWidth + (ax - m_gridX);
+            blendTowards(job.target->row(clip.y + row) + clip.x, w, full, clip.width);
+        }
+        return;
+    }
     // Strips of columns: their squared distances once, then row by row the weights and the
     // blend. A row of a strip whose nearest column is 100 or more away (rounding never makes a
     // sum smaller) is all tail, the flat weight beyond the table.

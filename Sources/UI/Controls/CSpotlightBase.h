@@ -5,6 +5,7 @@
 // several tiles at once, reading only what `prepareDraw` computed.
 #pragma once
 
+#include "Core/CArray.h"
 #include "UI/CView.h"
 
 namespace qel {
@@ -21,8 +22,9 @@ public:
     CError* init() override;
     // Every resize, move or scale change recomputes the centre and radius at the next paint.
     CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
-    // The geometry when it is stale and the falloff table when the colour's opacity changed;
-    // false (nothing to draw) without a palette or with a radius of 0 or less.
+    // The geometry when it is stale, the falloff table when the colour's opacity changed and
+    // then the weight of every pixel of the view; false (nothing to draw) without a palette or
+    // with a radius of 0 or less.
     bool prepareDraw() override;
     void draw(CRenderJob& job) override;
 
@@ -41,9 +43,15 @@ public:
     // the wide build is in use.
     static bool useWideWeights(bool wide);
 
+    // Whether `draw` blends with the stored weights of the view's pixels.
+    bool hasWeightGrid() const { return m_gridWidth > 0; }
+
 private:
     void updateGeometry();
     void buildTable(double amplitude);
+    // The weights of the view's pixels, computed as `draw` computes them row by row; an
+    // overlay above a curve that changes every frame is drawn again every frame.
+    void buildWeightGrid();
 
     // The falloff table: each weight (in 1/32768) beside its slope, table[i + 1] − table[i]
     // (0 for the last entry, which holds the flat tail), so that one load gives both.
@@ -59,6 +67,15 @@ private:
     double m_radius = 0.0;
     bool m_useWindowSize = false;
     double m_tableAmplitude = -1.0;
+    // Row by row from (m_gridX, m_gridY) in window pixels; empty while stale or not plain.
+    CArray<int32_t, 1> m_grid;
+    int32_t m_gridX = 0;
+    int32_t m_gridY = 0;
+    int32_t m_gridWidth = 0;
+    int32_t m_gridHeight = 0;
+    // What the weights were computed for: the view's rectangle, centre, radius and amplitude.
+    static constexpr int kGridKeySize = 8;
+    double m_gridKey[kGridKeySize] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
 
     static bool s_wideWeights;
 };

@@ -1,7 +1,8 @@
 // The shipped editor's knobs, readouts and zoom bars under the user's hands: a drag on the
-// slope knob (its readout, the parameter, the wheel, the double-click reset), a value typed
-// into the range readout's box, the frequency zoom bar's edge relabelling the ruler and the pan
-// button restoring the whole range, and the spectrum editor's own window.
+// slope knob (its readout, the parameter, undo and redo, the wheel, the double-click reset), a
+// value typed into the range readout's box, the frequency zoom bar's edge relabelling the ruler,
+// the pan button restoring the whole range and the thumb's share of a decade, and the spectrum
+// editor's own window.
 #include "EditorAcceptanceSupport.h"
 
 #include <cstdlib>
@@ -77,6 +78,15 @@ protected:
         click(x, y);
         ASSERT_TRUE(renderTicks(2));
     }
+    void clickCentre(const char* viewPath)
+    {
+        const qel::CViewRect r = rect(viewPath);
+        ASSERT_GT(r.width, 0.0) << viewPath;
+        moveTo(int(r.x + r.width / 2), int(r.y + r.height / 2));
+        ASSERT_TRUE(renderTicks(1));
+        click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+        ASSERT_TRUE(renderTicks(2));
+    }
     void wheel(int x, int y, bool up)
     {
         moveTo(x, y);
@@ -107,6 +117,16 @@ TEST_F(CKnobsAndZoom, DraggingTheSlopeKnobUpRaisesItsReadoutAndParameterTheWheel
     EXPECT_GT(raised, 0.5) << "a 50 px drag up";
     ASSERT_TRUE(runUntil([&] { return std::atof(readoutText(kSlope).c_str()) > 0.0; }));
     EXPECT_NEAR(std::atof(readoutText(kSlope).c_str()), raised, 0.01) << readoutText(kSlope);
+
+    // The whole drag is one step: the title bar's undo takes it back, redo brings it again.
+    clickCentre("ui.main-window.c.title.history.button-undo");
+    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.spectrum-slope-bridge") == 0.0; }))
+        << bridgeValue("ui.spectrum-slope-bridge") << " raised " << raised << " undo disabled "
+        << object("ui.main-window.c.title.history.button-undo")->getAttrBool("is-disabled");
+    EXPECT_TRUE(runUntil([&] { return readoutText(kSlope) == before; })) << readoutText(kSlope);
+    clickCentre("ui.main-window.c.title.history.button-redo");
+    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.spectrum-slope-bridge") == raised; }))
+        << bridgeValue("ui.spectrum-slope-bridge");
 
     // A double-click on the knob sets it back to its default; the wheel steps it.
     doubleClick(x, y);
@@ -202,6 +222,20 @@ TEST_F(CKnobsAndZoom, TheFrequencyBarsRightEdgeAtHalfItsTrackEndsTheRulerAtTheRa
     ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.scroller-freq-scale-bridge") > 0.999; }));
     EXPECT_NEAR(rulerEnd(), 20000.0, 1e-6);
     EXPECT_GT(rect(kZoomRulerLevel).height, 0.0);
+
+    // One decade of the range's three, 100 Hz .. 1 kHz: the thumb covers a third of its track.
+    ASSERT_TRUE(setParamText("ui.scroller-freq-scale-bridge", "0.333333"));
+    ASSERT_TRUE(setParamText("ui.scroller-freq-offset-bridge", std::to_string(std::log(5.0) / std::log(1000.0)).c_str()));
+    auto* range = dynamic_cast<qel::CMinMax*>(object("ui.range-freq"));
+    ASSERT_NE(range, nullptr);
+    EXPECT_TRUE(runUntil([&] {
+        return std::fabs(range->minimum() - 100.0) < 0.1 && std::fabs(range->maximum() - 1000.0) < 1.0;
+    })) << range->minimum() << " .. " << range->maximum();
+    ASSERT_TRUE(renderTicks(2));
+    const double thumbStart = bar->hitRect(qel::CScrollerBar::kStartEdge).x;
+    const double thumbEnd = bar->hitRect(qel::CScrollerBar::kEndEdge).x + bar->hitRect(qel::CScrollerBar::kEndEdge).width;
+    EXPECT_NEAR(thumbEnd - thumbStart, track.width / 3.0, 1.0) << thumbStart << " .. " << thumbEnd << " of " << track.width;
+    EXPECT_NEAR(thumbStart, track.width * std::log(5.0) / std::log(1000.0), 1.0);
 }
 
 TEST_F(CKnobsAndZoom, TheSpectrumEditorOpensAsASecondWindowAndClosesWithNothingLeft)

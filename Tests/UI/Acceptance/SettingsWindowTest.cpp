@@ -3,17 +3,30 @@
 // and whose colour editor recolours what the main window draws in the edited colour.
 #include "EditorAcceptanceSupport.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "../../../Tools/PngWriter.h"
+
 #include "Core/CAppData.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicColorData.h"
+#include "UI/CParamBridge.h"
+#include "UI/CQuickPresetSelector.h"
+#include "UI/CViewArea.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSimpleSlider.h"
 
 namespace {
 
 using qeltest::CEditorImage;
 using qeltest::CShippedEditorTest;
+
+const char* const kScheme = ".body.colors.row.scheme";
 
 class CSettingsWindow : public CShippedEditorTest {
 protected:
@@ -22,6 +35,19 @@ protected:
         ASSERT_TRUE(startSine());
         ASSERT_TRUE(openEditor());
         ASSERT_TRUE(repaintAll());
+    }
+    // The rectangles of the shown views of the main window below `v` that `owns` picks.
+    void collect(qel::CView* v, const std::function<bool(qel::CView*)>& owns, std::vector<qel::CViewRect>& out)
+    {
+        if ((v->getArea() && !v->getArea()->isVisible()) || v->getWindow() != window()) return;
+        const qel::CViewRect r = v->getTotalRect();
+        if (owns(v) && r.width > 0.0 && r.height > 0.0) out.push_back(r);
+        for (int i = 0; i < v->childCount(); ++i)
+            if (auto* child = dynamic_cast<qel::CView*>(v->childAt(i))) collect(child, owns, out);
+    }
+    static bool contains(const qel::CViewRect& r, int x, int y, int margin)
+    {
+        return x >= r.x - margin && x < r.x + r.width + margin && y >= r.y - margin && y < r.y + r.height + margin;
     }
     qel::CString boxText(qel::CWindowRenderer* editor)
     {
@@ -33,6 +59,37 @@ protected:
     {
         clickView(window(), view_("ui.main-window.c.controls.settings-button"));
         return waitForWindow("ui:window-settings");
+    }
+    // The colour scheme the editor shows.
+    std::string schemeName()
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.uicolor-modename-bridge"));
+        if (!bridge) return "<none>";
+        qel::CString text;
+        bridge->getValueText(0, 0, 0, text, 0);
+        return text.cstr();
+    }
+    // Chooses a row of the colour-scheme selector's popup, as the user does.
+    void chooseScheme(qel::CWindowRenderer* settings, int row)
+    {
+        clickView(settings, in(settings, kScheme));
+        qel::CWindowRenderer* popup = waitForWindow("ui:window-app-popup-list");
+        ASSERT_NE(popup, nullptr) << "the selector's list opens";
+        auto* list = dynamic_cast<qel::CTextView*>(in(popup, ".list"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > row; }));
+        qel::CError::release(popup->updateActualPos(true));
+        double ax = 0.0, ay = 0.0;
+        popup->getActualPos(&ax, &ay);
+        const qel::CViewRect r = list->getTotalRect();
+        const auto& paragraph = list->getWrapper()->paragraph(row);
+        const int x = int(ax + r.x + r.width / 2), y = int(ay + r.y + paragraph.top + paragraph.height / 2);
+        moveTo(x, y);
+        runFor(0.1);
+        button(1, true);
+        runFor(0.05);
+        button(1, false);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "the list closes";
     }
     // How many top-level windows the X server shows.
     int topLevelWindows()
@@ -56,32 +113,131 @@ protected:
     }
 };
 
-TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseTexturesBoxChangesThePanelsAndWhatsNewListsTheNotes)
+// Each look switch, ticked in the settings window, changes the pixels of the views it governs and no others; a
+// second tick brings the window back as it was. What's New lists the release notes.
+TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseLookSwitchesChangeOnlyWhatTheyDrawAndWhatsNewListsTheNotes)
 {
-    openLive();
+    // No signal at first: nothing but the switches changes what the main window shows.
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(repaintAll());
     const int before = topLevelWindows();
     qel::CWindowRenderer* settings = openSettings();
     ASSERT_NE(settings, nullptr) << "the settings window opens";
     EXPECT_FALSE(settings->isEmbedded());
     EXPECT_EQ(topLevelWindows(), before + 1) << "a second top-level window";
+    // The settings window lies over the main window: its pixels are not the main window's.
+    qel::CError::release(settings->updateActualPos(true));
+    double sx = 0.0, sy = 0.0;
+    settings->getActualPos(&sx, &sy);
+    const qel::CViewRect over = settings->getRootView()->getTotalRect();
+    const qel::CViewRect hidden{sx + over.x, sy + over.y, over.width, over.height};
 
-    const qel::CViewRect controls = rect("ui.main-window.c.controls");
-    // Beside the settings window, which opens over the main window's centre.
-    const int x = int(controls.x) + 40, y = int(controls.y + controls.height / 2) - 16;
-    const double grain = grab().variance(x, y, 32);
-    EXPECT_GT(grain, 0.5) << "textured panels have grain";
+    // The views of a type key, by the class record the registry keeps for the key.
+    using Owns = std::function<bool(qel::CView*)>;
+    auto isKey = [](const char* key) -> Owns {
+        qel::CObjectCreator creator = nullptr;
+        qel::CClassInfo* info = nullptr;
+        qel::CClassInfo::findCreator(qel::CString(key), &creator, &info);
+        return [info](qel::CView* v) { return info && v->classInfo() == info; };
+    };
+    const Owns isGradient = isKey("ui:gradient-base"), isSpotlight = isKey("ui:spotlight-base");
+    const Owns isPanel = [&](qel::CView* v) {
+        const std::string color(v->getAttrString("color").cstr());
+        const std::string set(v->getAttrString("image-set").cstr());
+        return color == "Panel" || color == "RealisticPanel" || set == "shared::is.texture" || isGradient(v);
+    };
+    const Owns isLight = [&](qel::CView* v) { return isSpotlight(v) || isGradient(v); };
+    // A meter's look moves its bar, and with it the ruler that labels the bar.
+    const Owns isMeter = isKey("ui:level-meter"), isRuler = isKey("ui:ruler");
+    const Owns isMeterOrItsRuler = [&](qel::CView* v) {
+        if (isMeter(v)) return true;
+        auto* ruled = isRuler(v) ? dynamic_cast<qel::CView*>(v->findObject(v->getAttrString("ruled-view"))) : nullptr;
+        return ruled && isMeter(ruled);
+    };
+    struct Switch {
+        const char* box;
+        const char* setting;
+        Owns owns;
+        int ring;   // > 0: the views draw only this far in from their edges (and as far out)
+        bool live;  // shows only with a signal
+    };
+    const std::vector<Switch> switches = {
+        {".body.look.shadows.checkbox", "ui.global-data.ui-shadows", isKey("ui:shadow"), 12, false},
+        {".body.look.spotlight.checkbox", "ui.global-data.ui-spotlight", isLight, 0, false},
+        {".body.look.textures.checkbox", "ui.global-data.ui-textures", isPanel, 0, false},
+        {".body.look.flat-meters.checkbox", "ui.global-data.ui-flat-meters", isMeterOrItsRuler, 0, true},
+    };
+    // The pointer rests in the settings window: the main window's hint line stays as it is.
+    moveTo(int(hidden.x + hidden.width / 2), int(hidden.y + hidden.height - 20));
+    ASSERT_TRUE(renderTicks(3));
+    // Pixels that change on their own (the live spectrum and meters' numbers) belong to no switch.
+    std::vector<bool> moving;
+    for (const Switch& sw : switches) {
+        SCOPED_TRACE(sw.setting);
+        if (sw.live && moving.empty()) {
+            ASSERT_TRUE(startSine());
+            runFor(1.5);
+        }
+        qel::CObject* setting = object(sw.setting);
+        ASSERT_NE(setting, nullptr);
+        const qel::CString attr = dynamic_cast<qel::CSharedAttribute*>(setting)->attributeName();
+        const bool was = setting->getAttrBool(attr.cstr());
+        std::vector<qel::CViewRect> owned;
+        collect(window()->getRootView(), sw.owns, owned);
+        ASSERT_TRUE(repaintAll());
+        const CEditorImage start = grab();
+        if (sw.live) {
+            moving.assign(start.rgb.size(), false);
+            for (int k = 0; k < 8; ++k) {
+                ASSERT_TRUE(renderTicks(2));
+                const CEditorImage later = grab();
+                for (int y = 0; y < start.height; ++y)
+                    for (int x = 0; x < start.width; ++x)
+                        if (later.at(x, y) != start.at(x, y))
+                            for (int dy = -2; dy <= 2; ++dy)
+                                for (int dx = -2; dx <= 2; ++dx)
+                                    if (x + dx >= 0 && x + dx < start.width && y + dy >= 0 && y + dy < start.height)
+                                        moving[size_t(y + dy) * size_t(start.width) + size_t(x + dx)] = true;
+            }
+        }
+        auto still = [&](int x, int y) { return moving.empty() || !moving[size_t(y) * size_t(start.width) + size_t(x)]; };
 
-    qel::CObject* textures = object("ui.global-data.ui-textures");
-    ASSERT_NE(textures, nullptr);
-    clickView(settings, in(settings, ".body.look.textures.checkbox"));
-    ASSERT_TRUE(runUntil([&] { return !textures->getAttrBool("ui-textures"); })) << "the box stores the switch";
-    CEditorImage image;
-    EXPECT_TRUE(runUntil([&] {
-        image = grab();
-        return image.variance(x, y, 32) < grain / 4;
-    })) << "the panels lose their grain";
-    clickView(settings, in(settings, ".body.look.textures.checkbox"));
-    EXPECT_TRUE(runUntil([&] { return textures->getAttrBool("ui-textures"); })) << "and a second click brings it back";
+        clickView(settings, in(settings, sw.box));
+        ASSERT_TRUE(runUntil([&] { return setting->getAttrBool(attr.cstr()) != was; })) << "the box stores the switch";
+        ASSERT_TRUE(renderTicks(3));
+        ASSERT_TRUE(repaintAll());
+        collect(window()->getRootView(), sw.owns, owned);
+        ASSERT_FALSE(owned.empty());
+        const CEditorImage switched = grab();
+        int inside = 0, outside = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < start.height; ++y)
+            for (int x = 0; x < start.width; ++x) {
+                if (start.at(x, y) == switched.at(x, y) || contains(hidden, x, y, 0) || !still(x, y)) continue;
+                bool mine = false;
+                for (const qel::CViewRect& r : owned)
+                    mine = mine || (contains(r, x, y, std::max(2, sw.ring)) &&
+                                    !(sw.ring > 0 && contains(r, x, y, -sw.ring)));
+                if (mine) {
+                    ++inside;
+                } else if (outside++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+            }
+        EXPECT_GT(inside, 50) << "the switch changes what its views draw";
+        EXPECT_EQ(outside, 0) << "and nothing else; the first other pixel at " << firstX << ", " << firstY;
+
+        clickView(settings, in(settings, sw.box));
+        ASSERT_TRUE(runUntil([&] { return setting->getAttrBool(attr.cstr()) == was; })) << "a second click";
+        ASSERT_TRUE(renderTicks(3));
+        ASSERT_TRUE(repaintAll());
+        const CEditorImage back = grab();
+        int differ = 0;
+        for (int y = 0; y < start.height; ++y)
+            for (int x = 0; x < start.width; ++x)
+                differ += start.at(x, y) != back.at(x, y) && !contains(hidden, x, y, 0) && still(x, y);
+        EXPECT_EQ(differ, 0) << "the window as it was";
+    }
 
     // What's New lists the shipped release notes: a heading per version, a bullet per note.
     clickView(settings, in(settings, ".body.more.row.whatsnew"));
@@ -98,13 +254,39 @@ TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseTexturesBoxChangesTheP
         << "its lines are drawn: " << notes->getDrawLineCount() << " after " << news->getPaintCount() << " paints";
 }
 
-TEST_F(CSettingsWindow, AScaleStepIsStoredAndTheNextEditorAsksForItsSize)
+// 20 frames a second, chosen in the global settings, are at most about 20 paints a second of the live main window;
+// a scale step is stored and the next editor asks the host for its size.
+TEST_F(CSettingsWindow, TwentyFramesASecondAreCountedAndAScaleStepSizesTheNextEditor)
 {
     ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
               nullptr);
     openLive();
+    // The frame rate the user had comes back after the test.
+    qel::CObject* fps = object("ui.global-data.frames-per-second");
+    ASSERT_NE(fps, nullptr);
+    ASSERT_TRUE(setSetting("ui.global-data.frames-per-second", fps->getAttrString("frames-per-second").cstr()));
+    ASSERT_GT(fps->getAttrDouble("frames-per-second"), 25.0) << "a rate that 20 is fewer than";
+    auto paintsInASecond = [&] {
+        runFor(0.3);
+        const int32_t first = window()->getPaintCount();
+        runFor(1.0);
+        return window()->getPaintCount() - first;
+    };
+    const int32_t usual = paintsInASecond();
     qel::CWindowRenderer* settings = openSettings();
     ASSERT_NE(settings, nullptr);
+    clickView(settings, in(settings, ".body.more.row.global"));
+    qel::CWindowRenderer* global = waitForWindow("ui:window-global-settings");
+    ASSERT_NE(global, nullptr) << "the global settings open";
+    auto* rates = dynamic_cast<qel::CSelector*>(in(global, ".body.display.fps.selector-fps"));
+    ASSERT_NE(rates, nullptr);
+    ASSERT_TRUE(runUntil([&] { return rates->buttonCount() == 6; }));
+    clickView(global, rates->button(0));
+    ASSERT_TRUE(runUntil([&] { return fps->getAttrDouble("frames-per-second") == 20.0; })) << "the choice is stored";
+    const int32_t twenty = paintsInASecond();
+    EXPECT_LE(twenty, 21) << "at most about 20 paints a second; " << usual << " before";
+    EXPECT_GE(twenty, 15) << "the live window still paints every frame";
+
     clickView(settings, in(settings, ".body.scale.row.ui-scale-selector2.step-150"));
     EXPECT_TRUE(runUntil([] {
         return qel::CAppData::getString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString()) ==
@@ -134,6 +316,7 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
     auto* panel = dynamic_cast<qel::CDynamicColor*>(object("ui.palette.Panel"));
     ASSERT_NE(panel, nullptr);
     const qel::CString panelTone = panel->getAttrString("tone");
+    const std::string scheme = schemeName();
 
     // The title panel, drawn in the panel colour, above the windows that opened.
     const qel::CViewRect title = rect("ui.main-window.c.title");
@@ -154,6 +337,98 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
         now = grab().at(px, py);
         return int(now >> 16) > int((now >> 8) & 0xFF) + 8;
     })) << std::hex << "the panel turns red: " << beforePixel << " became " << now;
+
+    // Each slider the colour offers drags its quantity: a drag of the thumb to the right changes the colour.
+    int dragged = 0;
+    for (const char* quantity : {"opacity", "brightness", "contrast"}) {
+        SCOPED_TRACE(quantity);
+        const std::string row = std::string(".picker.color-editor.color-frame.") + quantity + "-slider";
+        qel::CView* group = in(editor, row.c_str());
+        ASSERT_NE(group, nullptr);
+        if (group->getAttrDouble("opacity") < 1.0 || group->getAttrBool("is-hidden")) continue;
+        auto* slider = dynamic_cast<qel::CSimpleSlider*>(in(editor, (row + ".slider").c_str()));
+        ASSERT_NE(slider, nullptr);
+        const double was = panel->getAttrDouble(quantity), shown = slider->value();
+        qel::CError::release(editor->updateActualPos(true));
+        double ax = 0.0, ay = 0.0;
+        editor->getActualPos(&ax, &ay);
+        const int x = int(ax + slider->thumbCenterX()), y = int(ay + slider->thumbCenterY());
+        const int by = slider->value() < 0.5 ? 40 : -40;
+        moveTo(x, y);
+        runFor(0.1);
+        button(1, true);
+        for (int i = 1; i <= 8; ++i) {
+            moveTo(x + by * i / 8, y);
+            runFor(0.03);
+        }
+        button(1, false);
+        EXPECT_TRUE(runUntil([&] { return slider->value() != shown; })) << "the thumb moves";
+        EXPECT_TRUE(runUntil([&] { return panel->getAttrDouble(quantity) != was; })) << "the colour follows";
+        ++dragged;
+        runFor(0.6);  // the next press is no double-click
+    }
+    EXPECT_GT(dragged, 0) << "the colour offers a slider";
+    // Chosen again, the scheme brings its own colours back (and the next test starts with them). The colour
+    // editor, which lies over the settings window, goes first.
+    ASSERT_EQ(editor->getRootView()->runEvent(qel::CString("close-window")), nullptr);
+    ASSERT_TRUE(runUntil([&] { return windowOf("ui:uicolor-editor") == nullptr; }));
+    auto* selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kScheme));
+    ASSERT_NE(selector, nullptr);
+    const int row = selector->presetNames().indexOf(qel::CString(scheme.c_str()));
+    ASSERT_GE(row, 0) << scheme;
+    ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, row));
+    EXPECT_TRUE(runUntil([&] { return panel->getAttrString("tone") == panelTone; }))
+        << panel->getAttrString("tone").cstr();
+}
+
+// Every ready-made colour scheme, chosen from the settings window's list, gives the panels a colour of its own (the
+// screenshots are written under the build tree).
+TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanelsItsOwnColour)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    qel::CWindowRenderer* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    auto* selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kScheme));
+    ASSERT_NE(selector, nullptr);
+    const std::string first = schemeName();
+    ASSERT_TRUE(runUntil([&] { return selector->getAttrString("title") == qel::CString(first.c_str()); }))
+        << "the button shows the scheme: " << selector->getAttrString("title").cstr();
+    const qel::CStringArray& names = selector->presetNames();
+    ASSERT_GE(names.count(), 5);
+
+    const std::string shots = QEL_EDITOR_SCENE_DIR;
+    mkdir(shots.c_str(), 0755);
+    const qel::CViewRect title = rect("ui.main-window.c.title");
+    const int px = int(title.x + title.width / 2), py = int(title.y) + 10;
+    std::vector<uint32_t> panels;
+    for (int i = 0; i < names.count(); ++i) {
+        const std::string name = names[i].cstr();
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, i));
+        ASSERT_TRUE(runUntil([&] { return schemeName() == name; })) << schemeName();
+        EXPECT_TRUE(runUntil([&] { return selector->getAttrString("title") == names[i]; }));
+        ASSERT_TRUE(renderTicks(3));
+        ASSERT_TRUE(repaintAll());
+        const CEditorImage image = grab();
+        std::vector<uint32_t> words(image.rgb.size());
+        for (size_t k = 0; k < words.size(); ++k) {
+            const uint32_t p = image.rgb[k];
+            words[k] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
+        }
+        std::string file = name;
+        for (char& c : file) c = c == ' ' ? '-' : char(std::tolower(c));
+        EXPECT_TRUE(qeltools::writePngRgb(shots + "/colour-scheme-" + file + ".png", image.width, image.height,
+                                          words.data(), size_t(image.width)));
+        for (size_t k = 0; k < panels.size(); ++k)
+            EXPECT_GT(qeltest::channelDistance(panels[k], image.at(px, py)), 3)
+                << std::hex << "the panel reads " << image.at(px, py) << " as under " << names[int(k)].cstr();
+        panels.push_back(image.at(px, py));
+    }
+
+    // The next test starts with the scheme this one found.
+    ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, 0));
+    EXPECT_TRUE(runUntil([&] { return schemeName() == first; }));
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST_F(CSpotlightPaint, EveryPixelFollowsTheFalloffAcrossTilesAndOddWidths)
                 }
             }
         EXPECT_EQ(wrong, 0) << "first at " << first;
+        EXPECT_TRUE(at<CSpotlightBase>("main.s")->hasWeightGrid()) << "drawn from the stored weights";
         main->release();
     }
 }
