@@ -753,7 +753,8 @@ TEST_F(ShippedInstance, FactoryBankGivesNineProgramsOfEveryMember)
         if (i == 0) keys = presetKeys;
         EXPECT_EQ(presetKeys, keys) << "every program holds the same members";
     }
-    EXPECT_TRUE(keys.size() == 36u || keys.size() == 37u) << keys.size() << " parameters in a factory program";
+    EXPECT_TRUE(keys.size() == 41u || keys.size() == 42u) << keys.size() << " parameters in a factory program";
+    EXPECT_EQ(keys.count("modVIRN.static-spectra.data"), 1u) << "imported spectra travel with a program";
     EXPECT_EQ(keys.count("modVIRN.outmeter-params.gain"), 0u) << "taken by the enumerated registry alone";
     EXPECT_EQ(keys.count("io-params.channel-group-solo"), 0u);
 
