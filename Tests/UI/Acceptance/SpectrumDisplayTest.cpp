@@ -217,6 +217,7 @@ TEST_F(CSpectrumDisplay, PinkNoiseFallsThreeDecibelsPerOctaveUntilTheSlopeLiftsI
     };
     double spread = 0.0;
     EXPECT_NEAR(fit(&spread), -3.0, 0.5) << "pink noise falls about 3 dB per octave";
+    const double at1k = levelAt(mainCurve(), 1000.0), at100 = levelAt(mainCurve(), 100.0);
 
     ASSERT_TRUE(setParamText("ui.spectrum-slope-bridge", "3"));
     EXPECT_TRUE(runUntil([&] {
@@ -228,6 +229,9 @@ TEST_F(CSpectrumDisplay, PinkNoiseFallsThreeDecibelsPerOctaveUntilTheSlopeLiftsI
     const double slope = fit(&worst);
     EXPECT_LT(std::fabs(slope), 0.3);
     EXPECT_LT(worst, 1.0);
+    // The slope turns the curve about 1 kHz: 3 dB/oct lowers 100 Hz by 3.32 octaves' worth.
+    EXPECT_NEAR(levelAt(mainCurve(), 1000.0), at1k, 1.0) << "the pivot stays";
+    EXPECT_NEAR(levelAt(mainCurve(), 100.0) - at100, -3.0 * std::log2(10.0), 1.5);
 }
 
 }  // namespace
