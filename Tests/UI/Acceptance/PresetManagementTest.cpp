@@ -12,6 +12,7 @@
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 #include "UI/CPresetManager.h"
 #include "UI/CQuickPresetSelector.h"
+#include "UI/CUserBankStore.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 
@@ -193,6 +194,19 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     key(XK_Return);
     ASSERT_TRUE(runUntil([&] { return manager->userBanks().count() == 1 && manager->userBanks().bank(0)->name == "Mine"; }));
     EXPECT_TRUE(runUntil([&] { return rows(manager->bankList()).size() == 3 && rows(manager->bankList())[2] == "Mine"; }));
+    // The store is the machine's, not the editor's: what another instance reads from its file
+    // holds the bank.
+    {
+        qel::CAudioPresetBankList fromFile;
+        bool hasData = false;
+        qel::CError* e = qel::CUserBankStore::load(qel::CUserBankStore::storeFor(manager->getAttrBool("is-global-data")),
+                                                   manager->getAttrString("store-name"), true, fromFile, &hasData);
+        EXPECT_EQ(e, nullptr);
+        qel::CError::release(e);
+        ASSERT_TRUE(hasData);
+        ASSERT_EQ(fromFile.count(), 1);
+        EXPECT_EQ(std::string(fromFile.bank(0)->name.cstr()), "Mine");
+    }
     // Every list on the store follows: the title bar's popup lists the new bank too.
     clickOn(kPresetPopup);
     EXPECT_NE(popupList("Mine"), nullptr);
