@@ -24,6 +24,10 @@ void CControlSurfaceEvents::registerHandlers(CClassInfo* info)
     QEL_VIEW_ATTR_HANDLER(info, "is-slider-mode", CControlSurfaceEvents, attrIsSliderMode);
     QEL_VIEW_ATTR_HANDLER(info, "ui-style-shadow-hidden", CControlSurfaceEvents, attrUiStyleShadowHidden);
     QEL_VIEW_EVENT_HANDLER(info, "auto-scroll-timer", CControlSurfaceEvents, onAutoScrollTimer);
+    QEL_VIEW_EVENT_HANDLER(info, "csv-load", CControlSurfaceEvents, onCsvLoad);
+    QEL_VIEW_EVENT_HANDLER(info, "csv-save", CControlSurfaceEvents, onCsvSave);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "perform-csv-load", CControlSurfaceEvents, onPerformCsvLoad);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "perform-csv-save", CControlSurfaceEvents, onPerformCsvSave);
     QEL_VIEW_EVENT_HANDLER(info, "freq-notify-timer", CControlSurfaceEvents, onFreqNotifyTimer);
     QEL_VIEW_EVENT_HANDLER(info, "min-max-update", CControlSurfaceEvents, onMinMaxUpdate);
     QEL_VIEW_EVENT_HANDLER(info, "sel-next", CControlSurfaceEvents, onSelNext);
@@ -35,6 +39,8 @@ void CControlSurfaceEvents::registerHandlers(CClassInfo* info)
 CError* CControlSurfaceEvents::initChilds()
 {
     if (CError* e = CControlSurfaceBase::initChilds()) return QEL_PASS(e, getFullName());
+    listenObject(getFullName(), CString("on-csv-load"), CString("perform-csv-load"));
+    listenObject(getFullName(), CString("on-csv-save"), CString("perform-csv-save"));
     if (m_zoomingEnabled) {
         m_zoomLabel.init(this, CString::empty(), CString::empty(), nullptr, CString("zoom-in-label"));
         m_zoomLabel.required = true;

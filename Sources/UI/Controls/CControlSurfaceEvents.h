@@ -2,7 +2,8 @@
 // analyser, point drags written to the parameters as one undo step per gesture, bandwidth and
 // dynamics drags (CControlSurfaceEventsDrags.cpp), zoom rectangles, zooming out, panning, copying
 // the frequency under the pointer, the wheel and the extra buttons; and its timers and
-// attribute switches. UI thread only.
+// attribute switches; the current layer's points to and from CSV files (CControlSurfaceCsv.cpp).
+// UI thread only.
 #pragma once
 
 #include "UI/Controls/CControlSurfaceBase.h"
@@ -42,6 +43,11 @@ public:
     virtual CError* onSelPrev();
     virtual CError* onUnholdTimer();
     virtual CError* onUpdateExportedReadouts();
+    // ---- CSV files of the current layer's points, as "csv-table-format" chooses --------------
+    virtual CError* onCsvLoad();
+    virtual CError* onCsvSave();
+    virtual CError* onPerformCsvLoad(CAttrMap& params);
+    virtual CError* onPerformCsvSave(CAttrMap& params);
 
     static void registerHandlers(CClassInfo* info);
 
@@ -91,6 +97,8 @@ public:
     CObject* freqNotifyPopup() const { return m_freqNotify; }
 
 private:
+    CError* openCsvDialog(int32_t mode, const char* resultEvent);
+
     CError* startDrag(double x, double y);
     CError* dragPoints(double x, double y, bool lockX, bool lockY);
     CError* updateZoomRectangle(double x, double y);

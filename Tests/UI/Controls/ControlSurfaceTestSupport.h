@@ -108,6 +108,7 @@ protected:
                                         p("ui-param-filter-mode", "ui.cs-mode-bridge"),
                                         p("ui-param-prev-filter-mode", "ui.cs-prevmode-bridge"),
                                         p("ui-param-sel", "ui.cs-sel-bridge"), p("ui-param-reset", "ui.cs-reset-bridge")})}));
+        for (const auto& c : surfaceChildren) views.back().children.push_back(c);
         for (const auto& a : graphAttr) views.back().attrs.push_back(a);
         ASSERT_EQ(load(rootView(views, {{"width", "401"}, {"height", "201"}})), "");
         surface = at<qel::CControlSurface>("ui.main.cs");
@@ -203,6 +204,7 @@ protected:
     bool withGraph = false;
     bool withPictures = false;
     Attrs surfaceAttrs;  // more attributes of the surface
+    std::vector<DefNode> surfaceChildren;  // more children of the surface
     qel::CControlSurface* surface = nullptr;
     qel::CGraph* graph = nullptr;
 };
