@@ -163,7 +163,10 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
     m_lastPos[1] = y;
     if (m_panActive) {
         // Dragging the picture right shows what lies to the left.
-        if (CError* e = panScrollerViews(-dx / std::max(1.0, m_plot[2]), -dy / std::max(1.0, m_plot[3])))
+        double ox = 0.0, rx = 1.0, oy = 0.0, ry = 1.0;
+        plotSpan(m_scrollerX.resolve(), false, ox, rx);
+        plotSpan(m_scrollerYAlt.resolve(), true, oy, ry);
+        if (CError* e = panScrollerViews(-dx * rx / std::max(1.0, m_plot[2]), -dy * ry / std::max(1.0, m_plot[3])))
             return QEL_PASS(e, getFullName());
         return nullptr;
     }
@@ -518,7 +521,22 @@ CError* CControlSurfaceEvents::setScroller(CView* view, const char* name, double
 {
     if (!view) return nullptr;
     if (CError* e = view->setAttrDouble(CString(name), value)) return QEL_PASS(e, getFullName());
+    // Its scroll bars follow at once, and keep the new zoom in their parameters.
+    if (CError* e = view->updateScroller()) return QEL_PASS(e, getFullName());
     return nullptr;
+}
+
+void CControlSurfaceEvents::plotSpan(CView* view, bool vertical, double& offset, double& ratio) const
+{
+    offset = 0.0;
+    ratio = 1.0;
+    if (!view) return;
+    for (const CObject* o = owner(); o; o = o->owner())
+        if (o == view) return;
+    const double r = view->getAttrDouble(vertical ? "ratio-y" : "ratio-x");
+    if (r <= 0.0 || r > 1.0) return;
+    ratio = r;
+    offset = CViewNumbers::clamp01(view->getAttrDouble(vertical ? "offset-y" : "offset-x"));
 }
 
 CError* CControlSurfaceEvents::applyZoomRect(double ex, double ey)
@@ -530,12 +548,15 @@ CError* CControlSurfaceEvents::applyZoomRect(double ex, double ey)
     struct Axis {
         CView* view;
         double s, e;
+        bool vertical;
         const char *minRatio, *ratio, *offset;
-    } axes[2] = {{m_scrollerX.resolve(), sx, ex, "min-ratio-x", "ratio-x", "offset-x"},
-                 {m_scrollerYAlt.resolve(), sy, ey, "min-ratio-y", "ratio-y", "offset-y"}};
+    } axes[2] = {{m_scrollerX.resolve(), sx, ex, false, "min-ratio-x", "ratio-x", "offset-x"},
+                 {m_scrollerYAlt.resolve(), sy, ey, true, "min-ratio-y", "ratio-y", "offset-y"}};
     for (const Axis& a : axes) {
         if (!a.view) continue;
-        double x0 = std::min(a.s, a.e), w = std::fabs(a.e - a.s);
+        double o = 0.0, r = 1.0;
+        plotSpan(a.view, a.vertical, o, r);
+        double x0 = o + r * std::min(a.s, a.e), w = r * std::fabs(a.e - a.s);
         const double minRatio = a.view->getAttrDouble(a.minRatio);
         if (minRatio > w) {
             // Too narrow a rectangle widens about its centre.

@@ -103,6 +103,10 @@ private:
     CError* dragPoints(double x, double y, bool lockX, bool lockY);
     CError* updateZoomRectangle(double x, double y);
     CError* setScroller(CView* view, const char* name, double value);
+    // The part {offset, ratio} of a scroller view's range that the plot shows: all of it when the
+    // view scrolls the surface with its content, else the view's visible part (a zoom that
+    // narrows the ranges the plot is drawn over).
+    void plotSpan(CView* view, bool vertical, double& offset, double& ratio) const;
     CError* showZoomLabel(bool shown);
     void readPress(CAttrMap& params);
 

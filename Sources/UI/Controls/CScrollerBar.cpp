@@ -286,7 +286,18 @@ CError* CScrollerBar::onSwitchSnapshot() { return switchSnapshot(); }
 CError* CScrollerBar::onUpdateScroller()
 {
     if (m_dragPart != kNoPart) return nullptr;
-    return refreshFromView();
+    if (CError* e = refreshFromView()) return QEL_PASS(e, getFullName());
+    // Another hand scrolled the view (the control surface's zoom): the parameters take what it
+    // shows, so everything that follows them agrees with the thumb.
+    const double offset = m_offset, ratio = m_ratio;
+    CUIParam* offsetParam = slotParam(m_offsetSlot);
+    CUIParam* ratioParam = slotParam(m_ratioSlot);
+    if (!offsetParam || !ratioParam) return nullptr;
+    const bool offsetMoved = std::fabs(offsetParam->getNormalizedValue(0, -1)[0] - offset) > 1e-9;
+    const bool ratioMoved = std::fabs(ratioParam->getNormalizedValue(0, -1)[0] - ratio) > 1e-9;
+    if (ratioMoved) writeParam(m_ratioSlot, ratio);
+    if (offsetMoved || ratioMoved) writeParam(m_offsetSlot, offset);
+    return nullptr;
 }
 
 CError* CScrollerBar::onIndexedUIParamUpdate(const CUpdate& update)

@@ -14,6 +14,7 @@
 #include "UI/CUIParamValueArray.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/CSpectrumCurve.h"
 
@@ -25,6 +26,7 @@ const char* const kSurfaceArea = "ui.main-window.c.spectrum.plot.spectrum-area";
 const char* const kSurfaceGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kSurfacePath = "ui.main-window.c.spectrum.plot.spectrum-area.graph.control-surface";
 const char* const kSurfaceRuler = "ui.main-window.c.spectrum.plot.ruler-freq";
+const char* const kSurfaceFreqBar = "ui.main-window.c.spectrum.plot.scroller-freq.bar";
 
 class CControlSurfaceEditor : public CShippedEditorTest {
 protected:
@@ -89,6 +91,15 @@ protected:
         XCloseDisplay(d);
         return text;
     }
+    // The frequency zoom bar's thumb, from its start edge to its end edge, in pixels of its track.
+    void thumb(double& start, double& end)
+    {
+        auto* bar = dynamic_cast<qel::CScrollerBar*>(object(kSurfaceFreqBar));
+        start = end = -1.0;
+        if (!bar) return;
+        start = bar->hitRect(qel::CScrollerBar::kStartEdge).x;
+        end = bar->hitRect(qel::CScrollerBar::kEndEdge).x + bar->hitRect(qel::CScrollerBar::kEndEdge).width;
+    }
 };
 
 TEST_F(CControlSurfaceEditor, AltDragZoomsToTheDraggedFrequenciesAndAltDoubleClickShowsThemAll)
@@ -106,8 +117,14 @@ TEST_F(CControlSurfaceEditor, AltDragZoomsToTheDraggedFrequenciesAndAltDoubleCli
     const double left = areaView->getClipRect().x, right = left + areaView->getClipRect().width - 1.0;
     EXPECT_NEAR(freqX(100.0), left, 2.0) << "the ruler begins at 100 Hz";
     EXPECT_NEAR(freqX(1000.0), right, 2.0) << "and ends at 1 kHz";
-    EXPECT_NEAR(areaView->getAttrDouble("ratio-x"), 1.0 / 3.0, 0.01);
+    EXPECT_NEAR(bridgeValue("ui.scroller-freq-scale-bridge"), 1.0 / 3.0, 0.01) << "the zoom is the zoom bar's";
     EXPECT_EQ(bridgeValue("ui.spectrum-reset-bridge"), 0.0) << "a zoom is no click";
+    // The frequency zoom bar shows the same decade: a third of its track, from log(5)/log(1000).
+    const double track = rect(kSurfaceFreqBar).width;
+    double start = 0.0, end = 0.0;
+    thumb(start, end);
+    EXPECT_NEAR(end - start, track / 3.0, 1.0) << start << " .. " << end << " of " << track;
+    EXPECT_NEAR(start, track * std::log(5.0) / std::log(1000.0), 1.0);
 
     // The curve zoomed with the ruler: the sine's peak stands at the ruler's 500 Hz (within half
     // an analysis bin, which spans some 6 px here; unzoomed it would stand 130 px further left).
@@ -129,7 +146,11 @@ TEST_F(CControlSurfaceEditor, AltDragZoomsToTheDraggedFrequenciesAndAltDoubleCli
     click(int(area.x + 50), int(y));
     holdKey(XK_Alt_L, false);
     ASSERT_TRUE(repaintAll());
-    EXPECT_EQ(areaView->getAttrDouble("ratio-x"), 1.0);
+    EXPECT_EQ(bridgeValue("ui.scroller-freq-scale-bridge"), 1.0);
+    EXPECT_EQ(bridgeValue("ui.scroller-freq-offset-bridge"), 0.0);
+    thumb(start, end);
+    EXPECT_NEAR(start, 0.0, 1.0) << "the thumb fills its track again";
+    EXPECT_NEAR(end, track, 1.0);
     EXPECT_NEAR(freqX(20.0), areaView->getClipRect().x, 2.0);
     EXPECT_NEAR(freqX(20000.0), areaView->getClipRect().x + areaView->getClipRect().width - 1.0, 2.0);
     EXPECT_EQ(bridgeValue("ui.spectrum-reset-bridge"), 0.0) << "nor is a zoom-out";
