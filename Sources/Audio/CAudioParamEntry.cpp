@@ -84,9 +84,16 @@ CAudioParamEntry::~CAudioParamEntry()
     pthread_mutex_destroy(&m_mutex);
 }
 
-bool CAudioParamEntry::isUndoable() const
+bool CAudioParamEntry::isUndoable()
 {
-    return m_info && (m_info->isStorable || m_info->isPersistent);
+    if (!m_info) return false;
+    if (m_info->isStorable || m_info->isPersistent) return true;
+    // A global parameter that a registry keeps in its presets (the colour scheme) is a user's edit too.
+    if (!m_info->isGlobal) return false;
+    CMutexLock guard(m_registryListMutex);
+    for (int i = 0; i < m_registries.count(); ++i)
+        if (m_registries[i]->getIsGlobalParamStorable()) return true;
+    return false;
 }
 
 // ---- setValue -------------------------------------------------------------------------------

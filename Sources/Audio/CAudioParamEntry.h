@@ -103,7 +103,7 @@ private:
     void runFilters(const CAudioParamChange& change, CAudioParamLock* lock, const CAudioParamChangeContext& context);
     void setItem(int32_t group, int32_t element, CAudioParamData& table, int32_t index, int32_t dataType,
                  void* source, CAudioParamLock* lock, const CAudioParamChangeContext& context);
-    bool isUndoable() const;
+    bool isUndoable();
     // Deferred work of a real-time update (see CAudioParamCollector::runDeferredWork).
     void deferWork(uint32_t what, int32_t group, void* source);
 

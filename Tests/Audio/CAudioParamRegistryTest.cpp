@@ -284,6 +284,35 @@ TEST_F(CAudioParamRegistryTest, RenamingAndThePresetNameParameter)
     watch.listen(nullptr);
 }
 
+// An edit made with an undo record is recorded for storable and persistent parameters, and for a global one only
+// when a registry keeps global parameters in its presets (the colour scheme's): other global and plain ones stay out.
+TEST_F(CAudioParamRegistryTest, EditsRecordedForUndo)
+{
+    buildInstance();
+    const struct {
+        const char* name;
+        bool recorded;
+    } cases[] = {
+        {"gain", true},
+        {"bypass", true},
+        {"uicolor-params.shade", true},
+        {"glob", false},
+        {"plain", false},
+        {"uicolor-params.plain", false},
+        {"modVIRN.outmeter-params.shade", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double was = num(c.name);
+        qel::CAudioParamUndoData record("Edit", false, -1);
+        setNum(c.name, was + 7, &record);
+        EXPECT_EQ(record.findParam(qel::CString(("plugin.modMain." + std::string(c.name)).c_str())) != nullptr,
+                  c.recorded);
+        record.undo(collector);
+        EXPECT_EQ(num(c.name), c.recorded ? was : was + 7);
+    }
+}
+
 TEST_F(CAudioParamRegistryTest, FactoryPresetActivationIsOneUndoStep)
 {
     buildInstance({{"file", factoryResource(3, "test/factory3.cbf")}});

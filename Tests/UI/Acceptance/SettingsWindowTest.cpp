@@ -4,11 +4,14 @@
 #include "EditorAcceptanceSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 
 #include "../../../Tools/PngWriter.h"
+#include "../FileDialogTestSupport.h"
 
+#include "Audio/CAudioPreset.h"
 #include "Core/CAppData.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicColorData.h"
@@ -30,6 +33,11 @@ const char* const kScheme = ".body.colors.row.scheme";
 
 class CSettingsWindow : public CShippedEditorTest {
 protected:
+    void TearDown() override
+    {
+        CShippedEditorTest::TearDown();
+        chooser.uninstall();
+    }
     void openLive()
     {
         ASSERT_TRUE(startSine());
@@ -111,6 +119,8 @@ protected:
         XCloseDisplay(d);
         return mapped;
     }
+
+    qeltest::CFakeChooser chooser;
 };
 
 // Each look switch, ticked in the settings window, changes the pixels of the views it governs and no others; a
@@ -338,6 +348,13 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
         return int(now >> 16) > int((now >> 8) & 0xFF) + 8;
     })) << std::hex << "the panel turns red: " << beforePixel << " became " << now;
 
+    // The typed tone is one step of the history: the title bar's undo brings the scheme's colour back.
+    clickView(window(), view_("ui.main-window.c.title.history.button-undo"));
+    EXPECT_TRUE(runUntil([&] { return panel->getAttrString("tone") == panelTone; }, 2.0))
+        << "undo restores the tone; it is " << panel->getAttrString("tone").cstr() << ", was " << panelTone.cstr();
+    EXPECT_TRUE(runUntil([&] { return qeltest::channelDistance(grab().at(px, py), beforePixel) <= 2; }))
+        << std::hex << grab().at(px, py) << " instead of " << beforePixel;
+
     // Each slider the colour offers drags its quantity: a drag of the thumb to the right changes the colour.
     int dragged = 0;
     for (const char* quantity : {"opacity", "brightness", "contrast"}) {
@@ -425,6 +442,28 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
                 << std::hex << "the panel reads " << image.at(px, py) << " as under " << names[int(k)].cstr();
         panels.push_back(image.at(px, py));
     }
+
+    // Save writes the scheme shown to the file the chooser answers; after another scheme, Load of that file brings
+    // the saved colours back.
+    auto* panel = dynamic_cast<qel::CDynamicColor*>(object("ui.palette.Panel"));
+    ASSERT_NE(panel, nullptr);
+    const qel::CString savedTone = panel->getAttrString("tone");
+    ASSERT_NO_FATAL_FAILURE(chooser.install("zenity"));
+    const std::string file = chooser.dir + "/Mine.ccf";
+    chooser.answer({file});
+    clickView(settings, in(settings, ".body.colors.row.save"));
+    qel::CAudioPreset saved;
+    EXPECT_TRUE(runUntil([&] { return access(file.c_str(), R_OK) == 0 && saved.loadFile(qeltest::fromUtf8(file)) == nullptr; }))
+        << "the scheme file is written; dialogs pending: " << qel::CFileDialog::pendingCount();
+    EXPECT_NE(saved.values.count(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, 0));
+    ASSERT_TRUE(runUntil([&] { return schemeName() == first && panel->getAttrString("tone") != savedTone; }))
+        << panel->getAttrString("tone").cstr();
+    chooser.answer({file});
+    clickView(settings, in(settings, ".body.colors.row.load"));
+    EXPECT_TRUE(runUntil([&] { return panel->getAttrString("tone") == savedTone; }))
+        << panel->getAttrString("tone").cstr() << " instead of " << savedTone.cstr();
 
     // The next test starts with the scheme this one found.
     ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, 0));
