@@ -1,7 +1,8 @@
 // Lock-free LIFO of free memory blocks with a generation word that defeats ABA. A node is
 // linked through its second 8 bytes, so its first 8 stay free for the owner's own chain (the
-// pool hangs a whole batch of blocks below each node). Any thread may push and pop
-// concurrently; nodes must stay mapped for the life of the stack (the pool never unmaps them).
+// pool hangs a whole batch of blocks below each node). Any thread may push, pop and take
+// concurrently; with `pop`, nodes must stay mapped for the life of the stack (the pool never
+// unmaps them), while nodes that go back to the system are taken with `takeAll`.
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -47,6 +48,18 @@ public:
         for (;;) {
             if (!seen.head) return nullptr;
             if (swap(seen, Pair{staleNext(seen.head), seen.generation + 1})) return seen.head;
+        }
+    }
+
+    // Takes every node at once and returns the old top (null when empty); the caller then
+    // owns the chain and walks it with `next`. Unlike `pop` it reads no node, so it also
+    // suits nodes that are unmapped once taken.
+    void* takeAll()
+    {
+        Pair seen{__atomic_load_n(&m_head, __ATOMIC_ACQUIRE), __atomic_load_n(&m_generation, __ATOMIC_ACQUIRE)};
+        for (;;) {
+            if (!seen.head) return nullptr;
+            if (swap(seen, Pair{nullptr, seen.generation + 1})) return seen.head;
         }
     }
 

@@ -267,10 +267,19 @@ void CMemPool::keepReserves()
         CMemPoolBucket* bucket = &s_table.items[i];
         if (bucket->realtimeUse.load(std::memory_order_relaxed)) stock(bucket);
     }
-    while (void* block = s_deferredLarge.pop()) {
+    freeDeferredLarge();
+}
+
+void CMemPool::freeDeferredLarge()
+{
+    // Taken all at once: another thread popping them one by one could follow the link of a
+    // block this one has just given back to the system, which may unmap it.
+    for (void* block = s_deferredLarge.takeAll(); block;) {
+        void* below = CLockFreeStack::next(block);
         s_deferredLargeCount.fetch_sub(1, std::memory_order_relaxed);
         uint8_t* mark = static_cast<uint8_t*>(block) - 10;
         std::free(mark - *mark);
+        block = below;
     }
 }
 
@@ -361,11 +370,7 @@ void CMemPool::freeChunks(CMemPoolBucket* bucket)
 void CMemPool::releaseAll()
 {
     CMemPoolThreadCache::releaseAll();
-    while (void* block = s_deferredLarge.pop()) {
-        s_deferredLargeCount.fetch_sub(1, std::memory_order_relaxed);
-        uint8_t* mark = static_cast<uint8_t*>(block) - 10;
-        std::free(mark - *mark);
-    }
+    freeDeferredLarge();
     for (unsigned i = kClassCount; i-- > 0;) freeChunks(&s_table.items[i]);
 }
 

@@ -185,6 +185,8 @@ private:
     static void* allocMiss(unsigned index);
     static void freeMiss(void* block);
     static void freeLarge(void* block);
+    // Gives every large block real-time threads handed over back to the system.
+    static void freeDeferredLarge();
     // A new chunk of the class, every block of it on the list (or, with a magazine, the
     // highest ones there); the first block is returned to the caller unless `keepAll`.
     static void* carveChunk(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, bool keepAll);

@@ -353,3 +353,39 @@ TEST(CMemPoolStress, ProducerConsumerAcrossThreads)
     for (unsigned cls : classes)
         if (cls != 3) expectAllBlocksListed(cls);  // class 3 is shared with the rest of the suite
 }
+
+// Two threads take the large blocks real-time threads handed over at the same time (two
+// instances' idle work need not share a thread) while more arrive. Those blocks go back to
+// the system as they are taken; these are big enough that each is its own mapping, so a
+// taker that followed a block another one had already unmapped would crash here.
+TEST(CMemPoolStress, LargeBlocksHandedOverAreTakenByConcurrentKeepers)
+{
+    constexpr uint64_t kMapped = uint64_t(33) << 20;  // above the system allocator's mapping threshold
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> handed{0};
+    auto audio = [&] {
+        CMemPool::markRealtimeThread();
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (CMemPool::deferredLargeCount() >= CMemPool::kMaxDeferredLarge) {
+                std::this_thread::yield();
+                continue;
+            }
+            void* block = CMemPool::alloc(kMapped);
+            ASSERT_NE(block, nullptr);
+            CMemPool::free(block);
+            ++handed;
+        }
+    };
+    auto keeper = [&] {
+        while (!stop.load(std::memory_order_relaxed)) CMemPool::keepReserves();
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back(audio);
+    for (int i = 0; i < 2; ++i) threads.emplace_back(keeper);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    CMemPool::keepReserves();
+    EXPECT_EQ(CMemPool::deferredLargeCount(), 0);
+    EXPECT_GT(handed.load(), 100u);
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -114,7 +115,7 @@ TEST(CRunLoop, WatchesDescriptorsAndQuitsFromAnotherThread)
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ASSERT_GE(fd, 0);
     struct Seen {
-        int calls = 0;
+        std::atomic<int> calls{0};
         uint64_t total = 0;
     } seen;
     ASSERT_TRUE(loop.addFd(fd, [](void* u, int f) {
@@ -130,11 +131,14 @@ TEST(CRunLoop, WatchesDescriptorsAndQuitsFromAnotherThread)
     EXPECT_EQ(loop.runOnce(1.0), 1);
     EXPECT_EQ(seen.total, 3u);
 
+    // The quit waits for the write's callback: a quit the loop sees in the same round as the
+    // write ends the round before the callback, which on a busy machine is a matter of timing.
     std::thread other([&] {
         usleep(30000);
         const uint64_t one = 1;
         (void)!write(fd, &one, sizeof one);
-        usleep(30000);
+        const double posted = CRunLoop::now();
+        while (seen.calls.load() < 2 && CRunLoop::now() - posted < 5.0) usleep(1000);
         loop.quit();
     });
     const double start = CRunLoop::now();
@@ -142,7 +146,7 @@ TEST(CRunLoop, WatchesDescriptorsAndQuitsFromAnotherThread)
     other.join();
     EXPECT_LT(CRunLoop::now() - start, 5.0);
     EXPECT_EQ(seen.total, 4u);
-    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.calls.load(), 2);
 
     loop.removeFd(fd);
     EXPECT_EQ(loop.fdCount(), 0);

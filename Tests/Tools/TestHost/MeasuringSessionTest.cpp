@@ -17,6 +17,7 @@
 #endif
 
 #include "../../Audio/VST/ModuleEnvironment.h"
+#include "../../Other/WaveFileTestSupport.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "MeasuringSession.h"
@@ -158,7 +159,7 @@ TEST_F(MeasuringSessionTest, StateProgramAndMeterTypeChooseWhatIsMeasured)
     EXPECT_EQ(measure(programme, {"", "loudness", ""}).programme().meterType, "EBU R128 Momentary");
 
     // A state as a host stores it, with a meter type of its own.
-    const std::string path = ::testing::TempDir() + "measuring-state.vstpreset";
+    const std::string path = qeltest::tempPath("measuring-state.vstpreset");
     {
         ASSERT_TRUE(host::PublishedReadings::enterModule());
         IComponent* component = host::PublishedReadings::createComponent();
@@ -206,10 +207,12 @@ TEST_F(MeasuringSessionTest, UnknownNamesAndFilesAreRefusedWithTheChoices)
 
 bool haveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
 
+// In this process's own folder: the same names in a shared one would be made, read and
+// removed by every copy of the program that runs at the same time.
 std::string soxFile(const std::string& name, const std::string& commands)
 {
-    const std::string path = ::testing::TempDir() + name;
-    const std::string command = "cd '" + ::testing::TempDir() + "' && " + commands + " >/dev/null 2>&1";
+    const std::string path = qeltest::tempPath(name);
+    const std::string command = "cd '" + qeltest::tempDir() + "' && " + commands + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
 }

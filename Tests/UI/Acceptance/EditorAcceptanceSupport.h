@@ -44,6 +44,14 @@
 
 namespace qeltest {
 
+// Sanitizer trees run the editor unoptimised and instrumented, several times slower: checks of
+// how soon or how often something happens give them room; the optimised tree checks the figures.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kInstrumentedBuild = true;
+#else
+inline constexpr bool kInstrumentedBuild = false;
+#endif
+
 // What the server showed of the host's window.
 struct CEditorImage {
     int width = 0, height = 0;

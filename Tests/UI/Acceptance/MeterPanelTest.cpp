@@ -363,7 +363,7 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
             return cellValue("peak", 1) > -20.5 && pixels(now, kSpectrumGraph) != pixels(before, kSpectrumGraph) &&
                    pixels(now, kStats) != pixels(before, kStats);
         },
-        0.5))
+        qeltest::kInstrumentedBuild ? 3.0 : 0.5))
         << cell("peak", 1);
     EXPECT_FALSE(hold->isActive());
 }

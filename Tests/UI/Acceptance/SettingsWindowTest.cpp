@@ -285,7 +285,7 @@ TEST_F(CSettingsWindow, TwentyFramesASecondAreCountedAndAScaleStepSizesTheNextEd
     ASSERT_TRUE(runUntil([&] { return fps->getAttrDouble("frames-per-second") == 20.0; })) << "the choice is stored";
     const int32_t twenty = paintsInASecond();
     EXPECT_LE(twenty, 21) << "at most about 20 paints a second; " << usual << " before";
-    EXPECT_GE(twenty, 15) << "the live window still paints every frame";
+    EXPECT_GE(twenty, qeltest::kInstrumentedBuild ? 5 : 15) << "the live window still paints every frame";
 
     clickView(settings, in(settings, ".body.scale.row.ui-scale-selector2.step-150"));
     EXPECT_TRUE(runUntil([] {
