@@ -2,11 +2,13 @@
 // with the pointer at the 1 kHz column the readouts show 1 kHz and the level the level ruler
 // gives there; a Ctrl+drag listens to one band whose response peaks under the pointer and
 // follows it, with the units reading "Hz" and "dB", and the release takes band and curve away;
-// a right click's notification stays for two seconds; the large readouts replace the normal ones.
+// a right click's notification is written over the editor for two seconds; the large readouts
+// replace the normal ones.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -94,6 +96,18 @@ protected:
             for (int y = int(r.y); y < below; ++y) n += qeltest::channelDistance(image.at(x + dx, y), line) < 40;
         return n;
     }
+    // Pixels of the panel's text colour in the middle of `r`, where the copy notification
+    // writes its centred line.
+    int noticePixels(const qeltest::CEditorImage& image, const qel::CViewRect& r)
+    {
+        const uint32_t text = paletteRgb("PanelText", 255);
+        const int cx = int(r.x + r.width / 2), cy = int(r.y + r.height / 2);
+        int n = 0;
+        for (int py = std::max(0, cy - 12); py <= std::min(image.height - 1, cy + 12); ++py)
+            for (int px = std::max(0, cx - 160); px <= std::min(image.width - 1, cx + 160); ++px)
+                n += qeltest::channelDistance(image.at(px, py), text) < 40;
+        return n;
+    }
 };
 
 TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotification)
@@ -154,15 +168,22 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     EXPECT_EQ(curvePixels(grab(), int(std::lround(x2k))), 0);
     EXPECT_EQ(caption("labels.y-descr"), "dB gain");
 
-    // A right click's notification stays about two seconds.
+    // A right click's notification stays about two seconds, written over the editor.
+    const char* holder = "ui.main-window.c.offline-holder";
+    const int before = noticePixels(grab(), rect(holder));
     click(int(std::lround(x1k)), int(std::lround(y)), 3);
     const char* notification = "ui.main-window.c.offline-holder.freq-notify";
     ASSERT_TRUE(runUntil([&] { return object(notification) != nullptr; }));
     const auto shown = std::chrono::steady_clock::now();
+    int lit = 0;
+    EXPECT_TRUE(runUntil([&] { return (lit = noticePixels(grab(), rect(notification))) > before + 40; }, 1.0))
+        << lit << " text pixels, " << before << " before the click";
     ASSERT_TRUE(runUntil([&] { return object(notification) == nullptr; }, 4.0));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
     EXPECT_GT(seconds, 1.7);
     EXPECT_LT(seconds, 2.5);
+    ASSERT_TRUE(repaintAll());
+    EXPECT_LE(noticePixels(grab(), rect(holder)), before + 10) << "the notification's text is gone";
 
     // The large readouts, as the user's setting asks: taller, and as live.
     const std::string x = std::string(kReadoutLabels) + ".labels.x";
