@@ -387,5 +387,11 @@ TEST(CMemPoolStress, LargeBlocksHandedOverAreTakenByConcurrentKeepers)
     for (std::thread& t : threads) t.join();
     CMemPool::keepReserves();
     EXPECT_EQ(CMemPool::deferredLargeCount(), 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Instrumented, mapping and releasing 33 MiB costs far more: fewer hand-overs still meet the
+    // keepers, and the sanitizer sees any read of a freed block.
+    EXPECT_GT(handed.load(), 3u);
+#else
     EXPECT_GT(handed.load(), 100u);
+#endif
 }
