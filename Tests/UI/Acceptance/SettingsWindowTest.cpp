@@ -120,6 +120,14 @@ protected:
         return mapped;
     }
 
+    // A point of the title bar's bare panel: just after the name, before the first controls.
+    void titlePanelPoint(int& x, int& y)
+    {
+        const qel::CViewRect name = rect("ui.main-window.c.title.title-caption");
+        x = int(name.x + name.width) + 6;
+        y = int(rect("ui.main-window.c.title").y) + 10;
+    }
+
     qeltest::CFakeChooser chooser;
 };
 
@@ -329,8 +337,8 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
     const std::string scheme = schemeName();
 
     // The title panel, drawn in the panel colour, above the windows that opened.
-    const qel::CViewRect title = rect("ui.main-window.c.title");
-    const int px = int(title.x + title.width / 2), py = int(title.y) + 10;
+    int px = 0, py = 0;
+    titlePanelPoint(px, py);
     const uint32_t beforePixel = grab().at(px, py);
 
     clickView(editor, in(editor, ".picker.color-editor.color-frame.tone-editor.editbox.readout"));
@@ -416,8 +424,8 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
 
     const std::string shots = QEL_EDITOR_SCENE_DIR;
     mkdir(shots.c_str(), 0755);
-    const qel::CViewRect title = rect("ui.main-window.c.title");
-    const int px = int(title.x + title.width / 2), py = int(title.y) + 10;
+    int px = 0, py = 0;
+    titlePanelPoint(px, py);
     std::vector<uint32_t> panels;
     for (int i = 0; i < names.count(); ++i) {
         const std::string name = names[i].cstr();
