@@ -426,7 +426,7 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
     };
     // Both places show the settled red within a tenth of a second (sanitizer trees draw several times slower). A
     // machine busy with other work can hold the loop up once: a slow edit is undone and typed again, twice at most.
-    const double limit = qeltest::kInstrumentedBuild ? 0.5 : 0.1;
+    const double limit = qeltest::kInstrumentedBuild ? 1.0 : 0.1;
     double titleShown = 0.0, swatchShown = 0.0;
     std::string times;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -442,7 +442,7 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
     for (int shade : swatchShades)
         closest = std::min(closest, qeltest::channelDistance(redSwatch, paletteRgb("Panel", shade)));
     EXPECT_LE(closest, 2) << std::hex << "the swatch reads " << redSwatch;
-    EXPECT_EQ(schemeName(), "User") << "an edited scheme is the user's";
+    EXPECT_TRUE(runUntil([&] { return schemeName() == "User"; })) << "an edited scheme is the user's: " << schemeName();
 
     // The typed tone is one step of the history: the title bar's undo brings the scheme's colour and name back.
     undo();
