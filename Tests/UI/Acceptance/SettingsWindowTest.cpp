@@ -101,21 +101,30 @@ protected:
         button(1, false);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "the list closes";
     }
-    // What the screen shows at a point (0xRRGGBB), whichever window lies there.
-    uint32_t screenPixel(int x, int y)
+    // What the screen shows in a rectangle (0xRRGGBB, row by row), whichever window lies there.
+    std::vector<uint32_t> screenPixels(int x, int y, int width, int height)
     {
         if (!m_screen) {
             std::string why;
             qeltest::CXvfb* server = qeltest::sharedXvfb(why);
             m_screen = server ? XOpenDisplay(server->display.c_str()) : nullptr;
-            if (!m_screen) return 0xDEADBEEF;
+            if (!m_screen) return {};
         }
-        XImage* image = XGetImage(m_screen, DefaultRootWindow(m_screen), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return 0xDEADBEEF;
+        XImage* image = XGetImage(m_screen, DefaultRootWindow(m_screen), x, y, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return {};
         // Xutil's macros do not reach this file of the unity build: the image's own functions.
-        const uint32_t p = uint32_t(image->f.get_pixel(image, 0, 0)) & 0xFFFFFF;
+        std::vector<uint32_t> pixels;
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                pixels.push_back(uint32_t(image->f.get_pixel(image, col, row)) & 0xFFFFFF);
         image->f.destroy_image(image);
-        return p;
+        return pixels;
+    }
+    uint32_t screenPixel(int x, int y)
+    {
+        const std::vector<uint32_t> p = screenPixels(x, y, 1, 1);
+        return p.empty() ? 0xDEADBEEF : p[0];
     }
     // The shades of a palette colour that a pixel shows (within 2 per channel).
     std::vector<int> shadesOf(const char* color, uint32_t pixel) const
@@ -376,6 +385,15 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
     const qel::CViewRect lr = list->getTotalRect();
     const int sx = int(ex + lr.x + swatchRow.line(0)->x + swatchRow.line(0)->glyphs[0].advance / 2);
     const int sy = int(ey + lr.y + swatchRow.top + swatchRow.height / 2);
+    // The list's group headings, which cannot be chosen, are shown dimmed rather than not at all.
+    const qel::CTextWrapper::CParagraph& heading = list->getWrapper()->paragraph(0);
+    ASSERT_TRUE(heading.notAvailable);
+    const std::vector<uint32_t> headingPixels =
+        screenPixels(int(ex + lr.x), int(ey + lr.y + heading.top), int(lr.width), int(heading.height));
+    ASSERT_FALSE(headingPixels.empty());
+    int drawn = 0;
+    for (uint32_t p : headingPixels) drawn += qeltest::channelDistance(p, headingPixels[0]) > 24;
+    EXPECT_GT(drawn, 20) << "the heading's text is drawn";
     const uint32_t beforeSwatch = screenPixel(sx, sy);
     const std::vector<int> swatchShades = shadesOf("Panel", beforeSwatch);
     ASSERT_FALSE(swatchShades.empty()) << std::hex << "the swatch shows the panel colour, not " << beforeSwatch;
