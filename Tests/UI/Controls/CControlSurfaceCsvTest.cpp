@@ -192,7 +192,7 @@ TEST_F(ControlSurfaceCsvXY, TheFirstFormatSpansTwentyHertzToTwentyKilohertz)
         EXPECT_EQ(lastError(), "");
         EXPECT_EQ(num("cs-count"), double(c.points.size()));
         const std::vector<std::pair<double, double>> got = points();
-        ASSERT_GE(got.size(), c.points.size());
+        ASSERT_EQ(got.size(), c.points.size());
         for (size_t i = 0; i < c.points.size(); ++i) {
             EXPECT_NEAR(got[i].first, c.points[i].first, 1e-6 * c.points[i].first) << i;
             EXPECT_NEAR(got[i].second, c.points[i].second, 1e-9) << i;
