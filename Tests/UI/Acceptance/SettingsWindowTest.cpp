@@ -9,11 +9,13 @@
 #include <cctype>
 
 #include "../../../Tools/PngWriter.h"
+#include "../../Core/CObjectTestSupport.h"
 #include "../FileDialogTestSupport.h"
 
 #include "Audio/CAudioPreset.h"
 #include "Core/CAppData.h"
 #include "UI/CDynamicColor.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CDynamicColorData.h"
 #include "UI/CParamBridge.h"
 #include "UI/CQuickPresetSelector.h"
@@ -311,7 +313,8 @@ TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseLookSwitchesChangeOnly
 }
 
 // 20 frames a second, chosen in the global settings, are at most about 20 paints a second of the live main window;
-// a scale step is stored and the next editor asks the host for its size.
+// the virtual keyboard ticked there reaches the text views' settings; a scale step is stored and the next editor
+// asks the host for its size.
 TEST_F(CSettingsWindow, TwentyFramesASecondAreCountedAndAScaleStepSizesTheNextEditor)
 {
     ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
@@ -342,6 +345,17 @@ TEST_F(CSettingsWindow, TwentyFramesASecondAreCountedAndAScaleStepSizesTheNextEd
     const int32_t twenty = paintsInASecond();
     EXPECT_LE(twenty, 21) << "at most about 20 paints a second; " << usual << " before";
     EXPECT_GE(twenty, qeltest::kInstrumentedBuild ? 5 : 15) << "the live window still paints every frame";
+    // The virtual keyboard is offered beside the rate, off until the user ticks it.
+    ASSERT_TRUE(setSetting("ui.global-data.show-virtual-keyboard", "0"));
+    qel::CObject* keyboard = object("ui.global-data.show-virtual-keyboard");
+    clickView(global, in(global, ".body.input.virtual-keyboard.checkbox"));
+    EXPECT_TRUE(runUntil([&] { return keyboard->getAttrBool("show-virtual-keyboard"); })) << "the tick is stored";
+    auto* shared = dynamic_cast<qel::CGlobalSettings*>(object("ui.global-settings"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->showVirtualKeyboard) << "and text views read it";
+    // Closed as the window manager closes it, it uncovers the scale's steps.
+    ASSERT_EQ(qeltest::errorText(global->runEvent(qel::CString("close-window"))), "");
+    ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-global-settings") == nullptr; }));
 
     clickView(settings, in(settings, ".body.scale.row.ui-scale-selector2.step-150"));
     EXPECT_TRUE(runUntil([] {
