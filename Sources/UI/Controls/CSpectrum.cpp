@@ -178,6 +178,16 @@ bool CSpectrum::hasData() const
     return false;
 }
 
+double CSpectrum::levelAtColumn(int32_t column)
+{
+    if (column < 0 || column >= m_curve->pointCount()) return CSpectrumCurve::kSilentLevel;
+    CMinMax* range = m_levelRange.resolve();
+    const double lo = range ? range->minimum() : m_curve->levelBottom, hi = range ? range->maximum() : m_curve->levelTop;
+    const double top = getTotalRect().y, bottom = top + getTotalRect().height - 1.0;
+    if (bottom == top) return lo;
+    return lo + (hi - lo) * (bottom - m_curve->points()[column].y) / (bottom - top);
+}
+
 void CSpectrum::requestRebuild()
 {
     m_rebuild = true;
