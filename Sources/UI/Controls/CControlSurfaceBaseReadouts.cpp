@@ -276,8 +276,9 @@ CError* CControlSurfaceBase::updateDbDelta()
     bool shown = false;
     CSpectrum* a = container->mainSlot().primary;
     if (!m_mouseOutside && !m_panActive && a && a->hasData()) {
+        // The extra group's curve counts only while it shows another group than the main one.
         CSpectrum* b = container->underlaySlot().primary;
-        if (!b || !b->hasData()) b = container->mainSlot().secondary;
+        if (!b || !b->hasData() || b->groupIndex() == a->groupIndex()) b = container->mainSlot().secondary;
         if (b && b->hasData()) {
             double cx = 0.0, cy = 0.0;
             getCursorPos(&cx, &cy, true, true);
