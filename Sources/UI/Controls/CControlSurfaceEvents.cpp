@@ -600,7 +600,17 @@ CError* CControlSurfaceEvents::showZoomLabel(bool shown)
 {
     CView* label = m_zoomLabel.resolve();
     if (!label) return nullptr;
+    // A rectangle too small to read it in keeps it hidden.
+    shown = shown && std::sqrt(2.0) * m_rect[2] >= 10.0;
     if (CError* e = label->setAttrInt(CString("is-hidden"), shown ? 0 : 1)) return QEL_PASS(e, getFullName());
+    if (!shown) return nullptr;
+    // Inside the rectangle's top-left corner, in design units.
+    const double scale = windowScale();
+    CString border("l");
+    border.append(CString::fromInt(int32_t(roundHalfAway(m_rect[0] / scale + 4.0)), 1, 10));
+    border.append(" t");
+    border.append(CString::fromInt(int32_t(roundHalfAway(m_rect[1] / scale + 1.0)), 1, 10));
+    if (CError* e = label->setAttr(CString("outer-border"), border, true)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

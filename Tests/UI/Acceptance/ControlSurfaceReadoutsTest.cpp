@@ -4,7 +4,8 @@
 // follows it, with the units reading "Hz" and "dB", and the release takes band and curve away;
 // a right click's notification is written over the editor for two seconds; the large readouts
 // replace the normal ones. The crosshair's lines cross at the pointer; with the secondary curve
-// on, "Delta" reads how far it lies above the main one at the pointer.
+// on, "Delta" reads how far it lies above the main one at the pointer; the surface's update
+// timer follows the user's frame rate.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/keysym.h>
@@ -271,6 +272,15 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     moveTo(int(std::lround(x2k)), int(std::lround(y)));
     ASSERT_TRUE(runUntil([&] { return rect(x.c_str()).height > normal * 1.2 && std::fabs(hertz(caption("labels.x")) - 2000.0) <= 20.0; }))
         << rect(x.c_str()).height << " " << caption("labels.x");
+
+    // The surface's update timer runs at the user's frame rate and follows it.
+    auto timerFps = [&] {
+        qel::CObject* t = object("ui.main-window.c.spectrum.plot.spectrum-area.graph.control-surface.update-timer");
+        return t ? t->getAttrInt("fps") : -1;
+    };
+    EXPECT_EQ(timerFps(), object("ui.global-data.frames-per-second")->getAttrInt("frames-per-second"));
+    ASSERT_TRUE(setSetting("ui.global-data.frames-per-second", "25"));
+    EXPECT_TRUE(runUntil([&] { return timerFps() == 25; })) << timerFps();
 }
 
 }  // namespace
