@@ -102,11 +102,11 @@ protected:
             for (int y = int(r.y); y < below; ++y) n += qeltest::channelDistance(image.at(x + dx, y), line) < 40;
         return n;
     }
-    // Pixels of the panel's text colour in the middle of `r`, where the copy notification
-    // writes its centred line.
+    // Pixels of the hint text colour in the middle of `r`, where the copy notification writes
+    // its line on its small panel.
     int noticePixels(const qeltest::CEditorImage& image, const qel::CViewRect& r)
     {
-        const uint32_t text = paletteRgb("PanelText", 255);
+        const uint32_t text = paletteRgb("HintPanelText", 255);
         const int cx = int(r.x + r.width / 2), cy = int(r.y + r.height / 2);
         int n = 0;
         for (int py = std::max(0, cy - 12); py <= std::min(image.height - 1, cy + 12); ++py)
