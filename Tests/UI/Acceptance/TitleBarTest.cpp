@@ -322,13 +322,35 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
             }
         }
     };
+    // The meter panel's parts stack apart inside it, and the meter type column keeps inside the
+    // meter's row when a short window shrinks the meter.
+    const char* const kMeters = "ui.main-window.c.meters";
+    auto checkMeterPanel = [&] {
+        const auto parts = rowOf(kMeters);
+        ASSERT_EQ(parts.size(), 5u) << "header, correlation, balance, statistics and meter";
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(inside(parts[i].second, rect(kMeters))) << parts[i].first;
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                const qel::CViewRect& a = parts[i].second;
+                const qel::CViewRect& b = parts[j].second;
+                EXPECT_TRUE(a.y + a.height <= b.y + 0.5 || b.y + b.height <= a.y + 0.5) << parts[i].first << " " << parts[j].first;
+            }
+        }
+        const qel::CViewRect meter = rect("ui.main-window.c.meters.meter-out");
+        for (const auto& part : rowOf("ui.main-window.c.meters.meter-out.type"))
+            EXPECT_TRUE(inside(part.second, meter)) << part.first;
+        EXPECT_GT(rect("ui.main-window.c.meters.meter-out.meter").height, 40.0) << "the meter stays readable";
+    };
     // The host sizes its window; the editor keeps to its smallest size.
     auto resizeTo = [&](int width, int height) {
         Steinberg::ViewRect r(0, 0, width, height);
         EXPECT_EQ(view->checkSizeConstraint(&r), Steinberg::kResultTrue);
         host.resize(r.getWidth(), r.getHeight());
         EXPECT_EQ(view->onSize(&r), Steinberg::kResultTrue);
-        EXPECT_TRUE(runUntil([&] { return window()->getRootView()->getTotalRect().width == double(r.getWidth()); }));
+        EXPECT_TRUE(runUntil([&] {
+            const qel::CViewRect root = window()->getRootView()->getTotalRect();
+            return root.width == double(r.getWidth()) && root.height == double(r.getHeight());
+        }));
         EXPECT_TRUE(repaintAll());
         return r.getWidth();
     };
@@ -343,11 +365,19 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
         ASSERT_EQ(resizeTo(width, height), width);
         checkRow();
         checkDisplayRow();
+        checkMeterPanel();
         {
             SCOPED_TRACE("at the smallest width");
             ASSERT_EQ(resizeTo(1, height), int(std::lround(690 * scale)));
             checkRow();
             checkDisplayRow();
+        }
+        {
+            SCOPED_TRACE("at the smallest size");
+            ASSERT_EQ(resizeTo(1, 1), int(std::lround(690 * scale)));
+            EXPECT_EQ(window()->getRootView()->getTotalRect().height, std::lround(452 * scale));
+            checkDisplayRow();
+            checkMeterPanel();
         }
         // The next opening starts from the default size again.
         resizeTo(width, height);
