@@ -641,6 +641,29 @@ TEST_F(ControlSurfaceArea, TheBandsInsideTheRectangleBeingDrawnAreOutlined)
     EXPECT_EQ(surface->selection()->selected.count(), 2) << "the release selects them";
 }
 
+// The points as one simple curve.
+class ControlSurfaceSimpleCurve : public ControlSurfacePictures {
+protected:
+    ControlSurfaceSimpleCurve() { surfaceAttrs = {{"is-simple-xy-param-mode", "true"}}; }
+};
+
+TEST_F(ControlSurfaceSimpleCurve, TheEndsOfTheCurveAreBiggerAndDrawnInPicturesOfTheirOwn)
+{
+    setBands({{1000.0, 0.0}, {100.0, 0.0}, {10000.0, 0.0}});
+    ASSERT_EQ(surface->drawnPointCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        const CControlSurfaceStructs::CDrawnPoint* d = surface->drawnPoint(i);
+        SCOPED_TRACE(i);
+        // The first and the last of the curve's order.
+        EXPECT_EQ(d->isEnd, i != 1);
+        EXPECT_NEAR(d->hit.width, 20.0 * 0.85 * (d->isEnd ? 1.3 : 1.0), 1e-9);
+    }
+    ASSERT_TRUE(surface->prepareDraw());
+    std::vector<int> images;
+    for (int32_t i = 0; i < surface->drawItemCount(); ++i) images.push_back(surface->drawItem(i).image);
+    EXPECT_EQ(images, (std::vector<int>{400, 0, 400}));
+}
+
 // Point numbers shown for the first group.
 class ControlSurfaceNumbers : public ControlSurface {
 protected:
