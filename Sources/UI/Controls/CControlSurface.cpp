@@ -49,11 +49,11 @@ CError* CControlSurface::onCopyGroup(CAttrMap& params)
     for (int32_t i = 0; i < layerCount(); ++i) {
         CLayer* l = layer(i);
         if (!l->editable || l->paramsIncomplete) continue;
-        for (int32_t which : {kParamCount, kParamXY, kParamX, kParamY, kParamBW, kParamDyn, kParamFilterMode, kParamPrevFilterMode})
-            if (CUIParam* p = l->params[which]) {
-                p->copyToGroup(target);
-                break;
-            }
+        // Each band's values travel with it: copying the count alone would give the other group
+        // as many bands at their defaults. The count goes last, so no band shows there before
+        // its values.
+        for (int32_t which : {kParamXY, kParamX, kParamY, kParamBW, kParamDyn, kParamFilterMode, kParamPrevFilterMode, kParamCount})
+            if (CUIParam* p = l->params[which]) p->copyToGroup(target);
     }
     return nullptr;
 }

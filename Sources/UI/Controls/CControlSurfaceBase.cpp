@@ -133,6 +133,7 @@ CError* CControlSurfaceBase::init()
     m_scrollerX.init(this, CString::empty(), CString::empty(), nullptr, CString("scroller-base-view-x"));
     m_scrollerY.init(this, CString::empty(), CString::empty(), nullptr, CString("scroller-base-view-y"));
     m_scrollerYAlt.init(this, CString::empty(), CString::empty(), nullptr, CString("scroller-base-view-y-alt"));
+    m_spectrumContainer.init(this, CString::empty(), CString::empty(), nullptr, CString("spectrum-container"));
     return nullptr;
 }
 

@@ -21,6 +21,7 @@ class CColorSwatch;
 class CDynamicPalette;
 class CGlobalSettings;
 class CRuler;
+class CSpectrumContainer;
 
 class CControlSurfaceBase : public CControlSurfaceStructs {
 public:
@@ -132,6 +133,9 @@ public:
     // Publishes what lies under the pointer as the "curpos-" attributes and places the
     // crosshair lines (CControlSurfaceBaseReadouts.cpp).
     CError* updateReadouts();
+    // The level of the second spectrum (the extra group's, else the main one's secondary
+    // curve) less the main one's at the pointer's column, as "curpos-db-delta"; run every paint.
+    CError* updateDbDelta();
     // "A#4" style: the nearest note of equal temperament (A4 = 440 Hz) and the cents to it.
     static void formatNoteName(double frequency, CString& text, int32_t* detune);
     static void colorToRgb255(const double rgb[3], int32_t* red, int32_t* green, int32_t* blue);
@@ -250,6 +254,7 @@ protected:
     CTarget<CView*> m_scrollerX;
     CTarget<CView*> m_scrollerY;
     CTarget<CView*> m_scrollerYAlt;
+    CTarget<CSpectrumContainer*> m_spectrumContainer;
     CArray<CSegment, 8> m_segments;
     CControlSurfaceSelection* m_selection = nullptr;
     CString m_selectionKey;

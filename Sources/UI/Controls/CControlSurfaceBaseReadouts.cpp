@@ -13,6 +13,8 @@
 #include "UI/CUIParam.h"
 #include "UI/CViewNumbers.h"
 #include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
 
 namespace qel {
 
@@ -264,6 +266,30 @@ CError* CControlSurfaceBase::updateReadouts()
     }
     setRegionRect(m_crosshairRegion[0], horizontal);
     setRegionRect(m_crosshairRegion[1], vertical);
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::updateDbDelta()
+{
+    CSpectrumContainer* container = m_spectrumContainer.resolve();
+    if (!container) return nullptr;
+    bool shown = false;
+    CSpectrum* a = container->mainSlot().primary;
+    if (!m_mouseOutside && !m_panActive && a && a->hasData()) {
+        // The extra group's curve counts only while it shows another group than the main one.
+        CSpectrum* b = container->underlaySlot().primary;
+        if (!b || !b->hasData() || b->groupIndex() == a->groupIndex()) b = container->mainSlot().secondary;
+        if (b && b->hasData()) {
+            double cx = 0.0, cy = 0.0;
+            getCursorPos(&cx, &cy, true, true);
+            const int32_t column = int32_t(roundHalfAway(cx));
+            const double delta = b->levelAtColumn(column) - a->levelAtColumn(column);
+            if (CError* e = setAttr(CString("curpos-db-delta"), oneDecimal(delta), true)) return QEL_PASS(e, getFullName());
+            shown = true;
+        }
+    }
+    // Hidden, the last text stays: only its holder turns transparent.
+    if (CError* e = setAttrDouble(CString("curpos-db-delta-opacity"), shown ? 1.0 : 0.0)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

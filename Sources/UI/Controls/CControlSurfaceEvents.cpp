@@ -5,11 +5,13 @@
 #include <initializer_list>
 
 #include "Core/CClipboard.h"
+#include "Core/CConsole.h"
 #include "Core/QelMath.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewNumbers.h"
 
 namespace qel {
@@ -29,7 +31,7 @@ void CControlSurfaceEvents::registerHandlers(CClassInfo* info)
     QEL_VIEW_EVENT_HANDLER_PARAMS(info, "perform-csv-load", CControlSurfaceEvents, onPerformCsvLoad);
     QEL_VIEW_EVENT_HANDLER_PARAMS(info, "perform-csv-save", CControlSurfaceEvents, onPerformCsvSave);
     QEL_VIEW_EVENT_HANDLER(info, "freq-notify-timer", CControlSurfaceEvents, onFreqNotifyTimer);
-    QEL_VIEW_EVENT_HANDLER(info, "min-max-update", CControlSurfaceEvents, onMinMaxUpdate);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "min-max-update", CControlSurfaceEvents, onMinMaxUpdate);
     QEL_VIEW_EVENT_HANDLER(info, "sel-next", CControlSurfaceEvents, onSelNext);
     QEL_VIEW_EVENT_HANDLER(info, "sel-prev", CControlSurfaceEvents, onSelPrev);
     QEL_VIEW_EVENT_HANDLER(info, "unhold-timer", CControlSurfaceEvents, onUnholdTimer);
@@ -52,34 +54,53 @@ CError* CControlSurfaceEvents::initChilds()
 
 CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& value)
 {
-    m_colorizedBands = value.getBool();
+    // Bands of a plain x-y pad take no hues: the switch can only turn them off there.
+    if (m_simpleXY) {
+        if (!m_colorizedBands) return nullptr;
+        m_colorizedBands = false;
+    } else {
+        const bool on = value.getBool();
+        if (on == m_colorizedBands) return nullptr;
+        m_colorizedBands = on;
+        requestExportedReadouts();
+    }
+    if (state() < kChildsDone) {
+        invalidate();
+        return nullptr;
+    }
+    if (CError* e = sendEvent(CString("colorized-bands-enable-changed"))) return QEL_PASS(e, getFullName());
     invalidate();
-    return sendEvent(CString("colorized-bands-enable-changed"));
+    return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& value)
 {
-    m_bandHidingEnabled = value.getBool();
+    if (value.getBool() == m_bandHidingEnabled) return nullptr;
+    m_bandHidingEnabled = !m_bandHidingEnabled;
+    invalidate();
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& value)
 {
-    m_crosshairShown = value.getBool();
+    if (value.getBool() == m_crosshairShown) return nullptr;
+    m_crosshairShown = !m_crosshairShown;
     invalidate();
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& value)
 {
-    m_glued = value.getBool();
+    if (value.getBool() == m_glued) return nullptr;
+    m_glued = !m_glued;
     if (!m_glued) m_glueValid = false;
     return queueAreaUpdate();
 }
 
 CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& value)
 {
-    m_sliderMode = value.getBool();
+    if (value.getBool() == m_sliderMode) return nullptr;
+    m_sliderMode = !m_sliderMode;
     return queueAreaUpdate();
 }
 
@@ -90,15 +111,115 @@ CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& value)
     return nullptr;
 }
 
+// The readouts' colour may be a palette colour that has just changed.
 CError* CControlSurfaceEvents::onDynamicPaletteUpdated()
 {
+    requestExportedReadouts();
     invalidate();
+    return nullptr;
+}
+
+// ---- Auto-scroll: the scroller views follow the place being worked on ----------------------------
+
+void CControlSurfaceEvents::scrollState(CView* view, bool vertical, double& offset, double& ratio, double& size) const
+{
+    offset = 0.0;
+    ratio = 1.0;
+    size = 0.0;
+    const CViewArea* area = view ? view->getArea() : nullptr;
+    if (!area) return;
+    size = vertical ? area->getTotalRect().height : area->getTotalRect().width;
+    if (!area->hasValue(CViewArea::kRatioY)) return;
+    offset = area->getValue(vertical ? CViewArea::kOffsetY : CViewArea::kOffsetX);
+    ratio = area->getValue(vertical ? CViewArea::kRatioY : CViewArea::kRatioX);
+}
+
+CError* CControlSurfaceEvents::updateScrollOffset()
+{
+    if (state() < kBuilt) return nullptr;
+    CView* views[2] = {m_scrollerX.resolve(), m_scrollerY.resolve()};
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        double ratio = 1.0, size = 0.0;
+        scrollState(views[axis], axis == 1, m_autoScrollTarget[axis], ratio, size);
+    }
+    m_autoScrollPending = true;
+    return nullptr;
+}
+
+void CControlSurfaceEvents::keepPositionVisible(bool fromCurrent, double x, double y, bool contentOnly)
+{
+    CView* views[2] = {m_scrollerX.resolve(), m_scrollerY.resolve()};
+    const double positions[2] = {x, 1.0 - y};
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        double o = 0.0, v = 1.0, size = 0.0;
+        scrollState(views[axis], axis == 1, o, v, size);
+        if (!views[axis] || size < 0.1) continue;
+        // Where the plot shows only the view's visible part, a plot position lies within it.
+        double spanOffset = 0.0, spanRatio = 1.0;
+        plotSpan(views[axis], axis == 1, spanOffset, spanRatio);
+        const bool narrowing = spanOffset != 0.0 || spanRatio != 1.0;
+        if (contentOnly && narrowing) continue;
+        if (!fromCurrent) o = m_autoScrollTarget[axis];
+        // 20 pixels of margin, whatever the scale.
+        const double p = (spanOffset + positions[axis] * spanRatio) * size;
+        if (p > (o + v) * size - 20.0)
+            o = (p + 20.0 - v * size) / size;
+        else if (p < o * size + 20.0)
+            o = (p - 20.0) / size;
+        else
+            continue;
+        o = std::max(0.0, o);
+        if (v + o > 1.0) o = 1.0 - v;
+        m_autoScrollTarget[axis] = o;
+    }
+}
+
+CError* CControlSurfaceEvents::stepAutoScroll()
+{
+    CView* views[2] = {m_scrollerX.resolve(), m_scrollerY.resolve()};
+    bool moved = false;
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        if (!views[axis]) continue;
+        double o = 0.0, v = 1.0, size = 0.0;
+        scrollState(views[axis], axis == 1, o, v, size);
+        // 15 % of the way each paint.
+        double n = 0.85 * o + 0.15 * m_autoScrollTarget[axis];
+        if (v + n > 1.0) n = 1.0 - v;
+        const char* name = axis == 1 ? "offset-y" : "offset-x";
+        const double a = views[axis]->getAttrDouble(name);
+        if (std::fabs(n - a) <= 2.220446049250313e-16 * (std::fabs(n) + std::fabs(a))) continue;
+        if (CError* e = setScroller(views[axis], name, n)) return QEL_PASS(e, getFullName());
+        moved = true;
+    }
+    if (!moved) m_autoScrollPending = false;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onAutoScrollTimer()
 {
-    m_autoScrollPending = false;
+    if (m_sliderMode || m_bandwidthDrag.active || m_dynamicsDrag.active || m_freehandStroke) return nullptr;
+    if (viewWidth() < 0.1 || viewHeight() < 0.1) return nullptr;
+    if (m_rectDrag) {
+        double x = 0.0, y = 0.0;
+        getCursorPos(&x, &y, false, true);
+        if (CError* e = updateScrollOffset()) return QEL_PASS(e, getFullName());
+        // A zoom rectangle is drawn in the view's pixels: only views that move the surface along
+        // with their content may scroll under it.
+        keepPositionVisible(true, x / viewWidth(), 1.0 - y / viewHeight(), true);
+        if (CError* e = stepAutoScroll()) return QEL_PASS(e, getFullName());
+        if (CError* e = updateZoomRectangle(x, y)) return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
+    if (!m_autoScrollPending) return nullptr;
+    bool first = true;
+    if (CControlSurfaceSelection* sel = selection())
+        for (const CPointRef& r : sel->selected)
+            if (const CPoint* p = getPoint(r)) {
+                keepPositionVisible(first, p->x, p->y);
+                first = false;
+            }
+    if (const CPoint* p = getPoint(currentPoint())) keepPositionVisible(first, p->x, p->y);
+    if (CError* e = stepAutoScroll()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -113,10 +234,60 @@ CError* CControlSurfaceEvents::onFreqNotifyTimer()
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onMinMaxUpdate()
+CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& params)
 {
-    for (int32_t i = 0; i < layerCount(); ++i) refreshLayer(i);
+    const CString sender = params.getString("sender");
+    auto* range = dynamic_cast<CMinMax*>(findObject(sender));
+    if (!range) {
+        CString message("Unable to find min/max object: ");
+        message.append(sender);
+        CConsole::printNamed(message, getFullName());
+        return nullptr;
+    }
+    // A range that moves is the view moving, not the points: it asks for no auto-scroll.
+    const bool pending = m_autoScrollPending;
+    const double target[2] = {m_autoScrollTarget[0], m_autoScrollTarget[1]};
+    for (int32_t i = 0; i < layerCount(); ++i) {
+        CLayer* l = layer(i);
+        const bool x = l->xRange.resolve() == range, y = l->yRange.resolve() == range;
+        CUIParam* reread[3] = {x || y ? l->params[kParamXY] : nullptr, x ? l->params[kParamX] : nullptr,
+                               y ? l->params[kParamY] : nullptr};
+        for (CUIParam* p : reread)
+            if (p)
+                if (CError* e = onLayerParamChanged(i, p, 0, 0)) return QEL_PASS(e, getFullName());
+    }
+    m_autoScrollPending = pending;
+    m_autoScrollTarget[0] = target[0];
+    m_autoScrollTarget[1] = target[1];
     return updateDrawnPoints();
+}
+
+// The filter-type list of the selected bands: a type for each of them, or the remove item
+// (two before the first type; one in simple-xy mode) for the first one.
+CError* CControlSurfaceEvents::onPopupResult(CAttrMap& params)
+{
+    if (CError* e = CView::onPopupResult(params)) return QEL_PASS(e, getFullName());
+    CControlSurfaceSelection* sel = selection();
+    if (!sel) return nullptr;
+    const CPointRefArray selected = sel->selected;
+    for (const CPointRef& r : selected) {
+        CLayer* l = layer(r.layer);
+        auto* list = l && getPoint(r) ? dynamic_cast<CValueList*>(findObject(l->filterModeList)) : nullptr;
+        if (!list) continue;
+        const int32_t k = params.getInt("index") - list->fixedItemCount();
+        if (k == (m_simpleXY ? -1 : -2)) {
+            if (CError* e = removePoint(r, false, -1, true, nullptr)) return QEL_PASS(e, getFullName());
+            return nullptr;
+        }
+        CUIParam* mode = l->params[kParamFilterMode];
+        if (k < 0 || !mode) continue;
+        m_undo.addUIParam(mode);
+        CUIParamValue v;
+        v[0] = k;
+        if (CError* e = mode->setValue(r.point, -1, v)) return QEL_PASS(e, getFullName());
+        m_undo.submit(CString::empty());
+    }
+    return nullptr;
 }
 
 CError* CControlSurfaceEvents::onSelNext() { return selection() ? selection()->selectNeighbour(1) : nullptr; }
@@ -128,8 +299,22 @@ CError* CControlSurfaceEvents::onUnholdTimer() { return endHold(); }
 CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 {
     m_readoutsPending = false;
-    if (CError* e = updateReadouts()) return QEL_PASS(e, getFullName());
+    CError* e = updateReadouts();
+    // The crosshair's lines have moved with the pointer.
+    if (m_crosshairShown) invalidate();
+    if (e) return QEL_PASS(e, getFullName());
     return nullptr;
+}
+
+// While a button is held the update timer commits the moves a drag leaves pending.
+void CControlSurfaceEvents::listenUpdateTimer(bool on)
+{
+    CObject* timer = findChild(CString("update-timer"));
+    if (!timer) return;
+    if (on)
+        listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
+    else
+        unlistenObject(timer->getFullName(), CString("tick"));
 }
 
 // ---- Hover ------------------------------------------------------------------------------------------
@@ -233,6 +418,7 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
     // A freeform curve is drawn with the left button.
     if (const CLayer* l = layer(m_currentLayer); m_simpleXY && l && l->freeformOn && !ctrl && !shift) {
         if (CError* e = startFreehand(false, x, y)) return QEL_PASS(e, getFullName());
+        listenUpdateTimer(true);
         return nullptr;
     }
     // A double-click on a slider puts its point back to the defaults (with Ctrl, the linked
@@ -325,6 +511,7 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
         return nullptr;
     }
     if (CError* e = startDrag(x, y)) return QEL_PASS(e, getFullName());
+    listenUpdateTimer(true);
     if (m_rectDrag && alt && m_zoomingEnabled) {
         m_zoomRect = true;
         m_zoomStart[0] = plotFractionX(x);
@@ -384,6 +571,7 @@ CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool l
         markPointChanged(r);
     }
     if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
+    if (CError* e = updateScrollOffset()) return QEL_PASS(e, getFullName());
     // Only the pictures that moved are drawn again, not the whole surface.
     m_changesOnly = true;
     CError* e = updateDrawnPoints();
@@ -417,7 +605,17 @@ CError* CControlSurfaceEvents::showZoomLabel(bool shown)
 {
     CView* label = m_zoomLabel.resolve();
     if (!label) return nullptr;
+    // A rectangle too small to read it in keeps it hidden.
+    shown = shown && std::sqrt(2.0) * m_rect[2] >= 10.0;
     if (CError* e = label->setAttrInt(CString("is-hidden"), shown ? 0 : 1)) return QEL_PASS(e, getFullName());
+    if (!shown) return nullptr;
+    // Inside the rectangle's top-left corner, in design units.
+    const double scale = windowScale();
+    CString border("l");
+    border.append(CString::fromInt(int32_t(roundHalfAway(m_rect[0] / scale + 4.0)), 1, 10));
+    border.append(" t");
+    border.append(CString::fromInt(int32_t(roundHalfAway(m_rect[1] / scale + 1.0)), 1, 10));
+    if (CError* e = label->setAttr(CString("outer-border"), border, true)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -426,6 +624,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
     const double x = params.getDouble("x"), y = params.getDouble("y");
     const bool alt = params.getBool("is-alt");
     m_freehandStroke = false;
+    listenUpdateTimer(false);
     if (m_releaseSwallowed) {
         m_releaseSwallowed = false;
         return nullptr;
@@ -663,6 +862,7 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& params)
     } else if (CError* e = startUnholdTimer()) {
         return QEL_PASS(e, getFullName());
     }
+    listenUpdateTimer(true);
     return queueAreaUpdate();
 }
 
@@ -675,6 +875,7 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& params)
     }
     stopBandDrag(m_bandwidthDrag);
     m_freehandStroke = false;
+    listenUpdateTimer(false);
     const double x = params.getDouble("x"), y = params.getDouble("y");
     if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
     m_undo.submit(CString("Control point position change"));

@@ -28,7 +28,10 @@ public:
     CError* onMouseReleaseR(CAttrMap& params) override;
     CError* onMouseWheel(CAttrMap& params) override;
     CError* onMouseXButtonRelease(CAttrMap& params) override;
+    CError* onPopupResult(CAttrMap& params) override;
     CError* onDynamicPaletteUpdated() override;
+    // The scroller views' offsets become the auto-scroll target; the next paints scroll.
+    CError* updateScrollOffset() override;
 
     virtual CError* attrColorizedBandsEnable(CAttrValue& value);
     virtual CError* attrIsBandHidingEnabled(CAttrValue& value);
@@ -38,7 +41,8 @@ public:
     virtual CError* attrUiStyleShadowHidden(CAttrValue& value);
     virtual CError* onAutoScrollTimer();
     virtual CError* onFreqNotifyTimer();
-    virtual CError* onMinMaxUpdate();
+    // Re-reads the points of the layers whose range "sender" changed.
+    virtual CError* onMinMaxUpdate(CAttrMap& params);
     virtual CError* onSelNext();
     virtual CError* onSelPrev();
     virtual CError* onUnholdTimer();
@@ -50,6 +54,15 @@ public:
     virtual CError* onPerformCsvSave(CAttrMap& params);
 
     static void registerHandlers(CClassInfo* info);
+
+    // ---- Auto-scroll: before each paint the scroller views ("scroller-base-view-x", "-y") move
+    // 15 % of the way to a target that keeps the worked-on place 20 pixels inside their visible part.
+    // `x`, `y` view-normalised (y from the bottom); from the views' offsets or the present target;
+    // with `contentOnly`, only views that scroll the surface along with their content.
+    void keepPositionVisible(bool fromCurrent, double x, double y, bool contentOnly = false);
+    CError* stepAutoScroll();
+    double autoScrollTarget(int32_t axis) const { return m_autoScrollTarget[axis]; }
+    bool isAutoScrollPending() const { return m_autoScrollPending; }
 
     // ---- Zoom and pan (plot-normalised) ---------------------------------------------------
     CError* applyZoomRect(double x, double y);
@@ -98,7 +111,10 @@ public:
 
 private:
     CError* openCsvDialog(int32_t mode, const char* resultEvent);
+    // A scroller view's offset and visible ratio (0 and 1 without scrolling) and its length in pixels.
+    void scrollState(CView* view, bool vertical, double& offset, double& ratio, double& size) const;
 
+    void listenUpdateTimer(bool on);
     CError* startDrag(double x, double y);
     CError* dragPoints(double x, double y, bool lockX, bool lockY);
     CError* updateZoomRectangle(double x, double y);
@@ -122,6 +138,7 @@ private:
     double m_freehandLast[2] = {0.0, 0.0};
     double m_freehandLength = 0.0;
     CBandDrag m_dynamicsDrag;
+    double m_autoScrollTarget[2] = {0.0, 0.0};
 };
 
 }  // namespace qel

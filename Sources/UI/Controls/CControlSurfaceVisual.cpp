@@ -323,6 +323,7 @@ bool CControlSurfaceVisual::prepareDraw()
 {
     if (CError* e = updateSelectionSet()) CError::report(e);
     if (CControlSurfaceSelection* sel = selection()) sel->applyRequestedPoint();
+    if (CError* e = updateDbDelta()) CError::report(e);
     if (m_drawnStale)
         if (CError* e = updateDrawnPoints()) CError::report(e);
     m_items.clear();
@@ -332,6 +333,17 @@ bool CControlSurfaceVisual::prepareDraw()
 
     const double scale = windowScale();
     if (m_sliderMode) prepareSliderGrooves();
+    // The lines through the pointer, under everything else; the readouts place them.
+    if (!m_sliderMode && m_crosshairShown && !isPanning()) {
+        CColor* line = colorNamed(CString("CrosshairLine"));
+        for (int32_t region : m_crosshairRegion) {
+            CDrawItem item;
+            item.kind = kFill;
+            item.region = region;
+            item.color = line;
+            m_items.append(item);
+        }
+    }
     if (!m_segments.isEmpty()) {
         CColor* segment = colorNamed(CString("CSSegment"));
         for (const CSegment& s : m_segments)

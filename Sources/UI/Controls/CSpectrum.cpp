@@ -178,6 +178,22 @@ bool CSpectrum::hasData() const
     return false;
 }
 
+double CSpectrum::levelAtColumn(int32_t column)
+{
+    if (column < 0 || column >= m_curve->pointCount()) return CSpectrumCurve::kSilentLevel;
+    CMinMax* range = m_levelRange.resolve();
+    const double lo = range ? range->minimum() : m_curve->levelBottom, hi = range ? range->maximum() : m_curve->levelTop;
+    const double top = getTotalRect().y, bottom = top + getTotalRect().height - 1.0;
+    if (bottom == top) return lo;
+    return lo + (hi - lo) * (bottom - m_curve->points()[column].y) / (bottom - top);
+}
+
+int32_t CSpectrum::groupIndex()
+{
+    CParamGroupSelector* selector = m_groupSelector.resolve();
+    return selector ? selector->getIndex() : 0;
+}
+
 void CSpectrum::requestRebuild()
 {
     m_rebuild = true;
@@ -219,8 +235,7 @@ void CSpectrum::onVizData(const CString& name, const CAudioVizData& record)
     if (!spectrum) return;
     int32_t slot = -1;
     if (m_exportSlot == -1) {
-        CParamGroupSelector* selector = m_groupSelector.resolve();
-        if (record.group != (selector ? selector->getIndex() : 0)) return;
+        if (record.group != groupIndex()) return;
         CValueList* list = m_channelList.resolve();
         resizeChannels(list ? list->count() : 0);
         if (record.channel < 0) return;

@@ -65,6 +65,11 @@ public:
     // A flagged channel whose spectrum carries an analysis (block size above 0): the view
     // shows data, not an empty or cleared curve.
     bool hasData() const;
+    // The level the curve shows at its point `column` (from the clip's left edge), read off the
+    // view's rows on the level range; silence for a column the curve does not reach.
+    double levelAtColumn(int32_t column);
+    // The channel group a live view follows: its selector's, else the first.
+    int32_t groupIndex();
     void resizeChannels(int32_t n);
     // A stored spectrum (a data set in element `element` of a block-valued UI parameter) into
     // channel 0; an empty element clears the view.

@@ -3,7 +3,9 @@
 // gives there; a Ctrl+drag listens to one band whose response peaks under the pointer and
 // follows it, with the units reading "Hz" and "dB", and the release takes band and curve away;
 // a right click's notification is written over the editor for two seconds; the large readouts
-// replace the normal ones.
+// replace the normal ones. The crosshair's lines cross at the pointer; with the secondary curve
+// on, "Delta" reads how far it lies above the main one at the pointer; the surface's update
+// timer follows the user's frame rate.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/keysym.h>
@@ -15,7 +17,10 @@
 #include "UI/CParamBridge.h"
 #include "UI/CUIParamValueArray.h"
 #include "UI/Controls/CGraph.h"
+#include "UI/CSpectrumCurve.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
 
 namespace {
 
@@ -23,6 +28,7 @@ using qeltest::CShippedEditorTest;
 
 const char* const kReadoutGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kReadoutCurves = "ui.main-window.c.spectrum.plot.spectrum-area.graph.filter-graph";
+const char* const kReadoutContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
 const char* const kReadoutLabels = "ui.main-window.c.spectrum.plot.spectrum-area.graph.cursor-readouts.control-surface-readouts.layer-labels.holder.readout";
 
 class CControlSurfaceReadouts : public CShippedEditorTest {
@@ -96,11 +102,11 @@ protected:
             for (int y = int(r.y); y < below; ++y) n += qeltest::channelDistance(image.at(x + dx, y), line) < 40;
         return n;
     }
-    // Pixels of the panel's text colour in the middle of `r`, where the copy notification
-    // writes its centred line.
+    // Pixels of the hint text colour in the middle of `r`, where the copy notification writes
+    // its line on its small panel.
     int noticePixels(const qeltest::CEditorImage& image, const qel::CViewRect& r)
     {
-        const uint32_t text = paletteRgb("PanelText", 255);
+        const uint32_t text = paletteRgb("HintPanelText", 255);
         const int cx = int(r.x + r.width / 2), cy = int(r.y + r.height / 2);
         int n = 0;
         for (int py = std::max(0, cy - 12); py <= std::min(image.height - 1, cy + 12); ++py)
@@ -138,6 +144,80 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
             for (int px = int(r.x); px < int(r.x + r.width); ++px) lit += qeltest::channelDistance(image.at(px, py), text) < 60;
         EXPECT_GT(lit, 5) << "the frequency readout is drawn";
     }
+
+    // The crosshair: a line of the crosshair's colour (translucent over the plot) down the
+    // pointer's column and along its row, brighter than the plot three pixels away, and no other.
+    {
+        const qeltest::CEditorImage image = grab();
+        const uint32_t line = paletteRgb("CrosshairLine", 255);
+        auto luma = [&](int px, int py) {
+            const uint32_t p = image.at(px, py);
+            return 0.299 * double(p >> 16) + 0.587 * double((p >> 8) & 0xFF) + 0.114 * double(p & 0xFF);
+        };
+        // Pixels of the line at (px, py), against (qx, qy) beside it: brighter, and greyer than the plot.
+        auto lit = [&](int px, int py, int qx, int qy) {
+            return luma(px, py) > luma(qx, qy) + 40.0 && qeltest::channelDistance(image.at(px, py), line) < 120;
+        };
+        auto column = [&](int x) {
+            int n = 0;
+            for (int py = int(graph.y) + 1; py < int(graph.y + graph.height) - 1; ++py) n += lit(x, py, x + 3, py);
+            return n;
+        };
+        auto row = [&](int yy) {
+            int n = 0;
+            for (int px = int(graph.x) + 1; px < int(graph.x + graph.width) - 1; ++px) n += lit(px, yy, px, yy + 3);
+            return n;
+        };
+        const int cx = int(std::lround(x1k)), cy = int(std::lround(y));
+        const int down = std::max({column(cx - 1), column(cx), column(cx + 1)});
+        const int along = std::max({row(cy - 1), row(cy), row(cy + 1)});
+        EXPECT_GT(down, int(graph.height * 0.8)) << "the vertical line";
+        EXPECT_GT(along, int(graph.width * 0.8)) << "the horizontal line";
+        EXPECT_LT(column(cx + 6), int(graph.height * 0.2)) << "a single line";
+        EXPECT_LT(row(cy + 6), int(graph.width * 0.2));
+    }
+
+    // The secondary curve on: the difference of the two curves at the pointer, as the level ruler
+    // reads their rows there, written after "Delta".
+    ASSERT_TRUE(setParamText("ui.spectrum-secenable-bridge", "On"));
+    auto* container = dynamic_cast<qel::CSpectrumContainer*>(object(kReadoutContainer));
+    ASSERT_NE(container, nullptr);
+    auto rowAt = [&](const qel::CSpectrum* view, double x) {
+        const qel::CSpectrumCurve* c = view ? view->curve() : nullptr;
+        if (!c || c->pointCount() < 2) return -1.0;
+        int32_t best = 0;
+        for (int32_t k = 1; k < c->pointCount(); ++k)
+            if (std::fabs(c->points()[k].x - x) < std::fabs(c->points()[best].x - x)) best = k;
+        return std::fabs(c->points()[best].x - x) <= 0.5 ? c->points()[best].y : -1.0;
+    };
+    const std::string deltaHolder = std::string(kReadoutLabels) + ".db-delta-holder";
+    auto holderOpacity = [&] {
+        qel::CObject* h = object(deltaHolder.c_str());
+        return h ? h->getAttrDouble("opacity") : -1.0;
+    };
+    moveTo(int(std::lround(x1k)) + 20, int(std::lround(y)));
+    ASSERT_TRUE(runUntil([&] { return holderOpacity() == 1.0 && rowAt(container->mainSlot().secondary, std::lround(x1k) + 20) >= 0.0; }))
+        << holderOpacity();
+    runFor(0.2);
+    {
+        // The same frame for both: the readout is rewritten on every paint.
+        const double x = std::lround(x1k) + 20;
+        const double expected = levelAt(rowAt(container->mainSlot().secondary, x)) - levelAt(rowAt(container->mainSlot().primary, x));
+        EXPECT_NEAR(std::atof(caption("db-delta-holder.db-delta").c_str()), expected, 0.6) << caption("db-delta-holder.db-delta");
+        EXPECT_EQ(caption("db-delta-holder.db-delta-descr"), "Delta");
+        EXPECT_EQ(caption("db-delta-holder.db-delta-units"), "dB");
+        ASSERT_TRUE(repaintAll());
+        const qeltest::CEditorImage image = grab();
+        const qel::CViewRect r = rect((deltaHolder + ".db-delta").c_str());
+        const uint32_t text = paletteRgb("SpectrumCursorReadoutText", 255);
+        int lit = 0;
+        for (int py = int(r.y); py < int(r.y + r.height); ++py)
+            for (int px = int(r.x); px < int(r.x + r.width); ++px) lit += qeltest::channelDistance(image.at(px, py), text) < 60;
+        EXPECT_GT(lit, 5) << "the difference is drawn";
+    }
+    ASSERT_TRUE(setParamText("ui.spectrum-secenable-bridge", "Off"));
+    ASSERT_TRUE(runUntil([&] { return holderOpacity() == 0.0; })) << "one spectrum: nothing to compare";
+    moveTo(int(std::lround(x1k)), int(std::lround(y)));
 
     // Sweep: Ctrl+press at 1 kHz and hold.
     holdKey(XK_Control_L, true);
@@ -192,6 +272,15 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     moveTo(int(std::lround(x2k)), int(std::lround(y)));
     ASSERT_TRUE(runUntil([&] { return rect(x.c_str()).height > normal * 1.2 && std::fabs(hertz(caption("labels.x")) - 2000.0) <= 20.0; }))
         << rect(x.c_str()).height << " " << caption("labels.x");
+
+    // The surface's update timer runs at the user's frame rate and follows it.
+    auto timerFps = [&] {
+        qel::CObject* t = object("ui.main-window.c.spectrum.plot.spectrum-area.graph.control-surface.update-timer");
+        return t ? t->getAttrInt("fps") : -1;
+    };
+    EXPECT_EQ(timerFps(), object("ui.global-data.frames-per-second")->getAttrInt("frames-per-second"));
+    ASSERT_TRUE(setSetting("ui.global-data.frames-per-second", "25"));
+    EXPECT_TRUE(runUntil([&] { return timerFps() == 25; })) << timerFps();
 }
 
 }  // namespace

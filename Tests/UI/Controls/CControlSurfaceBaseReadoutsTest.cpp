@@ -1,10 +1,16 @@
 // The control surface's cursor readouts: note names with their detune, and the "curpos-"
 // attributes for a hovered band (its frequency as its bridge writes it, its note, its gain
 // only while shown, the spectrum level on the level range), hidden when the pointer leaves;
-// the row stays at the top when fixed.
+// the row stays at the top when fixed. Over a live spectrum, the crosshair lines through the
+// pointer and the level difference of a second spectrum over the first.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "ControlSurfaceTestSupport.h"
+#include "SpectrumPanelTestSupport.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -76,6 +82,107 @@ TEST_F(ControlSurfaceReadouts, AHoveredBandShowsItsFrequencyNoteGainAndLevel)
     EXPECT_EQ(attr("curpos-hide-labels"), "1");
     EXPECT_EQ(attr("curpos-hide-spectrum"), "1");
     EXPECT_EQ(attr("curpos-x"), "1.00k") << "the texts keep their last values";
+}
+
+}  // namespace
+
+// ---- Over a live spectrum: the crosshair and the level difference of two spectra ----------------
+
+namespace {
+
+class ControlSurfaceOverSpectra : public CSpectrumPanelFixture {
+protected:
+    void SetUp() override
+    {
+        CSpectrumPanelFixture::SetUp();
+        crosshair = paletteColor("CrosshairLine", 200, 200, 60);
+        ASSERT_EQ(build(DefNode::templ("ui:spectrum", "ui:spectrum",
+                                       {{"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}, {"viz-name", "spectrum-main"},
+                                        {"export-slot", "-1"}, {"export-group", "-1"}, {"min-max", "ui.range-db"},
+                                        {"min-max-freq", "ui.range-f"}, {"color-swatch", "ui.swatch"}, {"inactive-timeout", "0"}},
+                                       {DefNode::object("ui:value-list-manual", "audio-channel-list")})),
+                  "");
+        ASSERT_EQ(buildPanel({box("ui:spectrum-container", "switched-view", 0, 0, 400, 200,
+                                  {{"spectrum-tag", "ui:spectrum"}, {"viz-name-extra", "spectrum-second"},
+                                   {"color-swatch", "ui.swatch"}, {"import-slot-count", "-1"}}),
+                              box("ui:control-surface", "cs", 0, 0, 400, 200,
+                                  {{"spectrum-container", "ui.main.switched-view"}, {"is-export-x", "true"},
+                                   {"is-export-y", "true"}, {"is-crosshair-shown", "true"}},
+                                  {DefNode::object("ui:control-surface-layer", "layer",
+                                                   {{"min-max-x", "ui.range-f"}, {"min-max-y", "ui.range-db"}})})},
+                             400, 200),
+                  "");
+        main = at<CView>("main");
+        container = at<CSpectrumContainer>("main.switched-view");
+        surface = at<CControlSurface>("main.cs");
+        ASSERT_NE(container, nullptr);
+        ASSERT_NE(surface, nullptr);
+        layout(main, 400, 200);
+        window->setOpen(true);
+    }
+    // A 48 kHz spectrum with its floor at `floorDb` into a view with two channels.
+    static void feed(CSpectrum* v, double floorDb)
+    {
+        setItems(dynamic_cast<CValueList*>(v->findChild(CString("audio-channel-list"))), {"1", "2"});
+        std::unique_ptr<CAudioVizDataSpectrum> r(spectrumRecord(0, 1, -1, 1000.0, -20.0, floorDb));
+        v->onVizData(v->getAttrString("viz-name"), *r);
+    }
+    // The pointer to (x, y) of the surface, and the readouts updated as the event loop would.
+    void pointAt(double x, double y)
+    {
+        CHIDInfo& hid = surface->getHIDInfo();
+        hid.cursorX = x;
+        hid.cursorY = y;
+        CAttrMap none;
+        ASSERT_EQ(errorText(surface->runEvent("update-exported-readouts", none)), "");
+    }
+    bool isLine(int x, int y) { return pixelAt(main, x, y) == rgb(crosshair); }
+
+    CColor* crosshair = nullptr;
+    CView* main = nullptr;
+    CSpectrumContainer* container = nullptr;
+    CControlSurface* surface = nullptr;
+};
+
+TEST_F(ControlSurfaceOverSpectra, TheCrosshairFollowsThePointerAndTheDeltaReadsTheSecondSpectrumAboveTheFirst)
+{
+    CCaptureConsole quiet;
+    feed(container->mainSlot().primary, -90.0);
+    ASSERT_EQ(errorText(surface->onMouseEnter()), "");
+    pointAt(100.0, 60.0);
+    paintFrame(main, 0);
+    paintFrame(main, 0);
+    EXPECT_EQ(surface->getAttrDouble("curpos-db-delta-opacity"), 0.0) << "one spectrum has nothing to compare";
+    // Both lines through the pointer, over the spectrum; nothing of them beside it.
+    EXPECT_TRUE(isLine(100, 150));
+    EXPECT_TRUE(isLine(100, 5));
+    EXPECT_TRUE(isLine(300, 60));
+    EXPECT_TRUE(isLine(10, 60));
+    EXPECT_FALSE(isLine(101, 150));
+    EXPECT_FALSE(isLine(300, 61));
+
+    // The secondary curve 30 dB above the main one over the floor; 1 kHz stands alike in both.
+    feed(container->mainSlot().secondary, -60.0);
+    pointAt(50.0, 60.0);
+    paintFrame(main, 0);
+    paintFrame(main, 0);
+    EXPECT_EQ(str(surface->getAttrString("curpos-db-delta")), "30.0");
+    EXPECT_EQ(surface->getAttrDouble("curpos-db-delta-opacity"), 1.0);
+    EXPECT_TRUE(isLine(50, 150)) << "the line moved with the pointer";
+    EXPECT_FALSE(isLine(100, 150));
+    // Against the level ruler of the main view: the level each curve reads at that column.
+    EXPECT_NEAR(container->mainSlot().primary->levelAtColumn(50), -90.0, 0.01);
+    EXPECT_EQ(container->mainSlot().primary->levelAtColumn(400), -300.0) << "beyond the curve";
+
+    ASSERT_EQ(errorText(surface->setAttr(CString("is-crosshair-shown"), CString("false"), true)), "");
+    paintFrame(main, 0);
+    EXPECT_FALSE(isLine(50, 150)) << "switched off";
+
+    ASSERT_EQ(errorText(surface->onMouseExit()), "");
+    pointAt(50.0, 60.0);
+    paintFrame(main, 0);
+    EXPECT_EQ(surface->getAttrDouble("curpos-db-delta-opacity"), 0.0);
+    EXPECT_EQ(str(surface->getAttrString("curpos-db-delta")), "30.0") << "the text stays, only its holder fades";
 }
 
 }  // namespace

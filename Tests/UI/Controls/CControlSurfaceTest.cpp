@@ -222,6 +222,33 @@ TEST_F(ControlSurface, AltDragZoomsTheScrollerViewAndAltDoubleClickZoomsOut)
     EXPECT_EQ(num("cs-reset"), 0.0);
 }
 
+class ControlSurfaceZoomLabel : public ControlSurfaceFixture {
+protected:
+    void SetUp() override
+    {
+        surfaceChildren.push_back(DefNode::object("ui:view", "zoom-in-label", {{"is-hidden", "true"}}));
+        surfaceAttrs.push_back({"zoom-in-label", ".zoom-in-label"});
+        ControlSurfaceFixture::SetUp();
+        label = at<CObject>("ui.main.cs.zoom-in-label");
+        ASSERT_NE(label, nullptr);
+    }
+    CObject* label = nullptr;
+};
+
+TEST_F(ControlSurfaceZoomLabel, ShowsInsideTheZoomRectangleOnceItIsWideEnoughToRead)
+{
+    ASSERT_EQ(press(100.0, 50.0, {"is-alt"}), "");
+    ASSERT_EQ(move(107.0, 60.0, {"is-alt"}), "");
+    EXPECT_EQ(label->getAttrInt("is-hidden"), 1) << "7 pixels wide";
+    ASSERT_EQ(move(108.0, 60.0, {"is-alt"}), "");
+    EXPECT_EQ(label->getAttrInt("is-hidden"), 0) << "8 pixels wide";
+    EXPECT_EQ(str(label->getAttrString("outer-border")), "l104 t51");
+    ASSERT_EQ(move(60.0, 20.0, {"is-alt"}), "");
+    EXPECT_EQ(str(label->getAttrString("outer-border")), "l64 t21") << "dragged up and left: its corner is the pointer's";
+    ASSERT_EQ(release(60.0, 20.0, {"is-alt"}), "");
+    EXPECT_EQ(label->getAttrInt("is-hidden"), 1);
+}
+
 class TextClipboard : public CClipboard {
 public:
     void readText(CString& target) override { target = text; }
