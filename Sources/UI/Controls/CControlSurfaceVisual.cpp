@@ -106,7 +106,8 @@ void CControlSurfaceVisual::redrawChanges()
     // The list drawn last against the list of the state now, item by item; a changed item
     // marks where it was and where it is. Whatever drew the old list is kept as it was: the
     // renderer prepares the list again for its frame, from the same state.
-    if (getPreparedFrame() < 0 || isWhollyDirty()) {
+    // The crosshair's lines follow the pointer in regions the readouts place later.
+    if (getPreparedFrame() < 0 || isWhollyDirty() || m_crosshairShown) {
         invalidate();
         return;
     }
