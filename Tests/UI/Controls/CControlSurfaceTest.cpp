@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Core/CClipboard.h"
+#include "Other/CTintedColor.h"
+#include "UI/CDynamicPalette.h"
 #include "ControlSurfaceTestSupport.h"
 
 using namespace qel;
@@ -574,6 +576,119 @@ TEST_F(ControlSurfacePictures, ADragMarksWhereTheMovedPointWasAndIsAndNothingEls
     EXPECT_FALSE(covered(marks, px(1), py(1), px(1) + 1.0, py(1) + 1.0)) << "the other point stays";
     EXPECT_LT(markedArea(marks), 0.1 * kWidth * kHeight);
     ASSERT_EQ(release(px(0), py(0)), "");
+}
+
+TEST_F(ControlSurfacePictures, ColorizedBandsTurnEachPictureByItsPlaceButNotABandThatIsOff)
+{
+    setBands({{100.0, 0.0}, {1000.0, 0.0}, {10000.0, 0.0}});
+    setElement("cs-mode", 2, 0.0);
+    editor.poll();
+    ASSERT_EQ(errorText(surface->updateDrawnPoints()), "");
+    auto pictureOf = [&](int32_t point) -> const CControlSurfaceVisual::CDrawItem* {
+        const CControlSurfaceStructs::CDrawnPoint* d = nullptr;
+        for (int32_t i = 0; i < surface->drawnPointCount(); ++i)
+            if (surface->drawnPoint(i)->ref.point == point) d = surface->drawnPoint(i);
+        for (int32_t i = 0; d && i < surface->drawItemCount(); ++i)
+            if (surface->drawItem(i).image == 0 && surface->drawItem(i).x1 == d->windowX && surface->drawItem(i).y1 == d->windowY)
+                return &surface->drawItem(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(surface->prepareDraw());
+    ASSERT_NE(pictureOf(2), nullptr);
+    const CColor* offColour = pictureOf(2)->color;
+
+    CColor mod;
+    CColor::buildRamp(mod, 200, 120, 40);
+    at<CDynamicPalette>("ui.palette")->setColor("PointMod", mod);
+    const CColor* modifier = at<CDynamicPalette>("ui.palette")->findColor("PointMod");
+    ASSERT_EQ(errorText(surface->setAttr(CString("colorized-bands-color-modifier"), CString("/PointMod"), true)), "");
+    ASSERT_EQ(errorText(surface->setAttr(CString("colorized-bands-enable"), CString("true"), true)), "");
+    ASSERT_TRUE(surface->prepareDraw());
+    for (int32_t point : {0, 1}) {
+        SCOPED_TRACE(point);
+        const CControlSurfaceVisual::CDrawItem* item = pictureOf(point);
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->color, nullptr);
+        // The hue of the point's place across the view, through the modifier.
+        CTintedColor want;
+        double r = 0.0, g = 0.0, b = 0.0;
+        CColor::hueToRGB(r, g, b, item->x1 / kWidth);
+        updateTintedColor(want, r, g, b, modifier, true);
+        for (int shade : {64, 255}) EXPECT_EQ(item->color->shadePixel(shade), want.color.shadePixel(shade)) << shade;
+    }
+    EXPECT_NE(pictureOf(0)->color->shadePixel(255), pictureOf(1)->color->shadePixel(255));
+    EXPECT_EQ(pictureOf(2)->color, offColour) << "a band that is off keeps its colour";
+}
+
+TEST_F(ControlSurfacePictures, BandHidingDrawsOnlyTheMarkedBandsWhileTheyAreDraggedAndTheirOwnPictures)
+{
+    setBands({{100.0, 0.0}, {1000.0, 0.0}, {10000.0, 6.0}});
+    ASSERT_EQ(errorText(surface->setAttr(CString("is-band-hiding-enabled"), CString("true"), true)), "");
+    auto images = [&] {
+        std::vector<int> out;
+        for (int32_t i = 0; i < surface->drawItemCount(); ++i) out.push_back(surface->drawItem(i).image);
+        return out;
+    };
+    const double x0 = px(1), y0 = py(1);
+    ASSERT_EQ(press(x0, y0), "");
+    ASSERT_TRUE(surface->prepareDraw());
+    // Before the band moves every band is drawn, the marked one and its outline in their own pictures.
+    EXPECT_EQ(images(), (std::vector<int>{0, 300, 0, 320}));
+    ASSERT_EQ(move(x0 + 20.0, y0), "");
+    ASSERT_TRUE(surface->prepareDraw());
+    EXPECT_EQ(images(), (std::vector<int>{300})) << "the dragged band alone, without outline";
+    ASSERT_EQ(release(x0 + 20.0, y0), "");
+    ASSERT_TRUE(surface->prepareDraw());
+    EXPECT_EQ(images(), (std::vector<int>{0, 300, 0, 320}));
+}
+
+// A selection rectangle outlines the bands inside it before the release selects them.
+class ControlSurfaceArea : public ControlSurfacePictures {
+protected:
+    ControlSurfaceArea() { surfaceAttrs = {{"is-selection-area-enabled", "true"}}; }
+};
+
+TEST_F(ControlSurfaceArea, TheBandsInsideTheRectangleBeingDrawnAreOutlined)
+{
+    setBands({{100.0, 0.0}, {1000.0, 0.0}, {10000.0, 6.0}});
+    auto outlined = [&] {
+        std::vector<std::pair<int, double>> out;
+        for (int32_t i = 0; i < surface->drawItemCount(); ++i)
+            if (surface->drawItem(i).image == 10) out.push_back({surface->drawItem(i).x1, surface->drawItem(i).opacity});
+        return out;
+    };
+    // From the free area left of the first band to beyond the second.
+    ASSERT_EQ(press(px(0) - 20.0, py(0) - 20.0), "");
+    ASSERT_EQ(move(px(1) + 20.0, py(1) + 20.0), "");
+    ASSERT_TRUE(surface->selection()->selected.isEmpty());
+    ASSERT_TRUE(surface->prepareDraw());
+    const std::vector<std::pair<int, double>> want = {{surface->drawnPoint(0)->windowX, 0.5}, {surface->drawnPoint(1)->windowX, 0.5}};
+    EXPECT_EQ(outlined(), want);
+    ASSERT_EQ(release(px(1) + 20.0, py(1) + 20.0), "");
+    EXPECT_EQ(surface->selection()->selected.count(), 2) << "the release selects them";
+}
+
+// The points as one simple curve.
+class ControlSurfaceSimpleCurve : public ControlSurfacePictures {
+protected:
+    ControlSurfaceSimpleCurve() { surfaceAttrs = {{"is-simple-xy-param-mode", "true"}}; }
+};
+
+TEST_F(ControlSurfaceSimpleCurve, TheEndsOfTheCurveAreBiggerAndDrawnInPicturesOfTheirOwn)
+{
+    setBands({{1000.0, 0.0}, {100.0, 0.0}, {10000.0, 0.0}});
+    ASSERT_EQ(surface->drawnPointCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        const CControlSurfaceStructs::CDrawnPoint* d = surface->drawnPoint(i);
+        SCOPED_TRACE(i);
+        // The first and the last of the curve's order.
+        EXPECT_EQ(d->isEnd, i != 1);
+        EXPECT_NEAR(d->hit.width, 20.0 * 0.85 * (d->isEnd ? 1.3 : 1.0), 1e-9);
+    }
+    ASSERT_TRUE(surface->prepareDraw());
+    std::vector<int> images;
+    for (int32_t i = 0; i < surface->drawItemCount(); ++i) images.push_back(surface->drawItem(i).image);
+    EXPECT_EQ(images, (std::vector<int>{400, 0, 400}));
 }
 
 // Point numbers shown for the first group.
