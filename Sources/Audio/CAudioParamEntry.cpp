@@ -88,9 +88,11 @@ bool CAudioParamEntry::isUndoable()
 {
     if (!m_info) return false;
     if (m_info->isStorable || m_info->isPersistent) return true;
-    // A global parameter that a registry keeps in its presets (the colour scheme) is a user's edit too.
+    // A global parameter that a registry keeps in its presets (the colour scheme) is a user's edit too, and so is
+    // that registry's preset name: an edit sets it to "User" in the same step, and undo must give the name back.
     if (!m_info->isGlobal) return false;
     CMutexLock guard(m_registryListMutex);
+    if (m_namedRegistry && m_namedRegistry->getIsGlobalParamStorable()) return true;
     for (int i = 0; i < m_registries.count(); ++i)
         if (m_registries[i]->getIsGlobalParamStorable()) return true;
     return false;
@@ -563,6 +565,12 @@ void CAudioParamEntry::removeNamingRegistry(CAudioParamRegistry* registry)
 {
     CMutexLock guard(m_registryListMutex);
     m_registries.removeAt(m_registries.indexOf(registry));
+}
+
+void CAudioParamEntry::setNamedRegistry(CAudioParamRegistry* registry)
+{
+    CMutexLock guard(m_registryListMutex);
+    m_namedRegistry = registry;
 }
 
 void CAudioParamEntry::setPresetNamesToUser(CAudioParamLock* /*lock*/, int32_t group, CAudioParamUndoData* undo)

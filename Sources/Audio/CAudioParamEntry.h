@@ -79,6 +79,8 @@ public:
     // Registries whose preset-name parameter this entry must set to "User" on a user edit.
     void addNamingRegistry(CAudioParamRegistry* registry);
     void removeNamingRegistry(CAudioParamRegistry* registry);
+    // The registry whose preset name this entry holds (null: none); that one is no naming registry of it.
+    void setNamedRegistry(CAudioParamRegistry* registry);
 
     // ---- Access ---------------------------------------------------------------------------
     CAudioParamCollector* collector() const { return m_collector; }
@@ -124,6 +126,7 @@ private:
     CAudioParamRegistry* m_registry = nullptr;
     pthread_mutex_t m_registryListMutex;
     CArray<CAudioParamRegistry*, 8> m_registries;
+    CAudioParamRegistry* m_namedRegistry = nullptr;
 
     // Deferred work, handed from the audio thread to a thread that may block: flags of
     // kDefer*, the groups concerned (bit g mod 32; all bits for 9999), the last source.

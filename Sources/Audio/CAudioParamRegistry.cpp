@@ -236,11 +236,15 @@ CError* CAudioParamRegistry::initChilds()
 
 void CAudioParamRegistry::uninit()
 {
-    if (presetNameParam && !isMaster && !isEnumerated) {
+    if (presetNameParam) {
         CMutexLock lock(paramMutex);
         mergePendingParams();
-        for (auto& node : params)
-            if (node.value != presetNameParam) node.value->removeNamingRegistry(this);
+        for (auto& node : params) {
+            if (node.value == presetNameParam)
+                node.value->setNamedRegistry(nullptr);
+            else if (!isMaster && !isEnumerated)
+                node.value->removeNamingRegistry(this);
+        }
     }
     nameListener.listen(nullptr);
     if (collector) collector->removeRegistry(this);
@@ -266,6 +270,7 @@ bool CAudioParamRegistry::acceptParam(const CString& fullName, CAudioParamEntry*
         pendingParams->names.add(fullName);
     }
     if (presetNameParam && !isMaster && !isEnumerated && entry != presetNameParam) entry->addNamingRegistry(this);
+    if (presetNameParam && entry == presetNameParam) entry->setNamedRegistry(this);
     return true;
 }
 

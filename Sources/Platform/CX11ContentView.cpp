@@ -223,6 +223,14 @@ struct CX11ContentView::CState : CX11EventTarget {
         }
     }
 
+    void removeDropTarget()
+    {
+        if (!dropTarget) return;
+        if (Window top = dropTarget->proxiedWindow()) display->removeTarget(top);
+        delete dropTarget;
+        dropTarget = nullptr;
+    }
+
     static void filesDropped(void* context, const CStringArray& paths, int rootX, int rootY)
     {
         auto* s = static_cast<CState*>(context);
@@ -551,7 +559,7 @@ CX11ContentView::~CX11ContentView()
         // The host may have destroyed its window, and ours with it, before telling us.
         CX11ErrorTrap trap(d);
         s->freeImage();
-        delete s->dropTarget;
+        s->removeDropTarget();
         if (s->gc) XFreeGC(d, s->gc);
         if (!s->destroyed && s->window) XDestroyWindow(d, s->window);
     }
@@ -577,12 +585,10 @@ void CX11ContentView::setDropFilesEnabled(bool enabled)
         CX11ErrorTrap trap(s->display->display());
         s->dropTarget = new CX11DropTarget(s->display, s->window, &CState::filesDropped, s);
         trap.sync();
+        // Messages through the proxy name the host's window.
+        if (Window top = s->dropTarget->proxiedWindow()) s->display->addTarget(top, s);
     } else {
-        delete s->dropTarget;
-        s->dropTarget = nullptr;
-        CX11ErrorTrap trap(s->display->display());
-        XDeleteProperty(s->display->display(), s->window, XInternAtom(s->display->display(), "XdndAware", False));
-        trap.sync();
+        s->removeDropTarget();
     }
     s->display->flush();
 }

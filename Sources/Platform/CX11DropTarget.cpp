@@ -14,9 +14,46 @@ namespace {
 
 constexpr long kXdndVersion = 5;
 
-const char* const kDndAtomNames[] = {"XdndAware", "XdndEnter",    "XdndPosition",  "XdndStatus",
-                                  "XdndLeave", "XdndDrop",     "XdndFinished",  "XdndSelection",
-                                  "XdndActionCopy", "XdndTypeList", "text/uri-list", "QEL_XDND_DATA"};
+const char* const kDndAtomNames[] = {"XdndAware",      "XdndProxy",    "XdndEnter",     "XdndPosition",
+                                     "XdndStatus",     "XdndLeave",    "XdndDrop",      "XdndFinished",
+                                     "XdndSelection",  "XdndActionCopy", "XdndTypeList", "text/uri-list",
+                                     "QEL_XDND_DATA"};
+
+bool hasProperty(Display* d, Window window, Atom property)
+{
+    if (property == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                          &after, &data) == Success &&
+                       type != None;
+    if (data) XFree(data);
+    return found;
+}
+
+// The window a one-window property names, or 0.
+Window windowProperty(Display* d, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window value = 0;
+    if (XGetWindowProperty(d, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        value = Window(*reinterpret_cast<const unsigned long*>(data));
+    if (data) XFree(data);
+    return value;
+}
+
+void setWindowProperty(Display* d, Window window, Atom property, Window value)
+{
+    const unsigned long v = value;
+    XChangeProperty(d, window, property, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&v), 1);
+}
 
 int hexValue(char c)
 {
@@ -36,9 +73,61 @@ CX11DropTarget::CX11DropTarget(CX11Display* display, Window window, CDropProc pr
     const long version = kXdndVersion;
     XChangeProperty(d, window, m_atoms[kAware], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
+    // Sources look for XdndAware on top-level windows only (or follow their XdndProxy): an editor
+    // inside a host's window is found through a proxy on that window, which names this one and
+    // which this one names too, as the protocol asks of a proxy. A top-level of our own takes
+    // its events elsewhere and is left alone.
+    CX11ErrorTrap trap(d);
+    const Window top = proxiedTopLevel(d, window);
+    if (top && !display->findTarget(top)) {
+        setWindowProperty(d, window, m_atoms[kProxy], window);
+        setWindowProperty(d, top, m_atoms[kProxy], window);
+        if (trap.sync() == 0) m_proxied = top;
+    }
 }
 
-CX11DropTarget::~CX11DropTarget() = default;
+CX11DropTarget::~CX11DropTarget()
+{
+    Display* d = m_display->display();
+    // Either window may be gone already; a proxy the host has changed since is the host's.
+    CX11ErrorTrap trap(d);
+    if (m_proxied && windowProperty(d, m_proxied, m_atoms[kProxy]) == m_window)
+        XDeleteProperty(d, m_proxied, m_atoms[kProxy]);
+    XDeleteProperty(d, m_window, m_atoms[kProxy]);
+    XDeleteProperty(d, m_window, m_atoms[kAware]);
+    trap.sync();
+}
+
+Window CX11DropTarget::proxiedTopLevel(Display* display, Window window)
+{
+    const Atom wmState = XInternAtom(display, "WM_STATE", True);
+    Window top = window;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, top, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) break;
+        top = parent;
+        if (hasProperty(display, top, wmState)) break;
+    }
+    if (top == window) return 0;
+    const Atom aware = XInternAtom(display, "XdndAware", True), proxy = XInternAtom(display, "XdndProxy", True);
+    if (hasProperty(display, top, aware) || hasProperty(display, top, proxy)) return 0;
+    return top;
+}
+
+bool CX11DropTarget::isOverWindow(int rootX, int rootY)
+{
+    Display* d = m_display->display();
+    CX11ErrorTrap trap(d);
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    const bool ok = XGetGeometry(d, m_window, &root, &wx, &wy, &width, &height, &border, &depth) &&
+                    XTranslateCoordinates(d, root, m_window, rootX, rootY, &x, &y, &child);
+    return trap.sync() == 0 && ok && x >= 0 && y >= 0 && x < int(width) && y < int(height);
+}
 
 void CX11DropTarget::sendToSource(Atom type, long l1, long l2)
 {
@@ -49,7 +138,7 @@ void CX11DropTarget::sendToSource(Atom type, long l1, long l2)
     reply.xclient.window = m_source;
     reply.xclient.message_type = type;
     reply.xclient.format = 32;
-    reply.xclient.data.l[0] = long(m_window);
+    reply.xclient.data.l[0] = long(m_target);
     reply.xclient.data.l[1] = l1;
     reply.xclient.data.l[2] = type == m_atoms[kFinished] ? l2 : 0;
     reply.xclient.data.l[3] = 0;  // an empty rectangle: every move is reported
@@ -90,7 +179,7 @@ void CX11DropTarget::finishDrop(bool accepted)
 {
     sendToSource(m_atoms[kFinished], accepted ? 1 : 0, accepted ? long(m_atoms[kActionCopy]) : 0);
     m_source = 0;
-    m_acceptable = m_awaitingData = false;
+    m_acceptable = m_awaitingData = m_over = false;
 }
 
 bool CX11DropTarget::handleXEvent(const XEvent& event)
@@ -121,25 +210,28 @@ bool CX11DropTarget::handleXEvent(const XEvent& event)
     const Atom type = m.message_type;
     if (type == m_atoms[kEnter]) {
         m_source = Window(m.data.l[0]);
+        m_target = m.window;
         m_version = int((unsigned long)(m.data.l[1]) >> 24);
         m_acceptable = m_version >= 3 && offersUriList(m);
-        m_awaitingData = false;
+        m_awaitingData = m_over = false;
         return true;
     }
     if (Window(m.data.l[0]) != m_source || !m_source) return type == m_atoms[kPosition] || type == m_atoms[kLeave] || type == m_atoms[kDrop];
     if (type == m_atoms[kPosition]) {
         m_rootX = int((unsigned long)(m.data.l[2]) >> 16);
         m_rootY = int(m.data.l[2] & 0xFFFF);
-        sendToSource(m_atoms[kStatus], m_acceptable ? 1 : 0, m_acceptable ? long(m_atoms[kActionCopy]) : 0);
+        // Through a proxy the pointer may be anywhere over the host's window.
+        m_over = m_acceptable && isOverWindow(m_rootX, m_rootY);
+        sendToSource(m_atoms[kStatus], m_over ? 1 : 0, m_over ? long(m_atoms[kActionCopy]) : 0);
         return true;
     }
     if (type == m_atoms[kLeave]) {
         m_source = 0;
-        m_acceptable = m_awaitingData = false;
+        m_acceptable = m_awaitingData = m_over = false;
         return true;
     }
     if (type == m_atoms[kDrop]) {
-        if (!m_acceptable) {
+        if (!m_over) {
             finishDrop(false);
             return true;
         }

@@ -1,7 +1,9 @@
 // The receiving end of the X drag-and-drop protocol (XDND, version 5) for one X window: it
 // announces the window as aware, accepts drags that offer "text/uri-list" with the copy
-// action, and on a drop fetches the list from the source and hands the local file paths
-// (with the drop's root position) to its receiver. UI thread only.
+// action over the window, and on a drop fetches the list from the source and hands the local
+// file paths (with the drop's root position) to its receiver. An embedded window also answers
+// for the host's top-level, where sources look, through XdndProxy when the host takes no drops
+// itself. UI thread only.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -24,15 +26,24 @@ public:
 
     // True when the event was part of a drag and has been handled.
     bool handleXEvent(const XEvent& event);
+    // The host's top-level window whose drags come here (its messages name it), or 0.
+    Window proxiedWindow() const { return m_proxied; }
+
+    // The top-level window that drag sources look at for the embedded `window` (the nearest
+    // ancestor the window manager manages, else the one below the root), when it takes no drops
+    // of its own (neither XdndAware nor XdndProxy); 0 for a top-level window or a host that
+    // takes drops.
+    static Window proxiedTopLevel(Display* display, Window window);
 
     // The local paths of a "text/uri-list": "file:" URIs of this host or none, percent
     // escapes decoded; comments, other schemes and other hosts are left out.
     static void parseUriList(const char* text, int length, CStringArray& paths);
 
 private:
-    enum : int { kAware, kEnter, kPosition, kStatus, kLeave, kDrop, kFinished, kSelection, kActionCopy,
+    enum : int { kAware, kProxy, kEnter, kPosition, kStatus, kLeave, kDrop, kFinished, kSelection, kActionCopy,
                  kTypeList, kUriList, kDropData, kAtomCount };
     void sendToSource(Atom type, long l1, long l2);
+    bool isOverWindow(int rootX, int rootY);
     bool offersUriList(const XClientMessageEvent& enter);
     void finishDrop(bool accepted);
 
@@ -41,9 +52,12 @@ private:
     CDropProc m_proc;
     void* m_context;
     Atom m_atoms[kAtomCount] = {};
+    Window m_proxied = 0;
     Window m_source = 0;
+    Window m_target = 0;  // the window the source addresses: ours or the proxied one
     int m_version = 0;
     bool m_acceptable = false;
+    bool m_over = false;
     bool m_awaitingData = false;
     int m_rootX = 0, m_rootY = 0;
 };

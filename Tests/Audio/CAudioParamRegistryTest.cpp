@@ -313,6 +313,36 @@ TEST_F(CAudioParamRegistryTest, EditsRecordedForUndo)
     }
 }
 
+// A user's edit names the edited registry's preset "User" in the same undo step, as the interface base makes it; undo
+// of that step gives back the edited value and the preset's name, also where both are global (the colour scheme's).
+TEST_F(CAudioParamRegistryTest, UndoOfAUsersEditGivesThePresetItsNameBack)
+{
+    buildInstance();
+    const struct {
+        const char* edited;
+        const char* name;
+        const char* was;
+    } cases[] = {
+        {"uicolor-params.shade", "uicolor-params.mode-name", "Gray"},
+        {"uicolor-params.hue", "uicolor-params.mode-name", "Gray"},
+        {"modVIRN.spectrum-params.slope", "modVIRN.spectrum-params.mode-name", "Fast"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edited);
+        setText(c.name, c.was);
+        const double value = num(c.edited);
+        qel::CAudioParamUndoData record("Edit", false, -1);
+        param(c.edited)->setPresetNamesToUser(nullptr, 0, &record);
+        setNum(c.edited, value + 7, &record);
+        ASSERT_EQ(text(c.name), "User");
+        record.undo(collector);
+        EXPECT_EQ(num(c.edited), value);
+        EXPECT_EQ(text(c.name), c.was);
+        record.redo(collector);
+        EXPECT_EQ(text(c.name), "User");
+    }
+}
+
 TEST_F(CAudioParamRegistryTest, FactoryPresetActivationIsOneUndoStep)
 {
     buildInstance({{"file", factoryResource(3, "test/factory3.cbf")}});

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "../../Tools/TestHost/HostCalls.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "../Support/VST3HostCalls.h"
 
 namespace fuzzsupport {
 
@@ -70,7 +70,7 @@ class CInstance {
 public:
     CInstance()
     {
-        if (const char* failed = qeltest::createComponent(&hostApp, &component)) fail(failed);
+        if (const char* failed = host::createComponent(&hostApp, &component)) fail(failed);
         instance = static_cast<qel::CAudioWrapperVST3*>(static_cast<IComponent*>(component));
         ProcessSetup setup{kRealtime, kSample32, kFrames, 48000.0};
         instance->setupProcessing(setup);
@@ -92,12 +92,13 @@ public:
     // `blocks` host blocks of a quiet stereo signal.
     void process(int blocks)
     {
+        float* inPtr[2] = {in[0], in[1]};
+        float* outPtr[2] = {out[0], out[1]};
+        host::ProcessCall call(inPtr, outPtr, 2);
         for (int b = 0; b < blocks; ++b) {
-            float* inPtr[2] = {in[0], in[1]};
-            float* outPtr[2] = {out[0], out[1]};
             for (int c = 0; c < 2; ++c)
                 for (int s = 0; s < kFrames; ++s) in[c][s] = 0.01f * float((s * (c + 3)) % 17);
-            qeltest::processStereoBlock(instance, inPtr, outPtr, kFrames);
+            call.process(instance, kFrames);
         }
     }
 

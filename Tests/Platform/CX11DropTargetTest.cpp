@@ -1,12 +1,16 @@
 // The paths a dropped "text/uri-list" names: local "file:" URIs only, escapes decoded, one
-// path per line whatever the line ends with.
+// path per line whatever the line ends with. The host's window that answers for an embedded
+// one (on a private Xvfb): the top-level a drag source looks at, unless the host takes drops.
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
 
 #include <string>
 #include <vector>
 
 #include "Core/CByteBuffer.h"
 #include "Platform/CX11DropTarget.h"
+#include "../Support/XvfbServer.h"
 
 using namespace qel;
 
@@ -36,4 +40,36 @@ TEST(CX11DropTargetUris, LocalFileUrisBecomePaths)
         }
         EXPECT_EQ(got, c.paths) << c.list;
     }
+}
+
+TEST(CX11DropTargetProxy, TheHostsTopLevelAnswersForAnEmbeddedWindowUnlessItTakesDropsItself)
+{
+    qeltest::CXvfb server;
+    std::string why;
+    if (!server.start(why)) GTEST_SKIP() << why;
+    Display* d = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    auto window = [&](Window parent) { return XCreateSimpleWindow(d, parent, 0, 0, 10, 10, 0, 0, 0); };
+    auto mark = [&](Window w, const char* property) {
+        const unsigned long v = 5;
+        XChangeProperty(d, w, XInternAtom(d, property, False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&v), 1);
+    };
+    // A host's top-level with the editor two windows down.
+    const Window host = window(root), inner = window(host), editor = window(inner);
+    EXPECT_EQ(CX11DropTarget::proxiedTopLevel(d, editor), host);
+    EXPECT_EQ(CX11DropTarget::proxiedTopLevel(d, host), 0ul) << "a top-level answers for itself";
+    // Under a window manager's frame: the managed window, not the frame.
+    const Window frame = window(root), client = window(frame), embedded = window(client);
+    mark(client, "WM_STATE");
+    EXPECT_EQ(CX11DropTarget::proxiedTopLevel(d, embedded), client);
+    // A host that takes drops, itself or through a proxy of its own, keeps them.
+    for (const char* property : {"XdndAware", "XdndProxy"}) {
+        SCOPED_TRACE(property);
+        const Window taker = window(root), child = window(taker);
+        mark(taker, property);
+        EXPECT_EQ(CX11DropTarget::proxiedTopLevel(d, child), 0ul);
+    }
+    XCloseDisplay(d);
 }

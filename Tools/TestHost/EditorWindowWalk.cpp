@@ -13,6 +13,7 @@
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "HostCalls.h"
 #include "HostFrame.h"
 #include "Platform/CX11ErrorTrap.h"
 #include "RealtimeFeed.h"
@@ -128,15 +129,9 @@ bool EditorWindowWalk::run(const std::function<std::vector<std::string>()>& temp
     expect(unbound.empty(), "every type key has its class" + (unbound.empty() ? "" : " (not: " + unbound + ")"));
 
     IComponent* component = nullptr;
-    if (IPluginFactory* factory = qel::CPluginModule::getFactory()) {
-        PClassInfo info;
-        if (factory->getClassInfo(0, &info) == kResultOk)
-            factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component));
-        factory->release();
-    }
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
-    const bool made = component && component->initialize(hostContext) == kResultOk &&
+    const bool made = !createComponent(hostContext, &component) &&
                       component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor)) == kResultOk &&
                       component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) == kResultOk;
     expect(made, "an instance with its editor");

@@ -16,6 +16,7 @@
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CSpinLock.h"
+#include "HostCalls.h"
 #include "HostObjects.h"
 #include "PublishedReadings.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -234,8 +235,7 @@ bool chooseMeterType(Measured& m, const std::string& type, std::string& error)
 
 bool makeInstance(Measured& m, const MeasuringSettings& settings, FUnknown* hostContext, std::string& error)
 {
-    m.component = PublishedReadings::createComponent();
-    if (!m.component || m.component->initialize(hostContext) != kResultOk) {
+    if (createComponent(hostContext, &m.component)) {
         error = "an instance of the plug-in could not be made in this process";
         return false;
     }
@@ -271,25 +271,15 @@ bool publishes(const Published& p)
 
 class Feeder {
 public:
-    explicit Feeder(double rate) : m_in(2, std::vector<float>(MeasuringSession::kBlock)), m_out(m_in)
+    explicit Feeder(double rate)
+        : m_in(2, std::vector<float>(MeasuringSession::kBlock)), m_out(m_in), m_call(m_inPtr, m_outPtr, 2)
     {
         for (int c = 0; c < 2; ++c) {
             m_inPtr[c] = m_in[size_t(c)].data();
             m_outPtr[c] = m_out[size_t(c)].data();
         }
-        m_inBus.numChannels = m_outBus.numChannels = 2;
-        m_inBus.channelBuffers32 = m_inPtr;
-        m_outBus.channelBuffers32 = m_outPtr;
-        m_context.sampleRate = rate;
-        m_context.tempo = 120.0;
-        m_data.processMode = kRealtime;
-        m_data.symbolicSampleSize = kSample32;
-        m_data.numInputs = m_data.numOutputs = 1;
-        m_data.inputs = &m_inBus;
-        m_data.outputs = &m_outBus;
-        m_data.inputParameterChanges = &m_changes;
-        m_data.inputEvents = &m_events;
-        m_data.processContext = &m_context;
+        m_call.setTransport(rate);
+        m_call.setInputs(&m_changes, &m_events);
     }
     std::vector<std::vector<float>>& input() { return m_in; }
     void silence(int n)
@@ -299,11 +289,9 @@ public:
     // The block in the input to every instance; the main thread's turn when `tick`.
     void process(const std::vector<std::unique_ptr<Measured>>& all, int n, bool tick)
     {
-        m_data.numSamples = n;
-        m_context.projectTimeSamples = m_done;
         for (const auto& m : all) {
             m_changes.clear();
-            m->processor->process(m_data);
+            m_call.process(m->processor, n, m_done);
             if (tick) {
                 PublishedReadings::idle(m->component);
                 PublishedReadings::take(m->component, m->published);
@@ -316,11 +304,9 @@ private:
     std::vector<std::vector<float>> m_in, m_out;
     float* m_inPtr[2] = {};
     float* m_outPtr[2] = {};
-    AudioBusBuffers m_inBus{}, m_outBus{};
     ParameterChanges m_changes;
     EventList m_events;
-    ProcessContext m_context{};
-    ProcessData m_data{};
+    ProcessCall m_call;
     long m_done = 0;
 };
 

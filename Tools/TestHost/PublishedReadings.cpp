@@ -38,18 +38,6 @@ bool PublishedReadings::enterModule() { return qel::CPluginModule::enter(); }
 
 void PublishedReadings::exitModule() { qel::CPluginModule::exit(); }
 
-IComponent* PublishedReadings::createComponent()
-{
-    IPluginFactory* factory = qel::CPluginModule::getFactory();
-    if (!factory) return nullptr;
-    PClassInfo info;
-    IComponent* component = nullptr;
-    if (factory->getClassInfo(0, &info) == kResultOk)
-        factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component));
-    factory->release();
-    return component;
-}
-
 void PublishedReadings::listen(IComponent* component)
 {
     qel::CAudioVizCollector* viz = wrapperOf(component)->vizCollector();

@@ -63,8 +63,6 @@ public:
     // Enters the plug-in module in this process; false when it did not start.
     static bool enterModule();
     static void exitModule();
-    // A new instance of the in-process factory as its component, or null.
-    static Steinberg::Vst::IComponent* createComponent();
     // Starts listening to every visualisation above.
     static void listen(Steinberg::Vst::IComponent* component);
     // The instance's main-thread work, which a host's run loop would drive.

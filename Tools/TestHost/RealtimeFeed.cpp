@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "HostCalls.h"
 
 namespace host {
 
@@ -52,24 +52,8 @@ void RealtimeFeed::run()
         inPtr[static_cast<size_t>(c)] = in[static_cast<size_t>(c)].data();
         outPtr[static_cast<size_t>(c)] = out[static_cast<size_t>(c)].data();
     }
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = m_channels;
-    inBus.channelBuffers32 = inPtr.data();
-    outBus.numChannels = m_channels;
-    outBus.channelBuffers32 = outPtr.data();
-    ProcessContext context{};
-    context.sampleRate = m_rate;
-    context.tempo = 120.0;
-    context.state = ProcessContext::kPlaying;
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = m_block;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.processContext = &context;
+    ProcessCall call(inPtr.data(), outPtr.data(), m_channels);
+    call.setTransport(m_rate);
 
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(m_block / m_rate));
@@ -81,8 +65,7 @@ void RealtimeFeed::run()
             continue;
         }
         m_fill(in, m_block);
-        context.projectTimeSamples = m_blocks.load(std::memory_order_relaxed) * m_block;
-        m_processor->process(data);
+        call.process(m_processor, m_block, int64(m_blocks.load(std::memory_order_relaxed)) * m_block);
         m_blocks.fetch_add(1, std::memory_order_relaxed);
         due += period;
         const auto now = clock::now();

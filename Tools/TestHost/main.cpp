@@ -22,6 +22,7 @@
 #include "../PngWriter.h"
 #include "EditorDefinition.h"
 #include "EditorWindowWalk.h"
+#include "HostCalls.h"
 #include "HostFrame.h"
 #include "HostObjects.h"
 #include "InputRecording.h"
@@ -62,6 +63,8 @@ struct Options {
     bool published = true;
     double editorSeconds = 0.0;
     std::string screenshot = "virn-editor.png";
+    // The size the host gives the editor's window once it is open (0: the editor's own).
+    int editorWidth = 0, editorHeight = 0;
     // Where the walk through every window of the editor saves its screenshots; empty: no walk.
     std::string allWindows;
     // A recording fed instead of the generated signal; its rate is the one rate processed.
@@ -247,26 +250,11 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
         inPtr[c] = in[c].data();
         outPtr[c] = out[c].data();
     }
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = channels;
-    inBus.channelBuffers32 = inPtr.data();
-    outBus.numChannels = channels;
-    outBus.channelBuffers32 = outPtr.data();
     host::ParameterChanges changes;
     host::EventList events;
-    ProcessContext context{};
-    context.sampleRate = rate;
-    context.tempo = 120.0;
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = &changes;
-    data.inputEvents = &events;
-    data.processContext = &context;
+    host::ProcessCall call(inPtr.data(), outPtr.data(), channels);
+    call.setTransport(rate);
+    call.setInputs(&changes, &events);
 
     // The meter type parameter is automated to the value it has: a host's automation track
     // that repeats the current value, written into every block.
@@ -311,9 +299,7 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
                 q->addPoint(n - 1, value, index);
             }
         }
-        data.numSamples = n;
-        context.projectTimeSamples = done;
-        inst.processor->process(data);
+        call.process(inst.processor, n, done);
         for (int c = 0; c < channels; ++c)
             for (int32 s = 0; s < n; ++s) peak = std::max(peak, double(std::fabs(out[c][s])));
     }
@@ -665,6 +651,16 @@ int runEditor(const Options& opt)
         if (children) XFree(children);
         check(count == 1, "the editor's window is embedded in the host's");
         check(frame.fds.size() >= 2 && !frame.timers.empty(), "the editor runs on the host's run loop");
+        if (opt.editorWidth > 0) {
+            // As a host resizes its window: within the editor's limits.
+            ViewRect wanted(0, 0, opt.editorWidth, opt.editorHeight);
+            view->checkSizeConstraint(&wanted);
+            XResizeWindow(display, window, unsigned(wanted.getWidth()), unsigned(wanted.getHeight()));
+            XSync(display, False);
+            size = wanted;
+            check(view->onSize(&wanted) == kResultTrue, "the editor takes the host's size");
+            std::fprintf(g_out, "  editor resized to %d x %d\n", wanted.getWidth(), wanted.getHeight());
+        }
         std::fprintf(g_out, "running the editor for %.1f s\n", opt.editorSeconds);
         frame.runFor(opt.editorSeconds);
 
@@ -739,7 +735,8 @@ void usage()
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
                  "                     [--no-published] [--state preset-file] [--input audio-file]\n"
                  "                     [--meter-type name] [--program name|index] [--json]\n"
-                 "                     [--editor seconds [--screenshot file.png]] [--all-windows directory]\n"
+                 "                     [--editor seconds [--screenshot file.png] [--editor-size WxH]]\n"
+                 "                     [--all-windows directory]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
                  "as the channels' power sum, BS.1770), the highest momentary and short-term loudness,\n"
@@ -747,7 +744,8 @@ void usage()
                  "--program and --meter-type set the instance measured with; --json prints the figures\n"
                  "as JSON on stdout (the rest goes to stderr). --editor opens the editor for that long\n"
                  "while the host's audio thread plays the signal (or the recording, from its start again\n"
-                 "when it ends) at real-time pace, and saves what the window shows (--screenshot).\n"
+                 "when it ends) at real-time pace, and saves what the window shows (--screenshot);\n"
+                 "--editor-size resizes the host's window first, as far as the editor allows.\n"
                  "--all-windows opens the editor and then every window it declares, one at a time, saving\n"
                  "a screenshot of each into the directory; nothing may be left open or running after.\n");
 }
@@ -788,7 +786,7 @@ int main(int argc, char** argv)
         const bool takesValue = a == "--signal" || a == "--freq" || a == "--level" || a == "--seconds" ||
                                 a == "--input" || a == "--rate" || a == "--cycles" || a == "--state" ||
                                 a == "--editor" || a == "--screenshot" || a == "--meter-type" || a == "--program" ||
-                                a == "--all-windows";
+                                a == "--all-windows" || a == "--editor-size";
         if (takesValue && i + 1 >= argc) return refuse(a + " needs a value");
         const char* text = takesValue ? argv[++i] : "";
         double number = 0.0;
@@ -812,6 +810,12 @@ int main(int argc, char** argv)
         else if (a == "--state") opt.measuring.stateFile = text;
         else if (a == "--editor") opt.editorSeconds = number;
         else if (a == "--screenshot") opt.screenshot = text;
+        else if (a == "--editor-size") {
+            char tail = 0;
+            if (std::sscanf(text, "%dx%d%c", &opt.editorWidth, &opt.editorHeight, &tail) != 2 || opt.editorWidth < 1 ||
+                opt.editorHeight < 1)
+                return refuse(std::string("--editor-size wants WIDTHxHEIGHT in pixels, not '") + text + "'");
+        }
         else if (a == "--all-windows") opt.allWindows = text;
         else if (a == "--meter-type") opt.measuring.meterType = text;
         else if (a == "--program") opt.measuring.program = text;

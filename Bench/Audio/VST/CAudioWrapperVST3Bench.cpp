@@ -26,6 +26,7 @@
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "../../../Tools/TestHost/HostCalls.h"
 #include "../../../Tools/TestHost/HostObjects.h"
 
 namespace {
@@ -61,15 +62,9 @@ public:
     CBench()
     {
         enterModule();
-        IPluginFactory* factory = qel::CPluginModule::getFactory();
-        PClassInfo info;
         IComponent* component = nullptr;
-        if (!factory || factory->getClassInfo(0, &info) != kResultOk ||
-            factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk)
-            std::abort();
-        factory->release();
+        if (host::createComponent(nullptr, &component)) std::abort();
         m_component = component;
-        if (m_component->initialize(nullptr) != kResultOk) std::abort();
         m_instance = static_cast<qel::CAudioWrapperVST3*>(component);
         for (int c = 0; c < 8; ++c) {
             m_inPtr[c] = m_in[c];
@@ -110,20 +105,10 @@ public:
         int32 index = 0;
         m_changes.addParameterData(0, index)->addPoint(0, double(n % 14) / 13.0, index);
         m_changes.addParameterData(1, index)->addPoint(0, bypass ? 1.0 : 0.0, index);
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = m_channels;
-        inBus.channelBuffers32 = m_inPtr;
-        outBus.channelBuffers32 = m_outPtr;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = kBlock;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &m_changes;
+        host::ProcessCall call(m_inPtr, m_outPtr, m_channels);
+        call.setInputs(&m_changes);
         const auto before = std::chrono::steady_clock::now();
-        m_instance->process(data);
+        call.process(m_instance, kBlock);
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
     }
 

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "UI/CHIDInfo.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamValueArray.h"
 #include "UI/CWindowRenderer.h"
@@ -138,16 +140,22 @@ public:
     {
         return dynamic_cast<qel::CView*>(m_window->getRootView()->findObject(qel::CString(path)));
     }
-    // The frame after a change: the views marked since the last one drawn and shown.
-    void changedFrame()
+    // The frame after a change, as the run loop makes it: the views marked since the last one
+    // filed as dirty tiles, then the paint the content view asks for, of the bounds they left
+    // (in points), which paints those tiles and shows them. Returns the pixels asked for.
+    int64_t changedFrame()
     {
         qelbench::check(m_window->processRedrawList(), "the redraw list");
+        const qel::CPixelRect dirty = m_window->getDirtyBounds();
+        const qel::CViewArea* area = m_window->getRootView()->getArea();
+        const double b = area && area->getBackingScale() > 0.0 ? area->getBackingScale() : 1.0;
         qel::CAttrMap params;
-        params.setDouble("x", 0);
-        params.setDouble("y", 0);
-        params.setDouble("width", kWidth);
-        params.setDouble("height", kHeight);
+        params.setDouble("x", std::round(dirty.x / b));
+        params.setDouble("y", std::round(dirty.y / b));
+        params.setDouble("width", std::round(dirty.width / b));
+        params.setDouble("height", std::round(dirty.height / b));
         qelbench::check(m_window->runEvent("paint", params), "the paint");
+        return int64_t(dirty.width) * dirty.height;
     }
     host::HostFrame& frame() { return m_frame; }
 
@@ -272,11 +280,14 @@ void BM_ControlSurfaceDrag(benchmark::State& state)
         state.SkipWithError("no control surface");
         return;
     }
-    // 32 peaking bands spread across the range, as a user would have set them.
+    // 32 peaking bands spread across the range, boosts and cuts by turns, as a user would have
+    // set them: the curves they draw have shapes of their own.
     qel::CUIParamValue v;
     for (int32_t i = 0; i < 32; ++i) {
         v[0] = (i + 0.5) / 32.0;
         qelbench::check(layer->param(qel::CControlSurfaceStructs::kParamX)->setNormalizedValue(i, -1, v), "a frequency");
+        v[0] = i % 2 ? 0.35 : 0.65;
+        qelbench::check(layer->param(qel::CControlSurfaceStructs::kParamY)->setNormalizedValue(i, -1, v), "a gain");
         v[0] = 1.0;
         qelbench::check(layer->param(qel::CControlSurfaceStructs::kParamFilterMode)->setValue(i, -1, v), "a type");
     }
@@ -297,15 +308,17 @@ void BM_ControlSurfaceDrag(benchmark::State& state)
     editor.changedFrame();
     const double x0 = band->x;
     double step = 1.0;
+    int64_t pixels = 0;
     for (auto _ : state) {
         // Back and forth over 60 pixels, so the band never stops at an end.
         if (at.getDouble("x") > x0 + 30.0 || at.getDouble("x") < x0 - 30.0) step = -step;
         at.setDouble("x", at.getDouble("x") + step);
         qelbench::check(surface->runEvent("mouse-move", at), "the move");
-        editor.changedFrame();
+        pixels += editor.changedFrame();
     }
     qelbench::check(surface->runEvent("mouse-release", at), "the release");
     state.counters["points"] = surface->drawnPointCount();
+    state.counters["dirty_pixels"] = double(pixels) / double(state.iterations());
 }
 BENCHMARK(BM_ControlSurfaceDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

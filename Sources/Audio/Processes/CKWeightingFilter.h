@@ -17,7 +17,9 @@ struct CKWeightingFilter {
         double w1, w2;
         double run(double u)
         {
-            const double w = u + na1 * w1 + na2 * w2;
+            // The newest state enters last: a sample waits on one multiplication and one
+            // addition of the one before.
+            const double w = (u + na2 * w2) + na1 * w1;
             const double y = b0 * w + b1 * w1 + b2 * w2;
             w2 = w1;
             w1 = w;

@@ -249,27 +249,40 @@ void CModMeterModule::meterKernelLoudness(CModMeterModule& m, const double* x, c
     double* window = m.window;
     const int32_t wrap = m.windowLength - 1;
     double sum = m.ms1, stepPeak = m.stepPeak;
+    // The filter and the window's place in locals: a store to the window could otherwise be
+    // a store to them, and every sample would wait for them to come back from memory. The hold
+    // steps touch none of them.
+    CKWeightingFilter weighting = m.weighting;
+    int32_t windowIndex = m.windowIndex, windowFill = m.windowFill, resyncCount = m.resyncCount;
+    double resyncSum = m.resyncSum;
     for (int32_t i = 0; i < n; ++i) {
         const double a = std::fabs(x[i]);
         if (a > stepPeak) stepPeak = a;
-        const double z = m.weighting.run(x[i]);
+        const double z = weighting.run(x[i]);
         const double q = z * z;
-        sum += q;
-        if (m.windowFill > 0)
-            --m.windowFill;
+        // One addition a sample on the running sum.
+        double leaving = 0.0;
+        if (windowFill > 0)
+            --windowFill;
         else
-            sum -= window[m.windowIndex];
-        window[m.windowIndex] = q;
-        m.windowIndex = m.windowIndex == 0 ? wrap : m.windowIndex - 1;
+            leaving = window[windowIndex];
+        sum += q - leaving;
+        window[windowIndex] = q;
+        windowIndex = windowIndex == 0 ? wrap : windowIndex - 1;
         // The running sum drifts; every window length it is replaced by an exact total.
-        m.resyncSum += q;
-        if (--m.resyncCount == 0) {
-            sum = m.resyncSum;
-            m.resyncCount = m.windowLength;
-            m.resyncSum = 0.0;
+        resyncSum += q;
+        if (--resyncCount == 0) {
+            sum = resyncSum;
+            resyncCount = m.windowLength;
+            resyncSum = 0.0;
         }
         countStep(m, sum, stepPeak);
     }
+    m.weighting = weighting;
+    m.windowIndex = windowIndex;
+    m.windowFill = windowFill;
+    m.resyncCount = resyncCount;
+    m.resyncSum = resyncSum;
     m.ms1 = sum;
     m.level = sum;
     m.stepPeak = stepPeak;

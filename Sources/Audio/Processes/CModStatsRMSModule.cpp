@@ -16,6 +16,47 @@ namespace {
 
 constexpr double kRmsFloor = 1e-15;
 
+// The sums of a chunk's squares coming into a window, of those leaving it (w) and, with Rises,
+// of the window's rises, two registers of each, so that no addition waits for the one before.
+// With Square, x holds the samples and their squares go to `squared` on the way.
+template <bool Square, bool Rises>
+inline void sumChunk(const double* x, double* squared, const double* w, int32_t n, double& s, double& leaving,
+                     double& rises)
+{
+    const __m128d zero = _mm_setzero_pd();
+    __m128d sum[2] = {zero, zero}, old[2] = {zero, zero}, up[2] = {zero, zero};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int32_t h = 0; h < 2; ++h) {
+            __m128d p = _mm_loadu_pd(x + i + 2 * h);
+            if constexpr (Square) {
+                p = _mm_mul_pd(p, p);
+                _mm_storeu_pd(squared + i + 2 * h, p);
+            }
+            const __m128d o = _mm_loadu_pd(w + i + 2 * h);
+            sum[h] = _mm_add_pd(sum[h], p);
+            old[h] = _mm_add_pd(old[h], o);
+            if constexpr (Rises) up[h] = _mm_add_pd(up[h], _mm_max_pd(_mm_sub_pd(p, o), zero));
+        }
+    alignas(16) double lanes[6];
+    _mm_store_pd(lanes, _mm_add_pd(sum[0], sum[1]));
+    _mm_store_pd(lanes + 2, _mm_add_pd(old[0], old[1]));
+    _mm_store_pd(lanes + 4, _mm_add_pd(up[0], up[1]));
+    s = lanes[0] + lanes[1];
+    leaving = lanes[2] + lanes[3];
+    rises = lanes[4] + lanes[5];
+    for (; i < n; ++i) {
+        double p = x[i];
+        if constexpr (Square) {
+            p *= p;
+            squared[i] = p;
+        }
+        s += p;
+        leaving += w[i];
+        if constexpr (Rises) rises += p - w[i] > 0.0 ? p - w[i] : 0.0;
+    }
+}
+
 }  // namespace
 
 void CModStatsRMSModule::process()
@@ -121,50 +162,29 @@ void CModStatsRMSModule::shortWindowSample(double p)
         updateCrest();
 }
 
-bool CModStatsRMSModule::shortWindowChunk(const double* squared, int32_t n)
+bool CModStatsRMSModule::shortWindowChunk(const double* values, int32_t n, bool isSquaring)
 {
     double* w = window + windowIndex;
-    // The sums of the squares and of their changes to the window, and of the rises and the
-    // falls apart: every partial sum of the changes lies between the last two.
-    // Two registers of each, so that no addition waits for the one before.
-    const __m128d zero = _mm_setzero_pd();
-    __m128d sum[2] = {zero, zero}, change[2] = {zero, zero}, rises[2] = {zero, zero}, falls[2] = {zero, zero};
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int32_t h = 0; h < 2; ++h) {
-            const __m128d p = _mm_loadu_pd(squared + i + 2 * h);
-            const __m128d d = _mm_sub_pd(p, _mm_loadu_pd(w + i + 2 * h));
-            sum[h] = _mm_add_pd(sum[h], p);
-            change[h] = _mm_add_pd(change[h], d);
-            rises[h] = _mm_add_pd(rises[h], _mm_max_pd(d, zero));
-            falls[h] = _mm_add_pd(falls[h], _mm_min_pd(d, zero));
-        }
-    alignas(16) double lanes[8];
-    _mm_store_pd(lanes, _mm_add_pd(sum[0], sum[1]));
-    _mm_store_pd(lanes + 2, _mm_add_pd(change[0], change[1]));
-    _mm_store_pd(lanes + 4, _mm_add_pd(rises[0], rises[1]));
-    _mm_store_pd(lanes + 6, _mm_add_pd(falls[0], falls[1]));
-    double s = lanes[0] + lanes[1], d = lanes[2] + lanes[3], up = lanes[4] + lanes[5], down = lanes[6] + lanes[7];
-    for (; i < n; ++i) {
-        const double c = squared[i] - w[i];
-        s += squared[i];
-        d += c;
-        up += c > 0.0 ? c : 0.0;
-        down += c < 0.0 ? c : 0.0;
-    }
+    double s = 0.0, leaving = 0.0, rises = 0.0;
+    if (isSquaring)
+        sumChunk<true, true>(values, squares, w, n, s, leaving, rises);
+    else
+        sumChunk<false, true>(values, nullptr, w, n, s, leaving, rises);
+    const double change = s - leaving;
     // measure() ends a chunk where the start-up delay ends.
     if (crestCountdown > 0) {
         crestCountdown -= n;
     } else {
         // No sample's crest test (see updateCrest) can pass when the largest window sum in the
-        // chunk against the most samples fails it against the smallest total.
-        const double high = std::fabs(windowSum + up), low = std::fabs(windowSum + down);
+        // chunk against the most samples fails it against the smallest total: every partial sum
+        // of the window's changes lies between their falls and their rises. A NaN fails it.
+        const double high = std::fabs(windowSum + rises), low = std::fabs(windowSum + (change - rises));
         const double largest = high > low || low != low ? high : low;
         const double limit = maxCrest * maxCrest * sumSquares * windowLength;
         if (!(largest * (sampleCount + n) <= limit * (1.0 - 1e-9))) return false;
     }
-    std::memcpy(w, squared, sizeof(double) * size_t(n));
-    windowSum += d;
+    std::memcpy(w, isSquaring ? squares : values, sizeof(double) * size_t(n));
+    windowSum += change;
     sumSquares += s;
     sampleCount += n;
     windowIndex += n;
@@ -175,11 +195,8 @@ bool CModStatsRMSModule::shortWindowChunk(const double* squared, int32_t n)
 void CModStatsRMSModule::blockChunk(int32_t n)
 {
     double* w = blockWindow + blockIndex;
-    double s = 0.0, old = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        s += squares[i];
-        old += w[i];
-    }
+    double s = 0.0, old = 0.0, unused = 0.0;
+    sumChunk<false, false>(squares, nullptr, w, n, s, old, unused);
     blockSum += s;
     if (blockFill > 0)
         blockFill -= n;
@@ -216,13 +233,11 @@ void CModStatsRMSModule::measure()
                 const double z = weighting.run(x[i]);
                 squares[i] = z * z;
             }
-        } else {
-            for (int32_t i = 0; i < n; ++i) squares[i] = x[i] * x[i];
         }
         // Where a crest factor in the chunk might win, its parts are tried apart: in a steady
         // signal the largest crest comes back once a period, and only its part goes sample by
-        // sample.
-        if (!shortWindowChunk(squares, n)) {
+        // sample. Without the weighting the squares are taken on the way.
+        if (!(useEbu ? shortWindowChunk(squares, n) : shortWindowChunk(x, n, true))) {
             for (int32_t at = 0; at < n; at += kPart) {
                 const int32_t part = std::min(kPart, n - at);
                 if (part == n || !shortWindowChunk(squares + at, part))

@@ -92,9 +92,10 @@ private:
     // One squared sample into the sums since the reset and the short window, and the crest
     // factor once the start-up delay has passed.
     void shortWindowSample(double p);
-    // The n values of `squared` (not crossing the window's wrap) likewise, summed at once;
-    // false, with nothing taken, when a crest factor in them might be the largest so far.
-    bool shortWindowChunk(const double* squared, int32_t n);
+    // The n squared `values` (not crossing the window's wrap) likewise, summed at once; false,
+    // with nothing taken, when a crest factor in them might be the largest so far. Squaring,
+    // `values` are samples and their squares are left in `squares` either way.
+    bool shortWindowChunk(const double* values, int32_t n, bool isSquaring = false);
     // The first n `squares` into the 400-ms block, none crossing its wrap, its resynchronisation
     // or the end of its hop, nor the end of its filling.
     void blockChunk(int32_t n);

@@ -45,6 +45,9 @@ public:
     virtual CError* updateScrollOffset();
     // Rebuilds the drawn points, segments and sliders (the drawing layer).
     virtual CError* updateDrawnPoints();
+    // Marks for redrawing what the drawing of the surface's present state changes on screen;
+    // the whole view where that is not known.
+    virtual void redrawChanges() { invalidate(); }
 
     static void registerHandlers(CClassInfo* info);
 
@@ -304,6 +307,7 @@ protected:
     bool m_refreshPending = false;
     bool m_readoutsPending = false;
     bool m_drawnStale = false;
+    bool m_changesOnly = false;  // the rebuild of the drawn points leaves the redraw marks to its caller
 
 private:
     // What both transforms map an axis through: the layer's range, its parameter for the axis

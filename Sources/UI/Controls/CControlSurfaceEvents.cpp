@@ -572,8 +572,13 @@ CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool l
     }
     if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
     if (CError* e = updateScrollOffset()) return QEL_PASS(e, getFullName());
-    if (CError* e = updateDrawnPoints()) return QEL_PASS(e, getFullName());
-    markRefresh();
+    // Only the pictures that moved are drawn again, not the whole surface.
+    m_changesOnly = true;
+    CError* e = updateDrawnPoints();
+    m_changesOnly = false;
+    if (e) return QEL_PASS(e, getFullName());
+    m_refreshPending = true;
+    redrawChanges();
     return nullptr;
 }
 

@@ -90,8 +90,44 @@ CError* CControlSurfaceVisual::updateDrawnPoints()
     if (CError* e = updatePointNumbers()) return QEL_PASS(e, getFullName());
     if (m_sliderCount != sliders)
         if (CError* e = sendEvent(CString("slider-count-changed"))) return QEL_PASS(e, getFullName());
-    invalidate();
+    if (!m_changesOnly) invalidate();
     return nullptr;
+}
+
+void CControlSurfaceVisual::redrawChanges()
+{
+    // The list drawn last against the list of the state now, item by item; a changed item
+    // marks where it was and where it is. Whatever drew the old list is kept as it was: the
+    // renderer prepares the list again for its frame, from the same state.
+    if (getPreparedFrame() < 0 || isWhollyDirty()) {
+        invalidate();
+        return;
+    }
+    const CArray<CDrawItem, 8> before = m_items;
+    prepareDraw();
+    const CViewRect& total = getTotalRect();
+    const CViewRect& clip = getClipRect();
+    auto mark = [&](const CViewRect& r) {
+        const double x0 = std::max(r.x, clip.x), y0 = std::max(r.y, clip.y);
+        const double x1 = std::min(r.x + r.width, clip.x + clip.width), y1 = std::min(r.y + r.height, clip.y + clip.height);
+        if (x1 > x0 && y1 > y0) invalidateRect(CViewRect{x0 - total.x, y0 - total.y, x1 - x0, y1 - y0});
+    };
+    if (before.count() != m_items.count()) {
+        for (const CDrawItem& item : before) mark(item.bounds);
+        for (const CDrawItem& item : m_items) mark(item.bounds);
+        return;
+    }
+    for (int32_t i = 0; i < m_items.count(); ++i) {
+        if (before[i].sameAs(m_items[i])) continue;
+        mark(before[i].bounds);
+        mark(m_items[i].bounds);
+    }
+}
+
+void CControlSurfaceVisual::addItem(CDrawItem& item, double left, double top, double right, double bottom)
+{
+    item.bounds = CViewRect{std::floor(left), std::floor(top), std::ceil(right) - std::floor(left), std::ceil(bottom) - std::floor(top)};
+    m_items.append(item);
 }
 
 CString CControlSurfaceVisual::pointNumberText(const CPointRef& ref)
@@ -165,12 +201,13 @@ void CControlSurfaceVisual::addRect(double x, double y, double size, CColor* col
 {
     const int32_t region = pointRegion(m_regionsUsed++);
     const double s = std::round(size);
-    setRegionRect(region, CViewRect{std::round(x - 0.5 * s), std::round(y - 0.5 * s), s, s});
+    const CViewRect r{std::round(x - 0.5 * s), std::round(y - 0.5 * s), s, s};
+    setRegionRect(region, r);
     CDrawItem item;
     item.kind = kFill;
     item.region = region;
     item.color = color;
-    m_items.append(item);
+    addItem(item, r.x + areaX(), r.y + areaY(), r.x + r.width + areaX(), r.y + r.height + areaY());
 }
 
 void CControlSurfaceVisual::addImage(int32_t image, int32_t x, int32_t y, CColor* tint, double opacity, int32_t region)
@@ -190,7 +227,19 @@ void CControlSurfaceVisual::addImage(int32_t image, int32_t x, int32_t y, CColor
     item.y1 = y;
     item.prepared = m_preparedUsed++;
     item.opacity = opacity;
-    m_items.append(item);
+    item.image = image;
+    item.color = tint;
+    double left = x, top = y, right = x, bottom = y;
+    for (int32_t i = 0; i < prepared.layerCount && i < prepared.layers.count(); ++i) {
+        const CPreparedImage* record = prepared.layers[i];
+        if (!record) continue;
+        const CScaledLayerGeometry& g = record->geometry;
+        left = std::min(left, double(x) + g.offsetX);
+        top = std::min(top, double(y) + g.offsetY);
+        right = std::max(right, double(x) + g.offsetX + g.width);
+        bottom = std::max(bottom, double(y) + g.offsetY + g.height);
+    }
+    addItem(item, left, top, right, bottom);
 }
 
 int32_t CControlSurfaceVisual::outlineImage(int32_t pointImage, bool current)
@@ -210,7 +259,8 @@ void CControlSurfaceVisual::addLine(double x1, double y1, double x2, double y2, 
     item.y2 = int32_t(roundHalfAway(y2 + areaY()));
     item.color = color;
     item.opacity = opacity;
-    m_items.append(item);
+    addItem(item, std::min(item.x1, item.x2) - 1, std::min(item.y1, item.y2) - 1, std::max(item.x1, item.x2) + 2,
+            std::max(item.y1, item.y2) + 2);
 }
 
 bool CControlSurfaceVisual::prepareDraw()
@@ -298,7 +348,7 @@ bool CControlSurfaceVisual::prepareDraw()
         fill.kind = kFill;
         fill.region = m_rectRegion;
         fill.color = colorNamed(CString("CSSelectBG"));
-        m_items.append(fill);
+        addItem(fill, m_rect[0] + areaX(), m_rect[1] + areaY(), m_rect[0] + m_rect[2] + areaX(), m_rect[1] + m_rect[3] + areaY());
         CColor* line = colorNamed(CString("CSSelectLine"));
         const double x0 = m_rect[0], y0 = m_rect[1], x1 = m_rect[0] + m_rect[2] - 1.0, y1 = m_rect[1] + m_rect[3] - 1.0;
         addLine(x0, y0, x1, y0, line, 1.0);

@@ -20,6 +20,7 @@ public:
 
     CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
     CError* updateDrawnPoints() override;
+    void redrawChanges() override;
     bool prepareDraw() override;
     void draw(CRenderJob& job) override;
 
@@ -37,6 +38,15 @@ public:
         CColor* color = nullptr;
         double opacity = 1.0;
         int32_t prepared = -1;  // the picture's index among the frame's prepared ones
+        int32_t image = -1;     // the picture's index in the image set
+        CViewRect bounds;       // what the item may touch, window pixels
+
+        bool sameAs(const CDrawItem& o) const
+        {
+            return kind == o.kind && x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2 && color == o.color &&
+                   opacity == o.opacity && image == o.image && bounds.x == o.bounds.x && bounds.y == o.bounds.y &&
+                   bounds.width == o.bounds.width && bounds.height == o.bounds.height;
+        }
     };
     // The number a point shows ("max-point-number-shown" of the first groups), or nothing.
     CString pointNumberText(const CPointRef& ref);
@@ -55,6 +65,7 @@ private:
     void addRect(double x, double y, double size, CColor* color);
     void addLine(double x1, double y1, double x2, double y2, CColor* color, double opacity);
     void addImage(int32_t image, int32_t x, int32_t y, CColor* tint, double opacity, int32_t region = 1);
+    void addItem(CDrawItem& item, double left, double top, double right, double bottom);
     // The pictures' number for a point, and for its outline when it is marked.
     static int32_t outlineImage(int32_t pointImage, bool current);
 

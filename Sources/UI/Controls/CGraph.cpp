@@ -1,5 +1,6 @@
 #include "UI/Controls/CGraph.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/CAttrMap.h"
@@ -25,6 +26,8 @@ constexpr double kTinySize = 0.00001;
 constexpr double kEpsilon = 0x1p-52;
 // A current switch this soon after a group change (or the start) shows at once.
 constexpr double kNoFadeWindow = 0.1;
+// Changed vertices marked for redrawing in one rectangle at most.
+constexpr int32_t kMarkPiece = 8;
 
 const char* const kSlotAttrs[CGraph::kSlotCount] = {"current-color", "current-alt-color", "summary-color",
                                                     "summary-alt-color", "weighted-color", "line-color"};
@@ -224,9 +227,89 @@ CError* CGraph::onFadeTimer()
 
 CError* CGraph::onFilterResponseChange()
 {
-    m_curvesDirty = true;
-    redraw();
+    // A band being dragged moves a strip of the curves: they are built at once and only
+    // where they changed is drawn again, unless something else waits to be drawn anyway or
+    // what the curves cover is more than their strokes (band areas, glued curves, a fade).
+    CControlSurfaceExtern* surface = m_surface.resolve();
+    const bool strokesOnly = !m_gluedMode && !m_fading && !(surface && surface->isColorizedBands());
+    if (m_curvesDirty || m_rangeDirty || !m_strokesShown || !strokesOnly || getPreparedFrame() < 0 || isWhollyDirty()) {
+        m_curvesDirty = true;
+        redraw();
+        return nullptr;
+    }
+    CPtrArray previous;
+    previous.assign(m_curves);
+    m_curves.clear();
+    if (CError* e = rebuildCurves()) {
+        CError::print(e);
+        CError::release(e);
+    }
+    invalidateChanges(previous);
+    for (void* p : previous) delete static_cast<CCurve*>(p);
     return nullptr;
+}
+
+void CGraph::invalidateChanges(const CPtrArray& previous)
+{
+    const CViewRect& total = getTotalRect();
+    const double scale = getArea() ? getArea()->getTotalScale() : 1.0;
+    auto mark = [&](double left, double top, double right, double bottom, double brush) {
+        const double m = std::ceil(brush * scale) + 2.0;
+        // Nothing beyond the view's clip is drawn by it.
+        const CViewRect& clip = getClipRect();
+        const double x0 = std::max(std::floor(left - m), clip.x), y0 = std::max(std::floor(top - m), clip.y);
+        const double x1 = std::min(std::ceil(right + m), clip.x + clip.width);
+        const double y1 = std::min(std::ceil(bottom + m), clip.y + clip.height);
+        if (x1 > x0 && y1 > y0) invalidateRect(CViewRect{x0 - total.x, y0 - total.y, x1 - x0, y1 - y0});
+    };
+    auto markAll = [&](const CCurve& c) {
+        if (c.vertices.isEmpty()) return;
+        double top = c.vertices[0].y, bottom = top;
+        for (const CPolyPoint& v : c.vertices) {
+            top = std::min(top, v.y);
+            bottom = std::max(bottom, v.y);
+        }
+        mark(c.vertices[0].x, top, c.vertices.last().x, bottom, c.brushSize);
+    };
+    // The same curves in the same order: each run of changed vertices, with the segments
+    // reaching into it; otherwise all of both.
+    bool same = previous.count() == m_curves.count();
+    for (int32_t j = 0; same && j < m_curves.count(); ++j) {
+        const CCurve& a = *static_cast<const CCurve*>(previous[j]);
+        const CCurve& b = curve(j);
+        same = a.vertices.count() == b.vertices.count() && a.brushSize == b.brushSize && a.colorSlot == b.colorSlot &&
+               a.opacity(m_fadeAlpha) == b.opacity(m_fadeAlpha) && a.allZero == b.allZero && a.hasData == b.hasData;
+    }
+    if (!same) {
+        for (void* p : previous) markAll(*static_cast<const CCurve*>(p));
+        for (int32_t j = 0; j < m_curves.count(); ++j) markAll(curve(j));
+        return;
+    }
+    for (int32_t j = 0; j < m_curves.count(); ++j) {
+        const CArray<CPolyPoint, 4>& a = static_cast<const CCurve*>(previous[j])->vertices;
+        const CArray<CPolyPoint, 4>& b = curve(j).vertices;
+        const int32_t n = b.count();
+        for (int32_t k = 0; k < n;) {
+            if (a[k].x == b[k].x && a[k].y == b[k].y) {
+                ++k;
+                continue;
+            }
+            // A run of changed vertices in short pieces, so that the marks follow the curve.
+            int32_t end = k + 1;
+            while (end < n && end - k < kMarkPiece && (a[end].x != b[end].x || a[end].y != b[end].y)) ++end;
+            const int32_t from = k > 0 ? k - 1 : 0, to = end < n ? end : n - 1;
+            double left = a[from].x, right = a[from].x, top = a[from].y, bottom = a[from].y;
+            for (int32_t i = from; i <= to; ++i)
+                for (const CPolyPoint& v : {a[i], b[i]}) {
+                    left = std::min(left, v.x);
+                    right = std::max(right, v.x);
+                    top = std::min(top, v.y);
+                    bottom = std::max(bottom, v.y);
+                }
+            mark(left, top, right, bottom, curve(j).brushSize);
+            k = end;
+        }
+    }
 }
 
 CError* CGraph::onGroupChange()
@@ -441,6 +524,7 @@ bool CGraph::prepareDraw()
 
     m_fills.clear();
     m_fillSlots.clear();
+    m_strokesShown = false;
     bool any = false;
     for (int32_t j = 0; j < m_curves.count() && !any; ++j) any = curve(j).vertices.count() >= 2;
     if (!any) return false;
@@ -515,6 +599,7 @@ bool CGraph::prepareDraw()
         }
         setupPolyFill(*f, true, true, true, true, 1.0, m_bandOpacityDamping, m_zeroLevel);
     }
+    const bool areas = m_fills.count() > 0;
     for (int32_t j = 0; j < m_curves.count(); ++j) {
         const CCurve& c = curve(j);
         if (skipped(c)) continue;
@@ -524,6 +609,7 @@ bool CGraph::prepareDraw()
         f->brush = CBrush::getForRadius(c.brushSize * scale);
         setupPolyFill(*f, false, c.hasData, false, false, 0.0, 0.0, 0.0);
     }
+    m_strokesShown = !areas;
     return true;
 }
 

@@ -104,6 +104,8 @@ private:
     void addCurve(CFilterResponse* calculator, int32_t response, bool weighted, int32_t band);
     void freeCurves();
     void redraw();
+    // Marks what differs between `previous` and the curves now: their strokes' strips.
+    void invalidateChanges(const CPtrArray& previous);
     double paintTime();
 
     CTarget<CControlSurfaceExtern*> m_surface;
@@ -147,6 +149,7 @@ private:
     bool m_rangeDirty = true;
     bool m_curvesDirty = true;
     bool m_summariesDirty = true;
+    bool m_strokesShown = false;  // the last prepared drawing was the curves' strokes alone
 
     CPtrArray m_curves;   // owned CCurve records
     CPtrArray m_tinted;   // owned CTintedColor caches, one per record while bands are colorized

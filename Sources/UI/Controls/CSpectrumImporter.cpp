@@ -63,6 +63,9 @@ CError* CSpectrumImporter::init()
     if (CError* e = CView::init()) return QEL_PASS(e, getFullName());
     m_container.init(this, CString(), CString(), nullptr, CString("spectrum-container"));
     m_container.required = true;
+    // The file dialog answers in this object's name, to whoever listens.
+    for (const char* answer : {"on-import-file", "on-export-file", "on-export-imported-file"})
+        listenObject(getFullName(), CString(answer), CString(answer));
     return nullptr;
 }
 

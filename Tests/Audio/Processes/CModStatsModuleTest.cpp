@@ -188,9 +188,9 @@ TEST(ModStatsModule, OnePoleHasItsCornerWhereItsTimeSaysSo)
 
 // The kernels take many samples at once where their results allow it (the level's ballistics
 // four at a time, averages in lanes, the RMS sums by chunk, the true peak's midpoints by
-// bounded group) and go sample by sample elsewhere. Sub-blocks of 1, 3 or 7 samples leave
-// them little but the latter: on bursts, swells, silence and an over, the records come out as
-// in blocks of 512.
+// bounded group) and go sample by sample elsewhere; the loudness meter carries its weighting
+// and window from block to block. Sub-blocks of 1, 3 or 7 samples leave them little but the
+// latter: on bursts, swells, silence and an over, the records come out as in blocks of 512.
 TEST_F(ModStatsModuleTest, RecordsDoNotDependOnTheSubBlocks)
 {
     const int n = 48000;
@@ -214,6 +214,11 @@ TEST_F(ModStatsModuleTest, RecordsDoNotDependOnTheSubBlocks)
              set(m, CModMeterModule::kRmsTime, 0.05);
              set(m, CModMeterModule::kRelease, 0.3);
              set(m, CModMeterModule::kPeakTime, 0.5);
+             return m;
+         }},
+        {"loudness meter", [this](const char* name) -> qel::CAudioModule* {
+             auto* m = add<CModMeterModule>(name, {{"fps", "30"}});
+             set(m, CModMeterModule::kUseEbu128, 1.0);
              return m;
          }},
         {"instant", [this](const char* name) -> qel::CAudioModule* {

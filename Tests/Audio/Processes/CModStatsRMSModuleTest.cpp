@@ -1,10 +1,14 @@
-// RMS and loudness statistics: window lengths, RMS and crest factor of known signals, the
-// gated integrated loudness of whole blocks only, a quiet passage, a programme longer than
-// any block history, a reading taken between hops, and the gating of many levels against the
-// reference meter (libebur128, a test peer).
+// RMS and loudness statistics: window lengths, RMS and crest factor of known signals and,
+// against a sample-by-sample reference, of changing ones; the gated integrated loudness of
+// whole blocks only, a quiet passage, a programme longer than any block history, a reading
+// taken between hops, and the gating of many levels against the reference meter (libebur128,
+// a test peer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <vector>
 
 #ifdef QEL_HAVE_EBUR128
 #include <ebur128.h>
@@ -69,6 +73,65 @@ TEST_F(ModStatsRMSModuleTest, RmsAndLargestCrestFactor)
     auto gained = lastMeter("rms");
     EXPECT_NEAR(gained.value1, 2.0 * std::sqrt((96000 * 0.01 + 4800) / 105600.0), 1e-9);
     EXPECT_NEAR(gained.value2, burst.value2, 1e-12);
+}
+
+// The largest crest factor sample by sample, as the module defines it: the short window's RMS
+// over the RMS since the reset, from the start-up delay on.
+double crestBySample(const Signal& x, int32_t window, int32_t delay)
+{
+    std::vector<double> w(size_t(window), 0.0);
+    double total = 0.0, windowSum = 0.0, largest = 1.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double p = x[i] * x[i];
+        total += p;
+        windowSum += p - w[i % size_t(window)];
+        w[i % size_t(window)] = p;
+        if (int64_t(i) < delay) continue;
+        const double crest = (std::sqrt(std::fabs(windowSum / window)) + 1e-15) / (std::sqrt(total / double(i + 1)) + 1e-15);
+        largest = std::max(largest, crest);
+    }
+    return largest;
+}
+
+// Samples are summed a chunk at a time where no crest factor in the chunk can be a new largest
+// one: signals whose window rises inside a chunk, or rises and falls at once, must still give
+// the crest factor of the sample-by-sample definition.
+TEST_F(ModStatsRMSModuleTest, CrestFactorOfChunksAgreesWithSampleBySample)
+{
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Signal bursts(4 * 48000);
+    for (size_t i = 0; i < bursts.size(); ++i) {
+        // Noise whose level jumps every 1000 samples, a few times by 20 dB.
+        const double level = (i / 1000) % 7 == 3 ? 0.9 : 0.09 + 0.05 * double((i / 1000) % 5);
+        bursts[i] = level * (2.0 * u(gen) - 1.0);
+    }
+    Signal ramps(3 * 48000);
+    for (size_t i = 0; i < ramps.size(); ++i) ramps[i] = 0.5 * std::sin(0.05 * double(i)) * double(i % 3000) / 3000.0;
+    Signal clicks(2 * 48000, 0.0);
+    for (size_t i = 6000; i < clicks.size(); i += 2389) clicks[i] = 1.0;
+    // Pulses 40 samples less than the window apart: the window holds two of them for 24
+    // samples, so its sum rises and falls back within one chunk.
+    Signal pulses = noise(3 * 48000, 9, 0.05);
+    for (size_t i = 0; i < pulses.size(); ++i)
+        if (i % 2360 < 16) pulses[i] += 0.8;
+    const struct {
+        const char* name;
+        Signal signal;
+    } cases[] = {{"bursts", bursts},
+                 {"ramps", ramps},
+                 {"clicks", clicks},
+                 {"pulses", pulses},
+                 {"steady sine", sine(3 * 48000, 0.7, 1000.0, 48000)},
+                 {"white noise", noise(3 * 48000, 5, 0.5)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* m = add<CModStatsRMSModule>(c.name, {{"fps", "10"}});
+        run(m, {c.signal});
+        const double expected = crestBySample(c.signal, m->windowLength, m->crestDelay);
+        EXPECT_NEAR(lastMeter(c.name).value2, expected, 1e-9 * expected);
+        EXPECT_GT(expected, 1.0);
+    }
 }
 
 TEST_F(ModStatsRMSModuleTest, LoudnessCountsWholeBlocksOnly)

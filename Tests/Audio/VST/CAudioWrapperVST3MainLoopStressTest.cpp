@@ -42,20 +42,10 @@ TEST_F(MainLoopStress, HostCallsRaceTheServiceThreadsIdleWork)
         float inBuf[2][256]{}, outBuf[2][256]{};
         float* inP[2] = {inBuf[0], inBuf[1]};
         float* outP[2] = {outBuf[0], outBuf[1]};
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = inP;
-        outBus.channelBuffers32 = outP;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = 256;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &changes;
+        host::ProcessCall call(inP, outP, 2);
+        call.setInputs(&changes);
         qel::CAudioParamEntry* type = instance->extParams()->at(0)->entry();
-        for (int b = 0; b < 400; ++b) instance->process(data);  // warm-up
+        for (int b = 0; b < 400; ++b) call.process(instance, 256);  // warm-up
         CRealtimeProbe::start();
         for (long b = 0; !stop.load(std::memory_order_relaxed); ++b) {
             changes.clear();
@@ -63,7 +53,7 @@ TEST_F(MainLoopStress, HostCallsRaceTheServiceThreadsIdleWork)
             changes.addParameterData(ParamID(1), index)->addPoint(int32(b % 200), (b / 7) % 2 ? 1.0 : 0.0, index);
             for (int c = 0; c < 2; ++c)
                 for (int s = 0; s < 256; ++s) inBuf[c][s] = float(((b + s) % 50) / 100.0);
-            instance->process(data);
+            call.process(instance, 256);
             if (b % 16 == 0) {
                 // A change the plug-in makes on the audio thread: its notice goes out later.
                 qel::CAudioParamLock lock(type, qel::CAudioParamLock::kTry);

@@ -203,14 +203,8 @@ TEST_F(VST3Instance, AHostRestoringProgramThenStateHearsTheRestoredValues)
     MemoryStream state;
     ASSERT_EQ(instance->getState(&state), kResultOk);
 
-    IPluginFactory* factory = qel::CPluginModule::getFactory();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo info;
-    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
     IComponent* component2 = nullptr;
-    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component2)), kResultOk);
-    factory->release();
-    ASSERT_EQ(component2->initialize(&hostApp), kResultOk);
+    ASSERT_EQ(host::createComponent(&hostApp, &component2), nullptr);
     auto* fresh = static_cast<qel::CAudioWrapperVST3*>(component2);
     host::ComponentHandler reloading;
     fresh->setComponentHandler(&reloading);

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../Tools/TestHost/HostCalls.h"
 #include "../../../Tools/TestHost/HostObjects.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
 #include "ModuleEnvironment.h"
-#include "../../Support/VST3HostCalls.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace vsttest {
@@ -20,7 +20,7 @@ class VST3Instance : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qeltest::createComponent(&hostApp, &component), nullptr);
+        ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
         instance = static_cast<qel::CAudioWrapperVST3*>(static_cast<IComponent*>(component));
         instance->setComponentHandler(&handler);
     }
@@ -40,7 +40,9 @@ protected:
             outPtr[c] = out[c];
             for (int32 s = 0; s < frames; ++s) in[c][s] = value;
         }
-        qeltest::processStereoBlock(instance, inPtr, outPtr, frames, changes);
+        host::ProcessCall call(inPtr, outPtr, 2);
+        call.setInputs(changes);
+        call.process(instance, frames);
     }
 
     // One block of silence on the stereo main input and a stereo side-chain whose silence

@@ -20,6 +20,7 @@
 #include "../../Other/WaveFileTestSupport.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "HostCalls.h"
 #include "MeasuringSession.h"
 #include "Other/CWaveFile.h"
 #include "PublishedReadings.h"
@@ -162,9 +163,8 @@ TEST_F(MeasuringSessionTest, StateProgramAndMeterTypeChooseWhatIsMeasured)
     const std::string path = qeltest::tempPath("measuring-state.vstpreset");
     {
         ASSERT_TRUE(host::PublishedReadings::enterModule());
-        IComponent* component = host::PublishedReadings::createComponent();
-        ASSERT_NE(component, nullptr);
-        ASSERT_EQ(component->initialize(&hostApp), kResultOk);
+        IComponent* component = nullptr;
+        ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
         IEditController* controller = nullptr;
         component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
         ASSERT_NE(controller, nullptr);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../../Tools/TestHost/HostCalls.h"
 #include "../../../Tools/TestHost/HostFrame.h"
 #include "../../../Tools/TestHost/HostObjects.h"
 #include "../../../Tools/TestHost/RealtimeFeed.h"
@@ -103,14 +104,7 @@ protected:
         m_serverName = server->display;
         m_hands = XOpenDisplay(server->display.c_str());
         ASSERT_NE(m_hands, nullptr);
-        Steinberg::IPluginFactory* factory = qel::CPluginModule::getFactory();
-        ASSERT_NE(factory, nullptr);
-        Steinberg::PClassInfo info;
-        ASSERT_EQ(factory->getClassInfo(0, &info), Steinberg::kResultOk);
-        ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)),
-                  Steinberg::kResultOk);
-        factory->release();
-        ASSERT_EQ(component->initialize(&m_hostApp), Steinberg::kResultOk);
+        ASSERT_EQ(host::createComponent(&m_hostApp, &component), nullptr);
         instance = static_cast<qel::CAudioWrapperVST3*>(component);
         instance->setComponentHandler(&handler);
         Steinberg::Vst::SpeakerArrangement stereo = Steinberg::Vst::SpeakerArr::kStereo;

@@ -276,6 +276,43 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     ASSERT_TRUE(runUntil([&] { return in(question, ".buttons.confirm")->getTotalRect().width > 0; }));
     clickView(in(question, ".buttons.confirm"));
     EXPECT_TRUE(runUntil([&] { return manager->userBanks().bank(0)->count() == 0; })) << "deleted once confirmed";
+
+    // More banks than the title bar's popup shows at once (16): the list stops at 16 rows, its
+    // scroll bar opens and the wheel brings the rest into view.
+    {
+        qel::CAudioPresetBankList many;
+        for (int i = 1; i <= 20; ++i) many.addBank()->name = qel::CString(("Bank " + std::to_string(i)).c_str());
+        qel::CError* e = qel::CUserBankStore::save(qel::CUserBankStore::storeFor(manager->getAttrBool("is-global-data")),
+                                                   manager->getAttrString("store-name"), many, nullptr);
+        ASSERT_EQ(e, nullptr);
+    }
+    ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-confirmation") == nullptr; })) << "the question closes";
+    clickOn(kPresetPopup);
+    qel::CTextView* longList = popupList("Bank 20");
+    ASSERT_NE(longList, nullptr);
+    ASSERT_EQ(rows(longList).size(), 22u);
+    // The height the count allows (the text view's own rule from its font), not the 22 rows'.
+    const double limit = longList->getAttrDouble("max-text-height");
+    ASSERT_GT(limit, 0.0) << "the count reaches the list";
+    double textWidth = 0.0, textHeight = 0.0;
+    longList->getWrapper()->getTextSize(textWidth, textHeight);
+    EXPECT_TRUE(runUntil([&] { return std::fabs(longList->getClipRect().height - limit) <= 1.0; }))
+        << longList->getClipRect().height << " px high, the count allows " << limit;
+    EXPECT_LT(limit, textHeight - 40.0);
+    EXPECT_LT(longList->getAttrDouble("ratio-y"), 0.8);
+    qel::CView* bar = in(longList, ".scroller-v");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(runUntil([&] { return bar->getTotalRect().width > 0; })) << "the scroll bar shows";
+    EXPECT_DOUBLE_EQ(longList->getAttrDouble("offset-y"), 0.0);
+    qel::CObject* popup = longList->getWindow();
+    const qel::CViewRect r = longList->getTotalRect();
+    moveTo(int(popup->getAttrDouble("actual-x") + r.x + r.width / 2), int(popup->getAttrDouble("actual-y") + r.y + r.height / 2));
+    runFor(0.1);
+    button(5, true);
+    button(5, false);
+    EXPECT_TRUE(runUntil([&] { return longList->getAttrDouble("offset-y") > 0.0; })) << "a wheel turn scrolls the rows";
+    clickOn(kPresetPopup);
+    EXPECT_TRUE(popupsGone());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The routing as a user changes it: the groups bar's Routing button opens the routing window,
 // whose rows send the second input to a channel of a second group, so the groups bar gains a
-// button and the statistics table a column; its Channel Labels window renames an input, and
-// the groups bar's label of the group says so; its preset list brings a ready-made routing.
+// button and the statistics table a column; its Channel Labels window renames an input (with
+// the virtual keyboard switched on), and the groups bar's label of the group says so; its
+// preset list brings a ready-made routing.
 #include "EditorAcceptanceSupport.h"
 
 #include <cmath>
@@ -134,13 +135,27 @@ TEST_F(CRoutingWindows, InputTwoInGroupTwoGrowsTheGroupsBarAndTableAndARenamedIn
     auto* first = dynamic_cast<qel::CTextView*>(in(labels, ".body.names.object0.box.readout"));
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(runUntil([&] { return first->getWrapper() && first->getWrapper()->paragraph(0).text == qel::CString("L"); }));
+    // With the virtual keyboard switched on, the box opens with the keyboard under it and stays
+    // open; the real keys and the keyboard's both type into it, and its OK commits and closes it.
+    ASSERT_TRUE(setSetting("ui.global-data.show-virtual-keyboard", "true"));
     clickView(labels, first);
     ASSERT_TRUE(runUntil([&] { return !first->getEditBoxName().isEmpty(); })) << "a click opens the edit box";
-    ASSERT_TRUE(runUntil([&] { return first->getWindowSharedData()->getKeyFocusView() != nullptr; }));
-    for (KeySym k : {XK_L, XK_e, XK_f, XK_t}) key(k, k == XK_L ? std::vector<KeySym>{XK_Shift_L} : std::vector<KeySym>{});
-    key(XK_Return);
+    qel::CWindowRenderer* keyboard = waitForWindow("ui:virtual-keyboard");
+    ASSERT_NE(keyboard, nullptr) << "the keyboard opens under the box";
+    ASSERT_TRUE(runUntil([&] { return first->getWindowSharedData()->getKeyFocusView() != nullptr; }))
+        << "the box keeps the key focus";
+    EXPECT_FALSE(first->getEditBoxName().isEmpty()) << "and stays open";
+    for (KeySym k : {XK_L, XK_e, XK_f}) key(k, k == XK_L ? std::vector<KeySym>{XK_Shift_L} : std::vector<KeySym>{});
+    clickView(keyboard, in(keyboard, ".row2.keys.object4"));
+    EXPECT_TRUE(runUntil([&] {
+        auto* box = dynamic_cast<qel::CTextView*>(object((std::string(first->getEditBoxName().cstr()) + ".readout").c_str()));
+        return box && box->getWrapper()->paragraph(0).text == qel::CString("Left");
+    })) << "the keyboard's T types a small t";
+    clickView(keyboard, in(keyboard, ".row3.ok"));
     EXPECT_TRUE(runUntil([&] { return text("ui.in-channel-names-bridge", 0) == "Left"; }))
         << text("ui.in-channel-names-bridge", 0);
+    EXPECT_TRUE(runUntil([&] { return windowOf("ui:virtual-keyboard") == nullptr && first->getEditBoxName().isEmpty(); }))
+        << "OK closes the box and the keyboard";
     auto* label = dynamic_cast<qel::CGroupLabel*>(object(kGroupLabel));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(runUntil([&] { return std::string(label->getAttrString("title").cstr()).rfind("Left", 0) == 0; }))

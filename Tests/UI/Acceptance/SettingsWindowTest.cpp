@@ -9,11 +9,13 @@
 #include <cctype>
 
 #include "../../../Tools/PngWriter.h"
+#include "../../Core/CObjectTestSupport.h"
 #include "../FileDialogTestSupport.h"
 
 #include "Audio/CAudioPreset.h"
 #include "Core/CAppData.h"
 #include "UI/CDynamicColor.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CDynamicColorData.h"
 #include "UI/CParamBridge.h"
 #include "UI/CQuickPresetSelector.h"
@@ -37,6 +39,8 @@ protected:
     {
         CShippedEditorTest::TearDown();
         chooser.uninstall();
+        if (m_screen) XCloseDisplay(m_screen);
+        m_screen = nullptr;
     }
     void openLive()
     {
@@ -66,7 +70,7 @@ protected:
     qel::CWindowRenderer* openSettings()
     {
         clickView(window(), view_("ui.main-window.c.controls.settings-button"));
-        return waitForWindow("ui:window-settings");
+        return waitForWindow("ui:win-settings");
     }
     // The colour scheme the editor shows.
     std::string schemeName()
@@ -99,6 +103,39 @@ protected:
         button(1, false);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "the list closes";
     }
+    // What the screen shows in a rectangle (0xRRGGBB, row by row), whichever window lies there.
+    std::vector<uint32_t> screenPixels(int x, int y, int width, int height)
+    {
+        if (!m_screen) {
+            std::string why;
+            qeltest::CXvfb* server = qeltest::sharedXvfb(why);
+            m_screen = server ? XOpenDisplay(server->display.c_str()) : nullptr;
+            if (!m_screen) return {};
+        }
+        XImage* image = XGetImage(m_screen, DefaultRootWindow(m_screen), x, y, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return {};
+        // Xutil's macros do not reach this file of the unity build: the image's own functions.
+        std::vector<uint32_t> pixels;
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                pixels.push_back(uint32_t(image->f.get_pixel(image, col, row)) & 0xFFFFFF);
+        image->f.destroy_image(image);
+        return pixels;
+    }
+    uint32_t screenPixel(int x, int y)
+    {
+        const std::vector<uint32_t> p = screenPixels(x, y, 1, 1);
+        return p.empty() ? 0xDEADBEEF : p[0];
+    }
+    // The shades of a palette colour that a pixel shows (within 2 per channel).
+    std::vector<int> shadesOf(const char* color, uint32_t pixel) const
+    {
+        std::vector<int> shades;
+        for (int shade = 0; shade < 256; ++shade)
+            if (qeltest::channelDistance(paletteRgb(color, shade), pixel) <= 2) shades.push_back(shade);
+        return shades;
+    }
     // How many top-level windows the X server shows.
     int topLevelWindows()
     {
@@ -120,7 +157,18 @@ protected:
         return mapped;
     }
 
+    // A point of the title bar's bare panel: just after the name, before the first controls.
+    void titlePanelPoint(int& x, int& y)
+    {
+        const qel::CViewRect name = rect("ui.main-window.c.title.title-caption");
+        x = int(name.x + name.width) + 6;
+        y = int(rect("ui.main-window.c.title").y) + 10;
+    }
+
     qeltest::CFakeChooser chooser;
+
+private:
+    Display* m_screen = nullptr;
 };
 
 // Each look switch, ticked in the settings window, changes the pixels of the views it governs and no others; a
@@ -265,7 +313,8 @@ TEST_F(CSettingsWindow, TheSettingsButtonOpensAWindowWhoseLookSwitchesChangeOnly
 }
 
 // 20 frames a second, chosen in the global settings, are at most about 20 paints a second of the live main window;
-// a scale step is stored and the next editor asks the host for its size.
+// the virtual keyboard ticked there reaches the text views' settings; a scale step is stored and the next editor
+// asks the host for its size.
 TEST_F(CSettingsWindow, TwentyFramesASecondAreCountedAndAScaleStepSizesTheNextEditor)
 {
     ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
@@ -296,6 +345,17 @@ TEST_F(CSettingsWindow, TwentyFramesASecondAreCountedAndAScaleStepSizesTheNextEd
     const int32_t twenty = paintsInASecond();
     EXPECT_LE(twenty, 21) << "at most about 20 paints a second; " << usual << " before";
     EXPECT_GE(twenty, qeltest::kInstrumentedBuild ? 5 : 15) << "the live window still paints every frame";
+    // The virtual keyboard is offered beside the rate, off until the user ticks it.
+    ASSERT_TRUE(setSetting("ui.global-data.show-virtual-keyboard", "0"));
+    qel::CObject* keyboard = object("ui.global-data.show-virtual-keyboard");
+    clickView(global, in(global, ".body.input.virtual-keyboard.checkbox"));
+    EXPECT_TRUE(runUntil([&] { return keyboard->getAttrBool("show-virtual-keyboard"); })) << "the tick is stored";
+    auto* shared = dynamic_cast<qel::CGlobalSettings*>(object("ui.global-settings"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->showVirtualKeyboard) << "and text views read it";
+    // Closed as the window manager closes it, it uncovers the scale's steps.
+    ASSERT_EQ(qeltest::errorText(global->runEvent(qel::CString("close-window"))), "");
+    ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-global-settings") == nullptr; }));
 
     clickView(settings, in(settings, ".body.scale.row.ui-scale-selector2.step-150"));
     EXPECT_TRUE(runUntil([] {
@@ -329,31 +389,104 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
     const std::string scheme = schemeName();
 
     // The title panel, drawn in the panel colour, above the windows that opened.
-    const qel::CViewRect title = rect("ui.main-window.c.title");
-    const int px = int(title.x + title.width / 2), py = int(title.y) + 10;
-    const uint32_t beforePixel = grab().at(px, py);
+    int px = 0, py = 0;
+    titlePanelPoint(px, py);
+    const uint32_t beforePixel = host.pixel(px, py);
+    // The chosen colour's swatch: the picture at the head of its row in the editor's list, drawn in a shade of it.
+    auto* list = dynamic_cast<qel::CTextView*>(in(editor, ".picker.color-selector.list"));
+    ASSERT_NE(list, nullptr);
+    const int chosen = list->getAttrInt("selected-paragraph");
+    ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > chosen; }));
+    const qel::CTextWrapper::CParagraph& swatchRow = list->getWrapper()->paragraph(chosen);
+    ASSERT_GT(swatchRow.lines.count(), 0);
+    ASSERT_GT(swatchRow.line(0)->glyphs.count(), 0);
+    ASSERT_NE(swatchRow.line(0)->glyphs[0].image, nullptr) << "the row starts with its swatch";
+    qel::CError::release(editor->updateActualPos(true));
+    double ex = 0.0, ey = 0.0;
+    editor->getActualPos(&ex, &ey);
+    const qel::CViewRect lr = list->getTotalRect();
+    const int sx = int(ex + lr.x + swatchRow.line(0)->x + swatchRow.line(0)->glyphs[0].advance / 2);
+    const int sy = int(ey + lr.y + swatchRow.top + swatchRow.height / 2);
+    // The list's group headings, which cannot be chosen, are shown dimmed rather than not at all.
+    const qel::CTextWrapper::CParagraph& heading = list->getWrapper()->paragraph(0);
+    ASSERT_TRUE(heading.notAvailable);
+    const std::vector<uint32_t> headingPixels =
+        screenPixels(int(ex + lr.x), int(ey + lr.y + heading.top), int(lr.width), int(heading.height));
+    ASSERT_FALSE(headingPixels.empty());
+    int drawn = 0;
+    for (uint32_t p : headingPixels) drawn += qeltest::channelDistance(p, headingPixels[0]) > 24;
+    EXPECT_GT(drawn, 20) << "the heading's text is drawn";
+    const uint32_t beforeSwatch = screenPixel(sx, sy);
+    const std::vector<int> swatchShades = shadesOf("Panel", beforeSwatch);
+    ASSERT_FALSE(swatchShades.empty()) << std::hex << "the swatch shows the panel colour, not " << beforeSwatch;
 
-    clickView(editor, in(editor, ".picker.color-editor.color-frame.tone-editor.editbox.readout"));
-    for (KeySym k : {XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_Delete,
-                     XK_Delete, XK_Delete, XK_Delete, XK_Delete, XK_Delete})
-        key(k);
-    for (KeySym k : {XK_f, XK_f, XK_0, XK_0, XK_0, XK_0}) key(k);
-    key(XK_Return);
-    ASSERT_TRUE(runUntil([&] { return qel::parseHexColor(panel->getAttrString("tone")) == 0xFF0000; }, 2.0))
-        << "the typed tone reaches the colour; it is " << panel->getAttrString("tone").cstr() << ", was "
-        << panelTone.cstr() << "; the box reads " << boxText(editor).cstr();
-    uint32_t now = 0;
-    EXPECT_TRUE(runUntil([&] {
-        now = grab().at(px, py);
-        return int(now >> 16) > int((now >> 8) & 0xFF) + 8;
-    })) << std::hex << "the panel turns red: " << beforePixel << " became " << now;
+    // Types the tone and, from the Return key on, reads what the screen shows at both places as often as the loop
+    // turns; gives the time of the first reading that showed each place as it settled (1e9 when none did).
+    struct Seen {
+        double at;
+        uint32_t title, swatch;
+    };
+    auto red = [](uint32_t p) { return int(p >> 16) > std::max(int((p >> 8) & 0xFF), int(p & 0xFF)) + 8; };
+    uint32_t redTitle = 0, redSwatch = 0;
+    auto typeRed = [&](double& titleShown, double& swatchShown) {
+        clickView(editor, in(editor, ".picker.color-editor.color-frame.tone-editor.editbox.readout"));
+        for (KeySym k : {XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_Delete,
+                         XK_Delete, XK_Delete, XK_Delete, XK_Delete, XK_Delete})
+            key(k);
+        for (KeySym k : {XK_f, XK_f, XK_0, XK_0, XK_0, XK_0}) key(k);
+        key(XK_Return);
+        const double typed = host::HostFrame::now();
+        std::vector<Seen> seen;
+        const bool turned = runUntil([&] {
+            seen.push_back({host::HostFrame::now() - typed, host.pixel(px, py), screenPixel(sx, sy)});
+            return red(seen.back().title) && red(seen.back().swatch);
+        }, 2.0);
+        ASSERT_EQ(qel::parseHexColor(panel->getAttrString("tone")), 0xFF0000)
+            << "the typed tone reaches the colour; it is " << panel->getAttrString("tone").cstr() << ", was "
+            << panelTone.cstr() << "; the box reads " << boxText(editor).cstr();
+        ASSERT_TRUE(turned) << std::hex << "the panel and the swatch turn red: " << seen.back().title << ", "
+                            << seen.back().swatch;
+        ASSERT_TRUE(renderTicks(3));
+        redTitle = host.pixel(px, py);
+        redSwatch = screenPixel(sx, sy);
+        auto firstShown = [&](uint32_t Seen::*place, uint32_t settled) {
+            for (const Seen& s : seen)
+                if (qeltest::channelDistance(s.*place, settled) <= 2) return s.at;
+            return 1e9;
+        };
+        titleShown = firstShown(&Seen::title, redTitle);
+        swatchShown = firstShown(&Seen::swatch, redSwatch);
+    };
+    auto undo = [&] {
+        clickView(window(), view_("ui.main-window.c.title.history.button-undo"));
+        EXPECT_TRUE(runUntil([&] { return panel->getAttrString("tone") == panelTone; }, 2.0))
+            << "undo restores the tone; it is " << panel->getAttrString("tone").cstr() << ", was " << panelTone.cstr();
+        EXPECT_TRUE(runUntil([&] { return qeltest::channelDistance(host.pixel(px, py), beforePixel) <= 2; }))
+            << std::hex << host.pixel(px, py) << " instead of " << beforePixel;
+    };
+    // Both places show the settled red within a tenth of a second (sanitizer trees draw several times slower). A
+    // machine busy with other work can hold the loop up once: a slow edit is undone and typed again, twice at most.
+    const double limit = qeltest::kInstrumentedBuild ? 1.0 : 0.1;
+    double titleShown = 0.0, swatchShown = 0.0;
+    std::string times;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) undo();
+        ASSERT_NO_FATAL_FAILURE(typeRed(titleShown, swatchShown));
+        times += " " + std::to_string(titleShown) + "/" + std::to_string(swatchShown);
+        if (std::max(titleShown, swatchShown) <= limit) break;
+    }
+    EXPECT_LE(titleShown, limit) << std::hex << "the panel reads " << redTitle << "; seconds, panel/swatch:" << times;
+    EXPECT_LE(swatchShown, limit) << std::hex << "the swatch reads " << redSwatch << "; seconds, panel/swatch:" << times;
+    // Settled, the swatch is the red the palette now gives its shade.
+    int closest = 255;
+    for (int shade : swatchShades)
+        closest = std::min(closest, qeltest::channelDistance(redSwatch, paletteRgb("Panel", shade)));
+    EXPECT_LE(closest, 2) << std::hex << "the swatch reads " << redSwatch;
+    EXPECT_TRUE(runUntil([&] { return schemeName() == "User"; })) << "an edited scheme is the user's: " << schemeName();
 
-    // The typed tone is one step of the history: the title bar's undo brings the scheme's colour back.
-    clickView(window(), view_("ui.main-window.c.title.history.button-undo"));
-    EXPECT_TRUE(runUntil([&] { return panel->getAttrString("tone") == panelTone; }, 2.0))
-        << "undo restores the tone; it is " << panel->getAttrString("tone").cstr() << ", was " << panelTone.cstr();
-    EXPECT_TRUE(runUntil([&] { return qeltest::channelDistance(grab().at(px, py), beforePixel) <= 2; }))
-        << std::hex << grab().at(px, py) << " instead of " << beforePixel;
+    // The typed tone is one step of the history: the title bar's undo brings the scheme's colour and name back.
+    undo();
+    EXPECT_TRUE(runUntil([&] { return schemeName() == scheme; })) << "the scheme's name comes back: " << schemeName();
 
     // Each slider the colour offers drags its quantity: a drag of the thumb to the right changes the colour.
     int dragged = 0;
@@ -411,20 +544,27 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
     const std::string first = schemeName();
     ASSERT_TRUE(runUntil([&] { return selector->getAttrString("title") == qel::CString(first.c_str()); }))
         << "the button shows the scheme: " << selector->getAttrString("title").cstr();
-    const qel::CStringArray& names = selector->presetNames();
-    ASSERT_GE(names.count(), 5);
+    const qel::CStringArray schemes = selector->presetNames();  // a copy: the selector goes with its window
+    ASSERT_GE(schemes.count(), 5);
 
     const std::string shots = QEL_EDITOR_SCENE_DIR;
     mkdir(shots.c_str(), 0755);
-    const qel::CViewRect title = rect("ui.main-window.c.title");
-    const int px = int(title.x + title.width / 2), py = int(title.y) + 10;
+    int px = 0, py = 0;
+    titlePanelPoint(px, py);
     std::vector<uint32_t> panels;
-    for (int i = 0; i < names.count(); ++i) {
-        const std::string name = names[i].cstr();
+    for (int i = 0; i < schemes.count(); ++i) {
+        const std::string name = schemes[i].cstr();
         SCOPED_TRACE(name);
+        if (i > 0) {
+            ASSERT_NE(settings = openSettings(), nullptr);
+            ASSERT_NE(selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kScheme)), nullptr);
+        }
         ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, i));
         ASSERT_TRUE(runUntil([&] { return schemeName() == name; })) << schemeName();
-        EXPECT_TRUE(runUntil([&] { return selector->getAttrString("title") == names[i]; }));
+        EXPECT_TRUE(runUntil([&] { return selector->getAttrString("title") == schemes[i]; }));
+        // The settings window, which lies over the panels, goes before the picture is taken.
+        ASSERT_EQ(settings->getRootView()->runEvent(qel::CString("close-window")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
         ASSERT_TRUE(renderTicks(3));
         ASSERT_TRUE(repaintAll());
         const CEditorImage image = grab();
@@ -439,9 +579,10 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
                                           words.data(), size_t(image.width)));
         for (size_t k = 0; k < panels.size(); ++k)
             EXPECT_GT(qeltest::channelDistance(panels[k], image.at(px, py)), 3)
-                << std::hex << "the panel reads " << image.at(px, py) << " as under " << names[int(k)].cstr();
+                << std::hex << "the panel reads " << image.at(px, py) << " as under " << schemes[int(k)].cstr();
         panels.push_back(image.at(px, py));
     }
+    ASSERT_NE(settings = openSettings(), nullptr);
 
     // Save writes the scheme shown to the file the chooser answers; after another scheme, Load of that file brings
     // the saved colours back.

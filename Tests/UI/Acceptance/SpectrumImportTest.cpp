@@ -1,16 +1,20 @@
 // The spectrum display's imports in the shipped editor: a WAVE file dropped on the display
-// (XDND from a client of the same X server) is analysed behind a progress window and shows as
-// a stored curve peaking at the file's tone; an imported curve exported and imported again
-// draws the same pixels; a damaged file opens an error window that says so; a cancelled
-// analysis keeps nothing; and the live curve cannot be exported before there is one.
+// (XDND from a client of the same X server, aimed at the host's window) is analysed behind a
+// progress window and shows as a stored curve peaking at the file's tone; an imported curve
+// exported, cleared and imported again with the FILE menu draws the same pixels; a damaged file
+// opens an error window that says so; a cancelled analysis keeps nothing; and the live curve
+// cannot be exported before there is one.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "../../Core/CObjectTestSupport.h"
+#include "../FileDialogTestSupport.h"
 #include "../SpectrumFileTestSupport.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CTextView.h"
@@ -30,8 +34,10 @@ using qeltest::CShippedEditorTest;
 const char* const kImportGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kImportContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
 const char* const kImportRulerFreq = "ui.main-window.c.spectrum.plot.ruler-freq";
+const char* const kFileMenu = "ui.main-window.c.spectrum.plot.spectrum-area.graph.file-menu-row.file-menu";
 
-// The source side of an XDND drag, on the test's own connection.
+// The source side of an XDND drag, on the test's own connection. It finds its target as
+// sources do: the window's XdndProxy when the proxy names itself, and XdndAware there.
 class CDragSource {
 public:
     explicit CDragSource(Display* d) : m_d(d)
@@ -41,7 +47,36 @@ public:
     }
     ~CDragSource() { XDestroyWindow(m_d, m_window); }
     Atom atom(const char* name) { return XInternAtom(m_d, name, False); }
-    void send(Window target, const char* type, long l1, long l2, long l3, long l4)
+    Window windowProperty(Window w, const char* name)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window value = 0;
+        if (XGetWindowProperty(m_d, w, atom(name), 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && count == 1)
+            value = Window(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return value;
+    }
+    // The window the messages for `target` go to; 0 when it takes no drops.
+    Window receiver(Window target)
+    {
+        Window to = target;
+        if (Window proxy = windowProperty(target, "XdndProxy"); proxy && windowProperty(proxy, "XdndProxy") == proxy)
+            to = proxy;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(m_d, to, atom("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data);
+        const bool aware = data && count == 1 && *reinterpret_cast<unsigned long*>(data) >= 5;
+        if (data) XFree(data);
+        return aware ? to : 0;
+    }
+    void send(Window to, Window target, const char* type, long l1, long l2, long l3, long l4)
     {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -53,21 +88,29 @@ public:
         e.xclient.data.l[2] = l2;
         e.xclient.data.l[3] = l3;
         e.xclient.data.l[4] = l4;
-        XSendEvent(m_d, target, False, NoEventMask, &e);
+        XSendEvent(m_d, to, False, NoEventMask, &e);
         XFlush(m_d);
     }
-    // Enter, move to (x, y) on the root and drop `uris`; `pump` runs the editor's loop until its
-    // argument holds. True when the target accepted and finished the drop.
+    // Enter `target`, pass over (offX, offY) on the root, which the target must refuse, move to
+    // (x, y) and drop `uris`; `pump` runs the editor's loop until its argument holds. True when
+    // the target refused the first point, accepted the second and finished the drop, each
+    // answer naming `target`.
     template <class Pump>
-    bool drop(Window target, int x, int y, const std::string& uris, Pump pump)
+    bool drop(Window target, int offX, int offY, int x, int y, const std::string& uris, Pump pump)
     {
+        const Window to = receiver(target);
+        if (!to) return false;
         XSetSelectionOwner(m_d, atom("XdndSelection"), m_window, CurrentTime);
-        send(target, "XdndEnter", 5L << 24, long(m_uriList), 0, 0);
-        send(target, "XdndPosition", 0, (long(x) << 16) | y, CurrentTime, long(atom("XdndActionCopy")));
+        send(to, target, "XdndEnter", 5L << 24, long(m_uriList), 0, 0);
+        const long copy = long(atom("XdndActionCopy"));
+        send(to, target, "XdndPosition", 0, (long(offX) << 16) | offY, CurrentTime, copy);
+        if (!pump([&] { return poll(uris) && m_status >= 0; }) || m_status != 0 || m_answeredFor != target) return false;
+        m_status = -1;
+        send(to, target, "XdndPosition", 0, (long(x) << 16) | y, CurrentTime, copy);
         if (!pump([&] { return poll(uris) && m_status >= 0; })) return false;
-        if (m_status != 1) return false;
-        send(target, "XdndDrop", 0, CurrentTime, 0, 0);
-        return pump([&] { return poll(uris) && m_finished; }) && m_finishedAccepted;
+        if (m_status != 1 || m_answeredFor != target) return false;
+        send(to, target, "XdndDrop", 0, CurrentTime, 0, 0);
+        return pump([&] { return poll(uris) && m_finished; }) && m_finishedAccepted && m_answeredFor == target;
     }
 
 private:
@@ -77,10 +120,14 @@ private:
         while (XPending(m_d)) {
             XEvent e;
             XNextEvent(m_d, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus")) m_status = e.xclient.data.l[1] & 1;
+            if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus")) {
+                m_status = e.xclient.data.l[1] & 1;
+                m_answeredFor = Window(e.xclient.data.l[0]);
+            }
             if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) {
                 m_finished = true;
                 m_finishedAccepted = e.xclient.data.l[1] & 1;
+                m_answeredFor = Window(e.xclient.data.l[0]);
             }
             if (e.type == SelectionRequest) {
                 const XSelectionRequestEvent& r = e.xselectionrequest;
@@ -107,12 +154,18 @@ private:
     Window m_window = 0;
     Atom m_uriList = None;
     int m_status = -1;
+    Window m_answeredFor = 0;
     bool m_finished = false;
     bool m_finishedAccepted = false;
 };
 
 class CSpectrumImport : public CShippedEditorTest {
 protected:
+    void TearDown() override
+    {
+        CShippedEditorTest::TearDown();
+        chooser.uninstall();
+    }
     qel::CSpectrumImporter* importer() { return dynamic_cast<qel::CSpectrumImporter*>(object(kImportGraph)); }
     qel::CSpectrumContainer* container() { return dynamic_cast<qel::CSpectrumContainer*>(object(kImportContainer)); }
     qel::CSpectrum* imported(int i) { return container() ? container()->getStaticSpectrum(i) : nullptr; }
@@ -139,9 +192,13 @@ protected:
             if (c->points()[i].y < c->points()[top].y) top = i;
         return c->firstX + top;
     }
-    // The graph's pixels as the server shows them.
+    // The graph's pixels as the server shows them, with the pointer off the graph (no hover, no
+    // cursor readouts).
     std::vector<uint32_t> graphPixels()
     {
+        const qel::CViewRect r0 = rect(kImportGraph);
+        moveTo(int(r0.x + r0.width) + 5, int(r0.y + r0.height) + 5);
+        EXPECT_TRUE(repaintAll());
         const qeltest::CEditorImage image = grab();
         const qel::CViewRect r = rect(kImportGraph);
         std::vector<uint32_t> out;
@@ -149,16 +206,20 @@ protected:
             for (int x = int(r.x); x < int(r.x + r.width) && x < image.width; ++x) out.push_back(image.rgb[size_t(y * image.width + x)]);
         return out;
     }
-    // The rows of the first popup list open in the editor's tree.
-    static qel::CTextView* findPopupList(qel::CObject* o)
+    // Picks a row of the display's FILE menu with the pointer; `rows` gets the menu's length.
+    void chooseFromFileMenu(int32_t row, int32_t* rows = nullptr)
     {
-        if (auto* v = dynamic_cast<qel::CTextView*>(o))
-            if (v->getShortName() == qel::CString("list") && v->getRootViewAsView() &&
-                v->getRootViewAsView()->getAttrBool("is-popup-window"))
-                return v;
-        for (int i = 0; o && i < o->childCount(); ++i)
-            if (auto* v = findPopupList(o->childAt(i))) return v;
-        return nullptr;
+        clickView(window(), view_(kFileMenu));
+        qel::CWindowRenderer* popup = waitForWindow("ui:window-app-popup-list");
+        ASSERT_NE(popup, nullptr) << "FILE opens its menu";
+        auto* list = dynamic_cast<qel::CTextView*>(in(popup, ".list"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > row; }));
+        if (rows) *rows = list->getWrapper()->paragraphCount();
+        const qel::CTextWrapper::CParagraph& p = list->getWrapper()->paragraph(row);
+        const qel::CViewRect r = list->getTotalRect();
+        clickAt(popup, r.x + r.width / 2, r.y + p.top + p.height / 2);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "and closes";
     }
     // The first error window of the editor's tree, and its message.
     static qel::CWinErrorMessage* findErrorWindow(qel::CObject* o)
@@ -168,6 +229,8 @@ protected:
             if (auto* w = findErrorWindow(o->childAt(i))) return w;
         return nullptr;
     }
+
+    qeltest::CFakeChooser chooser;
 };
 
 }  // namespace
@@ -188,30 +251,37 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     EXPECT_EQ(errorText(importer()->exportFile(qel::CString(spectrumTestPath("live.aspc").c_str()), false)),
               "There is no spectrum to export yet.");
 
-    // The drop: over the middle of the plot, with the file's URI (a blank escaped), from a
-    // client of its own.
+    // The drop, from a client of its own, aimed at the host's top-level window as a file manager
+    // aims it: over a strip of the host beside the editor, which is refused, then over the
+    // middle of the plot, with the file's URI (a blank escaped).
     Display* hands = XOpenDisplay(nullptr);
     ASSERT_NE(hands, nullptr);
     struct CClose {
         Display* d;
         ~CClose() { XCloseDisplay(d); }
     } closeHands{hands};
-    const Window target = Window(window()->getContentView()->xid());
+    Steinberg::ViewRect size;
+    ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+    host.resize(size.getWidth() + 40, size.getHeight());
+    const Window target = Window(host.xid());
     const qel::CViewRect g = rect(kImportGraph);
-    int rootX = 0, rootY = 0;
+    int rootX = 0, rootY = 0, offX = 0, offY = 0;
     Window child = 0;
     XTranslateCoordinates(hands, target, DefaultRootWindow(hands), int(g.x + g.width / 2), int(g.y + g.height / 2),
                           &rootX, &rootY, &child);
+    XTranslateCoordinates(hands, target, DefaultRootWindow(hands), size.getWidth() + 20, int(g.y + g.height / 2),
+                          &offX, &offY, &child);
     std::string uri = "file://" + wave;
     uri.replace(uri.find(' '), 1, "%20");
     bool sawProgress = false;
     CDragSource source(hands);
-    ASSERT_TRUE(source.drop(target, rootX, rootY, uri + "\r\n", [&](const std::function<bool()>& done) {
+    ASSERT_TRUE(source.drop(target, offX, offY, rootX, rootY, uri + "\r\n", [&](const std::function<bool()>& done) {
         return runUntil([&] {
             sawProgress = sawProgress || importer()->progressWindow() != nullptr;
             return done();
         });
     }));
+    host.resize(size.getWidth(), size.getHeight());
     ASSERT_TRUE(runUntil([&] {
         sawProgress = sawProgress || importer()->progressWindow() != nullptr;
         return !importer()->isAnalysing() && shownImports() == 1;
@@ -224,26 +294,34 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     EXPECT_NEAR(peakX(curve), freqX(1000.0), 1.0) << "the imported curve peaks at the file's tone";
     EXPECT_EQ(qel::CString("Mono"), curve->groupNameText());
 
-    // Exported and imported again: the same pixels.
+    // Exported and imported again through the FILE menu and the desktop's chooser: the same
+    // pixels. The menu lists every entry.
+    ASSERT_NO_FATAL_FAILURE(chooser.install("zenity"));
     const std::vector<uint32_t> before = graphPixels();
     const std::string exported = spectrumTestPath("tone.aspc");
-    ASSERT_EQ(errorText(importer()->exportFile(qel::CString(exported.c_str()), true)), "");
-    ASSERT_EQ(errorText(importer()->runEvent(qel::CString("clear-imported"))), "");
-    ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
+    std::remove(exported.c_str());
+    chooser.answer({exported});
+    int32_t entries = 0;
+    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(2, &entries));
+    EXPECT_EQ(entries, 4);
+    ASSERT_TRUE(runUntil([&] { return access(exported.c_str(), R_OK) == 0; }))
+        << "Export imported spectrum... writes the file the chooser answers; dialogs pending: "
+        << qel::CFileDialog::pendingCount() << ", chooser ran: " << ::testing::PrintToString(chooser.argv())
+        << (findErrorWindow(ui()) ? findErrorWindow(ui())->getAttrString("title-message").cstr() : "");
+    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
+    ASSERT_TRUE(runUntil([&] { return shownImports() == 0; })) << "Clear imported spectra hides the curve";
     ASSERT_TRUE(repaintAll());
     EXPECT_NE(graphPixels(), before) << "the cleared display differs";
-    ASSERT_EQ(errorText(importer()->importFile(qel::CString(exported.c_str()))), "");
-    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
+    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "Import spectrum or audio file... brings it back";
     ASSERT_TRUE(repaintAll());
     EXPECT_TRUE(graphPixels() == before) << "the re-imported curve draws what the exported one drew";
 
     // A damaged spectrum file: an error window that names the damage, and no new curve.
     const std::string damaged = spectrumTestPath("damaged.aspc");
     writeTextFile(damaged, "aspc but not a compressed block");
-    qel::CAttrMap chosen;
-    chosen.setString("path", qel::CString((spectrumTestDir() + "/").c_str()));
-    chosen.setString("filename", qel::CString("damaged.aspc"));
-    ASSERT_EQ(errorText(importer()->runEvent(qel::CString("on-import-file"), chosen)), "");
+    chooser.answer({damaged});
+    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
     qel::CWinErrorMessage* error = nullptr;
     ASSERT_TRUE(runUntil([&] { return (error = findErrorWindow(ui())) != nullptr; }));
     const std::string message = error->getAttrString("title-message").cstr();
@@ -265,13 +343,4 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing() && !importer()->progressWindow(); }));
     runFor(0.2);
     EXPECT_EQ(shownImports(), 1) << "nothing of the cancelled analysis is kept";
-
-    // The display's file menu lists every entry.
-    auto* menu = view_("ui.main-window.c.spectrum.plot.spectrum-area.graph.file-menu-row.file-menu");
-    ASSERT_NE(menu, nullptr);
-    qel::CAttrMap press;
-    ASSERT_EQ(errorText(menu->runEvent(qel::CString("mouse-press"), press)), "");
-    qel::CTextView* list = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (list = findPopupList(ui())) != nullptr; }));
-    EXPECT_EQ(list->getWrapper()->paragraphCount(), 4);
 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <string>
 #include <thread>
 
 #include "Core/CAppData.h"
@@ -260,7 +262,7 @@ TEST_F(CTitleBar, EnterAndSpaceWorkTheFocusedButtons)
     EXPECT_EQ(value("ui.ab-state-bridge"), 1.0);
 }
 
-TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScales)
+TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidths)
 {
     // The views that take room in a row: not the overlays (texture, light, shadow, gradient).
     auto rowOf = [&](const char* path) {
@@ -279,15 +281,10 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScales)
         return in.x >= out.x - 0.5 && in.y >= out.y - 0.5 && in.x + in.width <= out.x + out.width + 0.5 &&
                in.y + in.height <= out.y + out.height + 0.5 && in.width > 0 && in.height > 0;
     };
-    for (const char* scale : {"1.0", "1.5", "2.0"}) {
-        SCOPED_TRACE(scale);
-        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale), nullptr),
-                  nullptr);
-        ASSERT_TRUE(openEditor());
-        ASSERT_TRUE(repaintAll());
-        const char* const kTitle = "ui.main-window.c.title";
+    const char* const kTitle = "ui.main-window.c.title";
+    auto checkRow = [&] {
         const auto row = rowOf(kTitle);
-        ASSERT_GE(row.size(), 7u) << "name, mark and five blocks";
+        ASSERT_GE(row.size(), 6u) << "name and five blocks";
         for (size_t i = 0; i < row.size(); ++i) {
             EXPECT_TRUE(inside(row[i].second, rect(kTitle))) << row[i].first;
             for (size_t j = i + 1; j < row.size(); ++j) {
@@ -299,6 +296,34 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScales)
             for (const auto& control : rowOf(row[i].first.c_str()))
                 EXPECT_TRUE(inside(control.second, row[i].second)) << control.first;
         }
+    };
+    // The host sizes its window; the editor keeps to its smallest size.
+    auto resizeTo = [&](int width, int height) {
+        Steinberg::ViewRect r(0, 0, width, height);
+        EXPECT_EQ(view->checkSizeConstraint(&r), Steinberg::kResultTrue);
+        host.resize(r.getWidth(), r.getHeight());
+        EXPECT_EQ(view->onSize(&r), Steinberg::kResultTrue);
+        EXPECT_TRUE(runUntil([&] { return window()->getRootView()->getTotalRect().width == double(r.getWidth()); }));
+        EXPECT_TRUE(repaintAll());
+        return r.getWidth();
+    };
+    // 1.75: the largest scale the settings offer.
+    for (const double scale : {1.0, 1.5, 1.75}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"),
+                                           qel::CString(std::to_string(scale).c_str()), nullptr),
+                  nullptr);
+        ASSERT_TRUE(openEditor());
+        const int width = int(std::lround(850 * scale)), height = int(std::lround(550 * scale));
+        ASSERT_EQ(resizeTo(width, height), width);
+        checkRow();
+        {
+            SCOPED_TRACE("at the smallest width");
+            ASSERT_EQ(resizeTo(1, height), int(std::lround(690 * scale)));
+            checkRow();
+        }
+        // The next opening starts from the default size again.
+        resizeTo(width, height);
         closeEditor();
     }
     ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),

@@ -1,7 +1,9 @@
 // The control surface's CSV files against a real instance: the bands written to a file load
 // back as the same bands in one undo step; a file that cannot be read, or holds no usable row,
 // raises the load's error commands and leaves the bands and the undo history as they were;
-// the first format fills in the band's edges; with the shipped format 0 nothing is touched.
+// the first format (an xy parameter) fills in the band's edges, snaps x to them, keeps one of
+// two rows closer than 0.1 and skips rows beyond 20 kHz; with the shipped format 0 nothing is
+// touched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +142,82 @@ TEST_F(ControlSurfaceCsv, ThreeCellRowsTakeTheDefaultDynamicsAndTheShippedFormat
     std::remove(file.c_str());
     ASSERT_EQ(runFile("save", file), "");
     EXPECT_FALSE(std::ifstream(file).good());
+}
+
+// The first format on a layer of one xy parameter (frequency, gain) and a count.
+class ControlSurfaceCsvXY : public ControlSurfaceCsv {
+protected:
+    void SetUp() override
+    {
+        layerParams = {uiParam("ui-param-count", {{"bridge", "ui.cs-count-bridge"}}),
+                       uiParam("ui-param-xy", {{"bridge", "ui.bands-bridge"}})};
+        moreBridges = {"bands"};
+        ControlSurfaceCsv::SetUp();
+        ASSERT_EQ(errorText(surface->setAttr(CString("csv-table-format"), CString("1"), true)), "");
+    }
+    // The points as the audio side holds them: (x, y) of each element of group 0.
+    std::vector<std::pair<double, double>> points()
+    {
+        std::vector<std::pair<double, double>> out;
+        std::string all = dumpValues("bands");
+        std::stringstream group0(all.substr(0, all.find(';')));
+        for (std::string element; std::getline(group0, element, ',');) {
+            std::stringstream xy(element);
+            double x = 0.0, y = 0.0;
+            xy >> x >> y;
+            out.emplace_back(x, y);
+        }
+        return out;
+    }
+};
+
+TEST_F(ControlSurfaceCsvXY, TheFirstFormatSpansTwentyHertzToTwentyKilohertz)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<std::pair<double, double>> points;
+    } kCases[] = {
+        {"one row gets both edges", "1000;-3.5\r\n", {{20.0, 0.0}, {1000.0, -3.5}, {20000.0, 0.0}}},
+        {"rows at the edges snap to them", "20000.005;3\r\n1000;2\r\n19.995;1\r\n",
+         {{20.0, 1.0}, {1000.0, 2.0}, {20000.0, 3.0}}},
+        {"of two rows closer than 0.1 the higher stays", "1000.05;2\r\n1000;1\r\n",
+         {{20.0, 0.0}, {1000.05, 2.0}, {20000.0, 0.0}}},
+        {"beyond 20 kHz is skipped", "25000;1\r\n500;4\r\n", {{20.0, 0.0}, {500.0, 4.0}, {20000.0, 0.0}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.text);
+        ASSERT_EQ(runFile("load", file), "");
+        EXPECT_EQ(lastError(), "");
+        EXPECT_EQ(num("cs-count"), double(c.points.size()));
+        const std::vector<std::pair<double, double>> got = points();
+        ASSERT_EQ(got.size(), c.points.size());
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            EXPECT_NEAR(got[i].first, c.points[i].first, 1e-6 * c.points[i].first) << i;
+            EXPECT_NEAR(got[i].second, c.points[i].second, 1e-9) << i;
+        }
+    }
+    // Saved as x and y rows by frequency, they load back as they were.
+    const std::vector<std::pair<double, double>> saved = points();
+    ASSERT_EQ(runFile("save", file), "");
+    EXPECT_EQ(lastError(), "");
+    const std::string text = readFile();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_LT(text.find("500"), text.find("20000")) << text;
+    const std::string copy = file + ".saved";
+    std::rename(file.c_str(), copy.c_str());
+    writeFile("1000;1\r\n");
+    ASSERT_EQ(runFile("load", file), "");
+    ASSERT_EQ(runFile("load", copy), "");
+    std::remove(copy.c_str());
+    EXPECT_EQ(lastError(), "");
+    const std::vector<std::pair<double, double>> loaded = points();
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_NEAR(loaded[i].first, saved[i].first, 1e-3) << i;
+        EXPECT_NEAR(loaded[i].second, saved[i].second, 1e-6) << i;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Core/CClipboard.h"
 #include "ControlSurfaceTestSupport.h"
@@ -21,6 +22,32 @@ class ControlSurface : public ControlSurfaceFixture {
 protected:
     double xOf(double hz) { return std::log(hz / 20.0) / std::log(1000.0); }
     size_t steps() { return undoTitles().size(); }
+    // A view's redraw marks, taken (window pixels; the whole view when it is wholly marked).
+    static std::vector<CViewRect> takeMarks(CView* v)
+    {
+        CArray<CViewRect, 8> rects;
+        v->collectRedrawRects(rects);
+        return std::vector<CViewRect>(rects.begin(), rects.end());
+    }
+    // Whether every pixel of the rectangle lies in one of the marks.
+    static bool covered(const std::vector<CViewRect>& marks, double left, double top, double right, double bottom)
+    {
+        for (int y = int(std::floor(top)); y < int(std::ceil(bottom)); ++y)
+            for (int x = int(std::floor(left)); x < int(std::ceil(right)); ++x) {
+                bool in = false;
+                for (const CViewRect& r : marks) in = in || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+                if (!in) return false;
+            }
+        return true;
+    }
+    // The pixels of the view the marks cover.
+    static double markedArea(const std::vector<CViewRect>& marks)
+    {
+        double a = 0.0;
+        for (int y = 0; y < int(kHeight); ++y)
+            for (int x = 0; x < int(kWidth); ++x) a += covered(marks, x, y, x + 1, y + 1);
+        return a;
+    }
 };
 
 TEST_F(ControlSurface, PointsFollowTheBandParameters)
@@ -399,6 +426,49 @@ TEST_F(ControlSurfaceOnGraph, APressBesideTheResponseCurveAddsABandThereAndDrags
     EXPECT_EQ(undoTitles()[undoTitles().size() - 2], "Control point add (1)");
 }
 
+TEST_F(ControlSurfaceOnGraph, ABandDragMarksTheStripWhereTheCurveMovedAndAnUnchangedCurveNothing)
+{
+    setBands({{1000.0, 12.0}, {4000.0, -6.0}});
+    drawGraph();
+    ASSERT_EQ(graph->curveCount(), 1);
+    takeMarks(graph);
+    const CArray<CPolyPoint, 4> before = graph->curve(0).vertices;
+    const double x0 = px(0), y0 = py(0);
+    ASSERT_EQ(press(x0, y0), "");
+    ASSERT_EQ(move(x0 + 6.0, y0 - 4.0), "");
+    editor.poll();
+    ASSERT_FALSE(graph->isWhollyDirty()) << "a band drag marks the strip the curve moved in";
+    const std::vector<CViewRect> marks = takeMarks(graph);
+    const CArray<CPolyPoint, 4>& after = graph->curve(0).vertices;
+    ASSERT_EQ(after.count(), before.count());
+    // Each moved vertex with the segments that reach it, old and new, and the stroke's width.
+    int moved = 0;
+    for (int32_t k = 0; k < after.count(); ++k) {
+        if (after[k].y == before[k].y) continue;
+        ++moved;
+        const int32_t a = k > 0 ? k - 1 : k, b = k + 1 < after.count() ? k + 1 : k;
+        double top = 1e9, bottom = -1e9;
+        for (int32_t i = a; i <= b; ++i)
+            for (double y : {before[i].y, after[i].y}) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        ASSERT_TRUE(covered(marks, std::max(0.0, after[a].x - 2.0), std::max(0.0, top - 2.0), std::min(kWidth, after[b].x + 2.0),
+                            std::min(kHeight, bottom + 2.0)))
+            << "vertex " << k;
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(markedArea(marks), 0.75 * kWidth * kHeight) << "the rows the curve never reached stay";
+    ASSERT_EQ(release(px(0), py(0)), "");
+    editor.poll();
+    drawGraph();
+    takeMarks(graph);
+    // A change that leaves the curve as it was marks nothing.
+    ASSERT_EQ(errorText(graph->onFilterResponseChange()), "");
+    EXPECT_FALSE(graph->isWhollyDirty());
+    EXPECT_EQ(graph->getDirtyRectCount(), 0);
+}
+
 TEST_F(ControlSurfaceOnGraph, GluedPointsStandOnTheResponseCurve)
 {
     setBands({{1000.0, 12.0}, {4000.0, -6.0}});
@@ -477,6 +547,33 @@ TEST_F(ControlSurfaceSliders, EveryBandIsASliderWhoseKnobReachesBothEndsAndADoub
     EXPECT_EQ(num("cs-freq", 0, 1), 1000.0);
     EXPECT_NEAR(num("cs-gain", 0, 0), 12.0, 1e-9) << "the other band stays";
     EXPECT_GT(steps(), before);
+}
+
+// The surface over pictures of 20 x 20 points.
+class ControlSurfacePictures : public ControlSurface {
+protected:
+    ControlSurfacePictures() { withPictures = true; }
+};
+
+TEST_F(ControlSurfacePictures, ADragMarksWhereTheMovedPointWasAndIsAndNothingElse)
+{
+    setBands({{1000.0, 12.0}, {100.0, -6.0}});
+    const double x0 = px(0), y0 = py(0);
+    ASSERT_EQ(press(x0, y0), "");
+    // The frame after the press: the point with its outline as the current point.
+    ASSERT_TRUE(surface->prepareDraw());
+    takeMarks(surface);
+    const int32_t wx = surface->drawnPoint(0)->windowX, wy = surface->drawnPoint(0)->windowY;
+    ASSERT_EQ(move(x0 + 30.0, y0 + 10.0), "");
+    ASSERT_FALSE(surface->isWhollyDirty()) << "a drag marks the pictures it moves, not the surface";
+    const std::vector<CViewRect> marks = takeMarks(surface);
+    // The point's picture (20 x 20 from its position) where it was and where it is now.
+    EXPECT_TRUE(covered(marks, wx, wy, wx + 20, wy + 20)) << "where it was";
+    const CControlSurfaceStructs::CDrawnPoint* d = surface->drawnPoint(0);
+    EXPECT_TRUE(covered(marks, d->windowX, d->windowY, d->windowX + 20, d->windowY + 20)) << "where it is";
+    EXPECT_FALSE(covered(marks, px(1), py(1), px(1) + 1.0, py(1) + 1.0)) << "the other point stays";
+    EXPECT_LT(markedArea(marks), 0.1 * kWidth * kHeight);
+    ASSERT_EQ(release(px(0), py(0)), "");
 }
 
 // Point numbers shown for the first group.

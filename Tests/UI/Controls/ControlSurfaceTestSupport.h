@@ -1,7 +1,7 @@
 // Fixture of the control surface's tests: a real instance with a band set like the editor's
 // (count, frequency, gain, bandwidth, dynamics, type, previous type, selected band, a reset trigger),
 // bridges to them, frequency and gain ranges, and a control surface with one editable layer
-// bound to them, laid out at 401 x 201 pixels. Mouse events are handed to the surface's slots.
+// bound to them (or to the parameters a test names), laid out at 401 x 201 pixels. Mouse events are handed to the surface's slots.
 #pragma once
 
 #include <string>
@@ -64,6 +64,7 @@ protected:
         ASSERT_EQ(load(DefNode::object("viewtest:window", "win")), "");
         for (const char* n : {"cs-count", "cs-freq", "cs-gain", "cs-bw", "cs-dyn", "cs-mode", "cs-prevmode", "cs-sel", "cs-reset"})
             bridgeTo(n);
+        for (const std::string& n : moreBridges) bridgeTo(n);
         ASSERT_EQ(load(DefNode::object("ui:min-max", "range-freq", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}, {"scale-power", "1"}})), "");
         ASSERT_EQ(load(DefNode::object("ui:min-max", "range-gain", {{"min", "-24"}, {"max", "24"}, {"scale-power", "1"}})), "");
         ASSERT_EQ(load(DefNode::object("ui:color-swatch", "swatch", {}, {DefNode::object("core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "CSPoint2"}})})), "");
@@ -94,6 +95,13 @@ protected:
             for (const auto& a : Attrs{{"graph", "ui.main.graph"}, {"is-snap-add-band", "true"}, {"placement", "overlay"}})
                 graphAttr.push_back(a);
         }
+        std::vector<DefNode> params = layerParams;
+        if (params.empty())
+            params = {p("ui-param-count", "ui.cs-count-bridge"), p("ui-param-x", "ui.cs-freq-bridge"),
+                      p("ui-param-y", "ui.cs-gain-bridge"), p("ui-param-bw", "ui.cs-bw-bridge"),
+                      p("ui-param-dyn", "ui.cs-dyn-bridge"), p("ui-param-filter-mode", "ui.cs-mode-bridge"),
+                      p("ui-param-prev-filter-mode", "ui.cs-prevmode-bridge"), p("ui-param-sel", "ui.cs-sel-bridge"),
+                      p("ui-param-reset", "ui.cs-reset-bridge")};
         views.push_back(DefNode::object(
                       "ui:control-surface", "cs",
                       {{"color-swatch", "ui.swatch"}, {"interface-client", "ui.interface-client"},
@@ -103,11 +111,7 @@ protected:
                       {DefNode::object("ui:control-surface-layer", "main",
                                        {{"is-editable", "true"}, {"is-vertical", "true"}, {"color", "1"},
                                         {"min-max-x", "ui.range-freq"}, {"min-max-y", "ui.range-gain"}},
-                                       {p("ui-param-count", "ui.cs-count-bridge"), p("ui-param-x", "ui.cs-freq-bridge"),
-                                        p("ui-param-y", "ui.cs-gain-bridge"), p("ui-param-bw", "ui.cs-bw-bridge"), p("ui-param-dyn", "ui.cs-dyn-bridge"),
-                                        p("ui-param-filter-mode", "ui.cs-mode-bridge"),
-                                        p("ui-param-prev-filter-mode", "ui.cs-prevmode-bridge"),
-                                        p("ui-param-sel", "ui.cs-sel-bridge"), p("ui-param-reset", "ui.cs-reset-bridge")})}));
+                                       params)}));
         for (const auto& c : surfaceChildren) views.back().children.push_back(c);
         for (const auto& a : graphAttr) views.back().attrs.push_back(a);
         ASSERT_EQ(load(rootView(views, {{"width", "401"}, {"height", "201"}})), "");
@@ -204,6 +208,8 @@ protected:
     bool withGraph = false;
     bool withPictures = false;
     Attrs surfaceAttrs;  // more attributes of the surface
+    std::vector<DefNode> layerParams;  // the layer's UI parameters instead of the band set
+    std::vector<std::string> moreBridges;  // bridges ("<name>-bridge") the layer's parameters need
     std::vector<DefNode> surfaceChildren;  // more children of the surface
     qel::CControlSurface* surface = nullptr;
     qel::CGraph* graph = nullptr;
