@@ -107,6 +107,7 @@ public:
     bool isPanning() const { return m_panActive; }
     bool isZoomRect() const { return m_zoomRect; }
     const double* rect() const { return m_rect; }
+    const int32_t* edgeImage(int32_t i) const { return m_edgeImages[i]; }
     CObject* freqNotifyPopup() const { return m_freqNotify; }
 
 private:
