@@ -267,6 +267,23 @@ void CControlSurfaceVisual::addImage(int32_t image, int32_t x, int32_t y, CColor
     addItem(item, left, top, right, bottom);
 }
 
+void CControlSurfaceVisual::addRectangleEdges(CColor* tint)
+{
+    const CViewRect region{m_rect[0] + areaX(), m_rect[1] + areaY(), m_rect[2], m_rect[3]};
+    for (int32_t i = 0; i < 4; ++i) {
+        const bool across = i < 2;
+        const int32_t before = m_items.count();
+        addImage(across ? kEdgeImageH : kEdgeImageV, m_edgeImages[i][0], m_edgeImages[i][1], tint, 1.0, m_rectRegion);
+        if (m_items.count() == before) continue;
+        // Tiled, a picture reaches along the whole edge, within the rectangle.
+        CDrawItem& item = m_items[before];
+        item.repeatX = across;
+        item.repeatY = !across;
+        item.bounds = CViewRect{std::floor(region.x), std::floor(region.y), std::ceil(region.x + region.width) - std::floor(region.x),
+                                std::ceil(region.y + region.height) - std::floor(region.y)};
+    }
+}
+
 int32_t CControlSurfaceVisual::pointImage(const CDrawnPoint& d, bool marked) const
 {
     if (m_sliderMode || d.image >= 10) return d.image;
@@ -417,11 +434,15 @@ bool CControlSurfaceVisual::prepareDraw()
         fill.color = colorNamed(CString("CSSelectBG"));
         addItem(fill, m_rect[0] + areaX(), m_rect[1] + areaY(), m_rect[0] + m_rect[2] + areaX(), m_rect[1] + m_rect[3] + areaY());
         CColor* line = colorNamed(CString("CSSelectLine"));
-        const double x0 = m_rect[0], y0 = m_rect[1], x1 = m_rect[0] + m_rect[2] - 1.0, y1 = m_rect[1] + m_rect[3] - 1.0;
-        addLine(x0, y0, x1, y0, line, 1.0);
-        addLine(x0, y1, x1, y1, line, 1.0);
-        addLine(x0, y0, x0, y1, line, 1.0);
-        addLine(x1, y0, x1, y1, line, 1.0);
+        if (pictures) {
+            addRectangleEdges(line);
+        } else {
+            const double x0 = m_rect[0], y0 = m_rect[1], x1 = m_rect[0] + m_rect[2] - 1.0, y1 = m_rect[1] + m_rect[3] - 1.0;
+            addLine(x0, y0, x1, y0, line, 1.0);
+            addLine(x0, y1, x1, y1, line, 1.0);
+            addLine(x0, y0, x0, y1, line, 1.0);
+            addLine(x1, y0, x1, y1, line, 1.0);
+        }
     }
     return !m_items.isEmpty();
 }
@@ -430,7 +451,7 @@ void CControlSurfaceVisual::draw(CRenderJob& job)
 {
     for (const CDrawItem& item : m_items) {
         if (item.kind == kImage) {
-            drawPreparedImage(job, *m_prepared[item.prepared], item.x1, item.y1, item.region, false, false);
+            drawPreparedImage(job, *m_prepared[item.prepared], item.x1, item.y1, item.region, item.repeatX, item.repeatY);
             continue;
         }
         if (!item.color) continue;

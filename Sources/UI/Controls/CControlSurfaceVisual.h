@@ -40,12 +40,13 @@ public:
         double opacity = 1.0;
         int32_t prepared = -1;  // the picture's index among the frame's prepared ones
         int32_t image = -1;     // the picture's index in the image set
+        bool repeatX = false, repeatY = false;  // the picture tiles its region across or down
         CViewRect bounds;       // what the item may touch, window pixels
 
         bool sameAs(const CDrawItem& o) const
         {
             return kind == o.kind && x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2 && color == o.color &&
-                   opacity == o.opacity && image == o.image && bounds.x == o.bounds.x && bounds.y == o.bounds.y &&
+                   opacity == o.opacity && image == o.image && repeatX == o.repeatX && repeatY == o.repeatY && bounds.x == o.bounds.x && bounds.y == o.bounds.y &&
                    bounds.width == o.bounds.width && bounds.height == o.bounds.height;
         }
     };
@@ -68,6 +69,8 @@ private:
     void addRect(double x, double y, double size, CColor* color);
     void addLine(double x1, double y1, double x2, double y2, CColor* color, double opacity);
     void addImage(int32_t image, int32_t x, int32_t y, CColor* tint, double opacity, int32_t region = 1);
+    // The edges of the zoom or selection rectangle, each picture repeated along its edge.
+    void addRectangleEdges(CColor* tint);
     void addItem(CDrawItem& item, double left, double top, double right, double bottom);
     // The pictures' number for a point, and for its outline when it is marked.
     int32_t pointImage(const CDrawnPoint& d, bool marked) const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Core/CClipboard.h"
@@ -204,7 +205,7 @@ TEST_F(ControlSurface, AltDragZoomsTheScrollerViewAndAltDoubleClickZoomsOut)
     ASSERT_EQ(press(100.0, 50.0, {"is-alt"}), "");
     ASSERT_EQ(move(150.0, 100.0, {"is-alt"}), "");
     EXPECT_TRUE(surface->isZoomRect());
-    EXPECT_EQ(surface->rect()[2], 50.0);
+    EXPECT_EQ(surface->rect()[2], 51.0) << "the pointer's column is inside";
     ASSERT_EQ(release(200.0, 100.0, {"is-alt"}), "");
     EXPECT_NEAR(zoomed->getAttrDouble("ratio-x"), 100.0 / (kWidth - 1.0), 1e-9);
     EXPECT_NEAR(zoomed->getAttrDouble("offset-x"), 100.0 / (kWidth - 1.0), 1e-9);
@@ -238,9 +239,9 @@ protected:
 TEST_F(ControlSurfaceZoomLabel, ShowsInsideTheZoomRectangleOnceItIsWideEnoughToRead)
 {
     ASSERT_EQ(press(100.0, 50.0, {"is-alt"}), "");
-    ASSERT_EQ(move(107.0, 60.0, {"is-alt"}), "");
+    ASSERT_EQ(move(106.0, 60.0, {"is-alt"}), "");
     EXPECT_EQ(label->getAttrInt("is-hidden"), 1) << "7 pixels wide";
-    ASSERT_EQ(move(108.0, 60.0, {"is-alt"}), "");
+    ASSERT_EQ(move(107.0, 60.0, {"is-alt"}), "");
     EXPECT_EQ(label->getAttrInt("is-hidden"), 0) << "8 pixels wide";
     EXPECT_EQ(str(label->getAttrString("outer-border")), "l104 t51");
     ASSERT_EQ(move(60.0, 20.0, {"is-alt"}), "");
@@ -689,6 +690,45 @@ TEST_F(ControlSurfaceSimpleCurve, TheEndsOfTheCurveAreBiggerAndDrawnInPicturesOf
     std::vector<int> images;
     for (int32_t i = 0; i < surface->drawItemCount(); ++i) images.push_back(surface->drawItem(i).image);
     EXPECT_EQ(images, (std::vector<int>{400, 0, 400}));
+}
+
+TEST_F(ControlSurfacePictures, TheZoomRectangleIsEdgedWithItsPicturesAlongEachSide)
+{
+    const double ax = surface->getTotalRect().x, ay = surface->getTotalRect().y;
+    const struct {
+        const char* drag;
+        double toX, toY;
+        double left, top, right, bottom;  // the rectangle's outermost pixels
+    } cases[] = {
+        {"down and right: the pointer's pixel is the corner", 150.0, 100.0, 100.0, 50.0, 150.0, 100.0},
+        {"up and left: likewise", 60.0, 20.0, 60.0, 20.0, 99.0, 49.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drag);
+        ASSERT_EQ(press(100.0, 50.0, {"is-alt"}), "");
+        ASSERT_EQ(move(c.toX, c.toY, {"is-alt"}), "");
+        ASSERT_TRUE(surface->prepareDraw());
+        // Each edge picture's row or column and the run it tiles, window pixels.
+        std::vector<std::string> edges;
+        for (int32_t i = 0; i < surface->drawItemCount(); ++i) {
+            const CControlSurfaceVisual::CDrawItem& it = surface->drawItem(i);
+            if (it.kind != CControlSurfaceVisual::kImage || (it.image != 50 && it.image != 60)) continue;
+            const bool across = it.image == 50;
+            EXPECT_EQ(it.repeatX, across);
+            EXPECT_EQ(it.repeatY, !across);
+            const CViewRect& b = it.bounds;
+            edges.push_back(across ? "row " + std::to_string(it.y1 - int(ay)) + " from " + std::to_string(int(b.x - ax)) + " to " +
+                                         std::to_string(int(b.x + b.width - ax) - 1)
+                                   : "column " + std::to_string(it.x1 - int(ax)) + " from " + std::to_string(int(b.y - ay)) +
+                                         " to " + std::to_string(int(b.y + b.height - ay) - 1));
+        }
+        auto n = [](double v) { return std::to_string(int(v)); };
+        EXPECT_EQ(edges, (std::vector<std::string>{"row " + n(c.top) + " from " + n(c.left) + " to " + n(c.right),
+                                                   "row " + n(c.bottom) + " from " + n(c.left) + " to " + n(c.right),
+                                                   "column " + n(c.left) + " from " + n(c.top) + " to " + n(c.bottom),
+                                                   "column " + n(c.right) + " from " + n(c.top) + " to " + n(c.bottom)}));
+        ASSERT_EQ(release(c.toX, c.toY, {"is-alt"}), "");
+    }
 }
 
 // Point numbers shown for the first group.
