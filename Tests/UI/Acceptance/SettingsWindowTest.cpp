@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "../../../Tools/PngWriter.h"
@@ -14,6 +15,7 @@
 
 #include "Audio/CAudioPreset.h"
 #include "Core/CAppData.h"
+#include "UI/CCaptionText.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CDynamicColorData.h"
@@ -23,6 +25,7 @@
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSimpleSlider.h"
 
@@ -577,6 +580,31 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
         for (char& c : file) c = c == ' ' ? '-' : char(std::tolower(c));
         EXPECT_TRUE(qeltools::writePngRgb(shots + "/colour-scheme-" + file + ".png", image.width, image.height,
                                           words.data(), size_t(image.width)));
+        // The frequency labels read cleanly: no tick mark, a vertical run in the ticks' colour, crosses a label's
+        // text. Where the ticks barely differ from the panel or the text, no mark could be seen anyway.
+        auto* labels = dynamic_cast<qel::CRulerArea*>(object("ui.main-window.c.spectrum.plot.labels-freq"));
+        ASSERT_NE(labels, nullptr);
+        const uint32_t tick = paletteRgb("SpectrumGridMajor", 255), text = paletteRgb("SpectrumGridText", 255);
+        int shown = 0;
+        for (int32_t c = 0; c < labels->captionCount(); ++c) {
+            const qel::CCaptionText* label = labels->caption(c);
+            if (label->text.isEmpty()) continue;
+            const int x0 = int(label->boxX + std::max(0.0, (label->boxWidth - label->textWidth) * 0.5));
+            const int y0 = int(label->boxY), x1 = x0 + int(label->textWidth), y1 = y0 + int(label->textHeight);
+            ASSERT_TRUE(x0 >= 1 && y0 >= 0 && x1 < image.width && y1 < image.height) << label->text.cstr();
+            const uint32_t ground = image.at(x0 - 1, (y0 + y1) / 2);
+            if (qeltest::channelDistance(tick, ground) < 24 || qeltest::channelDistance(tick, text) < 24) continue;
+            ++shown;
+            for (int x = x0; x < x1; ++x)
+                for (int y = y0, run = 0; y < y1; ++y) {
+                    run = qeltest::channelDistance(image.at(x, y), tick) <= 8 ? run + 1 : 0;
+                    EXPECT_LT(run, 3) << "a mark crosses the label " << label->text.cstr() << " at " << x << "," << y;
+                    if (run >= 3) break;
+                }
+        }
+        if (name == "Silver") {
+            EXPECT_GT(shown, 0) << "the ticks stand out from the light panel";
+        }
         for (size_t k = 0; k < panels.size(); ++k)
             EXPECT_GT(qeltest::channelDistance(panels[k], image.at(px, py)), 3)
                 << std::hex << "the panel reads " << image.at(px, py) << " as under " << schemes[int(k)].cstr();
