@@ -42,8 +42,6 @@ protected:
     {
         CShippedEditorTest::TearDown();
         chooser.uninstall();
-        if (m_screen) XCloseDisplay(m_screen);
-        m_screen = nullptr;
     }
     void openLive()
     {
@@ -106,31 +104,6 @@ protected:
         button(1, false);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "the list closes";
     }
-    // What the screen shows in a rectangle (0xRRGGBB, row by row), whichever window lies there.
-    std::vector<uint32_t> screenPixels(int x, int y, int width, int height)
-    {
-        if (!m_screen) {
-            std::string why;
-            qeltest::CXvfb* server = qeltest::sharedXvfb(why);
-            m_screen = server ? XOpenDisplay(server->display.c_str()) : nullptr;
-            if (!m_screen) return {};
-        }
-        XImage* image = XGetImage(m_screen, DefaultRootWindow(m_screen), x, y, unsigned(width), unsigned(height),
-                                  AllPlanes, ZPixmap);
-        if (!image) return {};
-        // Xutil's macros do not reach this file of the unity build: the image's own functions.
-        std::vector<uint32_t> pixels;
-        for (int row = 0; row < height; ++row)
-            for (int col = 0; col < width; ++col)
-                pixels.push_back(uint32_t(image->f.get_pixel(image, col, row)) & 0xFFFFFF);
-        image->f.destroy_image(image);
-        return pixels;
-    }
-    uint32_t screenPixel(int x, int y)
-    {
-        const std::vector<uint32_t> p = screenPixels(x, y, 1, 1);
-        return p.empty() ? 0xDEADBEEF : p[0];
-    }
     // The shades of a palette colour that a pixel shows (within 2 per channel).
     std::vector<int> shadesOf(const char* color, uint32_t pixel) const
     {
@@ -169,9 +142,6 @@ protected:
     }
 
     qeltest::CFakeChooser chooser;
-
-private:
-    Display* m_screen = nullptr;
 };
 
 // Each look switch, ticked in the settings window, changes the pixels of the views it governs and no others; a
