@@ -67,12 +67,12 @@ TEST_F(CShippedEditorPanels, TheWindowShowsItsFourPanelsOnTheBackground)
 TEST_F(CShippedEditorPanels, TexturesGrainThePanelsAndWithoutThemAPanelIsItsColour)
 {
     openLive();
-    // A free square of the display panel: between its last knob and the spectrum mode button.
-    const qel::CViewRect last = rect("ui.main-window.c.controls.knobs.hold");
-    const qel::CViewRect button = rect("ui.main-window.c.controls.knobs.spectrum-editor-button");
-    const qel::CViewRect controls{(last.x + last.width + button.x) / 2.0 - 16.0, last.y + last.height / 2.0 - 16.0, 32.0,
-                                  32.0};
-    ASSERT_GT(button.x - (last.x + last.width), 34.0);
+    // A free square of the display panel: under its caption, left of its first knob.
+    const qel::CViewRect caption = rect("ui.main-window.c.controls.controls-caption");
+    const qel::CViewRect first = rect("ui.main-window.c.controls.knobs.range-low");
+    const qel::CViewRect controls{caption.x, caption.y + caption.height + 8.0, 32.0, 32.0};
+    ASSERT_LT(controls.x + controls.width, first.x);
+    ASSERT_LT(controls.y + controls.height, first.y + first.height);
     const int x = centreX(controls) - 16, y = centreY(controls) - 16;
     EXPECT_GT(grab().variance(x, y, 32), 0.5) << "textured panels have grain";
 

@@ -297,6 +297,31 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
                 EXPECT_TRUE(inside(control.second, row[i].second)) << control.first;
         }
     };
+    // The display panel's row: its caption, each knob group (title, knob, readout) and the two
+    // buttons keep apart and inside the panel, however narrow the window.
+    const char* const kControls = "ui.main-window.c.controls";
+    auto checkDisplayRow = [&] {
+        std::vector<std::pair<std::string, qel::CViewRect>> parts;
+        for (const char* path : {"ui.main-window.c.controls.controls-caption", "ui.main-window.c.controls.settings-button"})
+            parts.emplace_back(path, rect(path));
+        for (const auto& child : rowOf("ui.main-window.c.controls.knobs")) {
+            parts.push_back(child);
+            // Its title, knob and readout are not cut by a narrow group.
+            for (const auto& inner : rowOf(child.first.c_str()))
+                EXPECT_TRUE(inside(inner.second, child.second)) << inner.first;
+        }
+        ASSERT_EQ(parts.size(), 11u) << "caption, settings, spectrum mode and eight knobs";
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(inside(parts[i].second, rect(kControls))) << parts[i].first;
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                const qel::CViewRect& a = parts[i].second;
+                const qel::CViewRect& b = parts[j].second;
+                const bool apart = a.x + a.width <= b.x + 0.5 || b.x + b.width <= a.x + 0.5 ||
+                                   a.y + a.height <= b.y + 0.5 || b.y + b.height <= a.y + 0.5;
+                EXPECT_TRUE(apart) << parts[i].first << " " << parts[j].first;
+            }
+        }
+    };
     // The host sizes its window; the editor keeps to its smallest size.
     auto resizeTo = [&](int width, int height) {
         Steinberg::ViewRect r(0, 0, width, height);
@@ -317,10 +342,12 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
         const int width = int(std::lround(850 * scale)), height = int(std::lround(550 * scale));
         ASSERT_EQ(resizeTo(width, height), width);
         checkRow();
+        checkDisplayRow();
         {
             SCOPED_TRACE("at the smallest width");
             ASSERT_EQ(resizeTo(1, height), int(std::lround(690 * scale)));
             checkRow();
+            checkDisplayRow();
         }
         // The next opening starts from the default size again.
         resizeTo(width, height);
