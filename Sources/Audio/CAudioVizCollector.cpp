@@ -94,6 +94,7 @@ CAudioVizCollector::~CAudioVizCollector()
     m_slotParamListener.listen(nullptr);
     for (CNameParamListener& listener : m_nameListeners) listener.listen(nullptr);
     destroyQueues(m_ownQueues);
+    destroyChain(m_retired.first);
     delete m_pendingOwnChanges;
     m_pendingOwnChanges = nullptr;
     pthread_mutex_destroy(&m_recordMutex);
@@ -331,15 +332,21 @@ void CAudioVizCollector::changeEntryListeners(CVizEntry* entry, int32_t delta, i
     const bool off = old > 0 && entry->listenerCount == 0;
     if (!on && !off) return;
     if (off) {
-        CAudioVizData* dropped = nullptr;
-        {
-            CSpinLock::CGuard guard(m_ownQueueLock);
-            if (auto* node = m_ownQueues.find(entry)) {
-                dropped = node->value.first;
-                m_ownQueues.removeAndFree(node);
+        // A stalled interface may leave up to kOwnQueueLimit records here, and destroying them
+        // on this thread would hand their storage to the system: they wait for the main thread.
+        CSpinLock::CGuard guard(m_ownQueueLock);
+        if (auto* node = m_ownQueues.find(entry)) {
+            COwnQueue& dropped = node->value;
+            if (dropped.first) {
+                if (m_retired.last)
+                    m_retired.last->next = dropped.first;
+                else
+                    m_retired.first = dropped.first;
+                m_retired.last = dropped.last;
+                m_retired.count += dropped.count;
             }
+            m_ownQueues.removeAndFree(node);
         }
-        destroyChain(dropped);
     }
     applyEnable(entry);
 }
@@ -513,6 +520,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate
     if (!e && m_slotManager) e = writeImports(stream, &versionChanged);
     if (!e) e = CAudioStreamIO::writeInt32(stream, 0);
     destroyQueues(taken);
+    freeRetired();
     if (e) return QEL_PASS(e, getFullName());
     if (versionChanged) {
         CUpdateInfo update;
@@ -608,6 +616,24 @@ void CAudioVizCollector::clearQueues()
         for (CAudioVizSlotManager::CSlot* slot : m_exportSlot)
             if (slot) m_slotManager->clearData(slot);
     destroyQueues(taken);
+    freeRetired();
+}
+
+void CAudioVizCollector::freeRetired()
+{
+    CAudioVizData* records = nullptr;
+    {
+        CSpinLock::CGuard guard(m_ownQueueLock);
+        records = m_retired.first;
+        m_retired = COwnQueue{nullptr, nullptr, 0};
+    }
+    destroyChain(records);
+}
+
+int32_t CAudioVizCollector::retiredCount()
+{
+    CSpinLock::CGuard guard(m_ownQueueLock);
+    return m_retired.count;
 }
 
 void CAudioVizCollector::buildExportSlotNames(bool mayWait)

@@ -107,6 +107,9 @@ public:
 
     // Host thread on deactivation: drops everything queued and published.
     void clearQueues();
+    // Destroys the records of names that lost their last listener, which the audio thread
+    // leaves here (writeVizData and clearQueues call it too). Any thread but the audio thread.
+    void freeRetired();
     // Republishes this instance's export slot display names. `mayWait`: the caller holds no
     // parameter lock or notifier mutex, so parameter locks may block; otherwise a busy
     // parameter postpones the rebuild to the next writeVizData or writeExportSlotNames.
@@ -119,6 +122,7 @@ public:
     int32_t assignedSlot(int32_t group) const { return group >= 0 && group < kGroupCount ? m_assignedSlot[group] : -1; }
     bool isExporting(int32_t group) const { return group >= 0 && group < kGroupCount && m_exportSlot[group]; }
     int32_t ownQueueLength(CVizEntry* entry);
+    int32_t retiredCount();
 
     class CExportSlotParamListener : public COwnedUpdateListener<CAudioVizCollector> {
     public:
@@ -185,6 +189,7 @@ private:
     CArray<CVizEntry*, 8> m_enableRetries;  // audio thread
     CSpinLock m_ownQueueLock;
     COwnQueueMap m_ownQueues;
+    COwnQueue m_retired = {nullptr, nullptr, 0};  // m_ownQueueLock
     CSpinLock m_importChangeLock;
     CSlotCountMap m_pendingImportChanges;
     CSlotCountMap m_importListeners;  // m_recordMutex

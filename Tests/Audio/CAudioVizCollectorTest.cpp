@@ -62,6 +62,8 @@ TEST_F(VizCollectorTest, OnlyListenedNamesQueueAndTheReplyCarriesThemInOrder)
     block(a);
     EXPECT_EQ(enableValue(a, "plugin.modMeter"), 0.0);
     EXPECT_EQ(a.viz->ownQueueLength(entry), 0);
+    EXPECT_EQ(CCountedMeter::s_live, 1) << "the audio thread leaves the dropped record to the main thread";
+    a.viz->freeRetired();
     EXPECT_EQ(CCountedMeter::s_live, 0) << "the name's queue went with its last listener";
 }
 

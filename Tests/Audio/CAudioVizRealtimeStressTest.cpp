@@ -30,14 +30,14 @@ public:
 
 constexpr int32_t kBlockSize = 65536;
 
-qel::CAudioVizDataSpectrum* spectrum(int32_t group, int32_t block)
+qel::CAudioVizDataSpectrum* spectrum(int32_t group, int32_t block, int32_t blockSize = kBlockSize)
 {
     auto* s = new qel::CAudioVizDataSpectrum();
-    if (!s->setBinCount(kBlockSize / 2 + 1)) return s;
+    if (!s->setBinCount(blockSize / 2 + 1)) return s;
     double* bins = s->bins();
     for (int32_t i = 0; i < s->binCount(); ++i) bins[i] = double((i + block) & 1023);
     s->group = group;
-    s->blockSize = kBlockSize;
+    s->blockSize = blockSize;
     s->sampleRate = 48000.0;
     return s;
 }
@@ -151,6 +151,46 @@ TEST_F(VizRealtimeStressTest, FullSizeSpectraNeverReachTheSystemAllocatorStress)
         EXPECT_EQ(counts.fileOps, 0) << "file operations on the audio thread";
     }
     a.viz->clearQueues();
+}
+
+// An interface that stalled (a loaded machine) leaves a full queue behind; when its name then
+// loses its last listener (the editor closes), the audio thread leaves the records to the main
+// thread: destroying hundreds of large records there would reach the system allocator once the
+// large-block cache and the pool's deferred frees are full, and take long.
+TEST_F(VizRealtimeStressTest, ALastListenerLeavingAFullQueueFreesNothingOnTheAudioThread)
+{
+    addViz(a, true);
+    ASSERT_NE(a.viz, nullptr);
+    auto* spectra = a.viz->getVizEntry("plugin.modSpectrum");
+    a.viz->addOwnListener(spectra);
+    a.env->setActive(true);
+    block(a);
+    // More than the large-block cache keeps of a size and the pool defers, in 8 KB records.
+    constexpr int kQueued = 400;
+    for (int i = 0; i < kQueued; ++i) a.viz->postVizData(spectra, spectrum(0, i, 2048));
+    ASSERT_EQ(a.viz->ownQueueLength(spectra), kQueued);
+    a.viz->removeOwnListener(spectra);
+
+    CRealtimeCounts counts;
+    std::thread audio([&] {
+        prewarmPool();
+        CRealtimeProbe::start();
+        block(a);
+        counts = CRealtimeProbe::stop();
+    });
+    audio.join();
+    EXPECT_EQ(a.viz->ownQueueLength(spectra), 0);
+    EXPECT_EQ(a.viz->retiredCount(), kQueued) << "the records wait for the main thread";
+    if (CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.frees, 0) << "blocks handed back to the system on the audio thread";
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.blockingLocks, 0);
+    }
+
+    qel::CWriteSeqBuffer reply;
+    EXPECT_EQ(takeMessage(a.viz->writeVizData(reply, 40.0)), "");
+    EXPECT_EQ(spectraIn(reply), 0) << "nobody listens: the dropped records are not delivered";
+    EXPECT_EQ(a.viz->retiredCount(), 0) << "the main thread destroyed them";
 }
 
 }  // namespace

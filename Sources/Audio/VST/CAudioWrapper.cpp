@@ -347,6 +347,7 @@ void CAudioWrapper::idle()
         updateRouting(true, nullptr, nullptr);
     }
     if (m_context.collector) m_context.collector->runDeferredWork();
+    if (m_context.vizCollector) m_context.vizCollector->freeRetired();
     if (m_builder) m_builder->runPending();
     // What the audio thread took from the memory pool's lists and the large-block cache
     // comes back here, and the large blocks it freed go back to the system from here.

@@ -104,7 +104,8 @@ CError* CControlSurfaceBase::init()
     if (CError* e = setAttr(CString("curpos-active-color"), CString("Default"), true)) return QEL_PASS(e, getFullName());
     if (CError* e = setAttr(CString("curpos-alignment"), CString("bottom"), true)) return QEL_PASS(e, getFullName());
     if (CError* e = setAttrInt(CString("curpos-band-sel"), -1)) return QEL_PASS(e, getFullName());
-    for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
+    for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values",
+                             "curpos-y-hidden", "curpos-bw-hidden", "curpos-dyn-hidden"})
         if (CError* e = setAttrInt(CString(name), 1)) return QEL_PASS(e, getFullName());
 
     m_plot[2] = m_plot[3] = 0.001;

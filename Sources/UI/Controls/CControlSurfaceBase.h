@@ -264,6 +264,9 @@ protected:
     int32_t m_rectRegion = -1;
     double m_rectStart[2] = {0.0, 0.0};
     double m_rectCorner[2] = {0.0, 0.0};
+    // Where the rectangle's edge pictures start (window pixels): the horizontal edges' at its
+    // top-left and bottom-right corners, then the vertical edges' likewise.
+    int32_t m_edgeImages[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
     double m_snapAdd[2] = {0.0, 0.0};
     double m_pointer[2] = {0.0, 0.0};  // the last hover position
     CMap<int32_t, bool> m_changedLayers;

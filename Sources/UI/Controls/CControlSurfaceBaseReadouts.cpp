@@ -196,14 +196,17 @@ CError* CControlSurfaceBase::updateReadouts()
         if (CError* e = setAttr(CString("curpos-y"), shown ? text : CString::empty(), true)) return QEL_PASS(e, getFullName());
         if (CError* e = setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0))
             return QEL_PASS(e, getFullName());
+        // A transparent caption still takes its room in the row: hidden, it leaves none.
+        if (CError* e = setAttrIntChecked("curpos-y-hidden", shown && !text.isEmpty() ? 0 : 1)) return QEL_PASS(e, getFullName());
         if (CError* e = setAttr(CString("curpos-y-alt"), spectrumText, true)) return QEL_PASS(e, getFullName());
     }
 
     const struct {
         bool on;
         int32_t which;
-        const char *text, *opacity;
-    } bands[] = {{exportBW, kParamBW, "curpos-bw", "curpos-bw-opacity"}, {exportDyn, kParamDyn, "curpos-dyn", "curpos-dyn-opacity"}};
+        const char *text, *opacity, *hide;
+    } bands[] = {{exportBW, kParamBW, "curpos-bw", "curpos-bw-opacity", "curpos-bw-hidden"},
+                 {exportDyn, kParamDyn, "curpos-dyn", "curpos-dyn-opacity", "curpos-dyn-hidden"}};
     for (const auto& band : bands) {
         if (hidden || !band.on) continue;
         CString text;
@@ -211,6 +214,7 @@ CError* CControlSurfaceBase::updateReadouts()
             b->formatNormalized(text, 0, 0, band.which == kParamBW ? p->bandwidth : p->dynamics);
         if (CError* e = setAttr(CString(band.text), text, true)) return QEL_PASS(e, getFullName());
         if (CError* e = setAttrDouble(CString(band.opacity), text.isEmpty() ? 0.0 : 1.0)) return QEL_PASS(e, getFullName());
+        if (CError* e = setAttrIntChecked(band.hide, text.isEmpty() ? 1 : 0)) return QEL_PASS(e, getFullName());
     }
 
     // The readout row leaves the edge the pointer approaches, or stays at the top when fixed.

@@ -584,6 +584,9 @@ CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool l
 
 CError* CControlSurfaceEvents::updateZoomRectangle(double x, double y)
 {
+    // A corner right of or below the start takes the pointer's own pixel in too.
+    if (x > m_rectStart[0]) x += 1.0;
+    if (y > m_rectStart[1]) y += 1.0;
     const double x0 = std::clamp(std::min(m_rectStart[0], x), 0.0, viewWidth());
     const double y0 = std::clamp(std::min(m_rectStart[1], y), 0.0, viewHeight());
     const double x1 = std::clamp(std::max(m_rectStart[0], x), 0.0, viewWidth());
@@ -595,6 +598,11 @@ CError* CControlSurfaceEvents::updateZoomRectangle(double x, double y)
     m_rect[2] = x1 - x0;
     m_rect[3] = y1 - y0;
     setRegionRect(m_rectRegion, CViewRect{m_rect[0], m_rect[1], m_rect[2], m_rect[3]});
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t align = i % 2 == 0 ? -1 : 1;
+        getAlignedImageCoords(i < 2 ? kEdgeImageH : kEdgeImageV, true, align, align, m_rectRegion, &m_edgeImages[i][0],
+                              &m_edgeImages[i][1]);
+    }
     if (m_zoomRect)
         if (CError* e = showZoomLabel(true)) return QEL_PASS(e, getFullName());
     invalidate();

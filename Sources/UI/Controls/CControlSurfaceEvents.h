@@ -1,9 +1,9 @@
 // The control surface's reaction to the mouse: hover, clicks that select points or reset the
 // analyser, point drags written to the parameters as one undo step per gesture, bandwidth and
 // dynamics drags (CControlSurfaceEventsDrags.cpp), zoom rectangles, zooming out, panning, copying
-// the frequency under the pointer, the wheel and the extra buttons; and its timers and
-// attribute switches; the current layer's points to and from CSV files (CControlSurfaceCsv.cpp).
-// UI thread only.
+// the frequency under the pointer, the wheel and the extra buttons; its timers, attribute
+// switches, the filter-type list's answer and the auto-scroll of the scroller views; the current
+// layer's points to and from CSV files (CControlSurfaceCsv.cpp). UI thread only.
 #pragma once
 
 #include "UI/Controls/CControlSurfaceBase.h"
@@ -107,6 +107,7 @@ public:
     bool isPanning() const { return m_panActive; }
     bool isZoomRect() const { return m_zoomRect; }
     const double* rect() const { return m_rect; }
+    const int32_t* edgeImage(int32_t i) const { return m_edgeImages[i]; }
     CObject* freqNotifyPopup() const { return m_freqNotify; }
 
 private:

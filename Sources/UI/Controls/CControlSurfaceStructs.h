@@ -51,6 +51,9 @@ public:
     };
     static constexpr int32_t kKindPoint = 0;
     static constexpr int32_t kKindAnchor = 3;
+    // Pictures of the zoom or selection rectangle's horizontal and vertical edges.
+    static constexpr int32_t kEdgeImageH = 50;
+    static constexpr int32_t kEdgeImageV = 60;
 
     // The UI parameters a layer may bind, in their order.
     enum Param : int32_t {

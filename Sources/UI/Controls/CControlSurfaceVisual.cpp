@@ -15,6 +15,7 @@ namespace qel {
 CControlSurfaceVisual::~CControlSurfaceVisual()
 {
     for (CPreparedImageLayers* p : m_prepared) delete p;
+    for (void* t : m_tints) delete static_cast<CTintedColor*>(t);
 }
 
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip)
@@ -71,6 +72,12 @@ CError* CControlSurfaceVisual::updateDrawnPoints()
                 w *= 0.7;
                 h *= 0.7;
             }
+            // The ends of a simple curve are bigger to grab: they hold its range.
+            d->isEnd = m_simpleXY && (k == 0 || k == l->order.count() - 1);
+            if (d->isEnd) {
+                w *= 1.3;
+                h *= 1.3;
+            }
             d->hit = CViewRect{d->x - 0.5 * w, d->y - 0.5 * h, w, h};
             if (m_sliderMode && l->editable) addSliderBar(*d, l->vertical);
             if (m_drawSegments && previous) {
@@ -99,7 +106,8 @@ void CControlSurfaceVisual::redrawChanges()
     // The list drawn last against the list of the state now, item by item; a changed item
     // marks where it was and where it is. Whatever drew the old list is kept as it was: the
     // renderer prepares the list again for its frame, from the same state.
-    if (getPreparedFrame() < 0 || isWhollyDirty()) {
+    // The crosshair's lines follow the pointer in regions the readouts place later.
+    if (getPreparedFrame() < 0 || isWhollyDirty() || m_crosshairShown) {
         invalidate();
         return;
     }
@@ -191,6 +199,23 @@ CString CControlSurfaceVisual::pointColorName(const CDrawnPoint& d)
     return name.isEmpty() ? CString("CSPoint") : name;
 }
 
+void CControlSurfaceVisual::resizeTints(int32_t n)
+{
+    while (m_tints.count() > n) {
+        delete static_cast<CTintedColor*>(m_tints.last());
+        m_tints.removeAt(m_tints.count() - 1);
+    }
+    while (m_tints.count() < n) {
+        auto* t = new CTintedColor;
+        if (!t) return;
+        m_tints.append(t);
+        if (m_tints.last() != t) {
+            delete t;
+            return;
+        }
+    }
+}
+
 int32_t CControlSurfaceVisual::pointRegion(int32_t i)
 {
     while (m_regions.count() <= i) m_regions.append(addRegion());
@@ -242,11 +267,60 @@ void CControlSurfaceVisual::addImage(int32_t image, int32_t x, int32_t y, CColor
     addItem(item, left, top, right, bottom);
 }
 
-int32_t CControlSurfaceVisual::outlineImage(int32_t pointImage, bool current)
+void CControlSurfaceVisual::addRectangleEdges(CColor* tint)
 {
-    if (!current) return pointImage + 10;
-    const int32_t j = pointImage < 10 ? pointImage + 20 : pointImage + 10;
-    return j >= 40 && j < 50 ? j + 30 : j;
+    const CViewRect region{m_rect[0] + areaX(), m_rect[1] + areaY(), m_rect[2], m_rect[3]};
+    for (int32_t i = 0; i < 4; ++i) {
+        const bool across = i < 2;
+        const int32_t before = m_items.count();
+        addImage(across ? kEdgeImageH : kEdgeImageV, m_edgeImages[i][0], m_edgeImages[i][1], tint, 1.0, m_rectRegion);
+        if (m_items.count() == before) continue;
+        // Tiled, a picture reaches along the whole edge, within the rectangle.
+        CDrawItem& item = m_items[before];
+        item.repeatX = across;
+        item.repeatY = !across;
+        item.bounds = CViewRect{std::floor(region.x), std::floor(region.y), std::ceil(region.x + region.width) - std::floor(region.x),
+                                std::ceil(region.y + region.height) - std::floor(region.y)};
+    }
+}
+
+int32_t CControlSurfaceVisual::pointImage(const CDrawnPoint& d, bool marked) const
+{
+    if (m_sliderMode || d.image >= 10) return d.image;
+    if (m_bandHidingEnabled) return marked ? d.image + 300 : d.image;
+    return d.isEnd ? d.image + 400 : d.image;
+}
+
+int32_t CControlSurfaceVisual::outlineImage(const CDrawnPoint& d, bool current) const
+{
+    int32_t j = d.image + 10;
+    if (current) {
+        j = d.image < 10 ? d.image + 20 : d.image + 10;
+        if (j >= 40 && j < 50) j += 30;
+    }
+    // Band hiding and the ends of a simple curve have outlines of their own.
+    if (j >= 10 && j < 30 && (m_bandHidingEnabled || d.isEnd)) j += m_bandHidingEnabled ? 300 : 400;
+    return j;
+}
+
+bool CControlSurfaceVisual::isPointMarked(const CDrawnPoint& d)
+{
+    CControlSurfaceSelection* sel = selection();
+    const bool selected = sel && sel->contains(d.ref);
+    if (d.ref == currentPoint()) return true;
+    if (m_rectDrag && !m_zoomRect && isInRectangle(d.x, d.y)) {
+        const CLayer* l = layer(d.ref.layer);
+        return l && !l->paramsIncomplete && !l->pointsHidden && (l->editable || selected);
+    }
+    return selected;
+}
+
+CColor* CControlSurfaceVisual::tintAt(CTintedColor& cache, double hue)
+{
+    double r = 0.0, g = 0.0, b = 0.0;
+    CColor::hueToRGB(r, g, b, hue);
+    updateTintedColor(cache, r, g, b, colorNamed(getAttrString("colorized-bands-color-modifier"), false), true);
+    return &cache.color;
 }
 
 void CControlSurfaceVisual::addLine(double x1, double y1, double x2, double y2, CColor* color, double opacity)
@@ -296,16 +370,25 @@ bool CControlSurfaceVisual::prepareDraw()
     CColor* ring = colorNamed(CString("CSSelectLine"));
     CColor* shadow = colorNamed(CString("CSSegmentUnderlay"));
     const bool pictures = getImage(0, true) != nullptr;
+    // While bands are dragged with band hiding on, only the marked ones are drawn.
+    const bool hiding = m_bandHidingEnabled && isPressed() && m_moveStarted && !m_rectDrag;
+    const bool colorized = m_colorizedBands && viewWidth() > 0.0;
     for (int32_t i = 0; i < m_drawnCount; ++i) {
         const CDrawnPoint& d = *m_drawn[i];
         const CLayer* l = layer(d.ref.layer);
         if (l && (l->freeformOn || l->pointsHidden)) continue;
+        const bool marked = isPointMarked(d);
+        if (hiding && !marked) continue;
         const bool selected = selection() && selection()->contains(d.ref);
         const bool hovered = m_hoveredPoints.contains(d.ref);
         const CString name = pointColorName(d);
         if (pictures) {
             CColor* color = nullptr;
-            if (hovered) {
+            if (colorized && !d.isOffColor) {
+                if (m_tints.count() != m_drawnCount) resizeTints(m_drawnCount);
+                if (i < m_tints.count()) color = tintAt(*static_cast<CTintedColor*>(m_tints[i]), (d.windowX - areaX()) / viewWidth());
+            }
+            if (!color && hovered) {
                 CString hover(name);
                 hover.append("_Hover");
                 color = colorNamed(hover, false);
@@ -315,7 +398,7 @@ bool CControlSurfaceVisual::prepareDraw()
             if (!d.inRange && !m_sliderMode) opacity *= 0.5;
             if (m_sliderMode && !selected && !m_shadowHidden)
                 addImage(d.image + 5, d.windowX, d.windowY, colorNamed(CString("Shadow")), opacity);
-            addImage(m_sliderMode && selected ? d.image + 1 : d.image, d.windowX, d.windowY, color, opacity);
+            addImage(m_sliderMode && selected ? d.image + 1 : pointImage(d, marked), d.windowX, d.windowY, color, opacity);
             continue;
         }
         const double size = (d.isAnchor ? 0.6 : 1.0) * kPointSize * scale;
@@ -329,19 +412,20 @@ bool CControlSurfaceVisual::prepareDraw()
     // The band a press would add on the response curve, faint.
     if (m_snapAddBand && (m_snapAdd[0] != 0.0 || m_snapAdd[1] != 0.0) && (!isPressed() || m_snapAddPending)) {
         const double gx = m_snapAdd[0] * (m_plot[2] - 1.0) + m_plot[0], gy = (1.0 - m_snapAdd[1]) * m_plot[3] + m_plot[1];
+        CColor* ghost = colorized ? tintAt(m_ghostTint, m_snapAdd[0]) : colorNamed(CString("CSPoint"));
         if (pictures)
-            addImage(0, int32_t(roundHalfAway(gx + areaX())), int32_t(roundHalfAway(gy + areaY())), colorNamed(CString("CSPoint")), 0.5);
+            addImage(0, int32_t(roundHalfAway(gx + areaX())), int32_t(roundHalfAway(gy + areaY())), ghost, 0.5);
         else
             addRect(gx, gy, kPointSize * scale, colorNamed(CString("CSPoint")));
     }
-    // Outlines of the marked points: the selected ones, the current one stronger.
-    if (pictures && !m_sliderMode)
+    // Outlines of the marked points, the current one stronger; none while bands hide.
+    if (pictures && !m_sliderMode && !hiding)
         for (int32_t i = 0; i < m_drawnCount; ++i) {
             const CDrawnPoint& d = *m_drawn[i];
             const CLayer* l = layer(d.ref.layer);
             const bool current = d.ref == currentPoint();
-            if ((l && l->freeformOn) || !(current || (selection() && selection()->contains(d.ref)))) continue;
-            addImage(outlineImage(d.image, current), d.windowX, d.windowY, ring, current ? 1.0 : 0.5);
+            if ((l && l->freeformOn) || !isPointMarked(d)) continue;
+            addImage(outlineImage(d, current), d.windowX, d.windowY, ring, current ? 1.0 : 0.5);
         }
     if (m_rect[2] >= 1.0 && m_rect[3] >= 1.0) {
         CDrawItem fill;
@@ -350,11 +434,15 @@ bool CControlSurfaceVisual::prepareDraw()
         fill.color = colorNamed(CString("CSSelectBG"));
         addItem(fill, m_rect[0] + areaX(), m_rect[1] + areaY(), m_rect[0] + m_rect[2] + areaX(), m_rect[1] + m_rect[3] + areaY());
         CColor* line = colorNamed(CString("CSSelectLine"));
-        const double x0 = m_rect[0], y0 = m_rect[1], x1 = m_rect[0] + m_rect[2] - 1.0, y1 = m_rect[1] + m_rect[3] - 1.0;
-        addLine(x0, y0, x1, y0, line, 1.0);
-        addLine(x0, y1, x1, y1, line, 1.0);
-        addLine(x0, y0, x0, y1, line, 1.0);
-        addLine(x1, y0, x1, y1, line, 1.0);
+        if (pictures) {
+            addRectangleEdges(line);
+        } else {
+            const double x0 = m_rect[0], y0 = m_rect[1], x1 = m_rect[0] + m_rect[2] - 1.0, y1 = m_rect[1] + m_rect[3] - 1.0;
+            addLine(x0, y0, x1, y0, line, 1.0);
+            addLine(x0, y1, x1, y1, line, 1.0);
+            addLine(x0, y0, x0, y1, line, 1.0);
+            addLine(x1, y0, x1, y1, line, 1.0);
+        }
     }
     return !m_items.isEmpty();
 }
@@ -363,7 +451,7 @@ void CControlSurfaceVisual::draw(CRenderJob& job)
 {
     for (const CDrawItem& item : m_items) {
         if (item.kind == kImage) {
-            drawPreparedImage(job, *m_prepared[item.prepared], item.x1, item.y1, item.region, false, false);
+            drawPreparedImage(job, *m_prepared[item.prepared], item.x1, item.y1, item.region, item.repeatX, item.repeatY);
             continue;
         }
         if (!item.color) continue;

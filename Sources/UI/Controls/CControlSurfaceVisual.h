@@ -6,6 +6,7 @@
 // workers run on several tiles at once, reading only the list `prepareDraw` built.
 #pragma once
 
+#include "Other/CTintedColor.h"
 #include "UI/CPreparedImageLayers.h"
 #include "UI/Controls/CControlSurfaceEvents.h"
 
@@ -39,12 +40,13 @@ public:
         double opacity = 1.0;
         int32_t prepared = -1;  // the picture's index among the frame's prepared ones
         int32_t image = -1;     // the picture's index in the image set
+        bool repeatX = false, repeatY = false;  // the picture tiles its region across or down
         CViewRect bounds;       // what the item may touch, window pixels
 
         bool sameAs(const CDrawItem& o) const
         {
             return kind == o.kind && x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2 && color == o.color &&
-                   opacity == o.opacity && image == o.image && bounds.x == o.bounds.x && bounds.y == o.bounds.y &&
+                   opacity == o.opacity && image == o.image && repeatX == o.repeatX && repeatY == o.repeatY && bounds.x == o.bounds.x && bounds.y == o.bounds.y &&
                    bounds.width == o.bounds.width && bounds.height == o.bounds.height;
         }
     };
@@ -56,6 +58,8 @@ public:
 
     int32_t drawItemCount() const { return m_items.count(); }
     const CDrawItem& drawItem(int32_t i) const { return m_items[i]; }
+    // Drawn with an outline: selected, inside the selection rectangle being drawn, or current.
+    bool isPointMarked(const CDrawnPoint& d);
 
 private:
     // Null for a name the palette lacks only without `fallback`.
@@ -65,9 +69,17 @@ private:
     void addRect(double x, double y, double size, CColor* color);
     void addLine(double x1, double y1, double x2, double y2, CColor* color, double opacity);
     void addImage(int32_t image, int32_t x, int32_t y, CColor* tint, double opacity, int32_t region = 1);
+    // The edges of the zoom or selection rectangle, each picture repeated along its edge.
+    void addRectangleEdges(CColor* tint);
     void addItem(CDrawItem& item, double left, double top, double right, double bottom);
     // The pictures' number for a point, and for its outline when it is marked.
-    static int32_t outlineImage(int32_t pointImage, bool current);
+    int32_t pointImage(const CDrawnPoint& d, bool marked) const;
+    int32_t outlineImage(const CDrawnPoint& d, bool current) const;
+    // The colour of a point's picture turned by the hue of its place across the view; the
+    // cache keeps it until the place or the modifier changes.
+    CColor* tintAt(CTintedColor& cache, double hue);
+    // The tint caches follow the drawn points' count; surplus ones are freed.
+    void resizeTints(int32_t n);
 
     // Shows each drawn point's number in a label made from "point-num-tag"; hidden labels are kept.
     CError* updatePointNumbers();
@@ -88,6 +100,8 @@ private:
     int32_t m_preparedUsed = 0;
     CIntArray m_regions;
     int32_t m_regionsUsed = 0;
+    CPtrArray m_tints;         // owned CTintedColor, one per drawn point once colorized ones are drawn
+    CTintedColor m_ghostTint;  // the snap-add ghost point's
 };
 
 }  // namespace qel

@@ -3,9 +3,9 @@
 // gives there; a Ctrl+drag listens to one band whose response peaks under the pointer and
 // follows it, with the units reading "Hz" and "dB", and the release takes band and curve away;
 // a right click's notification is written over the editor for two seconds; the large readouts
-// replace the normal ones. The crosshair's lines cross at the pointer; with the secondary curve
-// on, "Delta" reads how far it lies above the main one at the pointer; the surface's update
-// timer follows the user's frame rate.
+// replace the normal ones; parts without a value leave no gap in the row. The crosshair's
+// lines cross at the pointer; with the secondary curve on, "Delta" reads how far it lies above
+// the main one at the pointer; the surface's update timer follows the user's frame rate.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/keysym.h>
@@ -134,6 +134,18 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     EXPECT_NEAR(std::atof(caption("spectrum.label").c_str()), levelAt(std::lround(y)), 0.5) << caption("spectrum.label");
     EXPECT_EQ(caption("labels.x-descr"), "Hz");
     ASSERT_TRUE(repaintAll());
+    {
+        // Without a band and the gain, nothing stands between the detune's unit and the level: the
+        // level follows "cents" as closely as the note follows "Hz".
+        auto right = [&](const char* path) {
+            const qel::CViewRect r = rect((std::string(kReadoutLabels) + "." + path).c_str());
+            return r.x + r.width;
+        };
+        auto left = [&](const char* path) { return rect((std::string(kReadoutLabels) + "." + path).c_str()).x; };
+        const double afterHz = left("labels.note") - right("labels.x-descr");
+        EXPECT_GT(afterHz, 0.0);
+        EXPECT_NEAR(left("spectrum.label") - right("labels.detune-descr"), afterHz, 1.0) << "no room kept for the hidden gain";
+    }
     {
         // The user reads them: the readout's text colour where the frequency is written.
         const qeltest::CEditorImage image = grab();

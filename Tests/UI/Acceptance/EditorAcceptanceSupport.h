@@ -197,6 +197,26 @@ protected:
         image.rgb = host.grab(&image.width, &image.height);
         return image;
     }
+    // What the screen shows in a rectangle (0xRRGGBB, row by row), whichever window lies there.
+    std::vector<uint32_t> screenPixels(int x, int y, int width, int height) const
+    {
+        if (!m_hands) return {};
+        XImage* image = XGetImage(m_hands, DefaultRootWindow(m_hands), x, y, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return {};
+        // Xutil's macros do not reach this file of the unity build: the image's own functions.
+        std::vector<uint32_t> pixels;
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                pixels.push_back(uint32_t(image->f.get_pixel(image, col, row)) & 0xFFFFFF);
+        image->f.destroy_image(image);
+        return pixels;
+    }
+    uint32_t screenPixel(int x, int y) const
+    {
+        const std::vector<uint32_t> p = screenPixels(x, y, 1, 1);
+        return p.empty() ? 0xDEADBEEF : p[0];
+    }
     // A palette colour at a shade, as the server shows it (0xRRGGBB).
     uint32_t paletteRgb(const char* name, int shade) const
     {

@@ -6,6 +6,7 @@
 #include "EditorAcceptanceSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "UI/CControlArray.h"
@@ -53,8 +54,9 @@ protected:
         return t.cstr();
     }
     // Opens a drop-down (a routing row's element, the preset list) and picks the row of the
-    // list it shows; `text` is what that row says.
-    void choose(qel::CWindowRenderer* w, const std::string& button, int32_t item, std::string* text = nullptr)
+    // list it shows; `text` is what that row says. `look` sees the open list first.
+    void choose(qel::CWindowRenderer* w, const std::string& button, int32_t item, std::string* text = nullptr,
+                const std::function<void(qel::CWindowRenderer*, qel::CTextView*)>& look = {})
     {
         clickView(w, in(w, button.c_str()));
         qel::CWindowRenderer* popup = waitForWindow("ui:window-app-popup-list");
@@ -62,6 +64,9 @@ protected:
         auto* list = dynamic_cast<qel::CTextView*>(in(popup, ".list"));
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > item; }));
+        if (look) {
+            ASSERT_NO_FATAL_FAILURE(look(popup, list));
+        }
         const qel::CTextWrapper::CParagraph& p = list->getWrapper()->paragraph(item);
         if (text) *text = p.text.cstr();
         const qel::CViewRect r = list->getTotalRect();
@@ -162,8 +167,30 @@ TEST_F(CRoutingWindows, InputTwoInGroupTwoGrowsTheGroupsBarAndTableAndARenamedIn
         << "the first group's label: " << label->getAttrString("title").cstr();
 
     // The ready-made routings: "Stereo" puts both inputs back into the first group.
+    // One that needs a side-chain, which this instance has not, is listed dimmed: its text is drawn yet cannot
+    // be chosen.
+    auto dimmed = [&](qel::CWindowRenderer* popup, qel::CTextView* list) {
+        const qel::CTextWrapper* rows = list->getWrapper();
+        int32_t unavailable = -1;
+        for (int32_t i = 0; i < rows->paragraphCount() && unavailable < 0; ++i)
+            if (rows->paragraph(i).notAvailable) unavailable = i;
+        ASSERT_GE(unavailable, 0) << "a routing the instance cannot take is listed";
+        const qel::CTextWrapper::CParagraph& row = rows->paragraph(unavailable);
+        const int32_t painted = popup->getPaintCount() + 2;
+        ASSERT_TRUE(runUntil([&] { return popup->getPaintCount() >= painted; }));
+        double ax = 0.0, ay = 0.0;
+        qel::CError::release(popup->updateActualPos(true));
+        popup->getActualPos(&ax, &ay);
+        const qel::CViewRect r = list->getTotalRect();
+        const std::vector<uint32_t> pixels =
+            screenPixels(int(ax + r.x), int(ay + r.y + row.top), int(r.width), int(row.height));
+        ASSERT_FALSE(pixels.empty());
+        int drawn = 0;
+        for (uint32_t p : pixels) drawn += qeltest::channelDistance(p, pixels[0]) > 24;
+        EXPECT_GT(drawn, 20) << "the text of " << row.text.cstr() << " is drawn";
+    };
     std::string stereo;
-    ASSERT_NO_FATAL_FAILURE(choose(routing, ".body.buttons.presets", 0, &stereo));
+    ASSERT_NO_FATAL_FAILURE(choose(routing, ".body.buttons.presets", 0, &stereo, dimmed));
     EXPECT_EQ(stereo, "Stereo");
     EXPECT_TRUE(runUntil([&] { return value("ui.grouping-bridge", 1) == 0.0 && value("ui.grouping-bridge", 2) == 1.0; }))
         << value("ui.grouping-bridge", 1) << " " << value("ui.grouping-bridge", 2);

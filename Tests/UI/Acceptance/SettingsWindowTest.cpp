@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "../../../Tools/PngWriter.h"
@@ -14,6 +15,7 @@
 
 #include "Audio/CAudioPreset.h"
 #include "Core/CAppData.h"
+#include "UI/CCaptionText.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CDynamicColorData.h"
@@ -23,6 +25,7 @@
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSimpleSlider.h"
 
@@ -39,8 +42,6 @@ protected:
     {
         CShippedEditorTest::TearDown();
         chooser.uninstall();
-        if (m_screen) XCloseDisplay(m_screen);
-        m_screen = nullptr;
     }
     void openLive()
     {
@@ -103,31 +104,6 @@ protected:
         button(1, false);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "the list closes";
     }
-    // What the screen shows in a rectangle (0xRRGGBB, row by row), whichever window lies there.
-    std::vector<uint32_t> screenPixels(int x, int y, int width, int height)
-    {
-        if (!m_screen) {
-            std::string why;
-            qeltest::CXvfb* server = qeltest::sharedXvfb(why);
-            m_screen = server ? XOpenDisplay(server->display.c_str()) : nullptr;
-            if (!m_screen) return {};
-        }
-        XImage* image = XGetImage(m_screen, DefaultRootWindow(m_screen), x, y, unsigned(width), unsigned(height),
-                                  AllPlanes, ZPixmap);
-        if (!image) return {};
-        // Xutil's macros do not reach this file of the unity build: the image's own functions.
-        std::vector<uint32_t> pixels;
-        for (int row = 0; row < height; ++row)
-            for (int col = 0; col < width; ++col)
-                pixels.push_back(uint32_t(image->f.get_pixel(image, col, row)) & 0xFFFFFF);
-        image->f.destroy_image(image);
-        return pixels;
-    }
-    uint32_t screenPixel(int x, int y)
-    {
-        const std::vector<uint32_t> p = screenPixels(x, y, 1, 1);
-        return p.empty() ? 0xDEADBEEF : p[0];
-    }
     // The shades of a palette colour that a pixel shows (within 2 per channel).
     std::vector<int> shadesOf(const char* color, uint32_t pixel) const
     {
@@ -166,9 +142,6 @@ protected:
     }
 
     qeltest::CFakeChooser chooser;
-
-private:
-    Display* m_screen = nullptr;
 };
 
 // Each look switch, ticked in the settings window, changes the pixels of the views it governs and no others; a
@@ -577,6 +550,31 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
         for (char& c : file) c = c == ' ' ? '-' : char(std::tolower(c));
         EXPECT_TRUE(qeltools::writePngRgb(shots + "/colour-scheme-" + file + ".png", image.width, image.height,
                                           words.data(), size_t(image.width)));
+        // The frequency labels read cleanly: no tick mark, a vertical run in the ticks' colour, crosses a label's
+        // text. Where the ticks barely differ from the panel or the text, no mark could be seen anyway.
+        auto* labels = dynamic_cast<qel::CRulerArea*>(object("ui.main-window.c.spectrum.plot.labels-freq"));
+        ASSERT_NE(labels, nullptr);
+        const uint32_t tick = paletteRgb("SpectrumGridMajor", 255), text = paletteRgb("SpectrumGridText", 255);
+        int shown = 0;
+        for (int32_t c = 0; c < labels->captionCount(); ++c) {
+            const qel::CCaptionText* label = labels->caption(c);
+            if (label->text.isEmpty()) continue;
+            const int x0 = int(label->boxX + std::max(0.0, (label->boxWidth - label->textWidth) * 0.5));
+            const int y0 = int(label->boxY), x1 = x0 + int(label->textWidth), y1 = y0 + int(label->textHeight);
+            ASSERT_TRUE(x0 >= 1 && y0 >= 0 && x1 < image.width && y1 < image.height) << label->text.cstr();
+            const uint32_t ground = image.at(x0 - 1, (y0 + y1) / 2);
+            if (qeltest::channelDistance(tick, ground) < 24 || qeltest::channelDistance(tick, text) < 24) continue;
+            ++shown;
+            for (int x = x0; x < x1; ++x)
+                for (int y = y0, run = 0; y < y1; ++y) {
+                    run = qeltest::channelDistance(image.at(x, y), tick) <= 8 ? run + 1 : 0;
+                    EXPECT_LT(run, 3) << "a mark crosses the label " << label->text.cstr() << " at " << x << "," << y;
+                    if (run >= 3) break;
+                }
+        }
+        if (name == "Silver") {
+            EXPECT_GT(shown, 0) << "the ticks stand out from the light panel";
+        }
         for (size_t k = 0; k < panels.size(); ++k)
             EXPECT_GT(qeltest::channelDistance(panels[k], image.at(px, py)), 3)
                 << std::hex << "the panel reads " << image.at(px, py) << " as under " << schemes[int(k)].cstr();

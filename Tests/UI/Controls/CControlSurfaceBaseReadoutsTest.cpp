@@ -67,15 +67,18 @@ TEST_F(ControlSurfaceReadouts, AHoveredBandShowsItsFrequencyNoteGainAndLevel)
     EXPECT_EQ(attr("curpos-detune"), "21");
     EXPECT_EQ(attr("curpos-y"), "") << "the gain only while shown";
     EXPECT_EQ(surface->getAttrDouble("curpos-y-opacity"), 0.0);
+    EXPECT_EQ(attr("curpos-y-hidden"), "1") << "and takes no room in the row";
     EXPECT_EQ(attr("curpos-y-alt"), "6.0") << "the level range at the band's height";
     EXPECT_EQ(attr("curpos-alignment"), "top") << "a fixed row stays at the top";
     EXPECT_NE(attr("curpos-bw"), "");
     EXPECT_EQ(surface->getAttrDouble("curpos-bw-opacity"), 1.0);
+    EXPECT_EQ(attr("curpos-bw-hidden"), "0");
 
     ASSERT_EQ(errorText(surface->setAttr(CString("is-gain-shown"), CString("true"), true)), "");
     ASSERT_EQ(update(), "");
     EXPECT_NEAR(std::atof(attr("curpos-y").c_str()), 6.0, 0.05) << attr("curpos-y");
     EXPECT_EQ(surface->getAttrDouble("curpos-y-opacity"), 1.0);
+    EXPECT_EQ(attr("curpos-y-hidden"), "0");
 
     ASSERT_EQ(errorText(surface->onMouseExit()), "");
     ASSERT_EQ(update(), "");

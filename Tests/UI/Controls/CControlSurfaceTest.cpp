@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Core/CClipboard.h"
+#include "Other/CTintedColor.h"
+#include "UI/CDynamicPalette.h"
 #include "ControlSurfaceTestSupport.h"
 
 using namespace qel;
@@ -202,7 +205,7 @@ TEST_F(ControlSurface, AltDragZoomsTheScrollerViewAndAltDoubleClickZoomsOut)
     ASSERT_EQ(press(100.0, 50.0, {"is-alt"}), "");
     ASSERT_EQ(move(150.0, 100.0, {"is-alt"}), "");
     EXPECT_TRUE(surface->isZoomRect());
-    EXPECT_EQ(surface->rect()[2], 50.0);
+    EXPECT_EQ(surface->rect()[2], 51.0) << "the pointer's column is inside";
     ASSERT_EQ(release(200.0, 100.0, {"is-alt"}), "");
     EXPECT_NEAR(zoomed->getAttrDouble("ratio-x"), 100.0 / (kWidth - 1.0), 1e-9);
     EXPECT_NEAR(zoomed->getAttrDouble("offset-x"), 100.0 / (kWidth - 1.0), 1e-9);
@@ -236,9 +239,9 @@ protected:
 TEST_F(ControlSurfaceZoomLabel, ShowsInsideTheZoomRectangleOnceItIsWideEnoughToRead)
 {
     ASSERT_EQ(press(100.0, 50.0, {"is-alt"}), "");
-    ASSERT_EQ(move(107.0, 60.0, {"is-alt"}), "");
+    ASSERT_EQ(move(106.0, 60.0, {"is-alt"}), "");
     EXPECT_EQ(label->getAttrInt("is-hidden"), 1) << "7 pixels wide";
-    ASSERT_EQ(move(108.0, 60.0, {"is-alt"}), "");
+    ASSERT_EQ(move(107.0, 60.0, {"is-alt"}), "");
     EXPECT_EQ(label->getAttrInt("is-hidden"), 0) << "8 pixels wide";
     EXPECT_EQ(str(label->getAttrString("outer-border")), "l104 t51");
     ASSERT_EQ(move(60.0, 20.0, {"is-alt"}), "");
@@ -574,6 +577,158 @@ TEST_F(ControlSurfacePictures, ADragMarksWhereTheMovedPointWasAndIsAndNothingEls
     EXPECT_FALSE(covered(marks, px(1), py(1), px(1) + 1.0, py(1) + 1.0)) << "the other point stays";
     EXPECT_LT(markedArea(marks), 0.1 * kWidth * kHeight);
     ASSERT_EQ(release(px(0), py(0)), "");
+}
+
+TEST_F(ControlSurfacePictures, ColorizedBandsTurnEachPictureByItsPlaceButNotABandThatIsOff)
+{
+    setBands({{100.0, 0.0}, {1000.0, 0.0}, {10000.0, 0.0}});
+    setElement("cs-mode", 2, 0.0);
+    editor.poll();
+    ASSERT_EQ(errorText(surface->updateDrawnPoints()), "");
+    auto pictureOf = [&](int32_t point) -> const CControlSurfaceVisual::CDrawItem* {
+        const CControlSurfaceStructs::CDrawnPoint* d = nullptr;
+        for (int32_t i = 0; i < surface->drawnPointCount(); ++i)
+            if (surface->drawnPoint(i)->ref.point == point) d = surface->drawnPoint(i);
+        for (int32_t i = 0; d && i < surface->drawItemCount(); ++i)
+            if (surface->drawItem(i).image == 0 && surface->drawItem(i).x1 == d->windowX && surface->drawItem(i).y1 == d->windowY)
+                return &surface->drawItem(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(surface->prepareDraw());
+    ASSERT_NE(pictureOf(2), nullptr);
+    const CColor* offColour = pictureOf(2)->color;
+
+    CColor mod;
+    CColor::buildRamp(mod, 200, 120, 40);
+    at<CDynamicPalette>("ui.palette")->setColor("PointMod", mod);
+    const CColor* modifier = at<CDynamicPalette>("ui.palette")->findColor("PointMod");
+    ASSERT_EQ(errorText(surface->setAttr(CString("colorized-bands-color-modifier"), CString("/PointMod"), true)), "");
+    ASSERT_EQ(errorText(surface->setAttr(CString("colorized-bands-enable"), CString("true"), true)), "");
+    ASSERT_TRUE(surface->prepareDraw());
+    for (int32_t point : {0, 1}) {
+        SCOPED_TRACE(point);
+        const CControlSurfaceVisual::CDrawItem* item = pictureOf(point);
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->color, nullptr);
+        // The hue of the point's place across the view, through the modifier.
+        CTintedColor want;
+        double r = 0.0, g = 0.0, b = 0.0;
+        CColor::hueToRGB(r, g, b, item->x1 / kWidth);
+        updateTintedColor(want, r, g, b, modifier, true);
+        for (int shade : {64, 255}) EXPECT_EQ(item->color->shadePixel(shade), want.color.shadePixel(shade)) << shade;
+    }
+    EXPECT_NE(pictureOf(0)->color->shadePixel(255), pictureOf(1)->color->shadePixel(255));
+    EXPECT_EQ(pictureOf(2)->color, offColour) << "a band that is off keeps its colour";
+}
+
+TEST_F(ControlSurfacePictures, BandHidingDrawsOnlyTheMarkedBandsWhileTheyAreDraggedAndTheirOwnPictures)
+{
+    setBands({{100.0, 0.0}, {1000.0, 0.0}, {10000.0, 6.0}});
+    ASSERT_EQ(errorText(surface->setAttr(CString("is-band-hiding-enabled"), CString("true"), true)), "");
+    auto images = [&] {
+        std::vector<int> out;
+        for (int32_t i = 0; i < surface->drawItemCount(); ++i) out.push_back(surface->drawItem(i).image);
+        return out;
+    };
+    const double x0 = px(1), y0 = py(1);
+    ASSERT_EQ(press(x0, y0), "");
+    ASSERT_TRUE(surface->prepareDraw());
+    // Before the band moves every band is drawn, the marked one and its outline in their own pictures.
+    EXPECT_EQ(images(), (std::vector<int>{0, 300, 0, 320}));
+    ASSERT_EQ(move(x0 + 20.0, y0), "");
+    ASSERT_TRUE(surface->prepareDraw());
+    EXPECT_EQ(images(), (std::vector<int>{300})) << "the dragged band alone, without outline";
+    ASSERT_EQ(release(x0 + 20.0, y0), "");
+    ASSERT_TRUE(surface->prepareDraw());
+    EXPECT_EQ(images(), (std::vector<int>{0, 300, 0, 320}));
+}
+
+// A selection rectangle outlines the bands inside it before the release selects them.
+class ControlSurfaceArea : public ControlSurfacePictures {
+protected:
+    ControlSurfaceArea() { surfaceAttrs = {{"is-selection-area-enabled", "true"}}; }
+};
+
+TEST_F(ControlSurfaceArea, TheBandsInsideTheRectangleBeingDrawnAreOutlined)
+{
+    setBands({{100.0, 0.0}, {1000.0, 0.0}, {10000.0, 6.0}});
+    auto outlined = [&] {
+        std::vector<std::pair<int, double>> out;
+        for (int32_t i = 0; i < surface->drawItemCount(); ++i)
+            if (surface->drawItem(i).image == 10) out.push_back({surface->drawItem(i).x1, surface->drawItem(i).opacity});
+        return out;
+    };
+    // From the free area left of the first band to beyond the second.
+    ASSERT_EQ(press(px(0) - 20.0, py(0) - 20.0), "");
+    ASSERT_EQ(move(px(1) + 20.0, py(1) + 20.0), "");
+    ASSERT_TRUE(surface->selection()->selected.isEmpty());
+    ASSERT_TRUE(surface->prepareDraw());
+    const std::vector<std::pair<int, double>> want = {{surface->drawnPoint(0)->windowX, 0.5}, {surface->drawnPoint(1)->windowX, 0.5}};
+    EXPECT_EQ(outlined(), want);
+    ASSERT_EQ(release(px(1) + 20.0, py(1) + 20.0), "");
+    EXPECT_EQ(surface->selection()->selected.count(), 2) << "the release selects them";
+}
+
+// The points as one simple curve.
+class ControlSurfaceSimpleCurve : public ControlSurfacePictures {
+protected:
+    ControlSurfaceSimpleCurve() { surfaceAttrs = {{"is-simple-xy-param-mode", "true"}}; }
+};
+
+TEST_F(ControlSurfaceSimpleCurve, TheEndsOfTheCurveAreBiggerAndDrawnInPicturesOfTheirOwn)
+{
+    setBands({{1000.0, 0.0}, {100.0, 0.0}, {10000.0, 0.0}});
+    ASSERT_EQ(surface->drawnPointCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        const CControlSurfaceStructs::CDrawnPoint* d = surface->drawnPoint(i);
+        SCOPED_TRACE(i);
+        // The first and the last of the curve's order.
+        EXPECT_EQ(d->isEnd, i != 1);
+        EXPECT_NEAR(d->hit.width, 20.0 * 0.85 * (d->isEnd ? 1.3 : 1.0), 1e-9);
+    }
+    ASSERT_TRUE(surface->prepareDraw());
+    std::vector<int> images;
+    for (int32_t i = 0; i < surface->drawItemCount(); ++i) images.push_back(surface->drawItem(i).image);
+    EXPECT_EQ(images, (std::vector<int>{400, 0, 400}));
+}
+
+TEST_F(ControlSurfacePictures, TheZoomRectangleIsEdgedWithItsPicturesAlongEachSide)
+{
+    const double ax = surface->getTotalRect().x, ay = surface->getTotalRect().y;
+    const struct {
+        const char* drag;
+        double toX, toY;
+        double left, top, right, bottom;  // the rectangle's outermost pixels
+    } cases[] = {
+        {"down and right: the pointer's pixel is the corner", 150.0, 100.0, 100.0, 50.0, 150.0, 100.0},
+        {"up and left: likewise", 60.0, 20.0, 60.0, 20.0, 99.0, 49.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drag);
+        ASSERT_EQ(press(100.0, 50.0, {"is-alt"}), "");
+        ASSERT_EQ(move(c.toX, c.toY, {"is-alt"}), "");
+        ASSERT_TRUE(surface->prepareDraw());
+        // Each edge picture's row or column and the run it tiles, window pixels.
+        std::vector<std::string> edges;
+        for (int32_t i = 0; i < surface->drawItemCount(); ++i) {
+            const CControlSurfaceVisual::CDrawItem& it = surface->drawItem(i);
+            if (it.kind != CControlSurfaceVisual::kImage || (it.image != 50 && it.image != 60)) continue;
+            const bool across = it.image == 50;
+            EXPECT_EQ(it.repeatX, across);
+            EXPECT_EQ(it.repeatY, !across);
+            const CViewRect& b = it.bounds;
+            edges.push_back(across ? "row " + std::to_string(it.y1 - int(ay)) + " from " + std::to_string(int(b.x - ax)) + " to " +
+                                         std::to_string(int(b.x + b.width - ax) - 1)
+                                   : "column " + std::to_string(it.x1 - int(ax)) + " from " + std::to_string(int(b.y - ay)) +
+                                         " to " + std::to_string(int(b.y + b.height - ay) - 1));
+        }
+        auto n = [](double v) { return std::to_string(int(v)); };
+        EXPECT_EQ(edges, (std::vector<std::string>{"row " + n(c.top) + " from " + n(c.left) + " to " + n(c.right),
+                                                   "row " + n(c.bottom) + " from " + n(c.left) + " to " + n(c.right),
+                                                   "column " + n(c.left) + " from " + n(c.top) + " to " + n(c.bottom),
+                                                   "column " + n(c.right) + " from " + n(c.top) + " to " + n(c.bottom)}));
+        ASSERT_EQ(release(c.toX, c.toY, {"is-alt"}), "");
+    }
 }
 
 // Point numbers shown for the first group.

@@ -75,9 +75,12 @@ protected:
         Attrs graphAttr = surfaceAttrs;
         graphAttr.push_back({"hairlines-tag", "cstest:hairlines"});
         if (withPictures) {
-            // A point, its outlines, and the knob, grooves and shadow of vertical sliders.
-            std::vector<CSolidImage> images(206);
-            for (int i : {0, 10, 20}) images[size_t(i)] = {20, 20, 0xffffff};
+            // A point, its outlines (also as band hiding and the ends of a simple curve have
+            // them), the rectangle's edges, and the knob, grooves and shadow of vertical sliders.
+            std::vector<CSolidImage> images(421);
+            for (int i : {0, 10, 20, 300, 310, 320, 400, 410, 420}) images[size_t(i)] = {20, 20, 0xffffff};
+            images[50] = {20, 1, 0xffffff};
+            images[60] = {1, 20, 0xffffff};
             images[100] = images[101] = images[105] = {30, 30, 0xffffff};
             images[102] = images[104] = {6, 6, 0xffffff};
             images[103] = {6, 400, 0xffffff};
