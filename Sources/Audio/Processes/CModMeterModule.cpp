@@ -8,6 +8,7 @@
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CAnalysisKernels.h"
 
 namespace qel {
 
@@ -190,6 +191,18 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
         // Samples up to the end of the hold step at most.
         const int32_t end = n - i < m.stepCountdown ? n : i + m.stepCountdown;
         m.stepCountdown -= end - i;
+        if (cRelease == 1.0) {
+            // Without a release the level is the average itself, and the average never passes
+            // the larger of where it started and the squares since: the step's peak needs only
+            // the largest square and the last level. Squaring keeps the magnitudes' order.
+            double largest = 0.0;
+            int32_t overs = 0;
+            CAnalysisKernels::kernels().scanMagnitudes(x + i, end - i, largest, overs);
+            if (largest * largest > stepPeak) stepPeak = largest * largest;
+            ms1 = level = onePoleOfProducts(ms1, x + i, x + i, end - i, cRms);
+            if (level > stepPeak) stepPeak = level;
+            i = end;
+        }
         // Four samples at a time, each average from the state before the four with its
         // weights spelled out, so that no sample waits for the one before. A sample's level is
         // the larger of its average and the release towards it (the release never passes the

@@ -2,6 +2,7 @@
 // and loudness kernels, and what restarts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Audio/Processes/CModMeterModule.h"
@@ -50,6 +51,53 @@ TEST_F(ModMeterModuleTest, InstantAttackAndOnePoleRelease)
         if (releaseTime > 0) {
             EXPECT_GT(expected, 0.01);
         }
+    }
+}
+
+// The kernel's shortcuts (samples by fours, the average alone without a release) against the
+// ballistics sample by sample: the level and the held peak after runs of uneven lengths that
+// end inside and across hold steps, on a signal whose bursts make the level attack and release.
+TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
+{
+    struct Case {
+        const char* name;
+        double rmsTime, release;
+    };
+    const Case cases[] = {{"average, no release", 0.01, 0.0}, {"average and release", 0.01, 0.05}, {"release only", 0.0, 0.05}};
+    for (const Case& c : cases) {
+        auto* m = add<CModMeterModule>(c.name, {{"fps", "6"}});
+        set(m, CModMeterModule::kRmsTime, c.rmsTime);
+        set(m, CModMeterModule::kRelease, c.release);
+        const double cRms = c.rmsTime > 0 ? qel::CModStatsModule::onePoleCoefficient(c.rmsTime, 48000, 1.362) : 1.0;
+        const double cRelease = qel::CModStatsModule::onePoleCoefficient(c.release > 0 ? c.release : 1.0, 48000, 1.362);
+        double ms = 0, level = 0, stepPeak = 0, held = 0;
+        int32_t countdown = 1200;
+        uint32_t seed = 12345;
+        const int32_t lengths[] = {5, 1195, 37, 2400, 1, 999, 3, 4000, 7};
+        int32_t t = 0;
+        for (int32_t length : lengths) {
+            Signal x(static_cast<size_t>(length));
+            for (double& v : x) {
+                seed = seed * 1664525u + 1013904223u;
+                const double burst = (t++ / 700) % 3 == 0 ? 1.0 : 0.05;
+                v = burst * (double(seed >> 8) / double(1 << 24) - 0.5);
+                const double p = v * v;
+                stepPeak = std::max(stepPeak, p);
+                ms += (p - ms) * cRms;
+                level = c.release > 0 && ms <= level ? level + (ms - level) * cRelease : ms;
+                stepPeak = std::max(stepPeak, level);
+                if (--countdown == 0) {
+                    held = std::max(held, stepPeak);
+                    stepPeak = level;
+                    countdown = 1200;
+                }
+            }
+            run(m, {x}, length);
+            EXPECT_NEAR(m->level, level, 1e-9 * level) << c.name << " after " << t;
+            EXPECT_NEAR(m->heldPeak, held, 1e-9 * held) << c.name << " after " << t;
+            EXPECT_NEAR(m->stepPeak, stepPeak, 1e-9 * stepPeak) << c.name << " after " << t;
+        }
+        EXPECT_GT(held, 0.2) << "the bursts reached the held peak";
     }
 }
 
