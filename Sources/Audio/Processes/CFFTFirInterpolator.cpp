@@ -42,7 +42,7 @@ void CFFTFirInterpolator::freeAll()
     if (kernelBlock) CMemPool::free(kernelBlock);
     inputPlan = nullptr;
     workBlock = kernelBlock = nullptr;
-    work = spectrum = evenOutput = current = previous = history = kernelSpectrum = nullptr;
+    work = spectrum = evenOutput = ownRing = ring = history = kernelSpectrum = nullptr;
 }
 
 double CFFTFirInterpolator::besselI0(double x)
@@ -161,33 +161,27 @@ bool CFFTFirInterpolator::init(double halfLength, double cutoffFraction, double 
     if (!work) return false;
     spectrum = work + size;
     evenOutput = spectrum + size;
-    current = evenOutput + size;
-    previous = current + blockLength;
-    history = previous + blockLength;
-    reset();
+    ownRing = evenOutput + size;
+    history = ownRing + 2 * blockLength;
+    setOutputRing(ownRing, 2 * blockLength);
     return true;
+}
+
+void CFFTFirInterpolator::setOutputRing(double* outputRing, int32_t size)
+{
+    ring = outputRing;
+    ringMask = size - 1;
+    reset();
 }
 
 void CFFTFirInterpolator::reset()
 {
     if (!work) return;
     std::memset(history, 0, sizeof(double) * size_t(historyLength));
-    std::memset(previous + blockLength - delay, 0, sizeof(double) * size_t(delay));
-    std::memset(previous, 0, sizeof(double) * size_t(hop - delay));
+    // Until the first block the output is the silence before the input.
+    std::memset(ring, 0, sizeof(double) * size_t(hop));
+    handedOut = 0;
     remaining = hop;
-}
-
-void CFFTFirInterpolator::readOutput(int32_t position, double*& out, int32_t count) const
-{
-    if (position < 0) {
-        const int32_t before = -position < count ? -position : count;
-        std::memcpy(out, previous + blockLength + position, sizeof(double) * size_t(before));
-        out += before;
-        count -= before;
-        position = 0;
-    }
-    std::memcpy(out, previous + position, sizeof(double) * size_t(count));
-    out += count;
 }
 
 bool CFFTFirInterpolator::filterPhase(int32_t p, double* out)
@@ -199,19 +193,51 @@ bool CFFTFirInterpolator::filterPhase(int32_t p, double* out)
     return inputPlan->inverse(out, out) == 0;
 }
 
-bool CFFTFirInterpolator::process(const double* input, double* output, int32_t n)
+void CFFTFirInterpolator::writeBlock(int32_t start)
+{
+    // The valid output samples -K .. hop - K of the block, interleaved from the phases; sample
+    // i goes to the ring at start + K + i.
+    const int32_t size = blockLength / factor;
+    const int32_t mask = size - 1;
+    const auto interleave = CAnalysisKernels::kernels().interleavePhases;
+    const double* even = isEvenDelay ? work : evenOutput;
+    const double gain = isEvenDelay ? evenGain : 1.0;
+    const int32_t end = hop - delay;
+    const int32_t offset = start + delay;
+    int32_t i = -delay;
+    if (i & 1) {
+        ring[(offset + i) & ringMask] = spectrum[(i >> 1) & mask];
+        ++i;
+    }
+    // Pairs (even, odd) of sample j at 2j, within runs that wrap neither the phases nor the ring.
+    while (i + 1 < end) {
+        const int32_t j = (i >> 1) & mask;
+        const int32_t at = (offset + i) & ringMask;
+        const int32_t pairs = std::min({(end - i) / 2, size - j, (ringMask + 1 - at) / 2});
+        if (pairs == 0) {
+            // A pair across the ring's end.
+            ring[at] = gain * even[j];
+            ring[(at + 1) & ringMask] = spectrum[j];
+            i += 2;
+            continue;
+        }
+        interleave(even + j, spectrum + j, gain, ring + at, pairs);
+        i += 2 * pairs;
+    }
+    if (i < end) ring[(offset + i) & ringMask] = gain * even[(i >> 1) & mask];
+}
+
+bool CFFTFirInterpolator::process(const double* input, int32_t n)
 {
     if (!isReady()) return false;
-    const int32_t size = blockLength / factor;
     const int32_t newSamples = hop / factor;
-    const int32_t mask = size - 1;
     int32_t a = factor * n;
     while (a > 0) {
         const int32_t filled = hop - remaining;
         if (a < remaining) {
             std::memcpy(work + filled / factor, input, sizeof(double) * size_t(a / factor));
             remaining -= a;
-            readOutput(filled - delay, output, a);
+            handedOut = (handedOut + a) & ringMask;
             return true;
         }
         const int32_t taken = remaining / factor;
@@ -223,32 +249,32 @@ bool CFFTFirInterpolator::process(const double* input, double* output, int32_t n
         if (inputPlan->forward(work, spectrum) != 0) return false;
         if (!isEvenDelay && !filterPhase(0, evenOutput)) return false;
         if (!filterPhase(1, spectrum)) return false;
-
-        // The valid output samples -K .. hop - K of the block, interleaved from the phases, in
-        // circular order.
-        const auto interleave = CAnalysisKernels::kernels().interleavePhases;
-        const double* even = isEvenDelay ? work : evenOutput;
-        const double gain = isEvenDelay ? evenGain : 1.0;
-        int32_t i = -delay;
-        if (i & 1) {
-            current[i & (blockLength - 1)] = spectrum[(i >> 1) & mask];
-            ++i;
-        }
-        // Pairs (even, odd) of sample j at 2j, within runs that do not wrap.
-        while (i + 1 < hop - delay) {
-            const int32_t j = (i >> 1) & mask;
-            const int32_t pairs = std::min((hop - delay - i) / 2, size - j);
-            interleave(even + j, spectrum + j, gain, current + (i & (blockLength - 1)), pairs);
-            i += 2 * pairs;
-        }
-        if (i < hop - delay) current[i & (blockLength - 1)] = gain * even[(i >> 1) & mask];
-        readOutput(filled - delay, output, remaining);
-        double* swap = current;
-        current = previous;
-        previous = swap;
+        // The block follows what this hop hands out.
+        handedOut = (handedOut + remaining) & ringMask;
+        writeBlock(handedOut);
         input += taken;
         a -= remaining;
         remaining = hop;
+    }
+    return true;
+}
+
+bool CFFTFirInterpolator::process(const double* input, double* output, int32_t n)
+{
+    if (!isReady()) return false;
+    // A hop at most at a time: the ring keeps that until it is copied.
+    const int32_t piece = hop / factor;
+    while (n > 0) {
+        const int32_t m = n < piece ? n : piece;
+        const int32_t from = handedOut;
+        if (!process(input, m)) return false;
+        const int32_t count = factor * m;
+        const int32_t first = std::min(count, ringMask + 1 - from);
+        std::memcpy(output, ring + from, sizeof(double) * size_t(first));
+        std::memcpy(output + first, ring, sizeof(double) * size_t(count - first));
+        output += count;
+        input += m;
+        n -= m;
     }
     return true;
 }

@@ -2,8 +2,10 @@
 // a pooled plan: the first stage of the true-peak measurement. Each output phase is a filter
 // at the input's rate (polyphase), so one forward transform of an input block and one
 // half-size inverse per phase make a block of output; a phase that is a plain delay (the
-// half-band's even one) is the input itself. Designed where its module is made (the plan and
-// memory are taken there); processing runs on the audio thread and allocates nothing.
+// half-band's even one) is the input itself. A block goes straight into the output ring, its
+// own or the caller's, one hop ahead of what has been handed out. Designed where its module
+// is made (the plan and memory are taken there); processing runs on the audio thread and
+// allocates nothing.
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -34,12 +36,21 @@ public:
     bool init(double halfLength, double cutoffFraction, double beta);
     bool isReady() const { return inputPlan && work && kernelSpectrum; }
 
-    // Clears the state: the history and the part of the previous block read before the next.
+    // Output into `ring` (size a power of two, at least twice blockLength) instead of the own
+    // one, and reset. The caller keeps it and reads it as process hands samples out.
+    void setOutputRing(double* outputRing, int32_t size);
+    // Clears the state: the history and the output handed out before the first block, which
+    // starts again at the ring's index 0.
     void reset();
-    // Writes 2 n upsampled samples, 214 input samples behind. False (nothing written) when
-    // the interpolator is unusable or the library refuses a transform.
+    // Takes n input samples; the 2 n upsampled samples from the ring's index `position()` on
+    // (wrapping) are then handed out, 214 input samples behind. They stay there until the
+    // ring has been written once round: with the caller's ring of 1024, for 1024 - 344 - 2 n
+    // samples after this call's. False when the interpolator is unusable or the library
+    // refuses a transform.
+    bool process(const double* input, int32_t n);
+    // As above, with the 2 n samples copied to `output`.
     bool process(const double* input, double* output, int32_t n);
-    void readOutput(int32_t position, double*& out, int32_t count) const;
+    int32_t position() const { return handedOut; }
 
     static double besselI0(double x);
     static double kaiserWindowValue(const CDesign& d, int32_t n);
@@ -57,8 +68,10 @@ public:
     double* work = nullptr;      // the input block: new samples, then the history (circular)
     double* spectrum = nullptr;  // its transform, then a phase's output
     double* evenOutput = nullptr;  // the even phase's output when it is not the input itself
-    double* current = nullptr;   // the block being made, output samples in circular order
-    double* previous = nullptr;  // the block being read
+    double* ownRing = nullptr;     // 2 blockLength output samples unless the caller gives a ring
+    double* ring = nullptr;
+    int32_t ringMask = 0;
+    int32_t handedOut = 0;  // the ring index of the next output sample handed out
     double* history = nullptr;
     int32_t remaining = 0;
     int32_t taps = 0;
@@ -76,6 +89,8 @@ private:
     bool design(double halfLength, double cutoffFraction, double beta);
     // Filters the transform in `spectrum` by phase p's kernel and transforms it back in place.
     bool filterPhase(int32_t p, double* out);
+    // The block just transformed into the ring from index `start` on: hop samples.
+    void writeBlock(int32_t start);
     void freeAll();
 };
 

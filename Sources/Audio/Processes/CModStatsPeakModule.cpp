@@ -9,7 +9,8 @@ namespace qel {
 
 CModStatsPeakModule::CModStatsPeakModule()
 {
-    upsampler.init(84.0, 0.5, 3.0);
+    // The upsampler writes its blocks into the ring that is scanned: no copy between them.
+    if (upsampler.init(84.0, 0.5, 3.0)) upsampler.setOutputRing(halfBandRing, kRingSize);
     coefficients[0] = 0.610738300692657;
     coefficients[1] = -0.14463982571471834;
     coefficients[2] = 0.041136036923117736;
@@ -64,7 +65,7 @@ void CModStatsPeakModule::scanPeaks(const double* x, int32_t n)
         int32_t chunk = n < kMaxChunk ? n : kMaxChunk;
         if (chunk > room / 2) chunk = room / 2;
         const int32_t written = 2 * chunk;
-        if (!upsampler.process(x, halfBandRing + writeIndex, chunk)) {
+        if (!upsampler.process(x, chunk)) {
             isBroken = true;
             break;
         }

@@ -54,8 +54,9 @@ public:
     // interpolators keep their history (cleared, they would ring on it as on a step).
     bool keepHistory = false;
     CFFTFirInterpolator upsampler;
-    // The 2x stream; its first kGuard samples again past the end, and zeros after them that a
-    // group's bound may read.
+    // The 2x stream, written by the upsampler up to a block ahead of what it has handed out;
+    // its first kGuard samples again past the end, and zeros after them that a group's bound
+    // may read.
     double halfBandRing[kRingSize + kSlack] = {};
     alignas(16) double coefficients[4] = {};
     // The midpoints worked out in a run of the ring.

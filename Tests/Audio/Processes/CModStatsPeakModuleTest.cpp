@@ -113,15 +113,20 @@ TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
         peak = std::max(peak, std::fabs(v));
         overs += std::fabs(v) > 1.0;
     };
-    for (size_t block = 0; block < 300; ++block) {
-        m->scanPeaks(x.data() + 32 * block, 32);
+    // Blocks short and long, so that the upsampler's blocks run ahead of the scan by all
+    // amounts the ring allows.
+    const size_t lengths[] = {32, 256, 511, 3, 1024, 97};
+    for (size_t pos = 0, block = 0; pos < x.size(); ++block) {
+        const size_t length = std::min(lengths[block % std::size(lengths)], x.size() - pos);
+        m->scanPeaks(x.data() + pos, int32_t(length));
         // The 4x stream runs 4 samples of the 2x stream behind it.
-        for (long j = 0; j < 64; ++j) {
-            const long t = long(64 * block) + j - 4;
+        for (long j = 0; j < long(2 * length); ++j) {
+            const long t = long(2 * pos) + j - 4;
             take(at(t));
             take(c[0] * (at(t) + at(t + 1)) + c[1] * (at(t - 1) + at(t + 2)) + c[2] * (at(t - 2) + at(t + 3)) +
                  c[3] * (at(t - 3) + at(t + 4)));
         }
+        pos += length;
         ASSERT_NEAR(m->peak, peak, 1e-12) << block;
         ASSERT_EQ(m->overs, overs) << block;
     }
