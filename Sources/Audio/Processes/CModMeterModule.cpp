@@ -308,7 +308,8 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
     if (!m.useBias) {
         // Only the two averages are read.
         m.ms1 = onePoleOfProducts(ms1, x, x, n, cRms);
-        m.ms2 = onePoleOfProducts(ms2, x2, x2, n, cRms);
+        // A signal compared with itself (no band listened to, a mono pair) averages alike.
+        m.ms2 = x2 == x && ms2 == ms1 ? m.ms1 : onePoleOfProducts(ms2, x2, x2, n, cRms);
         return;
     }
     const double cBias = m.cBias;

@@ -38,8 +38,12 @@ double CModStatsModule::onePoleOfProducts(double y, const double* a, const doubl
     const double step = power[0] * (1.0 - c);
     double lanes[kLanes];
     const int32_t taken = CAnalysisKernels::kernels().productLanes(a, b, n, step, lanes);
-    double fade = 1.0;
-    for (int32_t i = 0; i < taken; i += kLanes) fade *= step;
+    // step^(taken / kLanes) by squaring: a chain of a few multiplications, not one per step.
+    double fade = 1.0, base = step;
+    for (int32_t k = taken / kLanes; k > 0; k >>= 1) {
+        if (k & 1) fade *= base;
+        base *= base;
+    }
     double sum = 0.0;
     for (int32_t j = 0; j < kLanes; ++j) sum += lanes[j] * power[j];
     y = y * fade + c * sum;
