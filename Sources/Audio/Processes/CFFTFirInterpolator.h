@@ -42,15 +42,14 @@ public:
     // Clears the state: the history and the output handed out before the first block, which
     // starts again at the ring's index 0.
     void reset();
-    // Takes n input samples; the 2 n upsampled samples from the ring's index `position()` on
-    // (wrapping) are then handed out, 214 input samples behind. They stay there until the
-    // ring has been written once round: with the caller's ring of 1024, for 1024 - 344 - 2 n
-    // samples after this call's. False when the interpolator is unusable or the library
-    // refuses a transform.
+    // Takes n input samples and hands out 2 n upsampled samples, 214 input samples behind: in
+    // the ring from where the last call's ended (index 0 after a reset), wrapping at its end.
+    // A block is written up to a hop (344 samples) past what is handed out, so a handed-out
+    // sample stays until the ring is that near to coming round to it again. False when the
+    // interpolator is unusable or the library refuses a transform.
     bool process(const double* input, int32_t n);
     // As above, with the 2 n samples copied to `output`.
     bool process(const double* input, double* output, int32_t n);
-    int32_t position() const { return handedOut; }
 
     static double besselI0(double x);
     static double kaiserWindowValue(const CDesign& d, int32_t n);
