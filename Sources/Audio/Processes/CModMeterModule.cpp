@@ -28,6 +28,90 @@ inline void countStep(CModMeterModule& m, double level, double& stepPeak)
 // Times below this follow the signal at once.
 constexpr double kInstantTime = 0.0001;
 
+// Four doubles as one value: plain code that each build turns into its own instructions (two
+// SSE2 registers, or one AVX register), with the same operations in every lane.
+using V4 = double __attribute__((vector_size(32)));
+using V4Mask = long long __attribute__((vector_size(32)));
+// For loads of four samples from anywhere.
+using V4Unaligned = double __attribute__((vector_size(32), aligned(8)));
+
+// a > b ? a : b in each lane, as the scalar code's comparisons: b where either is NaN. (Taken
+// and given by reference: no vector crosses a call in the baseline build's convention.)
+inline __attribute__((always_inline)) void larger(const V4& a, const V4& b, V4& out)
+{
+    const V4Mask take = a > b;
+    out = (V4)((take & (V4Mask)a) | (~take & (V4Mask)b));
+}
+
+// The plain meter over x[0..n), n a multiple of 16, in chunks of four groups of four samples,
+// a group in each lane. Within a lane, the group's averages from the state before it and the
+// releases towards them come as in the four-at-a-time loop of the kernel; only the state that
+// joins the groups (the average at each group's start, then the level) goes lane by lane.
+inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule& m, const double* x, int32_t n,
+                                                           double& ms1, double& level, double& largest)
+{
+    const double* wa = m.rmsWeights;
+    const double* pa = m.rmsPowers;
+    const double* wb = m.releaseWeights;
+    const double* pb = m.releasePowers;
+    V4 top = {0.0, 0.0, 0.0, 0.0};
+    double mean = ms1, lev = level;
+    for (int32_t i = 0; i + 16 <= n; i += 16) {
+        const V4 r[4] = {*reinterpret_cast<const V4Unaligned*>(x + i), *reinterpret_cast<const V4Unaligned*>(x + i + 4),
+                         *reinterpret_cast<const V4Unaligned*>(x + i + 8), *reinterpret_cast<const V4Unaligned*>(x + i + 12)};
+        // Sample k of each group: lanes of the groups side by side.
+        const V4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const V4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7), hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        const V4 x0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), x1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+        const V4 x2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5), x3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+        const V4 p0 = x0 * x0, p1 = x1 * x1, p2 = x2 * x2, p3 = x3 * x3;
+        V4 t01, t23, t;
+        larger(p0, p1, t01);
+        larger(p2, p3, t23);
+        larger(t01, t23, t);
+        larger(t, top, top);
+        // The averages less their share of the state, then the state at each group's start.
+        const V4 b0 = wa[0] * p0;
+        const V4 b1 = wa[0] * p1 + wa[1] * p0;
+        const V4 b2 = (wa[0] * p2 + wa[1] * p1) + wa[2] * p0;
+        const V4 b3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0);
+        const double m0 = mean, m1 = b3[0] + pa[3] * m0, m2 = b3[1] + pa[3] * m1, m3 = b3[2] + pa[3] * m2;
+        mean = b3[3] + pa[3] * m3;
+        const V4 s = {m0, m1, m2, m3};
+        const V4 a0 = b0 + pa[0] * s, a1 = b1 + pa[1] * s, a2 = b2 + pa[2] * s, a3 = b3 + pa[3] * s;
+        const V4 s3 = wb[0] * a3;
+        const V4 s2 = s3 + wb[1] * a2;
+        const V4 s1 = s2 + wb[2] * a1;
+        const V4 s0 = s1 + wb[3] * a0;
+        const V4 from2 = pb[0] * a2 + s3, from1 = pb[1] * a1 + s2, from0 = pb[2] * a0 + s1;
+        V4 late, early, attacked;
+        larger(a3, from2, late);
+        larger(from1, from0, early);
+        larger(late, early, attacked);
+        for (int32_t g = 0; g < 4; ++g) {
+            const double released = pb[3] * lev + s0[g];
+            lev = attacked[g] > released ? attacked[g] : released;
+        }
+    }
+    const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
+    const double t = t01 > t23 ? t01 : t23;
+    if (t > largest) largest = t;
+    ms1 = mean;
+    level = lev;
+}
+
+__attribute__((target("avx"))) void plainChunksAvx(const CModMeterModule& m, const double* x, int32_t n, double& ms1,
+                                                   double& level, double& largest)
+{
+    plainChunksBody(m, x, n, ms1, level, largest);
+}
+
+void plainChunksBaseline(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
+                         double& largest)
+{
+    plainChunksBody(m, x, n, ms1, level, largest);
+}
+
 int32_t clampLength(int32_t n)
 {
     return n < 1 ? 1 : n > CModMeterModule::kMaxBufferLength ? CModMeterModule::kMaxBufferLength : n;
@@ -180,6 +264,15 @@ void CModMeterModule::holdStep(double v)
     stepCountdown = step;
 }
 
+void CModMeterModule::plainChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
+                                  double& largest, bool useAvx)
+{
+    if (useAvx)
+        plainChunksAvx(m, x, n, ms1, level, largest);
+    else
+        plainChunksBaseline(m, x, n, ms1, level, largest);
+}
+
 void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, const double*, int32_t n)
 {
     const double cRms = m.cRms, cRelease = m.cRelease;
@@ -202,6 +295,14 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
             ms1 = level = onePoleOfProducts(ms1, x + i, x + i, end - i, cRms);
             if (level > stepPeak) stepPeak = level;
             i = end;
+        }
+        if (end - i >= 16) {
+            // The level after the chunks is held against the step's peak below; the levels
+            // within need not be (see the next comment).
+            const int32_t chunked = (end - i) & ~15;
+            plainChunks(m, x + i, chunked, ms1, level, stepPeak, &CAnalysisKernels::kernels() != &CAnalysisKernels::baseline());
+            if (level > stepPeak) stepPeak = level;
+            i += chunked;
         }
         // Four samples at a time, each average from the state before the four with its
         // weights spelled out, so that no sample waits for the one before. A sample's level is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CModMeterModule.h"
 #include "AnalysisModuleFixture.h"
 
@@ -99,6 +100,26 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
         }
         EXPECT_GT(held, 0.2) << "the bursts reached the held peak";
     }
+}
+
+// The meter's lanes of four groups give the same bits in the baseline build as in the AVX one,
+// so a reading does not depend on the processor.
+TEST(ModMeterPlainChunks, BaselineAndAvxBuildsGiveTheSameBits)
+{
+    if (!qel::CAnalysisKernels::avx()) GTEST_SKIP() << "AVX code cannot run here";
+    CModMeterModule m;
+    m.rmsTime = 0.01;
+    m.release = 0.05;
+    m.setupKernel(48000);
+    Signal x = noise(4096, 5, 0.9);
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= (i / 512) % 2 ? 0.02 : 1.0;
+    double ms[2] = {0.01, 0.01}, level[2] = {0.02, 0.02}, largest[2] = {0.0, 0.0};
+    for (int avx = 0; avx < 2; ++avx) CModMeterModule::plainChunks(m, x.data(), 4096, ms[avx], level[avx], largest[avx], avx == 1);
+    EXPECT_EQ(ms[0], ms[1]);
+    EXPECT_EQ(level[0], level[1]);
+    EXPECT_EQ(largest[0], largest[1]);
+    EXPECT_GT(largest[0], 0.5);
+    EXPECT_GT(level[0], ms[0]) << "the quiet end is in the release";
 }
 
 // A click holds the peak for the peak time: H steps of round(0.025 R) samples after the
