@@ -387,7 +387,14 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
         if (m_sliderMode && ctrl) moveLinkedPoints(dx, dy);
         // Ctrl locks an axis of a point drag, but it is what holds a sweep.
         const bool lock = ctrl && !m_sliderMode && !m_sweep.isActive();
-        if (CError* e = dragPoints(x, y, lock && !alt, lock && alt)) return QEL_PASS(e, getFullName());
+        bool lockY = lock && alt;
+        // Points of a drawn curve moved together go only sideways, up or down with Ctrl.
+        if (m_simpleXY && m_drawSegments && m_pressedSegment < 0 && selection() && selection()->selected.count() >= 2) {
+            int32_t drawn = 0;
+            for (int32_t i = 0; i < drawnPointCount(); ++i) drawn += drawnPoint(i)->ref.layer == selection()->selected[0].layer;
+            if (drawn >= 3) lockY = !ctrl;
+        }
+        if (CError* e = dragPoints(x, y, lock && !alt, lockY)) return QEL_PASS(e, getFullName());
         refreshSliders();
     } else {
         updateHover(x, y);
@@ -664,7 +671,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
     if (!m_shiftAtPress && !m_moveStarted && !m_bandwidthDrag.active && !m_dynamicsDrag.active && sel) {
         const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
         if (hit < 0 || !sel->contains(drawnPoint(hit)->ref)) sel->clear(true);
-        if (CError* e = sel->clickSelect(false, true, false, x, y)) return QEL_PASS(e, getFullName());
+        // A double-click that added a point to a curve leaves the selection empty.
+        if (!m_simpleXY || !m_newPoint.isSet())
+            if (CError* e = sel->clickSelect(false, true, false, x, y)) return QEL_PASS(e, getFullName());
         const bool noRect = m_rect[2] < 1e-5 || m_rect[3] < 1e-5;
         if (!alt && !m_doubleClickAtPress && !m_hadSelectionAtPress && noRect && sel->selected.isEmpty() &&
             layerCount() > 0 && !m_snapAddPending)

@@ -250,12 +250,13 @@ TEST_F(ControlSurfaceCurve, TheWheelLiftsThePointAtThePointersColumnAsOneStep)
     expectRows(rows(), {{0, .5}, {.5, .7}, {1, .3}});
 }
 
-// The curve beside a layer of bands that a sweep puts its band in.
+// The curve drawn with its segments, beside a layer of bands that a sweep puts its band in.
 class ControlSurfaceCurveSweep : public ControlSurfaceCurve {
 protected:
     ControlSurfaceCurveSweep()
     {
         surfaceAttrs.push_back({"is-draw-segments", "true"});
+        surfaceAttrs.push_back({"is-dblclick-add-point", "true"});
         surfaceAttrs.push_back({"is-sweeping-enabled", "true"});
         surfaceAttrs.push_back({"temp-point-filter-mode", "2"});
         surfaceAttrs.push_back({"temp-point-layer-name", "bands"});
@@ -314,6 +315,40 @@ TEST_F(ControlSurfaceCurveSweep, ALonePointShowsTheLevelLineAndASweepDrawsNothin
     EXPECT_EQ(num("cs-count"), 0.0);
     expectRows(rows(), {{0, .8}, {1, .8}});
     EXPECT_TRUE(surface->prepareDraw());
+}
+
+TEST_F(ControlSurfaceCurveSweep, PointsOfTheCurveDraggedTogetherMoveOnlySidewaysOrWithCtrlOnlyUpOrDown)
+{
+    const struct {
+        const char* name;
+        bool ctrl;
+        Rows want;
+    } kCases[] = {
+        {"without Ctrl", false, {{0, .5}, {.4, .5}, {.7, .5}, {1, .5}}},
+        {"with Ctrl", true, {{0, .5}, {.3, .6}, {.6, .6}, {1, .5}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(setRows({{0, .5}, {.3, .5}, {.6, .5}, {1, .5}}));
+        surface->selection()->clear(false);
+        surface->selection()->add({0, 1}, true);
+        surface->selection()->add({0, 2}, true);
+        const double x = px(1), y = py(1);
+        ASSERT_EQ(press(x, y), "");
+        if (c.ctrl) {
+            ASSERT_EQ(move(x + 40.0, y - 20.1, {"is-ctrl"}), "");
+        } else {
+            ASSERT_EQ(move(x + 40.0, y - 20.1), "");
+        }
+        ASSERT_EQ(release(x + 40.0, y - 20.1), "");
+        expectRows(rows(), c.want);
+    }
+    // A double-click adds a point, and the click that ends it selects nothing.
+    surface->selection()->clear(false);
+    ASSERT_EQ(press(0.8 * kWidth, yPixel(0.9), {"is-double-click"}), "");
+    ASSERT_EQ(release(0.8 * kWidth, yPixel(0.9)), "");
+    expectRows(rows(), {{0, .5}, {.3, .6}, {.6, .6}, {.8, .9}, {1, .5}});
+    EXPECT_TRUE(surface->selection()->selected.isEmpty());
 }
 
 }  // namespace
