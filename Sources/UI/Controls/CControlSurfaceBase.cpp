@@ -1079,8 +1079,9 @@ CError* CControlSurfaceBase::onLayerParamChanged(int32_t layerIndex, CUIParam* p
         return queueAreaUpdate();
     }
     if (param == l->params[kParamReset]) return nullptr;
-    if (CUIParam* position = positionParam(l);
-        l->editable && layerIndex == m_currentLayer && position && position->bridge()) {
+    // The sweep's own layer is current only while it runs: its band belongs to the set in use.
+    if (CUIParam* position = positionParam(l); l->editable && layerIndex == m_currentLayer && position &&
+                                               position->bridge() && !(m_simpleXY && m_sweep.isOwnLayer(layerIndex))) {
         CString key("Group=");
         key.append(CString::fromInt(position->group(), 1, 10));
         key.append(",Bridge=");

@@ -3,7 +3,7 @@
 // ends hold the curve's x range (a drag moves them only up or down, a removal puts their level
 // back to its default, nothing is added outside them); a curve with no pair yet shows its
 // defaults, which the first edit writes; the wheel lifts the point at the pointer's column;
-// a lone point shows the level line, and a sweep draws nothing.
+// a lone point shows the level line, and a sweep draws nothing (Alt+drag widens its band).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -310,7 +310,12 @@ TEST_F(ControlSurfaceCurveSweep, ALonePointShowsTheLevelLineAndASweepDrawsNothin
     ASSERT_TRUE(surface->sweep().isActive());
     EXPECT_EQ(num("cs-count"), 1.0) << "the sweep's band is in the band layer";
     EXPECT_FALSE(surface->prepareDraw());
-    ASSERT_EQ(release(xPixel(0.5), yPixel(0.2)), "");
+    // After that frame the band is still the one dragged: Alt+drag widens it, though a
+    // curve's points have no width.
+    ASSERT_EQ(move(xPixel(0.5) + 40.0, yPixel(0.2), {"is-alt"}), "");
+    editor.poll();
+    EXPECT_GT(num("cs-bw"), 0.8);
+    ASSERT_EQ(release(xPixel(0.5) + 40.0, yPixel(0.2)), "");
     EXPECT_FALSE(surface->sweep().isActive());
     EXPECT_EQ(num("cs-count"), 0.0);
     expectRows(rows(), {{0, .8}, {1, .8}});
