@@ -21,22 +21,28 @@ ctest --test-dir build/tests --output-on-failure -j "$jobs"
 # Every shipped program once: each benchmark at its shortest measuring time, each tool's --help.
 Tools/run-programs.sh --smoke build/tests
 
+# Sanitizer and fuzz trees carry line tables only: reports name file and line, and the full
+# debug information would cost a third of their compile time.
+lines_gcc=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQEL_SANITIZE_DEBUG_INFO=-g1)
+
 # The code under test carries UndefinedBehaviorSanitizer too; the test files themselves do not
 # (it would double their compile time, the largest part of this tree, to check assertions).
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${lines_gcc[@]}" -DQEL_WERROR=ON \
   -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards" \
   -DQEL_TEST_COMPILE_OPTIONS=-fno-sanitize=undefined
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${lines_gcc[@]}" -DQEL_WERROR=ON \
   -DQEL_SANITIZE=thread -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards" -DQEL_STRESS_ONLY=ON -DQEL_TEST_FILTER='*Stress*'
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/Tests/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 if command -v clang++ >/dev/null && ls Tests/Fuzz/*.cpp >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DQEL_SANITIZE_DEBUG_INFO=-gline-tables-only
   cmake --build build/fuzz -j "$jobs"
   # Seeds made from the shipped data (a real instance's state, banks, defaults) beside the
   # small hand-made ones of Tests/Fuzz/corpus; undefined behaviour stops a run like a crash.
