@@ -983,8 +983,7 @@ CError* CControlSurfaceEvents::wheelCurvePoint(double x, double y, double step)
     CPoint* p = getPoint(r);
     if (!p || !isUsable(r.layer) || l->paramsIncomplete || l->pointsHidden) return nullptr;
     m_undo.submitAndRestart();
-    if (CUIParam* xy = l->param(kParamXY)) m_undo.addUIParam(xy);
-    p->rawY = p->rawY + step;
+    p->rawY = p->y + step;
     p->y = CViewNumbers::clamp01(p->rawY);
     markPointChanged(r);
     if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());

@@ -42,14 +42,7 @@ protected:
     CUIParam* xy() { return surface->layer(0)->param(CControlSurfaceStructs::kParamXY); }
     void setRows(const Rows& points)
     {
-        CUIParamValueArray rows;
-        for (const auto& [x, y] : points) {
-            CUIParamValue v;
-            v[0] = x;
-            v[1] = y;
-            rows.append(v);
-        }
-        ASSERT_EQ(errorText(xy()->setNormalizedRows(0, rows.count(), rows, true, -1)), "");
+        ASSERT_EQ(writeXYRows(xy(), points), "");
         editor.poll();
         ASSERT_EQ(errorText(surface->updateDrawnPoints()), "");
     }
