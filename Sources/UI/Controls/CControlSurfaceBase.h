@@ -97,7 +97,7 @@ public:
     CError* removePoint(const CPointRef& ref, bool temporary, int32_t group, bool withUndo, const CIntArray* groups);
     // Simple-xy mode (CControlSurfaceBaseSimpleXY.cpp): an end point's y back to its default
     // instead of being removed, and the xy rows put in ascending x order, with `newPoint`
-    // (normalised x, y) inserted when given; only what changed order is written.
+    // (normalised x, y) inserted when given; written only when the order changed.
     CError* resetEndPointY(const CPointRef& ref);
     CError* sortSimpleXy(int32_t layerIndex, bool write, int32_t group, const CXY* newPoint);
     void refreshLayer(int32_t layerIndex);

@@ -1,5 +1,5 @@
 // Simple-xy mode: a layer's points are the elements of one two-component parameter, kept in
-// ascending x order, whose first and last points hold the curve's x range.
+// ascending x order, whose first and last points hold the curve's x range. UI thread only.
 #include <cmath>
 
 #include "Audio/CAudioParamInfo.h"

@@ -65,7 +65,7 @@ protected:
             EXPECT_NEAR(got[i].second, want[i].second, 1e-6) << "y of " << i;
         }
     }
-    // Pixel rows of the layer's view positions.
+    // A view position in the surface's pixels.
     double xPixel(double x) { return x * (kWidth - 1.0); }
     double yPixel(double y) { return (1.0 - y) * kHeight; }
     std::string wheel(double x, double y, double delta)
