@@ -96,7 +96,7 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     const int32_t n = int32_t(1) << order;
     const int32_t bins = n / 2 + 1;
     const uint64_t header = (sizeof(CStore) + 15) & ~uint64_t(15);
-    const uint64_t arrayBytes = (3 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
+    const uint64_t arrayBytes = (4 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
     void* block = CMemPool::alloc(header + arrayBytes);
     if (!block) return nullptr;
     CFFTPlan* plan = acquireFFTPlan(int32_t(order));
@@ -117,7 +117,7 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     s->frame = arrays;
     s->window = s->frame + n;
     s->ring = s->window + n;
-    s->acc = s->ring + n;
+    s->acc = s->ring + 2 * n;
     s->mean = s->acc + bins;
     s->secAcc = s->mean + bins;
     s->secMean = s->secAcc + bins;
@@ -162,7 +162,7 @@ void CModSpectrumModule::setupFFT()
         store->fresh = false;
         return;
     }
-    std::memset(store->ring, 0, sizeof(double) * size_t(store->size));
+    std::memset(store->ring, 0, 2 * sizeof(double) * size_t(store->size));
     std::memset(store->acc, 0, sizeof(double) * size_t(binCount));
     std::memset(store->mean, 0, sizeof(double) * size_t(binCount));
     std::memset(store->secAcc, 0, sizeof(double) * size_t(binCount));
@@ -304,22 +304,9 @@ void CModSpectrumModule::publish(const double* curve, int32_t count, bool second
 
 void CModSpectrumModule::analyseFrame()
 {
-    const int32_t n = store->size;
-    double* frame = store->frame;
-    const double* window = store->window;
-    const double* ring = store->ring;
-    // The oldest sample, at ringPos, meets window[0].
-    const int32_t tail = n - ringPos;
-    for (int32_t m = 0; m < tail; ++m) frame[m] = window[m] * ring[ringPos + m];
-    for (int32_t m = tail; m < n; ++m) frame[m] = window[m] * ring[m - tail];
-    // A transform the library refuses leaves the curves as they were.
-    if (store->plan->forward(frame, frame) != 0) return;
-
-    double* mag = store->magnitudes;
-    const int32_t half = n / 2;
-    mag[0] = std::fabs(frame[0]);
-    mag[half] = std::fabs(frame[1]);
-    CAnalysisKernels::kernels().pairMagnitudes(frame + 2, mag + 1, half - 1);
+    // The oldest sample, at ringPos, meets window[0]; a transform the library refuses leaves
+    // the curves as they were.
+    if (store->plan->forwardMagnitudes(store->ring + ringPos, store->window, store->frame, store->magnitudes) != 0) return;
 
     accumulate(store->acc, mode, avgCount, store->mean);
     if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean);
@@ -351,8 +338,11 @@ void CModSpectrumModule::process()
         const int32_t run = n < hopCountdown ? n : hopCountdown;
         int32_t first = size - ringPos;
         if (first > run) first = run;
-        std::memcpy(ring + ringPos, input, sizeof(double) * size_t(first));
-        std::memcpy(ring, input + first, sizeof(double) * size_t(run - first));
+        const size_t head = sizeof(double) * size_t(first), rest = sizeof(double) * size_t(run - first);
+        std::memcpy(ring + ringPos, input, head);
+        std::memcpy(ring + ringPos + size, input, head);
+        std::memcpy(ring, input + first, rest);
+        std::memcpy(ring + size, input + first, rest);
         ringPos += run;
         if (ringPos >= size) ringPos -= size;
         input += run;

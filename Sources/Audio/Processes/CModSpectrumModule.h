@@ -35,9 +35,9 @@ public:
         int32_t windowType;
         bool fresh;  // as made: window computed, arrays cleared; the first set-up takes it as is
         CFFTPlan* plan;
-        double* frame;       // size
+        double* frame;       // size: the transform's scratch
         double* window;      // size
-        double* ring;        // size
+        double* ring;        // 2 size: every sample twice, size apart, so a frame is contiguous
         double* acc;         // bins
         double* mean;        // bins
         double* secAcc;      // bins
