@@ -234,52 +234,72 @@ void CModSpectrumModule::update()
     time = streamTime();
 }
 
-void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean)
+namespace {
+
+// curve[k] = step(k) for every bin; with `out`, the new value times `scale` there too, in the
+// same pass.
+template <class Step>
+inline void fold(double* curve, double* out, double scale, int32_t bins, Step step)
+{
+    if (!out) {
+        for (int32_t k = 0; k < bins; ++k) curve[k] = step(k);
+        return;
+    }
+    for (int32_t k = 0; k < bins; ++k) {
+        const double c = step(k);
+        curve[k] = c;
+        out[k] = c * scale;
+    }
+}
+
+}  // namespace
+
+void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean, double* out)
 {
     const double* m = store->magnitudes;
     const int32_t bins = binCount;
     switch (curveMode) {
     case kModeMax:
         // std::fmax without its call per bin: a NaN on either side gives the other.
-        for (int32_t k = 0; k < bins; ++k) curve[k] = m[k] > curve[k] || curve[k] != curve[k] ? m[k] : curve[k];
+        fold(curve, out, 1.0, bins, [&](int32_t k) { return m[k] > curve[k] || curve[k] != curve[k] ? m[k] : curve[k]; });
         break;
     case kModeAvg:
-        for (int32_t k = 0; k < bins; ++k) curve[k] += m[k];
         ++count;
+        fold(curve, out, 1.0 / count, bins, [&](int32_t k) { return curve[k] + m[k]; });
         break;
     case kModeRtMax: {
         const double a = alpha;
-        for (int32_t k = 0; k < bins; ++k) curve[k] = curve[k] < m[k] ? m[k] : curve[k] + (m[k] - curve[k]) * a;
+        fold(curve, out, 1.0, bins, [&](int32_t k) { return curve[k] < m[k] ? m[k] : curve[k] + (m[k] - curve[k]) * a; });
         break;
     }
     case kModeRtSigma: {
         // The running mean first, for every bin; the deviation from the updated mean then.
         const double a2 = alpha2;
         for (int32_t k = 0; k < bins; ++k) runningMean[k] += (m[k] - runningMean[k]) * a2;
-        for (int32_t k = 0; k < bins; ++k) {
+        fold(curve, out, 1.0, bins, [&](int32_t k) {
             const double d = m[k] - runningMean[k];
-            curve[k] = std::sqrt(std::fabs(a2 * (d * d - curve[k] * curve[k]) + curve[k] * curve[k]));
-        }
+            return std::sqrt(std::fabs(a2 * (d * d - curve[k] * curve[k]) + curve[k] * curve[k]));
+        });
         break;
     }
     default: {
         const double a = alpha;
-        for (int32_t k = 0; k < bins; ++k) curve[k] += (m[k] - curve[k]) * a;
+        fold(curve, out, 1.0, bins, [&](int32_t k) { return curve[k] + (m[k] - curve[k]) * a; });
         break;
     }
     }
 }
 
-void CModSpectrumModule::publish(const double* curve, int32_t count, bool second)
+CAudioVizDataSpectrum* CModSpectrumModule::makeRecord(bool second)
 {
-    if (!context || !context->vizCollector) return;
+    if (!context || !context->vizCollector) return nullptr;
     auto* record = new CAudioVizDataSpectrum();
-    if (!record) return;
+    if (!record) return nullptr;
     // Bins only from the blocks kept for this size: when the editor has not yet given back
     // enough records, this frame goes unpublished rather than reach the system allocator.
     if (!record->setBinCountKept(binCount)) {
         delete record;
-        return;
+        return nullptr;
     }
     const double rate = sampleRate;
     record->channel = channel < 0 ? 0 : channel;
@@ -292,14 +312,7 @@ void CModSpectrumModule::publish(const double* curve, int32_t count, bool second
     const int32_t curveMode = second ? secMode : mode;
     record->averagingMode = curveMode;
     record->averagingTime = curveMode == kModeMax || curveMode == kModeAvg ? time - resetTime : avgTime;
-    double* bins = record->bins();
-    if (count >= 1) {
-        const double scale = 1.0 / count;
-        for (int32_t k = 0; k < binCount; ++k) bins[k] = curve[k] * scale;
-    } else {
-        std::memcpy(bins, curve, sizeof(double) * size_t(binCount));
-    }
-    context->vizCollector->postVizData(second ? secVizEntry : vizEntry, record);
+    return record;
 }
 
 void CModSpectrumModule::analyseFrame()
@@ -308,14 +321,17 @@ void CModSpectrumModule::analyseFrame()
     // the curves as they were.
     if (store->plan->forwardMagnitudes(store->ring + ringPos, store->window, store->frame, store->magnitudes) != 0) return;
 
-    accumulate(store->acc, mode, avgCount, store->mean);
-    if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean);
-    if (++frameCount >= framesPerPublish) {
-        publish(store->acc, avgCount, false);
-        if (secEnabled) publish(store->secAcc, secAvgCount, true);
-        frameCount = 0;
-        framesPerPublish = wholeFrames(sampleRate / (hop * vizRate()));
-    }
+    // A frame that publishes writes its records' bins as it folds the curves in.
+    const bool publishing = ++frameCount >= framesPerPublish;
+    CAudioVizDataSpectrum* record = publishing ? makeRecord(false) : nullptr;
+    CAudioVizDataSpectrum* secRecord = publishing && secEnabled ? makeRecord(true) : nullptr;
+    accumulate(store->acc, mode, avgCount, store->mean, record ? record->bins() : nullptr);
+    if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean, secRecord ? secRecord->bins() : nullptr);
+    if (!publishing) return;
+    if (record) context->vizCollector->postVizData(vizEntry, record);
+    if (secRecord) context->vizCollector->postVizData(secVizEntry, secRecord);
+    frameCount = 0;
+    framesPerPublish = wholeFrames(sampleRate / (hop * vizRate()));
 }
 
 void CModSpectrumModule::process()
