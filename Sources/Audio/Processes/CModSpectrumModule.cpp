@@ -10,7 +10,6 @@
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
