@@ -212,4 +212,25 @@ using CDoubleArray = CArray<double, 8>;
 using CIntArray = CArray<int32_t, 16>;
 using CPairArray = CArray<CPair, 4>;
 
+// Brings an array of owned T* to n entries: surplus records deleted from the end, new
+// default-made ones appended. Stops short when memory runs out; returns whether n was reached.
+template <typename T>
+bool resizeOwned(CPtrArray& array, int32_t n)
+{
+    while (array.count() > n) {
+        delete static_cast<T*>(array.last());
+        array.removeAt(array.count() - 1);
+    }
+    while (array.count() < n) {
+        T* record = new T;
+        if (!record) return false;
+        array.append(record);
+        if (array.last() != record) {
+            delete record;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace qel

@@ -98,7 +98,7 @@ inline double squaredMagnitude(double c0, double c1, double c2, double cos1, dou
 
 CFilterResponse::CFilterResponse() = default;
 
-CFilterResponse::~CFilterResponse() { resizeFilters(0); }
+CFilterResponse::~CFilterResponse() { resizeOwned<CFilterCurve>(m_filters, 0); }
 
 void CFilterResponse::registerHandlers(CClassInfo* info)
 {
@@ -165,26 +165,9 @@ void CFilterResponse::updateFilterCount()
     for (void* p : m_filterParams)
         if (!static_cast<CUIParam*>(p)->isActive()) count = 0;
     if (count == m_filters.count()) return;
-    resizeFilters(count);
+    resizeOwned<CFilterCurve>(m_filters, count);
     isSummaryStale = true;
     notifyUpdate();
-}
-
-void CFilterResponse::resizeFilters(int32_t count)
-{
-    while (m_filters.count() > count) {
-        delete static_cast<CFilterCurve*>(m_filters.last());
-        m_filters.removeAt(m_filters.count() - 1);
-    }
-    while (m_filters.count() < count) {
-        auto* curve = new CFilterCurve;
-        if (!curve) return;
-        m_filters.append(curve);
-        if (m_filters.last() != curve) {
-            delete curve;
-            return;
-        }
-    }
 }
 
 CError* CFilterResponse::updateParamState(CUIParam* param, int32_t first, int32_t count)

@@ -91,7 +91,6 @@ public:
 
 private:
     void updateFilterCount();
-    void resizeFilters(int32_t count);
     void markStale(int32_t from, int32_t to);
     void notifyUpdate();
     void updateResponse(int32_t index);

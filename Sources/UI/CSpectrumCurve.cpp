@@ -43,12 +43,7 @@ double CSpectrumCurve::smoothingStretch(int32_t index)
 
 void CSpectrumCurve::setChannelRecordCount(int32_t n)
 {
-    if (n < 0) n = 0;
-    while (m_records.count() > n) {
-        delete static_cast<CAudioVizDataSpectrum*>(m_records.last());
-        m_records.removeAt(m_records.count() - 1);
-    }
-    while (m_records.count() < n) m_records.append(new CAudioVizDataSpectrum);
+    resizeOwned<CAudioVizDataSpectrum>(m_records, n < 0 ? 0 : n);
 }
 
 CAudioVizDataSpectrum* CSpectrumCurve::channelRecord(int32_t i) const

@@ -30,7 +30,7 @@ using CN = CViewNumbers;
 
 CTextView::~CTextView()
 {
-    resizeDrawLines(0);
+    resizeOwned<CDrawLine>(m_drawLines, 0);
     delete m_wrapper;
     m_wrapper = nullptr;
 }
@@ -658,19 +658,6 @@ void CTextView::invalidateAllText()
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-void CTextView::resizeDrawLines(int32_t count)
-{
-    while (m_drawLines.count() > count) {
-        delete static_cast<CDrawLine*>(m_drawLines.last());
-        m_drawLines.removeAt(m_drawLines.count() - 1);
-    }
-    while (m_drawLines.count() < count) {
-        auto* line = new CDrawLine();
-        if (!line) return;
-        m_drawLines.add(line);
-    }
-}
-
 bool CTextView::prepareDraw()
 {
     CViewArea* area = getArea();
@@ -701,7 +688,7 @@ bool CTextView::prepareDraw()
     if (!node) node = index.first();
     CArray<const CTextWrapper::CLine*, 32> visible;
     for (; node && node->key < y0 + clip.height; node = CTextWrapper::CLineIndex::next(node)) visible.add(node->value);
-    resizeDrawLines(visible.count());
+    resizeOwned<CDrawLine>(m_drawLines, visible.count());
 
     const double left = clip.x, right = clip.x + clip.width, yOffset = roundHalfAway(ay);
     CDynamicPalette* palette = colors ? colors->getPalette() : nullptr;

@@ -187,7 +187,6 @@ private:
     CString cursorTimerPath() const;
     // The hovered row, or -1 when it lies past the paragraphs.
     int32_t clampedHoverRow();
-    void resizeDrawLines(int32_t count);
     void prepareLine(CDrawLine& record, const void* line, double ax, double ay, double left, double right);
 
     CTextWrapper* m_wrapper = nullptr;

@@ -266,3 +266,39 @@ TEST(CArray, AddNewReturnsTheAppendedSlot)
     EXPECT_EQ(b.addNew(0), b.end()) << "an empty block is the end";
     EXPECT_EQ(b.count(), 19);
 }
+
+namespace {
+// A record whose allocation can be made to fail, counting the live ones.
+struct OwnedTestRecord {
+    static inline int live = 0;
+    static inline int allocationsLeft = 1 << 30;
+    static void* operator new(std::size_t n) noexcept { return allocationsLeft-- > 0 ? CMemPool::alloc(n) : nullptr; }
+    static void operator delete(void* p) { CMemPool::free(p); }
+    OwnedTestRecord() { ++live; }
+    ~OwnedTestRecord() { --live; }
+};
+}  // namespace
+
+TEST(CArray, ResizeOwnedMakesAndDeletesRecordsAndStopsWhenMemoryRunsOut)
+{
+    CPtrArray a;
+    ASSERT_TRUE(resizeOwned<OwnedTestRecord>(a, 12));  // past the inline storage
+    EXPECT_EQ(a.count(), 12);
+    EXPECT_EQ(OwnedTestRecord::live, 12);
+    void* kept[3] = {a[0], a[1], a[2]};
+    ASSERT_TRUE(resizeOwned<OwnedTestRecord>(a, 3));
+    EXPECT_EQ(OwnedTestRecord::live, 3);
+    EXPECT_EQ(a[0], kept[0]);
+    EXPECT_EQ(a[2], kept[2]);
+
+    OwnedTestRecord::allocationsLeft = 2;
+    EXPECT_FALSE(resizeOwned<OwnedTestRecord>(a, 10));
+    EXPECT_EQ(a.count(), 5);
+    EXPECT_EQ(OwnedTestRecord::live, 5);
+    for (void* p : a) EXPECT_NE(p, nullptr);
+    OwnedTestRecord::allocationsLeft = 1 << 30;
+
+    ASSERT_TRUE(resizeOwned<OwnedTestRecord>(a, 0));
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(OwnedTestRecord::live, 0);
+}

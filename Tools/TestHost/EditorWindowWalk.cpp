@@ -179,8 +179,16 @@ bool EditorWindowWalk::run(const std::function<std::vector<std::string>()>& temp
                                                                      mainPixels.data(), size_t(size.getWidth())),
                        "the main window's screenshot is saved"))
                 tell("  " + mainShot);
+            // Parts that follow the signal (the statistics table's channel cells) are built when the
+            // first analyses arrive: count once the tree has stood still for a second.
             qel::CObject* ui = editor->uiRoot();
-            const int objectsBefore = objectCount(ui);
+            int objectsBefore = objectCount(ui);
+            for (double still = 0.0, waited = 0.0; still < 1.0 && waited < 20.0; waited += 0.25) {
+                frame.runFor(0.25);
+                const int n = objectCount(ui);
+                still = n == objectsBefore ? still + 0.25 : 0.0;
+                objectsBefore = n;
+            }
             const int windowsBefore = windowCount(main);
             const std::vector<std::string> tags = templates();
             expect(!tags.empty(), "the editor's definition declares windows");

@@ -15,7 +15,7 @@ namespace qel {
 CControlSurfaceVisual::~CControlSurfaceVisual()
 {
     for (CPreparedImageLayers* p : m_prepared) delete p;
-    for (void* t : m_tints) delete static_cast<CTintedColor*>(t);
+    resizeOwned<CTintedColor>(m_tints, 0);
 }
 
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip)
@@ -199,23 +199,6 @@ CString CControlSurfaceVisual::pointColorName(const CDrawnPoint& d)
     return name.isEmpty() ? CString("CSPoint") : name;
 }
 
-void CControlSurfaceVisual::resizeTints(int32_t n)
-{
-    while (m_tints.count() > n) {
-        delete static_cast<CTintedColor*>(m_tints.last());
-        m_tints.removeAt(m_tints.count() - 1);
-    }
-    while (m_tints.count() < n) {
-        auto* t = new CTintedColor;
-        if (!t) return;
-        m_tints.append(t);
-        if (m_tints.last() != t) {
-            delete t;
-            return;
-        }
-    }
-}
-
 int32_t CControlSurfaceVisual::pointRegion(int32_t i)
 {
     while (m_regions.count() <= i) m_regions.append(addRegion());
@@ -385,7 +368,7 @@ bool CControlSurfaceVisual::prepareDraw()
         if (pictures) {
             CColor* color = nullptr;
             if (colorized && !d.isOffColor) {
-                if (m_tints.count() != m_drawnCount) resizeTints(m_drawnCount);
+                if (m_tints.count() != m_drawnCount) resizeOwned<CTintedColor>(m_tints, m_drawnCount);
                 if (i < m_tints.count()) color = tintAt(*static_cast<CTintedColor*>(m_tints[i]), (d.windowX - areaX()) / viewWidth());
             }
             if (!color && hovered) {

@@ -79,7 +79,6 @@ private:
     // cache keeps it until the place or the modifier changes.
     CColor* tintAt(CTintedColor& cache, double hue);
     // The tint caches follow the drawn points' count; surplus ones are freed.
-    void resizeTints(int32_t n);
 
     // Shows each drawn point's number in a label made from "point-num-tag"; hidden labels are kept.
     CError* updatePointNumbers();

@@ -39,7 +39,7 @@ CGraph::CGraph() = default;
 CGraph::~CGraph()
 {
     freeCurves();
-    for (void* p : m_tinted) delete static_cast<CTintedColor*>(p);
+    resizeOwned<CTintedColor>(m_tinted, 0);
 }
 
 void CGraph::registerHandlers(CClassInfo* info)
@@ -532,21 +532,7 @@ bool CGraph::prepareDraw()
     CControlSurfaceExtern* surface = m_surface.resolve();
     const bool colorized = surface && surface->isColorizedBands();
     const double scale = getArea() ? getArea()->getTotalScale() : 1.0;
-    if (colorized && m_tinted.count() != m_curves.count()) {
-        while (m_tinted.count() > m_curves.count()) {
-            delete static_cast<CTintedColor*>(m_tinted.last());
-            m_tinted.removeAt(m_tinted.count() - 1);
-        }
-        while (m_tinted.count() < m_curves.count()) {
-            auto* t = new CTintedColor;
-            if (!t) break;
-            m_tinted.append(t);
-            if (m_tinted.last() != t) {
-                delete t;
-                break;
-            }
-        }
-    }
+    if (colorized && m_tinted.count() != m_curves.count()) resizeOwned<CTintedColor>(m_tinted, m_curves.count());
     // Per record: its own colour (tinted) or a colour slot, and its band area's opacity.
     CArray<const CColor*, 16> colors;
     CIntArray slots;

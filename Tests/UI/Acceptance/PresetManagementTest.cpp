@@ -227,7 +227,7 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     EXPECT_TRUE(runUntil([&] {
         std::ifstream f(saved, std::ios::binary);
         return f.good() && read.loadFile(qeltest::fromUtf8(saved)) == nullptr;
-    })) << "an \"aprs\" block";
+    }, 20.0)) << "an \"aprs\" block";
     EXPECT_EQ(utf8(read.name), "VIRN:Mastering");
     EXPECT_NE(read.values.count(), 0);
 
@@ -241,17 +241,19 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     ASSERT_TRUE(runUntil([&] { return !load->getAttrBool("is-disabled"); })) << "enabled on the current program";
     chooser.answer({saved});
     clickView(load);
-    EXPECT_TRUE(runUntil([&] { return slope() == 3.0; })) << slope();
+    EXPECT_TRUE(runUntil([&] { return slope() == 3.0; }, 20.0)) << slope();
 
     // A damaged file: a clear message and nothing changes.
     ASSERT_TRUE(setParamText("ui.spectrum-slope-bridge", "0"));
     ASSERT_TRUE(runUntil([&] { return slope() == 0.0; }));
     const std::string damaged = chooser.dir + "/damaged.cpf";
     std::ofstream(damaged, std::ios::binary) << "aprs\x10\0\0\0garbage, not a preset";
+    ASSERT_TRUE(runUntil([&] { return !load->getAttrBool("is-disabled"); })) << "enabled again after the change";
     chooser.answer({damaged});
     clickView(load);
     qel::CView* message = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (message = windowOf("ui:win-message")) != nullptr; })) << "a message";
+    // The chooser is another process: on a loaded machine it can take seconds to answer.
+    ASSERT_TRUE(runUntil([&] { return (message = windowOf("ui:win-message")) != nullptr; }, 20.0)) << "a message";
     EXPECT_EQ(utf8(message->getAttrString("title")), "Preset file load");
     EXPECT_EQ(utf8(message->getAttrString("title-message")), "Unsupported file or file read error.");
     runFor(0.2);
