@@ -118,9 +118,10 @@ QEL_AVX void firstPass4(const double* src, const double* window, double* area, i
     }
 }
 
-// The last pass: one group over the whole area, results interleaved in natural order. Each
-// step reads all its inputs first, so the area may be the destination.
-template <int Radix, bool Inverse>
+// The last pass: one group over the whole area, results in natural order, interleaved or
+// (SplitBlocks) in the split-block layout. Each step reads all its inputs first, so the area
+// may be the destination.
+template <int Radix, bool Inverse, bool SplitBlocks>
 QEL_AVX void finalPass(const double* area, double* dst, int64_t n, const double* tw)
 {
     const __m256d c = _mm256_set1_pd(sqrtHalfLow);
@@ -134,7 +135,12 @@ QEL_AVX void finalPass(const double* area, double* dst, int64_t n, const double*
             radix4<Inverse>(t[0], t[1], t[2], t[3]);
         else
             radix8<Inverse, false>(t, c);
-        for (int r = 0; r < Radix; ++r) storeInterleaved(dst + 2 * (j + r * s), t[r]);
+        for (int r = 0; r < Radix; ++r) {
+            if constexpr (SplitBlocks)
+                storeu(dst + 2 * (j + r * s), t[r]);
+            else
+                storeInterleaved(dst + 2 * (j + r * s), t[r]);
+        }
     }
 }
 
@@ -146,7 +152,7 @@ QEL_AVX_INLINE const double* pass(double* area, int64_t points, int64_t s, const
     return tw + 2 * (Radix - 1) * s;
 }
 
-template <bool Inverse, bool Windowed>
+template <bool Inverse, bool Windowed, bool SplitBlocks = false>
 QEL_AVX void midComplex(const double* src, const double* window, double* dst, int64_t n, const double* tw,
                         const int32_t* perm, double* work)
 {
@@ -191,8 +197,8 @@ QEL_AVX void midComplex(const double* src, const double* window, double* dst, in
     }
     for (;;) {
         const int64_t k = n / s;
-        if (k == 4) return finalPass<4, Inverse>(area, dst, n, tw);
-        if (k == 8) return finalPass<8, Inverse>(area, dst, n, tw);
+        if (k == 4) return finalPass<4, Inverse, SplitBlocks>(area, dst, n, tw);
+        if (k == 8) return finalPass<8, Inverse, SplitBlocks>(area, dst, n, tw);
         if (n <= 1024 ? k == 16 : (m % 2 == 0 || k == 16)) {
             tw = pass<4, Inverse>(area, n, s, tw);
             s *= 4;
@@ -211,10 +217,13 @@ QEL_AVX void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, 
     midComplex<false, false>(src, nullptr, dst, n, twiddles, permutation, work);
 }
 
-QEL_AVX void fftMidComplexForwardWindowedAVX(const double* src, const double* window, double* dst, int64_t n,
+QEL_AVX void fftMidComplexForwardToBlocksAVX(const double* src, const double* window, double* dst, int64_t n,
                                              const double* twiddles, const int32_t* permutation, double* work)
 {
-    midComplex<false, true>(src, window, dst, n, twiddles, permutation, work);
+    if (window)
+        midComplex<false, true, true>(src, window, dst, n, twiddles, permutation, work);
+    else
+        midComplex<false, false, true>(src, nullptr, dst, n, twiddles, permutation, work);
 }
 
 QEL_AVX void fftMidComplexInverseAVX(const double* src, double* dst, int64_t n, const double* twiddles,

@@ -260,14 +260,43 @@ QEL_AVX int32_t transform(const double* src, double* dst, const FFTSpec* spec, u
     return fftStatusOk;
 }
 
-template <class Sink>
+// Slots k .. k+3 (k one past a multiple of four) and H-k-3 .. H-k reversed, of interleaved
+// data or of the split-block layout.
+struct InterleavedSlots {
+    QEL_AVX_INLINE static V4 front(const double* data, int64_t k) { return loadInterleaved(data + 2 * k); }
+    QEL_AVX_INLINE static V4 mirror(const double* data, int64_t h, int64_t k) { return loadMirror(data + 2 * (h - k - 3)); }
+};
+struct BlockSlots {
+    // Lanes 1 .. 3 of one block and lane 0 of the next.
+    QEL_AVX_INLINE static __m256d shifted(const double* p)
+    {
+        const __m256d x = _mm256_loadu_pd(p), y = _mm256_loadu_pd(p + 8);
+        return _mm256_shuffle_pd(x, _mm256_permute2f128_pd(x, y, 0x21), 0x5);
+    }
+    QEL_AVX_INLINE static __m256d reversed(const double* p)
+    {
+        const __m256d x = _mm256_loadu_pd(p);
+        return _mm256_permute_pd(_mm256_permute2f128_pd(x, x, 1), 0x5);
+    }
+    QEL_AVX_INLINE static V4 front(const double* data, int64_t k)
+    {
+        const double* block = data + 2 * (k - 1);
+        return {shifted(block), shifted(block + 4)};
+    }
+    QEL_AVX_INLINE static V4 mirror(const double* data, int64_t h, int64_t k)
+    {
+        const double* block = data + 2 * (h - k - 3);
+        return {reversed(block), reversed(block + 4)};
+    }
+};
+
+template <class Slots, class Sink>
 QEL_AVX_INLINE void realSplit(const double* data, int32_t H, const double* splitTable, Sink sink)
 {
     const int64_t h = H;
     if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
         for (int64_t k = 1; k <= h / 2; k += 4)
-            sink(k, splitOneLevel(loadInterleaved(data + 2 * k), loadMirror(data + 2 * (h - k - 3)),
-                                  loadTablePairs(splitTable + 2 * (k - 1))));
+            sink(k, splitOneLevel(Slots::front(data, k), Slots::mirror(data, h, k), loadTablePairs(splitTable + 2 * (k - 1))));
         return;
     }
     const double* coarse = splitTable + 1024;
@@ -275,7 +304,7 @@ QEL_AVX_INLINE void realSplit(const double* data, int32_t H, const double* split
         const __m256d cre = _mm256_set1_pd(coarse[2 * b]), cim = _mm256_set1_pd(coarse[2 * b + 1]);
         for (int64_t j = 1; j <= 512; j += 4) {
             const int64_t k = 512 * b + j;
-            sink(k, splitTwoLevel(loadInterleaved(data + 2 * k), loadMirror(data + 2 * (h - k - 3)),
+            sink(k, splitTwoLevel(Slots::front(data, k), Slots::mirror(data, h, k),
                                   twoLevelTwiddle(cre, cim, splitTable + 2 * (j - 1))));
         }
     }
@@ -285,12 +314,12 @@ QEL_AVX_INLINE void realSplit(const double* data, int32_t H, const double* split
 
 QEL_AVX void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable)
 {
-    realSplit(data, H, splitTable, SplitInPlace{data, H});
+    realSplit<InterleavedSlots>(data, H, splitTable, SplitInPlace{data, H});
 }
 
 QEL_AVX void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes)
 {
-    realSplit(data, H, splitTable, SplitToMagnitudes{magnitudes, H});
+    realSplit<BlockSlots>(data, H, splitTable, SplitToMagnitudes{magnitudes, H});
 }
 
 QEL_AVX void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable)
@@ -356,12 +385,10 @@ QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window,
     if (buffer.failed()) return fftStatusNoMemory;
     auto* area = reinterpret_cast<double*>(buffer.get());
     const int32_t h = int32_t(1) << (order - 1);
-    if (window)
-        fftMidComplexForwardWindowedAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area);
-    else
-        fftMidComplexForwardAVX(src, scratch, h, spec->twiddles, spec->bitReverse, area);
+    // Slot 0's imaginary part is the fifth double of the first block.
+    fftMidComplexForwardToBlocksAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area);
     if (spec->scaleForward) fftScaleAVX(scratch, 2 * h, spec->scale);
-    const double a = scratch[0], b = scratch[1];
+    const double a = scratch[0], b = scratch[4];
     magnitudes[0] = std::fabs(a + b);
     magnitudes[h] = std::fabs(a - b);
     fftRealSplitMagnitudesAVX(scratch, h, spec->splitTable, magnitudes);
