@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr auto kRunTime = std::chrono::milliseconds(1500);
+// Work each thread does however slow the machine is (sanitizers, load): a run is the longer of
+// kRunTime and this many steps, so a starved thread still races the others.
+constexpr uint64_t kMinSteps = 1000;
 
 struct Rng {
     uint64_t s;
@@ -120,7 +123,6 @@ TEST(CMemPoolStress, HandOffAcrossThreads)
 {
     Mailbox mail[kThreads];
     std::atomic<uint64_t> failures{0};
-    std::atomic<uint64_t> operations{0};
     std::atomic<int> ready{0};
     const auto deadline = std::chrono::steady_clock::now() + kRunTime;
 
@@ -145,7 +147,7 @@ TEST(CMemPoolStress, HandOffAcrossThreads)
 
         ready.fetch_add(1);
         while (ready.load() < kThreads) std::this_thread::yield();
-        while ((ops & 255) != 0 || std::chrono::steady_clock::now() < deadline) {
+        while ((ops & 255) != 0 || ops < kMinSteps || std::chrono::steady_clock::now() < deadline) {
             ++ops;
             const uint64_t action = rng.below(100);
             if (held.empty() || (action < 45 && held.size() < 200)) {
@@ -194,7 +196,6 @@ TEST(CMemPoolStress, HandOffAcrossThreads)
         }
         for (const Held& h : held) release(h);
         failures += bad;
-        operations += ops;
     };
 
     std::vector<std::thread> threads;
@@ -207,7 +208,6 @@ TEST(CMemPoolStress, HandOffAcrossThreads)
         }
 
     EXPECT_EQ(failures.load(), 0u);
-    EXPECT_GT(operations.load(), uint64_t(kThreads) * 1000);
 }
 
 // All threads fight over a few classes at once, and the threads come and go: chunk creation
@@ -297,7 +297,7 @@ TEST(CMemPoolStress, ProducerConsumerAcrossThreads)
         Ring& ring = rings[id];
         Rng rng{0xD1B54A32D192ED03ull * uint64_t(id + 1)};
         uint64_t seq = 0, bad = 0;
-        while (!stop.load(std::memory_order_relaxed)) {
+        while (!stop.load(std::memory_order_relaxed) || seq < kMinSteps) {
             const size_t tail = ring.tail.load(std::memory_order_relaxed);
             if (tail - ring.head.load(std::memory_order_acquire) == kRing) {
                 std::this_thread::yield();
@@ -347,7 +347,7 @@ TEST(CMemPoolStress, ProducerConsumerAcrossThreads)
     stop = true;
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0u);
-    EXPECT_GT(passed.load(), uint64_t(kPairs) * 1000);
+    EXPECT_GE(passed.load(), uint64_t(kPairs) * kMinSteps) << "every record made reaches its consumer";
 
     if (QEL_POOL_PASSTHROUGH) GTEST_SKIP() << "pass-through build: no lists to account for";
     for (unsigned cls : classes)
@@ -363,9 +363,16 @@ TEST(CMemPoolStress, LargeBlocksHandedOverAreTakenByConcurrentKeepers)
     constexpr uint64_t kMapped = uint64_t(33) << 20;  // above the system allocator's mapping threshold
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> handed{0};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Instrumented, mapping and releasing 33 MiB costs far more: fewer hand-overs still meet the
+    // keepers, and the sanitizer sees any read of a freed block.
+    constexpr uint64_t kMinHanded = 4;
+#else
+    constexpr uint64_t kMinHanded = 100;
+#endif
     auto audio = [&] {
         CMemPool::markRealtimeThread();
-        while (!stop.load(std::memory_order_relaxed)) {
+        while (!stop.load(std::memory_order_relaxed) || handed.load() < kMinHanded) {
             if (CMemPool::deferredLargeCount() >= CMemPool::kMaxDeferredLarge) {
                 std::this_thread::yield();
                 continue;
@@ -377,7 +384,7 @@ TEST(CMemPoolStress, LargeBlocksHandedOverAreTakenByConcurrentKeepers)
         }
     };
     auto keeper = [&] {
-        while (!stop.load(std::memory_order_relaxed)) CMemPool::keepReserves();
+        while (!stop.load(std::memory_order_relaxed) || handed.load() < kMinHanded) CMemPool::keepReserves();
     };
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back(audio);
@@ -387,11 +394,4 @@ TEST(CMemPoolStress, LargeBlocksHandedOverAreTakenByConcurrentKeepers)
     for (std::thread& t : threads) t.join();
     CMemPool::keepReserves();
     EXPECT_EQ(CMemPool::deferredLargeCount(), 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Instrumented, mapping and releasing 33 MiB costs far more: fewer hand-overs still meet the
-    // keepers, and the sanitizer sees any read of a freed block.
-    EXPECT_GT(handed.load(), 3u);
-#else
-    EXPECT_GT(handed.load(), 100u);
-#endif
 }

@@ -355,16 +355,17 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
     for (const char* path : held) EXPECT_TRUE(pixels(before, path) == pixels(during, path)) << path << " changed";
     EXPECT_NEAR(cellValue("peak", 1), -40.0, 0.5) << cell("peak", 1);
 
-    // Let go: within half a second both show the louder signal.
+    // Let go: within half a second both show the louder signal. Counted in the editor's frames
+    // (20 at its 40 fps) rather than on the clock, which a loaded machine stretches.
     clickOn(kHold);
-    EXPECT_TRUE(runUntil(
-        [&] {
-            const qeltest::CEditorImage now = grab();
-            return cellValue("peak", 1) > -20.5 && pixels(now, kSpectrumGraph) != pixels(before, kSpectrumGraph) &&
-                   pixels(now, kStats) != pixels(before, kStats);
-        },
-        qeltest::kInstrumentedBuild ? 3.0 : 0.5))
-        << cell("peak", 1);
+    bool shown = false;
+    for (int frame = 0; frame < (qeltest::kInstrumentedBuild ? 120 : 20) && !shown; ++frame) {
+        ASSERT_TRUE(renderTicks(1));
+        const qeltest::CEditorImage now = grab();
+        shown = cellValue("peak", 1) > -20.5 && pixels(now, kSpectrumGraph) != pixels(before, kSpectrumGraph) &&
+                pixels(now, kStats) != pixels(before, kStats);
+    }
+    EXPECT_TRUE(shown) << cell("peak", 1);
     EXPECT_FALSE(hold->isActive());
 }
 
