@@ -140,6 +140,15 @@ int32_t fftInverseFromPacked(const double* src, double* dst, const FFTSpec* spec
     return inverseTable[variantIndex](src, dst, spec, work);
 }
 
+int32_t fftForwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
+                             const FFTSpec* spec, uint8_t* work)
+{
+#if QEL_FFT_AVX_BUILT
+    if (variantIndex == fftVariantTagAVX) return fftForwardMagnitudesAVX(src, window, scratch, magnitudes, spec, work);
+#endif
+    return fftForwardMagnitudesVia(forwardTable[variantIndex], src, window, scratch, magnitudes, spec, work);
+}
+
 // ---------------------------------------------------------------------------------------
 // Processor
 

@@ -15,6 +15,12 @@ int32_t fftInit(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, uint8
 int32_t fftForwardRealToPacked(const double* src, double* dst, const FFTSpec* spec,
                                uint8_t* work);
 int32_t fftInverseFromPacked(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
+// The magnitudes of the forward transform of window[i] src[i] (src itself when window is
+// null), bins 0 .. N/2 into magnitudes: the same bits as fftForwardRealToPacked of the
+// windowed frame followed by sqrt(re^2 + im^2) per bin, without the packed spectrum's extra
+// passes. scratch holds N doubles of intermediate results; it is src or apart from it.
+int32_t fftForwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
+                             const FFTSpec* spec, uint8_t* work);
 
 // --- variant selection ---
 constexpr int32_t fftVariantCount = 5;

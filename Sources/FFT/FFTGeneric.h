@@ -16,6 +16,11 @@ int32_t fftForwardRealToPackedGeneric(const double* src, double* dst, const FFTS
 int32_t fftInverseFromPackedGeneric(const double* src, double* dst, const FFTSpec* spec,
                                     uint8_t* work);
 
+// fftForwardMagnitudes through a variant's packed forward transform: the window applied into
+// scratch first, the magnitudes taken from the packed bins after.
+int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const double* window, double* scratch,
+                                double* magnitudes, const FFTSpec* spec, uint8_t* work);
+
 int32_t fftScaleInPlace(double* v, int32_t n, double c);
 int32_t fftZeroDoubles(double* v, int32_t n);
 int32_t fftZeroBytes(uint8_t* p, int32_t n);

@@ -4,6 +4,7 @@
 #include "FFT/FFTGeneric.h"
 #include "FFT/FFTLarge.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qel {
@@ -79,6 +80,26 @@ int32_t fftInverseFromPackedGeneric(const double* src, double* dst, const FFTSpe
     } else {
         fftLargeInverse(spec, dst, dst, order - 1, buffer.get());
     }
+    return fftStatusOk;
+}
+
+int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const double* window, double* scratch,
+                                double* magnitudes, const FFTSpec* spec, uint8_t* work)
+{
+    if (!spec) return fftStatusNullPointer;
+    if (!src || !scratch || !magnitudes) return fftStatusNullPointer;
+    const int64_t n = int64_t(1) << spec->order;
+    if (window) {
+        for (int64_t i = 0; i < n; ++i) scratch[i] = window[i] * src[i];
+        src = scratch;
+    }
+    if (const int32_t status = forward(src, scratch, spec, work)) return status;
+    magnitudes[0] = std::fabs(scratch[0]);
+    if (n < 2) return fftStatusOk;
+    const int64_t half = n / 2;
+    magnitudes[half] = std::fabs(scratch[1]);
+    for (int64_t k = 1; k < half; ++k)
+        magnitudes[k] = std::sqrt(scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]);
     return fftStatusOk;
 }
 

@@ -54,13 +54,15 @@ TEST(FFTAVXRealtime, TransformsWithAWorkBufferNeitherAllocateNorBlock)
         const BuiltSpec built(order, 8, 8, fftGetSizeAVX, fftInitAVX);
         ASSERT_EQ(built.status, fftStatusOk);
         std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)));
-        std::vector<double> x = randomSignal(n, 11), y(n);
+        std::vector<double> x = randomSignal(n, 11), y(n), magnitudes(n / 2 + 1);
         qeltest::CRealtimeProbe::start();
         const int32_t forward = fftForwardRealToPackedAVX(x.data(), y.data(), built.spec, work.data());
         const int32_t inverse = fftInverseFromPackedAVX(y.data(), y.data(), built.spec, work.data());
+        const int32_t spectrum = fftForwardMagnitudesAVX(x.data(), x.data(), y.data(), magnitudes.data(), built.spec, work.data());
         const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
         EXPECT_EQ(forward, 0);
         EXPECT_EQ(inverse, 0);
+        EXPECT_EQ(spectrum, 0);
         if (built.workBytes == 0) continue;
         if (qeltest::CRealtimeProbe::available()) {
             EXPECT_TRUE(counts.clean()) << "order " << order << ": " << counts.allocations << " allocations, "

@@ -60,11 +60,6 @@ inline void halfBandPeaksTail(const double* lanes, int32_t laneCount, int32_t ov
     count = total;
 }
 
-inline void pairMagnitudesTail(const double* pairs, double* magnitudes, int32_t k, int32_t n)
-{
-    for (; k < n; ++k) magnitudes[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
-}
-
 inline void spectrumProductTail(const double* x, const double* a, const double* b, double* out, int32_t i, int32_t n)
 {
     for (; i < n; i += 2) {
@@ -191,19 +186,6 @@ void halfBandPeaksSse2(const double* b, int32_t n, const double* coefficients, d
     double lanes[CPeakLanesSse2::kLanes];
     const int32_t overs = peaks.store(lanes);
     halfBandPeaksTail(lanes, CPeakLanesSse2::kLanes, overs, b, j, n, coefficients, largest, count);
-}
-
-// std::sqrt may set errno, so the compiler keeps it scalar: two magnitudes per SQRTPD, in the
-// scalar tail's order of operations.
-void pairMagnitudesSse2(const double* pairs, double* magnitudes, int32_t n)
-{
-    int32_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        const __m128d p0 = _mm_loadu_pd(pairs + 2 * k), p1 = _mm_loadu_pd(pairs + 2 * k + 2);
-        const __m128d re = _mm_unpacklo_pd(p0, p1), im = _mm_unpackhi_pd(p0, p1);
-        _mm_storeu_pd(magnitudes + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
-    }
-    pairMagnitudesTail(pairs, magnitudes, k, n);
 }
 
 void spectrumProductSse2(const double* x, const double* a, const double* b, double* out, int32_t n)
@@ -339,20 +321,6 @@ QEL_KERNEL_AVX void halfBandPeaksAvx(const double* b, int32_t n, const double* c
     halfBandPeaksTail(lanes, CPeakLanesAvx::kLanes, overs, b, j, n, coefficients, largest, count);
 }
 
-QEL_KERNEL_AVX void pairMagnitudesAvx(const double* pairs, double* magnitudes, int32_t n)
-{
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d p0 = _mm256_loadu_pd(pairs + 2 * k), p1 = _mm256_loadu_pd(pairs + 2 * k + 4);
-        // (r0 i0 r2 i2) and (r1 i1 r3 i3): unpacking gives the four real parts in order, and
-        // the four imaginary ones.
-        const __m256d even = _mm256_permute2f128_pd(p0, p1, 0x20), odd = _mm256_permute2f128_pd(p0, p1, 0x31);
-        const __m256d re = _mm256_unpacklo_pd(even, odd), im = _mm256_unpackhi_pd(even, odd);
-        _mm256_storeu_pd(magnitudes + k, _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im))));
-    }
-    pairMagnitudesTail(pairs, magnitudes, k, n);
-}
-
 QEL_KERNEL_AVX void spectrumProductAvx(const double* x, const double* a, const double* b, double* out, int32_t n)
 {
     int32_t i = 0;
@@ -381,10 +349,10 @@ QEL_KERNEL_AVX void interleavePhasesAvx(const double* even, const double* odd, d
 }
 
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,
-                                             &pairMagnitudesSse2, &halfBandPeaksSse2, &spectrumProductSse2,
+                                             &halfBandPeaksSse2, &spectrumProductSse2,
                                              &interleavePhasesSse2};
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOfGroupsAvx, &halfBandMidsAvx,
-                                        &pairMagnitudesAvx, &halfBandPeaksAvx, &spectrumProductAvx,
+                                        &halfBandPeaksAvx, &spectrumProductAvx,
                                         &interleavePhasesAvx};
 
 }  // namespace

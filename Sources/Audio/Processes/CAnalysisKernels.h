@@ -29,8 +29,6 @@ public:
         // The half-band midpoints after b[0..n), b[j] and b[j + 1] apart, into `mids`; reads
         // b[-3..n + 4); `coefficients` c1..c4 of the 8-tap half-band filter.
         void (*halfBandMids)(double* mids, const double* b, int32_t n, const double* coefficients);
-        // magnitudes[k] = |(pairs[2k], pairs[2k + 1])|, k < n.
-        void (*pairMagnitudes)(const double* pairs, double* magnitudes, int32_t n);
         // scanMagnitudes over b[0..n) and the half-band midpoints after them together, in one
         // pass that stores no midpoint; reads b[-3..n + 4).
         void (*halfBandPeaks)(const double* b, int32_t n, const double* coefficients, double& largest, int32_t& count);

@@ -58,6 +58,11 @@ int32_t CFFTPlan::forward(const double* src, double* dst) const
     return fftForwardRealToPacked(src, dst, spec, workMemory);
 }
 
+int32_t CFFTPlan::forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes) const
+{
+    return fftForwardMagnitudes(src, window, scratch, magnitudes, spec, workMemory);
+}
+
 int32_t CFFTPlan::inverse(const double* src, double* dst) const
 {
     return fftInverseFromPacked(src, dst, spec, workMemory);

@@ -10,7 +10,6 @@
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
@@ -96,7 +95,7 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     const int32_t n = int32_t(1) << order;
     const int32_t bins = n / 2 + 1;
     const uint64_t header = (sizeof(CStore) + 15) & ~uint64_t(15);
-    const uint64_t arrayBytes = (3 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
+    const uint64_t arrayBytes = (4 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
     void* block = CMemPool::alloc(header + arrayBytes);
     if (!block) return nullptr;
     CFFTPlan* plan = acquireFFTPlan(int32_t(order));
@@ -117,7 +116,7 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     s->frame = arrays;
     s->window = s->frame + n;
     s->ring = s->window + n;
-    s->acc = s->ring + n;
+    s->acc = s->ring + 2 * n;
     s->mean = s->acc + bins;
     s->secAcc = s->mean + bins;
     s->secMean = s->secAcc + bins;
@@ -162,7 +161,7 @@ void CModSpectrumModule::setupFFT()
         store->fresh = false;
         return;
     }
-    std::memset(store->ring, 0, sizeof(double) * size_t(store->size));
+    std::memset(store->ring, 0, 2 * sizeof(double) * size_t(store->size));
     std::memset(store->acc, 0, sizeof(double) * size_t(binCount));
     std::memset(store->mean, 0, sizeof(double) * size_t(binCount));
     std::memset(store->secAcc, 0, sizeof(double) * size_t(binCount));
@@ -234,52 +233,72 @@ void CModSpectrumModule::update()
     time = streamTime();
 }
 
-void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean)
+namespace {
+
+// curve[k] = step(k) for every bin; with `out`, the new value times `scale` there too, in the
+// same pass.
+template <class Step>
+inline void fold(double* curve, double* out, double scale, int32_t bins, Step step)
+{
+    if (!out) {
+        for (int32_t k = 0; k < bins; ++k) curve[k] = step(k);
+        return;
+    }
+    for (int32_t k = 0; k < bins; ++k) {
+        const double c = step(k);
+        curve[k] = c;
+        out[k] = c * scale;
+    }
+}
+
+}  // namespace
+
+void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean, double* out)
 {
     const double* m = store->magnitudes;
     const int32_t bins = binCount;
     switch (curveMode) {
     case kModeMax:
         // std::fmax without its call per bin: a NaN on either side gives the other.
-        for (int32_t k = 0; k < bins; ++k) curve[k] = m[k] > curve[k] || curve[k] != curve[k] ? m[k] : curve[k];
+        fold(curve, out, 1.0, bins, [&](int32_t k) { return m[k] > curve[k] || curve[k] != curve[k] ? m[k] : curve[k]; });
         break;
     case kModeAvg:
-        for (int32_t k = 0; k < bins; ++k) curve[k] += m[k];
         ++count;
+        fold(curve, out, 1.0 / count, bins, [&](int32_t k) { return curve[k] + m[k]; });
         break;
     case kModeRtMax: {
         const double a = alpha;
-        for (int32_t k = 0; k < bins; ++k) curve[k] = curve[k] < m[k] ? m[k] : curve[k] + (m[k] - curve[k]) * a;
+        fold(curve, out, 1.0, bins, [&](int32_t k) { return curve[k] < m[k] ? m[k] : curve[k] + (m[k] - curve[k]) * a; });
         break;
     }
     case kModeRtSigma: {
         // The running mean first, for every bin; the deviation from the updated mean then.
         const double a2 = alpha2;
         for (int32_t k = 0; k < bins; ++k) runningMean[k] += (m[k] - runningMean[k]) * a2;
-        for (int32_t k = 0; k < bins; ++k) {
+        fold(curve, out, 1.0, bins, [&](int32_t k) {
             const double d = m[k] - runningMean[k];
-            curve[k] = std::sqrt(std::fabs(a2 * (d * d - curve[k] * curve[k]) + curve[k] * curve[k]));
-        }
+            return std::sqrt(std::fabs(a2 * (d * d - curve[k] * curve[k]) + curve[k] * curve[k]));
+        });
         break;
     }
     default: {
         const double a = alpha;
-        for (int32_t k = 0; k < bins; ++k) curve[k] += (m[k] - curve[k]) * a;
+        fold(curve, out, 1.0, bins, [&](int32_t k) { return curve[k] + (m[k] - curve[k]) * a; });
         break;
     }
     }
 }
 
-void CModSpectrumModule::publish(const double* curve, int32_t count, bool second)
+CAudioVizDataSpectrum* CModSpectrumModule::makeRecord(bool second)
 {
-    if (!context || !context->vizCollector) return;
+    if (!context || !context->vizCollector) return nullptr;
     auto* record = new CAudioVizDataSpectrum();
-    if (!record) return;
+    if (!record) return nullptr;
     // Bins only from the blocks kept for this size: when the editor has not yet given back
     // enough records, this frame goes unpublished rather than reach the system allocator.
     if (!record->setBinCountKept(binCount)) {
         delete record;
-        return;
+        return nullptr;
     }
     const double rate = sampleRate;
     record->channel = channel < 0 ? 0 : channel;
@@ -292,43 +311,26 @@ void CModSpectrumModule::publish(const double* curve, int32_t count, bool second
     const int32_t curveMode = second ? secMode : mode;
     record->averagingMode = curveMode;
     record->averagingTime = curveMode == kModeMax || curveMode == kModeAvg ? time - resetTime : avgTime;
-    double* bins = record->bins();
-    if (count >= 1) {
-        const double scale = 1.0 / count;
-        for (int32_t k = 0; k < binCount; ++k) bins[k] = curve[k] * scale;
-    } else {
-        std::memcpy(bins, curve, sizeof(double) * size_t(binCount));
-    }
-    context->vizCollector->postVizData(second ? secVizEntry : vizEntry, record);
+    return record;
 }
 
 void CModSpectrumModule::analyseFrame()
 {
-    const int32_t n = store->size;
-    double* frame = store->frame;
-    const double* window = store->window;
-    const double* ring = store->ring;
-    // The oldest sample, at ringPos, meets window[0].
-    const int32_t tail = n - ringPos;
-    for (int32_t m = 0; m < tail; ++m) frame[m] = window[m] * ring[ringPos + m];
-    for (int32_t m = tail; m < n; ++m) frame[m] = window[m] * ring[m - tail];
-    // A transform the library refuses leaves the curves as they were.
-    if (store->plan->forward(frame, frame) != 0) return;
+    // The oldest sample, at ringPos, meets window[0]; a transform the library refuses leaves
+    // the curves as they were.
+    if (store->plan->forwardMagnitudes(store->ring + ringPos, store->window, store->frame, store->magnitudes) != 0) return;
 
-    double* mag = store->magnitudes;
-    const int32_t half = n / 2;
-    mag[0] = std::fabs(frame[0]);
-    mag[half] = std::fabs(frame[1]);
-    CAnalysisKernels::kernels().pairMagnitudes(frame + 2, mag + 1, half - 1);
-
-    accumulate(store->acc, mode, avgCount, store->mean);
-    if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean);
-    if (++frameCount >= framesPerPublish) {
-        publish(store->acc, avgCount, false);
-        if (secEnabled) publish(store->secAcc, secAvgCount, true);
-        frameCount = 0;
-        framesPerPublish = wholeFrames(sampleRate / (hop * vizRate()));
-    }
+    // A frame that publishes writes its records' bins as it folds the curves in.
+    const bool publishing = ++frameCount >= framesPerPublish;
+    CAudioVizDataSpectrum* record = publishing ? makeRecord(false) : nullptr;
+    CAudioVizDataSpectrum* secRecord = publishing && secEnabled ? makeRecord(true) : nullptr;
+    accumulate(store->acc, mode, avgCount, store->mean, record ? record->bins() : nullptr);
+    if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean, secRecord ? secRecord->bins() : nullptr);
+    if (!publishing) return;
+    if (record) context->vizCollector->postVizData(vizEntry, record);
+    if (secRecord) context->vizCollector->postVizData(secVizEntry, secRecord);
+    frameCount = 0;
+    framesPerPublish = wholeFrames(sampleRate / (hop * vizRate()));
 }
 
 void CModSpectrumModule::process()
@@ -351,8 +353,11 @@ void CModSpectrumModule::process()
         const int32_t run = n < hopCountdown ? n : hopCountdown;
         int32_t first = size - ringPos;
         if (first > run) first = run;
-        std::memcpy(ring + ringPos, input, sizeof(double) * size_t(first));
-        std::memcpy(ring, input + first, sizeof(double) * size_t(run - first));
+        const size_t head = sizeof(double) * size_t(first), rest = sizeof(double) * size_t(run - first);
+        std::memcpy(ring + ringPos, input, head);
+        std::memcpy(ring + ringPos + size, input, head);
+        std::memcpy(ring, input + first, rest);
+        std::memcpy(ring + size, input + first, rest);
         ringPos += run;
         if (ringPos >= size) ringPos -= size;
         input += run;

@@ -12,6 +12,7 @@
 namespace qel {
 
 struct CFFTPlan;
+class CAudioVizDataSpectrum;
 
 // Fills n values of window `type` (0 Hann, 1 Blackman, 2 Hi-Res, 3 Dome; others as Hann),
 // scaled so that a sinusoid of amplitude a centred on a bin reads about a / sqrt(2).
@@ -35,9 +36,9 @@ public:
         int32_t windowType;
         bool fresh;  // as made: window computed, arrays cleared; the first set-up takes it as is
         CFFTPlan* plan;
-        double* frame;       // size
+        double* frame;       // size: the transform's scratch
         double* window;      // size
-        double* ring;        // size
+        double* ring;        // 2 size: every sample twice, size apart, so a frame is contiguous
         double* acc;         // bins
         double* mean;        // bins
         double* secAcc;      // bins
@@ -65,9 +66,12 @@ public:
     // Plan, window and cleared arrays for the current order and window; requests them from
     // the builder when the pair has none yet.
     void setupFFT();
-    // Folds `magnitudes` into one curve.
-    void accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean);
-    void publish(const double* curve, int32_t count, bool second);
+    // Folds `magnitudes` into one curve; with `out`, writes the curve as published there in the
+    // same pass (a plain average divided by its frame count).
+    void accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean, double* out);
+    // A record of the main or second curve's settings with room for its bins; null when the
+    // kept blocks have none now (the frame then goes unpublished).
+    CAudioVizDataSpectrum* makeRecord(bool second);
 
     // Whether frames can be analysed: the store of the current order and window is in place.
     bool isReady() const { return store && store->fits(storeKey()); }

@@ -25,10 +25,15 @@ int32_t fftInitAVX(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, ui
                    uint8_t* initBuffer);
 int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
 int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
+int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
+                                const FFTSpec* spec, uint8_t* work);
 
 // --- steps around the half-size complex FFT ---
 // Complex slots 1 .. H-1 of the half-size spectrum to bins 1 .. N/2-1, in place.
 void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable);
+// The same split from the split-block layout, writing only the magnitudes of bins 1 .. N/2-1
+// (to magnitudes[1 ..]); data is read, not written.
+void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes);
 // Bins 1 .. N/2-1 of a packed spectrum to slots 1 .. H-1 of twice the half-size spectrum.
 void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable);
 int32_t fftScaleAVX(double* p, int32_t count, double factor);
@@ -52,6 +57,10 @@ extern const FFTAVXScaledCodelet complexCodeletInvScaledAVX[7];
 // --- complex FFT of the middle orders: n = 128 .. 131072 interleaved values ---
 void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                              const int32_t* permutation, double* work);
+// The forward one of window[i] src[i] (src when window is null; the same bits as on a source
+// windowed beforehand), its result in the split-block layout.
+void fftMidComplexForwardToBlocksAVX(const double* src, const double* window, double* dst, int64_t n,
+                                     const double* twiddles, const int32_t* permutation, double* work);
 void fftMidComplexInverseAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                              const int32_t* permutation, double* work);
 

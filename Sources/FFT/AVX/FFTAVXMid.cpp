@@ -44,18 +44,27 @@ QEL_AVX_INLINE void dft4(__m256d a0, __m256d a1, __m256d a2, __m256d a3, __m256d
     y[3] = sub(d02, r13);
 }
 
+// Four doubles of the source, times the window's four at the same place when there is one:
+// the same bits as a source windowed beforehand.
+template <bool Windowed>
+QEL_AVX_INLINE __m256d loadSource(const double* src, const double* window, int64_t at)
+{
+    if constexpr (Windowed) return _mm256_mul_pd(_mm256_loadu_pd(window + at), _mm256_loadu_pd(src + at));
+    return _mm256_loadu_pd(src + at);
+}
+
 // First pass for n <= 1024: radix 8 on the residues E and E + 1 of every iteration, gathered
 // through the permutation walk, written to blocks 2k, 2k + 1 and the same blocks n/8 on.
-template <bool Inverse>
-QEL_AVX void firstPass8(const double* src, double* area, int64_t n, const int32_t* perm)
+template <bool Inverse, bool Windowed>
+QEL_AVX void firstPass8(const double* src, const double* window, double* area, int64_t n, const int32_t* perm)
 {
     const __m256d c = _mm256_set1_pd(sqrtHalfLow);
     const int64_t quarter = n / 4;  // doubles between a_t and a_(t+1)
     int32_t e = 0;
     for (int64_t k = 0;; ++k) {
-        const double* x = src + 2 * int64_t(e);
+        const int64_t x = 2 * int64_t(e);
         __m256d a[8];
-        for (int t = 0; t < 8; ++t) a[t] = _mm256_loadu_pd(x + t * quarter);
+        for (int t = 0; t < 8; ++t) a[t] = loadSource<Windowed>(src, window, x + t * quarter);
         __m256d ev[4], od[4];
         for (int t = 0; t < 4; ++t) {
             ev[t] = add(a[t], a[t + 4]);
@@ -86,19 +95,21 @@ QEL_AVX void firstPass8(const double* src, double* area, int64_t n, const int32_
 
 // First pass for n > 1024: radix 4 on the residues 2E .. 2E + 3 of every iteration, written
 // to blocks k, k + n/8, k + n/16 and k + 3n/16.
-template <bool Inverse>
-QEL_AVX void firstPass4(const double* src, double* area, int64_t n, const int32_t* perm)
+template <bool Inverse, bool Windowed>
+QEL_AVX void firstPass4(const double* src, const double* window, double* area, int64_t n, const int32_t* perm)
 {
     const int64_t half = n / 2;  // doubles between a_t and a_(t+1)
     const int64_t sixteenth = 8 * (n / 16);  // doubles in n/16 blocks
     int32_t e = 0;
     for (int64_t k = 0;; ++k) {
-        const double* x = src + 4 * int64_t(e);
+        const int64_t x = 4 * int64_t(e);
         __m256d lo[4], hi[4];
-        dft4<Inverse>(_mm256_loadu_pd(x), _mm256_loadu_pd(x + half), _mm256_loadu_pd(x + 2 * half),
-                      _mm256_loadu_pd(x + 3 * half), lo);
-        dft4<Inverse>(_mm256_loadu_pd(x + 4), _mm256_loadu_pd(x + 4 + half), _mm256_loadu_pd(x + 4 + 2 * half),
-                      _mm256_loadu_pd(x + 4 + 3 * half), hi);
+        dft4<Inverse>(loadSource<Windowed>(src, window, x), loadSource<Windowed>(src, window, x + half),
+                      loadSource<Windowed>(src, window, x + 2 * half), loadSource<Windowed>(src, window, x + 3 * half),
+                      lo);
+        dft4<Inverse>(loadSource<Windowed>(src, window, x + 4), loadSource<Windowed>(src, window, x + 4 + half),
+                      loadSource<Windowed>(src, window, x + 4 + 2 * half),
+                      loadSource<Windowed>(src, window, x + 4 + 3 * half), hi);
         double* block = area + 8 * k;
         storeTransposed(block, block + 2 * sixteenth, lo[0], lo[1], lo[2], lo[3]);
         storeTransposed(block + sixteenth, block + 3 * sixteenth, hi[0], hi[1], hi[2], hi[3]);
@@ -107,9 +118,10 @@ QEL_AVX void firstPass4(const double* src, double* area, int64_t n, const int32_
     }
 }
 
-// The last pass: one group over the whole area, results interleaved in natural order. Each
-// step reads all its inputs first, so the area may be the destination.
-template <int Radix, bool Inverse>
+// The last pass: one group over the whole area, results in natural order, interleaved or
+// (SplitBlocks) in the split-block layout. Each step reads all its inputs first, so the area
+// may be the destination.
+template <int Radix, bool Inverse, bool SplitBlocks>
 QEL_AVX void finalPass(const double* area, double* dst, int64_t n, const double* tw)
 {
     const __m256d c = _mm256_set1_pd(sqrtHalfLow);
@@ -123,7 +135,12 @@ QEL_AVX void finalPass(const double* area, double* dst, int64_t n, const double*
             radix4<Inverse>(t[0], t[1], t[2], t[3]);
         else
             radix8<Inverse, false>(t, c);
-        for (int r = 0; r < Radix; ++r) storeInterleaved(dst + 2 * (j + r * s), t[r]);
+        for (int r = 0; r < Radix; ++r) {
+            if constexpr (SplitBlocks)
+                storeu(dst + 2 * (j + r * s), t[r]);
+            else
+                storeInterleaved(dst + 2 * (j + r * s), t[r]);
+        }
     }
 }
 
@@ -135,18 +152,18 @@ QEL_AVX_INLINE const double* pass(double* area, int64_t points, int64_t s, const
     return tw + 2 * (Radix - 1) * s;
 }
 
-template <bool Inverse>
-QEL_AVX void midComplex(const double* src, double* dst, int64_t n, const double* tw,
+template <bool Inverse, bool Windowed, bool SplitBlocks = false>
+QEL_AVX void midComplex(const double* src, const double* window, double* dst, int64_t n, const double* tw,
                         const int32_t* perm, double* work)
 {
     double* area = src != dst && (reinterpret_cast<uintptr_t>(dst) & 31) == 0 ? dst : work;
     const int m = std::countr_zero(uint64_t(n));
     int64_t s;
     if (n <= 1024) {
-        firstPass8<Inverse>(src, area, n, perm);
+        firstPass8<Inverse, Windowed>(src, window, area, n, perm);
         s = 8;
     } else {
-        firstPass4<Inverse>(src, area, n, perm);
+        firstPass4<Inverse, Windowed>(src, window, area, n, perm);
         s = 4;
         // Every 16 KB block runs the same passes on the same twiddles before the next block.
         int radices[8];
@@ -180,8 +197,8 @@ QEL_AVX void midComplex(const double* src, double* dst, int64_t n, const double*
     }
     for (;;) {
         const int64_t k = n / s;
-        if (k == 4) return finalPass<4, Inverse>(area, dst, n, tw);
-        if (k == 8) return finalPass<8, Inverse>(area, dst, n, tw);
+        if (k == 4) return finalPass<4, Inverse, SplitBlocks>(area, dst, n, tw);
+        if (k == 8) return finalPass<8, Inverse, SplitBlocks>(area, dst, n, tw);
         if (n <= 1024 ? k == 16 : (m % 2 == 0 || k == 16)) {
             tw = pass<4, Inverse>(area, n, s, tw);
             s *= 4;
@@ -197,13 +214,22 @@ QEL_AVX void midComplex(const double* src, double* dst, int64_t n, const double*
 QEL_AVX void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                                      const int32_t* permutation, double* work)
 {
-    midComplex<false>(src, dst, n, twiddles, permutation, work);
+    midComplex<false, false>(src, nullptr, dst, n, twiddles, permutation, work);
+}
+
+QEL_AVX void fftMidComplexForwardToBlocksAVX(const double* src, const double* window, double* dst, int64_t n,
+                                             const double* twiddles, const int32_t* permutation, double* work)
+{
+    if (window)
+        midComplex<false, true, true>(src, window, dst, n, twiddles, permutation, work);
+    else
+        midComplex<false, false, true>(src, nullptr, dst, n, twiddles, permutation, work);
 }
 
 QEL_AVX void fftMidComplexInverseAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                                      const int32_t* permutation, double* work)
 {
-    midComplex<true>(src, dst, n, twiddles, permutation, work);
+    midComplex<true, false>(src, nullptr, dst, n, twiddles, permutation, work);
 }
 
 }  // namespace qel

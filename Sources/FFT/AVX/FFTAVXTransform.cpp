@@ -1,7 +1,9 @@
 #include "FFT/AVX/FFTAVXKernels.h"
 #include "FFT/FFTDispatch.h"
 #include "FFT/FFTEntrySupport.h"
+#include "FFT/FFTGeneric.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qel {
@@ -47,32 +49,62 @@ QEL_AVX_INLINE V4 loadTablePairs(const double* t)
     return {_mm256_permute2f128_pd(t0, t1, 0x20), _mm256_permute2f128_pd(t0, t1, 0x31)};
 }
 
+// The bins k .. k+3 of a split and their mirrors H-k .. H-k-3 (lane l holds bin H-k-l).
+struct SplitBins {
+    V4 front, mirror;
+};
+
 // X[k] = (Z[k] + conj Z[H-k]) / 2 - i W^k (Z[k] - conj Z[H-k]) / 2 with A = cos/2 and
 // B = 1/2 - sin/2 from the one-level table.
-QEL_AVX_INLINE void splitOneLevel(double* front, double* back, V4 ab)
+QEL_AVX_INLINE SplitBins splitOneLevel(V4 zk, V4 zm, V4 ab)
 {
-    const V4 zk = loadInterleaved(front), zm = loadMirror(back);
     const __m256d xr = _mm256_sub_pd(zk.re, zm.re), xi = _mm256_add_pd(zk.im, zm.im);
     const __m256d yr = _mm256_add_pd(_mm256_mul_pd(xi, ab.re), _mm256_mul_pd(xr, ab.im));
     const __m256d yi = _mm256_sub_pd(_mm256_mul_pd(xi, ab.im), _mm256_mul_pd(xr, ab.re));
-    storeInterleaved(front, {_mm256_add_pd(zm.re, yr), _mm256_sub_pd(yi, zm.im)});
-    storeMirror(back, {_mm256_sub_pd(zk.re, yr), _mm256_sub_pd(yi, zk.im)});
+    return {{_mm256_add_pd(zm.re, yr), _mm256_sub_pd(yi, zm.im)}, {_mm256_sub_pd(zk.re, yr), _mm256_sub_pd(yi, zk.im)}};
 }
 
 // The same with the plain twiddle w = (cos, -sin) and every input halved first.
-QEL_AVX_INLINE void splitTwoLevel(double* front, double* back, V4 w)
+QEL_AVX_INLINE SplitBins splitTwoLevel(V4 zk, V4 zm, V4 w)
 {
     const __m256d half = _mm256_set1_pd(0.5);
-    const V4 zk = loadInterleaved(front), zm = loadMirror(back);
     const __m256d p = _mm256_mul_pd(half, zk.re), q = _mm256_mul_pd(half, zm.re);
     const __m256d r = _mm256_mul_pd(half, zk.im), s = _mm256_mul_pd(half, zm.im);
     const __m256d xr = _mm256_sub_pd(p, q), sr = _mm256_add_pd(p, q);
     const __m256d xi = _mm256_add_pd(r, s), di = _mm256_sub_pd(r, s);
     const __m256d t1 = _mm256_add_pd(_mm256_mul_pd(xi, w.re), _mm256_mul_pd(xr, w.im));
     const __m256d t2 = _mm256_sub_pd(_mm256_mul_pd(xi, w.im), _mm256_mul_pd(xr, w.re));
-    storeInterleaved(front, {_mm256_add_pd(sr, t1), _mm256_add_pd(t2, di)});
-    storeMirror(back, {_mm256_sub_pd(sr, t1), _mm256_sub_pd(t2, di)});
+    return {{_mm256_add_pd(sr, t1), _mm256_add_pd(t2, di)}, {_mm256_sub_pd(sr, t1), _mm256_sub_pd(t2, di)}};
 }
+
+// sqrt(re^2 + im^2) per lane, as the analysers' scalar loops compute it.
+QEL_AVX_INLINE __m256d magnitude(V4 x)
+{
+    return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x.re, x.re), _mm256_mul_pd(x.im, x.im)));
+}
+
+// Where a split's bins go: back in place as packed values, or only their magnitudes. The
+// mirror is written after the front, so that bin H/2, which the last step computes twice,
+// keeps the mirror's value either way.
+struct SplitInPlace {
+    double* data;
+    int64_t h;
+    QEL_AVX_INLINE void operator()(int64_t k, const SplitBins& bins) const
+    {
+        storeInterleaved(data + 2 * k, bins.front);
+        storeMirror(data + 2 * (h - k - 3), bins.mirror);
+    }
+};
+struct SplitToMagnitudes {
+    double* magnitudes;
+    int64_t h;
+    QEL_AVX_INLINE void operator()(int64_t k, const SplitBins& bins) const
+    {
+        _mm256_storeu_pd(magnitudes + k, magnitude(bins.front));
+        const __m256d m = magnitude(bins.mirror);
+        _mm256_storeu_pd(magnitudes + (h - k - 3), _mm256_permute_pd(_mm256_permute2f128_pd(m, m, 1), 0x5));
+    }
+};
 
 // 2 Z[k] = (X[k] + conj X[H-k]) + i e^(i theta) (X[k] - conj X[H-k]), w = (cos, -sin).
 QEL_AVX_INLINE void merge(const double* srcFront, const double* srcBack, double* front, double* back, V4 w)
@@ -228,14 +260,43 @@ QEL_AVX int32_t transform(const double* src, double* dst, const FFTSpec* spec, u
     return fftStatusOk;
 }
 
-}  // namespace
+// Slots k .. k+3 (k one past a multiple of four) and H-k-3 .. H-k reversed, of interleaved
+// data or of the split-block layout.
+struct InterleavedSlots {
+    QEL_AVX_INLINE static V4 front(const double* data, int64_t k) { return loadInterleaved(data + 2 * k); }
+    QEL_AVX_INLINE static V4 mirror(const double* data, int64_t h, int64_t k) { return loadMirror(data + 2 * (h - k - 3)); }
+};
+struct BlockSlots {
+    // Lanes 1 .. 3 of one block and lane 0 of the next.
+    QEL_AVX_INLINE static __m256d shifted(const double* p)
+    {
+        const __m256d x = _mm256_loadu_pd(p), y = _mm256_loadu_pd(p + 8);
+        return _mm256_shuffle_pd(x, _mm256_permute2f128_pd(x, y, 0x21), 0x5);
+    }
+    QEL_AVX_INLINE static __m256d reversed(const double* p)
+    {
+        const __m256d x = _mm256_loadu_pd(p);
+        return _mm256_permute_pd(_mm256_permute2f128_pd(x, x, 1), 0x5);
+    }
+    QEL_AVX_INLINE static V4 front(const double* data, int64_t k)
+    {
+        const double* block = data + 2 * (k - 1);
+        return {shifted(block), shifted(block + 4)};
+    }
+    QEL_AVX_INLINE static V4 mirror(const double* data, int64_t h, int64_t k)
+    {
+        const double* block = data + 2 * (h - k - 3);
+        return {reversed(block), reversed(block + 4)};
+    }
+};
 
-QEL_AVX void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable)
+template <class Slots, class Sink>
+QEL_AVX_INLINE void realSplit(const double* data, int32_t H, const double* splitTable, Sink sink)
 {
     const int64_t h = H;
     if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
         for (int64_t k = 1; k <= h / 2; k += 4)
-            splitOneLevel(data + 2 * k, data + 2 * (h - k - 3), loadTablePairs(splitTable + 2 * (k - 1)));
+            sink(k, splitOneLevel(Slots::front(data, k), Slots::mirror(data, h, k), loadTablePairs(splitTable + 2 * (k - 1))));
         return;
     }
     const double* coarse = splitTable + 1024;
@@ -243,9 +304,22 @@ QEL_AVX void fftRealSplitForwardAVX(double* data, int32_t H, const double* split
         const __m256d cre = _mm256_set1_pd(coarse[2 * b]), cim = _mm256_set1_pd(coarse[2 * b + 1]);
         for (int64_t j = 1; j <= 512; j += 4) {
             const int64_t k = 512 * b + j;
-            splitTwoLevel(data + 2 * k, data + 2 * (h - k - 3), twoLevelTwiddle(cre, cim, splitTable + 2 * (j - 1)));
+            sink(k, splitTwoLevel(Slots::front(data, k), Slots::mirror(data, h, k),
+                                  twoLevelTwiddle(cre, cim, splitTable + 2 * (j - 1))));
         }
     }
+}
+
+}  // namespace
+
+QEL_AVX void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable)
+{
+    realSplit<InterleavedSlots>(data, H, splitTable, SplitInPlace{data, H});
+}
+
+QEL_AVX void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes)
+{
+    realSplit<BlockSlots>(data, H, splitTable, SplitToMagnitudes{magnitudes, H});
 }
 
 QEL_AVX void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable)
@@ -298,6 +372,27 @@ QEL_AVX int32_t fftZeroFillDoublesAVX(double* p, int32_t count)
 QEL_AVX int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)
 {
     return transform<false>(src, dst, spec, work);
+}
+
+QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
+                                        const FFTSpec* spec, uint8_t* work)
+{
+    if (const int32_t status = fftCheckTransform(src, scratch, spec, fftVariantTagAVX)) return status;
+    const int32_t order = spec->order;
+    if (order < 8 || order > 18) return fftForwardMagnitudesVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, spec, work);
+    if (!magnitudes) return fftStatusNullPointer;
+    const FFTWorkBuffer buffer(spec, work);
+    if (buffer.failed()) return fftStatusNoMemory;
+    auto* area = reinterpret_cast<double*>(buffer.get());
+    const int32_t h = int32_t(1) << (order - 1);
+    // Slot 0's imaginary part is the fifth double of the first block.
+    fftMidComplexForwardToBlocksAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area);
+    if (spec->scaleForward) fftScaleAVX(scratch, 2 * h, spec->scale);
+    const double a = scratch[0], b = scratch[4];
+    magnitudes[0] = std::fabs(a + b);
+    magnitudes[h] = std::fabs(a - b);
+    fftRealSplitMagnitudesAVX(scratch, h, spec->splitTable, magnitudes);
+    return fftStatusOk;
 }
 
 QEL_AVX int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)

@@ -703,13 +703,28 @@ CError* CControlSurfaceBase::addPoint(int32_t layerIndex, bool temporary, int32_
     m_newPoint = m_noPoint;
     CLayer* l = layer(layerIndex);
     CUIParam* count = l ? l->params[kParamCount] : nullptr;
-    if (!count) return nullptr;
+    const bool curve = m_simpleXY && !temporary;
+    if (!l || (!count && !m_simpleXY)) return nullptr;
     clearHover();
     markRefresh();
     if (m_selection) m_selection->clear(true);
+    // The shown defaults become elements before anything joins them.
+    if (curve && m_pointsFromDefaults && l->pointCount > 0) {
+        markPointChanged(CPointRef{layerIndex, 0});
+        if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
+    }
 
     const double xn = (x - m_plot[0]) / m_plot[2];
     const double yn = 1.0 - (y - m_plot[1]) / m_plot[3];
+    if (curve) {
+        // A new point must lie inside the curve's x range, which its ends hold.
+        const CPoint* first = l->pointCount > 0 ? l->pointAt(0) : nullptr;
+        const CPoint* last = l->pointCount > 0 ? l->pointAt(l->pointCount - 1) : nullptr;
+        if (!first || !last || xn < first->x + 0.001 || xn > last->x - 0.001) return nullptr;
+        if (CError* e = addCurvePoint(layerIndex, group, xn, yn)) return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
+    if (!count) return nullptr;
     const int32_t n = int32_t(roundHalfAway(count->getValue(0, group)[0]));
     if (n < 0 || n >= int32_t(std::floor(count->getMaxValue(0)))) return nullptr;
     for (int32_t which : {kParamX, kParamY, kParamBW, kParamDyn, kParamFilterMode, kParamPrevFilterMode, kParamCount}) {
@@ -929,6 +944,9 @@ CError* CControlSurfaceBase::commitEdits()
         }
         if (CError* e = flush()) return QEL_PASS(e, getFullName());
     }
+    if (m_simpleXY)
+        for (const auto& node : resort)
+            if (CError* e = sortSimpleXy(node.key, true, -1, nullptr)) return QEL_PASS(e, getFullName());
     if (m_sweep.isActive())
         if (CError* e = m_sweep.copyMainToGroups()) return QEL_PASS(e, getFullName());
     return nullptr;
@@ -942,25 +960,54 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool temporary, i
     clearHover();
     markRefresh();
     if (m_selection) m_selection->clear(false);
+    const bool curve = m_simpleXY && !m_sweep.isOwnLayer(ref.layer);
+    // Defaults on show are written out first; the sweep's bands are no curve and go.
+    if (curve && !temporary && m_pointsFromDefaults) {
+        m_changedLayers[ref.layer] = true;
+        m_changedPoints.erase(ref.layer);
+        if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
+    // The ends of a curve hold its range: they go back to their default level instead.
+    if (curve && isCurveEnd(ref)) {
+        if (CError* e = resetEndPointY(ref)) return QEL_PASS(e, getFullName());
+        return nullptr;
+    }
     CUIParam* count = l->params[kParamCount];
-    if (!count) return nullptr;
+    if (!count && !curve) return nullptr;
     CIntArray affected;
     if (groups)
         affected = *groups;
     else
         affected.append(group);
+    CIntArray counts;
+    for (int32_t g : affected) {
+        int32_t n = 0, maximum = 0;
+        if (curve) {
+            if (CError* e = getPointCount(ref.layer, &n, &maximum, g)) return QEL_PASS(e, getFullName());
+        } else {
+            n = int32_t(roundHalfAway(count->getValue(0, g)[0]));
+        }
+        counts.append(n);
+    }
     for (int32_t which : {kParamXY, kParamX, kParamY, kParamBW, kParamDyn, kParamFilterMode, kParamCount}) {
         CUIParam* p = l->params[which];
         if (!p) continue;
         if (!temporary) m_undo.addUIParam(p);
-        for (int32_t g : affected) {
-            const int32_t n = int32_t(roundHalfAway(count->getValue(0, g)[0]));
+        for (int32_t k = 0; k < affected.count(); ++k) {
+            const int32_t g = affected[k], n = counts[k];
             if (ref.point >= n) continue;
             CError* e = nullptr;
             if (which == kParamCount) {
                 CUIParamValue v;
                 v[0] = std::max(0, n - 1);
                 e = p->setValue(0, g, v);
+            } else if (curve) {
+                // The later points move down one place, keeping the curve's order.
+                CUIParamValueArray rows;
+                for (int32_t i = 0; i < n; ++i)
+                    if (i != ref.point) rows.append(p->getNormalizedValue(i, g));
+                e = p->setNormalizedRows(0, rows.count(), rows, true, g);
             } else if (ref.point != n - 1) {
                 // The last point moves into the removed one's place; the count drops it.
                 e = p->setNormalizedValue(ref.point, g, p->getNormalizedValue(n - 1, g));
@@ -1032,8 +1079,9 @@ CError* CControlSurfaceBase::onLayerParamChanged(int32_t layerIndex, CUIParam* p
         return queueAreaUpdate();
     }
     if (param == l->params[kParamReset]) return nullptr;
-    if (CUIParam* position = positionParam(l);
-        l->editable && layerIndex == m_currentLayer && position && position->bridge()) {
+    // The sweep's own layer is current only while it runs: its band belongs to the set in use.
+    if (CUIParam* position = positionParam(l); l->editable && layerIndex == m_currentLayer && position &&
+                                               position->bridge() && !(m_simpleXY && m_sweep.isOwnLayer(layerIndex))) {
         CString key("Group=");
         key.append(CString::fromInt(position->group(), 1, 10));
         key.append(",Bridge=");
@@ -1045,6 +1093,11 @@ CError* CControlSurfaceBase::onLayerParamChanged(int32_t layerIndex, CUIParam* p
         if (CUIParam* sel = l->params[kParamSel])
             if (CError* e = onLayerParamChanged(layerIndex, sel, 0, 0)) return QEL_PASS(e, getFullName());
         return nullptr;
+    }
+    if (m_simpleXY && param != l->params[kParamSel]) {
+        int32_t n = 0, maximum = 0;
+        if (CError* e = getPointCount(layerIndex, &n, &maximum, -1)) return QEL_PASS(e, getFullName());
+        if (CError* e = setPointCount(layerIndex, n)) return QEL_PASS(e, getFullName());
     }
     if (param == l->params[kParamSel]) {
         const int32_t v = int32_t(roundHalfAway(param->getValue(0)[0]));
@@ -1070,7 +1123,10 @@ CError* CControlSurfaceBase::onLayerParamChanged(int32_t layerIndex, CUIParam* p
         for (int32_t i = from; i < to; ++i)
             if (CPoint* p = l->pointAt(i)) p->filterMode = int32_t(roundHalfAway(param->getValue(i)[0]));
     }
+    // A curve with no element yet shows its parameter's defaults.
+    if (m_simpleXY && to == 0 && readDefaultPoints(layerIndex)) return nullptr;
     for (int32_t i = from; i < to; ++i) {
+        m_pointsFromDefaults = false;
         bool changed = false;
         readPointFromParams(CPointRef{layerIndex, i}, param, &changed);
     }
@@ -1212,7 +1268,14 @@ CError* CControlSurfaceBase::startUnholdTimer()
 
 void CControlSurfaceBase::markPointChanged(const CPointRef& ref)
 {
-    if (!validRef(ref) || m_changedLayers.find(ref.layer)) return;
+    if (!validRef(ref)) return;
+    // Defaults on show have no elements yet: the whole curve is written at once.
+    if (m_simpleXY && m_pointsFromDefaults) {
+        m_changedLayers[ref.layer] = true;
+        m_changedPoints.erase(ref.layer);
+        return;
+    }
+    if (m_changedLayers.find(ref.layer)) return;
     m_changedPoints[ref.layer][ref.point] = true;
 }
 

@@ -27,6 +27,10 @@ class CControlSurfaceBase : public CControlSurfaceStructs {
 public:
     // The values a commit writes: per parameter, per element, normalised components.
     using CValueMap = CMap<CUIParam*, CMap<int32_t, CUIParamValue>>;
+    struct CXY {
+        double x;
+        double y;
+    };
 
     CControlSurfaceBase();
     ~CControlSurfaceBase() override;
@@ -91,6 +95,11 @@ public:
     // ---- Writing edits to the parameters -------------------------------------------------
     CError* commitEdits();
     CError* removePoint(const CPointRef& ref, bool temporary, int32_t group, bool withUndo, const CIntArray* groups);
+    // Simple-xy mode (CControlSurfaceBaseSimpleXY.cpp): an end point's y back to its default
+    // instead of being removed, and the xy rows put in ascending x order, with `newPoint`
+    // (normalised x, y) inserted when given; written only when the order changed.
+    CError* resetEndPointY(const CPointRef& ref);
+    CError* sortSimpleXy(int32_t layerIndex, bool write, int32_t group, const CXY* newPoint);
     void refreshLayer(int32_t layerIndex);
     CError* endHold();
     void onLayerParamsActivated(int32_t layerIndex);
@@ -188,6 +197,14 @@ protected:
     // The layer's position parameter: xy in simple-xy mode when present, else x.
     CUIParam* positionParam(const CLayer* l) const;
     CError* writeSelectionParam(int32_t layerIndex, int32_t value);
+    // Simple-xy mode: the ends of the layer's curve hold its x range (the sweep's own layer
+    // has no curve).
+    bool isCurveEnd(const CPointRef& ref) const;
+    // Simple-xy mode, a layer with no element yet: points at the parameter's default pairs,
+    // written out with the first edit; false without defaults.
+    bool readDefaultPoints(int32_t layerIndex);
+    // The simple-xy part of addPoint: the point inserted into the sorted xy rows.
+    CError* addCurvePoint(int32_t layerIndex, int32_t group, double xn, double yn);
     // ---- The response graph (CControlSurfaceBaseGraph.cpp) --------------------------------------
     // Glued mode: the current layer's points stand on the graph's summary curve.
     CError* glueToGraph();
@@ -212,10 +229,6 @@ protected:
     CDragInfo m_dragInfo;
     CPointRef m_pressedPoint;
     int32_t m_pressedSegment = -1;
-    struct CXY {
-        double x;
-        double y;
-    };
     CArray<CXY, 8> m_dragStart;
     double m_segmentGrab = 0.0;
     CArray<CDrawnPoint*, 8> m_drawn;  // records kept for reuse; the first m_drawnCount are in use
@@ -298,6 +311,7 @@ protected:
     bool m_shadowHidden = true;
     bool m_simpleXYIgnoreMinMax = false;
     bool m_simpleXY = false;
+    bool m_pointsFromDefaults = false;  // simple-xy: the points are the defaults, no element exists
     bool m_sliderMode = false;
     bool m_snapAddBand = false;
     bool m_snapAddBandToCurrent = false;

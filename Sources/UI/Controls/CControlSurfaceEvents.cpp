@@ -358,7 +358,7 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
     // Alt+drag or both buttons edit the bandwidth of the bands under the pointer, both buttons
     // with Ctrl their dynamics; letting go of the modifier goes on as a point drag from here.
     const bool left = params.getBool("is-button-l"), right = params.getBool("is-button-r");
-    const bool leftMove = left && params.getInt("button") == 'L', allowed = !m_simpleXY;
+    const bool leftMove = left && params.getInt("button") == 'L', allowed = !m_simpleXY || m_sweep.isActive();
     const bool both = leftMove && right && allowed;
     const bool altDrag = leftMove && !right && alt && !ctrl && allowed;
     const bool ctrlBoth = left && right && ctrl && allowed;
@@ -387,7 +387,14 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
         if (m_sliderMode && ctrl) moveLinkedPoints(dx, dy);
         // Ctrl locks an axis of a point drag, but it is what holds a sweep.
         const bool lock = ctrl && !m_sliderMode && !m_sweep.isActive();
-        if (CError* e = dragPoints(x, y, lock && !alt, lock && alt)) return QEL_PASS(e, getFullName());
+        bool lockY = lock && alt;
+        // Points of a drawn curve moved together go only sideways, up or down with Ctrl.
+        if (m_simpleXY && m_drawSegments && m_pressedSegment < 0 && selection() && selection()->selected.count() >= 2) {
+            int32_t drawn = 0;
+            for (int32_t i = 0; i < drawnPointCount(); ++i) drawn += drawnPoint(i)->ref.layer == selection()->selected[0].layer;
+            if (drawn >= 3) lockY = !ctrl;
+        }
+        if (CError* e = dragPoints(x, y, lock && !alt, lockY)) return QEL_PASS(e, getFullName());
         refreshSliders();
     } else {
         updateHover(x, y);
@@ -433,6 +440,10 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
             // Every selected band back to its default level, as one step.
             const CPointRefArray selected = sel->selected;
             for (const CPointRef& r : selected) {
+                if (m_simpleXY) {
+                    if (CError* e = resetEndPointY(r)) return QEL_PASS(e, getFullName());
+                    continue;
+                }
                 CLayer* l = layer(r.layer);
                 CUIParam* yParam = l ? l->param(kParamY) : nullptr;
                 if (!yParam || !validRef(r)) continue;
@@ -452,6 +463,16 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
             if (count >= maximum) return nullptr;
             if (CError* e = addPoint(m_currentLayer, false, -1, x, y)) return QEL_PASS(e, getFullName());
             if (m_newPoint.isSet()) return nullptr;
+        } else if (hit >= 0 && m_simpleXY) {
+            // From the highest index down, so the earlier removals move no later target.
+            CPointRefArray selected = sel->selected;
+            std::sort(selected.begin(), selected.end(), [](const CPointRef& a, const CPointRef& b) {
+                return int64_t(a.layer) * 10000 + a.point > int64_t(b.layer) * 10000 + b.point;
+            });
+            for (int32_t i = 0; i < selected.count(); ++i)
+                if (CError* e = removePoint(selected[i], false, -1, i == selected.count() - 1, nullptr))
+                    return QEL_PASS(e, getFullName());
+            return nullptr;
         } else if (hit >= 0) {
             const int32_t mode = getPointFilterMode(drawnPoint(hit)->ref);
             const CPointRefArray selected = sel->selected;
@@ -560,8 +581,14 @@ CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool l
         const CPointRef r = sel->selected[i];
         CPoint* p = getPoint(r);
         if (!p || !isUsable(r.layer)) continue;
-        if (!p->fixedX) {
-            p->rawX = m_dragStart[i].x + dx;
+        // The ends of a curve hold its x range; the points between stay inside them.
+        if (!p->fixedX && !isCurveEnd(r)) {
+            double nx = m_dragStart[i].x + dx;
+            if (m_simpleXY && !m_sweep.isActive()) {
+                CLayer* l = layer(r.layer);
+                nx = std::min(std::max(nx, l->pointAt(0)->x + 0.001), l->pointAt(l->pointCount - 1)->x - 0.001);
+            }
+            p->rawX = nx;
             p->x = CViewNumbers::clamp01(p->rawX);
         }
         if (!p->fixedY) {
@@ -644,7 +671,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
     if (!m_shiftAtPress && !m_moveStarted && !m_bandwidthDrag.active && !m_dynamicsDrag.active && sel) {
         const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
         if (hit < 0 || !sel->contains(drawnPoint(hit)->ref)) sel->clear(true);
-        if (CError* e = sel->clickSelect(false, true, false, x, y)) return QEL_PASS(e, getFullName());
+        // A double-click that added a point to a curve leaves the selection empty.
+        if (!m_simpleXY || !m_newPoint.isSet())
+            if (CError* e = sel->clickSelect(false, true, false, x, y)) return QEL_PASS(e, getFullName());
         const bool noRect = m_rect[2] < 1e-5 || m_rect[3] < 1e-5;
         if (!alt && !m_doubleClickAtPress && !m_hadSelectionAtPress && noRect && sel->selected.isEmpty() &&
             layerCount() > 0 && !m_snapAddPending)
@@ -700,6 +729,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
     if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
     requestExportedReadouts();
     refreshSliders();
+    if (m_simpleXY)
+        for (int32_t i = 0; i < layerCount(); ++i)
+            if (CError* e = sortSimpleXy(i, true, -1, nullptr)) return QEL_PASS(e, getFullName());
     m_newPoint = m_noPoint;
     if (swept && sel)
         if (CError* e = sel->restoreAfterSweep()) return QEL_PASS(e, getFullName());
@@ -907,6 +939,7 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& params)
     const double wheel = settings ? settings->mouseWheelStep : 0.2;
     const double step = (params.getBool("is-shift") ? fine : 1.0) * params.getDouble("delta") * wheel;
     const bool ctrl = params.getBool("is-ctrl");
+    if (m_simpleXY && !m_sweep.isActive()) return wheelCurvePoint(params.getDouble("x"), params.getDouble("y"), step);
     if (!m_pressed) m_undo.submitAndRestart();
     CControlSurfaceSelection* sel = selection();
     CPointRefArray targets;
@@ -935,6 +968,27 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& params)
         }
     }
     if (!m_pressed) m_undo.submit(CString::empty());
+    if (m_hoveredPoint.isSet()) requestExportedReadouts();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::wheelCurvePoint(double x, double y, double step)
+{
+    // The wheel lifts the curve at the pointer's column; a drag holds the curve.
+    if (m_pressed) return nullptr;
+    const int32_t hit = findDrawnPoint(true, true, false, x, y, 1e10);
+    if (hit < 0) return nullptr;
+    const CPointRef r = drawnPoint(hit)->ref;
+    const CLayer* l = layer(r.layer);
+    CPoint* p = getPoint(r);
+    if (!p || !isUsable(r.layer) || l->paramsIncomplete || l->pointsHidden) return nullptr;
+    m_undo.submitAndRestart();
+    p->rawY = p->y + step;
+    p->y = CViewNumbers::clamp01(p->rawY);
+    markPointChanged(r);
+    if (CError* e = commitEdits()) return QEL_PASS(e, getFullName());
+    refreshSliders();
+    m_undo.submit(CString::empty());
     if (m_hoveredPoint.isSet()) requestExportedReadouts();
     return nullptr;
 }

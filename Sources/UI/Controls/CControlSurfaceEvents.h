@@ -99,6 +99,8 @@ public:
     // curve): each point it crosses takes the stroke's place there; with `reset` its default.
     CError* startFreehand(bool reset, double x, double y);
     CError* drawFreehand(bool reset, double x, double y);
+    // Simple-xy mode: the wheel moves the curve's point at the pointer's column up or down.
+    CError* wheelCurvePoint(double x, double y, double step);
     bool isFreehandStroke() const { return m_freehandStroke; }
     bool isBandwidthDrag() const { return m_bandwidthDrag.active; }
     bool isDynamicsDrag() const { return m_dynamicsDrag.active; }

@@ -19,6 +19,7 @@ void CControlSurfaceSweep::setUp(CControlSurfaceBase* surface)
         audioGroups.required = true;
     }
     const int32_t layer = surface->findLayer(surface->getAttrString("temp-point-layer-name"));
+    namedLayer = layer >= 0;
     if (layer >= 0) temporaryLayer = layer;
 }
 

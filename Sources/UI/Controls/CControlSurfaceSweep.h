@@ -34,10 +34,14 @@ public:
     CError* copyMainToGroups();
 
     bool isActive() const { return !temporaryPoints.isEmpty(); }
+    // Simple-xy mode: the layer "temp-point-layer-name" names holds the sweep's bands, not a
+    // curve. Without the name there is no such layer, so no curve loses its end rules.
+    bool isOwnLayer(int32_t layer) const { return namedLayer && layer == temporaryLayer; }
 
     double temporaryBandwidth = 0.5;  // plain; the next sweep starts with the last one's width
     int32_t temporaryFilterMode = -1;  // -1: as for any added band
     int32_t temporaryLayer = 0;        // simple-xy mode only
+    bool namedLayer = false;
     CMap<int32_t, CPointRef> temporaryPoints;  // channel group -> its temporary band
     CPointRef mainPoint;
     CIntArray groups;

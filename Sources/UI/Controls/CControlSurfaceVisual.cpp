@@ -327,6 +327,8 @@ bool CControlSurfaceVisual::prepareDraw()
     if (CError* e = updateDbDelta()) CError::report(e);
     if (m_drawnStale)
         if (CError* e = updateDrawnPoints()) CError::report(e);
+    // A sweep over a curve is heard, not seen: its band would hide the curve's shape.
+    if (m_simpleXY && m_sweep.isActive()) return false;
     m_items.clear();
     for (int32_t i = 0; i < m_regionsUsed; ++i) clearRegionRect(m_regions[i]);
     m_regionsUsed = 0;
@@ -349,6 +351,10 @@ bool CControlSurfaceVisual::prepareDraw()
         CColor* segment = colorNamed(CString("CSSegment"));
         for (const CSegment& s : m_segments)
             addLine(s.v[0] - areaX(), s.v[1] - areaY(), s.v[2] - areaX(), s.v[3] - areaY(), segment, 1.0);
+    } else if (m_drawSegments && m_simpleXY && layer(m_currentLayer) && layer(m_currentLayer)->param(kParamXY)) {
+        // A curve without segments yet shows its level line across the plot's middle.
+        const double y = m_plot[1] + m_plot[3] / 2.0;
+        addLine(m_plot[0], y, m_plot[0] + m_plot[2], y, colorNamed(CString("CSSegment")), 1.0);
     }
     CColor* ring = colorNamed(CString("CSSelectLine"));
     CColor* shadow = colorNamed(CString("CSSegmentUnderlay"));

@@ -49,11 +49,9 @@ std::vector<double> results(const Table& t, bool specials)
         t.scanMagnitudes(a.data(), n, largest, count);
         out.push_back(largest);
         out.push_back(count);
-        std::vector<double> mids(size_t(n) + 1, -7.0), magnitudes(size_t(n) + 1, -7.0);
+        std::vector<double> mids(size_t(n) + 1, -7.0);
         t.halfBandMids(mids.data(), a.data() + 3, n, c);
-        t.pairMagnitudes(a.data(), magnitudes.data(), n / 2);
         out.insert(out.end(), mids.begin(), mids.end());
-        out.insert(out.end(), magnitudes.begin(), magnitudes.end());
         const int32_t groups = (80 - 16 - n) / 8 + 1;
         std::vector<double> bounds(size_t(groups) + 1, -7.0);
         double scanned = 0.25;
@@ -100,17 +98,14 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
         }
         ASSERT_EQ(largest, expectedLargest) << n;
         ASSERT_EQ(count, expectedCount) << n;
-        std::vector<double> mids(static_cast<size_t>(n)), magnitudes(static_cast<size_t>(n / 2));
+        std::vector<double> mids(static_cast<size_t>(n));
         t.halfBandMids(mids.data(), a.data() + 3, n, c);
-        t.pairMagnitudes(a.data(), magnitudes.data(), n / 2);
         for (int32_t j = 0; j < n; ++j) {
             const double* x = a.data() + 3 + j;
             ASSERT_EQ(mids[size_t(j)], c[0] * (x[0] + x[1]) + c[1] * (x[-1] + x[2]) + c[2] * (x[-2] + x[3]) +
                                            c[3] * (x[-3] + x[4]))
                 << n << " " << j;
         }
-        for (int32_t k = 0; k < n / 2; ++k)
-            ASSERT_EQ(magnitudes[size_t(k)], std::sqrt(a[size_t(2 * k)] * a[size_t(2 * k)] + a[size_t(2 * k + 1)] * a[size_t(2 * k + 1)]));
         // Every group of 8 whose 16 samples lie in the data, and nothing past the last; the
         // samples from the fourth on scanned as scanMagnitudes scans them, a part of the last
         // group's 8 included.

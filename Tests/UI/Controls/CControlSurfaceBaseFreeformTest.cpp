@@ -48,14 +48,7 @@ protected:
     CUIParam* xy() { return curve->layer(0)->param(CControlSurfaceStructs::kParamXY); }
     void setRows(const std::vector<std::pair<double, double>>& points)
     {
-        CUIParamValueArray rows;
-        for (const auto& [x, y] : points) {
-            CUIParamValue v;
-            v[0] = x;
-            v[1] = y;
-            rows.append(v);
-        }
-        ASSERT_EQ(errorText(xy()->setNormalizedRows(0, rows.count(), rows, true, -1)), "");
+        ASSERT_EQ(writeXYRows(xy(), points), "");
         editor.poll();
     }
     std::string toggle()

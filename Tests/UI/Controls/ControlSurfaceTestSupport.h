@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "UI/CMinMax.h"
 #include "UI/Controls/CControlSurface.h"
@@ -14,6 +16,19 @@
 #include "ControlsTestSupport.h"
 
 namespace qeltest {
+
+// Puts normalised x-y pairs into a two-component parameter as all its elements; the error text.
+inline std::string writeXYRows(qel::CUIParam* xy, const std::vector<std::pair<double, double>>& points)
+{
+    qel::CUIParamValueArray rows;
+    for (const auto& [x, y] : points) {
+        qel::CUIParamValue v;
+        v[0] = x;
+        v[1] = y;
+        rows.append(v);
+    }
+    return errorText(xy->setNormalizedRows(0, rows.count(), rows, true, -1));
+}
 
 class ControlSurfaceFixture : public UIParamFixture {
 protected:

@@ -1,0 +1,121 @@
+// The magnitudes entry (fftForwardMagnitudes, the AVX variant's own and the packed transform's
+// route that the other variants take): for every order, scaled or not, windowed or not, in
+// place or apart, the same bits as the packed transform of the windowed frame followed by
+// sqrt(re^2 + im^2) per bin; nothing written past bin N/2; the argument checks.
+#include "FFT/AVX/FFTAVX.h"
+#include "FFT/FFTDispatch.h"
+#include "FFT/FFTGeneric.h"
+#include "FFTTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qel::ffttest {
+namespace {
+
+using MagnitudesFn = int32_t (*)(const double* src, const double* window, double* scratch, double* magnitudes,
+                                 const FFTSpec* spec, uint8_t* work);
+
+int32_t genericMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
+                          const FFTSpec* spec, uint8_t* work)
+{
+    return fftForwardMagnitudesVia(fftForwardRealToPackedGeneric, src, window, scratch, magnitudes, spec, work);
+}
+
+bool avxRuns() { return fftAVXAvailable(); }
+bool alwaysRuns() { return true; }
+
+struct Variant {
+    const char* name;
+    FFTGetSizeFn getSize;
+    FFTInitFn init;
+    FFTTransformFn forward;
+    MagnitudesFn magnitudes;
+    bool (*runs)();
+};
+const Variant variants[] = {
+    {"generic", fftGetSizeGeneric, fftInitGeneric, fftForwardRealToPackedGeneric, genericMagnitudes, alwaysRuns},
+    {"AVX", fftGetSizeAVX, fftInitAVX, fftForwardRealToPackedAVX, fftForwardMagnitudesAVX, avxRuns},
+    {"dispatch", fftGetSize, fftInit, fftForwardRealToPacked, fftForwardMagnitudes, alwaysRuns},
+};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void checkOrder(const Variant& v, int32_t order, int32_t flag)
+{
+    const std::size_t n = std::size_t(1) << order, bins = n / 2 + 1;
+    const BuiltSpec built(order, flag, 8, v.getSize, v.init);
+    ASSERT_EQ(built.status, fftStatusOk);
+    std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
+    const std::vector<double> x = randomSignal(n, 500 + uint64_t(order)), window = randomSignal(n, 900 + uint64_t(order));
+    for (const bool windowed : {false, true}) {
+        std::vector<double> frame(x), packed(n), want(bins);
+        if (windowed)
+            for (std::size_t i = 0; i < n; ++i) frame[i] = window[i] * x[i];
+        ASSERT_EQ(v.forward(frame.data(), packed.data(), built.spec, work.data()), 0);
+        for (std::size_t k = 0; k < bins; ++k) {
+            const std::complex<double> bin = packedBin(packed.data(), n, k);
+            want[k] = k == 0 || k == n / 2 ? std::fabs(bin.real()) : std::sqrt(bin.real() * bin.real() + bin.imag() * bin.imag());
+        }
+        for (const bool inPlace : {false, true}) {
+            for (const bool ownWork : {true, false}) {
+                if (inPlace && !ownWork) continue;
+                const std::string what = std::string(v.name) + " order " + std::to_string(order) + " flag " +
+                                         std::to_string(flag) + (windowed ? " windowed" : "") + (inPlace ? " in place" : "") +
+                                         (ownWork ? "" : " without work buffer");
+                std::vector<double> src(x), scratch(n, -3.0), magnitudes(bins + 1, -7.0);
+                double* into = inPlace ? src.data() : scratch.data();
+                ASSERT_EQ(v.magnitudes(src.data(), windowed ? window.data() : nullptr, into, magnitudes.data(), built.spec,
+                                       ownWork ? work.data() : nullptr),
+                          0)
+                    << what;
+                for (std::size_t k = 0; k < bins; ++k)
+                    ASSERT_TRUE(sameBits(magnitudes[k], want[k])) << what << ": bin " << k << " " << magnitudes[k] << " != " << want[k];
+                EXPECT_EQ(magnitudes[bins], -7.0) << what << ": written past bin N/2";
+                if (!inPlace) {
+                    EXPECT_EQ(src, x) << what << ": the source was modified";
+                }
+            }
+        }
+    }
+}
+
+TEST(FFTForwardMagnitudes, SameBitsAsThePackedTransformsMagnitudes)
+{
+    for (const Variant& v : variants) {
+        if (!v.runs()) continue;
+        // Every order the spectrum takes, and one split from the two-level tables; the scaled
+        // route on the smaller ones.
+        for (const int32_t order : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
+            for (const int32_t flag : {fftScaleNone, fftScaleForwardByN})
+                if (flag == fftScaleNone || order <= 12) checkOrder(v, order, flag);
+    }
+}
+
+TEST(FFTForwardMagnitudes, RefusesWhatTheTransformsRefuse)
+{
+    for (const Variant& v : variants) {
+        if (!v.runs()) continue;
+        const BuiltSpec built(11, fftScaleNone, 8, v.getSize, v.init);
+        ASSERT_EQ(built.status, fftStatusOk);
+        std::vector<double> x(2048, 1.0), scratch(2048), magnitudes(1025, -7.0);
+        EXPECT_EQ(v.magnitudes(x.data(), nullptr, scratch.data(), magnitudes.data(), nullptr, nullptr), fftStatusNullPointer) << v.name;
+        EXPECT_EQ(v.magnitudes(nullptr, nullptr, scratch.data(), magnitudes.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
+        EXPECT_EQ(v.magnitudes(x.data(), nullptr, nullptr, magnitudes.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
+        EXPECT_EQ(v.magnitudes(x.data(), nullptr, scratch.data(), nullptr, built.spec, nullptr), fftStatusNullPointer) << v.name;
+        for (double m : magnitudes) ASSERT_EQ(m, -7.0) << v.name << ": written despite a refusal";
+    }
+    if (!fftAVXAvailable()) return;
+    // A spec runs only on the variant that built it.
+    const BuiltSpec generic(11, fftScaleNone, 8, fftGetSizeGeneric, fftInitGeneric);
+    std::vector<double> x(2048, 1.0), scratch(2048), magnitudes(1025, -7.0);
+    EXPECT_EQ(fftForwardMagnitudesAVX(x.data(), nullptr, scratch.data(), magnitudes.data(), generic.spec, nullptr), fftStatusBadSpec);
+    for (double m : magnitudes) ASSERT_EQ(m, -7.0) << "written despite a refusal";
+}
+
+}  // namespace
+}  // namespace qel::ffttest
