@@ -281,21 +281,30 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
         return in.x >= out.x - 0.5 && in.y >= out.y - 0.5 && in.x + in.width <= out.x + out.width + 0.5 &&
                in.y + in.height <= out.y + out.height + 0.5 && in.width > 0 && in.height > 0;
     };
+    auto sideBySide = [](const qel::CViewRect& a, const qel::CViewRect& b) {
+        return a.x + a.width <= b.x + 0.5 || b.x + b.width <= a.x + 0.5;
+    };
+    auto stacked = [](const qel::CViewRect& a, const qel::CViewRect& b) {
+        return a.y + a.height <= b.y + 0.5 || b.y + b.height <= a.y + 0.5;
+    };
+    // Every part inside its container and every two apart as `apart` judges.
+    auto expectApartInside = [&](const std::vector<std::pair<std::string, qel::CViewRect>>& parts,
+                                 const qel::CViewRect& container, auto apart) {
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(inside(parts[i].second, container)) << parts[i].first;
+            for (size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_TRUE(apart(parts[i].second, parts[j].second)) << parts[i].first << " " << parts[j].first;
+        }
+    };
     const char* const kTitle = "ui.main-window.c.title";
     auto checkRow = [&] {
         const auto row = rowOf(kTitle);
         ASSERT_GE(row.size(), 6u) << "name and five blocks";
-        for (size_t i = 0; i < row.size(); ++i) {
-            EXPECT_TRUE(inside(row[i].second, rect(kTitle))) << row[i].first;
-            for (size_t j = i + 1; j < row.size(); ++j) {
-                const qel::CViewRect& a = row[i].second;
-                const qel::CViewRect& b = row[j].second;
-                EXPECT_TRUE(a.x + a.width <= b.x + 0.5 || b.x + b.width <= a.x + 0.5) << row[i].first << " " << row[j].first;
-            }
-            // The controls of a block stay in their block.
-            for (const auto& control : rowOf(row[i].first.c_str()))
-                EXPECT_TRUE(inside(control.second, row[i].second)) << control.first;
-        }
+        expectApartInside(row, rect(kTitle), sideBySide);
+        // The controls of a block stay in their block.
+        for (const auto& block : row)
+            for (const auto& control : rowOf(block.first.c_str()))
+                EXPECT_TRUE(inside(control.second, block.second)) << control.first;
     };
     // The display panel's row: its caption, each knob group (title, knob, readout) and the two
     // buttons keep apart and inside the panel, however narrow the window.
@@ -311,16 +320,8 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
                 EXPECT_TRUE(inside(inner.second, child.second)) << inner.first;
         }
         ASSERT_EQ(parts.size(), 11u) << "caption, settings, spectrum mode and eight knobs";
-        for (size_t i = 0; i < parts.size(); ++i) {
-            EXPECT_TRUE(inside(parts[i].second, rect(kControls))) << parts[i].first;
-            for (size_t j = i + 1; j < parts.size(); ++j) {
-                const qel::CViewRect& a = parts[i].second;
-                const qel::CViewRect& b = parts[j].second;
-                const bool apart = a.x + a.width <= b.x + 0.5 || b.x + b.width <= a.x + 0.5 ||
-                                   a.y + a.height <= b.y + 0.5 || b.y + b.height <= a.y + 0.5;
-                EXPECT_TRUE(apart) << parts[i].first << " " << parts[j].first;
-            }
-        }
+        expectApartInside(parts, rect(kControls),
+                          [&](const qel::CViewRect& a, const qel::CViewRect& b) { return sideBySide(a, b) || stacked(a, b); });
     };
     // The meter panel's parts stack apart inside it, and the meter type column keeps inside the
     // meter's row when a short window shrinks the meter.
@@ -328,14 +329,7 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
     auto checkMeterPanel = [&] {
         const auto parts = rowOf(kMeters);
         ASSERT_EQ(parts.size(), 5u) << "header, correlation, balance, statistics and meter";
-        for (size_t i = 0; i < parts.size(); ++i) {
-            EXPECT_TRUE(inside(parts[i].second, rect(kMeters))) << parts[i].first;
-            for (size_t j = i + 1; j < parts.size(); ++j) {
-                const qel::CViewRect& a = parts[i].second;
-                const qel::CViewRect& b = parts[j].second;
-                EXPECT_TRUE(a.y + a.height <= b.y + 0.5 || b.y + b.height <= a.y + 0.5) << parts[i].first << " " << parts[j].first;
-            }
-        }
+        expectApartInside(parts, rect(kMeters), stacked);
         const qel::CViewRect meter = rect("ui.main-window.c.meters.meter-out");
         for (const auto& part : rowOf("ui.main-window.c.meters.meter-out.type"))
             EXPECT_TRUE(inside(part.second, meter)) << part.first;
