@@ -77,6 +77,61 @@ inline void interleavePhasesTail(const double* even, const double* odd, double g
     }
 }
 
+// Four doubles as one value, the same operations in every lane of either build (two SSE2
+// registers or one AVX register).
+using V4 = double __attribute__((vector_size(32)));
+using V4Unaligned = double __attribute__((vector_size(32), aligned(8)));
+
+inline double laneSum(const double* l) { return (l[0] + l[2]) + (l[1] + l[3]); }
+
+// Each chunk in two passes: its sums and bounds from the samples and the old squares, then,
+// when it is taken, its squares over the old ones.
+inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double* x, double* w, int32_t n, double limit,
+                                                                    double& windowSum, double& total, double& count)
+{
+    int32_t taken = 0;
+    while (taken < n) {
+        const int32_t m = n - taken < CAnalysisKernels::kCrestChunk ? n - taken : CAnalysisKernels::kCrestChunk;
+        const double* xs = x + taken;
+        double* ws = w + taken;
+        V4 sum = {0.0, 0.0, 0.0, 0.0}, run = sum, high = sum, low = sum;
+        int32_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const V4 v = *reinterpret_cast<const V4Unaligned*>(xs + i);
+            const V4 p = v * v;
+            sum += p;
+            run += p - *reinterpret_cast<const V4Unaligned*>(ws + i);
+            high = run > high ? run : high;
+            low = run < low ? run : low;
+        }
+        double s[4], r[4], h[4], l[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            s[j] = sum[j];
+            r[j] = run[j];
+            h[j] = high[j];
+            l[j] = low[j];
+        }
+        for (; i < m; ++i) {
+            const double p = xs[i] * xs[i];
+            const int32_t j = i & 3;
+            s[j] += p;
+            r[j] += p - ws[i];
+            h[j] = r[j] > h[j] ? r[j] : h[j];
+            l[j] = r[j] < l[j] ? r[j] : l[j];
+        }
+        const double change = laneSum(r), hi = std::fabs(windowSum + laneSum(h)), lo = std::fabs(windowSum + laneSum(l));
+        const double largest = hi > lo ? hi : lo;
+        // A NaN among the changes leaves the bounds alone but not their total.
+        if (!(largest * (count + m) <= limit * total) || change != change) break;
+        for (i = 0; i < m; ++i) ws[i] = xs[i] * xs[i];
+        windowSum += change;
+        total += laneSum(s);
+        count += m;
+        taken += m;
+    }
+    return taken;
+}
+
 // ---- Baseline (SSE2) -------------------------------------------------------------------------
 
 int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
@@ -210,6 +265,12 @@ void interleavePhasesSse2(const double* even, const double* odd, double gain, do
         _mm_storeu_pd(out + 2 * k + 2, _mm_unpackhi_pd(e, o));
     }
     interleavePhasesTail(even, odd, gain, out, k, n);
+}
+
+int32_t crestWindowChunksSse2(const double* x, double* w, int32_t n, double limit, double& windowSum, double& total,
+                              double& count)
+{
+    return crestWindowChunksBody(x, w, n, limit, windowSum, total, count);
 }
 
 // ---- AVX -------------------------------------------------------------------------------------
@@ -348,12 +409,18 @@ QEL_KERNEL_AVX void interleavePhasesAvx(const double* even, const double* odd, d
     interleavePhasesTail(even, odd, gain, out, k, n);
 }
 
+QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t n, double limit, double& windowSum,
+                                            double& total, double& count)
+{
+    return crestWindowChunksBody(x, w, n, limit, windowSum, total, count);
+}
+
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,
                                              &halfBandPeaksSse2, &spectrumProductSse2,
-                                             &interleavePhasesSse2};
+                                             &interleavePhasesSse2, &crestWindowChunksSse2};
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOfGroupsAvx, &halfBandMidsAvx,
                                         &halfBandPeaksAvx, &spectrumProductAvx,
-                                        &interleavePhasesAvx};
+                                        &interleavePhasesAvx, &crestWindowChunksAvx};
 
 }  // namespace
 

@@ -9,12 +9,15 @@
 
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CAnalysisKernels.h"
 
 namespace qel {
 
 namespace {
 
 constexpr double kRmsFloor = 1e-15;
+// A chunk the kernel refuses is the one measure() tries in parts.
+static_assert(CModStatsRMSModule::kChunk == CAnalysisKernels::kCrestChunk);
 
 // The sums of a chunk's squares coming into a window, of those leaving it (w) and, with Rises,
 // of the window's rises, two registers of each, so that no addition waits for the one before.
@@ -223,10 +226,26 @@ void CModStatsRMSModule::measure()
     const double* x = runInput(0);
     int32_t left = runLength;
     while (left > 0) {
+        bool isChunkRefused = false;
+        if (!useEbu && crestCountdown == 0) {
+            // Up to the window's wrap in one call, while the chunks' crest factors cannot win.
+            const int32_t span = std::min(left, windowLength - windowIndex);
+            const double limit = maxCrest * maxCrest * windowLength * (1.0 - 1e-9);
+            const int32_t taken = CAnalysisKernels::kernels().crestWindowChunks(x, window + windowIndex, span, limit,
+                                                                               windowSum, sumSquares, sampleCount);
+            x += taken;
+            left -= taken;
+            windowIndex += taken;
+            if (windowIndex > windowWrap) windowIndex = 0;
+            if (taken == span) continue;
+            isChunkRefused = true;
+        }
         int32_t n = std::min(left, kChunk);
         n = std::min(n, windowLength - windowIndex);
         if (crestCountdown > 0 && crestCountdown < n) n = crestCountdown;
-        if (useEbu) {
+        if (isChunkRefused) {
+            for (int32_t i = 0; i < n; ++i) squares[i] = x[i] * x[i];
+        } else if (useEbu) {
             n = std::min({n, blockSize - blockIndex, resyncCount, hopCountdown});
             if (blockFill > 0 && blockFill < n) n = blockFill;
             for (int32_t i = 0; i < n; ++i) {
@@ -237,7 +256,7 @@ void CModStatsRMSModule::measure()
         // Where a crest factor in the chunk might win, its parts are tried apart: in a steady
         // signal the largest crest comes back once a period, and only its part goes sample by
         // sample. Without the weighting the squares are taken on the way.
-        if (!(useEbu ? shortWindowChunk(squares, n) : shortWindowChunk(x, n, true))) {
+        if (isChunkRefused || !(useEbu ? shortWindowChunk(squares, n) : shortWindowChunk(x, n, true))) {
             for (int32_t at = 0; at < n; at += kPart) {
                 const int32_t part = std::min(kPart, n - at);
                 if (part == n || !shortWindowChunk(squares + at, part))
