@@ -86,12 +86,13 @@ inline double laneSum(const double* l) { return (l[0] + l[2]) + (l[1] + l[3]); }
 
 // Each chunk in two passes: its sums and bounds from the samples and the old squares, then,
 // when it is taken, its squares over the old ones.
-inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double* x, double* w, int32_t n, double limit,
-                                                                    double& windowSum, double& total, double& count)
+inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double* x, double* w, int32_t n, int32_t chunk,
+                                                                    double limit, double& windowSum, double& total,
+                                                                    double& count)
 {
     int32_t taken = 0;
     while (taken < n) {
-        const int32_t m = n - taken < CAnalysisKernels::kCrestChunk ? n - taken : CAnalysisKernels::kCrestChunk;
+        const int32_t m = n - taken < chunk ? n - taken : chunk;
         const double* xs = x + taken;
         double* ws = w + taken;
         V4 sum = {0.0, 0.0, 0.0, 0.0}, run = sum, high = sum, low = sum;
@@ -267,10 +268,13 @@ void interleavePhasesSse2(const double* even, const double* odd, double gain, do
     interleavePhasesTail(even, odd, gain, out, k, n);
 }
 
-int32_t crestWindowChunksSse2(const double* x, double* w, int32_t n, double limit, double& windowSum, double& total,
-                              double& count)
+int32_t crestWindowChunksSse2(const double* x, double* w, int32_t n, int32_t chunk, double limit, double& windowSum,
+                              double& total, double& count)
 {
-    return crestWindowChunksBody(x, w, n, limit, windowSum, total, count);
+    // The usual chunk as a constant: its loop unrolled.
+    if (chunk == CAnalysisKernels::kCrestChunk)
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count);
+    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count);
 }
 
 // ---- AVX -------------------------------------------------------------------------------------
@@ -409,10 +413,12 @@ QEL_KERNEL_AVX void interleavePhasesAvx(const double* even, const double* odd, d
     interleavePhasesTail(even, odd, gain, out, k, n);
 }
 
-QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t n, double limit, double& windowSum,
-                                            double& total, double& count)
+QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t n, int32_t chunk, double limit,
+                                            double& windowSum, double& total, double& count)
 {
-    return crestWindowChunksBody(x, w, n, limit, windowSum, total, count);
+    if (chunk == CAnalysisKernels::kCrestChunk)
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count);
+    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count);
 }
 
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,

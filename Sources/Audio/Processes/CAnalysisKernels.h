@@ -12,7 +12,7 @@ class CAnalysisKernels {
 public:
     // Lanes of productLanes: enough steps in flight for the adder.
     static constexpr int32_t kProductLanes = 16;
-    // Samples crestWindowChunks takes or leaves together.
+    // The most samples crestWindowChunks takes or leaves together.
     static constexpr int32_t kCrestChunk = 64;
 
     struct CTable {
@@ -40,14 +40,14 @@ public:
         // out[2k] = gain even[k], out[2k + 1] = odd[k], k < n: two phases into one stream.
         void (*interleavePhases)(const double* even, const double* odd, double gain, double* out, int32_t n);
         // A short window of squares, w[0..n) its oldest values, takes the squares of x[0..n) in
-        // chunks of kCrestChunk (the last one shorter), each adding to the window's sum, the total
-        // of the squares and their count, while no sample in the chunk can have |window sum| x
-        // count above `limit` x total; returns the samples taken, stopping before the first chunk
-        // that might (a NaN or an infinity among its samples always might). A chunk's window sums
-        // lie between the sum before it and the sums of its lanes' (samples 4k + j) largest and
-        // smallest partial sums of change.
-        int32_t (*crestWindowChunks)(const double* x, double* w, int32_t n, double limit, double& windowSum,
-                                     double& total, double& count);
+        // chunks of `chunk` (up to kCrestChunk; the last one shorter), each adding to the window's
+        // sum, the total of the squares and their count, while no sample in the chunk can have
+        // |window sum| x count above `limit` x total; returns the samples taken, stopping before
+        // the first chunk that might (a NaN or an infinity among its samples always might). A
+        // chunk's window sums lie between the sum before it plus the sums of its lanes' (samples
+        // 4k + j) largest and smallest partial sums of change.
+        int32_t (*crestWindowChunks)(const double* x, double* w, int32_t n, int32_t chunk, double limit,
+                                     double& windowSum, double& total, double& count);
     };
 
     // The build in use.

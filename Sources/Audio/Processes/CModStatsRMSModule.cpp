@@ -220,32 +220,43 @@ void CModStatsRMSModule::blockChunk(int32_t n)
     if (hopCountdown == 0) endOfHop();
 }
 
+int32_t CModStatsRMSModule::crestWindowSpan(const double* x, int32_t n)
+{
+    const CAnalysisKernels::CTable& k = CAnalysisKernels::kernels();
+    const double limit = maxCrest * maxCrest * windowLength * (1.0 - 1e-9);
+    int32_t taken = k.crestWindowChunks(x, window + windowIndex, n, kChunk, limit, windowSum, sumSquares, sampleCount);
+    int32_t part = 0;
+    if (taken < n) {
+        // The chunk refused, in parts: in a steady signal the largest crest comes back once a
+        // period, and only its part goes sample by sample.
+        const int32_t chunk = std::min(kChunk, n - taken);
+        const int32_t parts = k.crestWindowChunks(x + taken, window + windowIndex + taken, chunk, kPart, limit,
+                                                  windowSum, sumSquares, sampleCount);
+        taken += parts;
+        part = std::min(kPart, chunk - parts);
+    }
+    windowIndex += taken;
+    if (windowIndex > windowWrap) windowIndex = 0;
+    for (int32_t i = taken; i < taken + part; ++i) shortWindowSample(x[i] * x[i]);
+    return taken + part;
+}
+
 void CModStatsRMSModule::measure()
 {
     if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
     const double* x = runInput(0);
     int32_t left = runLength;
     while (left > 0) {
-        bool isChunkRefused = false;
         if (!useEbu && crestCountdown == 0) {
-            // Up to the window's wrap in one call, while the chunks' crest factors cannot win.
-            const int32_t span = std::min(left, windowLength - windowIndex);
-            const double limit = maxCrest * maxCrest * windowLength * (1.0 - 1e-9);
-            const int32_t taken = CAnalysisKernels::kernels().crestWindowChunks(x, window + windowIndex, span, limit,
-                                                                               windowSum, sumSquares, sampleCount);
+            const int32_t taken = crestWindowSpan(x, std::min(left, windowLength - windowIndex));
             x += taken;
             left -= taken;
-            windowIndex += taken;
-            if (windowIndex > windowWrap) windowIndex = 0;
-            if (taken == span) continue;
-            isChunkRefused = true;
+            continue;
         }
         int32_t n = std::min(left, kChunk);
         n = std::min(n, windowLength - windowIndex);
         if (crestCountdown > 0 && crestCountdown < n) n = crestCountdown;
-        if (isChunkRefused) {
-            for (int32_t i = 0; i < n; ++i) squares[i] = x[i] * x[i];
-        } else if (useEbu) {
+        if (useEbu) {
             n = std::min({n, blockSize - blockIndex, resyncCount, hopCountdown});
             if (blockFill > 0 && blockFill < n) n = blockFill;
             for (int32_t i = 0; i < n; ++i) {
@@ -256,7 +267,7 @@ void CModStatsRMSModule::measure()
         // Where a crest factor in the chunk might win, its parts are tried apart: in a steady
         // signal the largest crest comes back once a period, and only its part goes sample by
         // sample. Without the weighting the squares are taken on the way.
-        if (isChunkRefused || !(useEbu ? shortWindowChunk(squares, n) : shortWindowChunk(x, n, true))) {
+        if (!(useEbu ? shortWindowChunk(squares, n) : shortWindowChunk(x, n, true))) {
             for (int32_t at = 0; at < n; at += kPart) {
                 const int32_t part = std::min(kPart, n - at);
                 if (part == n || !shortWindowChunk(squares + at, part))
