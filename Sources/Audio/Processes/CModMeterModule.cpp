@@ -375,36 +375,40 @@ void CModMeterModule::meterKernelLoudness(CModMeterModule& m, const double* x, c
     double* window = m.window;
     const int32_t wrap = m.windowLength - 1;
     double sum = m.ms1, stepPeak = m.stepPeak;
-    // The filter and the window's place in locals: a store to the window could otherwise be
-    // a store to them, and every sample would wait for them to come back from memory. The hold
-    // steps touch none of them.
-    CKWeightingFilter weighting = m.weighting;
+    // The window's place in locals: a store to the window could otherwise be a store to them,
+    // and every sample would wait for them to come back from memory. The hold steps touch none
+    // of them.
     int32_t windowIndex = m.windowIndex, windowFill = m.windowFill, resyncCount = m.resyncCount;
     double resyncSum = m.resyncSum;
-    for (int32_t i = 0; i < n; ++i) {
-        const double a = std::fabs(x[i]);
-        if (a > stepPeak) stepPeak = a;
-        const double z = weighting.run(x[i]);
-        const double q = z * z;
-        // One addition a sample on the running sum.
-        double leaving = 0.0;
-        if (windowFill > 0)
-            --windowFill;
-        else
-            leaving = window[windowIndex];
-        sum += q - leaving;
-        window[windowIndex] = q;
-        windowIndex = windowIndex == 0 ? wrap : windowIndex - 1;
-        // The running sum drifts; every window length it is replaced by an exact total.
-        resyncSum += q;
-        if (--resyncCount == 0) {
-            sum = resyncSum;
-            resyncCount = m.windowLength;
-            resyncSum = 0.0;
+    // The weighted samples a stretch at a time.
+    constexpr int32_t kStretch = 64;
+    double weighted[kStretch];
+    for (int32_t at = 0; at < n; at += kStretch) {
+        const int32_t length = n - at < kStretch ? n - at : kStretch;
+        m.weighting.runBlock(x + at, weighted, length);
+        for (int32_t i = 0; i < length; ++i) {
+            const double a = std::fabs(x[at + i]);
+            if (a > stepPeak) stepPeak = a;
+            const double q = weighted[i] * weighted[i];
+            // One addition a sample on the running sum.
+            double leaving = 0.0;
+            if (windowFill > 0)
+                --windowFill;
+            else
+                leaving = window[windowIndex];
+            sum += q - leaving;
+            window[windowIndex] = q;
+            windowIndex = windowIndex == 0 ? wrap : windowIndex - 1;
+            // The running sum drifts; every window length it is replaced by an exact total.
+            resyncSum += q;
+            if (--resyncCount == 0) {
+                sum = resyncSum;
+                resyncCount = m.windowLength;
+                resyncSum = 0.0;
+            }
+            countStep(m, sum, stepPeak);
         }
-        countStep(m, sum, stepPeak);
     }
-    m.weighting = weighting;
     m.windowIndex = windowIndex;
     m.windowFill = windowFill;
     m.resyncCount = resyncCount;

@@ -259,10 +259,8 @@ void CModStatsRMSModule::measure()
         if (useEbu) {
             n = std::min({n, blockSize - blockIndex, resyncCount, hopCountdown});
             if (blockFill > 0 && blockFill < n) n = blockFill;
-            for (int32_t i = 0; i < n; ++i) {
-                const double z = weighting.run(x[i]);
-                squares[i] = z * z;
-            }
+            weighting.runBlock(x, squares, n);
+            for (int32_t i = 0; i < n; ++i) squares[i] *= squares[i];
         }
         // Where a crest factor in the chunk might win, its parts are tried apart: in a steady
         // signal the largest crest comes back once a period, and only its part goes sample by
