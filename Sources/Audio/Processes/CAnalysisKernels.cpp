@@ -77,6 +77,52 @@ inline void interleavePhasesTail(const double* even, const double* odd, double g
     }
 }
 
+// One bin of foldSpectrum: the new curve value, the running mean updated on the way in mode 4.
+template <int32_t Mode>
+inline double foldBin(double c, double* mean, double m, double a, double a2)
+{
+    if constexpr (Mode == 1) {
+        // std::fmax without its call: a NaN on either side gives the other.
+        return m > c || c != c ? m : c;
+    } else if constexpr (Mode == 2) {
+        return c + m;
+    } else if constexpr (Mode == 3) {
+        return c < m ? m : c + (m - c) * a;
+    } else if constexpr (Mode == 4) {
+        *mean += (m - *mean) * a2;
+        const double d = m - *mean;
+        return std::sqrt(std::fabs(a2 * (d * d - c * c) + c * c));
+    } else {
+        return c + (m - c) * a;
+    }
+}
+
+// Bins k..n of foldSpectrum.
+template <int32_t Mode>
+inline void foldSpectrumTail(double* curve, double* mean, const double* m, int32_t k, int32_t n, double a, double a2,
+                             double scale, double* out)
+{
+    for (; k < n; ++k) {
+        const double c = foldBin<Mode>(curve[k], Mode == 4 ? mean + k : nullptr, m[k], a, a2);
+        curve[k] = c;
+        if (out) out[k] = Mode == 2 ? c * scale : c;
+    }
+}
+
+// foldSpectrum's switch on the mode, run by `Run<Mode>::fold`.
+template <template <int32_t> class Run>
+inline void foldSpectrumByMode(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a,
+                               double a2, double scale, double* out)
+{
+    switch (mode) {
+    case 1: return Run<1>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 2: return Run<2>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 3: return Run<3>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 4: return Run<4>::fold(curve, mean, m, n, a, a2, scale, out);
+    default: return Run<0>::fold(curve, mean, m, n, a, a2, scale, out);
+    }
+}
+
 // ---- Baseline (SSE2) -------------------------------------------------------------------------
 
 int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
@@ -210,6 +256,22 @@ void interleavePhasesSse2(const double* even, const double* odd, double gain, do
         _mm_storeu_pd(out + 2 * k + 2, _mm_unpackhi_pd(e, o));
     }
     interleavePhasesTail(even, odd, gain, out, k, n);
+}
+
+// The plain loops of the definition: the compiler vectorises what it can.
+template <int32_t Mode>
+struct CFoldBaseline {
+    static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2, double scale,
+                     double* out)
+    {
+        foldSpectrumTail<Mode>(curve, mean, m, 0, n, a, a2, scale, out);
+    }
+};
+
+void foldSpectrumBaseline(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                          double scale, double* out)
+{
+    foldSpectrumByMode<CFoldBaseline>(mode, curve, mean, m, n, a, a2, scale, out);
 }
 
 // ---- AVX -------------------------------------------------------------------------------------
@@ -348,12 +410,66 @@ QEL_KERNEL_AVX void interleavePhasesAvx(const double* even, const double* odd, d
     interleavePhasesTail(even, odd, gain, out, k, n);
 }
 
+// `taken` where `mask` is set, else `kept`. Bitwise rather than BLENDVPD, which GCC turns
+// back into a branch per lane.
+QEL_KERNEL_AVX inline __m256d select(__m256d mask, __m256d taken, __m256d kept)
+{
+    return _mm256_or_pd(_mm256_and_pd(mask, taken), _mm256_andnot_pd(mask, kept));
+}
+
+// Four bins of foldBin in its order of operations; mode fixed per instantiation.
+template <int32_t Mode>
+QEL_KERNEL_AVX inline __m256d foldQuad(__m256d c, double* mean, __m256d m, __m256d a, __m256d a2)
+{
+    if constexpr (Mode == 1) {
+        const __m256d take = _mm256_or_pd(_mm256_cmp_pd(m, c, _CMP_GT_OQ), _mm256_cmp_pd(c, c, _CMP_UNORD_Q));
+        return select(take, m, c);
+    } else if constexpr (Mode == 2) {
+        return _mm256_add_pd(c, m);
+    } else if constexpr (Mode == 3) {
+        const __m256d decayed = _mm256_add_pd(c, _mm256_mul_pd(_mm256_sub_pd(m, c), a));
+        return select(_mm256_cmp_pd(c, m, _CMP_LT_OQ), m, decayed);
+    } else if constexpr (Mode == 4) {
+        __m256d mu = _mm256_loadu_pd(mean);
+        mu = _mm256_add_pd(mu, _mm256_mul_pd(_mm256_sub_pd(m, mu), a2));
+        _mm256_storeu_pd(mean, mu);
+        const __m256d d = _mm256_sub_pd(m, mu), cc = _mm256_mul_pd(c, c);
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(a2, _mm256_sub_pd(_mm256_mul_pd(d, d), cc)), cc);
+        return _mm256_sqrt_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v));
+    } else {
+        return _mm256_add_pd(c, _mm256_mul_pd(_mm256_sub_pd(m, c), a));
+    }
+}
+
+template <int32_t Mode>
+struct CFoldAvx {
+    QEL_KERNEL_AVX static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                                    double scale, double* out)
+    {
+        const __m256d va = _mm256_set1_pd(a), va2 = _mm256_set1_pd(a2), vs = _mm256_set1_pd(scale);
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m256d c =
+                foldQuad<Mode>(_mm256_loadu_pd(curve + k), Mode == 4 ? mean + k : nullptr, _mm256_loadu_pd(m + k), va, va2);
+            _mm256_storeu_pd(curve + k, c);
+            if (out) _mm256_storeu_pd(out + k, Mode == 2 ? _mm256_mul_pd(c, vs) : c);
+        }
+        foldSpectrumTail<Mode>(curve, mean, m, k, n, a, a2, scale, out);
+    }
+};
+
+QEL_KERNEL_AVX void foldSpectrumAvx(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a,
+                                    double a2, double scale, double* out)
+{
+    foldSpectrumByMode<CFoldAvx>(mode, curve, mean, m, n, a, a2, scale, out);
+}
+
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,
                                              &halfBandPeaksSse2, &spectrumProductSse2,
-                                             &interleavePhasesSse2};
+                                             &interleavePhasesSse2, &foldSpectrumBaseline};
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOfGroupsAvx, &halfBandMidsAvx,
                                         &halfBandPeaksAvx, &spectrumProductAvx,
-                                        &interleavePhasesAvx};
+                                        &interleavePhasesAvx, &foldSpectrumAvx};
 
 }  // namespace
 

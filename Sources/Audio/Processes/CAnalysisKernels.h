@@ -37,6 +37,12 @@ public:
         void (*spectrumProduct)(const double* x, const double* a, const double* b, double* out, int32_t n);
         // out[2k] = gain even[k], out[2k + 1] = odd[k], k < n: two phases into one stream.
         void (*interleavePhases)(const double* even, const double* odd, double gain, double* out, int32_t n);
+        // Folds a frame's bin magnitudes m[0..n) into a spectrum curve by averaging mode (see
+        // CModSpectrumModule: 1 largest, 2 sum, 3 running largest, 4 running deviation about
+        // `mean`, any other the running average), a and a2 the running modes' coefficients;
+        // with `out`, the new curve times `scale` there too (scale is applied in mode 2 only).
+        void (*foldSpectrum)(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                             double scale, double* out);
     };
 
     // The build in use.

@@ -71,6 +71,20 @@ std::vector<double> results(const Table& t, bool specials)
         t.interleavePhases(a.data(), b.data(), 0.75, stream.data(), n);
         out.insert(out.end(), product.begin(), product.end());
         out.insert(out.end(), stream.begin(), stream.end());
+        // Every averaging mode (5 stands for any other), curves with NaN and infinity among
+        // them when the magnitudes have them, with and without the published copy.
+        for (int32_t mode = 0; mode <= 5; ++mode)
+            for (bool publish : {false, true}) {
+                std::vector<double> curve(b.begin(), b.begin() + n), mean(a.begin() + 20, a.begin() + 20 + n);
+                for (double& x : curve) x = std::fabs(x);
+                if (specials && n > 9) curve[9] = std::numeric_limits<double>::quiet_NaN();
+                std::vector<double> published(size_t(n) + 1, -7.0);
+                t.foldSpectrum(mode, curve.data(), mean.data(), a.data(), n, 0.16, 0.3, 0.25,
+                               publish ? published.data() : nullptr);
+                out.insert(out.end(), curve.begin(), curve.end());
+                out.insert(out.end(), mean.begin(), mean.end());
+                out.insert(out.end(), published.begin(), published.end());
+            }
     }
     return out;
 }
