@@ -31,30 +31,36 @@ inline void scanMagnitudesTail(const double* lanes, int32_t laneCount, int32_t o
     count = total;
 }
 
-inline double halfBandMid(const double* b, const double* c)
+// The half-band midpoints after the even sample of pair j (A) and after its odd one (B), e and
+// o at pair j: the filter's taps on the 2x stream in the order of its sums.
+inline double pairMidA(const double* e, const double* o, const double* c)
 {
-    return c[0] * (b[0] + b[1]) + c[1] * (b[-1] + b[2]) + c[2] * (b[-2] + b[3]) + c[3] * (b[-3] + b[4]);
+    return c[0] * (e[0] + o[0]) + c[1] * (o[-1] + e[1]) + c[2] * (e[-1] + o[1]) + c[3] * (o[-2] + e[2]);
+}
+inline double pairMidB(const double* e, const double* o, const double* c)
+{
+    return c[0] * (o[0] + e[1]) + c[1] * (e[0] + o[1]) + c[2] * (o[-1] + e[2]) + c[3] * (e[-1] + o[2]);
 }
 
-// mids[j..n), b already at midpoint j.
-inline void halfBandMidsTail(double* mids, const double* b, int32_t j, int32_t n, const double* c)
-{
-    for (; j < n; ++j, ++b) mids[j] = halfBandMid(b, c);
-}
-
-// As scanMagnitudesTail, over b[j] and then midpoint j for j in [j, n), b at the run's start.
-inline void halfBandPeaksTail(const double* lanes, int32_t laneCount, int32_t overs, const double* b, int32_t j,
-                              int32_t n, const double* c, double& largest, int32_t& count)
+// As scanMagnitudesTail, over pairs j .. n: their samples too unless only the midpoints count.
+inline void truePeakPairsTail(const double* lanes, int32_t laneCount, int32_t overs, const double* e, const double* o,
+                              int32_t j, int32_t n, const double* c, bool withSamples, double& largest, int32_t& count)
 {
     double best = lanes[0];
     for (int32_t k = 1; k < laneCount; ++k) best = lanes[k] > best ? lanes[k] : best;
     int32_t total = count + overs;
-    for (; j < n; ++j) {
-        const double a = std::fabs(b[j]), m = std::fabs(halfBandMid(b + j, c));
+    auto take = [&](double v) {
+        const double a = std::fabs(v);
         total += a > 1.0;
         best = a > best ? a : best;
-        total += m > 1.0;
-        best = m > best ? m : best;
+    };
+    for (; j < n; ++j) {
+        if (withSamples) {
+            take(e[j]);
+            take(o[j]);
+        }
+        take(pairMidA(e + j, o + j, c));
+        take(pairMidB(e + j, o + j, c));
     }
     largest = best;
     count = total;
@@ -69,11 +75,49 @@ inline void spectrumProductTail(const double* x, const double* a, const double* 
     }
 }
 
-inline void interleavePhasesTail(const double* even, const double* odd, double gain, double* out, int32_t k, int32_t n)
+// One bin of foldSpectrum: the new curve value, the running mean updated on the way in mode 4.
+template <int32_t Mode>
+inline double foldBin(double c, double* mean, double m, double a, double a2)
+{
+    if constexpr (Mode == 1) {
+        // std::fmax without its call: a NaN on either side gives the other.
+        return m > c || c != c ? m : c;
+    } else if constexpr (Mode == 2) {
+        return c + m;
+    } else if constexpr (Mode == 3) {
+        return c < m ? m : c + (m - c) * a;
+    } else if constexpr (Mode == 4) {
+        *mean += (m - *mean) * a2;
+        const double d = m - *mean;
+        return std::sqrt(std::fabs(a2 * (d * d - c * c) + c * c));
+    } else {
+        return c + (m - c) * a;
+    }
+}
+
+// Bins k..n of foldSpectrum.
+template <int32_t Mode>
+inline void foldSpectrumTail(double* curve, double* mean, const double* m, int32_t k, int32_t n, double a, double a2,
+                             double scale, double* out)
 {
     for (; k < n; ++k) {
-        out[2 * k] = gain * even[k];
-        out[2 * k + 1] = odd[k];
+        const double c = foldBin<Mode>(curve[k], Mode == 4 ? mean + k : nullptr, m[k], a, a2);
+        curve[k] = c;
+        if (out) out[k] = Mode == 2 ? c * scale : c;
+    }
+}
+
+// foldSpectrum's switch on the mode, run by `Run<Mode>::fold`.
+template <template <int32_t> class Run>
+inline void foldSpectrumByMode(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a,
+                               double a2, double scale, double* out)
+{
+    switch (mode) {
+    case 1: return Run<1>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 2: return Run<2>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 3: return Run<3>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 4: return Run<4>::fold(curve, mean, m, n, a, a2, scale, out);
+    default: return Run<0>::fold(curve, mean, m, n, a, a2, scale, out);
     }
 }
 
@@ -188,60 +232,71 @@ void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& co
     scanMagnitudesTail(lanes, CPeakLanesSse2::kLanes, overs, x, i, n, largest, count);
 }
 
-// The group loop and the scan of its samples after r[3] are one pass: the loads share their
-// cache lines.
-void largestOfGroupsSse2(const double* r, int32_t groups, double* largest, int32_t n, double& peak, int32_t& count)
+// Midpoints A and B of pairs j and j + 1, e and o at pair j.
+inline void pairMidsSse2(const double* e, const double* o, const __m128d* c, __m128d& midA, __m128d& midB)
+{
+    const __m128d em1 = _mm_loadu_pd(e - 1), e0 = _mm_loadu_pd(e), e1 = _mm_loadu_pd(e + 1), e2 = _mm_loadu_pd(e + 2);
+    const __m128d om2 = _mm_loadu_pd(o - 2), om1 = _mm_loadu_pd(o - 1), o0 = _mm_loadu_pd(o), o1 = _mm_loadu_pd(o + 1),
+                  o2 = _mm_loadu_pd(o + 2);
+    midA = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], _mm_add_pd(e0, o0)), _mm_mul_pd(c[1], _mm_add_pd(om1, e1))),
+                                 _mm_mul_pd(c[2], _mm_add_pd(em1, o1))),
+                      _mm_mul_pd(c[3], _mm_add_pd(om2, e2)));
+    midB = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], _mm_add_pd(o0, e1)), _mm_mul_pd(c[1], _mm_add_pd(e0, o1))),
+                                 _mm_mul_pd(c[2], _mm_add_pd(om1, e2))),
+                      _mm_mul_pd(c[3], _mm_add_pd(em1, o2)));
+}
+
+// The largest magnitude of even[g - 1 .. g + 11) and odd[g - 2 .. g + 10), NaN passed over.
+inline double pairGroupBoundSse2(const double* e, const double* o)
 {
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    CPeakLanesSse2 peaks(peak);
-    const int32_t whole = n / 8;
-    for (int32_t q = 0; q < groups; ++q) {
-        const double* g = r + 8 * q;
-        __m128d top0 = _mm_and_pd(_mm_loadu_pd(g), magnitude);
-        __m128d top1 = _mm_and_pd(_mm_loadu_pd(g + 2), magnitude);
-        for (int32_t k = 4; k < 16; k += 4) {
-            top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(g + k), magnitude), top0);
-            top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(g + k + 2), magnitude), top1);
-        }
-        const __m128d top = _mm_max_pd(top0, top1);
-        largest[q] = _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
-        if (q >= whole) continue;
-        peaks.add(_mm_loadu_pd(g + 3), _mm_loadu_pd(g + 5));
-        peaks.add(_mm_loadu_pd(g + 7), _mm_loadu_pd(g + 9));
+    __m128d top0 = _mm_setzero_pd(), top1 = top0;
+    for (int32_t k = 0; k < 12; k += 2) {
+        top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(e - 1 + k), magnitude), top0);
+        top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(o - 2 + k), magnitude), top1);
     }
-    double lanes[CPeakLanesSse2::kLanes];
-    const int32_t overs = peaks.store(lanes);
-    scanMagnitudesTail(lanes, CPeakLanesSse2::kLanes, overs, r + 3, 8 * whole, n, peak, count);
+    const __m128d top = _mm_max_pd(top0, top1);
+    return _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
 }
 
-// Midpoints j and j + 1 after b[j], in halfBandMid's order of operations.
-inline __m128d halfBandMidPair(const double* b, const __m128d* c)
-{
-    return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], _mm_add_pd(_mm_loadu_pd(b), _mm_loadu_pd(b + 1))),
-                                            _mm_mul_pd(c[1], _mm_add_pd(_mm_loadu_pd(b - 1), _mm_loadu_pd(b + 2)))),
-                                 _mm_mul_pd(c[2], _mm_add_pd(_mm_loadu_pd(b - 2), _mm_loadu_pd(b + 3)))),
-                      _mm_mul_pd(c[3], _mm_add_pd(_mm_loadu_pd(b - 3), _mm_loadu_pd(b + 4))));
-}
-
-void halfBandMidsSse2(double* mids, const double* b, int32_t n, const double* coefficients)
+int32_t truePeakPairsSse2(const double* e, const double* o, int32_t n, const double* coefficients, double gain,
+                          double& largest, int32_t& count)
 {
     __m128d c[4];
     for (int32_t k = 0; k < 4; ++k) c[k] = _mm_set1_pd(coefficients[k]);
-    int32_t j = 0;
-    for (; j + 2 <= n; j += 2, b += 2) _mm_storeu_pd(mids + j, halfBandMidPair(b, c));
-    halfBandMidsTail(mids, b, j, n, coefficients);
-}
-
-void halfBandPeaksSse2(const double* b, int32_t n, const double* coefficients, double& largest, int32_t& count)
-{
-    __m128d c[4];
-    for (int32_t k = 0; k < 4; ++k) c[k] = _mm_set1_pd(coefficients[k]);
-    CPeakLanesSse2 peaks(largest);
-    int32_t j = 0;
-    for (; j + 2 <= n; j += 2) peaks.add(_mm_loadu_pd(b + j), halfBandMidPair(b + j, c));
     double lanes[CPeakLanesSse2::kLanes];
-    const int32_t overs = peaks.store(lanes);
-    halfBandPeaksTail(lanes, CPeakLanesSse2::kLanes, overs, b, j, n, coefficients, largest, count);
+    if (gain <= 0.0) {
+        CPeakLanesSse2 peaks(largest);
+        int32_t j = 0;
+        for (; j + 2 <= n; j += 2) {
+            __m128d midA, midB;
+            pairMidsSse2(e + j, o + j, c, midA, midB);
+            peaks.add(_mm_loadu_pd(e + j), _mm_loadu_pd(o + j));
+            peaks.add(midA, midB);
+        }
+        const int32_t overs = peaks.store(lanes);
+        truePeakPairsTail(lanes, CPeakLanesSse2::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
+        return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
+    }
+    scanMagnitudesSse2(e, n, largest, count);
+    scanMagnitudesSse2(o, n, largest, count);
+    const double threshold = largest < 1.0 ? largest : 1.0;
+    int32_t worked = 0;
+    for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
+        if (!(gain * pairGroupBoundSse2(e + g, o + g) > threshold)) continue;
+        ++worked;
+        const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
+        CPeakLanesSse2 peaks(largest);
+        int32_t j = g;
+        for (; j + 2 <= end; j += 2) {
+            __m128d midA, midB;
+            pairMidsSse2(e + j, o + j, c, midA, midB);
+            peaks.add(midA, midB);
+        }
+        const int32_t overs = peaks.store(lanes);
+        truePeakPairsTail(lanes, CPeakLanesSse2::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
+    }
+    return worked;
 }
 
 void spectrumProductSse2(const double* x, const double* a, const double* b, double* out, int32_t n)
@@ -255,17 +310,20 @@ void spectrumProductSse2(const double* x, const double* a, const double* b, doub
     spectrumProductTail(x, a, b, out, i, n);
 }
 
-void interleavePhasesSse2(const double* even, const double* odd, double gain, double* out, int32_t n)
-{
-    const __m128d g = _mm_set1_pd(gain);
-    int32_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        const __m128d e = _mm_mul_pd(g, _mm_loadu_pd(even + k));
-        const __m128d o = _mm_loadu_pd(odd + k);
-        _mm_storeu_pd(out + 2 * k, _mm_unpacklo_pd(e, o));
-        _mm_storeu_pd(out + 2 * k + 2, _mm_unpackhi_pd(e, o));
+// The plain loops of the definition: the compiler vectorises what it can.
+template <int32_t Mode>
+struct CFoldBaseline {
+    static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2, double scale,
+                     double* out)
+    {
+        foldSpectrumTail<Mode>(curve, mean, m, 0, n, a, a2, scale, out);
     }
-    interleavePhasesTail(even, odd, gain, out, k, n);
+};
+
+void foldSpectrumBaseline(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                          double scale, double* out)
+{
+    foldSpectrumByMode<CFoldBaseline>(mode, curve, mean, m, n, a, a2, scale, out);
 }
 
 int32_t crestWindowChunksSse2(const double* x, double* w, int32_t n, int32_t chunk, double limit, double& windowSum,
@@ -311,8 +369,9 @@ struct CPeakLanesAvx {
         const __m256d a0 = _mm256_and_pd(v0, magnitude), a1 = _mm256_and_pd(v1, magnitude);
         top0 = _mm256_max_pd(a0, top0);
         top1 = _mm256_max_pd(a1, top1);
-        overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a0, one, _CMP_GT_OQ), one));
-        overs = _mm256_add_pd(overs, _mm256_and_pd(_mm256_cmp_pd(a1, one, _CMP_GT_OQ), one));
+        // One addition into the running count a step: the chain that the adder's latency sets.
+        overs = _mm256_add_pd(overs, _mm256_add_pd(_mm256_and_pd(_mm256_cmp_pd(a0, one, _CMP_GT_OQ), one),
+                                                   _mm256_and_pd(_mm256_cmp_pd(a1, one, _CMP_GT_OQ), one)));
     }
     QEL_KERNEL_AVX int32_t store(double* lanes) const
     {
@@ -334,56 +393,74 @@ QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& larges
     scanMagnitudesTail(lanes, CPeakLanesAvx::kLanes, overs, x, i, n, largest, count);
 }
 
-// Lane by lane as the baseline (r[0..4) first, each later value as MAXPD's first operand), so
-// that a NaN gives the same result.
-QEL_KERNEL_AVX void largestOfGroupsAvx(const double* r, int32_t groups, double* largest, int32_t n, double& peak,
-                                       int32_t& count)
+QEL_KERNEL_AVX inline void pairMidsAvx(const double* e, const double* o, const __m256d* c, __m256d& midA,
+                                       __m256d& midB)
+{
+    const __m256d em1 = _mm256_loadu_pd(e - 1), e0 = _mm256_loadu_pd(e), e1 = _mm256_loadu_pd(e + 1),
+                  e2 = _mm256_loadu_pd(e + 2);
+    const __m256d om2 = _mm256_loadu_pd(o - 2), om1 = _mm256_loadu_pd(o - 1), o0 = _mm256_loadu_pd(o),
+                  o1 = _mm256_loadu_pd(o + 1), o2 = _mm256_loadu_pd(o + 2);
+    midA = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c[0], _mm256_add_pd(e0, o0)), _mm256_mul_pd(c[1], _mm256_add_pd(om1, e1))),
+                      _mm256_mul_pd(c[2], _mm256_add_pd(em1, o1))),
+        _mm256_mul_pd(c[3], _mm256_add_pd(om2, e2)));
+    midB = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c[0], _mm256_add_pd(o0, e1)), _mm256_mul_pd(c[1], _mm256_add_pd(e0, o1))),
+                      _mm256_mul_pd(c[2], _mm256_add_pd(om1, e2))),
+        _mm256_mul_pd(c[3], _mm256_add_pd(em1, o2)));
+}
+
+QEL_KERNEL_AVX inline double pairGroupBoundAvx(const double* e, const double* o)
 {
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    CPeakLanesAvx peaks(peak);
-    const int32_t whole = n / 8;
-    for (int32_t q = 0; q < groups; ++q) {
-        const double* g = r + 8 * q;
-        __m256d top = _mm256_and_pd(_mm256_loadu_pd(g), magnitude);
-        for (int32_t k = 4; k < 16; k += 4) top = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(g + k), magnitude), top);
-        const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(top), _mm256_extractf128_pd(top, 1));
-        largest[q] = _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
-        if (q < whole) peaks.add(_mm256_loadu_pd(g + 3), _mm256_loadu_pd(g + 7));
+    __m256d top0 = _mm256_setzero_pd(), top1 = top0;
+    for (int32_t k = 0; k < 12; k += 4) {
+        top0 = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(e - 1 + k), magnitude), top0);
+        top1 = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(o - 2 + k), magnitude), top1);
     }
-    double lanes[CPeakLanesAvx::kLanes];
-    const int32_t overs = peaks.store(lanes);
-    scanMagnitudesTail(lanes, CPeakLanesAvx::kLanes, overs, r + 3, 8 * whole, n, peak, count);
+    const __m256d top = _mm256_max_pd(top0, top1);
+    const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(top), _mm256_extractf128_pd(top, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
 }
 
-QEL_KERNEL_AVX inline __m256d halfBandMidQuad(const double* b, const __m256d* c)
-{
-    return _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c[0], _mm256_add_pd(_mm256_loadu_pd(b), _mm256_loadu_pd(b + 1))),
-                                    _mm256_mul_pd(c[1], _mm256_add_pd(_mm256_loadu_pd(b - 1), _mm256_loadu_pd(b + 2)))),
-                      _mm256_mul_pd(c[2], _mm256_add_pd(_mm256_loadu_pd(b - 2), _mm256_loadu_pd(b + 3)))),
-        _mm256_mul_pd(c[3], _mm256_add_pd(_mm256_loadu_pd(b - 3), _mm256_loadu_pd(b + 4))));
-}
-
-QEL_KERNEL_AVX void halfBandMidsAvx(double* mids, const double* b, int32_t n, const double* coefficients)
+QEL_KERNEL_AVX int32_t truePeakPairsAvx(const double* e, const double* o, int32_t n, const double* coefficients,
+                                        double gain, double& largest, int32_t& count)
 {
     __m256d c[4];
     for (int32_t k = 0; k < 4; ++k) c[k] = _mm256_set1_pd(coefficients[k]);
-    int32_t j = 0;
-    for (; j + 4 <= n; j += 4, b += 4) _mm256_storeu_pd(mids + j, halfBandMidQuad(b, c));
-    halfBandMidsTail(mids, b, j, n, coefficients);
-}
-
-QEL_KERNEL_AVX void halfBandPeaksAvx(const double* b, int32_t n, const double* coefficients, double& largest,
-                                     int32_t& count)
-{
-    __m256d c[4];
-    for (int32_t k = 0; k < 4; ++k) c[k] = _mm256_set1_pd(coefficients[k]);
-    CPeakLanesAvx peaks(largest);
-    int32_t j = 0;
-    for (; j + 4 <= n; j += 4) peaks.add(_mm256_loadu_pd(b + j), halfBandMidQuad(b + j, c));
     double lanes[CPeakLanesAvx::kLanes];
-    const int32_t overs = peaks.store(lanes);
-    halfBandPeaksTail(lanes, CPeakLanesAvx::kLanes, overs, b, j, n, coefficients, largest, count);
+    if (gain <= 0.0) {
+        CPeakLanesAvx peaks(largest);
+        int32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            __m256d midA, midB;
+            pairMidsAvx(e + j, o + j, c, midA, midB);
+            peaks.add(_mm256_loadu_pd(e + j), _mm256_loadu_pd(o + j));
+            peaks.add(midA, midB);
+        }
+        const int32_t overs = peaks.store(lanes);
+        truePeakPairsTail(lanes, CPeakLanesAvx::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
+        return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
+    }
+    scanMagnitudesAvx(e, n, largest, count);
+    scanMagnitudesAvx(o, n, largest, count);
+    const double threshold = largest < 1.0 ? largest : 1.0;
+    int32_t worked = 0;
+    for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
+        if (!(gain * pairGroupBoundAvx(e + g, o + g) > threshold)) continue;
+        ++worked;
+        const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
+        CPeakLanesAvx peaks(largest);
+        int32_t j = g;
+        for (; j + 4 <= end; j += 4) {
+            __m256d midA, midB;
+            pairMidsAvx(e + j, o + j, c, midA, midB);
+            peaks.add(midA, midB);
+        }
+        const int32_t overs = peaks.store(lanes);
+        truePeakPairsTail(lanes, CPeakLanesAvx::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
+    }
+    return worked;
 }
 
 QEL_KERNEL_AVX void spectrumProductAvx(const double* x, const double* a, const double* b, double* out, int32_t n)
@@ -398,19 +475,58 @@ QEL_KERNEL_AVX void spectrumProductAvx(const double* x, const double* a, const d
     spectrumProductTail(x, a, b, out, i, n);
 }
 
-QEL_KERNEL_AVX void interleavePhasesAvx(const double* even, const double* odd, double gain, double* out, int32_t n)
+// `taken` where `mask` is set, else `kept`. Bitwise rather than BLENDVPD, which GCC turns
+// back into a branch per lane.
+QEL_KERNEL_AVX inline __m256d select(__m256d mask, __m256d taken, __m256d kept)
 {
-    const __m256d g = _mm256_set1_pd(gain);
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d e = _mm256_mul_pd(g, _mm256_loadu_pd(even + k));
-        const __m256d o = _mm256_loadu_pd(odd + k);
-        // (e0 o0 e2 o2) and (e1 o1 e3 o3): their halves in order.
-        const __m256d low = _mm256_unpacklo_pd(e, o), high = _mm256_unpackhi_pd(e, o);
-        _mm256_storeu_pd(out + 2 * k, _mm256_permute2f128_pd(low, high, 0x20));
-        _mm256_storeu_pd(out + 2 * k + 4, _mm256_permute2f128_pd(low, high, 0x31));
+    return _mm256_or_pd(_mm256_and_pd(mask, taken), _mm256_andnot_pd(mask, kept));
+}
+
+// Four bins of foldBin in its order of operations; mode fixed per instantiation.
+template <int32_t Mode>
+QEL_KERNEL_AVX inline __m256d foldQuad(__m256d c, double* mean, __m256d m, __m256d a, __m256d a2)
+{
+    if constexpr (Mode == 1) {
+        const __m256d take = _mm256_or_pd(_mm256_cmp_pd(m, c, _CMP_GT_OQ), _mm256_cmp_pd(c, c, _CMP_UNORD_Q));
+        return select(take, m, c);
+    } else if constexpr (Mode == 2) {
+        return _mm256_add_pd(c, m);
+    } else if constexpr (Mode == 3) {
+        const __m256d decayed = _mm256_add_pd(c, _mm256_mul_pd(_mm256_sub_pd(m, c), a));
+        return select(_mm256_cmp_pd(c, m, _CMP_LT_OQ), m, decayed);
+    } else if constexpr (Mode == 4) {
+        __m256d mu = _mm256_loadu_pd(mean);
+        mu = _mm256_add_pd(mu, _mm256_mul_pd(_mm256_sub_pd(m, mu), a2));
+        _mm256_storeu_pd(mean, mu);
+        const __m256d d = _mm256_sub_pd(m, mu), cc = _mm256_mul_pd(c, c);
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(a2, _mm256_sub_pd(_mm256_mul_pd(d, d), cc)), cc);
+        return _mm256_sqrt_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v));
+    } else {
+        return _mm256_add_pd(c, _mm256_mul_pd(_mm256_sub_pd(m, c), a));
     }
-    interleavePhasesTail(even, odd, gain, out, k, n);
+}
+
+template <int32_t Mode>
+struct CFoldAvx {
+    QEL_KERNEL_AVX static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                                    double scale, double* out)
+    {
+        const __m256d va = _mm256_set1_pd(a), va2 = _mm256_set1_pd(a2), vs = _mm256_set1_pd(scale);
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m256d c =
+                foldQuad<Mode>(_mm256_loadu_pd(curve + k), Mode == 4 ? mean + k : nullptr, _mm256_loadu_pd(m + k), va, va2);
+            _mm256_storeu_pd(curve + k, c);
+            if (out) _mm256_storeu_pd(out + k, Mode == 2 ? _mm256_mul_pd(c, vs) : c);
+        }
+        foldSpectrumTail<Mode>(curve, mean, m, k, n, a, a2, scale, out);
+    }
+};
+
+QEL_KERNEL_AVX void foldSpectrumAvx(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a,
+                                    double a2, double scale, double* out)
+{
+    foldSpectrumByMode<CFoldAvx>(mode, curve, mean, m, n, a, a2, scale, out);
 }
 
 QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t n, int32_t chunk, double limit,
@@ -421,12 +537,10 @@ QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t 
     return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count);
 }
 
-constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &largestOfGroupsSse2, &halfBandMidsSse2,
-                                             &halfBandPeaksSse2, &spectrumProductSse2,
-                                             &interleavePhasesSse2, &crestWindowChunksSse2};
-constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &largestOfGroupsAvx, &halfBandMidsAvx,
-                                        &halfBandPeaksAvx, &spectrumProductAvx,
-                                        &interleavePhasesAvx, &crestWindowChunksAvx};
+constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &truePeakPairsSse2,
+                                             &spectrumProductSse2, &foldSpectrumBaseline, &crestWindowChunksSse2};
+constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx, &spectrumProductAvx,
+                                        &foldSpectrumAvx, &crestWindowChunksAvx};
 
 }  // namespace
 

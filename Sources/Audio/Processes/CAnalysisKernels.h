@@ -14,6 +14,8 @@ public:
     static constexpr int32_t kProductLanes = 16;
     // The most samples crestWindowChunks takes or leaves together.
     static constexpr int32_t kCrestChunk = 64;
+    // Pairs of truePeakPairs whose midpoints are bounded together.
+    static constexpr int32_t kPairGroup = 8;
 
     struct CTable {
         // Lane j of `lanes` (kProductLanes of them) sums the products a_i b_i of the samples
@@ -23,22 +25,25 @@ public:
         // Adds x[0..n) to the running largest magnitude and count above full scale. A NaN is
         // passed over, as the comparisons of a scalar loop pass over it.
         void (*scanMagnitudes)(const double* x, int32_t n, double& largest, int32_t& count);
-        // largest[q] = the largest magnitude of r[8q..8q + 16) but for NaN ones, or NaN, for
-        // q < groups: a run's bounds in one call; with scanMagnitudes over r[3..n + 3), n no
-        // more than 8 groups.
-        void (*largestOfGroups)(const double* r, int32_t groups, double* largest, int32_t n, double& peak,
-                                int32_t& count);
-        // The half-band midpoints after b[0..n), b[j] and b[j + 1] apart, into `mids`; reads
-        // b[-3..n + 4); `coefficients` c1..c4 of the 8-tap half-band filter.
-        void (*halfBandMids)(double* mids, const double* b, int32_t n, const double* coefficients);
-        // scanMagnitudes over b[0..n) and the half-band midpoints after them together, in one
-        // pass that stores no midpoint; reads b[-3..n + 4).
-        void (*halfBandPeaks)(const double* b, int32_t n, const double* coefficients, double& largest, int32_t& count);
+        // The peak scan of a 2x stream given by its two phases, pair j being even[j] then odd[j],
+        // with the half-band midpoint after each of its samples: scanMagnitudes over even[j], its
+        // midpoint, odd[j] and its midpoint for j < n, `coefficients` c1..c4 of the 8-tap
+        // half-band filter. Reads even[-1..n + 10) and odd[-2..n + 10). With `gain` above 0 (at
+        // least twice the sum of the coefficients' magnitudes), the samples are scanned first and
+        // the midpoints of a group of kPairGroup pairs are passed over where gain times the
+        // largest magnitude they read can neither raise the largest nor exceed full scale; with
+        // 0 every midpoint is worked out. Returns the groups whose midpoints were worked out.
+        int32_t (*truePeakPairs)(const double* even, const double* odd, int32_t n, const double* coefficients,
+                                 double gain, double& largest, int32_t& count);
         // out[i] = x[i] a[i] + x[i ^ 1] b[i], i < n (even): a packed spectrum times a kernel
         // stored as (re, re) in `a` and (-im, im) in `b` per bin. out may be x.
         void (*spectrumProduct)(const double* x, const double* a, const double* b, double* out, int32_t n);
-        // out[2k] = gain even[k], out[2k + 1] = odd[k], k < n: two phases into one stream.
-        void (*interleavePhases)(const double* even, const double* odd, double gain, double* out, int32_t n);
+        // Folds a frame's bin magnitudes m[0..n) into a spectrum curve by averaging mode (see
+        // CModSpectrumModule: 1 largest, 2 sum, 3 running largest, 4 running deviation about
+        // `mean`, any other the running average), a and a2 the running modes' coefficients;
+        // with `out`, the new curve times `scale` there too (scale is applied in mode 2 only).
+        void (*foldSpectrum)(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                             double scale, double* out);
         // A short window of squares, w[0..n) its oldest values, takes the squares of x[0..n) in
         // chunks of `chunk` (up to kCrestChunk; the last one shorter), each adding to the window's
         // sum, the total of the squares and their count, while no sample in the chunk can have

@@ -42,7 +42,8 @@ void CFFTFirInterpolator::freeAll()
     if (kernelBlock) CMemPool::free(kernelBlock);
     inputPlan = nullptr;
     workBlock = kernelBlock = nullptr;
-    work = spectrum = evenOutput = ownRing = ring = history = kernelSpectrum = nullptr;
+    frames[0] = frames[1] = spectrum = evenOutput = kernelSpectrum = nullptr;
+    even = odd = nullptr;
 }
 
 double CFFTFirInterpolator::besselI0(double x)
@@ -115,8 +116,7 @@ bool CFFTFirInterpolator::design(double halfLength, double cutoffFraction, doubl
     // Output sample 2j + p of a block is the sum over m of L h[K + 2m + p] x[j - m]: phase p
     // (0 even, 1 odd) is a filter at the input's rate whose tap m sits at m (mod size), scaled
     // by 1 / size for the unscaled transforms.
-    evenGain = factor * h[half];
-    isEvenDelay = true;
+    isEvenDelay = factor * h[half] == 1.0;
     for (int32_t n = 2; n <= half; n += 2) isEvenDelay = isEvenDelay && std::fabs(h[half + n]) <= 1e-12 * std::fabs(h[half]);
     const double scale = factor * inputPlan->scale;
     for (int32_t p = 0; p < factor; ++p) {
@@ -155,33 +155,46 @@ bool CFFTFirInterpolator::init(double halfLength, double cutoffFraction, double 
     historyLength = (taps + factor - 2) / factor;
     hop = blockLength - factor * historyLength;
     hopPlusDelay = hop + delay;
+    // The pairs before and after a block lie within the phases' blocks of output.
+    pairs = isEvenDelay && delay % 2 == 0 && delay / 2 >= kPairsBefore && delay / 2 >= kPairsAfter;
     if (!designed) return false;
     const int32_t size = blockLength / factor;
-    work = allocAligned(3 * size + 2 * blockLength + historyLength, &workBlock);
-    if (!work) return false;
-    spectrum = work + size;
-    evenOutput = spectrum + size;
-    ownRing = evenOutput + size;
-    history = ownRing + 2 * blockLength;
-    setOutputRing(ownRing, 2 * blockLength);
-    return true;
-}
-
-void CFFTFirInterpolator::setOutputRing(double* outputRing, int32_t size)
-{
-    ring = outputRing;
-    ringMask = size - 1;
+    double* w = allocAligned(4 * size, &workBlock);
+    if (!w) return false;
+    frames[0] = w;
+    frames[1] = w + size;
+    spectrum = w + 2 * size;
+    evenOutput = w + 3 * size;
     reset();
+    return true;
 }
 
 void CFFTFirInterpolator::reset()
 {
-    if (!work) return;
-    std::memset(history, 0, sizeof(double) * size_t(historyLength));
-    // Until the first block the output is the silence before the input.
-    std::memset(ring, 0, sizeof(double) * size_t(hop));
-    handedOut = 0;
+    if (!workBlock) return;
+    // Zero history, and zero output until the first block.
+    std::memset(frames[0], 0, sizeof(double) * size_t(2 * blockLength));
+    filling = 0;
     remaining = hop;
+    even = (isEvenDelay ? frames[1] : evenOutput) + phaseIndex(-delay / 2);
+    odd = spectrum + phaseIndex(-delay / 2);
+}
+
+int32_t CFFTFirInterpolator::take(const double* input, int32_t n)
+{
+    const int32_t taken = remaining / factor < n ? remaining / factor : n;
+    if (taken <= 0) return 0;
+    std::memcpy(frames[filling] + historyLength + (hop - remaining) / factor, input, sizeof(double) * size_t(taken));
+    remaining -= factor * taken;
+    return taken;
+}
+
+double CFFTFirInterpolator::outputSample(int32_t i) const
+{
+    // Sample i of the block is the phases' sample (i - K) / 2, rounded down.
+    const int32_t j = (i - delay) >> 1;
+    if ((i - delay) & 1) return spectrum[phaseIndex(j)];
+    return isEvenDelay ? frames[1 - filling][phaseIndex(j)] : evenOutput[phaseIndex(j)];
 }
 
 bool CFFTFirInterpolator::filterPhase(int32_t p, double* out)
@@ -193,88 +206,40 @@ bool CFFTFirInterpolator::filterPhase(int32_t p, double* out)
     return inputPlan->inverse(out, out) == 0;
 }
 
-void CFFTFirInterpolator::writeBlock(int32_t start)
+bool CFFTFirInterpolator::nextBlock()
 {
-    // The valid output samples -K .. hop - K of the block, interleaved from the phases; sample
-    // i goes to the ring at start + K + i.
+    if (!isReady() || remaining != 0) return false;
     const int32_t size = blockLength / factor;
-    const int32_t mask = size - 1;
-    const auto interleave = CAnalysisKernels::kernels().interleavePhases;
-    const double* even = isEvenDelay ? work : evenOutput;
-    const double gain = isEvenDelay ? evenGain : 1.0;
-    const int32_t end = hop - delay;
-    const int32_t offset = start + delay;
-    int32_t i = -delay;
-    if (i & 1) {
-        ring[(offset + i) & ringMask] = spectrum[(i >> 1) & mask];
-        ++i;
-    }
-    // Pairs (even, odd) of sample j at 2j, within runs that wrap neither the phases nor the ring.
-    while (i + 1 < end) {
-        const int32_t j = (i >> 1) & mask;
-        const int32_t at = (offset + i) & ringMask;
-        const int32_t pairs = std::min({(end - i) / 2, size - j, (ringMask + 1 - at) / 2});
-        if (pairs == 0) {
-            // A pair across the ring's end.
-            ring[at] = gain * even[j];
-            ring[(at + 1) & ringMask] = spectrum[j];
-            i += 2;
-            continue;
-        }
-        interleave(even + j, spectrum + j, gain, ring + at, pairs);
-        i += 2 * pairs;
-    }
-    if (i < end) ring[(offset + i) & ringMask] = gain * even[(i >> 1) & mask];
-}
-
-bool CFFTFirInterpolator::process(const double* input, int32_t n)
-{
-    if (!isReady()) return false;
-    const int32_t newSamples = hop / factor;
-    int32_t a = factor * n;
-    while (a > 0) {
-        const int32_t filled = hop - remaining;
-        if (a < remaining) {
-            std::memcpy(work + filled / factor, input, sizeof(double) * size_t(a / factor));
-            remaining -= a;
-            handedOut = (handedOut + a) & ringMask;
-            return true;
-        }
-        const int32_t taken = remaining / factor;
-        std::memcpy(work + filled / factor, input, sizeof(double) * size_t(taken));
-        // The history follows the block's new samples in the circular frame; the newest
-        // samples become the next history.
-        std::memcpy(work + newSamples, history, sizeof(double) * size_t(historyLength));
-        std::memcpy(history, work + newSamples - historyLength, sizeof(double) * size_t(historyLength));
-        if (inputPlan->forward(work, spectrum) != 0) return false;
-        if (!isEvenDelay && !filterPhase(0, evenOutput)) return false;
-        if (!filterPhase(1, spectrum)) return false;
-        // The block follows what this hop hands out.
-        handedOut = (handedOut + remaining) & ringMask;
-        writeBlock(handedOut);
-        input += taken;
-        a -= remaining;
-        remaining = hop;
-    }
+    double* block = frames[filling];
+    // The last pairs handed out, read again before the new block's first ones.
+    const int32_t first = phaseIndex(-delay / 2), end = first + hop / 2;
+    // The odd phase's are kept; the even phase, the input itself, has them in its history.
+    double lastOdd[kPairsBefore];
+    if (pairs) std::memcpy(lastOdd, spectrum + end - kPairsBefore, sizeof lastOdd);
+    if (inputPlan->forward(block, spectrum) != 0) return false;
+    if (!isEvenDelay && !filterPhase(0, evenOutput)) return false;
+    if (!filterPhase(1, spectrum)) return false;
+    if (pairs) std::memcpy(spectrum + first - kPairsBefore, lastOdd, sizeof lastOdd);
+    // The newest samples are the next block's history; the transformed block stays as the even
+    // phase while the other one fills.
+    filling = 1 - filling;
+    std::memcpy(frames[filling], block + size - historyLength, sizeof(double) * size_t(historyLength));
+    remaining = hop;
+    even = (isEvenDelay ? block : evenOutput) + first;
+    odd = spectrum + first;
     return true;
 }
 
 bool CFFTFirInterpolator::process(const double* input, double* output, int32_t n)
 {
     if (!isReady()) return false;
-    // A hop at most at a time: the ring keeps that until it is copied.
-    const int32_t piece = hop / factor;
     while (n > 0) {
-        const int32_t m = n < piece ? n : piece;
-        const int32_t from = handedOut;
-        if (!process(input, m)) return false;
-        const int32_t count = factor * m;
-        const int32_t first = std::min(count, ringMask + 1 - from);
-        std::memcpy(output, ring + from, sizeof(double) * size_t(first));
-        std::memcpy(output + first, ring, sizeof(double) * size_t(count - first));
-        output += count;
-        input += m;
-        n -= m;
+        const int32_t from = handedOut();
+        const int32_t taken = take(input, n);
+        for (int32_t i = from; i < from + factor * taken; ++i) *output++ = outputSample(i);
+        if (isBlockFilled() && !nextBlock()) return false;
+        input += taken;
+        n -= taken;
     }
     return true;
 }

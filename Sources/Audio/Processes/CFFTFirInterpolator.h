@@ -2,10 +2,9 @@
 // a pooled plan: the first stage of the true-peak measurement. Each output phase is a filter
 // at the input's rate (polyphase), so one forward transform of an input block and one
 // half-size inverse per phase make a block of output; a phase that is a plain delay (the
-// half-band's even one) is the input itself. A block goes straight into the output ring, its
-// own or the caller's, one hop ahead of what has been handed out. Designed where its module
-// is made (the plan and memory are taken there); processing runs on the audio thread and
-// allocates nothing.
+// half-band's even one) is the input itself. The output stays in the phases' own buffers,
+// where the caller reads it as it is handed out. Designed where its module is made (the plan
+// and memory are taken there); processing runs on the audio thread and allocates nothing.
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -34,21 +33,34 @@ public:
     // Designs the filter and lays out the blocks; false (the interpolator unusable) when a
     // plan or memory cannot be had. Not on the audio thread.
     bool init(double halfLength, double cutoffFraction, double beta);
-    bool isReady() const { return inputPlan && work && kernelSpectrum; }
+    bool isReady() const { return inputPlan && workBlock && kernelSpectrum; }
 
-    // Output into `ring` (size a power of two, at least twice blockLength) instead of the own
-    // one, and reset. The caller keeps it and reads it as process hands samples out.
-    void setOutputRing(double* outputRing, int32_t size);
-    // Clears the state: the history and the output handed out before the first block, which
-    // starts again at the ring's index 0.
+    // Clears the state: the history, and the output handed out before the first block is the
+    // silence before the input.
     void reset();
-    // Takes n input samples and hands out 2 n upsampled samples, 214 input samples behind: in
-    // the ring from where the last call's ended (index 0 after a reset), wrapping at its end.
-    // A block is written up to a hop (344 samples) past what is handed out, so a handed-out
-    // sample stays until the ring is that near to coming round to it again. False when the
-    // interpolator is unusable or the library refuses a transform.
-    bool process(const double* input, int32_t n);
-    // As above, with the 2 n samples copied to `output`.
+    // Takes input samples up to the end of the block being filled, at most n, and returns how
+    // many; the output hands out twice as many samples, hopPlusDelay output samples behind.
+    int32_t take(const double* input, int32_t n);
+    // The block being filled is complete: nextBlock before taking more.
+    bool isBlockFilled() const { return remaining == 0; }
+    // Transforms the filled block, whose output is handed out from now on (hop samples, in
+    // order). False when the interpolator is unusable or the library refuses a transform.
+    bool nextBlock();
+    // Samples of the block being handed out that have been handed out.
+    int32_t handedOut() const { return hop - remaining; }
+    // Sample i (0 <= i < hop) of the block being handed out.
+    double outputSample(int32_t i) const;
+    // With an even delay and the even phase the input itself (hasPairs), the block's samples
+    // 2j and 2j + 1 are evenPhase()[j] and oddPhase()[j]; j runs from -kPairsBefore (the
+    // previous block's last pairs) to hop / 2 + kPairsAfter (past the block's end, values of
+    // no meaning).
+    static constexpr int32_t kPairsBefore = 4;
+    static constexpr int32_t kPairsAfter = 10;
+    bool hasPairs() const { return pairs; }
+    const double* evenPhase() const { return even; }
+    const double* oddPhase() const { return odd; }
+    // Takes n input samples and hands out 2 n upsampled samples, copied to `output`. False when
+    // the interpolator is unusable or the library refuses a transform.
     bool process(const double* input, double* output, int32_t n);
 
     static double besselI0(double x);
@@ -64,21 +76,22 @@ public:
     int32_t hop = 0;
     int32_t hopPlusDelay = 0;
     void* workBlock = nullptr;
-    double* work = nullptr;      // the input block: new samples, then the history (circular)
-    double* spectrum = nullptr;  // its transform, then a phase's output
+    // Two input blocks, the history first and the new samples after it: one is filled while
+    // the other, transformed, stays as the even phase's output when that is the input itself.
+    double* frames[2] = {};
+    int32_t filling = 0;
+    double* spectrum = nullptr;    // the filled block's transform, then the odd phase's output
     double* evenOutput = nullptr;  // the even phase's output when it is not the input itself
-    double* ownRing = nullptr;     // 2 blockLength output samples unless the caller gives a ring
-    double* ring = nullptr;
-    int32_t ringMask = 0;
-    int32_t handedOut = 0;  // the ring index of the next output sample handed out
-    double* history = nullptr;
-    int32_t remaining = 0;
+    // The phases at the block's first pair.
+    const double* even = nullptr;
+    const double* odd = nullptr;
+    int32_t remaining = 0;  // output samples until the block being filled is complete
     int32_t taps = 0;
     int32_t half = 0;
     int32_t bits = 0;
-    // The even phase is the input times evenGain: every other even tap is nothing.
+    bool pairs = false;
+    // The even phase is the input itself: every other even tap is nothing and the centre is 1.
     bool isEvenDelay = false;
-    double evenGain = 1.0;
     void* kernelBlock = nullptr;
     // Per phase (even, then odd), the spectrum of its taps as (re, re) and (-im, im) pairs per
     // bin, DC and Nyquist first: a complex product is two multiplications and an addition.
@@ -88,8 +101,8 @@ private:
     bool design(double halfLength, double cutoffFraction, double beta);
     // Filters the transform in `spectrum` by phase p's kernel and transforms it back in place.
     bool filterPhase(int32_t p, double* out);
-    // The block just transformed into the ring from index `start` on: hop samples.
-    void writeBlock(int32_t start);
+    // Index in a phase's block of output of the phases' sample j.
+    int32_t phaseIndex(int32_t j) const { return historyLength + j; }
     void freeAll();
 };
 

@@ -9,8 +9,7 @@ namespace qel {
 
 CModStatsPeakModule::CModStatsPeakModule()
 {
-    // The upsampler writes its blocks into the ring that is scanned: no copy between them.
-    if (upsampler.init(84.0, 0.5, 3.0)) upsampler.setOutputRing(halfBandRing, kRingSize);
+    upsampler.init(84.0, 0.5, 3.0);
     coefficients[0] = 0.610738300692657;
     coefficients[1] = -0.14463982571471834;
     coefficients[2] = 0.041136036923117736;
@@ -45,9 +44,7 @@ void CModStatsPeakModule::resetStats()
     peak = 0.0;
     if (keepHistory && !isBroken) return;
     upsampler.reset();
-    writeIndex = 0;
-    readIndex = kCapacity;
-    for (int32_t i = kCapacity; i < kRingSize; ++i) halfBandRing[i] = 0.0;
+    scanned = -kLag;
     denseRuns = 0;
     isBroken = false;
 }
@@ -60,60 +57,39 @@ void CModStatsPeakModule::scanPeaks(const double* x, int32_t n)
     }
     if (!canTruePeak() || isBroken) return;
     while (n > 0) {
-        int32_t room = kRingSize - writeIndex;
-        if (room > kCapacity) room = kCapacity;
-        int32_t chunk = n < kMaxChunk ? n : kMaxChunk;
-        if (chunk > room / 2) chunk = room / 2;
-        const int32_t written = 2 * chunk;
-        if (!upsampler.process(x, chunk)) {
-            isBroken = true;
-            break;
+        const int32_t taken = upsampler.take(x, n);
+        scanPairs(upsampler.handedOut() / 2 - kLag);
+        if (upsampler.isBlockFilled()) {
+            if (!upsampler.nextBlock()) {
+                isBroken = true;
+                return;
+            }
+            scanned -= upsampler.hop / 2;
         }
-        // The ring's first samples again past its end, so reads near the end need no wrap.
-        for (int32_t i = writeIndex; i < kGuard && i < writeIndex + written; ++i) halfBandRing[kRingSize + i] = halfBandRing[i];
-        writeIndex = (writeIndex + written) & (kRingSize - 1);
-        scanOversampled(written);
-        x += chunk;
-        n -= chunk;
+        x += taken;
+        n -= taken;
     }
 }
 
-void CModStatsPeakModule::scanOversampled(int32_t count)
+void CModStatsPeakModule::scanPairs(int32_t end)
 {
-    // The 4x stream runs 4 samples of the 2x stream behind it: after sample b[i] (the ring at
-    // i + 3) comes its midpoint towards b[i + 1], which reads b[i - 3..i + 4].
-    const CAnalysisKernels::CTable& k = CAnalysisKernels::kernels();
-    int32_t i = readIndex;
-    while (count > 0) {
-        const int32_t run = count < kRingSize - i ? count : kRingSize - i;
-        const double* b = halfBandRing + 3 + i;
-        if (denseRuns > 0) {
-            k.halfBandPeaks(b, run, coefficients, peak, overs);
-            --denseRuns;
-        } else {
-            int32_t taken = 0;
-            const int32_t groups = (run + kGroup - 1) / kGroup;
-            // The run's samples count first: a peak they raise bounds away more midpoints.
-            k.largestOfGroups(halfBandRing + i, groups, groupLargest, run, peak, overs);
-            for (int32_t q = 0; q < groups; ++q) {
-                // Midpoints that can neither raise the peak nor exceed full scale change nothing.
-                const double bound = halfBandGain * groupLargest[q];
-                if (bound <= peak && bound <= 1.0) continue;
-                const int32_t g = q * kGroup;
-                const int32_t n = run - g < kGroup ? run - g : kGroup;
-                k.halfBandMids(mids + taken, b + g, n, coefficients);
-                taken += n;
-            }
-            // Where most groups of a long run count (a loud signal), bounding them costs more
-            // than it saves: the next runs take every midpoint, then the bounds are tried again.
-            // A short run says little: one group of a few samples may be all of it.
-            if (run >= kDenseRunLength && 2 * taken > run) denseRuns = kDenseRuns;
-            k.scanMagnitudes(mids, taken, peak, overs);
-        }
-        i = (i + run) & (kRingSize - 1);
-        count -= run;
+    const int32_t n = end - scanned;
+    if (n <= 0) return;
+    const double* even = upsampler.evenPhase() + scanned;
+    const double* odd = upsampler.oddPhase() + scanned;
+    scanned = end;
+    const auto scan = CAnalysisKernels::kernels().truePeakPairs;
+    if (denseRuns > 0) {
+        scan(even, odd, n, coefficients, 0.0, peak, overs);
+        --denseRuns;
+        return;
     }
-    readIndex = i;
+    // Where most groups of a long run count (a loud signal), bounding them costs more than it
+    // saves: the next runs take every midpoint, then the bounds are tried again. A short run
+    // says little: one group of a few pairs may be all of it.
+    const int32_t worked = scan(even, odd, n, coefficients, halfBandGain, peak, overs);
+    const int32_t groups = (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
+    if (n >= kDenseRunLength && 2 * worked > groups) denseRuns = kDenseRuns;
 }
 
 void CModStatsPeakModule::measure()

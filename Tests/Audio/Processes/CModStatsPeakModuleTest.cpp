@@ -102,6 +102,9 @@ TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
     Signal x = noise(32 * 300, 21, 0.9);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = x[i] * ((i / 700) % 3 == 1 ? 1.3 : (i / 700) % 3 == 2 ? 0.05 : 0.1) + 0.4 * std::sin(0.9 * M_PI * double(i));
+    // Rising crests between two samples whose 2x sample falls on the last pair of an upsampler
+    // block: a block's first midpoints read the one before's last pairs.
+    for (size_t b = 1; 172 * b < x.size(); ++b) x[172 * b - 44] = x[172 * b - 43] = 1.5 + 0.01 * double(b);
     Signal u(2 * x.size());
     double* cursor = u.data();
     ASSERT_TRUE(up.process(x.data(), cursor, int32_t(x.size())));
