@@ -16,7 +16,7 @@ namespace qel {
 namespace {
 
 constexpr double kRmsFloor = 1e-15;
-// A chunk the kernel refuses is the one measure() tries in parts.
+// The kernel's usual chunk, the one it unrolls.
 static_assert(CModStatsRMSModule::kChunk == CAnalysisKernels::kCrestChunk);
 
 // The sums of a chunk's squares coming into a window, of those leaving it (w) and, with Rises,
