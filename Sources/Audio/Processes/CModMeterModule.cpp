@@ -124,6 +124,54 @@ void plainChunksBaseline(const CModMeterModule& m, const double* x, int32_t n, d
     plainChunksBody(m, x, n, ms1, level, largest);
 }
 
+// The loudness window's part of n samples: the squares of the weighted y[0..n) into ring[0..n),
+// their sum into `entering` and, when they replace values, the replaced ones' sum into
+// `leaving`; the largest magnitude of x[0..n) into `largest` (a NaN passed over).
+inline __attribute__((always_inline)) void windowPieceBody(const double* x, const double* y, double* ring, int32_t n,
+                                                           bool replaces, double& entering, double& leaving,
+                                                           double& largest)
+{
+    const V4 zero = {0.0, 0.0, 0.0, 0.0};
+    V4 in = zero, out = zero, top = zero;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const V4 v = *reinterpret_cast<const V4Unaligned*>(y + i);
+        const V4 q = v * v;
+        if (replaces) out += *reinterpret_cast<const V4Unaligned*>(ring + i);
+        *reinterpret_cast<V4Unaligned*>(ring + i) = q;
+        in += q;
+        const V4 a = *reinterpret_cast<const V4Unaligned*>(x + i);
+        const V4 magnitude = a < zero ? -a : a;
+        larger(magnitude, top, top);
+    }
+    double e = (in[0] + in[1]) + (in[2] + in[3]), l = (out[0] + out[1]) + (out[2] + out[3]);
+    const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
+    double t = t01 > t23 ? t01 : t23;
+    for (; i < n; ++i) {
+        const double q = y[i] * y[i];
+        if (replaces) l += ring[i];
+        ring[i] = q;
+        e += q;
+        const double a = std::fabs(x[i]);
+        if (a > t) t = a;
+    }
+    entering = e;
+    leaving = l;
+    if (t > largest) largest = t;
+}
+
+__attribute__((target("avx"))) void windowPieceAvx(const double* x, const double* y, double* ring, int32_t n, bool replaces,
+                                                   double& entering, double& leaving, double& largest)
+{
+    windowPieceBody(x, y, ring, n, replaces, entering, leaving, largest);
+}
+
+void windowPieceBaseline(const double* x, const double* y, double* ring, int32_t n, bool replaces, double& entering,
+                         double& leaving, double& largest)
+{
+    windowPieceBody(x, y, ring, n, replaces, entering, leaving, largest);
+}
+
 int32_t clampLength(int32_t n)
 {
     return n < 1 ? 1 : n > CModMeterModule::kMaxBufferLength ? CModMeterModule::kMaxBufferLength : n;
@@ -215,7 +263,6 @@ void CModMeterModule::resetStats()
         weighting.clearStates();
         windowIndex = 0;
         windowFill = windowLength;
-        resyncCount = windowLength;
         resyncSum = 0.0;
     }
 }
@@ -373,45 +420,48 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
 void CModMeterModule::meterKernelLoudness(CModMeterModule& m, const double* x, const double*, int32_t n)
 {
     double* window = m.window;
-    const int32_t wrap = m.windowLength - 1;
+    const int32_t length = m.windowLength;
+    const auto piece = &CAnalysisKernels::kernels() != &CAnalysisKernels::baseline() ? windowPieceAvx : windowPieceBaseline;
     double sum = m.ms1, stepPeak = m.stepPeak;
-    // The window's place in locals: a store to the window could otherwise be a store to them,
-    // and every sample would wait for them to come back from memory. The hold steps touch none
-    // of them.
-    int32_t windowIndex = m.windowIndex, windowFill = m.windowFill, resyncCount = m.resyncCount;
+    int32_t windowIndex = m.windowIndex, windowFill = m.windowFill;
     double resyncSum = m.resyncSum;
-    // The weighted samples a stretch at a time.
-    constexpr int32_t kStretch = 64;
+    // The sum is read only at the ends of hold steps and of runs: the weighted samples a
+    // stretch at a time, the window's part in pieces that end where a step, the ring or its
+    // filling does.
+    constexpr int32_t kStretch = 256;
     double weighted[kStretch];
     for (int32_t at = 0; at < n; at += kStretch) {
-        const int32_t length = n - at < kStretch ? n - at : kStretch;
-        m.weighting.runBlock(x + at, weighted, length);
-        for (int32_t i = 0; i < length; ++i) {
-            const double a = std::fabs(x[at + i]);
-            if (a > stepPeak) stepPeak = a;
-            const double q = weighted[i] * weighted[i];
-            // One addition a sample on the running sum.
-            double leaving = 0.0;
-            if (windowFill > 0)
-                --windowFill;
-            else
-                leaving = window[windowIndex];
-            sum += q - leaving;
-            window[windowIndex] = q;
-            windowIndex = windowIndex == 0 ? wrap : windowIndex - 1;
-            // The running sum drifts; every window length it is replaced by an exact total.
-            resyncSum += q;
-            if (--resyncCount == 0) {
+        const int32_t stretch = n - at < kStretch ? n - at : kStretch;
+        m.weighting.runBlock(x + at, weighted, stretch);
+        for (int32_t i = 0; i < stretch;) {
+            int32_t count = stretch - i;
+            if (count > m.stepCountdown) count = m.stepCountdown;
+            if (count > length - windowIndex) count = length - windowIndex;
+            if (windowFill > 0 && count > windowFill) count = windowFill;
+            double entering = 0.0, leaving = 0.0;
+            piece(x + at + i, weighted + i, window + windowIndex, count, windowFill == 0, entering, leaving, stepPeak);
+            if (windowFill > 0) windowFill -= count;
+            sum += entering - leaving;
+            resyncSum += entering;
+            windowIndex += count;
+            if (windowIndex == length) {
+                // The running sum drifts; each time round the ring it is replaced by an exact
+                // total.
+                windowIndex = 0;
                 sum = resyncSum;
-                resyncCount = m.windowLength;
                 resyncSum = 0.0;
             }
-            countStep(m, sum, stepPeak);
+            i += count;
+            m.stepCountdown -= count;
+            if (m.stepCountdown == 0) {
+                m.level = sum;
+                m.holdStep(stepPeak);
+                stepPeak = m.stepPeak;
+            }
         }
     }
     m.windowIndex = windowIndex;
     m.windowFill = windowFill;
-    m.resyncCount = resyncCount;
     m.resyncSum = resyncSum;
     m.ms1 = sum;
     m.level = sum;

@@ -103,10 +103,10 @@ public:
     int32_t holdIndex = 0;
     int32_t holdWrap = 0;
     CKWeightingFilter weighting = {};
+    // The loudness window: a ring of weighted squares filled from index 0 onwards.
     int32_t windowLength = 0;
     int32_t windowIndex = 0;
     int32_t windowFill = 0;
-    int32_t resyncCount = 0;
     double resyncSum = 0.0;
     // The hold history (holdSteps values) and the loudness window (windowLength values) in
     // one block, made off the audio thread while the builder defers.

@@ -239,6 +239,53 @@ TEST_F(ModMeterModuleTest, LoudnessOfAFullScaleSineIsMinus3Lufs)
     EXPECT_NEAR(r.value2, 1.0, 1e-3) << "the sample peak";
 }
 
+// The loudness meter's window and held peak against the definition sample by sample: the
+// window sum of the last W weighted squares (all of them while it fills), the step's largest
+// magnitude, the largest of the last H steps; runs of uneven lengths that end inside and
+// across hold steps, window wraps and fills, on a signal whose bursts rise and fall.
+TEST_F(ModMeterModuleTest, LoudnessWindowMatchesTheSampleBySampleModel)
+{
+    auto* m = add<CModMeterModule>("loud", {{"fps", "6"}});
+    set(m, CModMeterModule::kRmsTime, 0.01);
+    set(m, CModMeterModule::kPeakTime, 0.1);
+    set(m, CModMeterModule::kUseEbu128, 1.0);
+    ASSERT_EQ(m->windowLength, 480);
+    ASSERT_EQ(m->holdSteps, 4);
+    qel::CKWeightingFilter model = m->weighting;
+    model.clearStates();
+    std::vector<double> squares;
+    std::vector<double> steps(4, 0.0);
+    double stepPeak = 0;
+    int32_t countdown = 1200;
+    uint32_t seed = 99;
+    const int32_t lengths[] = {5, 1195, 37, 2400, 1, 479, 3, 4000, 481, 7, 960, 1300};
+    int32_t t = 0;
+    for (int32_t length : lengths) {
+        Signal x(static_cast<size_t>(length));
+        for (double& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            const double burst = (t++ / 900) % 3 == 0 ? 1.0 : 0.03;
+            v = burst * (double(seed >> 8) / double(1 << 24) - 0.5);
+            const double y = model.run(v);
+            squares.push_back(y * y);
+            stepPeak = std::max(stepPeak, std::fabs(v));
+            if (--countdown == 0) {
+                steps.erase(steps.begin());
+                steps.push_back(stepPeak);
+                stepPeak = 0;
+                countdown = 1200;
+            }
+        }
+        run(m, {x}, length);
+        double sum = 0;
+        for (size_t i = squares.size() > 480 ? squares.size() - 480 : 0; i < squares.size(); ++i) sum += squares[i];
+        const double held = *std::max_element(steps.begin(), steps.end());
+        EXPECT_NEAR(m->level, sum, 1e-9 * sum) << "after " << t;
+        EXPECT_EQ(m->heldPeak, held) << "after " << t;
+        EXPECT_EQ(m->stepPeak, stepPeak) << "after " << t;
+    }
+}
+
 // "rms-time" 0 is inside the declared range: the loudness window is one sample, not zero
 // (which divided by zero and wrapped its index below the buffer).
 TEST_F(ModMeterModuleTest, ZeroLoudnessWindowIsOneSample)
