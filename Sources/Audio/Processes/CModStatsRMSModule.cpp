@@ -195,17 +195,17 @@ bool CModStatsRMSModule::shortWindowChunk(const double* values, int32_t n, bool 
     return true;
 }
 
-void CModStatsRMSModule::blockChunk(int32_t n)
+void CModStatsRMSModule::blockChunk(const double* p, int32_t n)
 {
     double* w = blockWindow + blockIndex;
     double s = 0.0, old = 0.0, unused = 0.0;
-    sumChunk<false, false>(squares, nullptr, w, n, s, old, unused);
+    sumChunk<false, false>(p, nullptr, w, n, s, old, unused);
     blockSum += s;
     if (blockFill > 0)
         blockFill -= n;
     else
         blockSum -= old;
-    std::memcpy(w, squares, sizeof(double) * size_t(n));
+    std::memcpy(w, p, sizeof(double) * size_t(n));
     blockIndex += n;
     if (blockIndex == blockSize) blockIndex = 0;
     // The running block sum drifts; every block length it is replaced by an exact total.
@@ -241,43 +241,55 @@ int32_t CModStatsRMSModule::crestWindowSpan(const double* x, int32_t n)
     return taken + part;
 }
 
-void CModStatsRMSModule::measure()
+void CModStatsRMSModule::shortWindowSpan(const double* x, int32_t left)
 {
-    if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
-    const double* x = runInput(0);
-    int32_t left = runLength;
     while (left > 0) {
-        if (!useEbu && crestCountdown == 0) {
+        if (crestCountdown == 0) {
             const int32_t taken = crestWindowSpan(x, std::min(left, windowLength - windowIndex));
             x += taken;
             left -= taken;
             continue;
         }
-        int32_t n = std::min(left, kChunk);
-        n = std::min(n, windowLength - windowIndex);
-        if (crestCountdown > 0 && crestCountdown < n) n = crestCountdown;
-        if (useEbu) {
-            n = std::min({n, blockSize - blockIndex, resyncCount, hopCountdown});
-            if (blockFill > 0 && blockFill < n) n = blockFill;
-            weighting.runBlock(x, squares, n);
-            for (int32_t i = 0; i < n; ++i) squares[i] *= squares[i];
-        }
+        int32_t n = std::min({left, kChunk, windowLength - windowIndex});
+        if (crestCountdown < n) n = crestCountdown;
         // Where a crest factor in the chunk might win, its parts are tried apart: in a steady
         // signal the largest crest comes back once a period, and only its part goes sample by
-        // sample. Without the weighting the squares are taken on the way.
-        if (!(useEbu ? shortWindowChunk(squares, n) : shortWindowChunk(x, n, true))) {
+        // sample. The squares are taken on the way.
+        if (!shortWindowChunk(x, n, true)) {
             for (int32_t at = 0; at < n; at += kPart) {
                 const int32_t part = std::min(kPart, n - at);
                 if (part == n || !shortWindowChunk(squares + at, part))
                     for (int32_t i = at; i < at + part; ++i) shortWindowSample(squares[i]);
             }
         }
-        if (useEbu) blockChunk(n);
         x += n;
         left -= n;
     }
-    // Only records read the long-term RMS: taken once per run, as the last sample left it.
-    if (!useEbu) longTerm = std::sqrt(sumSquares / sampleCount);
+}
+
+void CModStatsRMSModule::measure()
+{
+    if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
+    const double* x = runInput(0);
+    if (!useEbu) {
+        shortWindowSpan(x, runLength);
+        // Only records read the long-term RMS: taken once per run, as the last sample left it.
+        longTerm = std::sqrt(sumSquares / sampleCount);
+        return;
+    }
+    // The weighted samples a stretch at a time, the short window taking them as it takes
+    // unweighted ones, then their squares into the block.
+    int32_t left = runLength;
+    while (left > 0) {
+        int32_t n = std::min({left, kStretch, blockSize - blockIndex, resyncCount, hopCountdown});
+        if (blockFill > 0 && blockFill < n) n = blockFill;
+        weighting.runBlock(x, weighted, n);
+        shortWindowSpan(weighted, n);
+        for (int32_t i = 0; i < n; ++i) weighted[i] *= weighted[i];
+        blockChunk(weighted, n);
+        x += n;
+        left -= n;
+    }
 }
 
 void CModStatsRMSModule::endOfHop()

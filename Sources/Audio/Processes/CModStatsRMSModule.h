@@ -31,6 +31,8 @@ public:
     // them can be a new largest one.
     static constexpr int32_t kChunk = 64;
     static constexpr int32_t kPart = 8;
+    // Samples weighted together.
+    static constexpr int32_t kStretch = 512;
 
     CModStatsRMSModule() = default;
     ~CModStatsRMSModule() override = default;
@@ -70,8 +72,10 @@ public:
     int32_t resyncCount = 0;
     double resyncSum = 0.0;
     int32_t hopCountdown = 0;
-    // The squared (weighted) samples of the chunk being measured.
+    // The squared samples of the chunk being measured.
     double squares[kChunk] = {};
+    // The weighted samples of the stretch being measured, then their squares.
+    double weighted[kStretch] = {};
     // The occupied bins, lowest and highest; none while lowestBin > highestBin.
     int32_t lowestBin = kHistogramBins;
     int32_t highestBin = -1;
@@ -96,14 +100,16 @@ private:
     // with nothing taken, when a crest factor in them might be the largest so far. Squaring,
     // `values` are samples and their squares are left in `squares` either way.
     bool shortWindowChunk(const double* values, int32_t n, bool isSquaring = false);
-    // Without the weighting, after the start-up delay: samples x[0..n) (not crossing the
-    // window's wrap) into the sums and the window, chunks and then parts summed at once where
-    // no crest factor in them can win, until a part that might, which goes sample by sample;
-    // returns the samples taken, at least one.
+    // After the start-up delay: samples x[0..n) (not crossing the window's wrap) into the sums
+    // and the window, chunks and then parts summed at once where no crest factor in them can
+    // win, until a part that might, which goes sample by sample; returns the samples taken, at
+    // least one.
     int32_t crestWindowSpan(const double* x, int32_t n);
-    // The first n `squares` into the 400-ms block, none crossing its wrap, its resynchronisation
-    // or the end of its hop, nor the end of its filling.
-    void blockChunk(int32_t n);
+    // Samples x[0..n) (weighted or not) into the sums, the short window and the crest factor.
+    void shortWindowSpan(const double* x, int32_t n);
+    // The n squares p[0..n) into the 400-ms block, none crossing its wrap, its
+    // resynchronisation or the end of its hop, nor the end of its filling.
+    void blockChunk(const double* p, int32_t n);
     // The crest factor of the current sample, kept when it is the largest.
     void updateCrest();
     void endOfHop();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #ifdef QEL_HAVE_EBUR128
@@ -125,12 +126,23 @@ TEST_F(ModStatsRMSModuleTest, CrestFactorOfChunksAgreesWithSampleBySample)
                  {"steady sine", sine(3 * 48000, 0.7, 1000.0, 48000)},
                  {"white noise", noise(3 * 48000, 5, 0.5)}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto* m = add<CModStatsRMSModule>(c.name, {{"fps", "10"}});
-        run(m, {c.signal});
-        const double expected = crestBySample(c.signal, m->windowLength, m->crestDelay);
-        EXPECT_NEAR(lastMeter(c.name).value2, expected, 1e-9 * expected);
-        EXPECT_GT(expected, 1.0);
+        // With the loudness weighting the crest factor is that of the weighted samples.
+        for (const bool weighted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (weighted ? ", weighted" : ""));
+            const std::string name = std::string(c.name) + (weighted ? " weighted" : "");
+            auto* m = add<CModStatsRMSModule>(name.c_str(), {{"fps", "10"}});
+            Signal measured = c.signal;
+            if (weighted) {
+                set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+                qel::CKWeightingFilter model = m->weighting;
+                model.clearStates();
+                for (double& v : measured) v = model.run(v);
+            }
+            run(m, {c.signal});
+            const double expected = crestBySample(measured, m->windowLength, m->crestDelay);
+            EXPECT_NEAR(lastMeter(name).value2, expected, 1e-9 * expected);
+            EXPECT_GT(expected, 1.0);
+        }
     }
 }
 
