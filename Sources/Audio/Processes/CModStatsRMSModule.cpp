@@ -21,7 +21,7 @@ static_assert(CModStatsRMSModule::kChunk == CAnalysisKernels::kCrestChunk);
 
 // The sums of a chunk's squares coming into a window, of those leaving it (w) and, with Rises,
 // of the window's rises, two registers of each, so that no addition waits for the one before.
-// With Square, x holds the samples and their squares go to `squared` on the way.
+// With Square, x holds the samples and their squares go to `squared` on the way, which may be w.
 template <bool Square, bool Rises>
 inline void sumChunk(const double* x, double* squared, const double* w, int32_t n, double& s, double& leaving,
                      double& rises)
@@ -32,11 +32,11 @@ inline void sumChunk(const double* x, double* squared, const double* w, int32_t 
     for (; i + 4 <= n; i += 4)
         for (int32_t h = 0; h < 2; ++h) {
             __m128d p = _mm_loadu_pd(x + i + 2 * h);
+            const __m128d o = _mm_loadu_pd(w + i + 2 * h);
             if constexpr (Square) {
                 p = _mm_mul_pd(p, p);
                 _mm_storeu_pd(squared + i + 2 * h, p);
             }
-            const __m128d o = _mm_loadu_pd(w + i + 2 * h);
             sum[h] = _mm_add_pd(sum[h], p);
             old[h] = _mm_add_pd(old[h], o);
             if constexpr (Rises) up[h] = _mm_add_pd(up[h], _mm_max_pd(_mm_sub_pd(p, o), zero));
@@ -50,13 +50,14 @@ inline void sumChunk(const double* x, double* squared, const double* w, int32_t 
     rises = lanes[4] + lanes[5];
     for (; i < n; ++i) {
         double p = x[i];
+        const double o = w[i];
         if constexpr (Square) {
             p *= p;
             squared[i] = p;
         }
         s += p;
-        leaving += w[i];
-        if constexpr (Rises) rises += p - w[i] > 0.0 ? p - w[i] : 0.0;
+        leaving += o;
+        if constexpr (Rises) rises += p - o > 0.0 ? p - o : 0.0;
     }
 }
 
@@ -195,17 +196,16 @@ bool CModStatsRMSModule::shortWindowChunk(const double* values, int32_t n, bool 
     return true;
 }
 
-void CModStatsRMSModule::blockChunk(const double* p, int32_t n)
+void CModStatsRMSModule::blockChunk(const double* y, int32_t n)
 {
     double* w = blockWindow + blockIndex;
     double s = 0.0, old = 0.0, unused = 0.0;
-    sumChunk<false, false>(p, nullptr, w, n, s, old, unused);
+    sumChunk<true, false>(y, w, w, n, s, old, unused);
     blockSum += s;
     if (blockFill > 0)
         blockFill -= n;
     else
         blockSum -= old;
-    std::memcpy(w, p, sizeof(double) * size_t(n));
     blockIndex += n;
     if (blockIndex == blockSize) blockIndex = 0;
     // The running block sum drifts; every block length it is replaced by an exact total.
@@ -278,14 +278,13 @@ void CModStatsRMSModule::measure()
         return;
     }
     // The weighted samples a stretch at a time, the short window taking them as it takes
-    // unweighted ones, then their squares into the block.
+    // unweighted ones, then the block.
     int32_t left = runLength;
     while (left > 0) {
         int32_t n = std::min({left, kStretch, blockSize - blockIndex, resyncCount, hopCountdown});
         if (blockFill > 0 && blockFill < n) n = blockFill;
         weighting.runBlock(x, weighted, n);
         shortWindowSpan(weighted, n);
-        for (int32_t i = 0; i < n; ++i) weighted[i] *= weighted[i];
         blockChunk(weighted, n);
         x += n;
         left -= n;

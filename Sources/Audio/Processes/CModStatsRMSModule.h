@@ -74,7 +74,7 @@ public:
     int32_t hopCountdown = 0;
     // The squared samples of the chunk being measured.
     double squares[kChunk] = {};
-    // The weighted samples of the stretch being measured, then their squares.
+    // The weighted samples of the stretch being measured.
     double weighted[kStretch] = {};
     // The occupied bins, lowest and highest; none while lowestBin > highestBin.
     int32_t lowestBin = kHistogramBins;
@@ -107,9 +107,9 @@ private:
     int32_t crestWindowSpan(const double* x, int32_t n);
     // Samples x[0..n) (weighted or not) into the sums, the short window and the crest factor.
     void shortWindowSpan(const double* x, int32_t n);
-    // The n squares p[0..n) into the 400-ms block, none crossing its wrap, its
-    // resynchronisation or the end of its hop, nor the end of its filling.
-    void blockChunk(const double* p, int32_t n);
+    // The squares of the n weighted samples y[0..n) into the 400-ms block, none crossing its
+    // wrap, its resynchronisation or the end of its hop, nor the end of its filling.
+    void blockChunk(const double* y, int32_t n);
     // The crest factor of the current sample, kept when it is the largest.
     void updateCrest();
     void endOfHop();
