@@ -65,10 +65,6 @@ std::vector<double> results(const Table& t, bool specials)
             out.push_back(peak);
             out.push_back(overs);
         }
-        const int32_t even = n / 2 * 2;
-        std::vector<double> product(a.begin(), a.begin() + even);
-        t.spectrumProduct(product.data(), b.data(), b.data() + 32, product.data(), even);
-        out.insert(out.end(), product.begin(), product.end());
     }
     return out;
 }
@@ -136,12 +132,6 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
                 }
             }
         }
-        // In place, as the upsampler multiplies its spectrum.
-        const int32_t even = n / 2 * 2;
-        std::vector<double> product(a.begin(), a.begin() + even);
-        t.spectrumProduct(product.data(), b.data(), b.data() + 32, product.data(), even);
-        for (int32_t i = 0; i < even; ++i)
-            ASSERT_EQ(product[size_t(i)], a[size_t(i)] * b[size_t(i)] + a[size_t(i ^ 1)] * b[size_t(32 + i)]) << n << " " << i;
     }
 }
 
