@@ -2,7 +2,8 @@
 // product's default settings (one module per channel, the correlation meter one for both),
 // all five together, and the spectrum at 65536 points with 95 % overlap. One iteration is one
 // second of audio in 512-sample sub-blocks; "x_realtime" is seconds of audio per second of
-// one core. Records go to an instance's collector whose interface listens (queues at their
+// one core. The level meter and the statistics also as the loudness meter types set them.
+// Records go to an instance's collector whose interface listens (queues at their
 // cap drop their oldest), as they would while the plug-in is shown. Goal: all five together
 // at or above 3000x real time.
 #include <benchmark/benchmark.h>
@@ -217,6 +218,20 @@ void BM_RmsAndLoudness(benchmark::State& state) { runSecond<addRms>(state); }
 void BM_Correlation(benchmark::State& state) { runSecond<addCorrelation>(state); }
 void BM_AllFive(benchmark::State& state) { runSecond<addSpectrum, addMeter, addPeak, addRms, addCorrelation>(state); }
 
+// The level meter and the statistics as the loudness meter types set them: both weighted.
+void addLoudness(CBench& b)
+{
+    for (int32_t c = 0; c < 2; ++c) {
+        b.add<CModMeterModule>("modMeterOut", c,
+                               {{CModMeterModule::kPeakTime, 1.0},
+                                {CModMeterModule::kRmsTime, 0.4},
+                                {CModMeterModule::kUseEbu128, 1.0}});
+        b.add<CModStatsRMSModule>("modStatsRMS", c,
+                                  {{CModStatsRMSModule::kPeakRmsTime, 0.05}, {CModStatsRMSModule::kUseEbu128, 1.0}});
+    }
+}
+void BM_LoudnessMeterAndStats(benchmark::State& state) { runSecond<addLoudness>(state); }
+
 void addBigSpectrum(CBench& b) { addSpectrumOf(b, 10.0, 0.95); }
 void BM_Spectrum65536Overlap95(benchmark::State& state) { runSecond<addBigSpectrum>(state); }
 
@@ -226,6 +241,7 @@ BENCHMARK(BM_PeakAndTruePeak)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RmsAndLoudness)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Correlation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllFive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoudnessMeterAndStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Spectrum65536Overlap95)->Unit(benchmark::kMillisecond);
 
 }  // namespace

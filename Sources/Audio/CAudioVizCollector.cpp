@@ -479,6 +479,13 @@ void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record)
                 if (!queue.first) queue.last = nullptr;
                 dropped->next = nullptr;
                 --queue.count;
+                // A stalled interface: every post drops the oldest, whose memory has left the
+                // caches by then. The next one is fetched now, ahead of its turn.
+                if (const CAudioVizData* next = queue.first) {
+                    const char* at = reinterpret_cast<const char*>(next);
+                    __builtin_prefetch(at - 1);
+                    __builtin_prefetch(at + 63);
+                }
             }
             if (queue.last)
                 queue.last->next = record;

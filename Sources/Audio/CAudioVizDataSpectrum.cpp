@@ -12,7 +12,7 @@ namespace qel {
 
 CAudioVizDataSpectrum::~CAudioVizDataSpectrum()
 {
-    if (m_bins != m_inline) CLargeBlockCache::free(m_bins);
+    if (m_bins != m_inline) CLargeBlockCache::free(m_bins, uint64_t(m_capacity) * sizeof(double));
 }
 
 bool CAudioVizDataSpectrum::setBinCount(int32_t n) { return resize(n, false); }
@@ -27,7 +27,7 @@ bool CAudioVizDataSpectrum::resize(int32_t n, bool keptOnly)
         auto* storage =
             static_cast<double*>(keptOnly ? CLargeBlockCache::allocKept(bytes) : CLargeBlockCache::alloc(bytes));
         if (!storage) return false;
-        if (m_bins != m_inline) CLargeBlockCache::free(m_bins);
+        if (m_bins != m_inline) CLargeBlockCache::free(m_bins, uint64_t(m_capacity) * sizeof(double));
         m_bins = storage;
         m_capacity = n;
     }

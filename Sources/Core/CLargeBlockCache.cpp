@@ -95,6 +95,22 @@ void CLargeBlockCache::free(void* block)
         CMemPool::free(block);
         return;
     }
+    keep(block, size);
+}
+
+void CLargeBlockCache::free(void* block, uint64_t n)
+{
+    if (!block) return;
+    // What alloc serves from the pool's classes, or refuses, never reaches a row.
+    if (n <= CMemPool::kMaxPooledSize || n > (uint64_t(1) << 62)) {
+        CMemPool::free(block);
+        return;
+    }
+    keep(block, roundedSize(n));
+}
+
+void CLargeBlockCache::keep(void* block, uint64_t size)
+{
     {
         CSpinLock::CGuard guard(s_lock);
         CSizeRow* own = nullptr;

@@ -22,6 +22,10 @@ public:
     // Returns a block from `alloc` (or any pool block); a large one is kept when its size
     // has room, else it goes back to the pool, which hands it to the system.
     static void free(void* block);
+    // Returns a block that alloc or allocKept gave for a request of n bytes, without reading
+    // its header: a block whose memory has long left the caches (a record dropped from a full
+    // queue) costs no wait for it.
+    static void free(void* block, uint64_t n);
 
     // The alloc of code that may run on a real-time thread (CMemPool::markRealtimeThread):
     // there a kept block of at least n bytes or null, never the system allocator, and a size
@@ -43,6 +47,11 @@ public:
     static void releaseAll();
     // Bytes held by kept blocks (diagnostics and tests).
     static uint64_t cachedBytes();
+
+private:
+    // Files a large block of `size` bytes (a multiple of kGranule) in its row, or gives it
+    // back to the pool when the row is full or no row is free.
+    static void keep(void* block, uint64_t size);
 };
 
 }  // namespace qel

@@ -193,4 +193,58 @@ TEST_F(VizRealtimeStressTest, ALastListenerLeavingAFullQueueFreesNothingOnTheAud
     EXPECT_EQ(a.viz->retiredCount(), 0) << "the main thread destroyed them";
 }
 
+// An interface that stalled with the editor still open: every spectrum the module posts drops
+// the oldest of a full queue, on the audio thread. The module takes its bins from the blocks the
+// cache keeps (the dropped records give theirs back), so no post goes unpublished and nothing
+// reaches the system.
+TEST_F(VizRealtimeStressTest, AStalledInterfacesFullQueueRecyclesSpectraOnTheAudioThread)
+{
+    addViz(a, true);
+    ASSERT_NE(a.viz, nullptr);
+    auto* spectra = a.viz->getVizEntry("plugin.modSpectrum");
+    a.viz->addOwnListener(spectra);
+    a.env->setActive(true);
+    block(a);
+    // 513 bins: above the pool's classes, so the bins are large blocks of the cache.
+    constexpr int32_t kSmallBlock = 1024;
+    const uint64_t binBytes = (kSmallBlock / 2 + 1) * sizeof(double);
+    ASSERT_GT(binBytes, qel::CMemPool::kMaxPooledSize);
+    for (int i = 0; i < qel::CAudioVizCollector::kOwnQueueLimit; ++i)
+        a.viz->postVizData(spectra, spectrum(0, i, kSmallBlock));
+    ASSERT_EQ(a.viz->ownQueueLength(spectra), qel::CAudioVizCollector::kOwnQueueLimit);
+    ASSERT_GE(qel::CLargeBlockCache::reserve(binBytes, 4), 4);
+    const uint64_t cached = qel::CLargeBlockCache::cachedBytes();
+
+    constexpr int kPosts = 3000;
+    int published = 0;
+    CRealtimeCounts counts;
+    std::thread audio([&] {
+        prewarmPool();
+        qel::CMemPool::markRealtimeThread();
+        CRealtimeProbe::start();
+        for (int n = 0; n < kPosts; ++n) {
+            auto* record = new qel::CAudioVizDataSpectrum();
+            if (!record) continue;
+            if (!record->setBinCountKept(kSmallBlock / 2 + 1)) {
+                delete record;
+                continue;
+            }
+            record->bins()[0] = double(n);
+            a.viz->postVizData(spectra, record);
+            ++published;
+        }
+        counts = CRealtimeProbe::stop();
+    });
+    audio.join();
+    EXPECT_EQ(published, kPosts) << "every dropped record's bins came back for the next one";
+    EXPECT_EQ(a.viz->ownQueueLength(spectra), qel::CAudioVizCollector::kOwnQueueLimit);
+    EXPECT_EQ(qel::CLargeBlockCache::cachedBytes(), cached);
+    if (CRealtimeProbe::available()) {
+        EXPECT_EQ(counts.allocations, 0) << "system allocations on the audio thread";
+        EXPECT_EQ(counts.frees, 0) << "blocks handed back to the system on the audio thread";
+        EXPECT_EQ(counts.blockingLocks, 0);
+    }
+    a.viz->clearQueues();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
-// The large-block cache: large blocks come back for the same size, each size keeps a bounded
-// number, small requests stay with the pool's classes, filling ahead works, and a real-time
-// thread writing a kept block does not have the system map its pages.
+// The large-block cache: large blocks come back for the same size (also when given back with
+// their request's size), each size keeps a bounded number, small requests stay with the pool's
+// classes, filling ahead works, and a real-time thread writing a kept block does not have the
+// system map its pages.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -42,6 +43,24 @@ TEST(LargeBlockCache, FreedBlocksReturnForTheSameRoundedSize)
     EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded * 2 + CLargeBlockCache::kGranule);
     CLargeBlockCache::releaseAll();
     EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u);
+}
+
+TEST(LargeBlockCache, BlocksGivenBackWithTheirRequestGoWhereTheirHeaderWouldSend)
+{
+    CLargeBlockCache::releaseAll();
+    void* small = CLargeBlockCache::alloc(4000);
+    ASSERT_NE(small, nullptr);
+    CLargeBlockCache::free(small, 4000);
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), 0u) << "a pool class's block goes back to its class";
+
+    std::vector<void*> blocks;
+    for (int i = 0; i < CLargeBlockCache::kBlocksPerSize + 2; ++i) blocks.push_back(CLargeBlockCache::alloc(kSize));
+    CLargeBlockCache::free(blocks[0], kSize);
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded);
+    EXPECT_EQ(CLargeBlockCache::alloc(kRounded - 100), blocks[0]) << "filed under its rounded size";
+    for (void* b : blocks) CLargeBlockCache::free(b, kSize);
+    EXPECT_EQ(CLargeBlockCache::cachedBytes(), kRounded * CLargeBlockCache::kBlocksPerSize) << "the row's bound holds";
+    CLargeBlockCache::releaseAll();
 }
 
 TEST(LargeBlockCache, EachSizeKeepsABoundedNumber)

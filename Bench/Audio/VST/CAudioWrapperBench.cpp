@@ -1,10 +1,12 @@
 // One instance of the shipped plug-in: the cost of processing stereo 48 kHz at the factory
-// default program with every analyser the editor shows listened to (reported as times real
-// time), and the cost of creating and initialising an instance after the first one.
+// default program, and at each factory program by its index, with every analyser the editor
+// shows listened to (reported as times real time), and the cost of creating and initialising
+// an instance after the first one.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "Audio/CAudioParamRegistry.h"
 #include "WrapperBenchInstance.h"
 
 namespace {
@@ -12,11 +14,13 @@ namespace {
 using qelbench::enterModule;
 using qelbench::makeInstance;
 
-void BM_ProcessOneSecondStereo48k(benchmark::State& state)
+// A second of audio at a time; program < 0 keeps the default program.
+void processSeconds(benchmark::State& state, int32_t program)
 {
     enterModule();
     auto w = makeInstance();
     qelbench::listenAsTheEditor(*w);
+    if (program >= 0) w->registry()->setCurrentProgram(program, nullptr);
     const int32_t frames = 512;
     std::vector<float> in(2 * frames), out(2 * frames);
     for (int32_t j = 0; j < frames; ++j) in[j] = in[frames + j] = float((j % 97) / 97.0 - 0.5);
@@ -38,7 +42,12 @@ void BM_ProcessOneSecondStereo48k(benchmark::State& state)
         benchmark::Counter(double(blocksPerSecond * frames) / 48000.0 * double(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
+
+void BM_ProcessOneSecondStereo48k(benchmark::State& state) { processSeconds(state, -1); }
 BENCHMARK(BM_ProcessOneSecondStereo48k)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessOneSecondAtProgram(benchmark::State& state) { processSeconds(state, int32_t(state.range(0))); }
+BENCHMARK(BM_ProcessOneSecondAtProgram)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 void BM_CreateAndInitialise(benchmark::State& state)
 {

@@ -66,6 +66,108 @@ inline void truePeakPairsTail(const double* lanes, int32_t laneCount, int32_t ov
     count = total;
 }
 
+// One bin of foldSpectrum: the new curve value, the running mean updated on the way in mode 4.
+template <int32_t Mode>
+inline double foldBin(double c, double* mean, double m, double a, double a2)
+{
+    if constexpr (Mode == 1) {
+        // std::fmax without its call: a NaN on either side gives the other.
+        return m > c || c != c ? m : c;
+    } else if constexpr (Mode == 2) {
+        return c + m;
+    } else if constexpr (Mode == 3) {
+        return c < m ? m : c + (m - c) * a;
+    } else if constexpr (Mode == 4) {
+        *mean += (m - *mean) * a2;
+        const double d = m - *mean;
+        return std::sqrt(std::fabs(a2 * (d * d - c * c) + c * c));
+    } else {
+        return c + (m - c) * a;
+    }
+}
+
+// Bins k..n of foldSpectrum.
+template <int32_t Mode>
+inline void foldSpectrumTail(double* curve, double* mean, const double* m, int32_t k, int32_t n, double a, double a2,
+                             double scale, double* out)
+{
+    for (; k < n; ++k) {
+        const double c = foldBin<Mode>(curve[k], Mode == 4 ? mean + k : nullptr, m[k], a, a2);
+        curve[k] = c;
+        if (out) out[k] = Mode == 2 ? c * scale : c;
+    }
+}
+
+// foldSpectrum's switch on the mode, run by `Run<Mode>::fold`.
+template <template <int32_t> class Run>
+inline void foldSpectrumByMode(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a,
+                               double a2, double scale, double* out)
+{
+    switch (mode) {
+    case 1: return Run<1>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 2: return Run<2>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 3: return Run<3>::fold(curve, mean, m, n, a, a2, scale, out);
+    case 4: return Run<4>::fold(curve, mean, m, n, a, a2, scale, out);
+    default: return Run<0>::fold(curve, mean, m, n, a, a2, scale, out);
+    }
+}
+
+// Four doubles as one value, the same operations in every lane of either build (two SSE2
+// registers or one AVX register).
+using V4 = double __attribute__((vector_size(32)));
+using V4Unaligned = double __attribute__((vector_size(32), aligned(8)));
+
+inline double laneSum(const double* l) { return (l[0] + l[2]) + (l[1] + l[3]); }
+
+// Each chunk in two passes: its sums and bounds from the samples and the old squares, then,
+// when it is taken, its squares over the old ones.
+inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double* x, double* w, int32_t n, int32_t chunk,
+                                                                    double limit, double& windowSum, double& total,
+                                                                    double& count)
+{
+    int32_t taken = 0;
+    while (taken < n) {
+        const int32_t m = n - taken < chunk ? n - taken : chunk;
+        const double* xs = x + taken;
+        double* ws = w + taken;
+        V4 sum = {0.0, 0.0, 0.0, 0.0}, run = sum, high = sum, low = sum;
+        int32_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const V4 v = *reinterpret_cast<const V4Unaligned*>(xs + i);
+            const V4 p = v * v;
+            sum += p;
+            run += p - *reinterpret_cast<const V4Unaligned*>(ws + i);
+            high = run > high ? run : high;
+            low = run < low ? run : low;
+        }
+        double s[4], r[4], h[4], l[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            s[j] = sum[j];
+            r[j] = run[j];
+            h[j] = high[j];
+            l[j] = low[j];
+        }
+        for (; i < m; ++i) {
+            const double p = xs[i] * xs[i];
+            const int32_t j = i & 3;
+            s[j] += p;
+            r[j] += p - ws[i];
+            h[j] = r[j] > h[j] ? r[j] : h[j];
+            l[j] = r[j] < l[j] ? r[j] : l[j];
+        }
+        const double change = laneSum(r), hi = std::fabs(windowSum + laneSum(h)), lo = std::fabs(windowSum + laneSum(l));
+        const double largest = hi > lo ? hi : lo;
+        // A NaN among the changes leaves the bounds alone but not their total.
+        if (!(largest * (count + m) <= limit * total) || change != change) break;
+        for (i = 0; i < m; ++i) ws[i] = xs[i] * xs[i];
+        windowSum += change;
+        total += laneSum(s);
+        count += m;
+        taken += m;
+    }
+    return taken;
+}
+
 // ---- Baseline (SSE2) -------------------------------------------------------------------------
 
 int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
@@ -186,6 +288,31 @@ int32_t truePeakPairsSse2(const double* e, const double* o, int32_t n, const dou
         truePeakPairsTail(lanes, CPeakLanesSse2::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
     }
     return worked;
+}
+
+// The plain loops of the definition: the compiler vectorises what it can.
+template <int32_t Mode>
+struct CFoldBaseline {
+    static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2, double scale,
+                     double* out)
+    {
+        foldSpectrumTail<Mode>(curve, mean, m, 0, n, a, a2, scale, out);
+    }
+};
+
+void foldSpectrumBaseline(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                          double scale, double* out)
+{
+    foldSpectrumByMode<CFoldBaseline>(mode, curve, mean, m, n, a, a2, scale, out);
+}
+
+int32_t crestWindowChunksSse2(const double* x, double* w, int32_t n, int32_t chunk, double limit, double& windowSum,
+                              double& total, double& count)
+{
+    // The usual chunk as a constant: its loop unrolled.
+    if (chunk == CAnalysisKernels::kCrestChunk)
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count);
+    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count);
 }
 
 // ---- AVX -------------------------------------------------------------------------------------
@@ -316,8 +443,72 @@ QEL_KERNEL_AVX int32_t truePeakPairsAvx(const double* e, const double* o, int32_
     return worked;
 }
 
-constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &truePeakPairsSse2};
-constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx};
+// `taken` where `mask` is set, else `kept`. Bitwise rather than BLENDVPD, which GCC turns
+// back into a branch per lane.
+QEL_KERNEL_AVX inline __m256d select(__m256d mask, __m256d taken, __m256d kept)
+{
+    return _mm256_or_pd(_mm256_and_pd(mask, taken), _mm256_andnot_pd(mask, kept));
+}
+
+// Four bins of foldBin in its order of operations; mode fixed per instantiation.
+template <int32_t Mode>
+QEL_KERNEL_AVX inline __m256d foldQuad(__m256d c, double* mean, __m256d m, __m256d a, __m256d a2)
+{
+    if constexpr (Mode == 1) {
+        const __m256d take = _mm256_or_pd(_mm256_cmp_pd(m, c, _CMP_GT_OQ), _mm256_cmp_pd(c, c, _CMP_UNORD_Q));
+        return select(take, m, c);
+    } else if constexpr (Mode == 2) {
+        return _mm256_add_pd(c, m);
+    } else if constexpr (Mode == 3) {
+        const __m256d decayed = _mm256_add_pd(c, _mm256_mul_pd(_mm256_sub_pd(m, c), a));
+        return select(_mm256_cmp_pd(c, m, _CMP_LT_OQ), m, decayed);
+    } else if constexpr (Mode == 4) {
+        __m256d mu = _mm256_loadu_pd(mean);
+        mu = _mm256_add_pd(mu, _mm256_mul_pd(_mm256_sub_pd(m, mu), a2));
+        _mm256_storeu_pd(mean, mu);
+        const __m256d d = _mm256_sub_pd(m, mu), cc = _mm256_mul_pd(c, c);
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(a2, _mm256_sub_pd(_mm256_mul_pd(d, d), cc)), cc);
+        return _mm256_sqrt_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v));
+    } else {
+        return _mm256_add_pd(c, _mm256_mul_pd(_mm256_sub_pd(m, c), a));
+    }
+}
+
+template <int32_t Mode>
+struct CFoldAvx {
+    QEL_KERNEL_AVX static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                                    double scale, double* out)
+    {
+        const __m256d va = _mm256_set1_pd(a), va2 = _mm256_set1_pd(a2), vs = _mm256_set1_pd(scale);
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m256d c =
+                foldQuad<Mode>(_mm256_loadu_pd(curve + k), Mode == 4 ? mean + k : nullptr, _mm256_loadu_pd(m + k), va, va2);
+            _mm256_storeu_pd(curve + k, c);
+            if (out) _mm256_storeu_pd(out + k, Mode == 2 ? _mm256_mul_pd(c, vs) : c);
+        }
+        foldSpectrumTail<Mode>(curve, mean, m, k, n, a, a2, scale, out);
+    }
+};
+
+QEL_KERNEL_AVX void foldSpectrumAvx(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a,
+                                    double a2, double scale, double* out)
+{
+    foldSpectrumByMode<CFoldAvx>(mode, curve, mean, m, n, a, a2, scale, out);
+}
+
+QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t n, int32_t chunk, double limit,
+                                            double& windowSum, double& total, double& count)
+{
+    if (chunk == CAnalysisKernels::kCrestChunk)
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count);
+    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count);
+}
+
+constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &truePeakPairsSse2,
+                                             &foldSpectrumBaseline, &crestWindowChunksSse2};
+constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx, &foldSpectrumAvx,
+                                        &crestWindowChunksAvx};
 
 }  // namespace
 

@@ -12,6 +12,8 @@ class CAnalysisKernels {
 public:
     // Lanes of productLanes: enough steps in flight for the adder.
     static constexpr int32_t kProductLanes = 16;
+    // The most samples crestWindowChunks takes or leaves together.
+    static constexpr int32_t kCrestChunk = 64;
     // Pairs of truePeakPairs whose midpoints are bounded together.
     static constexpr int32_t kPairGroup = 8;
 
@@ -33,6 +35,21 @@ public:
         // 0 every midpoint is worked out. Returns the groups whose midpoints were worked out.
         int32_t (*truePeakPairs)(const double* even, const double* odd, int32_t n, const double* coefficients,
                                  double gain, double& largest, int32_t& count);
+        // Folds a frame's bin magnitudes m[0..n) into a spectrum curve by averaging mode (see
+        // CModSpectrumModule: 1 largest, 2 sum, 3 running largest, 4 running deviation about
+        // `mean`, any other the running average), a and a2 the running modes' coefficients;
+        // with `out`, the new curve times `scale` there too (scale is applied in mode 2 only).
+        void (*foldSpectrum)(int32_t mode, double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                             double scale, double* out);
+        // A short window of squares, w[0..n) its oldest values, takes the squares of x[0..n) in
+        // chunks of `chunk` (up to kCrestChunk; the last one shorter), each adding to the window's
+        // sum, the total of the squares and their count, while no sample in the chunk can have
+        // |window sum| x count above `limit` x total; returns the samples taken, stopping before
+        // the first chunk that might (a NaN or an infinity among its samples always might). A
+        // chunk's window sums lie between the sum before it plus the sums of its lanes' (samples
+        // 4k + j) largest and smallest partial sums of change.
+        int32_t (*crestWindowChunks)(const double* x, double* w, int32_t n, int32_t chunk, double limit,
+                                     double& windowSum, double& total, double& count);
     };
 
     // The build in use.

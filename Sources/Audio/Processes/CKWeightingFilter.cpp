@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Audio/Processes/CAnalysisKernels.h"
+
 namespace qel {
 
 void CKWeightingFilter::design(double rate)
@@ -31,6 +33,84 @@ void CKWeightingFilter::design(double rate)
         highPass.na1 = 2.0 * c / a0;
         highPass.na2 = (alpha - 1.0) / a0;
     }
+    // Each input alone through a block of the filter from rest: the filter is linear.
+    for (int32_t i = 0; i < kBlock + 4; ++i) {
+        CKWeightingFilter unit = *this;
+        unit.clearStates();
+        double* states[4] = {&unit.highPass.w1, &unit.highPass.w2, &unit.shelf.w1, &unit.shelf.w2};
+        if (i >= kBlock) *states[i - kBlock] = 1.0;
+        for (int32_t j = 0; j < kBlock; ++j) toOutput[i][j] = unit.run(i == j ? 1.0 : 0.0);
+        for (int32_t k = 0; k < 4; ++k) toState[i][k] = *states[k];
+    }
+}
+
+namespace {
+
+using V4 = double __attribute__((vector_size(32)));
+using V4Unaligned = double __attribute__((vector_size(32), aligned(8)));
+
+// Four weights in place: a reference, not a vector by value (which the baseline convention
+// would pass in memory).
+inline const V4Unaligned& weight(const double* w) { return *reinterpret_cast<const V4Unaligned*>(w); }
+
+// Plain vector code each build turns into its own instructions, the same operations in every
+// lane, so that both give the same bits. The weights stay in memory: operands of the
+// multiplications, read as they are needed.
+inline __attribute__((always_inline)) int32_t runBlockBody(const CKWeightingFilter& f, const double* x, double* y,
+                                                           int32_t n, double* state)
+{
+    const auto& out = f.toOutput;
+    const auto& next = f.toState;
+    V4 s = weight(state);
+    int32_t i = 0;
+    for (; i + CKWeightingFilter::kBlock <= n; i += CKWeightingFilter::kBlock) {
+        const double* u = x + i;
+        const V4 s0 = __builtin_shufflevector(s, s, 0, 0, 0, 0), s1 = __builtin_shufflevector(s, s, 1, 1, 1, 1);
+        const V4 s2 = __builtin_shufflevector(s, s, 2, 2, 2, 2), s3 = __builtin_shufflevector(s, s, 3, 3, 3, 3);
+        // The inputs' shares first: only the states' wait for the block before.
+        const V4 first = {u[0], u[0], u[0], u[0]};
+        V4 low = first * weight(out[0]), high = first * weight(out[0] + 4), toNext = first * weight(next[0]);
+        for (int32_t k = 1; k < CKWeightingFilter::kBlock; ++k) {
+            const V4 v = {u[k], u[k], u[k], u[k]};
+            if (k < 4) low += v * weight(out[k]);
+            high += v * weight(out[k] + 4);
+            toNext += v * weight(next[k]);
+        }
+        constexpr int32_t kS = CKWeightingFilter::kBlock;
+        low += (s0 * weight(out[kS]) + s1 * weight(out[kS + 1])) + (s2 * weight(out[kS + 2]) + s3 * weight(out[kS + 3]));
+        high += (s0 * weight(out[kS] + 4) + s1 * weight(out[kS + 1] + 4)) +
+                (s2 * weight(out[kS + 2] + 4) + s3 * weight(out[kS + 3] + 4));
+        *reinterpret_cast<V4Unaligned*>(y + i) = low;
+        *reinterpret_cast<V4Unaligned*>(y + i + 4) = high;
+        s = toNext + ((s0 * weight(next[kS]) + s1 * weight(next[kS + 1])) + (s2 * weight(next[kS + 2]) + s3 * weight(next[kS + 3])));
+    }
+    for (int32_t k = 0; k < 4; ++k) state[k] = s[k];
+    return i;
+}
+
+__attribute__((target("avx"))) int32_t runBlockAvx(const CKWeightingFilter& f, const double* x, double* y, int32_t n,
+                                                   double* state)
+{
+    return runBlockBody(f, x, y, n, state);
+}
+
+int32_t runBlockBaseline(const CKWeightingFilter& f, const double* x, double* y, int32_t n, double* state)
+{
+    return runBlockBody(f, x, y, n, state);
+}
+
+}  // namespace
+
+void CKWeightingFilter::runBlock(const double* x, double* y, int32_t n)
+{
+    double state[4] = {highPass.w1, highPass.w2, shelf.w1, shelf.w2};
+    const bool useAvx = &CAnalysisKernels::kernels() != &CAnalysisKernels::baseline();
+    int32_t i = useAvx ? runBlockAvx(*this, x, y, n, state) : runBlockBaseline(*this, x, y, n, state);
+    highPass.w1 = state[0];
+    highPass.w2 = state[1];
+    shelf.w1 = state[2];
+    shelf.w2 = state[3];
+    for (; i < n; ++i) y[i] = run(x[i]);
 }
 
 }  // namespace qel

@@ -35,9 +35,20 @@ struct CKWeightingFilter {
         highPass.w1 = highPass.w2 = 0.0;
     }
     double run(double x) { return shelf.run(highPass.run(x)); }
+    // y[i] = run(x[i]) for i < n, eight samples at a time: the eight outputs and the four
+    // states after them are sums over the eight inputs and the four states before them, so that
+    // only the states wait for the eight before. Equal to run() within rounding. y may be x.
+    void runBlock(const double* x, double* y, int32_t n);
 
     CStage shelf;
     CStage highPass;
+    // Samples runBlock takes together.
+    static constexpr int32_t kBlock = 8;
+    // The sums' weights, made by design(): of input i in output j (toOutput[i][j]) and in state
+    // k after the block (toState[i][k]), inputs 0..7 the samples and 8..11 the states before
+    // them (high pass w1, w2, then shelf w1, w2).
+    double toOutput[kBlock + 4][kBlock];
+    double toState[kBlock + 4][4];
 };
 
 }  // namespace qel

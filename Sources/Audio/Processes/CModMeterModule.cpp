@@ -31,7 +31,6 @@ constexpr double kInstantTime = 0.0001;
 // Four doubles as one value: plain code that each build turns into its own instructions (two
 // SSE2 registers, or one AVX register), with the same operations in every lane.
 using V4 = double __attribute__((vector_size(32)));
-using V4Mask = long long __attribute__((vector_size(32)));
 // For loads of four samples from anywhere.
 using V4Unaligned = double __attribute__((vector_size(32), aligned(8)));
 
@@ -39,14 +38,18 @@ using V4Unaligned = double __attribute__((vector_size(32), aligned(8)));
 // and given by reference: no vector crosses a call in the baseline build's convention.)
 inline __attribute__((always_inline)) void larger(const V4& a, const V4& b, V4& out)
 {
-    const V4Mask take = a > b;
-    out = (V4)((take & (V4Mask)a) | (~take & (V4Mask)b));
+    // The lane-wise choice, not masks: each build's MAXPD chooses just so.
+    out = a > b ? a : b;
 }
 
 // The plain meter over x[0..n), n a multiple of 16, in chunks of four groups of four samples,
 // a group in each lane. Within a lane, the group's averages from the state before it and the
-// releases towards them come as in the four-at-a-time loop of the kernel; only the state that
-// joins the groups (the average at each group's start, then the level) goes lane by lane.
+// releases towards them come as in the four-at-a-time loop of the kernel. The state that joins
+// the groups goes across the lanes in one step a chunk: the average at each group's start is
+// the chunk's start average decayed plus the decayed sums of the groups before it, and the
+// level after the chunk is that of the four groups' level steps composed. A group's step takes
+// the level L to max(attack, r L + release share) with r >= 0, and such steps compose into one
+// of the same form, so only the composed step waits for the chunk before.
 inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule& m, const double* x, int32_t n,
                                                            double& ms1, double& level, double& largest)
 {
@@ -54,6 +57,10 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double* pa = m.rmsPowers;
     const double* wb = m.releaseWeights;
     const double* pb = m.releasePowers;
+    // A group's decays, to the powers of the groups.
+    const double q1 = pa[3], q2 = q1 * q1, q3 = q2 * q1, q4 = q2 * q2;
+    const double r1 = pb[3], r2 = r1 * r1, r4 = r2 * r2;
+    const V4 groupDecays = {1.0, q1, q2, q3};
     V4 top = {0.0, 0.0, 0.0, 0.0};
     double mean = ms1, lev = level;
     for (int32_t i = 0; i + 16 <= n; i += 16) {
@@ -75,9 +82,10 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         const V4 b1 = wa[0] * p1 + wa[1] * p0;
         const V4 b2 = (wa[0] * p2 + wa[1] * p1) + wa[2] * p0;
         const V4 b3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0);
-        const double m0 = mean, m1 = b3[0] + pa[3] * m0, m2 = b3[1] + pa[3] * m1, m3 = b3[2] + pa[3] * m2;
-        mean = b3[3] + pa[3] * m3;
-        const V4 s = {m0, m1, m2, m3};
+        const double c0 = b3[0], c1 = b3[1] + q1 * c0, c2 = b3[2] + q1 * c1, c3 = b3[3] + q1 * c2;
+        const V4 before = {0.0, c0, c1, c2};
+        const V4 s = before + groupDecays * mean;
+        mean = c3 + q4 * mean;
         const V4 a0 = b0 + pa[0] * s, a1 = b1 + pa[1] * s, a2 = b2 + pa[2] * s, a3 = b3 + pa[3] * s;
         const V4 s3 = wb[0] * a3;
         const V4 s2 = s3 + wb[1] * a2;
@@ -88,10 +96,14 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         larger(a3, from2, late);
         larger(from1, from0, early);
         larger(late, early, attacked);
-        for (int32_t g = 0; g < 4; ++g) {
-            const double released = pb[3] * lev + s0[g];
-            lev = attacked[g] > released ? attacked[g] : released;
-        }
+        // Groups 0 and 1, 2 and 3, then the pairs: (attack, share) of each composed step.
+        const double u01 = r1 * attacked[0] + s0[1], u23 = r1 * attacked[2] + s0[3];
+        const double a01 = attacked[1] > u01 ? attacked[1] : u01, a23 = attacked[3] > u23 ? attacked[3] : u23;
+        const double d01 = r1 * s0[0] + s0[1], d23 = r1 * s0[2] + s0[3];
+        const double u = r2 * a01 + d23;
+        const double attack = a23 > u ? a23 : u, share = r2 * d01 + d23;
+        const double released = r4 * lev + share;
+        lev = attack > released ? attack : released;
     }
     const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
     const double t = t01 > t23 ? t01 : t23;
@@ -363,36 +375,40 @@ void CModMeterModule::meterKernelLoudness(CModMeterModule& m, const double* x, c
     double* window = m.window;
     const int32_t wrap = m.windowLength - 1;
     double sum = m.ms1, stepPeak = m.stepPeak;
-    // The filter and the window's place in locals: a store to the window could otherwise be
-    // a store to them, and every sample would wait for them to come back from memory. The hold
-    // steps touch none of them.
-    CKWeightingFilter weighting = m.weighting;
+    // The window's place in locals: a store to the window could otherwise be a store to them,
+    // and every sample would wait for them to come back from memory. The hold steps touch none
+    // of them.
     int32_t windowIndex = m.windowIndex, windowFill = m.windowFill, resyncCount = m.resyncCount;
     double resyncSum = m.resyncSum;
-    for (int32_t i = 0; i < n; ++i) {
-        const double a = std::fabs(x[i]);
-        if (a > stepPeak) stepPeak = a;
-        const double z = weighting.run(x[i]);
-        const double q = z * z;
-        // One addition a sample on the running sum.
-        double leaving = 0.0;
-        if (windowFill > 0)
-            --windowFill;
-        else
-            leaving = window[windowIndex];
-        sum += q - leaving;
-        window[windowIndex] = q;
-        windowIndex = windowIndex == 0 ? wrap : windowIndex - 1;
-        // The running sum drifts; every window length it is replaced by an exact total.
-        resyncSum += q;
-        if (--resyncCount == 0) {
-            sum = resyncSum;
-            resyncCount = m.windowLength;
-            resyncSum = 0.0;
+    // The weighted samples a stretch at a time.
+    constexpr int32_t kStretch = 64;
+    double weighted[kStretch];
+    for (int32_t at = 0; at < n; at += kStretch) {
+        const int32_t length = n - at < kStretch ? n - at : kStretch;
+        m.weighting.runBlock(x + at, weighted, length);
+        for (int32_t i = 0; i < length; ++i) {
+            const double a = std::fabs(x[at + i]);
+            if (a > stepPeak) stepPeak = a;
+            const double q = weighted[i] * weighted[i];
+            // One addition a sample on the running sum.
+            double leaving = 0.0;
+            if (windowFill > 0)
+                --windowFill;
+            else
+                leaving = window[windowIndex];
+            sum += q - leaving;
+            window[windowIndex] = q;
+            windowIndex = windowIndex == 0 ? wrap : windowIndex - 1;
+            // The running sum drifts; every window length it is replaced by an exact total.
+            resyncSum += q;
+            if (--resyncCount == 0) {
+                sum = resyncSum;
+                resyncCount = m.windowLength;
+                resyncSum = 0.0;
+            }
+            countStep(m, sum, stepPeak);
         }
-        countStep(m, sum, stepPeak);
     }
-    m.weighting = weighting;
     m.windowIndex = windowIndex;
     m.windowFill = windowFill;
     m.resyncCount = resyncCount;

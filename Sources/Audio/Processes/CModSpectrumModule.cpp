@@ -10,6 +10,7 @@
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
@@ -233,60 +234,12 @@ void CModSpectrumModule::update()
     time = streamTime();
 }
 
-namespace {
-
-// curve[k] = step(k) for every bin; with `out`, the new value times `scale` there too, in the
-// same pass.
-template <class Step>
-inline void fold(double* curve, double* out, double scale, int32_t bins, Step step)
-{
-    if (!out) {
-        for (int32_t k = 0; k < bins; ++k) curve[k] = step(k);
-        return;
-    }
-    for (int32_t k = 0; k < bins; ++k) {
-        const double c = step(k);
-        curve[k] = c;
-        out[k] = c * scale;
-    }
-}
-
-}  // namespace
-
 void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean, double* out)
 {
-    const double* m = store->magnitudes;
-    const int32_t bins = binCount;
-    switch (curveMode) {
-    case kModeMax:
-        // std::fmax without its call per bin: a NaN on either side gives the other.
-        fold(curve, out, 1.0, bins, [&](int32_t k) { return m[k] > curve[k] || curve[k] != curve[k] ? m[k] : curve[k]; });
-        break;
-    case kModeAvg:
-        ++count;
-        fold(curve, out, 1.0 / count, bins, [&](int32_t k) { return curve[k] + m[k]; });
-        break;
-    case kModeRtMax: {
-        const double a = alpha;
-        fold(curve, out, 1.0, bins, [&](int32_t k) { return curve[k] < m[k] ? m[k] : curve[k] + (m[k] - curve[k]) * a; });
-        break;
-    }
-    case kModeRtSigma: {
-        // The running mean first, for every bin; the deviation from the updated mean then.
-        const double a2 = alpha2;
-        for (int32_t k = 0; k < bins; ++k) runningMean[k] += (m[k] - runningMean[k]) * a2;
-        fold(curve, out, 1.0, bins, [&](int32_t k) {
-            const double d = m[k] - runningMean[k];
-            return std::sqrt(std::fabs(a2 * (d * d - curve[k] * curve[k]) + curve[k] * curve[k]));
-        });
-        break;
-    }
-    default: {
-        const double a = alpha;
-        fold(curve, out, 1.0, bins, [&](int32_t k) { return curve[k] + (m[k] - curve[k]) * a; });
-        break;
-    }
-    }
+    if (curveMode == kModeAvg) ++count;
+    const double scale = curveMode == kModeAvg ? 1.0 / count : 1.0;
+    CAnalysisKernels::kernels().foldSpectrum(curveMode, curve, runningMean, store->magnitudes, binCount, alpha, alpha2,
+                                             scale, out);
 }
 
 CAudioVizDataSpectrum* CModSpectrumModule::makeRecord(bool second)

@@ -9,12 +9,15 @@
 
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CAnalysisKernels.h"
 
 namespace qel {
 
 namespace {
 
 constexpr double kRmsFloor = 1e-15;
+// The kernel's usual chunk, the one it unrolls.
+static_assert(CModStatsRMSModule::kChunk == CAnalysisKernels::kCrestChunk);
 
 // The sums of a chunk's squares coming into a window, of those leaving it (w) and, with Rises,
 // of the window's rises, two registers of each, so that no addition waits for the one before.
@@ -217,22 +220,47 @@ void CModStatsRMSModule::blockChunk(int32_t n)
     if (hopCountdown == 0) endOfHop();
 }
 
+int32_t CModStatsRMSModule::crestWindowSpan(const double* x, int32_t n)
+{
+    const CAnalysisKernels::CTable& k = CAnalysisKernels::kernels();
+    const double limit = maxCrest * maxCrest * windowLength * (1.0 - 1e-9);
+    int32_t taken = k.crestWindowChunks(x, window + windowIndex, n, kChunk, limit, windowSum, sumSquares, sampleCount);
+    int32_t part = 0;
+    if (taken < n) {
+        // The chunk refused, in parts: in a steady signal the largest crest comes back once a
+        // period, and only its part goes sample by sample.
+        const int32_t chunk = std::min(kChunk, n - taken);
+        const int32_t parts = k.crestWindowChunks(x + taken, window + windowIndex + taken, chunk, kPart, limit,
+                                                  windowSum, sumSquares, sampleCount);
+        taken += parts;
+        part = std::min(kPart, chunk - parts);
+    }
+    windowIndex += taken;
+    if (windowIndex > windowWrap) windowIndex = 0;
+    for (int32_t i = taken; i < taken + part; ++i) shortWindowSample(x[i] * x[i]);
+    return taken + part;
+}
+
 void CModStatsRMSModule::measure()
 {
     if (!hasBuffers || inputCount == 0 || runLength <= 0) return;
     const double* x = runInput(0);
     int32_t left = runLength;
     while (left > 0) {
+        if (!useEbu && crestCountdown == 0) {
+            const int32_t taken = crestWindowSpan(x, std::min(left, windowLength - windowIndex));
+            x += taken;
+            left -= taken;
+            continue;
+        }
         int32_t n = std::min(left, kChunk);
         n = std::min(n, windowLength - windowIndex);
         if (crestCountdown > 0 && crestCountdown < n) n = crestCountdown;
         if (useEbu) {
             n = std::min({n, blockSize - blockIndex, resyncCount, hopCountdown});
             if (blockFill > 0 && blockFill < n) n = blockFill;
-            for (int32_t i = 0; i < n; ++i) {
-                const double z = weighting.run(x[i]);
-                squares[i] = z * z;
-            }
+            weighting.runBlock(x, squares, n);
+            for (int32_t i = 0; i < n; ++i) squares[i] *= squares[i];
         }
         // Where a crest factor in the chunk might win, its parts are tried apart: in a steady
         // signal the largest crest comes back once a period, and only its part goes sample by

@@ -96,6 +96,11 @@ private:
     // with nothing taken, when a crest factor in them might be the largest so far. Squaring,
     // `values` are samples and their squares are left in `squares` either way.
     bool shortWindowChunk(const double* values, int32_t n, bool isSquaring = false);
+    // Without the weighting, after the start-up delay: samples x[0..n) (not crossing the
+    // window's wrap) into the sums and the window, chunks and then parts summed at once where
+    // no crest factor in them can win, until a part that might, which goes sample by sample;
+    // returns the samples taken, at least one.
+    int32_t crestWindowSpan(const double* x, int32_t n);
     // The first n `squares` into the 400-ms block, none crossing its wrap, its resynchronisation
     // or the end of its hop, nor the end of its filling.
     void blockChunk(int32_t n);

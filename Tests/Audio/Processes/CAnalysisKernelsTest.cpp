@@ -4,6 +4,7 @@
 // values above full scale among the data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -64,6 +65,32 @@ std::vector<double> results(const Table& t, bool specials)
             out.push_back(t.truePeakPairs(a.data() + 2, b.data() + 2, n, c, gain, peak, overs));
             out.push_back(peak);
             out.push_back(overs);
+        }
+        // Every averaging mode (5 stands for any other), curves with NaN and infinity among
+        // them when the magnitudes have them, with and without the published copy.
+        for (int32_t mode = 0; mode <= 5; ++mode)
+            for (bool publish : {false, true}) {
+                std::vector<double> curve(b.begin(), b.begin() + n), mean(a.begin() + 20, a.begin() + 20 + n);
+                for (double& x : curve) x = std::fabs(x);
+                if (specials && n > 9) curve[9] = std::numeric_limits<double>::quiet_NaN();
+                std::vector<double> published(size_t(n) + 1, -7.0);
+                t.foldSpectrum(mode, curve.data(), mean.data(), a.data(), n, 0.16, 0.3, 0.25,
+                               publish ? published.data() : nullptr);
+                out.insert(out.end(), curve.begin(), curve.end());
+                out.insert(out.end(), mean.begin(), mean.end());
+                out.insert(out.end(), published.begin(), published.end());
+            }
+        // Three chunks at most, a tail among them, against a loose and a tight limit.
+        const std::vector<double> longer = data(160, 7, specials);
+        for (const auto& [chunk, limit] : {std::pair(CAnalysisKernels::kCrestChunk, 1e6), std::pair(CAnalysisKernels::kCrestChunk, 40.0), std::pair(8, 40.0)}) {
+            std::vector<double> w = data(160, 6, false);
+            for (double& v : w) v *= v;
+            double windowSum = 30.0, total = 40.0, samples = 50.0;
+            out.push_back(t.crestWindowChunks(longer.data(), w.data(), 3 * n, chunk, limit, windowSum, total, samples));
+            out.push_back(windowSum);
+            out.push_back(total);
+            out.push_back(samples);
+            out.insert(out.end(), w.begin(), w.end());
         }
     }
     return out;
@@ -137,6 +164,86 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
                     ASSERT_LT(worked, groups) << n << " the quiet groups are passed over";
                 }
             }
+        }
+    }
+}
+
+// The short window's chunks against its sample-by-sample definition: a chunk is taken only
+// where no sample in it has |window sum| x count above the limit x total, with the sums and the
+// window as a plain loop leaves them; nothing from the first chunk refused on.
+TEST(AnalysisKernels, CrestWindowChunksTakeNoChunkInWhichASampleCouldWin)
+{
+    const Table& t = CAnalysisKernels::baseline();
+    constexpr int32_t kChunk = CAnalysisKernels::kCrestChunk;
+    std::mt19937 gen(8);
+    std::uniform_real_distribution<double> u(0.0, 0.3);
+    const int32_t n = 5 * kChunk + 13;
+    std::vector<double> x(static_cast<size_t>(n)), old(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        x[size_t(i)] = u(gen) - 0.15;
+        old[size_t(i)] = u(gen) * u(gen);
+    }
+    // A rise that falls back within its chunk and its lane (a pulse in, loud squares leaving
+    // the window after it), then a window falling below zero, the largest |sum| at its most
+    // negative.
+    x[size_t(kChunk + 20)] = 2.0;
+    for (int32_t i = kChunk + 24; i < kChunk + 56; i += 4) old[size_t(i)] = 0.6;
+    for (int32_t i = 3 * kChunk; i < 3 * kChunk + 40; ++i) old[size_t(i)] = 0.9;
+    const double windowSum0 = 12.0, total0 = 50.0, count0 = 800.0;
+    for (int32_t chunk : {kChunk, 8}) {
+        SCOPED_TRACE(chunk);
+        // Each chunk's largest |window sum| x count / total, sample by sample.
+        std::vector<double> ratios;
+        double w = windowSum0, total = total0, count = count0;
+        for (int32_t start = 0; start < n; start += chunk) {
+            double largest = 0.0;
+            for (int32_t i = start; i < std::min(n, start + chunk); ++i) {
+                const double p = x[size_t(i)] * x[size_t(i)];
+                w += p - old[size_t(i)];
+                total += p;
+                count += 1.0;
+                largest = std::max(largest, std::fabs(w) * count / total);
+            }
+            ratios.push_back(largest);
+        }
+        const double pulse = ratios[size_t((kChunk + 20) / chunk)], negative = ratios[size_t((3 * kChunk + 39) / chunk)];
+        if (chunk == kChunk) {
+            ASSERT_GT(pulse, 1.2 * std::max(ratios[0], ratios[2])) << "the pulse's chunk stands out";
+            ASSERT_GT(negative, 1.2 * pulse) << "the negative window stands out";
+        }
+        double loosest = 0.0;
+        for (double r : ratios) loosest = std::max(loosest, r);
+        // No limit lets a chunk in whose samples reach it; a loose one lets every chunk in.
+        for (double limit : {2.0 * loosest, 0.99 * pulse, 0.99 * negative, 0.5 * ratios[0]}) {
+            SCOPED_TRACE(limit);
+            std::vector<double> window = old;
+            double windowSum = windowSum0, sum = total0, samples = count0;
+            const int32_t taken = t.crestWindowChunks(x.data(), window.data(), n, chunk, limit, windowSum, sum, samples);
+            ASSERT_TRUE(taken == n || taken % chunk == 0) << taken;
+            if (limit > loosest) {
+                EXPECT_EQ(taken, n);
+            }
+            for (int32_t k = 0; k * chunk < taken; ++k) EXPECT_LE(ratios[size_t(k)], limit) << "chunk " << k;
+            double expectedSum = windowSum0, expectedTotal = total0;
+            for (int32_t i = 0; i < n; ++i) {
+                const double p = x[size_t(i)] * x[size_t(i)];
+                if (i < taken) {
+                    expectedSum += p - old[size_t(i)];
+                    expectedTotal += p;
+                }
+                ASSERT_EQ(window[size_t(i)], i < taken ? p : old[size_t(i)]) << i;
+            }
+            EXPECT_NEAR(windowSum, expectedSum, 1e-12);
+            EXPECT_NEAR(sum, expectedTotal, 1e-12);
+            EXPECT_EQ(samples, count0 + taken);
+        }
+        // A NaN or an infinity in a chunk refuses it.
+        for (double special : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+            std::vector<double> y = x, window = old;
+            y[size_t(2 * kChunk + 5)] = special;
+            double windowSum = windowSum0, sum = total0, samples = count0;
+            EXPECT_EQ(t.crestWindowChunks(y.data(), window.data(), n, chunk, 1e30, windowSum, sum, samples),
+                      (2 * kChunk + 5) / chunk * chunk);
         }
     }
 }
