@@ -149,6 +149,15 @@ int32_t fftForwardMagnitudes(const double* src, const double* window, double* sc
     return fftForwardMagnitudesVia(forwardTable[variantIndex], src, window, scratch, magnitudes, spec, work);
 }
 
+int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                    const FFTSpec* spec, uint8_t* work)
+{
+#if QEL_FFT_AVX_BUILT
+    if (variantIndex == fftVariantTagAVX) return fftInverseFromPackedProductAVX(src, kernelRe, kernelIm, dst, spec, work);
+#endif
+    return fftInverseFromPackedProductVia(inverseTable[variantIndex], src, kernelRe, kernelIm, dst, spec, work);
+}
+
 // ---------------------------------------------------------------------------------------
 // Processor
 

@@ -22,6 +22,13 @@ int32_t fftInverseFromPacked(const double* src, double* dst, const FFTSpec* spec
 int32_t fftForwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
                              const FFTSpec* spec, uint8_t* work);
 
+// The inverse of the packed spectrum src times a kernel given per bin as (re, re) in kernelRe
+// and (-im, im) in kernelIm (DC and Nyquist real, their kernelIm 0): the same bits as
+// fftInverseFromPacked of dst[i] = src[i] kernelRe[i] + src[i ^ 1] kernelIm[i], with the product
+// taken in the inverse's first pass where the variant can. dst may be src.
+int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                    const FFTSpec* spec, uint8_t* work);
+
 // --- variant selection ---
 constexpr int32_t fftVariantCount = 5;
 int32_t initFFTDispatch();

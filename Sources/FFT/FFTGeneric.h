@@ -21,6 +21,10 @@ int32_t fftInverseFromPackedGeneric(const double* src, double* dst, const FFTSpe
 int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const double* window, double* scratch,
                                 double* magnitudes, const FFTSpec* spec, uint8_t* work);
 
+// fftInverseFromPackedProduct through a variant's packed inverse: the product into dst first.
+int32_t fftInverseFromPackedProductVia(FFTTransformFn inverse, const double* src, const double* kernelRe,
+                                       const double* kernelIm, double* dst, const FFTSpec* spec, uint8_t* work);
+
 int32_t fftScaleInPlace(double* v, int32_t n, double c);
 int32_t fftZeroDoubles(double* v, int32_t n);
 int32_t fftZeroBytes(uint8_t* p, int32_t n);

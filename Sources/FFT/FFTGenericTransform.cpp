@@ -103,6 +103,24 @@ int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const
     return fftStatusOk;
 }
 
+int32_t fftInverseFromPackedProductVia(FFTTransformFn inverse, const double* src, const double* kernelRe,
+                                       const double* kernelIm, double* dst, const FFTSpec* spec, uint8_t* work)
+{
+    if (!spec) return fftStatusNullPointer;
+    if (!src || !kernelRe || !kernelIm || !dst) return fftStatusNullPointer;
+    const int64_t n = int64_t(1) << spec->order;
+    if (n < 2) {
+        dst[0] = src[0] * kernelRe[0];
+    } else {
+        for (int64_t i = 0; i < n; i += 2) {
+            const double re = src[i], im = src[i + 1];
+            dst[i] = re * kernelRe[i] + im * kernelIm[i];
+            dst[i + 1] = im * kernelRe[i + 1] + re * kernelIm[i + 1];
+        }
+    }
+    return inverse(dst, dst, spec, work);
+}
+
 int32_t fftScaleInPlace(double* v, int32_t n, double c)
 {
     if (!v) return fftStatusNullPointer;

@@ -66,15 +66,6 @@ inline void truePeakPairsTail(const double* lanes, int32_t laneCount, int32_t ov
     count = total;
 }
 
-inline void spectrumProductTail(const double* x, const double* a, const double* b, double* out, int32_t i, int32_t n)
-{
-    for (; i < n; i += 2) {
-        const double re = x[i], im = x[i + 1];
-        out[i] = re * a[i] + im * b[i];
-        out[i + 1] = im * a[i + 1] + re * b[i + 1];
-    }
-}
-
 // One bin of foldSpectrum: the new curve value, the running mean updated on the way in mode 4.
 template <int32_t Mode>
 inline double foldBin(double c, double* mean, double m, double a, double a2)
@@ -299,17 +290,6 @@ int32_t truePeakPairsSse2(const double* e, const double* o, int32_t n, const dou
     return worked;
 }
 
-void spectrumProductSse2(const double* x, const double* a, const double* b, double* out, int32_t n)
-{
-    int32_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d v = _mm_loadu_pd(x + i);
-        const __m128d swapped = _mm_shuffle_pd(v, v, 1);
-        _mm_storeu_pd(out + i, _mm_add_pd(_mm_mul_pd(v, _mm_loadu_pd(a + i)), _mm_mul_pd(swapped, _mm_loadu_pd(b + i))));
-    }
-    spectrumProductTail(x, a, b, out, i, n);
-}
-
 // The plain loops of the definition: the compiler vectorises what it can.
 template <int32_t Mode>
 struct CFoldBaseline {
@@ -463,18 +443,6 @@ QEL_KERNEL_AVX int32_t truePeakPairsAvx(const double* e, const double* o, int32_
     return worked;
 }
 
-QEL_KERNEL_AVX void spectrumProductAvx(const double* x, const double* a, const double* b, double* out, int32_t n)
-{
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d v = _mm256_loadu_pd(x + i);
-        const __m256d swapped = _mm256_permute_pd(v, 5);
-        _mm256_storeu_pd(out + i,
-                         _mm256_add_pd(_mm256_mul_pd(v, _mm256_loadu_pd(a + i)), _mm256_mul_pd(swapped, _mm256_loadu_pd(b + i))));
-    }
-    spectrumProductTail(x, a, b, out, i, n);
-}
-
 // `taken` where `mask` is set, else `kept`. Bitwise rather than BLENDVPD, which GCC turns
 // back into a branch per lane.
 QEL_KERNEL_AVX inline __m256d select(__m256d mask, __m256d taken, __m256d kept)
@@ -538,9 +506,9 @@ QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t 
 }
 
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &truePeakPairsSse2,
-                                             &spectrumProductSse2, &foldSpectrumBaseline, &crestWindowChunksSse2};
-constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx, &spectrumProductAvx,
-                                        &foldSpectrumAvx, &crestWindowChunksAvx};
+                                             &foldSpectrumBaseline, &crestWindowChunksSse2};
+constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx, &foldSpectrumAvx,
+                                        &crestWindowChunksAvx};
 
 }  // namespace
 

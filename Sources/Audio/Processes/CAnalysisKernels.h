@@ -35,9 +35,6 @@ public:
         // 0 every midpoint is worked out. Returns the groups whose midpoints were worked out.
         int32_t (*truePeakPairs)(const double* even, const double* odd, int32_t n, const double* coefficients,
                                  double gain, double& largest, int32_t& count);
-        // out[i] = x[i] a[i] + x[i ^ 1] b[i], i < n (even): a packed spectrum times a kernel
-        // stored as (re, re) in `a` and (-im, im) in `b` per bin. out may be x.
-        void (*spectrumProduct)(const double* x, const double* a, const double* b, double* out, int32_t n);
         // Folds a frame's bin magnitudes m[0..n) into a spectrum curve by averaging mode (see
         // CModSpectrumModule: 1 largest, 2 sum, 3 running largest, 4 running deviation about
         // `mean`, any other the running average), a and a2 the running modes' coefficients;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CMemPool.h"
 #include "FFT/FFTTypes.h"
@@ -201,9 +200,7 @@ bool CFFTFirInterpolator::filterPhase(int32_t p, double* out)
 {
     const int32_t size = blockLength / factor;
     const double* a = kernelSpectrum + 2 * size * p;
-    const double* b = a + size;
-    CAnalysisKernels::kernels().spectrumProduct(spectrum, a, b, out, size);
-    return inputPlan->inverse(out, out) == 0;
+    return inputPlan->inverseProduct(spectrum, a, a + size, out) == 0;
 }
 
 bool CFFTFirInterpolator::nextBlock()

@@ -68,6 +68,11 @@ int32_t CFFTPlan::inverse(const double* src, double* dst) const
     return fftInverseFromPacked(src, dst, spec, workMemory);
 }
 
+int32_t CFFTPlan::inverseProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst) const
+{
+    return fftInverseFromPackedProduct(src, kernelRe, kernelIm, dst, spec, workMemory);
+}
+
 CFFTPlan* acquireFFTPlan(int32_t order)
 {
     if (order < 0 || order > fftMaxOrder) return nullptr;

@@ -20,6 +20,8 @@ struct CFFTPlan {
     // Packed forward transform and its inverse, unscaled; the library's status code.
     int32_t forward(const double* src, double* dst) const;
     int32_t inverse(const double* src, double* dst) const;
+    // The inverse of src times a kernel in fftInverseFromPackedProduct's layout.
+    int32_t inverseProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst) const;
     // Bins 0 .. size/2 of |forward(window[i] src[i])| in one go (see fftForwardMagnitudes);
     // scratch holds size doubles.
     int32_t forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes) const;

@@ -25,6 +25,8 @@ int32_t fftInitAVX(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, ui
                    uint8_t* initBuffer);
 int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
 int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
+int32_t fftInverseFromPackedProductAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                       const FFTSpec* spec, uint8_t* work);
 int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
                                 const FFTSpec* spec, uint8_t* work);
 
@@ -36,6 +38,9 @@ void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable);
 void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes);
 // Bins 1 .. N/2-1 of a packed spectrum to slots 1 .. H-1 of twice the half-size spectrum.
 void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable);
+// The same of the spectrum times a kernel (fftInverseFromPackedProduct's layout).
+void fftRealMergeInverseProductAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                   int32_t H, const double* mergeTable);
 int32_t fftScaleAVX(double* p, int32_t count, double factor);
 int32_t fftZeroFillAVX(void* p, int32_t byteCount);
 int32_t fftZeroFillDoublesAVX(double* p, int32_t count);

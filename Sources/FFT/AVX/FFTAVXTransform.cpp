@@ -30,11 +30,17 @@ using namespace avxk;
 
 // Slots k .. k+3 of interleaved complex data, and the mirror slots H-k .. H-k-3 (lane l holds
 // slot H-k-l; p points at slot H-k-3).
-QEL_AVX_INLINE V4 loadMirror(const double* p)
+QEL_AVX_INLINE V4 mirrorOf(__m256d m0, __m256d m1)
 {
-    const __m256d m0 = _mm256_loadu_pd(p), m1 = _mm256_loadu_pd(p + 4);
     const __m256d u = _mm256_permute2f128_pd(m1, m0, 0x31), v = _mm256_permute2f128_pd(m1, m0, 0x20);
     return {_mm256_unpacklo_pd(u, v), _mm256_unpackhi_pd(u, v)};
+}
+QEL_AVX_INLINE V4 loadMirror(const double* p) { return mirrorOf(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)); }
+// loadInterleaved of two vectors at hand.
+QEL_AVX_INLINE V4 interleavedOf(__m256d a, __m256d b)
+{
+    const __m256d x = _mm256_permute2f128_pd(a, b, 0x20), y = _mm256_permute2f128_pd(a, b, 0x31);
+    return {_mm256_unpacklo_pd(x, y), _mm256_unpackhi_pd(x, y)};
 }
 QEL_AVX_INLINE void storeMirror(double* p, V4 x)
 {
@@ -107,9 +113,8 @@ struct SplitToMagnitudes {
 };
 
 // 2 Z[k] = (X[k] + conj X[H-k]) + i e^(i theta) (X[k] - conj X[H-k]), w = (cos, -sin).
-QEL_AVX_INLINE void merge(const double* srcFront, const double* srcBack, double* front, double* back, V4 w)
+QEL_AVX_INLINE void merge(V4 xk, V4 xm, double* front, double* back, V4 w)
 {
-    const V4 xk = loadInterleaved(srcFront), xm = loadMirror(srcBack);
     const __m256d sr = _mm256_add_pd(xk.re, xm.re), xr = _mm256_sub_pd(xk.re, xm.re);
     const __m256d xi = _mm256_add_pd(xk.im, xm.im), di = _mm256_sub_pd(xk.im, xm.im);
     const __m256d t1 = _mm256_sub_pd(_mm256_mul_pd(xr, w.im), _mm256_mul_pd(xi, w.re));
@@ -206,12 +211,17 @@ QEL_AVX void multiply(double* p, int64_t count, double factor)
     for (; i < count; ++i) p[i] *= factor;
 }
 
+// The inverse takes the spectrum times a kernel where kernelRe is given (see
+// fftInverseFromPackedProduct).
 template <bool Inverse>
-QEL_AVX int32_t transform(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)
+QEL_AVX int32_t transform(const double* src, double* dst, const FFTSpec* spec, uint8_t* work,
+                          const double* kernelRe = nullptr, const double* kernelIm = nullptr)
 {
     if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagAVX)) return status;
     const int32_t order = spec->order;
     const bool scaled = (Inverse ? spec->scaleInverse : spec->scaleForward) != 0;
+    if (kernelRe && order <= 4)
+        return fftInverseFromPackedProductVia(fftInverseFromPackedAVX, src, kernelRe, kernelIm, dst, spec, work);
     if (order <= 4) {
         if (scaled)
             (Inverse ? realCodeletInvScaledAVX : realCodeletFwdScaledAVX)[order](src, dst, spec->scale);
@@ -242,10 +252,17 @@ QEL_AVX int32_t transform(const double* src, double* dst, const FFTSpec* spec, u
         fftRealSplitForwardAVX(dst, h, spec->splitTable);
         return fftStatusOk;
     }
-    const double a = src[0], b = src[1];
-    dst[0] = a + b;
-    dst[1] = a - b;
-    fftRealMergeInverseAVX(src, dst, h, spec->mergeTable);
+    if (kernelRe) {
+        const double a = src[0] * kernelRe[0] + src[1] * kernelIm[0], b = src[1] * kernelRe[1] + src[0] * kernelIm[1];
+        dst[0] = a + b;
+        dst[1] = a - b;
+        fftRealMergeInverseProductAVX(src, kernelRe, kernelIm, dst, h, spec->mergeTable);
+    } else {
+        const double a = src[0], b = src[1];
+        dst[0] = a + b;
+        dst[1] = a - b;
+        fftRealMergeInverseAVX(src, dst, h, spec->mergeTable);
+    }
     if (order <= 7) {
         if (scaled)
             complexCodeletInvScaledAVX[order - 1](dst, dst, spec->scale);
@@ -310,6 +327,52 @@ QEL_AVX_INLINE void realSplit(const double* data, int32_t H, const double* split
     }
 }
 
+// The merge over slots k = 1 .. H/2 (four at a time) and their mirrors, the source's values
+// from `bins`: both read before either is written, so the source may be dst.
+template <class Bins>
+QEL_AVX_INLINE void realMerge(double* dst, int32_t H, const double* mergeTable, Bins bins)
+{
+    const int64_t h = H;
+    if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
+        for (int64_t k = 1; k <= h / 2; k += 4)
+            merge(bins.front(k), bins.mirror(k), dst + 2 * k, dst + 2 * (h - k - 3), loadTablePairs(mergeTable + 2 * (k - 1)));
+        return;
+    }
+    const double* coarse = mergeTable + 1024;
+    for (int64_t b = 0; b < h / 1024; ++b) {
+        const __m256d cre = _mm256_set1_pd(coarse[2 * b]), cim = _mm256_set1_pd(coarse[2 * b + 1]);
+        for (int64_t j = 1; j <= 512; j += 4) {
+            const int64_t k = 512 * b + j;
+            merge(bins.front(k), bins.mirror(k), dst + 2 * k, dst + 2 * (h - k - 3),
+                  twoLevelTwiddle(cre, cim, mergeTable + 2 * (j - 1)));
+        }
+    }
+}
+
+struct PackedBins {
+    const double* src;
+    int64_t h;
+    QEL_AVX_INLINE V4 front(int64_t k) const { return loadInterleaved(src + 2 * k); }
+    QEL_AVX_INLINE V4 mirror(int64_t k) const { return loadMirror(src + 2 * (h - k - 3)); }
+};
+
+// The packed values times the kernel as they are read, in the operations of the product that
+// fftInverseFromPackedProduct names.
+struct ProductBins {
+    const double* src;
+    const double* re;
+    const double* im;
+    int64_t h;
+    QEL_AVX_INLINE __m256d at(int64_t i) const
+    {
+        const __m256d v = _mm256_loadu_pd(src + i);
+        return _mm256_add_pd(_mm256_mul_pd(v, _mm256_loadu_pd(re + i)),
+                             _mm256_mul_pd(_mm256_permute_pd(v, 5), _mm256_loadu_pd(im + i)));
+    }
+    QEL_AVX_INLINE V4 front(int64_t k) const { return interleavedOf(at(2 * k), at(2 * k + 4)); }
+    QEL_AVX_INLINE V4 mirror(int64_t k) const { return mirrorOf(at(2 * (h - k - 3)), at(2 * (h - k - 3) + 4)); }
+};
+
 }  // namespace
 
 QEL_AVX void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable)
@@ -324,22 +387,13 @@ QEL_AVX void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const doub
 
 QEL_AVX void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable)
 {
-    const int64_t h = H;
-    if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
-        for (int64_t k = 1; k <= h / 2; k += 4)
-            merge(src + 2 * k, src + 2 * (h - k - 3), dst + 2 * k, dst + 2 * (h - k - 3),
-                  loadTablePairs(mergeTable + 2 * (k - 1)));
-        return;
-    }
-    const double* coarse = mergeTable + 1024;
-    for (int64_t b = 0; b < h / 1024; ++b) {
-        const __m256d cre = _mm256_set1_pd(coarse[2 * b]), cim = _mm256_set1_pd(coarse[2 * b + 1]);
-        for (int64_t j = 1; j <= 512; j += 4) {
-            const int64_t k = 512 * b + j;
-            merge(src + 2 * k, src + 2 * (h - k - 3), dst + 2 * k, dst + 2 * (h - k - 3),
-                  twoLevelTwiddle(cre, cim, mergeTable + 2 * (j - 1)));
-        }
-    }
+    realMerge(dst, H, mergeTable, PackedBins{src, H});
+}
+
+QEL_AVX void fftRealMergeInverseProductAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                           int32_t H, const double* mergeTable)
+{
+    realMerge(dst, H, mergeTable, ProductBins{src, kernelRe, kernelIm, H});
 }
 
 QEL_AVX int32_t fftScaleAVX(double* p, int32_t count, double factor)
@@ -398,6 +452,14 @@ QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window,
 QEL_AVX int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)
 {
     return transform<true>(src, dst, spec, work);
+}
+
+QEL_AVX int32_t fftInverseFromPackedProductAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                               const FFTSpec* spec, uint8_t* work)
+{
+    if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagAVX)) return status;
+    if (!kernelRe || !kernelIm) return fftStatusNullPointer;
+    return transform<true>(src, dst, spec, work, kernelRe, kernelIm);
 }
 
 }  // namespace qel

@@ -66,10 +66,6 @@ std::vector<double> results(const Table& t, bool specials)
             out.push_back(peak);
             out.push_back(overs);
         }
-        const int32_t even = n / 2 * 2;
-        std::vector<double> product(a.begin(), a.begin() + even);
-        t.spectrumProduct(product.data(), b.data(), b.data() + 32, product.data(), even);
-        out.insert(out.end(), product.begin(), product.end());
         // Every averaging mode (5 stands for any other), curves with NaN and infinity among
         // them when the magnitudes have them, with and without the published copy.
         for (int32_t mode = 0; mode <= 5; ++mode)
@@ -125,13 +121,19 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
         ASSERT_EQ(count, expectedCount) << n;
         // The 2x stream even[0], odd[0], even[1], ... and a midpoint after each sample, as
         // one scan; in quiet and loud stretches, with NaN and infinity among the samples; and
-        // below full scale with crests between samples (1.39 times them) that set the peak.
-        for (bool loud : {true, false}) {
+        // quieter, with crests between samples (1.39 times them) after even or odd samples that
+        // set the peak below full scale (0.6) or are the only overs (0.9).
+        for (int32_t variant = 0; variant < 5; ++variant) {
+            const bool loud = variant == 0;
             std::vector<double> e = stretches(data(n + 20, 5, loud)), o = stretches(data(n + 20, 6, false));
             if (!loud) {
+                const double crest = variant <= 2 ? 0.6 : 0.9, afterOdd = variant % 2 ? -1.0 : 1.0;
                 for (double& v : e) v *= 0.3;
                 for (double& v : o) v *= 0.3;
-                for (size_t j = 10; j < 18; ++j) e[j] = o[j] = j % 2 ? -0.6 : 0.6;
+                for (size_t j = 10; j < 18; ++j) {
+                    e[j] = j % 2 ? -crest : crest;
+                    o[j] = afterOdd * e[j];
+                }
             }
             std::vector<double> stream;
             for (size_t j = 0; j < e.size(); ++j) stream.insert(stream.end(), {e[j], o[j]});
@@ -154,8 +156,8 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
                 double peak = 0.25;
                 int32_t overs = 3;
                 const int32_t worked = t.truePeakPairs(e.data() + 2, o.data() + 2, n, c, gain, peak, overs);
-                ASSERT_EQ(peak, expectedPeak) << n << " " << gain;
-                ASSERT_EQ(overs, expectedOvers) << n << " " << gain;
+                ASSERT_EQ(peak, expectedPeak) << n << " " << gain << " variant " << variant;
+                ASSERT_EQ(overs, expectedOvers) << n << " " << gain << " variant " << variant;
                 if (gain == 0.0) {
                     ASSERT_EQ(worked, groups) << n;
                 } else if (n > 24) {
@@ -163,12 +165,6 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
                 }
             }
         }
-        // In place, as the upsampler multiplies its spectrum.
-        const int32_t even = n / 2 * 2;
-        std::vector<double> product(a.begin(), a.begin() + even);
-        t.spectrumProduct(product.data(), b.data(), b.data() + 32, product.data(), even);
-        for (int32_t i = 0; i < even; ++i)
-            ASSERT_EQ(product[size_t(i)], a[size_t(i)] * b[size_t(i)] + a[size_t(i ^ 1)] * b[size_t(32 + i)]) << n << " " << i;
     }
 }
 
