@@ -125,7 +125,7 @@ int32_t fftForwardProductInverseVia(FFTTransformFn forward, FFTTransformFn inver
                                     const double* kernelRe, const double* kernelIm, double* dst, const FFTSpec* spec,
                                     uint8_t* work)
 {
-    if (spec && (!kernelRe || !kernelIm)) return fftStatusNullPointer;
+    if (!kernelRe || !kernelIm) return fftStatusNullPointer;
     if (const int32_t status = forward(src, dst, spec, work)) return status;
     return fftInverseFromPackedProductVia(inverse, dst, kernelRe, kernelIm, dst, spec, work);
 }
