@@ -236,29 +236,46 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
 {
     auto w = makeInstance();
     struct Format {
-        bool in64, inInterleaved, out64, outInterleaved;
-    } formats[] = {{false, false, false, false}, {true, false, true, false}, {false, true, true, false},
-                   {true, false, false, true},   {true, true, true, true}};
+        bool in64, inInterleaved, out64, outInterleaved, rightMissing;
+    } formats[] = {{false, false, false, false, false}, {true, false, true, false, false},
+                   {false, true, true, false, false},   {true, false, false, true, false},
+                   {true, true, true, true, false},     {false, false, true, false, false},
+                   {false, false, true, false, true}};
     // The caller's floating-point mode comes back unchanged after the block.
     const uint32_t word = qel::CFlushDenormalsScope::controlWord();
     const uint32_t both = qel::CFlushDenormalsScope::kFlushToZero | qel::CFlushDenormalsScope::kDenormalsAreZero;
     qel::CFlushDenormalsScope::setControlWord(word & ~both);
     for (const Format& f : formats) {
         SCOPED_TRACE(std::to_string(f.in64) + std::to_string(f.inInterleaved) + std::to_string(f.out64) +
-                     std::to_string(f.outInterleaved));
+                     std::to_string(f.outInterleaved) + std::to_string(f.rightMissing));
         w->setInputFormat(f.in64, f.inInterleaved);
         w->setOutputFormat(f.out64, f.outInterleaved);
         HostBuffers in(2, 700, f.in64, f.inInterleaved), out(2, 700, f.out64, f.outInterleaved);
         for (int32_t j = 0; j < 700; ++j) {
             in.set(0, j, std::sin(j * 0.01));
-            in.set(1, j, -0.5 + j / 1000.0);
+            in.set(1, j, f.rightMissing ? 0.0 : -0.5 + j / 1000.0);
             out.set(0, j, 9.0);
             out.set(1, j, 9.0);
+        }
+        if (f.rightMissing) in.pointers[1] = nullptr;
+        // The left channel draws its noise from one state and the right from the other, a
+        // sub-block (512, then 188 samples) at a time.
+        qel::CDenormNoise state[2] = {w->m_noise, w->m_noisePair};
+        std::vector<double> noise[2];
+        for (int32_t c = 0; c < 2; ++c) {
+            noise[c].resize(700);
+            state[c].fill(noise[c].data(), 512);
+            state[c].fill(noise[c].data() + 512, 188);
         }
         w->processBlock(in.data(), out.data(), 700);
         double worst = 0.0;
         for (int32_t c = 0; c < 2; ++c)
-            for (int32_t j = 0; j < 700; ++j) worst = std::max(worst, std::fabs(out.get(c, j) - in.get(c, j)));
+            for (int32_t j = 0; j < 700; ++j) {
+                worst = std::max(worst, std::fabs(out.get(c, j) - in.get(c, j)));
+                if (f.out64) {
+                    ASSERT_EQ(out.get(c, j), in.get(c, j) + noise[c][size_t(j)]) << c << " " << j;
+                }
+            }
         EXPECT_LT(worst, f.out64 ? kNoise : 1e-7);
         EXPECT_EQ(w->controlWordInBlock & both, both);
         EXPECT_EQ(qel::CFlushDenormalsScope::controlWord() & both, 0u);
@@ -694,8 +711,25 @@ TEST(CAudioWrapper, ProcessWithAutomationNeitherAllocatesNorBlocks)
         if (i % 20 == 0) w->idle();
     }
     w->idle();
+    // Every way the inputs are read: 64-bit, interleaved, a missing channel.
+    HostBuffers in64(2, 1024, true, false), inInterleaved(2, 1024, false, true), inMissing(2, 1024, false, false);
+    inMissing.pointers[1] = nullptr;
+    struct Format {
+        bool is64, interleaved;
+        HostBuffers* buffers;
+    } formats[] = {{true, false, &in64}, {false, true, &inInterleaved}, {false, false, &inMissing}};
+    const auto readEveryFormat = [&] {
+        for (const Format& f : formats) {
+            w->setInputFormat(f.is64, f.interleaved);
+            for (int i = 0; i < 4; ++i) w->processBlock(f.buffers->data(), out.data(), 1024);
+        }
+        w->setInputFormat(false, false);
+    };
+    readEveryFormat();  // whole sub-blocks take buffers of a size the automation never asked for
+    w->idle();
     qeltest::CRealtimeProbe::start();
     for (int i = 0; i < 200; ++i) block(i);
+    readEveryFormat();
     const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
     if (qeltest::CRealtimeProbe::available()) {
         EXPECT_EQ(counts.allocations, 0);
