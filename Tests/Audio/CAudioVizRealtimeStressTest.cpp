@@ -23,11 +23,6 @@ using namespace qeltest;
 
 namespace {
 
-class VizRealtimeStressTest : public VizCollectorFixture {
-public:
-    using VizCollectorFixture::readReply;
-};
-
 constexpr int32_t kBlockSize = 65536;
 
 qel::CAudioVizDataSpectrum* spectrum(int32_t group, int32_t block, int32_t blockSize = kBlockSize)
@@ -41,6 +36,42 @@ qel::CAudioVizDataSpectrum* spectrum(int32_t group, int32_t block, int32_t block
     s->sampleRate = 48000.0;
     return s;
 }
+
+class VizRealtimeStressTest : public VizCollectorFixture {
+public:
+    using VizCollectorFixture::readReply;
+
+protected:
+    // The module's spectrum entry, listened to by the instance's own interface, after one block,
+    // with `queued` records of `blockSize` points waiting: an interface that stalled.
+    qel::CAudioVizCollector::CVizEntry* stalledSpectra(int queued, int32_t blockSize)
+    {
+        addViz(a, true);
+        if (!a.viz) return nullptr;
+        auto* spectra = a.viz->getVizEntry("plugin.modSpectrum");
+        a.viz->addOwnListener(spectra);
+        a.env->setActive(true);
+        block(a);
+        for (int i = 0; i < queued; ++i) a.viz->postVizData(spectra, spectrum(0, i, blockSize));
+        return spectra;
+    }
+
+    // Runs `work` on a thread of its own under the real-time probe, the pool warmed first.
+    template <class Work>
+    static CRealtimeCounts onProbedThread(bool realtimePool, Work work)
+    {
+        CRealtimeCounts counts;
+        std::thread audio([&] {
+            prewarmPool();
+            if (realtimePool) qel::CMemPool::markRealtimeThread();
+            CRealtimeProbe::start();
+            work();
+            counts = CRealtimeProbe::stop();
+        });
+        audio.join();
+        return counts;
+    }
+};
 
 // Counts the spectra a reply carries and checks that each came through whole.
 int spectraIn(const qel::CWriteSeqBuffer& buffer)
@@ -159,26 +190,14 @@ TEST_F(VizRealtimeStressTest, FullSizeSpectraNeverReachTheSystemAllocatorStress)
 // large-block cache and the pool's deferred frees are full, and take long.
 TEST_F(VizRealtimeStressTest, ALastListenerLeavingAFullQueueFreesNothingOnTheAudioThread)
 {
-    addViz(a, true);
-    ASSERT_NE(a.viz, nullptr);
-    auto* spectra = a.viz->getVizEntry("plugin.modSpectrum");
-    a.viz->addOwnListener(spectra);
-    a.env->setActive(true);
-    block(a);
     // More than the large-block cache keeps of a size and the pool defers, in 8 KB records.
     constexpr int kQueued = 400;
-    for (int i = 0; i < kQueued; ++i) a.viz->postVizData(spectra, spectrum(0, i, 2048));
+    auto* spectra = stalledSpectra(kQueued, 2048);
+    ASSERT_NE(spectra, nullptr);
     ASSERT_EQ(a.viz->ownQueueLength(spectra), kQueued);
     a.viz->removeOwnListener(spectra);
 
-    CRealtimeCounts counts;
-    std::thread audio([&] {
-        prewarmPool();
-        CRealtimeProbe::start();
-        block(a);
-        counts = CRealtimeProbe::stop();
-    });
-    audio.join();
+    const CRealtimeCounts counts = onProbedThread(false, [&] { block(a); });
     EXPECT_EQ(a.viz->ownQueueLength(spectra), 0);
     EXPECT_EQ(a.viz->retiredCount(), kQueued) << "the records wait for the main thread";
     if (CRealtimeProbe::available()) {
@@ -199,29 +218,19 @@ TEST_F(VizRealtimeStressTest, ALastListenerLeavingAFullQueueFreesNothingOnTheAud
 // reaches the system.
 TEST_F(VizRealtimeStressTest, AStalledInterfacesFullQueueRecyclesSpectraOnTheAudioThread)
 {
-    addViz(a, true);
-    ASSERT_NE(a.viz, nullptr);
-    auto* spectra = a.viz->getVizEntry("plugin.modSpectrum");
-    a.viz->addOwnListener(spectra);
-    a.env->setActive(true);
-    block(a);
     // 513 bins: above the pool's classes, so the bins are large blocks of the cache.
     constexpr int32_t kSmallBlock = 1024;
     const uint64_t binBytes = (kSmallBlock / 2 + 1) * sizeof(double);
     ASSERT_GT(binBytes, qel::CMemPool::kMaxPooledSize);
-    for (int i = 0; i < qel::CAudioVizCollector::kOwnQueueLimit; ++i)
-        a.viz->postVizData(spectra, spectrum(0, i, kSmallBlock));
+    auto* spectra = stalledSpectra(qel::CAudioVizCollector::kOwnQueueLimit, kSmallBlock);
+    ASSERT_NE(spectra, nullptr);
     ASSERT_EQ(a.viz->ownQueueLength(spectra), qel::CAudioVizCollector::kOwnQueueLimit);
     ASSERT_GE(qel::CLargeBlockCache::reserve(binBytes, 4), 4);
     const uint64_t cached = qel::CLargeBlockCache::cachedBytes();
 
     constexpr int kPosts = 3000;
     int published = 0;
-    CRealtimeCounts counts;
-    std::thread audio([&] {
-        prewarmPool();
-        qel::CMemPool::markRealtimeThread();
-        CRealtimeProbe::start();
+    const CRealtimeCounts counts = onProbedThread(true, [&] {
         for (int n = 0; n < kPosts; ++n) {
             auto* record = new qel::CAudioVizDataSpectrum();
             if (!record) continue;
@@ -233,9 +242,7 @@ TEST_F(VizRealtimeStressTest, AStalledInterfacesFullQueueRecyclesSpectraOnTheAud
             a.viz->postVizData(spectra, record);
             ++published;
         }
-        counts = CRealtimeProbe::stop();
     });
-    audio.join();
     EXPECT_EQ(published, kPosts) << "every dropped record's bins came back for the next one";
     EXPECT_EQ(a.viz->ownQueueLength(spectra), qel::CAudioVizCollector::kOwnQueueLimit);
     EXPECT_EQ(qel::CLargeBlockCache::cachedBytes(), cached);

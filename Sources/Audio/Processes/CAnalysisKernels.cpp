@@ -168,6 +168,123 @@ inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double
     return taken;
 }
 
+// ---- Peak scans: one body, instantiated by each build ------------------------------------
+
+using V4i = int64_t __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) const V4Unaligned& at(const double* p)
+{
+    return *reinterpret_cast<const V4Unaligned*>(p);
+}
+
+// The running largest magnitude and count above full scale of a scan, eight values a step. The
+// choice is MAXPD's: the running value where either is NaN. The overs count as doubles, 1 where
+// a comparison holds: the AVX build has no 256-bit integers.
+struct CPeakLanes {
+    static constexpr int32_t kLanes = 8;
+    V4 top0, top1, overs;
+
+    inline __attribute__((always_inline)) explicit CPeakLanes(double largest)
+        : top0(V4{largest, largest, largest, largest}), top1(top0), overs(V4{})
+    {
+    }
+    inline __attribute__((always_inline)) void add(const V4& v0, const V4& v1)
+    {
+        const V4i bits = V4i{} + 0x7FFFFFFFFFFFFFFF;
+        const V4 one = {1.0, 1.0, 1.0, 1.0};
+        const V4 a0 = V4(V4i(v0) & bits), a1 = V4(V4i(v1) & bits);
+        top0 = a0 > top0 ? a0 : top0;
+        top1 = a1 > top1 ? a1 : top1;
+        // One addition into the running count a step: the chain that the adder's latency sets.
+        overs += V4((a0 > one) & V4i(one)) + V4((a1 > one) & V4i(one));
+    }
+    // The lanes into lanes[0..kLanes); returns the overs.
+    inline __attribute__((always_inline)) int32_t store(double* lanes) const
+    {
+        for (int32_t k = 0; k < 4; ++k) {
+            lanes[k] = top0[k];
+            lanes[4 + k] = top1[k];
+        }
+        return int32_t((overs[0] + overs[1]) + (overs[2] + overs[3]));
+    }
+};
+
+inline __attribute__((always_inline)) void scanMagnitudesBody(const double* x, int32_t n, double& largest,
+                                                              int32_t& count)
+{
+    CPeakLanes peaks(largest);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) peaks.add(at(x + i), at(x + i + 4));
+    double lanes[CPeakLanes::kLanes];
+    const int32_t overs = peaks.store(lanes);
+    scanMagnitudesTail(lanes, CPeakLanes::kLanes, overs, x, i, n, largest, count);
+}
+
+// Midpoints A and B of pairs j .. j + 3 in pairMidA's and pairMidB's order, e and o at pair j.
+inline __attribute__((always_inline)) void pairMids(const double* e, const double* o, const V4* c, V4& midA, V4& midB)
+{
+    const V4 em1 = at(e - 1), e0 = at(e), e1 = at(e + 1), e2 = at(e + 2);
+    const V4 om2 = at(o - 2), om1 = at(o - 1), o0 = at(o), o1 = at(o + 1), o2 = at(o + 2);
+    midA = ((c[0] * (e0 + o0) + c[1] * (om1 + e1)) + c[2] * (em1 + o1)) + c[3] * (om2 + e2);
+    midB = ((c[0] * (o0 + e1) + c[1] * (e0 + o1)) + c[2] * (om1 + e2)) + c[3] * (em1 + o2);
+}
+
+// The largest magnitude of even[g - 1 .. g + 11) and odd[g - 2 .. g + 10), NaN passed over.
+inline __attribute__((always_inline)) double pairGroupBound(const double* e, const double* o)
+{
+    const V4i bits = V4i{} + 0x7FFFFFFFFFFFFFFF;
+    V4 top0 = {}, top1 = {};
+    for (int32_t k = 0; k < 12; k += 4) {
+        const V4 a = V4(V4i(at(e - 1 + k)) & bits), b = V4(V4i(at(o - 2 + k)) & bits);
+        top0 = a > top0 ? a : top0;
+        top1 = b > top1 ? b : top1;
+    }
+    const V4 top = top0 > top1 ? top0 : top1;
+    const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
+    return t01 > t23 ? t01 : t23;
+}
+
+inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e, const double* o, int32_t n,
+                                                                const double* coefficients, double gain,
+                                                                double& largest, int32_t& count)
+{
+    V4 c[4];
+    for (int32_t k = 0; k < 4; ++k) c[k] = V4{coefficients[k], coefficients[k], coefficients[k], coefficients[k]};
+    double lanes[CPeakLanes::kLanes];
+    if (gain <= 0.0) {
+        CPeakLanes peaks(largest);
+        int32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            V4 midA, midB;
+            pairMids(e + j, o + j, c, midA, midB);
+            peaks.add(at(e + j), at(o + j));
+            peaks.add(midA, midB);
+        }
+        const int32_t overs = peaks.store(lanes);
+        truePeakPairsTail(lanes, CPeakLanes::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
+        return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
+    }
+    scanMagnitudesBody(e, n, largest, count);
+    scanMagnitudesBody(o, n, largest, count);
+    const double threshold = largest < 1.0 ? largest : 1.0;
+    int32_t worked = 0;
+    for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
+        if (!(gain * pairGroupBound(e + g, o + g) > threshold)) continue;
+        ++worked;
+        const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
+        CPeakLanes peaks(largest);
+        int32_t j = g;
+        for (; j + 4 <= end; j += 4) {
+            V4 midA, midB;
+            pairMids(e + j, o + j, c, midA, midB);
+            peaks.add(midA, midB);
+        }
+        const int32_t overs = peaks.store(lanes);
+        truePeakPairsTail(lanes, CPeakLanes::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
+    }
+    return worked;
+}
+
 // ---- Baseline (SSE2) -------------------------------------------------------------------------
 
 int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
@@ -184,110 +301,15 @@ int32_t productLanesSse2(const double* a, const double* b, int32_t n, double dec
     return i;
 }
 
-// The running largest magnitude and count above full scale of a scan, four values a step. MAXPD
-// keeps its second operand when either is NaN: the running value.
-struct CPeakLanesSse2 {
-    __m128d top0, top1;
-    __m128i overs;  // a true comparison is all ones, -1 as an integer: subtracting it counts
-    static constexpr int32_t kLanes = 4;
-
-    explicit CPeakLanesSse2(double largest) : top0(_mm_set1_pd(largest)), top1(top0), overs(_mm_setzero_si128()) {}
-    void add(__m128d v0, __m128d v1)
-    {
-        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-        const __m128d one = _mm_set1_pd(1.0);
-        const __m128d a0 = _mm_and_pd(v0, magnitude), a1 = _mm_and_pd(v1, magnitude);
-        top0 = _mm_max_pd(a0, top0);
-        top1 = _mm_max_pd(a1, top1);
-        overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a0, one)));
-        overs = _mm_sub_epi64(overs, _mm_castpd_si128(_mm_cmpgt_pd(a1, one)));
-    }
-    // The lanes into lanes[0..kLanes); returns the overs.
-    int32_t store(double* lanes) const
-    {
-        alignas(16) int64_t counted[2];
-        _mm_storeu_pd(lanes, top0);
-        _mm_storeu_pd(lanes + 2, top1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(counted), overs);
-        return int32_t(counted[0] + counted[1]);
-    }
-};
-
 void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& count)
 {
-    CPeakLanesSse2 peaks(largest);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) peaks.add(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i + 2));
-    double lanes[CPeakLanesSse2::kLanes];
-    const int32_t overs = peaks.store(lanes);
-    scanMagnitudesTail(lanes, CPeakLanesSse2::kLanes, overs, x, i, n, largest, count);
-}
-
-// Midpoints A and B of pairs j and j + 1, e and o at pair j.
-inline void pairMidsSse2(const double* e, const double* o, const __m128d* c, __m128d& midA, __m128d& midB)
-{
-    const __m128d em1 = _mm_loadu_pd(e - 1), e0 = _mm_loadu_pd(e), e1 = _mm_loadu_pd(e + 1), e2 = _mm_loadu_pd(e + 2);
-    const __m128d om2 = _mm_loadu_pd(o - 2), om1 = _mm_loadu_pd(o - 1), o0 = _mm_loadu_pd(o), o1 = _mm_loadu_pd(o + 1),
-                  o2 = _mm_loadu_pd(o + 2);
-    midA = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], _mm_add_pd(e0, o0)), _mm_mul_pd(c[1], _mm_add_pd(om1, e1))),
-                                 _mm_mul_pd(c[2], _mm_add_pd(em1, o1))),
-                      _mm_mul_pd(c[3], _mm_add_pd(om2, e2)));
-    midB = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], _mm_add_pd(o0, e1)), _mm_mul_pd(c[1], _mm_add_pd(e0, o1))),
-                                 _mm_mul_pd(c[2], _mm_add_pd(om1, e2))),
-                      _mm_mul_pd(c[3], _mm_add_pd(em1, o2)));
-}
-
-// The largest magnitude of even[g - 1 .. g + 11) and odd[g - 2 .. g + 10), NaN passed over.
-inline double pairGroupBoundSse2(const double* e, const double* o)
-{
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    __m128d top0 = _mm_setzero_pd(), top1 = top0;
-    for (int32_t k = 0; k < 12; k += 2) {
-        top0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(e - 1 + k), magnitude), top0);
-        top1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(o - 2 + k), magnitude), top1);
-    }
-    const __m128d top = _mm_max_pd(top0, top1);
-    return _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
+    scanMagnitudesBody(x, n, largest, count);
 }
 
 int32_t truePeakPairsSse2(const double* e, const double* o, int32_t n, const double* coefficients, double gain,
                           double& largest, int32_t& count)
 {
-    __m128d c[4];
-    for (int32_t k = 0; k < 4; ++k) c[k] = _mm_set1_pd(coefficients[k]);
-    double lanes[CPeakLanesSse2::kLanes];
-    if (gain <= 0.0) {
-        CPeakLanesSse2 peaks(largest);
-        int32_t j = 0;
-        for (; j + 2 <= n; j += 2) {
-            __m128d midA, midB;
-            pairMidsSse2(e + j, o + j, c, midA, midB);
-            peaks.add(_mm_loadu_pd(e + j), _mm_loadu_pd(o + j));
-            peaks.add(midA, midB);
-        }
-        const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, CPeakLanesSse2::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
-        return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
-    }
-    scanMagnitudesSse2(e, n, largest, count);
-    scanMagnitudesSse2(o, n, largest, count);
-    const double threshold = largest < 1.0 ? largest : 1.0;
-    int32_t worked = 0;
-    for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
-        if (!(gain * pairGroupBoundSse2(e + g, o + g) > threshold)) continue;
-        ++worked;
-        const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
-        CPeakLanesSse2 peaks(largest);
-        int32_t j = g;
-        for (; j + 2 <= end; j += 2) {
-            __m128d midA, midB;
-            pairMidsSse2(e + j, o + j, c, midA, midB);
-            peaks.add(midA, midB);
-        }
-        const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, CPeakLanesSse2::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
-    }
-    return worked;
+    return truePeakPairsBody(e, o, n, coefficients, gain, largest, count);
 }
 
 // The plain loops of the definition: the compiler vectorises what it can.
@@ -332,115 +354,15 @@ QEL_KERNEL_AVX int32_t productLanesAvx(const double* a, const double* b, int32_t
     return i;
 }
 
-// As CPeakLanesSse2, eight values a step. Without 256-bit integers the overs count as
-// doubles: 1 where a comparison holds.
-struct CPeakLanesAvx {
-    __m256d top0, top1, overs;
-    static constexpr int32_t kLanes = 8;
-
-    QEL_KERNEL_AVX explicit CPeakLanesAvx(double largest)
-        : top0(_mm256_set1_pd(largest)), top1(top0), overs(_mm256_setzero_pd())
-    {
-    }
-    QEL_KERNEL_AVX void add(__m256d v0, __m256d v1)
-    {
-        const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-        const __m256d one = _mm256_set1_pd(1.0);
-        const __m256d a0 = _mm256_and_pd(v0, magnitude), a1 = _mm256_and_pd(v1, magnitude);
-        top0 = _mm256_max_pd(a0, top0);
-        top1 = _mm256_max_pd(a1, top1);
-        // One addition into the running count a step: the chain that the adder's latency sets.
-        overs = _mm256_add_pd(overs, _mm256_add_pd(_mm256_and_pd(_mm256_cmp_pd(a0, one, _CMP_GT_OQ), one),
-                                                   _mm256_and_pd(_mm256_cmp_pd(a1, one, _CMP_GT_OQ), one)));
-    }
-    QEL_KERNEL_AVX int32_t store(double* lanes) const
-    {
-        alignas(32) double counted[4];
-        _mm256_storeu_pd(lanes, top0);
-        _mm256_storeu_pd(lanes + 4, top1);
-        _mm256_store_pd(counted, overs);
-        return int32_t(counted[0] + counted[1] + counted[2] + counted[3]);
-    }
-};
-
 QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& largest, int32_t& count)
 {
-    CPeakLanesAvx peaks(largest);
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) peaks.add(_mm256_loadu_pd(x + i), _mm256_loadu_pd(x + i + 4));
-    double lanes[CPeakLanesAvx::kLanes];
-    const int32_t overs = peaks.store(lanes);
-    scanMagnitudesTail(lanes, CPeakLanesAvx::kLanes, overs, x, i, n, largest, count);
-}
-
-QEL_KERNEL_AVX inline void pairMidsAvx(const double* e, const double* o, const __m256d* c, __m256d& midA,
-                                       __m256d& midB)
-{
-    const __m256d em1 = _mm256_loadu_pd(e - 1), e0 = _mm256_loadu_pd(e), e1 = _mm256_loadu_pd(e + 1),
-                  e2 = _mm256_loadu_pd(e + 2);
-    const __m256d om2 = _mm256_loadu_pd(o - 2), om1 = _mm256_loadu_pd(o - 1), o0 = _mm256_loadu_pd(o),
-                  o1 = _mm256_loadu_pd(o + 1), o2 = _mm256_loadu_pd(o + 2);
-    midA = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c[0], _mm256_add_pd(e0, o0)), _mm256_mul_pd(c[1], _mm256_add_pd(om1, e1))),
-                      _mm256_mul_pd(c[2], _mm256_add_pd(em1, o1))),
-        _mm256_mul_pd(c[3], _mm256_add_pd(om2, e2)));
-    midB = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c[0], _mm256_add_pd(o0, e1)), _mm256_mul_pd(c[1], _mm256_add_pd(e0, o1))),
-                      _mm256_mul_pd(c[2], _mm256_add_pd(om1, e2))),
-        _mm256_mul_pd(c[3], _mm256_add_pd(em1, o2)));
-}
-
-QEL_KERNEL_AVX inline double pairGroupBoundAvx(const double* e, const double* o)
-{
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    __m256d top0 = _mm256_setzero_pd(), top1 = top0;
-    for (int32_t k = 0; k < 12; k += 4) {
-        top0 = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(e - 1 + k), magnitude), top0);
-        top1 = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(o - 2 + k), magnitude), top1);
-    }
-    const __m256d top = _mm256_max_pd(top0, top1);
-    const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(top), _mm256_extractf128_pd(top, 1));
-    return _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+    scanMagnitudesBody(x, n, largest, count);
 }
 
 QEL_KERNEL_AVX int32_t truePeakPairsAvx(const double* e, const double* o, int32_t n, const double* coefficients,
                                         double gain, double& largest, int32_t& count)
 {
-    __m256d c[4];
-    for (int32_t k = 0; k < 4; ++k) c[k] = _mm256_set1_pd(coefficients[k]);
-    double lanes[CPeakLanesAvx::kLanes];
-    if (gain <= 0.0) {
-        CPeakLanesAvx peaks(largest);
-        int32_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            __m256d midA, midB;
-            pairMidsAvx(e + j, o + j, c, midA, midB);
-            peaks.add(_mm256_loadu_pd(e + j), _mm256_loadu_pd(o + j));
-            peaks.add(midA, midB);
-        }
-        const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, CPeakLanesAvx::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
-        return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
-    }
-    scanMagnitudesAvx(e, n, largest, count);
-    scanMagnitudesAvx(o, n, largest, count);
-    const double threshold = largest < 1.0 ? largest : 1.0;
-    int32_t worked = 0;
-    for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
-        if (!(gain * pairGroupBoundAvx(e + g, o + g) > threshold)) continue;
-        ++worked;
-        const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
-        CPeakLanesAvx peaks(largest);
-        int32_t j = g;
-        for (; j + 4 <= end; j += 4) {
-            __m256d midA, midB;
-            pairMidsAvx(e + j, o + j, c, midA, midB);
-            peaks.add(midA, midB);
-        }
-        const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, CPeakLanesAvx::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
-    }
-    return worked;
+    return truePeakPairsBody(e, o, n, coefficients, gain, largest, count);
 }
 
 // `taken` where `mask` is set, else `kept`. Bitwise rather than BLENDVPD, which GCC turns

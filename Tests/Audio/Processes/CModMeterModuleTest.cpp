@@ -25,6 +25,15 @@ protected:
     }
 };
 
+// Uniform noise whose loudness alternates: one period of length `period` at full amplitude, then
+// two at `quiet`, so the meters attack and release; t counts the samples made.
+double burstNoise(uint32_t& seed, int32_t& t, int32_t period, double quiet)
+{
+    seed = seed * 1664525u + 1013904223u;
+    const double burst = (t++ / period) % 3 == 0 ? 1.0 : quiet;
+    return burst * (double(seed >> 8) / double(1 << 24) - 0.5);
+}
+
 TEST_F(ModMeterModuleTest, SineSettlesAtItsRmsWithItsPeakHeld)
 {
     auto* m = add<CModMeterModule>("meter", {{"fps", "10"}});
@@ -79,9 +88,7 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
         for (int32_t length : lengths) {
             Signal x(static_cast<size_t>(length));
             for (double& v : x) {
-                seed = seed * 1664525u + 1013904223u;
-                const double burst = (t++ / 700) % 3 == 0 ? 1.0 : 0.05;
-                v = burst * (double(seed >> 8) / double(1 << 24) - 0.5);
+                v = burstNoise(seed, t, 700, 0.05);
                 const double p = v * v;
                 stepPeak = std::max(stepPeak, p);
                 ms += (p - ms) * cRms;
@@ -263,9 +270,7 @@ TEST_F(ModMeterModuleTest, LoudnessWindowMatchesTheSampleBySampleModel)
     for (int32_t length : lengths) {
         Signal x(static_cast<size_t>(length));
         for (double& v : x) {
-            seed = seed * 1664525u + 1013904223u;
-            const double burst = (t++ / 900) % 3 == 0 ? 1.0 : 0.03;
-            v = burst * (double(seed >> 8) / double(1 << 24) - 0.5);
+            v = burstNoise(seed, t, 900, 0.03);
             const double y = model.run(v);
             squares.push_back(y * y);
             stepPeak = std::max(stepPeak, std::fabs(v));
