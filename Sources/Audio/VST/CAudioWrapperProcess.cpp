@@ -260,14 +260,33 @@ void CAudioWrapper::readInputs(void** buffers, int32_t frames, int32_t offset, b
             for (int32_t j = 0; j < frames; ++j) out[j] = double(in[j]);
         }
     };
+    // One channel with its own state's noise, in one pass where the source allows.
+    const auto single = [&](int32_t i, double* out, CDenormNoise& noise) {
+        void* source = sourceOf(i);
+        if (!m_useDenorm) {
+            plain(i, out);
+        } else if (!source) {
+            noise.fill(out, frames);
+        } else if (gathered) {
+            plain(i, out);
+            noise.addToDoubles(out, out, frames);
+        } else if (is64)
+            noise.addToDoubles(static_cast<const double*>(source) + offset, out, frames);
+        else
+            noise.addToFloats(static_cast<const float*>(source) + offset, out, frames);
+    };
     // Channels go two at a time, the first of each pair drawing its noise from one state and
     // the second from the other, so that the two generator chains run side by side.
+    const int32_t bytes = frames * int32_t(sizeof(double));
     for (int32_t i = 0; i < count; i += 2) {
         const int32_t n = std::min(2, count - i);
         double* out[2] = {};
-        for (int32_t k = 0; k < n; ++k) out[k] = CBlockBufferPool::acquire(m_context.pool, frames * int32_t(sizeof(double)));
+        for (int32_t k = 0; k < n; ++k) out[k] = CBlockBufferPool::acquire(m_context.pool, bytes);
         void* source[2] = {sourceOf(i), n > 1 ? sourceOf(i + 1) : nullptr};
-        if (m_useDenorm && out[0] && out[1] && !gathered && source[0] && source[1]) {
+        if (!m_useDenorm || !out[0] || !out[1]) {
+            for (int32_t k = 0; k < n; ++k)
+                if (out[k]) single(i + k, out[k], k == 0 ? m_noise : m_noisePair);
+        } else if (!gathered && source[0] && source[1]) {
             if (is64)
                 CDenormNoise::addToDoublesPair(m_noise, static_cast<const double*>(source[0]) + offset, out[0],
                                                m_noisePair, static_cast<const double*>(source[1]) + offset, out[1],
@@ -277,13 +296,9 @@ void CAudioWrapper::readInputs(void** buffers, int32_t frames, int32_t offset, b
                                               m_noisePair, static_cast<const float*>(source[1]) + offset, out[1],
                                               frames);
         } else {
-            for (int32_t k = 0; k < n; ++k)
-                if (out[k]) plain(i + k, out[k]);
-            if (m_useDenorm && out[0] && out[1])
-                CDenormNoise::addToDoublesPair(m_noise, out[0], out[0], m_noisePair, out[1], out[1], frames);
-            else if (m_useDenorm)
-                for (int32_t k = 0; k < n; ++k)
-                    if (out[k]) (k == 0 ? m_noise : m_noisePair).addToDoubles(out[k], out[k], frames);
+            plain(i, out[0]);
+            plain(i + 1, out[1]);
+            CDenormNoise::addToDoublesPair(m_noise, out[0], out[0], m_noisePair, out[1], out[1], frames);
         }
         for (int32_t k = 0; k < n; ++k) {
             CAudioChannel& channel = link->channels[firstChannel + i + k];

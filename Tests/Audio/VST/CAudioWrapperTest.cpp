@@ -282,6 +282,20 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
     }
     qel::CFlushDenormalsScope::setControlWord(word);
 
+    // A lone channel draws from the first state alone.
+    {
+        auto mono = makeInstance(1, 1, {"M"});
+        mono->setOutputFormat(true, false);
+        HostBuffers monoIn(1, 700, false, false), monoOut(1, 700, true, false);
+        for (int32_t j = 0; j < 700; ++j) monoIn.set(0, j, std::cos(j * 0.02));
+        qel::CDenormNoise state = mono->m_noise;
+        std::vector<double> noise(700);
+        state.fill(noise.data(), 512);
+        state.fill(noise.data() + 512, 188);
+        mono->processBlock(monoIn.data(), monoOut.data(), 700);
+        for (int32_t j = 0; j < 700; ++j) ASSERT_EQ(monoOut.get(0, j), monoIn.get(0, j) + noise[size_t(j)]) << j;
+    }
+
     // A missing input channel is noise near -253 dBFS, a missing output channel is skipped,
     // an output channel the graph does not feed is silence.
     w->setInputFormat(false, false);
