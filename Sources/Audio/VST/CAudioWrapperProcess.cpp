@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
@@ -40,7 +41,33 @@ void sortByOffset(CTimedEvent* events, int32_t count)
     }
 }
 
+// Known before any audio thread asks.
+const bool s_hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+// Four conversions per instruction instead of two, and no shuffle to join the halves.
+__attribute__((target("avx"))) void doublesToFloatsAvx(const double* in, float* out, int32_t count)
+{
+    int32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        _mm_storeu_ps(out + j, _mm256_cvtpd_ps(_mm256_loadu_pd(in + j)));
+        _mm_storeu_ps(out + j + 4, _mm256_cvtpd_ps(_mm256_loadu_pd(in + j + 4)));
+    }
+    for (; j < count; ++j) out[j] = float(in[j]);
+}
+
 }  // namespace
+
+void CAudioWrapper::doublesToFloats(const double* in, float* out, int32_t count)
+{
+    if (s_hasAvx) {
+        doublesToFloatsAvx(in, out, count);
+        return;
+    }
+    for (int32_t j = 0; j < count; ++j) out[j] = float(in[j]);
+}
 
 // ---- Event queue ----------------------------------------------------------------------------
 
@@ -343,8 +370,7 @@ void CAudioWrapper::writeOutputs(CModOutput* output, void** outputs, int32_t fra
                 if (is64) {
                     std::memcpy(static_cast<double*>(outputs[c]) + start, in, sizeof(double) * size_t(count));
                 } else {
-                    float* out = static_cast<float*>(outputs[c]) + start;
-                    for (int32_t j = 0; j < count; ++j) out[j] = float(in[j]);
+                    doublesToFloats(in, static_cast<float*>(outputs[c]) + start, count);
                 }
             }
             written[c] += count;

@@ -312,6 +312,27 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
     }
 }
 
+// The host's 32-bit output: every length around the vector steps, values that round either
+// way, beyond float range, below its normal range, NaN and infinity, all as a plain
+// conversion rounds them.
+TEST(CAudioWrapper, DoublesBecomeFloatsAsAPlainConversionRoundsThem)
+{
+    const double specials[] = {1.0 + 0x1p-24,  1.0 + 0x1p-24 + 0x1p-40, -(1.0 + 3 * 0x1p-24), 0x1p-140, -0x1p-149,
+                               0x1p-150,       1e300,                   -1e300,                std::nan(""),
+                               INFINITY,       -INFINITY,               -0.0,                  0.1};
+    for (int32_t count : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 512}) {
+        SCOPED_TRACE(count);
+        std::vector<double> in(size_t(count) + 1);
+        for (int32_t j = 0; j < count; ++j)
+            in[size_t(j)] = j % 3 == 0 ? specials[j / 3 % 13] : std::sin(j * 0.37) * (1.0 + j);
+        std::vector<float> out(size_t(count) + 1, 9.0f), want(size_t(count) + 1, 9.0f);
+        for (int32_t j = 0; j < count; ++j) want[size_t(j)] = float(in[size_t(j)]);
+        qel::CAudioWrapper::doublesToFloats(in.data(), out.data(), count);
+        // Bits, so that NaN and the sign of zero count; the place past the end stays untouched.
+        EXPECT_EQ(std::memcmp(out.data(), want.data(), sizeof(float) * out.size()), 0);
+    }
+}
+
 // ---- Channel layouts ---------------------------------------------------------------------------
 
 TEST(CAudioWrapper, RoutingFollowsTheHostLayoutWhileLeftAtItsDefault)
