@@ -11,14 +11,16 @@ namespace {
 CSpinLock s_counterLock;
 uint64_t s_counter = 0;
 
-// Four samples of one word added to in01 and in23, into out[0..4): the 16-bit fields widened
-// to doubles two at a time, each the exact value sampleOf gives.
+// Four samples of one word added to in01 and in23, into out[0..4): each 16-bit field k goes
+// into mantissa bits 16..31 below the exponent of 2^-21, which reads as 2^-21 + k 2^-57, and
+// 2^-21 + 2^-42 taken off leaves k 2^-57 - 2^-42 exactly, the value sampleOf gives.
 inline void addWord(uint64_t word, __m128d in01, __m128d in23, double* out)
 {
-    const __m128i fields = _mm_unpacklo_epi16(_mm_cvtsi64_si128(int64_t(word)), _mm_setzero_si128());
-    const __m128d scale = _mm_set1_pd(0x1p-57), amplitude = _mm_set1_pd(CDenormNoise::kAmplitude);
-    const __m128d low = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(fields), scale), amplitude);
-    const __m128d high = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(fields, 8)), scale), amplitude);
+    const __m128i shifted = _mm_unpacklo_epi16(_mm_setzero_si128(), _mm_cvtsi64_si128(int64_t(word)));
+    const __m128i exponent = _mm_set1_epi32(0x3EA00000);
+    const __m128d offset = _mm_set1_pd(0x1p-21 + CDenormNoise::kAmplitude);
+    const __m128d low = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(shifted, exponent)), offset);
+    const __m128d high = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(shifted, exponent)), offset);
     _mm_storeu_pd(out, _mm_add_pd(in01, low));
     _mm_storeu_pd(out + 2, _mm_add_pd(in23, high));
 }
@@ -37,6 +39,55 @@ void generate(CDenormNoise& n, double* out, int32_t count, Load load, At at)
         const uint64_t word = n.step();
         for (int32_t k = 0; i + k < count; ++k) out[i + k] = at(i + k) + CDenormNoise::sampleOf(word, k);
     }
+}
+
+inline void load4(const double* in, __m128d& lo, __m128d& hi)
+{
+    lo = _mm_loadu_pd(in);
+    hi = _mm_loadu_pd(in + 2);
+}
+
+inline void load4(const float* in, __m128d& lo, __m128d& hi)
+{
+    const __m128 f = _mm_loadu_ps(in);
+    lo = _mm_cvtps_pd(f);
+    hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+}
+
+// The samples past the last whole group of four, from one more step of each state.
+template <class T>
+inline void pairTail(CDenormNoise& s0, const T* in0, double* out0, CDenormNoise& s1, const T* in1, double* out1,
+                     int32_t i, int32_t count)
+{
+    if (i >= count) return;
+    const uint64_t w0 = s0.step();
+    const uint64_t w1 = s1.step();
+    for (int32_t k = 0; i + k < count; ++k) {
+        out0[i + k] = double(in0[i + k]) + CDenormNoise::sampleOf(w0, k);
+        out1[i + k] = double(in1[i + k]) + CDenormNoise::sampleOf(w1, k);
+    }
+}
+
+// Both chains in locals: stores through the vector pointers may alias the states, which would
+// otherwise go through memory at every step.
+template <class T>
+void generatePair(CDenormNoise& n0, const T* in0, double* out0, CDenormNoise& n1, const T* in1, double* out1,
+                  int32_t count)
+{
+    CDenormNoise s0 = n0, s1 = n1;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128d lo0, hi0, lo1, hi1;
+        load4(in0 + i, lo0, hi0);
+        load4(in1 + i, lo1, hi1);
+        const uint64_t w0 = s0.step();
+        const uint64_t w1 = s1.step();
+        addWord(w0, lo0, hi0, out0 + i);
+        addWord(w1, lo1, hi1, out1 + i);
+    }
+    pairTail(s0, in0, out0, s1, in1, out1, i, count);
+    n0 = s0;
+    n1 = s1;
 }
 
 }  // namespace
@@ -79,24 +130,27 @@ void CDenormNoise::fill(double* out, int32_t count)
 void CDenormNoise::addToDoubles(const double* in, double* out, int32_t count)
 {
     generate(
-        *this, out, count,
-        [in](int32_t i, __m128d& lo, __m128d& hi) {
-            lo = _mm_loadu_pd(in + i);
-            hi = _mm_loadu_pd(in + i + 2);
-        },
+        *this, out, count, [in](int32_t i, __m128d& lo, __m128d& hi) { load4(in + i, lo, hi); },
         [in](int32_t i) { return in[i]; });
 }
 
 void CDenormNoise::addToFloats(const float* in, double* out, int32_t count)
 {
     generate(
-        *this, out, count,
-        [in](int32_t i, __m128d& lo, __m128d& hi) {
-            const __m128 f = _mm_loadu_ps(in + i);
-            lo = _mm_cvtps_pd(f);
-            hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
-        },
+        *this, out, count, [in](int32_t i, __m128d& lo, __m128d& hi) { load4(in + i, lo, hi); },
         [in](int32_t i) { return double(in[i]); });
+}
+
+void CDenormNoise::addToDoublesPair(CDenormNoise& n0, const double* in0, double* out0, CDenormNoise& n1,
+                                    const double* in1, double* out1, int32_t count)
+{
+    generatePair(n0, in0, out0, n1, in1, out1, count);
+}
+
+void CDenormNoise::addToFloatsPair(CDenormNoise& n0, const float* in0, double* out0, CDenormNoise& n1,
+                                   const float* in1, double* out1, int32_t count)
+{
+    generatePair(n0, in0, out0, n1, in1, out1, count);
 }
 
 }  // namespace qel

@@ -222,6 +222,9 @@ public:
     static CError* parseVersion(const CString& text, int32_t version[3]);
     // "plugin-tail": 0 when empty, 0.4 when not a number.
     static double parseTail(const CString& text);
+    // A step of writeOutputs, public for its check: out[j] = float(in[j]), rounded as the
+    // control word says, in the AVX build where the processor has it. Any thread.
+    static void doublesToFloats(const double* in, float* out, int32_t count);
 
 protected:
     // One sub-block of a host block (inputs in, graph, outputs out), after its events.
@@ -327,7 +330,10 @@ protected:
     bool m_useRouting = false;
     bool m_routingKnown = false;
     bool m_useMidSide = false;
+    // Input channels in pairs: the first of each pair draws from m_noise, the second from
+    // m_noisePair.
     CDenormNoise m_noise;
+    CDenormNoise m_noisePair;
     bool m_useDenorm = false;
 
     CAudioParamEntry* m_inChannelNamesParam = nullptr;

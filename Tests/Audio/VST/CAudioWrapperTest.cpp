@@ -236,34 +236,65 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
 {
     auto w = makeInstance();
     struct Format {
-        bool in64, inInterleaved, out64, outInterleaved;
-    } formats[] = {{false, false, false, false}, {true, false, true, false}, {false, true, true, false},
-                   {true, false, false, true},   {true, true, true, true}};
+        bool in64, inInterleaved, out64, outInterleaved, rightMissing;
+    } formats[] = {{false, false, false, false, false}, {true, false, true, false, false},
+                   {false, true, true, false, false},   {true, false, false, true, false},
+                   {true, true, true, true, false},     {false, false, true, false, false},
+                   {false, false, true, false, true}};
     // The caller's floating-point mode comes back unchanged after the block.
     const uint32_t word = qel::CFlushDenormalsScope::controlWord();
     const uint32_t both = qel::CFlushDenormalsScope::kFlushToZero | qel::CFlushDenormalsScope::kDenormalsAreZero;
     qel::CFlushDenormalsScope::setControlWord(word & ~both);
     for (const Format& f : formats) {
         SCOPED_TRACE(std::to_string(f.in64) + std::to_string(f.inInterleaved) + std::to_string(f.out64) +
-                     std::to_string(f.outInterleaved));
+                     std::to_string(f.outInterleaved) + std::to_string(f.rightMissing));
         w->setInputFormat(f.in64, f.inInterleaved);
         w->setOutputFormat(f.out64, f.outInterleaved);
         HostBuffers in(2, 700, f.in64, f.inInterleaved), out(2, 700, f.out64, f.outInterleaved);
         for (int32_t j = 0; j < 700; ++j) {
             in.set(0, j, std::sin(j * 0.01));
-            in.set(1, j, -0.5 + j / 1000.0);
+            in.set(1, j, f.rightMissing ? 0.0 : -0.5 + j / 1000.0);
             out.set(0, j, 9.0);
             out.set(1, j, 9.0);
+        }
+        if (f.rightMissing) in.pointers[1] = nullptr;
+        // The left channel draws its noise from one state and the right from the other, a
+        // sub-block (512, then 188 samples) at a time.
+        qel::CDenormNoise state[2] = {w->m_noise, w->m_noisePair};
+        std::vector<double> noise[2];
+        for (int32_t c = 0; c < 2; ++c) {
+            noise[c].resize(700);
+            state[c].fill(noise[c].data(), 512);
+            state[c].fill(noise[c].data() + 512, 188);
         }
         w->processBlock(in.data(), out.data(), 700);
         double worst = 0.0;
         for (int32_t c = 0; c < 2; ++c)
-            for (int32_t j = 0; j < 700; ++j) worst = std::max(worst, std::fabs(out.get(c, j) - in.get(c, j)));
+            for (int32_t j = 0; j < 700; ++j) {
+                worst = std::max(worst, std::fabs(out.get(c, j) - in.get(c, j)));
+                if (f.out64) {
+                    ASSERT_EQ(out.get(c, j), in.get(c, j) + noise[c][size_t(j)]) << c << " " << j;
+                }
+            }
         EXPECT_LT(worst, f.out64 ? kNoise : 1e-7);
         EXPECT_EQ(w->controlWordInBlock & both, both);
         EXPECT_EQ(qel::CFlushDenormalsScope::controlWord() & both, 0u);
     }
     qel::CFlushDenormalsScope::setControlWord(word);
+
+    // A lone channel draws from the first state alone.
+    {
+        auto mono = makeInstance(1, 1, {"M"});
+        mono->setOutputFormat(true, false);
+        HostBuffers monoIn(1, 700, false, false), monoOut(1, 700, true, false);
+        for (int32_t j = 0; j < 700; ++j) monoIn.set(0, j, std::cos(j * 0.02));
+        qel::CDenormNoise state = mono->m_noise;
+        std::vector<double> noise(700);
+        state.fill(noise.data(), 512);
+        state.fill(noise.data() + 512, 188);
+        mono->processBlock(monoIn.data(), monoOut.data(), 700);
+        for (int32_t j = 0; j < 700; ++j) ASSERT_EQ(monoOut.get(0, j), monoIn.get(0, j) + noise[size_t(j)]) << j;
+    }
 
     // A missing input channel is noise near -253 dBFS, a missing output channel is skipped,
     // an output channel the graph does not feed is silence.
@@ -278,6 +309,27 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
     for (int32_t j = 0; j < 256; ++j) {
         ASSERT_LE(std::fabs(out.get(1, j)), 0x1p-42);
         ASSERT_EQ(out.get(2, j), 0.0);
+    }
+}
+
+// The host's 32-bit output: every length around the vector steps, values that round either
+// way, beyond float range, below its normal range, NaN and infinity, all as a plain
+// conversion rounds them.
+TEST(CAudioWrapper, DoublesBecomeFloatsAsAPlainConversionRoundsThem)
+{
+    const double specials[] = {1.0 + 0x1p-24,  1.0 + 0x1p-24 + 0x1p-40, -(1.0 + 3 * 0x1p-24), 0x1p-140, -0x1p-149,
+                               0x1p-150,       1e300,                   -1e300,                std::nan(""),
+                               INFINITY,       -INFINITY,               -0.0,                  0.1};
+    for (int32_t count : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 512}) {
+        SCOPED_TRACE(count);
+        std::vector<double> in(size_t(count) + 1);
+        for (int32_t j = 0; j < count; ++j)
+            in[size_t(j)] = j % 3 == 0 ? specials[j / 3 % 13] : std::sin(j * 0.37) * (1.0 + j);
+        std::vector<float> out(size_t(count) + 1, 9.0f), want(size_t(count) + 1, 9.0f);
+        for (int32_t j = 0; j < count; ++j) want[size_t(j)] = float(in[size_t(j)]);
+        qel::CAudioWrapper::doublesToFloats(in.data(), out.data(), count);
+        // Bits, so that NaN and the sign of zero count; the place past the end stays untouched.
+        EXPECT_EQ(std::memcmp(out.data(), want.data(), sizeof(float) * out.size()), 0);
     }
 }
 
@@ -694,8 +746,25 @@ TEST(CAudioWrapper, ProcessWithAutomationNeitherAllocatesNorBlocks)
         if (i % 20 == 0) w->idle();
     }
     w->idle();
+    // Every way the inputs are read: 64-bit, interleaved, a missing channel.
+    HostBuffers in64(2, 1024, true, false), inInterleaved(2, 1024, false, true), inMissing(2, 1024, false, false);
+    inMissing.pointers[1] = nullptr;
+    struct Format {
+        bool is64, interleaved;
+        HostBuffers* buffers;
+    } formats[] = {{true, false, &in64}, {false, true, &inInterleaved}, {false, false, &inMissing}};
+    const auto readEveryFormat = [&] {
+        for (const Format& f : formats) {
+            w->setInputFormat(f.is64, f.interleaved);
+            for (int i = 0; i < 4; ++i) w->processBlock(f.buffers->data(), out.data(), 1024);
+        }
+        w->setInputFormat(false, false);
+    };
+    readEveryFormat();  // whole sub-blocks take buffers of a size the automation never asked for
+    w->idle();
     qeltest::CRealtimeProbe::start();
     for (int i = 0; i < 200; ++i) block(i);
+    readEveryFormat();
     const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
     if (qeltest::CRealtimeProbe::available()) {
         EXPECT_EQ(counts.allocations, 0);

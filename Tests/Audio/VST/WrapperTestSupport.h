@@ -74,6 +74,7 @@ public:
 
     using CAudioWrapper::m_hostInputNames;
     using CAudioWrapper::m_noise;
+    using CAudioWrapper::m_noisePair;
     using CAudioWrapper::m_programChangeListener;
 
 protected:
