@@ -23,25 +23,12 @@ void CModMeterCorrModule::setupCoefficient()
 void CModMeterCorrModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya,
                                          double& yb, double* yab)
 {
-    // The lanes' weights and fade as onePoleOfProducts makes them.
-    constexpr int32_t kLanes = CAnalysisKernels::kProductLanes;
-    double power[kLanes];
-    power[kLanes - 1] = 1.0;
-    for (int32_t j = kLanes - 2; j >= 0; --j) power[j] = power[j + 1] * (1.0 - c);
-    const double step = power[0] * (1.0 - c);
-    double lanes[3 * kLanes];
-    const int32_t taken = CAnalysisKernels::kernels().pairProductLanes(a, b, n, step, yab != nullptr, lanes);
-    double fade = 1.0, base = step;
-    for (int32_t k = taken / kLanes; k > 0; k >>= 1) {
-        if (k & 1) fade *= base;
-        base *= base;
-    }
+    const CProductLaneWeights weights(c);
+    double lanes[3 * CProductLaneWeights::kLanes];
+    const int32_t taken = CAnalysisKernels::kernels().pairProductLanes(a, b, n, weights.step, yab != nullptr, lanes);
     double* const ys[3] = {&ya, &yb, yab};
     for (int32_t s = 0; s < 3 && ys[s]; ++s) {
-        const double* l = lanes + s * kLanes;
-        double sum = 0.0;
-        for (int32_t j = 0; j < kLanes; ++j) sum += l[j] * power[j];
-        double y = *ys[s] * fade + c * sum;
+        double y = weights.fold(*ys[s], lanes + s * CProductLaneWeights::kLanes, taken, c);
         const double* p = s == 1 ? b : a;
         const double* q = s == 0 ? a : b;
         for (int32_t i = taken; i < n; ++i) y += (p[i] * q[i] - y) * c;

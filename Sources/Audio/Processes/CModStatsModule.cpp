@@ -27,17 +27,16 @@ double CModStatsModule::onePoleCoefficient(double seconds, double rate, double s
     return c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
 }
 
-double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c)
+CModStatsModule::CProductLaneWeights::CProductLaneWeights(double c)
 {
-    // y d^n + c sum d^(n-1-i) a_i b_i with d = 1 - c: lane j sums the products of samples
-    // kLanes k + j, so the sum is that of lane j times d^(kLanes-1-j).
-    constexpr int32_t kLanes = CAnalysisKernels::kProductLanes;
-    double power[kLanes];
+    static_assert(kLanes == CAnalysisKernels::kProductLanes);
     power[kLanes - 1] = 1.0;
     for (int32_t j = kLanes - 2; j >= 0; --j) power[j] = power[j + 1] * (1.0 - c);
-    const double step = power[0] * (1.0 - c);
-    double lanes[kLanes];
-    const int32_t taken = CAnalysisKernels::kernels().productLanes(a, b, n, step, lanes);
+    step = power[0] * (1.0 - c);
+}
+
+double CModStatsModule::CProductLaneWeights::fold(double y, const double* lanes, int32_t taken, double c) const
+{
     // step^(taken / kLanes) by squaring: a chain of a few multiplications, not one per step.
     double fade = 1.0, base = step;
     for (int32_t k = taken / kLanes; k > 0; k >>= 1) {
@@ -46,7 +45,17 @@ double CModStatsModule::onePoleOfProducts(double y, const double* a, const doubl
     }
     double sum = 0.0;
     for (int32_t j = 0; j < kLanes; ++j) sum += lanes[j] * power[j];
-    y = y * fade + c * sum;
+    return y * fade + c * sum;
+}
+
+double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c)
+{
+    // y d^n + c sum d^(n-1-i) a_i b_i with d = 1 - c: lane j sums the products of samples
+    // kLanes k + j, so the sum is that of lane j times d^(kLanes-1-j).
+    const CProductLaneWeights weights(c);
+    double lanes[CProductLaneWeights::kLanes];
+    const int32_t taken = CAnalysisKernels::kernels().productLanes(a, b, n, weights.step, lanes);
+    y = weights.fold(y, lanes, taken, c);
     for (int32_t i = taken; i < n; ++i) y += (a[i] * b[i] - y) * c;
     return y;
 }

@@ -55,6 +55,17 @@ public:
     // y after the run y += (a_i b_i - y) c, i < n, when only its end is read: the products
     // summed in lanes that decay together, so no sample waits for the one before.
     static double onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c);
+    // The one-pole average's weights for lanes of kProductLanes samples: lane j's sum weighs
+    // (1 - c)^(kLanes - 1 - j), a whole lane step fades by (1 - c)^kLanes.
+    struct CProductLaneWeights {
+        static constexpr int32_t kLanes = 16;
+        double power[kLanes];
+        double step;
+
+        explicit CProductLaneWeights(double c);
+        // y after the whole lane steps of `taken` samples whose lane sums are lanes[0..kLanes).
+        double fold(double y, const double* lanes, int32_t taken, double c) const;
+    };
 
     // Samples of input i at the current run.
     const double* runInput(int32_t i) const { return inputBuffer(i) + runOffset; }
