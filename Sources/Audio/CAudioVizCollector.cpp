@@ -438,7 +438,7 @@ void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record)
 {
     if (!record) return;
     const int32_t g = record->group;
-    if (!entry || g < 0 || g >= kGroupCount) {
+    if (!isHeard(entry, g)) {
         delete record;
         return;
     }
@@ -458,9 +458,6 @@ void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record)
             m_slotManager->publish(m_exportSlot[g], *entry->name, exported, entry->groupListenerCount[g], now);
         }
         if (!ownToo) return;
-    } else if (entry->listenerCount == entry->slotListenerCount) {
-        delete record;
-        return;
     }
 
     record->sourceSlot = -1;

@@ -97,6 +97,14 @@ public:
     // or destroyed when nobody listens. A record whose group is outside 0..7 is refused
     // (destroyed).
     void postVizData(CVizEntry* entry, CAudioVizData* record);
+    // Whether postVizData would keep a record of `group` for the entry rather than destroy it:
+    // a module may leave unmade what nobody would receive.
+    bool isHeard(const CVizEntry* entry, int32_t group) const
+    {
+        return entry && group >= 0 && group < kGroupCount &&
+               ((entry->groupListenerCount[group] > 0 && m_exportSlot[group]) ||
+                entry->listenerCount != entry->slotListenerCount);
+    }
 
     // ---- User interface (main thread) -----------------------------------------------------
     // The viz-data stream: latest block time, every own queue, every unread imported record,

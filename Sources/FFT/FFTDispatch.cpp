@@ -158,6 +158,16 @@ int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, c
     return fftInverseFromPackedProductVia(inverseTable[variantIndex], src, kernelRe, kernelIm, dst, spec, work);
 }
 
+int32_t fftForwardProductInverse(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                 const FFTSpec* spec, uint8_t* work)
+{
+#if QEL_FFT_AVX_BUILT
+    if (variantIndex == fftVariantTagAVX) return fftForwardProductInverseAVX(src, kernelRe, kernelIm, dst, spec, work);
+#endif
+    return fftForwardProductInverseVia(forwardTable[variantIndex], inverseTable[variantIndex], src, kernelRe, kernelIm,
+                                       dst, spec, work);
+}
+
 // ---------------------------------------------------------------------------------------
 // Processor
 

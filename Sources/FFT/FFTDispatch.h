@@ -28,6 +28,12 @@ int32_t fftForwardMagnitudes(const double* src, const double* window, double* sc
 // taken in the inverse's first pass where the variant can. dst may be src.
 int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                                     const FFTSpec* spec, uint8_t* work);
+// The circular convolution of src with a kernel given by its spectrum in the layout above: the
+// same bits as fftForwardRealToPacked of src into dst, then fftInverseFromPackedProduct of dst
+// in place, with the split, the product and the merge taken in one pass where the variant can.
+// dst may be src.
+int32_t fftForwardProductInverse(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                 const FFTSpec* spec, uint8_t* work);
 
 // --- variant selection ---
 constexpr int32_t fftVariantCount = 5;

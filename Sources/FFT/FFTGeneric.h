@@ -24,6 +24,11 @@ int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const
 // fftInverseFromPackedProduct through a variant's packed inverse: the product into dst first.
 int32_t fftInverseFromPackedProductVia(FFTTransformFn inverse, const double* src, const double* kernelRe,
                                        const double* kernelIm, double* dst, const FFTSpec* spec, uint8_t* work);
+// fftForwardProductInverse through a variant's packed transforms: the forward into dst, then
+// the product and the inverse there.
+int32_t fftForwardProductInverseVia(FFTTransformFn forward, FFTTransformFn inverse, const double* src,
+                                    const double* kernelRe, const double* kernelIm, double* dst, const FFTSpec* spec,
+                                    uint8_t* work);
 
 int32_t fftScaleInPlace(double* v, int32_t n, double c);
 int32_t fftZeroDoubles(double* v, int32_t n);

@@ -121,6 +121,15 @@ int32_t fftInverseFromPackedProductVia(FFTTransformFn inverse, const double* src
     return inverse(dst, dst, spec, work);
 }
 
+int32_t fftForwardProductInverseVia(FFTTransformFn forward, FFTTransformFn inverse, const double* src,
+                                    const double* kernelRe, const double* kernelIm, double* dst, const FFTSpec* spec,
+                                    uint8_t* work)
+{
+    if (!kernelRe || !kernelIm) return fftStatusNullPointer;
+    if (const int32_t status = forward(src, dst, spec, work)) return status;
+    return fftInverseFromPackedProductVia(inverse, dst, kernelRe, kernelIm, dst, spec, work);
+}
+
 int32_t fftScaleInPlace(double* v, int32_t n, double c)
 {
     if (!v) return fftStatusNullPointer;

@@ -1,7 +1,8 @@
 // The inverse of a spectrum times a kernel (fftInverseFromPackedProduct, the AVX variant's own
 // and the packed inverse's route that the other variants take): for every order the
 // analysers use, scaled or not, in place or apart, the same bits as the product followed by
-// the packed inverse; the argument checks.
+// the packed inverse; the argument checks. The same of the forward transform, the product and
+// the inverse in one call (fftForwardProductInverse).
 #include "FFT/AVX/FFTAVX.h"
 #include "FFT/FFTDispatch.h"
 #include "FFT/FFTGeneric.h"
@@ -18,11 +19,19 @@ namespace {
 
 using InverseProductFn = int32_t (*)(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                                      const FFTSpec* spec, uint8_t* work);
+using ForwardProductInverseFn = InverseProductFn;
 
 int32_t genericInverseProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                               const FFTSpec* spec, uint8_t* work)
 {
     return fftInverseFromPackedProductVia(fftInverseFromPackedGeneric, src, kernelRe, kernelIm, dst, spec, work);
+}
+
+int32_t genericForwardProductInverse(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                     const FFTSpec* spec, uint8_t* work)
+{
+    return fftForwardProductInverseVia(fftForwardRealToPackedGeneric, fftInverseFromPackedGeneric, src, kernelRe, kernelIm,
+                                       dst, spec, work);
 }
 
 bool productAvxRuns() { return fftAVXAvailable(); }
@@ -35,11 +44,16 @@ struct ProductVariant {
     FFTTransformFn inverse;
     InverseProductFn inverseProduct;
     bool (*runs)();
+    FFTTransformFn forward;
+    ForwardProductInverseFn forwardProductInverse;
 };
 const ProductVariant productVariants[] = {
-    {"generic", fftGetSizeGeneric, fftInitGeneric, fftInverseFromPackedGeneric, genericInverseProduct, productAlwaysRuns},
-    {"AVX", fftGetSizeAVX, fftInitAVX, fftInverseFromPackedAVX, fftInverseFromPackedProductAVX, productAvxRuns},
-    {"dispatch", fftGetSize, fftInit, fftInverseFromPacked, fftInverseFromPackedProduct, productAlwaysRuns},
+    {"generic", fftGetSizeGeneric, fftInitGeneric, fftInverseFromPackedGeneric, genericInverseProduct, productAlwaysRuns,
+     fftForwardRealToPackedGeneric, genericForwardProductInverse},
+    {"AVX", fftGetSizeAVX, fftInitAVX, fftInverseFromPackedAVX, fftInverseFromPackedProductAVX, productAvxRuns,
+     fftForwardRealToPackedAVX, fftForwardProductInverseAVX},
+    {"dispatch", fftGetSize, fftInit, fftInverseFromPacked, fftInverseFromPackedProduct, productAlwaysRuns,
+     fftForwardRealToPacked, fftForwardProductInverse},
 };
 
 bool identical(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -95,6 +109,64 @@ TEST(FFTInverseFromPackedProduct, RefusesWhatTheTransformsRefuse)
         EXPECT_EQ(v.inverseProduct(x.data(), nullptr, kernel.data(), out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
         EXPECT_EQ(v.inverseProduct(x.data(), kernel.data(), nullptr, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
         EXPECT_EQ(v.inverseProduct(x.data(), kernel.data(), kernel.data(), nullptr, built.spec, nullptr), fftStatusNullPointer) << v.name;
+        for (double y : out) ASSERT_EQ(y, -7.0) << v.name << ": written despite a refusal";
+    }
+}
+
+// Against the forward transform followed by the product and the inverse, kernels with their
+// DC and Nyquist imaginary parts zero, as the layout has them.
+void checkForwardProductInverseOrder(const ProductVariant& v, int32_t order, int32_t flag)
+{
+    const std::size_t n = std::size_t(1) << order;
+    const BuiltSpec built(order, flag, 8, v.getSize, v.init);
+    ASSERT_EQ(built.status, fftStatusOk);
+    std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
+    const std::vector<double> x = randomSignal(n, 800 + uint64_t(order)), re = randomSignal(n, 900 + uint64_t(order));
+    std::vector<double> im = randomSignal(n, 1100 + uint64_t(order));
+    im[0] = 0.0;
+    if (n > 1) im[1] = 0.0;
+    std::vector<double> want(n);
+    ASSERT_EQ(v.forward(x.data(), want.data(), built.spec, work.data()), 0);
+    ASSERT_EQ(v.inverseProduct(want.data(), re.data(), im.data(), want.data(), built.spec, work.data()), 0);
+    for (const bool inPlace : {false, true}) {
+        const std::string what = std::string(v.name) + " order " + std::to_string(order) + " flag " + std::to_string(flag) +
+                                 (inPlace ? " in place" : "");
+        std::vector<double> src(x), out(n + 1, -7.0);
+        double* into = inPlace ? src.data() : out.data();
+        ASSERT_EQ(v.forwardProductInverse(src.data(), re.data(), im.data(), into, built.spec, work.data()), 0) << what;
+        for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(identical(into[i], want[i])) << what << ": at " << i << " " << into[i] << " != " << want[i];
+        if (!inPlace) {
+            EXPECT_EQ(out[n], -7.0) << what << ": written past the end";
+            EXPECT_EQ(src, x) << what << ": the source was modified";
+        }
+    }
+}
+
+TEST(FFTForwardProductInverse, SameBitsAsTheForwardThenTheProductInverse)
+{
+    for (const ProductVariant& v : productVariants) {
+        if (!v.runs()) continue;
+        // The codelets' orders, the middle ones (the true peak's upsampler is order 8), the last
+        // before the two-level tables and one with them.
+        for (const int32_t order : {0, 1, 4, 7, 8, 9, 12, 16, 17})
+            for (const int32_t flag : {fftScaleNone, fftScaleInverseByN, fftScaleForwardByN, fftScaleBothBySqrtN})
+                if (flag == fftScaleNone || order <= 12) checkForwardProductInverseOrder(v, order, flag);
+    }
+}
+
+TEST(FFTForwardProductInverse, RefusesWhatTheTransformsRefuse)
+{
+    for (const ProductVariant& v : productVariants) {
+        if (!v.runs()) continue;
+        const BuiltSpec built(8, fftScaleNone, 8, v.getSize, v.init);
+        ASSERT_EQ(built.status, fftStatusOk);
+        std::vector<double> x(256, 1.0), kernel(256, 0.5), out(256, -7.0);
+        const double* k = kernel.data();
+        EXPECT_EQ(v.forwardProductInverse(x.data(), k, k, out.data(), nullptr, nullptr), fftStatusNullPointer) << v.name;
+        EXPECT_EQ(v.forwardProductInverse(nullptr, k, k, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
+        EXPECT_EQ(v.forwardProductInverse(x.data(), nullptr, k, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
+        EXPECT_EQ(v.forwardProductInverse(x.data(), k, nullptr, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
+        EXPECT_EQ(v.forwardProductInverse(x.data(), k, k, nullptr, built.spec, nullptr), fftStatusNullPointer) << v.name;
         for (double y : out) ASSERT_EQ(y, -7.0) << v.name << ": written despite a refusal";
     }
 }

@@ -285,6 +285,31 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
     return worked;
 }
 
+// pairProductLanes, four lanes to a vector of each sum: each lane as productLanes works it.
+template <bool WithCross>
+inline __attribute__((always_inline)) int32_t pairProductLanesBody(const double* a, const double* b, int32_t n,
+                                                                   double decay, double* lanes)
+{
+    constexpr int32_t kQuads = CAnalysisKernels::kProductLanes / 4;
+    const V4 d = {decay, decay, decay, decay};
+    V4 aa[kQuads], bb[kQuads], ab[kQuads];
+    for (int32_t j = 0; j < kQuads; ++j) aa[j] = bb[j] = ab[j] = V4{0.0, 0.0, 0.0, 0.0};
+    int32_t i = 0;
+    for (; i + CAnalysisKernels::kProductLanes <= n; i += CAnalysisKernels::kProductLanes)
+        for (int32_t j = 0; j < kQuads; ++j) {
+            const V4 x = at(a + i + 4 * j), y = at(b + i + 4 * j);
+            aa[j] = aa[j] * d + x * x;
+            bb[j] = bb[j] * d + y * y;
+            if constexpr (WithCross) ab[j] = ab[j] * d + x * y;
+        }
+    for (int32_t j = 0; j < kQuads; ++j) {
+        *reinterpret_cast<V4Unaligned*>(lanes + 4 * j) = aa[j];
+        *reinterpret_cast<V4Unaligned*>(lanes + CAnalysisKernels::kProductLanes + 4 * j) = bb[j];
+        if constexpr (WithCross) *reinterpret_cast<V4Unaligned*>(lanes + 2 * CAnalysisKernels::kProductLanes + 4 * j) = ab[j];
+    }
+    return i;
+}
+
 // ---- Baseline (SSE2) -------------------------------------------------------------------------
 
 int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
@@ -427,10 +452,25 @@ QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t 
     return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count);
 }
 
+int32_t pairProductLanesBaseline(const double* a, const double* b, int32_t n, double decay, bool withCross,
+                                 double* lanes)
+{
+    return withCross ? pairProductLanesBody<true>(a, b, n, decay, lanes)
+                     : pairProductLanesBody<false>(a, b, n, decay, lanes);
+}
+
+QEL_KERNEL_AVX int32_t pairProductLanesAvx(const double* a, const double* b, int32_t n, double decay, bool withCross,
+                                           double* lanes)
+{
+    return withCross ? pairProductLanesBody<true>(a, b, n, decay, lanes)
+                     : pairProductLanesBody<false>(a, b, n, decay, lanes);
+}
+
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &truePeakPairsSse2,
-                                             &foldSpectrumBaseline, &crestWindowChunksSse2};
+                                             &foldSpectrumBaseline, &crestWindowChunksSse2,
+                                             &pairProductLanesBaseline};
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx, &foldSpectrumAvx,
-                                        &crestWindowChunksAvx};
+                                        &crestWindowChunksAvx, &pairProductLanesAvx};
 
 }  // namespace
 

@@ -50,6 +50,11 @@ public:
         // 4k + j) largest and smallest partial sums of change.
         int32_t (*crestWindowChunks)(const double* x, double* w, int32_t n, int32_t chunk, double limit,
                                      double& windowSum, double& total, double& count);
+        // productLanes of a with a, of b with b and, when `withCross`, of a with b, in one pass:
+        // lanes[0..kProductLanes) the first, the next kProductLanes the second, then the third;
+        // each with the bits productLanes gives it. Returns the samples taken.
+        int32_t (*pairProductLanes)(const double* a, const double* b, int32_t n, double decay, bool withCross,
+                                    double* lanes);
     };
 
     // The build in use.

@@ -213,9 +213,14 @@ bool CFFTFirInterpolator::nextBlock()
     // The odd phase's are kept; the even phase, the input itself, has them in its history.
     double lastOdd[kPairsBefore];
     if (pairs) std::memcpy(lastOdd, spectrum + end - kPairsBefore, sizeof lastOdd);
-    if (inputPlan->forward(block, spectrum) != 0) return false;
-    if (!isEvenDelay && !filterPhase(0, evenOutput)) return false;
-    if (!filterPhase(1, spectrum)) return false;
+    if (isEvenDelay) {
+        // One phase to filter: the transforms without the packed spectrum between them.
+        const double* a = kernelSpectrum + 2 * size;
+        if (inputPlan->forwardProductInverse(block, a, a + size, spectrum) != 0) return false;
+    } else {
+        if (inputPlan->forward(block, spectrum) != 0) return false;
+        if (!filterPhase(0, evenOutput) || !filterPhase(1, spectrum)) return false;
+    }
     if (pairs) std::memcpy(spectrum + first - kPairsBefore, lastOdd, sizeof lastOdd);
     // The newest samples are the next block's history; the transformed block stays as the even
     // phase while the other one fills.

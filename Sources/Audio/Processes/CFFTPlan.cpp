@@ -73,6 +73,11 @@ int32_t CFFTPlan::inverseProduct(const double* src, const double* kernelRe, cons
     return fftInverseFromPackedProduct(src, kernelRe, kernelIm, dst, spec, workMemory);
 }
 
+int32_t CFFTPlan::forwardProductInverse(const double* src, const double* kernelRe, const double* kernelIm, double* dst) const
+{
+    return fftForwardProductInverse(src, kernelRe, kernelIm, dst, spec, workMemory);
+}
+
 CFFTPlan* acquireFFTPlan(int32_t order)
 {
     if (order < 0 || order > fftMaxOrder) return nullptr;

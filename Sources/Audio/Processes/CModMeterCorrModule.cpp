@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Audio/CAudioVizDataMeter.h"
+#include "Audio/Processes/CAnalysisKernels.h"
 
 namespace qel {
 
@@ -17,6 +18,35 @@ void CModMeterCorrModule::setupCoefficient()
     cutoff = 1.0 / seconds;
     // A time of 0 would give cos(infinity): the averages follow the signal at once instead.
     k = seconds > 0.0 ? onePoleCoefficient(seconds, sampleRate, 1.0) : 1.0;
+}
+
+void CModMeterCorrModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya,
+                                         double& yb, double* yab)
+{
+    // The lanes' weights and fade as onePoleOfProducts makes them.
+    constexpr int32_t kLanes = CAnalysisKernels::kProductLanes;
+    double power[kLanes];
+    power[kLanes - 1] = 1.0;
+    for (int32_t j = kLanes - 2; j >= 0; --j) power[j] = power[j + 1] * (1.0 - c);
+    const double step = power[0] * (1.0 - c);
+    double lanes[3 * kLanes];
+    const int32_t taken = CAnalysisKernels::kernels().pairProductLanes(a, b, n, step, yab != nullptr, lanes);
+    double fade = 1.0, base = step;
+    for (int32_t k = taken / kLanes; k > 0; k >>= 1) {
+        if (k & 1) fade *= base;
+        base *= base;
+    }
+    double* const ys[3] = {&ya, &yb, yab};
+    for (int32_t s = 0; s < 3 && ys[s]; ++s) {
+        const double* l = lanes + s * kLanes;
+        double sum = 0.0;
+        for (int32_t j = 0; j < kLanes; ++j) sum += l[j] * power[j];
+        double y = *ys[s] * fade + c * sum;
+        const double* p = s == 1 ? b : a;
+        const double* q = s == 0 ? a : b;
+        for (int32_t i = taken; i < n; ++i) y += (p[i] * q[i] - y) * c;
+        *ys[s] = y;
+    }
 }
 
 void CModMeterCorrModule::update()
@@ -43,9 +73,7 @@ void CModMeterCorrModule::measure()
     if (inputCount == 0 || !secondInput) return;
     const double* a = runInput(0);
     const double* b = (*secondInput)->buffer + runOffset;
-    e11 = onePoleOfProducts(e11, a, a, runLength, k);
-    e22 = onePoleOfProducts(e22, b, b, runLength, k);
-    e12 = onePoleOfProducts(e12, a, b, runLength, k);
+    onePolesOfPair(a, b, runLength, k, e11, e22, &e12);
     // The reading is that of the run's last sample.
     correlation = e12 / std::sqrt(e11 * e22 + 1e-30);
 }

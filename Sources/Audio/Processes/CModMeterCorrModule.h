@@ -23,6 +23,10 @@ public:
 
     // cutoff and k from "avg-time".
     void setupCoefficient();
+    // y += (p_i - y) c over the run i < n for p = a a (ya), b b (yb) and, given yab, a b: each
+    // as onePoleOfProducts leaves it, bit for bit, from one pass over the samples.
+    static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya, double& yb,
+                               double* yab);
 
     CParamSlot params[kParamCount];
     CAudioChannel** secondInput = nullptr;

@@ -9,6 +9,7 @@
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CAnalysisKernels.h"
+#include "Audio/Processes/CModMeterCorrModule.h"
 
 namespace qel {
 
@@ -473,10 +474,13 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
     const double cRms = m.cRms;
     double ms1 = m.ms1, ms2 = m.ms2;
     if (!m.useBias) {
-        // Only the two averages are read.
-        m.ms1 = onePoleOfProducts(ms1, x, x, n, cRms);
-        // A signal compared with itself (no band listened to, a mono pair) averages alike.
-        m.ms2 = x2 == x && ms2 == ms1 ? m.ms1 : onePoleOfProducts(ms2, x2, x2, n, cRms);
+        // Only the two averages are read. A signal compared with itself (no band listened to, a
+        // mono pair) averages alike.
+        if (x2 == x && ms2 == ms1) {
+            m.ms1 = m.ms2 = onePoleOfProducts(ms1, x, x, n, cRms);
+        } else {
+            CModMeterCorrModule::onePolesOfPair(x, x2, n, cRms, m.ms1, m.ms2, nullptr);
+        }
         return;
     }
     const double cBias = m.cBias;

@@ -245,6 +245,9 @@ void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& c
 CAudioVizDataSpectrum* CModSpectrumModule::makeRecord(bool second)
 {
     if (!context || !context->vizCollector) return nullptr;
+    // Nobody would receive it: its curve is folded all the same, so that a listener who comes
+    // later reads what it would have read.
+    if (!context->vizCollector->isHeard(second ? secVizEntry : vizEntry, group)) return nullptr;
     auto* record = new CAudioVizDataSpectrum();
     if (!record) return nullptr;
     // Bins only from the blocks kept for this size: when the editor has not yet given back

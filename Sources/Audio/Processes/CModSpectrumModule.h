@@ -70,7 +70,7 @@ public:
     // same pass (a plain average divided by its frame count).
     void accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean, double* out);
     // A record of the main or second curve's settings with room for its bins; null when the
-    // kept blocks have none now (the frame then goes unpublished).
+    // kept blocks have none now or nobody would receive it (the frame then goes unpublished).
     CAudioVizDataSpectrum* makeRecord(bool second);
 
     // Whether frames can be analysed: the store of the current order and window is in place.

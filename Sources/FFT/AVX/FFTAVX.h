@@ -27,6 +27,8 @@ int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const FFTSpec*
 int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
 int32_t fftInverseFromPackedProductAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                                        const FFTSpec* spec, uint8_t* work);
+int32_t fftForwardProductInverseAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                    const FFTSpec* spec, uint8_t* work);
 int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
                                 const FFTSpec* spec, uint8_t* work);
 
@@ -41,6 +43,11 @@ void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const dou
 // The same of the spectrum times a kernel (fftInverseFromPackedProduct's layout).
 void fftRealMergeInverseProductAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                                    int32_t H, const double* mergeTable);
+// Slots 1 .. H-1 of a half-size spectrum to bins, times a kernel, and merged back, in place: the
+// same bits as fftRealSplitForwardAVX then fftRealMergeInverseProductAVX, in one pass (orders
+// below the two-level tables only).
+void fftRealSplitProductMergeAVX(double* data, int32_t H, const double* splitTable, const double* kernelRe,
+                                 const double* kernelIm, const double* mergeTable);
 int32_t fftScaleAVX(double* p, int32_t count, double factor);
 int32_t fftZeroFillAVX(void* p, int32_t byteCount);
 int32_t fftZeroFillDoublesAVX(double* p, int32_t count);

@@ -93,6 +93,16 @@ QEL_AVX void firstPass8(const double* src, const double* window, double* area, i
     }
 }
 
+// Steps of the first pass between asking for a step's source lines and reading them.
+constexpr int64_t kFirstPassAhead = 8;
+
+// Both cache lines that eight doubles from p may touch.
+QEL_AVX_INLINE void prefetchPair(const double* p)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + 7), _MM_HINT_T0);
+}
+
 // First pass for n > 1024: radix 4 on the residues 2E .. 2E + 3 of every iteration, written
 // to blocks k, k + n/8, k + n/16 and k + 3n/16.
 template <bool Inverse, bool Windowed>
@@ -100,9 +110,20 @@ QEL_AVX void firstPass4(const double* src, const double* window, double* area, i
 {
     const int64_t half = n / 2;  // doubles between a_t and a_(t+1)
     const int64_t sixteenth = 8 * (n / 16);  // doubles in n/16 blocks
+    const int64_t steps = n / 16;
     int32_t e = 0;
     for (int64_t k = 0;; ++k) {
         const int64_t x = 4 * int64_t(e);
+        // The reads jump with the bit reversal, out of the hardware prefetchers' sight, and the
+        // analysers' frames are no longer in the nearest caches: the table names the lines of
+        // a later step.
+        if (k + kFirstPassAhead < steps) {
+            const int64_t later = 4 * int64_t(perm[4 * (k + kFirstPassAhead)]);
+            for (int t = 0; t < 4; ++t) {
+                prefetchPair(src + later + t * half);
+                if constexpr (Windowed) prefetchPair(window + later + t * half);
+            }
+        }
         __m256d lo[4], hi[4];
         dft4<Inverse>(loadSource<Windowed>(src, window, x), loadSource<Windowed>(src, window, x + half),
                       loadSource<Windowed>(src, window, x + 2 * half), loadSource<Windowed>(src, window, x + 3 * half),

@@ -396,6 +396,33 @@ QEL_AVX void fftRealMergeInverseProductAVX(const double* src, const double* kern
     realMerge(dst, H, mergeTable, ProductBins{src, kernelRe, kernelIm, H});
 }
 
+namespace {
+
+// ProductBins' operations on bins held as (re, im) vectors, k the kernels' bins in the same
+// lanes ((re, re) and (-im, im) per bin).
+QEL_AVX_INLINE V4 productOf(V4 x, V4 re, V4 im)
+{
+    return {_mm256_add_pd(_mm256_mul_pd(x.re, re.re), _mm256_mul_pd(x.im, im.re)),
+            _mm256_add_pd(_mm256_mul_pd(x.im, re.im), _mm256_mul_pd(x.re, im.im))};
+}
+
+}  // namespace
+
+QEL_AVX void fftRealSplitProductMergeAVX(double* data, int32_t H, const double* splitTable, const double* kernelRe,
+                                         const double* kernelIm, const double* mergeTable)
+{
+    const int64_t h = H;
+    for (int64_t k = 1; k <= h / 2; k += 4) {
+        const int64_t m = 2 * (h - k - 3);
+        // Bin H/2, the front's last lane and the mirror's, comes out alike on both sides: its
+        // split weight cos(pi/2) / 2 is 0 in the table.
+        const SplitBins x = splitOneLevel(loadInterleaved(data + 2 * k), loadMirror(data + m), loadTablePairs(splitTable + 2 * (k - 1)));
+        const V4 front = productOf(x.front, loadInterleaved(kernelRe + 2 * k), loadInterleaved(kernelIm + 2 * k));
+        const V4 mirror = productOf(x.mirror, loadMirror(kernelRe + m), loadMirror(kernelIm + m));
+        merge(front, mirror, data + 2 * k, data + m, loadTablePairs(mergeTable + 2 * (k - 1)));
+    }
+}
+
 QEL_AVX int32_t fftScaleAVX(double* p, int32_t count, double factor)
 {
     if (!p) return fftStatusNullPointer;
@@ -426,6 +453,33 @@ QEL_AVX int32_t fftZeroFillDoublesAVX(double* p, int32_t count)
 QEL_AVX int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)
 {
     return transform<false>(src, dst, spec, work);
+}
+
+QEL_AVX int32_t fftForwardProductInverseAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
+                                            const FFTSpec* spec, uint8_t* work)
+{
+    if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagAVX)) return status;
+    if (!kernelRe || !kernelIm) return fftStatusNullPointer;
+    const int32_t order = spec->order;
+    if (order < 8 || order >= twoLevelFromOrder)
+        return fftForwardProductInverseVia(fftForwardRealToPackedAVX, fftInverseFromPackedAVX, src, kernelRe, kernelIm,
+                                           dst, spec, work);
+    const FFTWorkBuffer buffer(spec, work);
+    if (buffer.failed()) return fftStatusNoMemory;
+    auto* scratch = reinterpret_cast<double*>(buffer.get());
+    const int32_t h = int32_t(1) << (order - 1);
+    fftMidComplexForwardAVX(src, dst, h, spec->twiddles, spec->bitReverse, scratch);
+    if (spec->scaleForward) fftScaleAVX(dst, 2 * h, spec->scale);
+    // Bins 0 and N/2 as the packed transforms take them, one after the other.
+    const double a = dst[0], b = dst[1];
+    const double x0 = a + b, xh = a - b;
+    const double c = x0 * kernelRe[0] + xh * kernelIm[0], d = xh * kernelRe[1] + x0 * kernelIm[1];
+    fftRealSplitProductMergeAVX(dst, h, spec->splitTable, kernelRe, kernelIm, spec->mergeTable);
+    dst[0] = c + d;
+    dst[1] = c - d;
+    fftMidComplexInverseAVX(dst, dst, h, spec->twiddles, spec->bitReverse, scratch);
+    if (spec->scaleInverse) fftScaleAVX(dst, 2 * h, spec->scale);
+    return fftStatusOk;
 }
 
 QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,

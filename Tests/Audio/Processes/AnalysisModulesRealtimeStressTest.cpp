@@ -1,7 +1,8 @@
 // The five analysis modules (the level meter plain, as loudness and as difference) on a
 // stereo stream, on a simulated audio thread, while the user interface reads their records
 // and the builder's thread makes the spectrum's set-ups: restarts, host resets and changes of
-// the spectrum's size and window happen in the counted part.
+// the spectrum's size and window happen in the counted part; a third spectrum of 4,096 points
+// with both curves on is listened to by nobody.
 // Outside the sanitizer builds the real-time probe counts, on the audio thread only, every
 // system allocation, blocking wait and file operation after warm-up.
 #include <gtest/gtest.h>
@@ -72,12 +73,19 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
     auto* corr = add<CModMeterCorrModule>("modMeterCorr", {{"is-terminal-whole", "true"}}, 2, 48000, 0, -1);
     auto* diff = add<CModMeterModule>("modMeterRLDiff", {{"fps", "6"}, {"is-diff", "true"}, {"is-terminal-whole", "true"}},
                                       2, 48000, 0, -1);
+    // Frames of both curves with nobody listening: folded, no record made.
+    auto* unheard = add<CModSpectrumModule>("modSpectrumUnheard", {}, 1, 48000, 0, 1);
     set(spectrumR, CModSpectrumModule::kSecEnable, 1.0);
+    set(unheard, CModSpectrumModule::kSecEnable, 1.0);
+    set(unheard, CModSpectrumModule::kBlockSize, 6.0);
+    for (const char* name : {"plugin.modSpectrumUnheard", "plugin.modSpectrumUnheard-sec"})
+        a.viz->removeOwnListener(a.viz->getVizEntry(CString(name)));
+    block(a);
     set(meterR, CModMeterModule::kUseEbu128, 1.0);
     set(meterR, CModMeterModule::kRmsTime, 0.4);
     set(rmsR, CModStatsRMSModule::kUseEbu128, 1.0);
     const std::vector<CAudioModule*> modules = {spectrumL, spectrumR, meterL, meterR, peakL,
-                                                peakR,     rmsL,      rmsR,   corr,   diff};
+                                                peakR,     rmsL,      rmsR,   corr,   diff, unheard};
     // Two sizes of spectrum, both set up once before counting; the counted part swaps them.
     const CValue size2048(5.0), size4096(6.0), zero(0.0), one(1.0);
 
@@ -163,6 +171,8 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
         EXPECT_GT(received["plugin." + std::string(name)], 20) << name;
     EXPECT_TRUE(spectrumL->isReady());
     EXPECT_TRUE(spectrumR->isReady());
+    EXPECT_TRUE(unheard->isReady());
+    EXPECT_EQ(received["plugin.modSpectrumUnheard"] + received["plugin.modSpectrumUnheard-sec"], 0);
     // The loudness histogram took blocks and was read for records in the counted part.
     EXPECT_GT(rmsR->gatedCount, 1.0);
     EXPECT_GT(rmsR->longTerm, 0.0);

@@ -54,6 +54,11 @@ std::vector<double> results(const Table& t, bool specials)
         double lanes[CAnalysisKernels::kProductLanes];
         out.push_back(t.productLanes(a.data(), b.data(), n, 0.75, lanes));
         out.insert(out.end(), lanes, lanes + CAnalysisKernels::kProductLanes);
+        for (bool withCross : {false, true}) {
+            double pairLanes[3 * CAnalysisKernels::kProductLanes] = {};
+            out.push_back(t.pairProductLanes(a.data(), b.data(), n, 0.75, withCross, pairLanes));
+            out.insert(out.end(), pairLanes, pairLanes + 3 * CAnalysisKernels::kProductLanes);
+        }
         double largest = 0.25;
         int32_t count = 3;
         t.scanMagnitudes(a.data(), n, largest, count);
@@ -109,6 +114,21 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
             double expected = 0.0;
             for (int32_t i = j; i < taken; i += CAnalysisKernels::kProductLanes) expected = expected * 0.75 + a[size_t(i)] * b[size_t(i)];
             ASSERT_NEAR(lanes[j], expected, 1e-15) << n << " lane " << j;
+        }
+        // The three sums of one pass each with productLanes' bits; the third left alone unasked.
+        for (bool withCross : {false, true}) {
+            double pairLanes[3 * CAnalysisKernels::kProductLanes];
+            std::fill(std::begin(pairLanes), std::end(pairLanes), -7.0);
+            ASSERT_EQ(t.pairProductLanes(a.data(), b.data(), n, 0.75, withCross, pairLanes), taken);
+            const std::pair<const double*, const double*> operands[3] = {{a.data(), a.data()}, {b.data(), b.data()}, {a.data(), b.data()}};
+            for (int32_t s = 0; s < 3; ++s) {
+                double single[CAnalysisKernels::kProductLanes];
+                t.productLanes(operands[s].first, operands[s].second, n, 0.75, single);
+                for (int32_t j = 0; j < CAnalysisKernels::kProductLanes; ++j) {
+                    const double got = pairLanes[s * CAnalysisKernels::kProductLanes + j];
+                    ASSERT_TRUE(s < 2 || withCross ? sameBits(got, single[j]) : got == -7.0) << n << " sum " << s << " lane " << j;
+                }
+            }
         }
         double largest = 0.25, expectedLargest = 0.25;
         int32_t count = 3, expectedCount = 3;

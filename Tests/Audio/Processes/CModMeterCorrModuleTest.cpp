@@ -1,6 +1,8 @@
-// Correlation meter: known readings for related, independent and silent channels, and its
-// averaging coefficient.
+// Correlation meter: known readings for related, independent and silent channels, its
+// averaging coefficient, and its averages taken in one pass.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "Audio/Processes/CModMeterCorrModule.h"
 #include "AnalysisModuleFixture.h"
@@ -59,4 +61,41 @@ TEST_F(ModMeterCorrModuleTest, AveragingTimeChangesTheCoefficientOnly)
     EXPECT_NEAR(n->correlation, 1.0, 1e-9);
 }
 
+// The three averages of one pass: each with the bits of its own pass, and that is the
+// sample-by-sample average; runs of every length about the lanes' multiple, in sequence.
+TEST(ModMeterCorrPairs, OnePassGivesEachAveragesBits)
+{
+    const Signal a = noise(4000, 21), b = noise(4000, 22);
+    const double c = 0.003;
+    double ya = 0.2, yb = 0.1, yab = -0.05;
+    double ea = ya, eb = yb, eab = yab, ma = ya, mb = yb, mab = yab;
+    double onlyA = ya, onlyB = yb;
+    size_t at = 0;
+    for (int32_t n = 0; n <= 70; ++n) {
+        const double* x = a.data() + at;
+        const double* y = b.data() + at;
+        CModMeterCorrModule::onePolesOfPair(x, y, n, c, ya, yb, &yab);
+        CModMeterCorrModule::onePolesOfPair(x, y, n, c, onlyA, onlyB, nullptr);
+        ea = CModMeterCorrModule::onePoleOfProducts(ea, x, x, n, c);
+        eb = CModMeterCorrModule::onePoleOfProducts(eb, y, y, n, c);
+        eab = CModMeterCorrModule::onePoleOfProducts(eab, x, y, n, c);
+        for (int32_t i = 0; i < n; ++i) {
+            ma += (x[i] * x[i] - ma) * c;
+            mb += (y[i] * y[i] - mb) * c;
+            mab += (x[i] * y[i] - mab) * c;
+        }
+        ASSERT_EQ(std::memcmp(&ya, &ea, sizeof ya), 0) << n;
+        ASSERT_EQ(std::memcmp(&yb, &eb, sizeof yb), 0) << n;
+        ASSERT_EQ(std::memcmp(&yab, &eab, sizeof yab), 0) << n;
+        ASSERT_NEAR(ya, ma, 1e-12 * std::fabs(ma)) << n;
+        ASSERT_NEAR(yb, mb, 1e-12 * std::fabs(mb)) << n;
+        ASSERT_NEAR(yab, mab, 1e-12 * std::fabs(mab) + 1e-15) << n;
+        // Without the cross products the squares' averages are the same.
+        ASSERT_EQ(std::memcmp(&onlyA, &ya, sizeof ya), 0) << n;
+        ASSERT_EQ(std::memcmp(&onlyB, &yb, sizeof yb), 0) << n;
+        at += size_t(n);
+    }
+}
+
 }  // namespace
+

@@ -1,6 +1,7 @@
 // Spectrum analyser: window scaling, derived settings, the five averaging modes on a step,
-// what restarts the analysis and what a restart leaves, the second curve, the publishing
-// rate, the set-up made by the builder while it defers, and a transform the library refuses.
+// what restarts the analysis and what a restart leaves, the second curve, curves nobody hears,
+// the publishing rate, the set-up made by the builder while it defers, and a transform the
+// library refuses.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -363,6 +364,44 @@ TEST_F(ModSpectrumModuleTest, RestartPublishesWhatAFreshStartPublishes)
         builder.runPending();
         context.builder = nullptr;
     }
+}
+
+// Curves nobody listens to publish nothing but go on folding: a listener who comes later reads
+// bit for bit what a module listened to all along publishes. "Max" forgets nothing, so a frame
+// left out of either curve would show.
+TEST_F(ModSpectrumModuleTest, UnheardCurvesFoldOnUnpublished)
+{
+    auto* heard = add<CModSpectrumModule>("heard");
+    auto* unheard = add<CModSpectrumModule>("unheard");
+    for (CModSpectrumModule* m : {heard, unheard}) {
+        set(m, CModSpectrumModule::kType, double(CModSpectrumModule::kModeMax));
+        set(m, CModSpectrumModule::kSecType, double(CModSpectrumModule::kModeRtMax));
+        set(m, CModSpectrumModule::kSecEnable, 1.0);
+    }
+    auto* main = a.viz->getVizEntry(qel::CString("plugin.unheard"));
+    auto* second = a.viz->getVizEntry(qel::CString("plugin.unheard-sec"));
+    a.viz->removeOwnListener(main);
+    a.viz->removeOwnListener(second);
+    block(a);
+    EXPECT_FALSE(a.viz->isHeard(main, unheard->group));
+    run({heard, unheard}, {noise(9600, 7, 0.9)});
+    EXPECT_TRUE(spectra("unheard").empty());
+    EXPECT_TRUE(spectra("unheard-sec").empty());
+    a.viz->addOwnListener(main);
+    a.viz->addOwnListener(second);
+    block(a);
+    EXPECT_TRUE(a.viz->isHeard(main, unheard->group));
+    EXPECT_FALSE(a.viz->isHeard(main, qel::CAudioVizCollector::kGroupCount)) << "a group out of range is refused";
+    run({heard, unheard}, {noise(4096, 8, 0.1)});
+    VizReply r = reply(a);
+    std::map<std::string, std::vector<double>> last;
+    for (const VizGroup& g : r.groups)
+        for (const RecordPtr& record : g.records)
+            if (auto* s = dynamic_cast<qel::CAudioVizDataSpectrum*>(record.get()))
+                last[g.name].assign(s->bins(), s->bins() + s->binCount());
+    ASSERT_EQ(last.size(), 4u);
+    EXPECT_EQ(last["plugin.unheard"], last["plugin.heard"]);
+    EXPECT_EQ(last["plugin.unheard-sec"], last["plugin.heard-sec"]);
 }
 
 // A transform the library refuses (here: a spec made by another variant) leaves the curves
