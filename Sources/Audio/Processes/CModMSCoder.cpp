@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModMSCoder.h"
 
+#include <immintrin.h>
+
 #include "Audio/CAudioModule.h"
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamStorage.h"
@@ -7,12 +9,48 @@
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/Processes/CModBufferHandOver.h"
 #include "Audio/Processes/CModNode.h"
+#include "FFT/AVX/FFTAVX.h"
 
 namespace qel {
 
+namespace {
+
+// Asked once, before any audio thread runs: the question costs a processor identification.
+const bool s_codesAvx = fftAVXAvailable();
+
+// Four samples to an instruction, the same operations in the same order as the loops below;
+// returns how many samples it did.
+__attribute__((target("avx"))) int32_t msEncodeAvx(const double* a, const double* b, double* out1, double* out2,
+                                                   int32_t n)
+{
+    const __m256d half = _mm256_set1_pd(-0.5);
+    int32_t s = 0;
+    for (; s + 4 <= n; s += 4) {
+        const __m256d x = _mm256_loadu_pd(a + s), y = _mm256_loadu_pd(b + s);
+        const __m256d d = _mm256_mul_pd(_mm256_sub_pd(y, x), half);
+        _mm256_storeu_pd(out1 + s, _mm256_add_pd(y, d));
+        _mm256_storeu_pd(out2 + s, d);
+    }
+    return s;
+}
+
+__attribute__((target("avx"))) int32_t msDecodeAvx(const double* a, const double* b, double* out1, double* out2,
+                                                   int32_t n)
+{
+    int32_t s = 0;
+    for (; s + 4 <= n; s += 4) {
+        const __m256d x = _mm256_loadu_pd(a + s), y = _mm256_loadu_pd(b + s);
+        _mm256_storeu_pd(out1 + s, _mm256_add_pd(y, x));
+        _mm256_storeu_pd(out2 + s, _mm256_sub_pd(x, y));
+    }
+    return s;
+}
+
+}  // namespace
+
 void CModMSCoder::msEncode(const double* a, const double* b, double* out1, double* out2, int32_t n)
 {
-    for (int32_t s = 0; s < n; ++s) {
+    for (int32_t s = s_codesAvx ? msEncodeAvx(a, b, out1, out2, n) : 0; s < n; ++s) {
         const double d = (b[s] - a[s]) * -0.5;
         out1[s] = b[s] + d;
         out2[s] = d;
@@ -21,7 +59,7 @@ void CModMSCoder::msEncode(const double* a, const double* b, double* out1, doubl
 
 void CModMSCoder::msDecode(const double* a, const double* b, double* out1, double* out2, int32_t n)
 {
-    for (int32_t s = 0; s < n; ++s) {
+    for (int32_t s = s_codesAvx ? msDecodeAvx(a, b, out1, out2, n) : 0; s < n; ++s) {
         out1[s] = b[s] + a[s];
         out2[s] = a[s] - b[s];
     }

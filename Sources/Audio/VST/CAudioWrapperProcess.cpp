@@ -21,6 +21,7 @@
 #include "Audio/VST/CFlushDenormalsScope.h"
 #include "Core/CMemPool.h"
 #include "Core/CSpinLock.h"
+#include "FFT/AVX/FFTAVX.h"
 
 namespace qel {
 
@@ -41,11 +42,8 @@ void sortByOffset(CTimedEvent* events, int32_t count)
     }
 }
 
-// Known before any audio thread asks.
-const bool s_hasAvx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}();
+// Asked once, before any audio thread runs: the question costs a processor identification.
+const bool s_outputsAvx = fftAVXAvailable();
 
 // Four conversions per instruction instead of two, and no shuffle to join the halves.
 __attribute__((target("avx"))) void doublesToFloatsAvx(const double* in, float* out, int32_t count)
@@ -62,7 +60,7 @@ __attribute__((target("avx"))) void doublesToFloatsAvx(const double* in, float* 
 
 void CAudioWrapper::doublesToFloats(const double* in, float* out, int32_t count)
 {
-    if (s_hasAvx) {
+    if (s_outputsAvx) {
         doublesToFloatsAvx(in, out, count);
         return;
     }

@@ -51,6 +51,38 @@ TEST(ModMSCoderFunctions, EncodeThenDecodeReturnsTheInput)
     EXPECT_LE(worst, 1e-15);
 }
 
+// Bit for bit what one sample at a time gives, at every length around the vector steps.
+TEST(ModMSCoderFunctions, EveryLengthCodesAsSampleBySample)
+{
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 515}) {
+        SCOPED_TRACE(n);
+        std::vector<double> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            a[size_t(i)] = d(gen);
+            b[size_t(i)] = d(gen) * 1e-3;
+        }
+        std::vector<double> encoded[2], decoded[2], wantEncoded[2], wantDecoded[2];
+        for (auto* v : {encoded, decoded, wantEncoded, wantDecoded})
+            v[0] = v[1] = std::vector<double>(size_t(n) + 1, 7.0);
+        for (int i = 0; i < n; ++i) {
+            const double x = a[size_t(i)], y = b[size_t(i)];
+            const double side = (y - x) * -0.5;
+            wantEncoded[0][size_t(i)] = y + side;
+            wantEncoded[1][size_t(i)] = side;
+            wantDecoded[0][size_t(i)] = y + x;
+            wantDecoded[1][size_t(i)] = x - y;
+        }
+        CModMSCoder::msEncode(a.data(), b.data(), encoded[0].data(), encoded[1].data(), n);
+        CModMSCoder::msDecode(a.data(), b.data(), decoded[0].data(), decoded[1].data(), n);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(encoded[k], wantEncoded[k]) << k;
+            EXPECT_EQ(decoded[k], wantDecoded[k]) << k;
+        }
+    }
+}
+
 // Channel c carries 1 + c (or the row's values); a pair of A and B encodes to mid (A + B) / 2
 // on A's channel and side (A - B) / 2 on B's.
 TEST_F(ModMSCoderTest, PairsFormFromTheFirstTwoChannelsOfANumber)
