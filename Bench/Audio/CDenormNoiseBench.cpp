@@ -1,5 +1,5 @@
-// The anti-denormal noise on a stereo sub-block of 512 float samples: the two channels drawn
-// from one state one after the other, against two states side by side (the wrapper's inputs).
+// The anti-denormal noise on a stereo sub-block of 512 float samples, the two channels drawn
+// from one state one after the other as the wrapper's inputs draw it.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -37,21 +37,6 @@ void BM_NoiseChannelAfterChannel(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 2 * kFrames);
 }
 BENCHMARK(BM_NoiseChannelAfterChannel);
-
-void BM_NoisePairSideBySide(benchmark::State& state)
-{
-    Stereo s;
-    CDenormNoise n0, n1;
-    n0.seedFrom(1);
-    n1.seedFrom(2);
-    for (auto _ : state) {
-        CDenormNoise::addToFloatsPair(n0, s.in[0].data(), s.out[0].data(), n1, s.in[1].data(), s.out[1].data(),
-                                      kFrames);
-        benchmark::DoNotOptimize(s.out[1].data());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 2 * kFrames);
-}
-BENCHMARK(BM_NoisePairSideBySide);
 
 }  // namespace
 

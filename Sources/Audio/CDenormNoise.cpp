@@ -54,42 +54,6 @@ inline void load4(const float* in, __m128d& lo, __m128d& hi)
     hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
 }
 
-// The samples past the last whole group of four, from one more step of each state.
-template <class T>
-inline void pairTail(CDenormNoise& s0, const T* in0, double* out0, CDenormNoise& s1, const T* in1, double* out1,
-                     int32_t i, int32_t count)
-{
-    if (i >= count) return;
-    const uint64_t w0 = s0.step();
-    const uint64_t w1 = s1.step();
-    for (int32_t k = 0; i + k < count; ++k) {
-        out0[i + k] = double(in0[i + k]) + CDenormNoise::sampleOf(w0, k);
-        out1[i + k] = double(in1[i + k]) + CDenormNoise::sampleOf(w1, k);
-    }
-}
-
-// Both chains in locals: stores through the vector pointers may alias the states, which would
-// otherwise go through memory at every step.
-template <class T>
-void generatePair(CDenormNoise& n0, const T* in0, double* out0, CDenormNoise& n1, const T* in1, double* out1,
-                  int32_t count)
-{
-    CDenormNoise s0 = n0, s1 = n1;
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m128d lo0, hi0, lo1, hi1;
-        load4(in0 + i, lo0, hi0);
-        load4(in1 + i, lo1, hi1);
-        const uint64_t w0 = s0.step();
-        const uint64_t w1 = s1.step();
-        addWord(w0, lo0, hi0, out0 + i);
-        addWord(w1, lo1, hi1, out1 + i);
-    }
-    pairTail(s0, in0, out0, s1, in1, out1, i, count);
-    n0 = s0;
-    n1 = s1;
-}
-
 }  // namespace
 
 void CDenormNoise::seed()
@@ -139,18 +103,6 @@ void CDenormNoise::addToFloats(const float* in, double* out, int32_t count)
     generate(
         *this, out, count, [in](int32_t i, __m128d& lo, __m128d& hi) { load4(in + i, lo, hi); },
         [in](int32_t i) { return double(in[i]); });
-}
-
-void CDenormNoise::addToDoublesPair(CDenormNoise& n0, const double* in0, double* out0, CDenormNoise& n1,
-                                    const double* in1, double* out1, int32_t count)
-{
-    generatePair(n0, in0, out0, n1, in1, out1, count);
-}
-
-void CDenormNoise::addToFloatsPair(CDenormNoise& n0, const float* in0, double* out0, CDenormNoise& n1,
-                                   const float* in1, double* out1, int32_t count)
-{
-    generatePair(n0, in0, out0, n1, in1, out1, count);
 }
 
 }  // namespace qel

@@ -25,13 +25,6 @@ struct CDenormNoise {
     // out[i] = in[i] + noise[i]; in and out may be the same.
     void addToDoubles(const double* in, double* out, int32_t count);
     void addToFloats(const float* in, double* out, int32_t count);
-    // Two states at once, each drawing exactly what its own addTo... call would (in and out may
-    // again be the same): one state is one serial chain, and two chains side by side take
-    // about the time of one.
-    static void addToDoublesPair(CDenormNoise& n0, const double* in0, double* out0, CDenormNoise& n1,
-                                 const double* in1, double* out1, int32_t count);
-    static void addToFloatsPair(CDenormNoise& n0, const float* in0, double* out0, CDenormNoise& n1,
-                                const float* in1, double* out1, int32_t count);
 
     static double sampleOf(uint64_t word, int32_t k)
     {

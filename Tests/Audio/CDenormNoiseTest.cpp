@@ -75,53 +75,6 @@ TEST(DenormNoise, AddingGivesTheSameSequenceAsFilling)
     EXPECT_EQ(a.x, c.x);
 }
 
-// Two states side by side give each exactly what its own calls give: every length around the
-// groups of four, floats and doubles, in place.
-TEST(DenormNoise, APairDrawsWhatEachStateDrawsAlone)
-{
-    for (int32_t count : {0, 1, 3, 4, 5, 13, 512}) {
-        SCOPED_TRACE(count);
-        std::vector<float> floats[2];
-        std::vector<double> doubles[2], alone[2], paired[2], inPlace[2];
-        CDenormNoise single[2], pair[2], pairInPlace[2];
-        for (int c = 0; c < 2; ++c) {
-            for (int32_t j = 0; j < count; ++j) {
-                floats[c].push_back(0.125f * float(j) - float(c));
-                doubles[c].push_back(0.1 * j - c);
-            }
-            alone[c].assign(size_t(count), 0.0);
-            paired[c].assign(size_t(count), 0.0);
-            single[c].seedFrom(uint64_t(7 + c));
-            pair[c] = pairInPlace[c] = single[c];
-        }
-        for (bool isFloat : {true, false}) {
-            for (int c = 0; c < 2; ++c) {
-                if (isFloat)
-                    single[c].addToFloats(floats[c].data(), alone[c].data(), count);
-                else
-                    single[c].addToDoubles(doubles[c].data(), alone[c].data(), count);
-                inPlace[c] = isFloat ? std::vector<double>(floats[c].begin(), floats[c].end()) : doubles[c];
-            }
-            if (isFloat)
-                CDenormNoise::addToFloatsPair(pair[0], floats[0].data(), paired[0].data(), pair[1], floats[1].data(),
-                                              paired[1].data(), count);
-            else
-                CDenormNoise::addToDoublesPair(pair[0], doubles[0].data(), paired[0].data(), pair[1],
-                                               doubles[1].data(), paired[1].data(), count);
-            CDenormNoise::addToDoublesPair(pairInPlace[0], inPlace[0].data(), inPlace[0].data(), pairInPlace[1],
-                                           inPlace[1].data(), inPlace[1].data(), count);
-            for (int c = 0; c < 2; ++c) {
-                EXPECT_EQ(paired[c], alone[c]) << c;
-                EXPECT_EQ(inPlace[c], alone[c]) << c;
-                EXPECT_EQ(pair[c].x, single[c].x);
-                EXPECT_EQ(pair[c].a, single[c].a);
-                EXPECT_EQ(pair[c].b, single[c].b);
-                EXPECT_EQ(pairInPlace[c].b, single[c].b);
-            }
-        }
-    }
-}
-
 TEST(DenormNoise, EverySeedDrawsItsOwnSequence)
 {
     CDenormNoise a, b;

@@ -50,7 +50,6 @@ CAudioWrapper::CAudioWrapper() : m_programChangeListener(this)
     initRecursiveMutex(&m_mutex);
     initRecursiveMutex(&m_mainMutex);
     m_noise.seed();
-    m_noisePair.seed();
 }
 
 CAudioWrapper::~CAudioWrapper()

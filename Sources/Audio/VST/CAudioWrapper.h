@@ -330,10 +330,7 @@ protected:
     bool m_useRouting = false;
     bool m_routingKnown = false;
     bool m_useMidSide = false;
-    // Input channels in pairs: the first of each pair draws from m_noise, the second from
-    // m_noisePair.
     CDenormNoise m_noise;
-    CDenormNoise m_noisePair;
     bool m_useDenorm = false;
 
     CAudioParamEntry* m_inChannelNamesParam = nullptr;

@@ -260,76 +260,43 @@ void CAudioWrapper::readInputs(void** buffers, int32_t frames, int32_t offset, b
                                int32_t firstChannel, int32_t count)
 {
     CAudioProcessLink* link = m_inputLink;
-    count = std::min(count, CAudioProcessLink::kMaxChannels - firstChannel);
-    const bool gathered = interleaved && count > 1;
-    const auto sourceOf = [&](int32_t i) -> void* {
-        return buffers ? (interleaved ? buffers[0] : buffers[i]) : nullptr;
-    };
-    // The samples of channel i as doubles, without noise.
-    const auto plain = [&](int32_t i, double* out) {
-        void* source = sourceOf(i);
-        if (!source) {
-            std::memset(out, 0, sizeof(double) * size_t(frames));
-        } else if (gathered) {
-            if (is64) {
-                const double* in = static_cast<const double*>(source);
-                for (int32_t j = 0; j < frames; ++j) out[j] = in[int64_t(offset + j) * count + i];
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t slot = firstChannel + i;
+        if (slot >= CAudioProcessLink::kMaxChannels) break;
+        double* out = CBlockBufferPool::acquire(m_context.pool, frames * int32_t(sizeof(double)));
+        if (out) {
+            void* source = buffers ? (interleaved ? buffers[0] : buffers[i]) : nullptr;
+            if (!source) {
+                if (m_useDenorm)
+                    m_noise.fill(out, frames);
+                else
+                    std::memset(out, 0, sizeof(double) * size_t(frames));
+            } else if (interleaved && count > 1) {
+                if (is64) {
+                    const double* in = static_cast<const double*>(source);
+                    for (int32_t j = 0; j < frames; ++j) out[j] = in[int64_t(offset + j) * count + i];
+                } else {
+                    const float* in = static_cast<const float*>(source);
+                    for (int32_t j = 0; j < frames; ++j) out[j] = double(in[int64_t(offset + j) * count + i]);
+                }
+                if (m_useDenorm) m_noise.addToDoubles(out, out, frames);
+            } else if (is64) {
+                const double* in = static_cast<const double*>(source) + offset;
+                if (m_useDenorm)
+                    m_noise.addToDoubles(in, out, frames);
+                else
+                    std::memcpy(out, in, sizeof(double) * size_t(frames));
             } else {
-                const float* in = static_cast<const float*>(source);
-                for (int32_t j = 0; j < frames; ++j) out[j] = double(in[int64_t(offset + j) * count + i]);
+                const float* in = static_cast<const float*>(source) + offset;
+                if (m_useDenorm) {
+                    m_noise.addToFloats(in, out, frames);
+                } else {
+                    for (int32_t j = 0; j < frames; ++j) out[j] = double(in[j]);
+                }
             }
-        } else if (is64) {
-            std::memcpy(out, static_cast<const double*>(source) + offset, sizeof(double) * size_t(frames));
-        } else {
-            const float* in = static_cast<const float*>(source) + offset;
-            for (int32_t j = 0; j < frames; ++j) out[j] = double(in[j]);
         }
-    };
-    // One channel with its own state's noise, in one pass where the source allows.
-    const auto single = [&](int32_t i, double* out, CDenormNoise& noise) {
-        void* source = sourceOf(i);
-        if (!m_useDenorm) {
-            plain(i, out);
-        } else if (!source) {
-            noise.fill(out, frames);
-        } else if (gathered) {
-            plain(i, out);
-            noise.addToDoubles(out, out, frames);
-        } else if (is64)
-            noise.addToDoubles(static_cast<const double*>(source) + offset, out, frames);
-        else
-            noise.addToFloats(static_cast<const float*>(source) + offset, out, frames);
-    };
-    // Channels go two at a time, the first of each pair drawing its noise from one state and
-    // the second from the other, so that the two generator chains run side by side.
-    const int32_t bytes = frames * int32_t(sizeof(double));
-    for (int32_t i = 0; i < count; i += 2) {
-        const int32_t n = std::min(2, count - i);
-        double* out[2] = {};
-        for (int32_t k = 0; k < n; ++k) out[k] = CBlockBufferPool::acquire(m_context.pool, bytes);
-        void* source[2] = {sourceOf(i), n > 1 ? sourceOf(i + 1) : nullptr};
-        if (!m_useDenorm || !out[0] || !out[1]) {
-            for (int32_t k = 0; k < n; ++k)
-                if (out[k]) single(i + k, out[k], k == 0 ? m_noise : m_noisePair);
-        } else if (!gathered && source[0] && source[1]) {
-            if (is64)
-                CDenormNoise::addToDoublesPair(m_noise, static_cast<const double*>(source[0]) + offset, out[0],
-                                               m_noisePair, static_cast<const double*>(source[1]) + offset, out[1],
-                                               frames);
-            else
-                CDenormNoise::addToFloatsPair(m_noise, static_cast<const float*>(source[0]) + offset, out[0],
-                                              m_noisePair, static_cast<const float*>(source[1]) + offset, out[1],
-                                              frames);
-        } else {
-            plain(i, out[0]);
-            plain(i + 1, out[1]);
-            CDenormNoise::addToDoublesPair(m_noise, out[0], out[0], m_noisePair, out[1], out[1], frames);
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            CAudioChannel& channel = link->channels[firstChannel + i + k];
-            CBlockBufferPool::release(channel.buffer);
-            channel.buffer = out[k];
-        }
+        CBlockBufferPool::release(link->channels[slot].buffer);
+        link->channels[slot].buffer = out;
     }
     link->blockLength = frames;
 }

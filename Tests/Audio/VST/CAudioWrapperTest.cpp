@@ -258,15 +258,12 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
             out.set(1, j, 9.0);
         }
         if (f.rightMissing) in.pointers[1] = nullptr;
-        // The left channel draws its noise from one state and the right from the other, a
-        // sub-block (512, then 188 samples) at a time.
-        qel::CDenormNoise state[2] = {w->m_noise, w->m_noisePair};
-        std::vector<double> noise[2];
-        for (int32_t c = 0; c < 2; ++c) {
-            noise[c].resize(700);
-            state[c].fill(noise[c].data(), 512);
-            state[c].fill(noise[c].data() + 512, 188);
-        }
+        // All noise from the wrapper's one state, channel after channel, a sub-block (512, then
+        // 188 samples) at a time.
+        qel::CDenormNoise state = w->m_noise;
+        std::vector<double> noise[2] = {std::vector<double>(700), std::vector<double>(700)};
+        for (int32_t start : {0, 512})
+            for (int32_t c = 0; c < 2; ++c) state.fill(noise[c].data() + start, start == 0 ? 512 : 188);
         w->processBlock(in.data(), out.data(), 700);
         double worst = 0.0;
         for (int32_t c = 0; c < 2; ++c)
@@ -282,7 +279,7 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
     }
     qel::CFlushDenormalsScope::setControlWord(word);
 
-    // A lone channel draws from the first state alone.
+    // A lone channel draws the state's sequence in order.
     {
         auto mono = makeInstance(1, 1, {"M"});
         mono->setOutputFormat(true, false);

@@ -74,7 +74,6 @@ public:
 
     using CAudioWrapper::m_hostInputNames;
     using CAudioWrapper::m_noise;
-    using CAudioWrapper::m_noisePair;
     using CAudioWrapper::m_programChangeListener;
 
 protected:
