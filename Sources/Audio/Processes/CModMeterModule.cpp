@@ -28,6 +28,8 @@ inline void countStep(CModMeterModule& m, double level, double& stepPeak)
 }
 // Times below this follow the signal at once.
 constexpr double kInstantTime = 0.0001;
+// Keeps the plain meter's release-only bound clear of rounding where the levels are subnormal.
+constexpr double kChunkSlack = 1e-300;
 
 // Four doubles as one value: plain code that each build turns into its own instructions (two
 // SSE2 registers, or one AVX register), with the same operations in every lane.
@@ -62,6 +64,7 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double q1 = pa[3], q2 = q1 * q1, q3 = q2 * q1, q4 = q2 * q2;
     const double r1 = pb[3], r2 = r1 * r1, r4 = r2 * r2;
     const V4 groupDecays = {1.0, q1, q2, q3};
+    const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor;
     V4 top = {0.0, 0.0, 0.0, 0.0};
     double mean = ms1, lev = level;
     for (int32_t i = 0; i + 16 <= n; i += 16) {
@@ -86,12 +89,24 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         const double c0 = b3[0], c1 = b3[1] + q1 * c0, c2 = b3[2] + q1 * c1, c3 = b3[3] + q1 * c2;
         const V4 before = {0.0, c0, c1, c2};
         const V4 s = before + groupDecays * mean;
+        const double start = mean + kChunkSlack;
         mean = c3 + q4 * mean;
         const V4 a0 = b0 + pa[0] * s, a1 = b1 + pa[1] * s, a2 = b2 + pa[2] * s, a3 = b3 + pa[3] * s;
         const V4 s3 = wb[0] * a3;
         const V4 s2 = s3 + wb[1] * a2;
         const V4 s1 = s2 + wb[2] * a1;
         const V4 s0 = s1 + wb[3] * a0;
+        const double d01 = r1 * s0[0] + s0[1], d23 = r1 * s0[2] + s0[3];
+        const double share = r2 * d01 + d23;
+        const double released = r4 * lev + share;
+        // No average in the chunk rises above start + cRms * (sum of its squares), c3 bounds
+        // that sum, and the level never falls below releaseFloor times where it started: when
+        // the first stays below the second the level only releases, and the attacks need not
+        // be looked at (the margin in the factors keeps rounding from deciding).
+        if (start + c3 * reach < releaseFloor * lev) {
+            lev = released;
+            continue;
+        }
         const V4 from2 = pb[0] * a2 + s3, from1 = pb[1] * a1 + s2, from0 = pb[2] * a0 + s1;
         V4 late, early, attacked;
         larger(a3, from2, late);
@@ -100,10 +115,8 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         // Groups 0 and 1, 2 and 3, then the pairs: (attack, share) of each composed step.
         const double u01 = r1 * attacked[0] + s0[1], u23 = r1 * attacked[2] + s0[3];
         const double a01 = attacked[1] > u01 ? attacked[1] : u01, a23 = attacked[3] > u23 ? attacked[3] : u23;
-        const double d01 = r1 * s0[0] + s0[1], d23 = r1 * s0[2] + s0[3];
         const double u = r2 * a01 + d23;
-        const double attack = a23 > u ? a23 : u, share = r2 * d01 + d23;
-        const double released = r4 * lev + share;
+        const double attack = a23 > u ? a23 : u;
         lev = attack > released ? attack : released;
     }
     const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
@@ -290,6 +303,12 @@ void CModMeterModule::setupKernel(double rate)
         rmsWeights[k] = k ? rmsWeights[k - 1] * (1.0 - cRms) : cRms;
         releaseWeights[k] = k ? releaseWeights[k - 1] * (1.0 - cRelease) : cRelease;
     }
+    // A chunk's bound (see plainChunksBody): its 16 squares weigh at least cRms (1 - cRms)^15
+    // in c3. Without an average (cRms 1) the reach is infinite and the bound never holds.
+    const double q15 = std::pow(1.0 - cRms, 15.0);
+    chunkAverageReach = q15 > 0.0 ? (1.0 + 1e-9) / q15 : HUGE_VAL;
+    const double r4 = releasePowers[3];
+    chunkReleaseFloor = (r4 * r4) * (r4 * r4) * (1.0 - 1e-9);
 }
 
 void CModMeterModule::holdStep(double v)

@@ -90,6 +90,10 @@ public:
     double releasePowers[4] = {};
     double rmsWeights[4] = {};
     double releaseWeights[4] = {};
+    // A 16-sample chunk's averages stay below its start plus this times its share of the
+    // average, and its levels above this times the level it starts from (both with a margin).
+    double chunkAverageReach = 1.0;
+    double chunkReleaseFloor = 0.0;
     double cBias = 1.0;
     double ms1 = 0.0;
     double ms2 = 0.0;

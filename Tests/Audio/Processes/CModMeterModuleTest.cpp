@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "Audio/Processes/CAnalysisKernels.h"
@@ -127,6 +128,43 @@ TEST(ModMeterPlainChunks, BaselineAndAvxBuildsGiveTheSameBits)
     EXPECT_EQ(largest[0], largest[1]);
     EXPECT_GT(largest[0], 0.5);
     EXPECT_GT(level[0], ms[0]) << "the quiet end is in the release";
+}
+
+// Where the level only releases, a chunk skips its attacks: after every chunk of 16 the level
+// and the average against the ballistics sample by sample, on noise whose loudness swells and
+// fades slowly, so the average keeps closing on the falling level and crossing it.
+TEST(ModMeterPlainChunks, ReleaseOnlyChunksMatchTheSampleBySampleModel)
+{
+    struct Case {
+        double rmsTime, release, swell;
+    };
+    // A fast average against a short release, and the output meter's slow one.
+    const Case cases[] = {{0.02, 0.3, 6000.0}, {0.15, 0.5, 24000.0}};
+    for (int run = 0; run < 4; ++run) {
+        const int avx = run % 2;
+        const Case& c = cases[run / 2];
+        if (avx == 1 && !qel::CAnalysisKernels::avx()) continue;
+        CModMeterModule m;
+        m.rmsTime = c.rmsTime;
+        m.release = c.release;
+        m.setupKernel(48000);
+        Signal x = noise(48000, 9, 0.9);
+        for (size_t i = 0; i < x.size(); ++i) x[i] *= 1.0 + 0.8 * std::sin(double(i) * 2.0 * M_PI / c.swell);
+        double ms = 0.0, level = 0.0, largest = 0.0, modelMs = 0.0, modelLevel = 0.0;
+        int32_t releasing = 0;
+        for (size_t i = 0; i < x.size(); i += 16) {
+            CModMeterModule::plainChunks(m, x.data() + i, 16, ms, level, largest, avx == 1);
+            for (size_t k = i; k < i + 16; ++k) {
+                modelMs += (x[k] * x[k] - modelMs) * m.cRms;
+                modelLevel = modelMs > modelLevel ? modelMs : modelLevel + (modelMs - modelLevel) * m.cRelease;
+            }
+            ASSERT_NEAR(level, modelLevel, 1e-12 * modelLevel) << c.rmsTime << " after " << i + 16 << (avx ? " (AVX)" : "");
+            ASSERT_NEAR(ms, modelMs, 1e-12 * modelMs) << "after " << i + 16;
+            releasing += modelLevel > modelMs;
+        }
+        EXPECT_GT(releasing, 500) << c.rmsTime << ": the level released";
+        EXPECT_LT(releasing, 2900) << c.rmsTime << ": and attacked";
+    }
 }
 
 // A click holds the peak for the peak time: H steps of round(0.025 R) samples after the
