@@ -172,6 +172,8 @@ inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double
 
 using V4i = int64_t __attribute__((vector_size(32)));
 
+// Four doubles at any address: copy them into a V4 (V4(at(p))) before binding a V4 reference,
+// which may assume its alignment.
 inline __attribute__((always_inline)) const V4Unaligned& at(const double* p)
 {
     return *reinterpret_cast<const V4Unaligned*>(p);
@@ -214,7 +216,7 @@ inline __attribute__((always_inline)) void scanMagnitudesBody(const double* x, i
 {
     CPeakLanes peaks(largest);
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8) peaks.add(at(x + i), at(x + i + 4));
+    for (; i + 8 <= n; i += 8) peaks.add(V4(at(x + i)), V4(at(x + i + 4)));
     double lanes[CPeakLanes::kLanes];
     const int32_t overs = peaks.store(lanes);
     scanMagnitudesTail(lanes, CPeakLanes::kLanes, overs, x, i, n, largest, count);
@@ -257,7 +259,7 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
         for (; j + 4 <= n; j += 4) {
             V4 midA, midB;
             pairMids(e + j, o + j, c, midA, midB);
-            peaks.add(at(e + j), at(o + j));
+            peaks.add(V4(at(e + j)), V4(at(o + j)));
             peaks.add(midA, midB);
         }
         const int32_t overs = peaks.store(lanes);
