@@ -58,26 +58,34 @@ const ProductVariant productVariants[] = {
 
 bool identical(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void checkProductOrder(const ProductVariant& v, int32_t order, int32_t flag)
+struct Seeds {
+    uint64_t signal, re, im;
+};
+
+// `call` of variant v, apart and in place, against `reference`(x, re, im, want, spec, work)'s
+// bits, on a signal and a kernel whose DC and Nyquist imaginary parts are zero, as the layout
+// has them.
+template <class Reference>
+void checkAgainst(const ProductVariant& v, InverseProductFn call, int32_t order, int32_t flag, Seeds seeds,
+                  Reference reference)
 {
     const std::size_t n = std::size_t(1) << order;
     const BuiltSpec built(order, flag, 8, v.getSize, v.init);
     ASSERT_EQ(built.status, fftStatusOk);
     std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
-    const std::vector<double> x = randomSignal(n, 300 + uint64_t(order)), re = randomSignal(n, 600 + uint64_t(order));
-    std::vector<double> im = randomSignal(n, 700 + uint64_t(order));
+    const std::vector<double> x = randomSignal(n, seeds.signal + uint64_t(order)),
+                              re = randomSignal(n, seeds.re + uint64_t(order));
+    std::vector<double> im = randomSignal(n, seeds.im + uint64_t(order));
     im[0] = 0.0;
     if (n > 1) im[1] = 0.0;
     std::vector<double> want(n);
-    for (std::size_t i = 0; i < n; ++i) want[i] = x[i] * re[i] + (n > 1 ? x[i ^ 1] * im[i] : 0.0);
-    if (n == 1) want[0] = x[0] * re[0];
-    ASSERT_EQ(v.inverse(want.data(), want.data(), built.spec, work.data()), 0);
+    reference(x, re, im, want, built.spec, work.data());
     for (const bool inPlace : {false, true}) {
         const std::string what = std::string(v.name) + " order " + std::to_string(order) + " flag " + std::to_string(flag) +
                                  (inPlace ? " in place" : "");
         std::vector<double> src(x), out(n + 1, -7.0);
         double* into = inPlace ? src.data() : out.data();
-        ASSERT_EQ(v.inverseProduct(src.data(), re.data(), im.data(), into, built.spec, work.data()), 0) << what;
+        ASSERT_EQ(call(src.data(), re.data(), im.data(), into, built.spec, work.data()), 0) << what;
         for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(identical(into[i], want[i])) << what << ": at " << i << " " << into[i] << " != " << want[i];
         if (!inPlace) {
             EXPECT_EQ(out[n], -7.0) << what << ": written past the end";
@@ -85,90 +93,71 @@ void checkProductOrder(const ProductVariant& v, int32_t order, int32_t flag)
         }
     }
 }
+
+// A null spec, source, kernel half or destination is refused and nothing is written.
+void checkRefusals(const ProductVariant& v, InverseProductFn call)
+{
+    const BuiltSpec built(8, fftScaleNone, 8, v.getSize, v.init);
+    ASSERT_EQ(built.status, fftStatusOk);
+    std::vector<double> x(256, 1.0), kernel(256, 0.5), out(256, -7.0);
+    const double* k = kernel.data();
+    EXPECT_EQ(call(x.data(), k, k, out.data(), nullptr, nullptr), fftStatusNullPointer) << v.name;
+    EXPECT_EQ(call(nullptr, k, k, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
+    EXPECT_EQ(call(x.data(), nullptr, k, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
+    EXPECT_EQ(call(x.data(), k, nullptr, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
+    EXPECT_EQ(call(x.data(), k, k, nullptr, built.spec, nullptr), fftStatusNullPointer) << v.name;
+    for (double y : out) ASSERT_EQ(y, -7.0) << v.name << ": written despite a refusal";
+}
+
+using Signal = std::vector<double>;
 
 TEST(FFTInverseFromPackedProduct, SameBitsAsTheProductThenTheInverse)
 {
     for (const ProductVariant& v : productVariants) {
         if (!v.runs()) continue;
+        const auto productThenInverse = [&v](const Signal& x, const Signal& re, const Signal& im, Signal& want,
+                                             const FFTSpec* spec, uint8_t* work) {
+            const std::size_t n = x.size();
+            for (std::size_t i = 0; i < n; ++i) want[i] = x[i] * re[i] + (n > 1 ? x[i ^ 1] * im[i] : 0.0);
+            if (n == 1) want[0] = x[0] * re[0];
+            ASSERT_EQ(v.inverse(want.data(), want.data(), spec, work), 0);
+        };
         // The codelets' orders, the middle ones and one merge from the two-level tables.
         for (const int32_t order : {0, 1, 4, 5, 7, 8, 9, 12, 17})
             for (const int32_t flag : {fftScaleNone, fftScaleInverseByN})
-                if (flag == fftScaleNone || order <= 12) checkProductOrder(v, order, flag);
+                if (flag == fftScaleNone || order <= 12)
+                    checkAgainst(v, v.inverseProduct, order, flag, {300, 600, 700}, productThenInverse);
     }
 }
 
 TEST(FFTInverseFromPackedProduct, RefusesWhatTheTransformsRefuse)
 {
-    for (const ProductVariant& v : productVariants) {
-        if (!v.runs()) continue;
-        const BuiltSpec built(8, fftScaleNone, 8, v.getSize, v.init);
-        ASSERT_EQ(built.status, fftStatusOk);
-        std::vector<double> x(256, 1.0), kernel(256, 0.5), out(256, -7.0);
-        EXPECT_EQ(v.inverseProduct(x.data(), kernel.data(), kernel.data(), out.data(), nullptr, nullptr), fftStatusNullPointer) << v.name;
-        EXPECT_EQ(v.inverseProduct(nullptr, kernel.data(), kernel.data(), out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
-        EXPECT_EQ(v.inverseProduct(x.data(), nullptr, kernel.data(), out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
-        EXPECT_EQ(v.inverseProduct(x.data(), kernel.data(), nullptr, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
-        EXPECT_EQ(v.inverseProduct(x.data(), kernel.data(), kernel.data(), nullptr, built.spec, nullptr), fftStatusNullPointer) << v.name;
-        for (double y : out) ASSERT_EQ(y, -7.0) << v.name << ": written despite a refusal";
-    }
-}
-
-// Against the forward transform followed by the product and the inverse, kernels with their
-// DC and Nyquist imaginary parts zero, as the layout has them.
-void checkForwardProductInverseOrder(const ProductVariant& v, int32_t order, int32_t flag)
-{
-    const std::size_t n = std::size_t(1) << order;
-    const BuiltSpec built(order, flag, 8, v.getSize, v.init);
-    ASSERT_EQ(built.status, fftStatusOk);
-    std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
-    const std::vector<double> x = randomSignal(n, 800 + uint64_t(order)), re = randomSignal(n, 900 + uint64_t(order));
-    std::vector<double> im = randomSignal(n, 1100 + uint64_t(order));
-    im[0] = 0.0;
-    if (n > 1) im[1] = 0.0;
-    std::vector<double> want(n);
-    ASSERT_EQ(v.forward(x.data(), want.data(), built.spec, work.data()), 0);
-    ASSERT_EQ(v.inverseProduct(want.data(), re.data(), im.data(), want.data(), built.spec, work.data()), 0);
-    for (const bool inPlace : {false, true}) {
-        const std::string what = std::string(v.name) + " order " + std::to_string(order) + " flag " + std::to_string(flag) +
-                                 (inPlace ? " in place" : "");
-        std::vector<double> src(x), out(n + 1, -7.0);
-        double* into = inPlace ? src.data() : out.data();
-        ASSERT_EQ(v.forwardProductInverse(src.data(), re.data(), im.data(), into, built.spec, work.data()), 0) << what;
-        for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(identical(into[i], want[i])) << what << ": at " << i << " " << into[i] << " != " << want[i];
-        if (!inPlace) {
-            EXPECT_EQ(out[n], -7.0) << what << ": written past the end";
-            EXPECT_EQ(src, x) << what << ": the source was modified";
-        }
-    }
+    for (const ProductVariant& v : productVariants)
+        if (v.runs()) checkRefusals(v, v.inverseProduct);
 }
 
 TEST(FFTForwardProductInverse, SameBitsAsTheForwardThenTheProductInverse)
 {
     for (const ProductVariant& v : productVariants) {
         if (!v.runs()) continue;
+        const auto forwardThenProductInverse = [&v](const Signal& x, const Signal& re, const Signal& im, Signal& want,
+                                                    const FFTSpec* spec, uint8_t* work) {
+            ASSERT_EQ(v.forward(x.data(), want.data(), spec, work), 0);
+            ASSERT_EQ(v.inverseProduct(want.data(), re.data(), im.data(), want.data(), spec, work), 0);
+        };
         // The codelets' orders, the middle ones (the true peak's upsampler is order 8), the last
         // before the two-level tables and one with them.
         for (const int32_t order : {0, 1, 4, 7, 8, 9, 12, 16, 17})
             for (const int32_t flag : {fftScaleNone, fftScaleInverseByN, fftScaleForwardByN, fftScaleBothBySqrtN})
-                if (flag == fftScaleNone || order <= 12) checkForwardProductInverseOrder(v, order, flag);
+                if (flag == fftScaleNone || order <= 12)
+                    checkAgainst(v, v.forwardProductInverse, order, flag, {800, 900, 1100}, forwardThenProductInverse);
     }
 }
 
 TEST(FFTForwardProductInverse, RefusesWhatTheTransformsRefuse)
 {
-    for (const ProductVariant& v : productVariants) {
-        if (!v.runs()) continue;
-        const BuiltSpec built(8, fftScaleNone, 8, v.getSize, v.init);
-        ASSERT_EQ(built.status, fftStatusOk);
-        std::vector<double> x(256, 1.0), kernel(256, 0.5), out(256, -7.0);
-        const double* k = kernel.data();
-        EXPECT_EQ(v.forwardProductInverse(x.data(), k, k, out.data(), nullptr, nullptr), fftStatusNullPointer) << v.name;
-        EXPECT_EQ(v.forwardProductInverse(nullptr, k, k, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
-        EXPECT_EQ(v.forwardProductInverse(x.data(), nullptr, k, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
-        EXPECT_EQ(v.forwardProductInverse(x.data(), k, nullptr, out.data(), built.spec, nullptr), fftStatusNullPointer) << v.name;
-        EXPECT_EQ(v.forwardProductInverse(x.data(), k, k, nullptr, built.spec, nullptr), fftStatusNullPointer) << v.name;
-        for (double y : out) ASSERT_EQ(y, -7.0) << v.name << ": written despite a refusal";
-    }
+    for (const ProductVariant& v : productVariants)
+        if (v.runs()) checkRefusals(v, v.forwardProductInverse);
 }
 
 }  // namespace

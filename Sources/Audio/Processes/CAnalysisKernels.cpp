@@ -287,6 +287,22 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
     return worked;
 }
 
+// productLanes, four lanes to a vector: lane j keeps l = l * decay + a b over the samples
+// kProductLanes k + j.
+inline __attribute__((always_inline)) int32_t productLanesBody(const double* a, const double* b, int32_t n,
+                                                               double decay, double* lanes)
+{
+    constexpr int32_t kQuads = CAnalysisKernels::kProductLanes / 4;
+    const V4 d = {decay, decay, decay, decay};
+    V4 l[kQuads];
+    for (V4& v : l) v = V4{0.0, 0.0, 0.0, 0.0};
+    int32_t i = 0;
+    for (; i + CAnalysisKernels::kProductLanes <= n; i += CAnalysisKernels::kProductLanes)
+        for (int32_t j = 0; j < kQuads; ++j) l[j] = l[j] * d + V4(at(a + i + 4 * j)) * V4(at(b + i + 4 * j));
+    for (int32_t j = 0; j < kQuads; ++j) *reinterpret_cast<V4Unaligned*>(lanes + 4 * j) = l[j];
+    return i;
+}
+
 // pairProductLanes, four lanes to a vector of each sum: each lane as productLanes works it.
 template <bool WithCross>
 inline __attribute__((always_inline)) int32_t pairProductLanesBody(const double* a, const double* b, int32_t n,
@@ -316,16 +332,7 @@ inline __attribute__((always_inline)) int32_t pairProductLanesBody(const double*
 
 int32_t productLanesSse2(const double* a, const double* b, int32_t n, double decay, double* lanes)
 {
-    constexpr int32_t kPairs = CAnalysisKernels::kProductLanes / 2;
-    const __m128d d = _mm_set1_pd(decay);
-    __m128d l[kPairs];
-    for (__m128d& v : l) v = _mm_setzero_pd();
-    int32_t i = 0;
-    for (; i + CAnalysisKernels::kProductLanes <= n; i += CAnalysisKernels::kProductLanes)
-        for (int32_t j = 0; j < kPairs; ++j)
-            l[j] = _mm_add_pd(_mm_mul_pd(l[j], d), _mm_mul_pd(_mm_loadu_pd(a + i + 2 * j), _mm_loadu_pd(b + i + 2 * j)));
-    for (int32_t j = 0; j < kPairs; ++j) _mm_storeu_pd(lanes + 2 * j, l[j]);
-    return i;
+    return productLanesBody(a, b, n, decay, lanes);
 }
 
 void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& count)
@@ -368,17 +375,7 @@ int32_t crestWindowChunksSse2(const double* x, double* w, int32_t n, int32_t chu
 
 QEL_KERNEL_AVX int32_t productLanesAvx(const double* a, const double* b, int32_t n, double decay, double* lanes)
 {
-    constexpr int32_t kQuads = CAnalysisKernels::kProductLanes / 4;
-    const __m256d d = _mm256_set1_pd(decay);
-    __m256d l[kQuads];
-    for (__m256d& v : l) v = _mm256_setzero_pd();
-    int32_t i = 0;
-    for (; i + CAnalysisKernels::kProductLanes <= n; i += CAnalysisKernels::kProductLanes)
-        for (int32_t j = 0; j < kQuads; ++j)
-            l[j] = _mm256_add_pd(_mm256_mul_pd(l[j], d),
-                                 _mm256_mul_pd(_mm256_loadu_pd(a + i + 4 * j), _mm256_loadu_pd(b + i + 4 * j)));
-    for (int32_t j = 0; j < kQuads; ++j) _mm256_storeu_pd(lanes + 4 * j, l[j]);
-    return i;
+    return productLanesBody(a, b, n, decay, lanes);
 }
 
 QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& largest, int32_t& count)
