@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 
 #include "FFT/AVX/FFTAVX.h"
@@ -179,47 +180,78 @@ inline __attribute__((always_inline)) const V4Unaligned& at(const double* p)
     return *reinterpret_cast<const V4Unaligned*>(p);
 }
 
-// The running largest magnitude and count above full scale of a scan, eight values a step. The
-// choice is MAXPD's: the running value where either is NaN. The overs count as doubles, 1 where
-// a comparison holds: the AVX build has no 256-bit integers.
-struct CPeakLanes {
-    static constexpr int32_t kLanes = 8;
-    V4 top0, top1, overs;
-
-    inline __attribute__((always_inline)) explicit CPeakLanes(double largest)
-        : top0(V4{largest, largest, largest, largest}), top1(top0), overs(V4{})
-    {
+// Bit k of the result is the sign bit of lane k of m: lanes a comparison set.
+template <bool Avx>
+inline __attribute__((always_inline)) int32_t laneSigns(const V4& m)
+{
+    int32_t bits;
+    if constexpr (Avx) {
+        // The shared bodies carry no target, so the AVX build's single instruction is spelt out.
+        asm("vmovmskpd %1, %0" : "=r"(bits) : "x"(m));
+    } else {
+        const __m128d lo = {m[0], m[1]}, hi = {m[2], m[3]};
+        bits = _mm_movemask_pd(lo) | _mm_movemask_pd(hi) << 2;
     }
-    inline __attribute__((always_inline)) void add(const V4& v0, const V4& v1)
+    return bits;
+}
+
+// The running largest magnitude and count above full scale of a scan, up to four vectors a
+// step. The step's magnitudes are folded into one lane-wise largest that alone meets the
+// running one, and the overs are counted only when that largest passes full scale, which is
+// rare once the level is set; where they are not rare, checking costs a mispredicted branch
+// a time, so after an over the next kCountingSteps steps count every magnitude unchecked. The
+// choice is MAXPD's, keeping its second operand where either is NaN: the fold starts from 0 and
+// the running value is the second operand, so a NaN is passed over and never hides a
+// magnitude beside it. Unchecked counts add up as doubles, 1 where a comparison holds: the AVX
+// build has no 256-bit integers.
+template <bool Avx>
+struct CPeakLanes {
+    static constexpr int32_t kLanes = 4;
+    static constexpr int32_t kCountingSteps = 16;
+    V4 top;
+    V4 counted = {};
+    int32_t overs = 0;
+    int32_t counting = 0;
+
+    inline __attribute__((always_inline)) explicit CPeakLanes(double largest) : top(V4{} + largest) {}
+    template <class... Vs>
+    inline __attribute__((always_inline)) void add(const Vs&... vs)
     {
         const V4i bits = V4i{} + 0x7FFFFFFFFFFFFFFF;
         const V4 one = {1.0, 1.0, 1.0, 1.0};
-        const V4 a0 = V4(V4i(v0) & bits), a1 = V4(V4i(v1) & bits);
-        top0 = a0 > top0 ? a0 : top0;
-        top1 = a1 > top1 ? a1 : top1;
-        // One addition into the running count a step: the chain that the adder's latency sets.
-        overs += V4((a0 > one) & V4i(one)) + V4((a1 > one) & V4i(one));
+        V4 step = {};
+        ((step = V4(V4i(vs) & bits) > step ? V4(V4i(vs) & bits) : step), ...);
+        top = step > top ? step : top;
+        if (counting > 0) {
+            --counting;
+            // One addition into the running count a step: the chain that the adder's latency sets.
+            counted += (V4((V4(V4i(vs) & bits) > one) & V4i(one)) + ...);
+            return;
+        }
+        if (laneSigns<Avx>(V4(step > one)) != 0) [[unlikely]] {
+            ((overs += std::popcount(uint32_t(laneSigns<Avx>(V4(V4(V4i(vs) & bits) > one))))), ...);
+            counting = kCountingSteps;
+        }
     }
     // The lanes into lanes[0..kLanes); returns the overs.
     inline __attribute__((always_inline)) int32_t store(double* lanes) const
     {
-        for (int32_t k = 0; k < 4; ++k) {
-            lanes[k] = top0[k];
-            lanes[4 + k] = top1[k];
-        }
-        return int32_t((overs[0] + overs[1]) + (overs[2] + overs[3]));
+        for (int32_t k = 0; k < 4; ++k) lanes[k] = top[k];
+        return overs + int32_t((counted[0] + counted[1]) + (counted[2] + counted[3]));
     }
 };
 
+template <bool Avx>
 inline __attribute__((always_inline)) void scanMagnitudesBody(const double* x, int32_t n, double& largest,
                                                               int32_t& count)
 {
-    CPeakLanes peaks(largest);
+    CPeakLanes<Avx> peaks(largest);
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8) peaks.add(V4(at(x + i)), V4(at(x + i + 4)));
-    double lanes[CPeakLanes::kLanes];
+    for (; i + 16 <= n; i += 16) peaks.add(V4(at(x + i)), V4(at(x + i + 4)), V4(at(x + i + 8)), V4(at(x + i + 12)));
+    for (; i + 4 <= n; i += 4) peaks.add(V4(at(x + i)));
+    double lanes[CPeakLanes<Avx>::kLanes];
     const int32_t overs = peaks.store(lanes);
-    scanMagnitudesTail(lanes, CPeakLanes::kLanes, overs, x, i, n, largest, count);
+    scanMagnitudesTail(lanes, CPeakLanes<Avx>::kLanes, overs, x, i, n, largest, count);
 }
 
 // Midpoints A and B of pairs j .. j + 3 in pairMidA's and pairMidB's order, e and o at pair j.
@@ -246,35 +278,35 @@ inline __attribute__((always_inline)) double pairGroupBound(const double* e, con
     return t01 > t23 ? t01 : t23;
 }
 
+template <bool Avx>
 inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e, const double* o, int32_t n,
                                                                 const double* coefficients, double gain,
                                                                 double& largest, int32_t& count)
 {
     V4 c[4];
     for (int32_t k = 0; k < 4; ++k) c[k] = V4{coefficients[k], coefficients[k], coefficients[k], coefficients[k]};
-    double lanes[CPeakLanes::kLanes];
+    double lanes[CPeakLanes<Avx>::kLanes];
     if (gain <= 0.0) {
-        CPeakLanes peaks(largest);
+        CPeakLanes<Avx> peaks(largest);
         int32_t j = 0;
         for (; j + 4 <= n; j += 4) {
             V4 midA, midB;
             pairMids(e + j, o + j, c, midA, midB);
-            peaks.add(V4(at(e + j)), V4(at(o + j)));
-            peaks.add(midA, midB);
+            peaks.add(V4(at(e + j)), V4(at(o + j)), midA, midB);
         }
         const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, CPeakLanes::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
+        truePeakPairsTail(lanes, CPeakLanes<Avx>::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
         return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
     }
-    scanMagnitudesBody(e, n, largest, count);
-    scanMagnitudesBody(o, n, largest, count);
+    scanMagnitudesBody<Avx>(e, n, largest, count);
+    scanMagnitudesBody<Avx>(o, n, largest, count);
     const double threshold = largest < 1.0 ? largest : 1.0;
     int32_t worked = 0;
     for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
         if (!(gain * pairGroupBound(e + g, o + g) > threshold)) continue;
         ++worked;
         const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
-        CPeakLanes peaks(largest);
+        CPeakLanes<Avx> peaks(largest);
         int32_t j = g;
         for (; j + 4 <= end; j += 4) {
             V4 midA, midB;
@@ -282,7 +314,7 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
             peaks.add(midA, midB);
         }
         const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, CPeakLanes::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
+        truePeakPairsTail(lanes, CPeakLanes<Avx>::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
     }
     return worked;
 }
@@ -337,13 +369,13 @@ int32_t productLanesSse2(const double* a, const double* b, int32_t n, double dec
 
 void scanMagnitudesSse2(const double* x, int32_t n, double& largest, int32_t& count)
 {
-    scanMagnitudesBody(x, n, largest, count);
+    scanMagnitudesBody<false>(x, n, largest, count);
 }
 
 int32_t truePeakPairsSse2(const double* e, const double* o, int32_t n, const double* coefficients, double gain,
                           double& largest, int32_t& count)
 {
-    return truePeakPairsBody(e, o, n, coefficients, gain, largest, count);
+    return truePeakPairsBody<false>(e, o, n, coefficients, gain, largest, count);
 }
 
 // The plain loops of the definition: the compiler vectorises what it can.
@@ -380,13 +412,13 @@ QEL_KERNEL_AVX int32_t productLanesAvx(const double* a, const double* b, int32_t
 
 QEL_KERNEL_AVX void scanMagnitudesAvx(const double* x, int32_t n, double& largest, int32_t& count)
 {
-    scanMagnitudesBody(x, n, largest, count);
+    scanMagnitudesBody<true>(x, n, largest, count);
 }
 
 QEL_KERNEL_AVX int32_t truePeakPairsAvx(const double* e, const double* o, int32_t n, const double* coefficients,
                                         double gain, double& largest, int32_t& count)
 {
-    return truePeakPairsBody(e, o, n, coefficients, gain, largest, count);
+    return truePeakPairsBody<true>(e, o, n, coefficients, gain, largest, count);
 }
 
 // `taken` where `mask` is set, else `kept`. Bitwise rather than BLENDVPD, which GCC turns
