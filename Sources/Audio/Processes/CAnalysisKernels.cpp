@@ -298,14 +298,21 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
         truePeakPairsTail(lanes, CPeakLanes<Avx>::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
         return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
     }
-    scanMagnitudesBody<Avx>(e, n, largest, count);
-    scanMagnitudesBody<Avx>(o, n, largest, count);
-    const double threshold = largest < 1.0 ? largest : 1.0;
+    // A group adds only what can reach the running largest or full scale: its samples, which
+    // are at most its bound, and its midpoints, at most gain times it; what cannot is not read.
+    // The running largest only grows, so a group passed over early stays right.
     int32_t worked = 0;
     for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
-        if (!(gain * pairGroupBound(e + g, o + g) > threshold)) continue;
-        ++worked;
+        const double bound = pairGroupBound(e + g, o + g), threshold = largest < 1.0 ? largest : 1.0;
+        const bool samples = bound > threshold, midpoints = gain * bound > threshold;
+        if (!samples && !midpoints) continue;
         const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
+        if (samples) {
+            scanMagnitudesBody<Avx>(e + g, end - g, largest, count);
+            scanMagnitudesBody<Avx>(o + g, end - g, largest, count);
+        }
+        if (!midpoints) continue;
+        ++worked;
         CPeakLanes<Avx> peaks(largest);
         int32_t j = g;
         for (; j + 4 <= end; j += 4) {
