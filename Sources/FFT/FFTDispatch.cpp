@@ -168,6 +168,30 @@ int32_t fftForwardProductInverse(const double* src, const double* kernelRe, cons
                                        dst, spec, work);
 }
 
+int32_t fftFilterTableSize(int32_t order)
+{
+#if QEL_FFT_AVX_BUILT
+    if (variantIndex == fftVariantTagAVX) return fftFilterTableSizeAVX(order);
+#endif
+    (void)order;
+    return 0;
+}
+
+void fftMakeFilterTable(const double* kernelRe, const double* kernelIm, int32_t order, double* table)
+{
+    if (fftFilterTableSize(order) > 0) fftMakeFilterTableAVX(kernelRe, kernelIm, order, table);
+}
+
+int32_t fftForwardFilterInverse(const double* src, const double* table, double* dst, const FFTSpec* spec,
+                                uint8_t* work)
+{
+#if QEL_FFT_AVX_BUILT
+    if (variantIndex == fftVariantTagAVX) return fftForwardFilterInverseAVX(src, table, dst, spec, work);
+#endif
+    (void)src, (void)table, (void)dst, (void)spec, (void)work;
+    return fftStatusBadOrder;
+}
+
 // ---------------------------------------------------------------------------------------
 // Processor
 

@@ -34,6 +34,15 @@ int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, c
 // dst may be src.
 int32_t fftForwardProductInverse(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                                  const FFTSpec* spec, uint8_t* work);
+// fftForwardProductInverse within rounding, with the split, the product and the merge taken as
+// one two-term product per bin and its mirror: half their operations, other bits. The kernel
+// comes as a table that fftMakeFilterTable makes once from the kernel in the layout above,
+// fftFilterTableSize(order) doubles; a size of 0 means the chosen variant has no such route
+// for the order (the entry then refuses with fftStatusBadOrder).
+int32_t fftFilterTableSize(int32_t order);
+void fftMakeFilterTable(const double* kernelRe, const double* kernelIm, int32_t order, double* table);
+int32_t fftForwardFilterInverse(const double* src, const double* table, double* dst, const FFTSpec* spec,
+                                uint8_t* work);
 
 // --- variant selection ---
 constexpr int32_t fftVariantCount = 5;

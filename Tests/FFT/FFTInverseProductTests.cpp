@@ -2,7 +2,8 @@
 // and the packed inverse's route that the other variants take): for every order the
 // analysers use, scaled or not, in place or apart, the same bits as the product followed by
 // the packed inverse; the argument checks. The same of the forward transform, the product and
-// the inverse in one call (fftForwardProductInverse).
+// the inverse in one call (fftForwardProductInverse), and of its two-term route
+// (fftForwardFilterInverse) within rounding, where the chosen variant has it.
 #include "FFT/AVX/FFTAVX.h"
 #include "FFT/FFTDispatch.h"
 #include "FFT/FFTGeneric.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +161,71 @@ TEST(FFTForwardProductInverse, RefusesWhatTheTransformsRefuse)
 {
     for (const ProductVariant& v : productVariants)
         if (v.runs()) checkRefusals(v, v.forwardProductInverse);
+}
+
+// The two-term route against the product route of the chosen variant: the same convolution
+// within rounding, for the orders it takes, scaled or not, apart and in place; elsewhere no
+// table and a refusal.
+void checkFilterRoute(bool avx)
+{
+    for (const int32_t order : {4, 7, 8, 9, 12, 16, 17}) {
+        const int32_t size = fftFilterTableSize(order);
+        EXPECT_EQ(size > 0, avx && order >= 8 && order <= 16) << order;
+        const std::size_t n = std::size_t(1) << order;
+        for (const int32_t flag : {fftScaleNone, fftScaleInverseByN}) {
+            const std::string what = "order " + std::to_string(order) + " flag " + std::to_string(flag);
+            const BuiltSpec built(order, flag);
+            ASSERT_EQ(built.status, fftStatusOk) << what << (avx ? " AVX" : "");
+            std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
+            // A kernel as the layout holds one: (re, re) and (-im, im) per bin, DC and Nyquist real.
+            const std::vector<double> x = randomSignal(n, 40 + uint64_t(order)), r = randomSignal(n, 50 + uint64_t(order));
+            std::vector<double> re(n), im(n, 0.0);
+            re[0] = r[0];
+            re[1] = r[1];
+            for (std::size_t j = 1; j < n / 2; ++j) {
+                re[2 * j] = re[2 * j + 1] = r[2 * j];
+                im[2 * j] = -r[2 * j + 1];
+                im[2 * j + 1] = r[2 * j + 1];
+            }
+            std::vector<double> table(std::size_t(size) + 1, -7.0), out(n + 1, -7.0);
+            if (size == 0) {
+                EXPECT_EQ(fftForwardFilterInverse(x.data(), table.data(), out.data(), built.spec, work.data()), fftStatusBadOrder) << what << (avx ? " AVX" : "");
+                for (double y : out) ASSERT_EQ(y, -7.0) << what << ": written despite a refusal";
+                continue;
+            }
+            fftMakeFilterTable(re.data(), im.data(), order, table.data());
+            EXPECT_EQ(table[std::size_t(size)], -7.0) << what << ": table written past its size";
+            std::vector<double> want(n);
+            ASSERT_EQ(fftForwardProductInverse(x.data(), re.data(), im.data(), want.data(), built.spec, work.data()), 0);
+            double largest = 0.0;
+            for (double w : want) largest = std::max(largest, std::fabs(w));
+            for (const bool inPlace : {false, true}) {
+                std::vector<double> src(x);
+                double* into = inPlace ? src.data() : out.data();
+                ASSERT_EQ(fftForwardFilterInverse(src.data(), table.data(), into, built.spec, work.data()), 0) << what << (avx ? " AVX" : "");
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_NEAR(into[i], want[i], 1e-14 * largest * order) << what << (inPlace ? " in place" : "") << ": at " << i;
+                if (!inPlace) {
+                    EXPECT_EQ(out[n], -7.0) << what << ": written past the end";
+                    EXPECT_EQ(src, x) << what << ": the source was modified";
+                }
+            }
+            EXPECT_EQ(fftForwardFilterInverse(x.data(), table.data(), out.data(), nullptr, nullptr), fftStatusNullPointer);
+            EXPECT_EQ(fftForwardFilterInverse(nullptr, table.data(), out.data(), built.spec, work.data()), fftStatusNullPointer);
+            EXPECT_EQ(fftForwardFilterInverse(x.data(), nullptr, out.data(), built.spec, work.data()), fftStatusNullPointer);
+            EXPECT_EQ(fftForwardFilterInverse(x.data(), table.data(), nullptr, built.spec, work.data()), fftStatusNullPointer);
+        }
+    }
+}
+
+TEST(FFTForwardFilterInverse, TheProductRoutesConvolutionWithinRounding)
+{
+    // Generic, SSSE3, SSE4.1 and AVX, where the processor runs them.
+    for (const int32_t code : {0, 33, 35, 70}) {
+        const VariantSelection selection(code);
+        if (selection.status != fftStatusOk) continue;
+        checkFilterRoute(fftVariantIndex() == fftVariantTagAVX);
+    }
 }
 
 }  // namespace

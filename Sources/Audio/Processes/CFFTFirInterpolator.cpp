@@ -6,6 +6,7 @@
 
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CMemPool.h"
+#include "FFT/FFTDispatch.h"
 #include "FFT/FFTTypes.h"
 
 namespace qel {
@@ -39,9 +40,10 @@ void CFFTFirInterpolator::freeAll()
     releaseFFTPlan(inputPlan);
     if (workBlock) CMemPool::free(workBlock);
     if (kernelBlock) CMemPool::free(kernelBlock);
+    if (filterBlock) CMemPool::free(filterBlock);
     inputPlan = nullptr;
-    workBlock = kernelBlock = nullptr;
-    frames[0] = frames[1] = spectrum = evenOutput = kernelSpectrum = nullptr;
+    workBlock = kernelBlock = filterBlock = nullptr;
+    frames[0] = frames[1] = spectrum = evenOutput = kernelSpectrum = filterTable = nullptr;
     even = odd = nullptr;
 }
 
@@ -143,6 +145,14 @@ bool CFFTFirInterpolator::design(double halfLength, double cutoffFraction, doubl
         }
     }
     CMemPool::free(tapBlock);
+    if (filterBlock) CMemPool::free(filterBlock);
+    filterBlock = nullptr;
+    filterTable = nullptr;
+    if (const int32_t tableSize = fftFilterTableSize(bits); tableSize > 0 && isEvenDelay) {
+        // Without the table the packed kernel serves: the same filter, more operations.
+        if ((filterTable = allocAligned(tableSize, &filterBlock)))
+            fftMakeFilterTable(kernelSpectrum + 2 * size, kernelSpectrum + 3 * size, bits, filterTable);
+    }
     return true;
 }
 
@@ -216,7 +226,9 @@ bool CFFTFirInterpolator::nextBlock()
     if (isEvenDelay) {
         // One phase to filter: the transforms without the packed spectrum between them.
         const double* a = kernelSpectrum + 2 * size;
-        if (inputPlan->forwardProductInverse(block, a, a + size, spectrum) != 0) return false;
+        const int32_t status = filterTable ? inputPlan->forwardFilterInverse(block, filterTable, spectrum)
+                                           : inputPlan->forwardProductInverse(block, a, a + size, spectrum);
+        if (status != 0) return false;
     } else {
         if (inputPlan->forward(block, spectrum) != 0) return false;
         if (!filterPhase(0, evenOutput) || !filterPhase(1, spectrum)) return false;

@@ -96,6 +96,10 @@ public:
     // Per phase (even, then odd), the spectrum of its taps as (re, re) and (-im, im) pairs per
     // bin, DC and Nyquist first: a complex product is two multiplications and an addition.
     double* kernelSpectrum = nullptr;
+    // With one phase to filter and where the library has the route, the odd phase's kernel as
+    // fftForwardFilterInverse's table: the same filter in fewer operations.
+    void* filterBlock = nullptr;
+    double* filterTable = nullptr;
 
 private:
     bool design(double halfLength, double cutoffFraction, double beta);

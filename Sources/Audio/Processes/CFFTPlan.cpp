@@ -78,6 +78,11 @@ int32_t CFFTPlan::forwardProductInverse(const double* src, const double* kernelR
     return fftForwardProductInverse(src, kernelRe, kernelIm, dst, spec, workMemory);
 }
 
+int32_t CFFTPlan::forwardFilterInverse(const double* src, const double* table, double* dst) const
+{
+    return fftForwardFilterInverse(src, table, dst, spec, workMemory);
+}
+
 CFFTPlan* acquireFFTPlan(int32_t order)
 {
     if (order < 0 || order > fftMaxOrder) return nullptr;

@@ -24,6 +24,9 @@ struct CFFTPlan {
     int32_t inverseProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst) const;
     // forward of src, then inverseProduct of it in dst, in fewer passes (fftForwardProductInverse).
     int32_t forwardProductInverse(const double* src, const double* kernelRe, const double* kernelIm, double* dst) const;
+    // forwardProductInverse within rounding by a kernel table of fftMakeFilterTable, in fewer
+    // operations (fftForwardFilterInverse); refused where the variant has no such route.
+    int32_t forwardFilterInverse(const double* src, const double* table, double* dst) const;
     // Bins 0 .. size/2 of |forward(window[i] src[i])| in one go (see fftForwardMagnitudes);
     // scratch holds size doubles.
     int32_t forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes) const;

@@ -31,6 +31,12 @@ int32_t fftForwardProductInverseAVX(const double* src, const double* kernelRe, c
                                     const FFTSpec* spec, uint8_t* work);
 int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
                                 const FFTSpec* spec, uint8_t* work);
+// fftForwardFilterInverse's table and entry (orders 8 to the two-level tables' order; size 0
+// outside them). The table is plain scalar code and runs anywhere.
+int32_t fftFilterTableSizeAVX(int32_t order);
+void fftMakeFilterTableAVX(const double* kernelRe, const double* kernelIm, int32_t order, double* table);
+int32_t fftForwardFilterInverseAVX(const double* src, const double* table, double* dst, const FFTSpec* spec,
+                                   uint8_t* work);
 
 // --- steps around the half-size complex FFT ---
 // Complex slots 1 .. H-1 of the half-size spectrum to bins 1 .. N/2-1, in place.
@@ -48,6 +54,9 @@ void fftRealMergeInverseProductAVX(const double* src, const double* kernelRe, co
 // below the two-level tables only).
 void fftRealSplitProductMergeAVX(double* data, int32_t H, const double* splitTable, const double* kernelRe,
                                  const double* kernelIm, const double* mergeTable);
+// The same three steps as one two-term product per bin and its mirror, from the table of
+// fftMakeFilterTableAVX: within rounding of it, fewer operations, other bits.
+void fftRealFilterTwoTermAVX(double* data, int32_t H, const double* table);
 int32_t fftScaleAVX(double* p, int32_t count, double factor);
 int32_t fftZeroFillAVX(void* p, int32_t byteCount);
 int32_t fftZeroFillDoublesAVX(double* p, int32_t count);

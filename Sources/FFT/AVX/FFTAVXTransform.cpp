@@ -18,6 +18,64 @@ bool fftAVXAvailable()
 #endif
 }
 
+// The orders whose complex half runs as the middle orders do, as fftForwardProductInverseAVX's
+// one-pass route.
+int32_t fftFilterTableSizeAVX(int32_t order) { return order < 8 || order > 16 ? 0 : 8 + (int32_t(4) << (order - 1)); }
+
+// Bin k of the real transform of N points from the half-size spectrum Z of the even and odd
+// samples is X[k] = (1 - i W^k) Z[k] / 2 + (1 + i W^k) conj Z[H - k] / 2 (W = e^(-2 pi i / N)),
+// and the merge before the inverse is its counterpart; with Y = K X in between, the three
+// steps are Z'[k] = A Z[k] + B conj Z[H - k], where A = (1 - sin t) K[k] + (1 + sin t) conj K[H - k]
+// and B = i cos t (K[k] - conj K[H - k]), t = 2 pi k / N. Laid out as the pass reads it: bin
+// 0's A and B, then per four bins k .. k + 3 (from 1) the A and B of those bins and of their
+// mirrors H - k .. H - k - 3, each as four real parts then four imaginary parts.
+void fftMakeFilterTableAVX(const double* kernelRe, const double* kernelIm, int32_t order, double* table)
+{
+    const int32_t n = int32_t(1) << order, h = n / 2;
+    auto kernel = [&](int32_t j, double& re, double& im) {
+        if (j == 0 || j == h) {
+            re = kernelRe[j == 0 ? 0 : 1];
+            im = 0.0;
+        } else {
+            re = kernelRe[2 * j];
+            im = kernelIm[2 * j + 1];
+        }
+    };
+    auto terms = [&](int32_t k, double* a, double* b) {
+        double kr, ki, mr, mi;
+        kernel(k, kr, ki);
+        kernel(h - k, mr, mi);
+        mi = -mi;  // conj K[H - k]
+        const double t = 2.0 * M_PI * k / n, sn = std::sin(t), cs = std::cos(t);
+        a[0] = (1.0 - sn) * kr + (1.0 + sn) * mr;
+        a[1] = (1.0 - sn) * ki + (1.0 + sn) * mi;
+        // i cos t (d) = (-cos t d.im, cos t d.re)
+        b[0] = -cs * (ki - mi);
+        b[1] = cs * (kr - mr);
+    };
+    std::memset(table, 0, sizeof(double) * size_t(8));
+    double a[2], b[2];
+    terms(0, a, b);
+    table[0] = a[0];
+    table[1] = a[1];
+    table[2] = b[0];
+    table[3] = b[1];
+    double* t = table + 8;
+    for (int32_t k = 1; k <= h / 2; k += 4, t += 32)
+        for (int32_t l = 0; l < 4; ++l) {
+            terms(k + l, a, b);
+            t[l] = a[0];
+            t[4 + l] = a[1];
+            t[8 + l] = b[0];
+            t[12 + l] = b[1];
+            terms(h - k - l, a, b);
+            t[16 + l] = a[0];
+            t[20 + l] = a[1];
+            t[24 + l] = b[0];
+            t[28 + l] = b[1];
+        }
+}
+
 }  // namespace qel
 
 #if QEL_FFT_AVX_BUILT
@@ -514,6 +572,56 @@ QEL_AVX int32_t fftInverseFromPackedProductAVX(const double* src, const double* 
     if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagAVX)) return status;
     if (!kernelRe || !kernelIm) return fftStatusNullPointer;
     return transform<true>(src, dst, spec, work, kernelRe, kernelIm);
+}
+
+namespace {
+
+// a z + b conj(w), four bins at a time.
+QEL_AVX_INLINE V4 twoTerm(V4 a, V4 z, V4 b, V4 w)
+{
+    return {_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(a.re, z.re), _mm256_mul_pd(a.im, z.im)),
+                          _mm256_add_pd(_mm256_mul_pd(b.re, w.re), _mm256_mul_pd(b.im, w.im))),
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a.re, z.im), _mm256_mul_pd(a.im, z.re)),
+                          _mm256_sub_pd(_mm256_mul_pd(b.im, w.re), _mm256_mul_pd(b.re, w.im)))};
+}
+
+QEL_AVX_INLINE V4 loadSplit(const double* t) { return {_mm256_loadu_pd(t), _mm256_loadu_pd(t + 4)}; }
+
+}  // namespace
+
+QEL_AVX void fftRealFilterTwoTermAVX(double* data, int32_t H, const double* table)
+{
+    const int64_t h = H;
+    const double zr = data[0], zi = data[1];
+    data[0] = (table[0] * zr - table[1] * zi) + (table[2] * zr + table[3] * zi);
+    data[1] = (table[0] * zi + table[1] * zr) + (table[3] * zr - table[2] * zi);
+    const double* t = table + 8;
+    for (int64_t k = 1; k <= h / 2; k += 4, t += 32) {
+        const int64_t m = 2 * (h - k - 3);
+        // Bin H/2, the front's last lane and the mirror's, comes out alike on both sides.
+        const V4 front = loadInterleaved(data + 2 * k), mirror = loadMirror(data + m);
+        storeInterleaved(data + 2 * k, twoTerm(loadSplit(t), front, loadSplit(t + 8), mirror));
+        storeMirror(data + m, twoTerm(loadSplit(t + 16), mirror, loadSplit(t + 24), front));
+    }
+}
+
+QEL_AVX int32_t fftForwardFilterInverseAVX(const double* src, const double* table, double* dst, const FFTSpec* spec,
+                                           uint8_t* work)
+{
+    if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagAVX)) return status;
+    if (!table) return fftStatusNullPointer;
+    const int32_t order = spec->order;
+    if (fftFilterTableSizeAVX(order) == 0) return fftStatusBadOrder;
+    const FFTWorkBuffer buffer(spec, work);
+    if (buffer.failed()) return fftStatusNoMemory;
+    auto* scratch = reinterpret_cast<double*>(buffer.get());
+    const int32_t h = int32_t(1) << (order - 1);
+    fftMidComplexForwardAVX(src, dst, h, spec->twiddles, spec->bitReverse, scratch);
+    if (spec->scaleForward) fftScaleAVX(dst, 2 * h, spec->scale);
+    fftRealFilterTwoTermAVX(dst, h, table);
+    fftMidComplexInverseAVX(dst, dst, h, spec->twiddles, spec->bitReverse, scratch);
+    if (spec->scaleInverse) fftScaleAVX(dst, 2 * h, spec->scale);
+    return fftStatusOk;
 }
 
 }  // namespace qel

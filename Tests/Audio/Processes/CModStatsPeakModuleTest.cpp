@@ -5,6 +5,7 @@
 
 #include "Audio/Processes/CFFTPlan.h"
 #include "Audio/Processes/CModStatsPeakModule.h"
+#include "FFT/FFTDispatch.h"
 #include "../../FFT/FFTTestSupport.h"
 #include "AnalysisModuleFixture.h"
 
@@ -52,35 +53,43 @@ TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
 
 // The transforms, one per output phase (or the input itself for a phase that is a plain
 // delay), give the windowed sinc's direct convolution with the zero-stuffed input: for half
-// lengths odd and even, the half band and another cut-off, fed in uneven pieces.
+// lengths odd and even, the half band (by the two-term route where the order has it) and
+// another cut-off, fed in uneven pieces.
 TEST(FFTFirInterpolator, PhasesGiveTheDirectConvolution)
 {
     const Signal x = noise(3000, 11, 1.0);
-    for (double half : {84.0, 21.0, 20.0, 7.0}) {
-        for (double cutoff : {0.5, 0.4}) {
-            qel::CFFTFirInterpolator up;
-            ASSERT_TRUE(up.init(half, cutoff, 3.0));
-            EXPECT_EQ(up.isEvenDelay, cutoff == 0.5) << "the half band's even phase is the input";
-            const int k = up.half;
-            const qel::CFFTFirInterpolator::CDesign d{cutoff * M_PI, k, 3.0, qel::CFFTFirInterpolator::besselI0(3.0), 1.0};
-            Signal h(size_t(2 * k + 1));
-            qel::CFFTFirInterpolator::fillWindowedSinc(d, h.data(), qel::CFFTFirInterpolator::kaiserWindowValue);
-            Signal y(2 * x.size());
-            double* cursor = y.data();
-            for (size_t pos = 0, piece = 5; pos < x.size(); pos += piece, piece = piece % 89 + 17) {
-                const size_t n = std::min(piece, x.size() - pos);
-                ASSERT_TRUE(up.process(x.data() + pos, cursor, int32_t(n)));
-                cursor += 2 * n;
-            }
-            // Output t is the sum over n of 2 h[K + n] s[t - D - n], s the input with a zero
-            // after every sample, D the delay.
-            for (long t = up.hopPlusDelay + 2 * k; t < long(y.size()); ++t) {
-                double expected = 0.0;
-                for (long n = -k; n <= k; ++n) {
-                    const long s = t - up.hopPlusDelay - n;
-                    if (s >= 0 && s % 2 == 0) expected += 2.0 * h[size_t(k + n)] * x[size_t(s / 2)];
+    // The generic variant and AVX, where the processor runs it.
+    for (const int32_t code : {0, 70}) {
+        const qel::ffttest::VariantSelection selection(code);
+        if (selection.status != 0) continue;
+        for (double half : {84.0, 21.0, 20.0, 7.0}) {
+            for (double cutoff : {0.5, 0.4}) {
+                qel::CFFTFirInterpolator up;
+                ASSERT_TRUE(up.init(half, cutoff, 3.0));
+                EXPECT_EQ(up.isEvenDelay, cutoff == 0.5) << "the half band's even phase is the input";
+                // Its one phase takes the two-term route where the library has one for the order.
+                EXPECT_EQ(up.filterTable != nullptr, up.isEvenDelay && qel::fftFilterTableSize(up.bits) > 0) << half;
+                const int k = up.half;
+                const qel::CFFTFirInterpolator::CDesign d{cutoff * M_PI, k, 3.0, qel::CFFTFirInterpolator::besselI0(3.0), 1.0};
+                Signal h(size_t(2 * k + 1));
+                qel::CFFTFirInterpolator::fillWindowedSinc(d, h.data(), qel::CFFTFirInterpolator::kaiserWindowValue);
+                Signal y(2 * x.size());
+                double* cursor = y.data();
+                for (size_t pos = 0, piece = 5; pos < x.size(); pos += piece, piece = piece % 89 + 17) {
+                    const size_t n = std::min(piece, x.size() - pos);
+                    ASSERT_TRUE(up.process(x.data() + pos, cursor, int32_t(n)));
+                    cursor += 2 * n;
                 }
-                ASSERT_NEAR(y[size_t(t)], expected, 1e-12) << half << " " << cutoff << " at " << t;
+                // Output t is the sum over n of 2 h[K + n] s[t - D - n], s the input with a zero
+                // after every sample, D the delay.
+                for (long t = up.hopPlusDelay + 2 * k; t < long(y.size()); ++t) {
+                    double expected = 0.0;
+                    for (long n = -k; n <= k; ++n) {
+                        const long s = t - up.hopPlusDelay - n;
+                        if (s >= 0 && s % 2 == 0) expected += 2.0 * h[size_t(k + n)] * x[size_t(s / 2)];
+                    }
+                    ASSERT_NEAR(y[size_t(t)], expected, 1e-12) << code << " " << half << " " << cutoff << " at " << t;
+                }
             }
         }
     }
