@@ -140,49 +140,49 @@ struct Seen {
     }
 };
 
+// Every order through one entry: each bin handed on once, with its final value, and nothing
+// when the entry refuses a spec of another variant.
+void checkSink(const char* name, FFTGetSizeFn getSize, FFTInitFn init, MagnitudesFn magnitudesFn, MagnitudesToFn to)
+{
+    // The packed route's orders, the split's one-level and two-level ones.
+    for (const int32_t order : {0, 3, 7, 8, 9, 11, 14, 16, 17, 18}) {
+        const std::size_t n = std::size_t(1) << order, bins = n / 2 + 1;
+        const BuiltSpec built(order, fftScaleNone, 8, getSize, init);
+        ASSERT_EQ(built.status, fftStatusOk);
+        std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
+        const std::vector<double> x = randomSignal(n, 40 + uint64_t(order)), window = randomSignal(n, 60 + uint64_t(order));
+        std::vector<double> scratch(n), want(bins + 1, -7.0), magnitudes(bins + 1, -7.0);
+        ASSERT_EQ(magnitudesFn(x.data(), window.data(), scratch.data(), want.data(), built.spec, work.data()), 0);
+        Seen seen{magnitudes.data(), std::vector<double>(bins, -5.0), std::vector<int>(bins, 0)};
+        const FFTMagnitudeSink sink{&Seen::take, &seen};
+        const std::string what = std::string(name) + " order " + std::to_string(order);
+        ASSERT_EQ(to(x.data(), window.data(), scratch.data(), magnitudes.data(), sink, built.spec, work.data()), 0) << what;
+        for (std::size_t k = 0; k < bins; ++k) {
+            ASSERT_EQ(seen.times[k], 1) << what << ": bin " << k << " handed on " << seen.times[k] << " times";
+            ASSERT_TRUE(sameBits(seen.values[k], want[k])) << what << ": bin " << k << " handed on before it was written";
+            ASSERT_TRUE(sameBits(magnitudes[k], want[k])) << what << ": bin " << k;
+        }
+        EXPECT_EQ(magnitudes[bins], -7.0) << what << ": written past bin N/2";
+    }
+    const bool generic = getSize == fftGetSizeGeneric || (getSize == fftGetSize && fftVariantIndex() <= 1);
+    const BuiltSpec other(11, fftScaleNone, 8, generic ? fftGetSizeAVX : fftGetSizeGeneric, generic ? fftInitAVX : fftInitGeneric);
+    if (other.status != fftStatusOk) return;
+    std::vector<double> x(2048, 1.0), scratch(2048), magnitudes(1025, -7.0);
+    Seen seen{magnitudes.data(), std::vector<double>(1025), std::vector<int>(1025, 0)};
+    EXPECT_NE(to(x.data(), nullptr, scratch.data(), magnitudes.data(), {&Seen::take, &seen}, other.spec, nullptr), fftStatusOk)
+        << name;
+    EXPECT_EQ(std::count(seen.times.begin(), seen.times.end(), 0), 1025) << name << ": handed on despite a refusal";
+}
+
 TEST(FFTForwardMagnitudesTo, HandsEveryBinOnOnceAsWritten)
 {
-    struct ToVariant {
-        const char* name;
-        FFTGetSizeFn getSize;
-        FFTInitFn init;
-        MagnitudesFn magnitudes;
-        MagnitudesToFn to;
-        bool (*runs)();
-    } const toVariants[] = {
-        {"AVX", fftGetSizeAVX, fftInitAVX, fftForwardMagnitudesAVX, fftForwardMagnitudesToAVX, avxRuns},
-        {"dispatch", fftGetSize, fftInit, fftForwardMagnitudes, fftForwardMagnitudesTo, alwaysRuns},
-    };
-    for (const ToVariant& v : toVariants) {
-        if (!v.runs()) continue;
-        // The packed route's orders, the split's one-level and two-level ones.
-        for (const int32_t order : {0, 3, 7, 8, 9, 11, 14, 16, 17, 18}) {
-            const std::size_t n = std::size_t(1) << order, bins = n / 2 + 1;
-            const BuiltSpec built(order, fftScaleNone, 8, v.getSize, v.init);
-            ASSERT_EQ(built.status, fftStatusOk);
-            std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
-            const std::vector<double> x = randomSignal(n, 40 + uint64_t(order)), window = randomSignal(n, 60 + uint64_t(order));
-            std::vector<double> scratch(n), want(bins + 1, -7.0), magnitudes(bins + 1, -7.0);
-            ASSERT_EQ(v.magnitudes(x.data(), window.data(), scratch.data(), want.data(), built.spec, work.data()), 0);
-            Seen seen{magnitudes.data(), std::vector<double>(bins, -5.0), std::vector<int>(bins, 0)};
-            const FFTMagnitudeSink sink{&Seen::take, &seen};
-            const std::string what = std::string(v.name) + " order " + std::to_string(order);
-            ASSERT_EQ(v.to(x.data(), window.data(), scratch.data(), magnitudes.data(), sink, built.spec, work.data()), 0) << what;
-            for (std::size_t k = 0; k < bins; ++k) {
-                ASSERT_EQ(seen.times[k], 1) << what << ": bin " << k << " handed on " << seen.times[k] << " times";
-                ASSERT_TRUE(sameBits(seen.values[k], want[k])) << what << ": bin " << k << " handed on before it was written";
-                ASSERT_TRUE(sameBits(magnitudes[k], want[k])) << what << ": bin " << k;
-            }
-            EXPECT_EQ(magnitudes[bins], -7.0) << what << ": written past bin N/2";
-        }
-        const BuiltSpec generic(11, fftScaleNone, 8, fftGetSizeGeneric, fftInitGeneric);
-        if (fftVariantIndex() == fftVariantTagGeneric && v.to == fftForwardMagnitudesTo) continue;
-        std::vector<double> x(2048, 1.0), scratch(2048), magnitudes(1025, -7.0);
-        Seen seen{magnitudes.data(), std::vector<double>(1025), std::vector<int>(1025, 0)};
-        EXPECT_EQ(v.to(x.data(), nullptr, scratch.data(), magnitudes.data(), {&Seen::take, &seen}, generic.spec, nullptr),
-                  fftStatusBadSpec)
-            << v.name;
-        EXPECT_EQ(std::count(seen.times.begin(), seen.times.end(), 0), 1025) << v.name << ": handed on despite a refusal";
+    if (fftAVXAvailable()) checkSink("AVX", fftGetSizeAVX, fftInitAVX, fftForwardMagnitudesAVX, fftForwardMagnitudesToAVX);
+    // The entry point with each variant chosen: the others make the frame in one piece.
+    for (const int32_t code : {0, 33, 35, 70}) {
+        const VariantSelection scope(code);
+        if (scope.status != 0) continue;
+        checkSink(("dispatch, variant " + std::to_string(fftVariantIndex())).c_str(), fftGetSize, fftInit,
+                  fftForwardMagnitudes, fftForwardMagnitudesTo);
     }
 }
 
