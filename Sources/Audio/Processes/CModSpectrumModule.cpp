@@ -59,9 +59,7 @@ struct CFrameFolds {
         double scale;
         double* out;  // the record's bins, or null
     };
-    const CAnalysisKernels::CTable* kernels;
-    const double* magnitudes;
-    double a, a2;
+    CModSpectrumModule* module;
     int32_t bins;
     int32_t curveCount;
     CCurve curves[2];
@@ -79,8 +77,7 @@ struct CFrameFolds {
                 else
                     prefetchForWriting(c.out, begin - kRecordLead, begin - kRecordLead + length, f.bins);
             }
-            f.kernels->foldSpectrum(c.mode, c.curve + begin, c.mean + begin, f.magnitudes + begin, end - begin, f.a, f.a2,
-                                    c.scale, c.out ? c.out + begin : nullptr);
+            f.module->accumulate(c.curve, c.mode, c.scale, c.mean, c.out, begin, end);
         }
     }
 };
@@ -284,6 +281,13 @@ void CModSpectrumModule::update()
     time = streamTime();
 }
 
+void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, double scale, double* runningMean, double* out,
+                                    int32_t begin, int32_t end)
+{
+    CAnalysisKernels::kernels().foldSpectrum(curveMode, curve + begin, runningMean + begin, store->magnitudes + begin,
+                                             end - begin, alpha, alpha2, scale, out ? out + begin : nullptr);
+}
+
 CAudioVizDataSpectrum* CModSpectrumModule::makeRecord(bool second)
 {
     if (!context || !context->vizCollector) return nullptr;
@@ -322,7 +326,7 @@ void CModSpectrumModule::analyseFrame()
     // A plain average is published divided by its frame count, this frame's included.
     const int32_t count = mode == kModeAvg ? avgCount + 1 : avgCount;
     const int32_t secCount = secMode == kModeAvg ? secAvgCount + 1 : secAvgCount;
-    CFrameFolds folds{&CAnalysisKernels::kernels(), store->magnitudes, alpha, alpha2, binCount, secEnabled ? 2 : 1, {}};
+    CFrameFolds folds{this, binCount, secEnabled ? 2 : 1, {}};
     folds.curves[0] = {mode, store->acc, store->mean, mode == kModeAvg ? 1.0 / count : 1.0, record ? record->bins() : nullptr};
     folds.curves[1] = {secMode, store->secAcc, store->secMean, secMode == kModeAvg ? 1.0 / secCount : 1.0,
                        secRecord ? secRecord->bins() : nullptr};
