@@ -149,6 +149,17 @@ int32_t fftForwardMagnitudes(const double* src, const double* window, double* sc
     return fftForwardMagnitudesVia(forwardTable[variantIndex], src, window, scratch, magnitudes, spec, work);
 }
 
+int32_t fftForwardMagnitudesTo(const double* src, const double* window, double* scratch, double* magnitudes,
+                               const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work)
+{
+#if QEL_FFT_AVX_BUILT
+    if (variantIndex == fftVariantTagAVX) return fftForwardMagnitudesToAVX(src, window, scratch, magnitudes, sink, spec, work);
+#endif
+    const int32_t status = fftForwardMagnitudesVia(forwardTable[variantIndex], src, window, scratch, magnitudes, spec, work);
+    if (status == fftStatusOk) sink.take(sink.context, 0, (int32_t(1) << spec->order) / 2 + 1);
+    return status;
+}
+
 int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                                     const FFTSpec* spec, uint8_t* work)
 {

@@ -21,6 +21,17 @@ int32_t fftInverseFromPacked(const double* src, double* dst, const FFTSpec* spec
 // passes. scratch holds N doubles of intermediate results; it is src or apart from it.
 int32_t fftForwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
                              const FFTSpec* spec, uint8_t* work);
+// Where fftForwardMagnitudesTo hands on the magnitudes of bins [begin, end) as soon as they
+// are written, while the rest are still being made, so that a caller's pass over them finds
+// them in the nearest cache; every bin once, the ranges in no fixed order.
+struct FFTMagnitudeSink {
+    void (*take)(void* context, int32_t begin, int32_t end);
+    void* context;
+};
+// fftForwardMagnitudes whose bins are handed to `sink` in ranges as they are made (all at the
+// end where the variant makes them in one piece); nothing is handed on when it fails.
+int32_t fftForwardMagnitudesTo(const double* src, const double* window, double* scratch, double* magnitudes,
+                               const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work);
 
 // The inverse of the packed spectrum src times a kernel given per bin as (re, re) in kernelRe
 // and (-im, im) in kernelIm (DC and Nyquist real, their kernelIm 0): the same bits as

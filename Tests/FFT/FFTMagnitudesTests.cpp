@@ -1,7 +1,8 @@
 // The magnitudes entry (fftForwardMagnitudes, the AVX variant's own and the packed transform's
 // route that the other variants take): for every order, scaled or not, windowed or not, in
 // place or apart, the same bits as the packed transform of the windowed frame followed by
-// sqrt(re^2 + im^2) per bin; nothing written past bin N/2; the argument checks.
+// sqrt(re^2 + im^2) per bin; nothing written past bin N/2; the argument checks. The entry with a
+// sink hands every bin on once, already written, and nothing when it refuses.
 #include "FFT/AVX/FFTAVX.h"
 #include "FFT/FFTDispatch.h"
 #include "FFT/FFTGeneric.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -115,6 +117,73 @@ TEST(FFTForwardMagnitudes, RefusesWhatTheTransformsRefuse)
     std::vector<double> x(2048, 1.0), scratch(2048), magnitudes(1025, -7.0);
     EXPECT_EQ(fftForwardMagnitudesAVX(x.data(), nullptr, scratch.data(), magnitudes.data(), generic.spec, nullptr), fftStatusBadSpec);
     for (double m : magnitudes) ASSERT_EQ(m, -7.0) << "written despite a refusal";
+}
+
+using MagnitudesToFn = int32_t (*)(const double* src, const double* window, double* scratch, double* magnitudes,
+                                   const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work);
+
+// What a sink saw: each bin's value when it was handed on, and how often it was.
+struct Seen {
+    const double* magnitudes;
+    std::vector<double> values;
+    std::vector<int> times;
+    static void take(void* context, int32_t begin, int32_t end)
+    {
+        auto& s = *static_cast<Seen*>(context);
+        ASSERT_LE(0, begin);
+        ASSERT_LE(begin, end);
+        ASSERT_LE(size_t(end), s.values.size());
+        for (int32_t k = begin; k < end; ++k) {
+            s.values[size_t(k)] = s.magnitudes[k];
+            ++s.times[size_t(k)];
+        }
+    }
+};
+
+// Every order through one entry: each bin handed on once, with its final value, and nothing
+// when the entry refuses a spec of another variant.
+void checkSink(const char* name, FFTGetSizeFn getSize, FFTInitFn init, MagnitudesFn magnitudesFn, MagnitudesToFn to)
+{
+    // The packed route's orders, the split's one-level and two-level ones.
+    for (const int32_t order : {0, 3, 7, 8, 9, 11, 14, 16, 17, 18}) {
+        const std::size_t n = std::size_t(1) << order, bins = n / 2 + 1;
+        const BuiltSpec built(order, fftScaleNone, 8, getSize, init);
+        ASSERT_EQ(built.status, fftStatusOk);
+        std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
+        const std::vector<double> x = randomSignal(n, 40 + uint64_t(order)), window = randomSignal(n, 60 + uint64_t(order));
+        std::vector<double> scratch(n), want(bins + 1, -7.0), magnitudes(bins + 1, -7.0);
+        ASSERT_EQ(magnitudesFn(x.data(), window.data(), scratch.data(), want.data(), built.spec, work.data()), 0);
+        Seen seen{magnitudes.data(), std::vector<double>(bins, -5.0), std::vector<int>(bins, 0)};
+        const FFTMagnitudeSink sink{&Seen::take, &seen};
+        const std::string what = std::string(name) + " order " + std::to_string(order);
+        ASSERT_EQ(to(x.data(), window.data(), scratch.data(), magnitudes.data(), sink, built.spec, work.data()), 0) << what;
+        for (std::size_t k = 0; k < bins; ++k) {
+            ASSERT_EQ(seen.times[k], 1) << what << ": bin " << k << " handed on " << seen.times[k] << " times";
+            ASSERT_TRUE(sameBits(seen.values[k], want[k])) << what << ": bin " << k << " handed on before it was written";
+            ASSERT_TRUE(sameBits(magnitudes[k], want[k])) << what << ": bin " << k;
+        }
+        EXPECT_EQ(magnitudes[bins], -7.0) << what << ": written past bin N/2";
+    }
+    const bool generic = getSize == fftGetSizeGeneric || (getSize == fftGetSize && fftVariantIndex() <= 1);
+    const BuiltSpec other(11, fftScaleNone, 8, generic ? fftGetSizeAVX : fftGetSizeGeneric, generic ? fftInitAVX : fftInitGeneric);
+    if (other.status != fftStatusOk) return;
+    std::vector<double> x(2048, 1.0), scratch(2048), magnitudes(1025, -7.0);
+    Seen seen{magnitudes.data(), std::vector<double>(1025), std::vector<int>(1025, 0)};
+    EXPECT_NE(to(x.data(), nullptr, scratch.data(), magnitudes.data(), {&Seen::take, &seen}, other.spec, nullptr), fftStatusOk)
+        << name;
+    EXPECT_EQ(std::count(seen.times.begin(), seen.times.end(), 0), 1025) << name << ": handed on despite a refusal";
+}
+
+TEST(FFTForwardMagnitudesTo, HandsEveryBinOnOnceAsWritten)
+{
+    if (fftAVXAvailable()) checkSink("AVX", fftGetSizeAVX, fftInitAVX, fftForwardMagnitudesAVX, fftForwardMagnitudesToAVX);
+    // The entry point with each variant chosen: the others make the frame in one piece.
+    for (const int32_t code : {0, 33, 35, 70}) {
+        const VariantSelection scope(code);
+        if (scope.status != 0) continue;
+        checkSink(("dispatch, variant " + std::to_string(fftVariantIndex())).c_str(), fftGetSize, fftInit,
+                  fftForwardMagnitudes, fftForwardMagnitudesTo);
+    }
 }
 
 }  // namespace

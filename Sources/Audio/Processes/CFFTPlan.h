@@ -8,6 +8,8 @@
 
 namespace qel {
 
+struct FFTMagnitudeSink;
+
 struct CFFTPlan {
     static constexpr int32_t kListCount = 31;  // orders 0..30
 
@@ -30,6 +32,9 @@ struct CFFTPlan {
     // Bins 0 .. size/2 of |forward(window[i] src[i])| in one go (see fftForwardMagnitudes);
     // scratch holds size doubles.
     int32_t forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes) const;
+    // The same handing the bins to `sink` in ranges as they are made (fftForwardMagnitudesTo).
+    int32_t forwardMagnitudesTo(const double* src, const double* window, double* scratch, double* magnitudes,
+                                const FFTMagnitudeSink& sink) const;
 
     // Unload: every pooled plan is destroyed. Plans still held elsewhere are not tracked.
     static void releaseAll();

@@ -14,6 +14,7 @@
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
+#include "FFT/FFTDispatch.h"
 
 namespace qel {
 
@@ -33,6 +34,52 @@ struct CCosine {
         return value;
     }
     double twice, current, previous;
+};
+
+// A record's bins are memory that was written long ago (a record comes back only when the
+// editor is done with it, or when a stalled editor's queue drops it), so its lines are asked for
+// this many bins ahead of the folds that write them; without it the folds wait on each line.
+constexpr int32_t kRecordLead = 128;
+
+// Asks for the cache lines of p[begin .. end) within p[0 .. n) for writing.
+inline void prefetchForWriting(double* p, int32_t begin, int32_t end, int32_t n)
+{
+    if (begin < 0) begin = 0;
+    if (end > n) end = n;
+    for (int32_t i = begin; i < end; i += 8) __builtin_prefetch(p + i, 1, 3);
+}
+
+// A frame's folds into its curves, run on each range of bins as the transform hands it on,
+// while those bins are still in the nearest cache and the next ones are being made.
+struct CFrameFolds {
+    struct CCurve {
+        int32_t mode;
+        double* curve;
+        double* mean;
+        double scale;
+        double* out;  // the record's bins, or null
+    };
+    CModSpectrumModule* module;
+    int32_t bins;
+    int32_t curveCount;
+    CCurve curves[2];
+
+    static void take(void* context, int32_t begin, int32_t end)
+    {
+        const auto& f = *static_cast<const CFrameFolds*>(context);
+        for (int32_t i = 0; i < f.curveCount; ++i) {
+            const CCurve& c = f.curves[i];
+            // The split makes the bins from both ends towards the middle.
+            if (c.out) {
+                const int32_t length = end - begin;
+                if (begin <= f.bins / 2)
+                    prefetchForWriting(c.out, end + kRecordLead - length, end + kRecordLead, f.bins);
+                else
+                    prefetchForWriting(c.out, begin - kRecordLead, begin - kRecordLead + length, f.bins);
+            }
+            f.module->accumulate(c.curve, c.mode, c.scale, c.mean, c.out, begin, end);
+        }
+    }
 };
 
 // The integer part of a frame count, saturating.
@@ -234,12 +281,11 @@ void CModSpectrumModule::update()
     time = streamTime();
 }
 
-void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean, double* out)
+void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, double scale, double* runningMean, double* out,
+                                    int32_t begin, int32_t end)
 {
-    if (curveMode == kModeAvg) ++count;
-    const double scale = curveMode == kModeAvg ? 1.0 / count : 1.0;
-    CAnalysisKernels::kernels().foldSpectrum(curveMode, curve, runningMean, store->magnitudes, binCount, alpha, alpha2,
-                                             scale, out);
+    CAnalysisKernels::kernels().foldSpectrum(curveMode, curve + begin, runningMean + begin, store->magnitudes + begin,
+                                             end - begin, alpha, alpha2, scale, out ? out + begin : nullptr);
 }
 
 CAudioVizDataSpectrum* CModSpectrumModule::makeRecord(bool second)
@@ -272,16 +318,35 @@ CAudioVizDataSpectrum* CModSpectrumModule::makeRecord(bool second)
 
 void CModSpectrumModule::analyseFrame()
 {
-    // The oldest sample, at ringPos, meets window[0]; a transform the library refuses leaves
-    // the curves as they were.
-    if (store->plan->forwardMagnitudes(store->ring + ringPos, store->window, store->frame, store->magnitudes) != 0) return;
-
-    // A frame that publishes writes its records' bins as it folds the curves in.
-    const bool publishing = ++frameCount >= framesPerPublish;
+    // A frame that publishes writes its records' bins as it folds the curves in: the records
+    // are made first.
+    const bool publishing = frameCount + 1 >= framesPerPublish;
     CAudioVizDataSpectrum* record = publishing ? makeRecord(false) : nullptr;
     CAudioVizDataSpectrum* secRecord = publishing && secEnabled ? makeRecord(true) : nullptr;
-    accumulate(store->acc, mode, avgCount, store->mean, record ? record->bins() : nullptr);
-    if (secEnabled) accumulate(store->secAcc, secMode, secAvgCount, store->secMean, secRecord ? secRecord->bins() : nullptr);
+    // A plain average is published divided by its frame count, this frame's included.
+    const int32_t count = mode == kModeAvg ? avgCount + 1 : avgCount;
+    const int32_t secCount = secMode == kModeAvg ? secAvgCount + 1 : secAvgCount;
+    CFrameFolds folds{this, binCount, secEnabled ? 2 : 1, {}};
+    folds.curves[0] = {mode, store->acc, store->mean, mode == kModeAvg ? 1.0 / count : 1.0, record ? record->bins() : nullptr};
+    folds.curves[1] = {secMode, store->secAcc, store->secMean, secMode == kModeAvg ? 1.0 / secCount : 1.0,
+                       secRecord ? secRecord->bins() : nullptr};
+    // The records' first lines at either end come in during the transform. The oldest sample,
+    // at ringPos, meets window[0]. The curves take each range of bins as the transform makes
+    // it; one the library refuses leaves them as they were.
+    for (const CFrameFolds::CCurve& c : folds.curves)
+        if (c.out) {
+            prefetchForWriting(c.out, 0, kRecordLead, binCount);
+            prefetchForWriting(c.out, binCount - kRecordLead, binCount, binCount);
+        }
+    const FFTMagnitudeSink sink{&CFrameFolds::take, &folds};
+    if (store->plan->forwardMagnitudesTo(store->ring + ringPos, store->window, store->frame, store->magnitudes, sink) != 0) {
+        delete record;
+        delete secRecord;
+        return;
+    }
+    avgCount = count;
+    if (secEnabled) secAvgCount = secCount;
+    ++frameCount;
     if (!publishing) return;
     if (record) context->vizCollector->postVizData(vizEntry, record);
     if (secRecord) context->vizCollector->postVizData(secVizEntry, secRecord);

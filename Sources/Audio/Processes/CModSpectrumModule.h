@@ -66,9 +66,11 @@ public:
     // Plan, window and cleared arrays for the current order and window; requests them from
     // the builder when the pair has none yet.
     void setupFFT();
-    // Folds `magnitudes` into one curve; with `out`, writes the curve as published there in the
-    // same pass (a plain average divided by its frame count).
-    void accumulate(double* curve, int32_t curveMode, int32_t& count, double* runningMean, double* out);
+    // Folds the current frame's magnitudes of bins [begin, end) into one curve, as the transform
+    // hands them on; with `out`, writes the curve as published there in the same pass (times
+    // `scale`: a plain average divided by its frame count).
+    void accumulate(double* curve, int32_t curveMode, double scale, double* runningMean, double* out, int32_t begin,
+                    int32_t end);
     // A record of the main or second curve's settings with room for its bins; null when the
     // kept blocks have none now or nobody would receive it (the frame then goes unpublished).
     CAudioVizDataSpectrum* makeRecord(bool second);

@@ -15,6 +15,7 @@
 namespace qel {
 
 class FFTSineLookup;
+struct FFTMagnitudeSink;
 
 // True when this build carries the variant and the processor and the system run AVX code.
 bool fftAVXAvailable();
@@ -37,13 +38,18 @@ int32_t fftFilterTableSizeAVX(int32_t order);
 void fftMakeFilterTableAVX(const double* kernelRe, const double* kernelIm, int32_t order, double* table);
 int32_t fftForwardFilterInverseAVX(const double* src, const double* table, double* dst, const FFTSpec* spec,
                                    uint8_t* work);
+// The same handing ranges of bins to `sink` as the split makes them (see fftForwardMagnitudesTo).
+int32_t fftForwardMagnitudesToAVX(const double* src, const double* window, double* scratch, double* magnitudes,
+                                  const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work);
 
 // --- steps around the half-size complex FFT ---
 // Complex slots 1 .. H-1 of the half-size spectrum to bins 1 .. N/2-1, in place.
 void fftRealSplitForwardAVX(double* data, int32_t H, const double* splitTable);
 // The same split from the split-block layout, writing only the magnitudes of bins 1 .. N/2-1
-// (to magnitudes[1 ..]); data is read, not written.
-void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes);
+// (to magnitudes[1 ..]); data is read, not written. With a sink, each chunk of bins goes to it
+// once written, bins 0 and N/2 (written beforehand) with the first chunk.
+void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes,
+                               const FFTMagnitudeSink* sink = nullptr);
 // Bins 1 .. N/2-1 of a packed spectrum to slots 1 .. H-1 of twice the half-size spectrum.
 void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable);
 // The same of the spectrum times a kernel (fftInverseFromPackedProduct's layout).

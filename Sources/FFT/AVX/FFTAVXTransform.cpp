@@ -438,9 +438,36 @@ QEL_AVX void fftRealSplitForwardAVX(double* data, int32_t H, const double* split
     realSplit<InterleavedSlots>(data, H, splitTable, SplitInPlace{data, H});
 }
 
-QEL_AVX void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes)
+QEL_AVX void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes,
+                                       const FFTMagnitudeSink* sink)
 {
-    realSplit<BlockSlots>(data, H, splitTable, SplitToMagnitudes{magnitudes, H});
+    const SplitToMagnitudes to{magnitudes, H};
+    if (!sink) return realSplit<BlockSlots>(data, H, splitTable, to);
+    // Chunks small enough that the sink's pass over a chunk's bins runs while the next ones are
+    // made, and a divisor of the two-level tables' 512 slots so that a chunk has one coarse twiddle.
+    constexpr int64_t chunk = 64;
+    const int64_t h = H, last = h / 2;
+    const bool twoLevel = std::countr_zero(uint64_t(h)) + 1 >= twoLevelFromOrder;
+    for (int64_t k0 = 1; k0 <= last; k0 += chunk) {
+        const int64_t k1 = k0 + chunk < last + 1 ? k0 + chunk : last + 1;
+        if (twoLevel) {
+            const int64_t b = (k0 - 1) / 512;
+            const double* coarse = splitTable + 1024 + 2 * b;
+            const __m256d cre = _mm256_set1_pd(coarse[0]), cim = _mm256_set1_pd(coarse[1]);
+            for (int64_t k = k0; k < k1; k += 4)
+                to(k, splitTwoLevel(BlockSlots::front(data, k), BlockSlots::mirror(data, h, k),
+                                    twoLevelTwiddle(cre, cim, splitTable + 2 * (k - 512 * b - 1))));
+        } else {
+            for (int64_t k = k0; k < k1; k += 4)
+                to(k, splitOneLevel(BlockSlots::front(data, k), BlockSlots::mirror(data, h, k),
+                                    loadTablePairs(splitTable + 2 * (k - 1))));
+        }
+        // Slots k0 .. k1-1 made bins k0 .. k1-1 and H-k1+1 .. H-k0; bin H/2 comes from both sides
+        // of the last chunk and goes to the sink once.
+        const int64_t mirrorBegin = h - k1 + 1 > last ? h - k1 + 1 : last + 1;
+        sink->take(sink->context, int32_t(k0 == 1 ? 0 : k0), int32_t(k1));
+        sink->take(sink->context, int32_t(mirrorBegin), int32_t(k0 == 1 ? h + 1 : h - k0 + 1));
+    }
 }
 
 QEL_AVX void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable)
@@ -540,12 +567,18 @@ QEL_AVX int32_t fftForwardProductInverseAVX(const double* src, const double* ker
     return fftStatusOk;
 }
 
-QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
-                                        const FFTSpec* spec, uint8_t* work)
+namespace {
+
+QEL_AVX int32_t forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
+                                  const FFTMagnitudeSink* sink, const FFTSpec* spec, uint8_t* work)
 {
     if (const int32_t status = fftCheckTransform(src, scratch, spec, fftVariantTagAVX)) return status;
     const int32_t order = spec->order;
-    if (order < 8 || order > 18) return fftForwardMagnitudesVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, spec, work);
+    if (order < 8 || order > 18) {
+        const int32_t status = fftForwardMagnitudesVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, spec, work);
+        if (status == fftStatusOk && sink) sink->take(sink->context, 0, (int32_t(1) << order) / 2 + 1);
+        return status;
+    }
     if (!magnitudes) return fftStatusNullPointer;
     const FFTWorkBuffer buffer(spec, work);
     if (buffer.failed()) return fftStatusNoMemory;
@@ -557,8 +590,22 @@ QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window,
     const double a = scratch[0], b = scratch[4];
     magnitudes[0] = std::fabs(a + b);
     magnitudes[h] = std::fabs(a - b);
-    fftRealSplitMagnitudesAVX(scratch, h, spec->splitTable, magnitudes);
+    fftRealSplitMagnitudesAVX(scratch, h, spec->splitTable, magnitudes, sink);
     return fftStatusOk;
+}
+
+}  // namespace
+
+QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
+                                        const FFTSpec* spec, uint8_t* work)
+{
+    return forwardMagnitudes(src, window, scratch, magnitudes, nullptr, spec, work);
+}
+
+QEL_AVX int32_t fftForwardMagnitudesToAVX(const double* src, const double* window, double* scratch, double* magnitudes,
+                                          const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work)
+{
+    return forwardMagnitudes(src, window, scratch, magnitudes, &sink, spec, work);
 }
 
 QEL_AVX int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)

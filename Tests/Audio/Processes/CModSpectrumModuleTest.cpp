@@ -1,12 +1,13 @@
 // Spectrum analyser: window scaling, derived settings, the five averaging modes on a step,
 // what restarts the analysis and what a restart leaves, the second curve, curves nobody hears,
-// the publishing rate, the set-up made by the builder while it defers, and a transform the
-// library refuses.
+// the publishing rate, the set-up made by the builder while it defers, a transform the library
+// refuses, and the folds taken as the transform makes the bins against whole-frame passes.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <thread>
 
+#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Audio/Processes/CModSpectrumModule.h"
 #include "FFT/FFTTypes.h"
@@ -420,6 +421,99 @@ TEST_F(ModSpectrumModuleTest, RefusedTransformChangesNothing)
     spec->variant = variant;
     EXPECT_TRUE(spectra("spec").empty());
     EXPECT_EQ(std::vector<double>(m->store->acc, m->store->acc + m->binCount), before);
+}
+
+// The curves take each frame's bins in ranges as the transform makes them: bit for bit what
+// the whole frame's magnitudes folded bin by bin give, in every mode of either curve, in the
+// records (heard) and in the curves alone (unheard), at sizes made in one piece and in chunks.
+TEST_F(ModSpectrumModuleTest, FramesFoldAsWholeFramesOfMagnitudes)
+{
+    struct Pair {
+        int32_t main, second;
+    } const pairs[] = {{0, 3}, {1, 4}, {2, 0}, {3, 2}, {4, 1}};
+    int n = 0;
+    for (const int32_t sizeValue : {0, 2, 5, 10}) {
+        const int32_t order = sizeValue + CModSpectrumModule::kMinOrder, size = 1 << order, bins = size / 2 + 1;
+        const int frames = size >= 16384 ? 3 : size <= 64 ? 60 : 12;
+        const Signal s = noise(size * frames, 11 + unsigned(order), 0.8);
+        std::vector<double> window(static_cast<size_t>(size), 0.0);
+        qel::makeFFTWindow(1, window.data(), size);
+        qel::CFFTPlan* plan = qel::acquireFFTPlan(order);
+        ASSERT_NE(plan, nullptr);
+        for (const Pair& p : pairs) {
+            const std::string heard = "whole" + std::to_string(n), unheard = "quiet" + std::to_string(n);
+            ++n;
+            std::vector<CModSpectrumModule*> modules;
+            for (const std::string& name : {heard, unheard}) {
+                auto* m = add<CModSpectrumModule>(name.c_str());
+                set(m, CModSpectrumModule::kBlockSize, sizeValue);
+                set(m, CModSpectrumModule::kWindow, 1.0);
+                set(m, CModSpectrumModule::kOverlap, 0.0);
+                set(m, CModSpectrumModule::kType, p.main);
+                set(m, CModSpectrumModule::kSecType, p.second);
+                set(m, CModSpectrumModule::kSecEnable, 1.0);
+                ASSERT_TRUE(m->isReady());
+                modules.push_back(m);
+            }
+            for (const char* suffix : {"", "-sec"})
+                a.viz->removeOwnListener(a.viz->getVizEntry(qel::CString(("plugin." + unheard + suffix).c_str())));
+            block(a);
+            const double start = modules[0]->streamTime();
+            run({modules[0], modules[1]}, {s});
+
+            // The whole-frame passes: magnitudes of the frame, then each curve over every bin.
+            const double alpha = modules[0]->alpha, alpha2 = modules[0]->alpha2;
+            std::vector<double> curves[2], means[2], scratch(static_cast<size_t>(size)), magnitudes(static_cast<size_t>(bins));
+            std::vector<std::vector<double>> published[2];
+            int32_t counts[2] = {0, 0};
+            for (int c = 0; c < 2; ++c) curves[c].assign(size_t(bins), 0.0), means[c].assign(size_t(bins), 0.0);
+            for (int f = 0; f < frames; ++f) {
+                ASSERT_EQ(plan->forwardMagnitudes(s.data() + size_t(f) * size_t(size), window.data(), scratch.data(),
+                                                  magnitudes.data()),
+                          0);
+                for (int c = 0; c < 2; ++c) {
+                    const int32_t mode = c == 0 ? p.main : p.second;
+                    if (mode == CModSpectrumModule::kModeAvg) ++counts[c];
+                    std::vector<double> out(static_cast<size_t>(bins));
+                    qel::CAnalysisKernels::kernels().foldSpectrum(mode, curves[c].data(), means[c].data(), magnitudes.data(),
+                                                                  bins, alpha, alpha2,
+                                                                  mode == CModSpectrumModule::kModeAvg ? 1.0 / counts[c] : 1.0,
+                                                                  out.data());
+                    published[c].push_back(out);
+                }
+            }
+            const std::string what = "size " + std::to_string(size) + " modes " + std::to_string(p.main) + "/" +
+                                     std::to_string(p.second);
+            VizReply r = reply(a);
+            int records[2] = {0, 0};
+            for (const VizGroup& g : r.groups)
+                for (const RecordPtr& record : g.records) {
+                    const auto* spectrum = dynamic_cast<const qel::CAudioVizDataSpectrum*>(record.get());
+                    if (!spectrum) continue;
+                    ASSERT_TRUE(g.name == "plugin." + heard || g.name == "plugin." + heard + "-sec") << what << ": " << g.name;
+                    const int c = g.name == "plugin." + heard ? 0 : 1;
+                    // The frame ends half a frame after the record's time.
+                    const long f = std::lround((spectrum->time - start) * 48000.0 / size + 0.5) - 1;
+                    ASSERT_TRUE(f >= 0 && f < frames) << what;
+                    ASSERT_EQ(spectrum->binCount(), bins) << what;
+                    EXPECT_EQ(std::vector<double>(spectrum->bins(), spectrum->bins() + bins), published[c][size_t(f)])
+                        << what << (c ? " second curve" : "") << ": record of frame " << f;
+                    ++records[c];
+                }
+            EXPECT_GT(records[0], 0) << what;
+            EXPECT_EQ(records[1], records[0]) << what;
+            for (CModSpectrumModule* m : modules) {
+                const std::string who = what + (m == modules[0] ? " heard" : " unheard");
+                EXPECT_EQ(std::vector<double>(m->store->acc, m->store->acc + bins), curves[0]) << who;
+                EXPECT_EQ(std::vector<double>(m->store->secAcc, m->store->secAcc + bins), curves[1]) << who;
+                EXPECT_EQ(std::vector<double>(m->store->mean, m->store->mean + bins), means[0]) << who;
+                EXPECT_EQ(std::vector<double>(m->store->secMean, m->store->secMean + bins), means[1]) << who;
+                EXPECT_EQ(m->avgCount, counts[0]) << who;
+                EXPECT_EQ(m->secAvgCount, counts[1]) << who;
+            }
+        }
+        qel::releaseFFTPlan(plan);
+    }
 }
 
 }  // namespace
