@@ -288,6 +288,7 @@ void CModMeterModule::setupKernel(double rate)
     cRelease = release < kInstantTime ? 1.0 : onePoleCoefficient(release, rate, 1.362);
     // A bias time of 0 would give cos(infinity): NaN for ever after.
     cBias = biasTime < kInstantTime ? 1.0 : onePoleCoefficient(biasTime, rate, 1.362);
+    rmsLaneWeights = CProductLaneWeights(cRms);
     if (isDiff)
         kernel = meterKernelDiff;
     else if (isCompression)
@@ -371,7 +372,7 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
             int32_t overs = 0;
             CAnalysisKernels::kernels().scanMagnitudes(x + i, end - i, largest, overs);
             if (largest * largest > stepPeak) stepPeak = largest * largest;
-            ms1 = level = onePoleOfProducts(ms1, x + i, x + i, end - i, cRms);
+            ms1 = level = onePoleOfProducts(ms1, x + i, x + i, end - i, cRms, m.rmsLaneWeights);
             if (level > stepPeak) stepPeak = level;
             i = end;
         }
@@ -496,9 +497,9 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
         // Only the two averages are read. A signal compared with itself (no band listened to, a
         // mono pair) averages alike.
         if (x2 == x && ms2 == ms1) {
-            m.ms1 = m.ms2 = onePoleOfProducts(ms1, x, x, n, cRms);
+            m.ms1 = m.ms2 = onePoleOfProducts(ms1, x, x, n, cRms, m.rmsLaneWeights);
         } else {
-            CModMeterCorrModule::onePolesOfPair(x, x2, n, cRms, m.ms1, m.ms2, nullptr);
+            CModMeterCorrModule::onePolesOfPair(x, x2, n, cRms, m.rmsLaneWeights, m.ms1, m.ms2, nullptr);
         }
         return;
     }

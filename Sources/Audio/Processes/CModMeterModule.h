@@ -84,6 +84,7 @@ public:
     double initialLevel = 0.0;
     double cRms = 1.0;
     double cRelease = 1.0;
+    CProductLaneWeights rmsLaneWeights{1.0};  // of cRms
     // The plain meter's ballistics four samples at a time: (1 - c)^(k+1) and c (1 - c)^k of
     // the average's and of the release's one pole, k = 0..3.
     double rmsPowers[4] = {};
