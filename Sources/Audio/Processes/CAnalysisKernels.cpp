@@ -120,49 +120,93 @@ using V4Unaligned = double __attribute__((vector_size(32), aligned(8)));
 
 inline double laneSum(const double* l) { return (l[0] + l[2]) + (l[1] + l[3]); }
 
-// Each chunk in two passes: its sums and bounds from the samples and the old squares, then,
-// when it is taken, its squares over the old ones.
+// A chunk's squares (`squares`) and change of the window (`change`) from the samples xs[0..m)
+// and the old squares ws[0..m), lane by lane (samples 4k + j); with Bounds, also the sums of
+// the lanes' largest (`high`) and smallest (`low`) partial sums of change. The same sums with
+// or without the bounds.
+template <bool Bounds>
+inline __attribute__((always_inline)) void crestChunkSums(const double* xs, const double* ws, int32_t m,
+                                                          double& squares, double& change, double& high, double& low)
+{
+    V4 sum = {0.0, 0.0, 0.0, 0.0}, run = sum, top = sum, bottom = sum;
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const V4 v = *reinterpret_cast<const V4Unaligned*>(xs + i);
+        const V4 p = v * v;
+        sum += p;
+        run += p - *reinterpret_cast<const V4Unaligned*>(ws + i);
+        if constexpr (Bounds) {
+            top = run > top ? run : top;
+            bottom = run < bottom ? run : bottom;
+        }
+    }
+    double s[4], r[4], h[4], l[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        s[j] = sum[j];
+        r[j] = run[j];
+        h[j] = top[j];
+        l[j] = bottom[j];
+    }
+    for (; i < m; ++i) {
+        const double p = xs[i] * xs[i];
+        const int32_t j = i & 3;
+        s[j] += p;
+        r[j] += p - ws[i];
+        if constexpr (Bounds) {
+            h[j] = r[j] > h[j] ? r[j] : h[j];
+            l[j] = r[j] < l[j] ? r[j] : l[j];
+        }
+    }
+    squares = laneSum(s);
+    change = laneSum(r);
+    if constexpr (Bounds) {
+        high = laneSum(h);
+        low = laneSum(l);
+    }
+}
+
+// Each chunk in two passes: its sums (and, from the first chunk they do not settle on, its
+// bounds) from the samples and the old squares, then, when it is taken, its squares over the
+// old ones.
 inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double* x, double* w, int32_t n, int32_t chunk,
                                                                     double limit, double& windowSum, double& total,
-                                                                    double& count)
+                                                                    double& count, bool& close)
 {
     int32_t taken = 0;
+    double squares = 0.0, change = 0.0, high = 0.0, low = 0.0;
+    // Squares only add and old squares only leave, so every window sum in the chunk lies
+    // between the sum before it less all that leaves and plus all that comes: while that keeps
+    // within the limit, the lanes' partial sums need not be followed. A NaN or an infinity
+    // among the samples or the old squares fails it.
+    while (!close && taken < n) {
+        const int32_t m = n - taken < chunk ? n - taken : chunk;
+        const double* xs = x + taken;
+        double* ws = w + taken;
+        crestChunkSums<false>(xs, ws, m, squares, change, high, low);
+        const double most = std::fabs(windowSum + squares), least = std::fabs(windowSum + (change - squares));
+        const double reach = most > least ? most : least;
+        if (!(reach * (count + m) <= limit * total && change == change)) {
+            close = true;
+            break;
+        }
+        for (int32_t i = 0; i < m; ++i) ws[i] = xs[i] * xs[i];
+        windowSum += change;
+        total += squares;
+        count += m;
+        taken += m;
+    }
     while (taken < n) {
         const int32_t m = n - taken < chunk ? n - taken : chunk;
         const double* xs = x + taken;
         double* ws = w + taken;
-        V4 sum = {0.0, 0.0, 0.0, 0.0}, run = sum, high = sum, low = sum;
-        int32_t i = 0;
-        for (; i + 4 <= m; i += 4) {
-            const V4 v = *reinterpret_cast<const V4Unaligned*>(xs + i);
-            const V4 p = v * v;
-            sum += p;
-            run += p - *reinterpret_cast<const V4Unaligned*>(ws + i);
-            high = run > high ? run : high;
-            low = run < low ? run : low;
-        }
-        double s[4], r[4], h[4], l[4];
-        for (int32_t j = 0; j < 4; ++j) {
-            s[j] = sum[j];
-            r[j] = run[j];
-            h[j] = high[j];
-            l[j] = low[j];
-        }
-        for (; i < m; ++i) {
-            const double p = xs[i] * xs[i];
-            const int32_t j = i & 3;
-            s[j] += p;
-            r[j] += p - ws[i];
-            h[j] = r[j] > h[j] ? r[j] : h[j];
-            l[j] = r[j] < l[j] ? r[j] : l[j];
-        }
-        const double change = laneSum(r), hi = std::fabs(windowSum + laneSum(h)), lo = std::fabs(windowSum + laneSum(l));
+        crestChunkSums<true>(xs, ws, m, squares, change, high, low);
+        const double hi = std::fabs(windowSum + high), lo = std::fabs(windowSum + low);
         const double largest = hi > lo ? hi : lo;
         // A NaN among the changes leaves the bounds alone but not their total.
         if (!(largest * (count + m) <= limit * total) || change != change) break;
-        for (i = 0; i < m; ++i) ws[i] = xs[i] * xs[i];
+        for (int32_t i = 0; i < m; ++i) ws[i] = xs[i] * xs[i];
         windowSum += change;
-        total += laneSum(s);
+        total += squares;
         count += m;
         taken += m;
     }
@@ -402,12 +446,14 @@ void foldSpectrumBaseline(int32_t mode, double* curve, double* mean, const doubl
 }
 
 int32_t crestWindowChunksSse2(const double* x, double* w, int32_t n, int32_t chunk, double limit, double& windowSum,
-                              double& total, double& count)
+                              double& total, double& count, bool& close)
 {
-    // The usual chunk as a constant: its loop unrolled.
+    // The usual chunk and part as constants: their loops unrolled.
     if (chunk == CAnalysisKernels::kCrestChunk)
-        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count);
-    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count);
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count, close);
+    if (chunk == CAnalysisKernels::kCrestPart)
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestPart, limit, windowSum, total, count, close);
+    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count, close);
 }
 
 // ---- AVX -------------------------------------------------------------------------------------
@@ -483,11 +529,13 @@ QEL_KERNEL_AVX void foldSpectrumAvx(int32_t mode, double* curve, double* mean, c
 }
 
 QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t n, int32_t chunk, double limit,
-                                            double& windowSum, double& total, double& count)
+                                            double& windowSum, double& total, double& count, bool& close)
 {
     if (chunk == CAnalysisKernels::kCrestChunk)
-        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count);
-    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count);
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count, close);
+    if (chunk == CAnalysisKernels::kCrestPart)
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestPart, limit, windowSum, total, count, close);
+    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count, close);
 }
 
 int32_t pairProductLanesBaseline(const double* a, const double* b, int32_t n, double decay, bool withCross,

@@ -14,6 +14,8 @@ public:
     static constexpr int32_t kProductLanes = 16;
     // The most samples crestWindowChunks takes or leaves together.
     static constexpr int32_t kCrestChunk = 64;
+    // The parts a refused chunk is tried in.
+    static constexpr int32_t kCrestPart = 8;
     // Pairs of truePeakPairs whose midpoints are bounded together.
     static constexpr int32_t kPairGroup = 8;
 
@@ -47,9 +49,13 @@ public:
         // |window sum| x count above `limit` x total; returns the samples taken, stopping before
         // the first chunk that might (a NaN or an infinity among its samples always might). A
         // chunk's window sums lie between the sum before it plus the sums of its lanes' (samples
-        // 4k + j) largest and smallest partial sums of change.
+        // 4k + j) largest and smallest partial sums of change. While the sum before a chunk plus
+        // all squares coming (less all leaving) keeps within the limit, the lanes are not
+        // followed; from the first chunk where it does not, `close` is set and every chunk after
+        // it follows its lanes, as do all chunks when `close` comes in set. Neither changes what
+        // is taken.
         int32_t (*crestWindowChunks)(const double* x, double* w, int32_t n, int32_t chunk, double limit,
-                                     double& windowSum, double& total, double& count);
+                                     double& windowSum, double& total, double& count, bool& close);
         // productLanes of a with a, of b with b and, when `withCross`, of a with b, in one pass:
         // lanes[0..kProductLanes) the first, the next kProductLanes the second, then the third;
         // each with the bits productLanes gives it. Returns the samples taken.

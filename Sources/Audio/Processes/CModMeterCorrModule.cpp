@@ -18,12 +18,18 @@ void CModMeterCorrModule::setupCoefficient()
     cutoff = 1.0 / seconds;
     // A time of 0 would give cos(infinity): the averages follow the signal at once instead.
     k = seconds > 0.0 ? onePoleCoefficient(seconds, sampleRate, 1.0) : 1.0;
+    laneWeights = CProductLaneWeights(k);
 }
 
 void CModMeterCorrModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya,
                                          double& yb, double* yab)
 {
-    const CProductLaneWeights weights(c);
+    onePolesOfPair(a, b, n, c, CProductLaneWeights(c), ya, yb, yab);
+}
+
+void CModMeterCorrModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c,
+                                         const CProductLaneWeights& weights, double& ya, double& yb, double* yab)
+{
     double lanes[3 * CProductLaneWeights::kLanes];
     const int32_t taken = CAnalysisKernels::kernels().pairProductLanes(a, b, n, weights.step, yab != nullptr, lanes);
     double* const ys[3] = {&ya, &yb, yab};
@@ -60,7 +66,7 @@ void CModMeterCorrModule::measure()
     if (inputCount == 0 || !secondInput) return;
     const double* a = runInput(0);
     const double* b = (*secondInput)->buffer + runOffset;
-    onePolesOfPair(a, b, runLength, k, e11, e22, &e12);
+    onePolesOfPair(a, b, runLength, k, laneWeights, e11, e22, &e12);
     // The reading is that of the run's last sample.
     correlation = e12 / std::sqrt(e11 * e22 + 1e-30);
 }

@@ -27,12 +27,16 @@ public:
     // as onePoleOfProducts leaves it, bit for bit, from one pass over the samples.
     static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya, double& yb,
                                double* yab);
+    // onePolesOfPair with the weights of c.
+    static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, const CProductLaneWeights& weights,
+                               double& ya, double& yb, double* yab);
 
     CParamSlot params[kParamCount];
     CAudioChannel** secondInput = nullptr;
     double cutoff = 0.0;
     double correlation = 0.0;
     double k = 0.0;
+    CProductLaneWeights laneWeights{1.0};  // of k
     double e11 = 0.0;
     double e22 = 0.0;
     double e12 = 0.0;

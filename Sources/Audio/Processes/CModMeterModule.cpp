@@ -61,52 +61,64 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double* wb = m.releaseWeights;
     const double* pb = m.releasePowers;
     // A group's decays, to the powers of the groups.
-    const double q1 = pa[3], q2 = q1 * q1, q3 = q2 * q1, q4 = q2 * q2;
+    const double q1 = pa[3], q2 = q1 * q1, q3 = q2 * q1;
     const double r1 = pb[3], r2 = r1 * r1, r4 = r2 * r2;
     const V4 groupDecays = {1.0, q1, q2, q3};
     const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor;
+    const double meanDecay = m.chunkMeanDecay, shareOfMean = m.chunkShareOfMean;
+    V4 meanWeights[4], shareWeights[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        meanWeights[k] = *reinterpret_cast<const V4Unaligned*>(m.chunkMeanWeights + 4 * k);
+        shareWeights[k] = *reinterpret_cast<const V4Unaligned*>(m.chunkShareWeights + 4 * k);
+    }
     V4 top = {0.0, 0.0, 0.0, 0.0};
     double mean = ms1, lev = level;
     for (int32_t i = 0; i + 16 <= n; i += 16) {
         const V4 r[4] = {*reinterpret_cast<const V4Unaligned*>(x + i), *reinterpret_cast<const V4Unaligned*>(x + i + 4),
                          *reinterpret_cast<const V4Unaligned*>(x + i + 8), *reinterpret_cast<const V4Unaligned*>(x + i + 12)};
-        // Sample k of each group: lanes of the groups side by side.
-        const V4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-        const V4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7), hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-        const V4 x0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), x1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-        const V4 x2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5), x3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
-        const V4 p0 = x0 * x0, p1 = x1 * x1, p2 = x2 * x2, p3 = x3 * x3;
+        const V4 n0 = r[0] * r[0], n1 = r[1] * r[1], n2 = r[2] * r[2], n3 = r[3] * r[3];
         V4 t01, t23, t;
-        larger(p0, p1, t01);
-        larger(p2, p3, t23);
+        larger(n0, n1, t01);
+        larger(n2, n3, t23);
         larger(t01, t23, t);
         larger(t, top, top);
+        // The chunk's share of the average at its end and of the level after 16 releases, each
+        // one weighted sum of the squares in their order: the same in every chunk, whether
+        // the attacks are looked at or not.
+        const V4 toMean = (meanWeights[0] * n0 + meanWeights[1] * n1) + (meanWeights[2] * n2 + meanWeights[3] * n3);
+        const V4 toShare = (shareWeights[0] * n0 + shareWeights[1] * n1) + (shareWeights[2] * n2 + shareWeights[3] * n3);
+        const double c3 = (toMean[0] + toMean[1]) + (toMean[2] + toMean[3]);
+        const double share = (toShare[0] + toShare[1]) + (toShare[2] + toShare[3]) + shareOfMean * mean;
+        const double released = r4 * lev + share;
+        const double from = mean;
+        mean = c3 + meanDecay * mean;
+        // No average in the chunk rises above its start + cRms * (sum of its squares), c3
+        // bounds that sum, and the level never falls below releaseFloor times where it started:
+        // when the first stays below the second the level only releases, and the attacks need
+        // not be looked at (the margin in the factors keeps rounding from deciding).
+        if (from + kChunkSlack + c3 * reach < releaseFloor * lev) {
+            lev = released;
+            continue;
+        }
+        // Sample k of each group: lanes of the groups side by side.
+        const V4 lo01 = __builtin_shufflevector(n0, n1, 0, 4, 1, 5), lo23 = __builtin_shufflevector(n2, n3, 0, 4, 1, 5);
+        const V4 hi01 = __builtin_shufflevector(n0, n1, 2, 6, 3, 7), hi23 = __builtin_shufflevector(n2, n3, 2, 6, 3, 7);
+        const V4 p0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), p1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+        const V4 p2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5), p3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
         // The averages less their share of the state, then the state at each group's start.
         const V4 b0 = wa[0] * p0;
         const V4 b1 = wa[0] * p1 + wa[1] * p0;
         const V4 b2 = (wa[0] * p2 + wa[1] * p1) + wa[2] * p0;
         const V4 b3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0);
-        const double c0 = b3[0], c1 = b3[1] + q1 * c0, c2 = b3[2] + q1 * c1, c3 = b3[3] + q1 * c2;
+        const double c0 = b3[0], c1 = b3[1] + q1 * c0, c2 = b3[2] + q1 * c1;
         const V4 before = {0.0, c0, c1, c2};
-        const V4 s = before + groupDecays * mean;
-        const double start = mean + kChunkSlack;
-        mean = c3 + q4 * mean;
+        const V4 s = before + groupDecays * from;
         const V4 a0 = b0 + pa[0] * s, a1 = b1 + pa[1] * s, a2 = b2 + pa[2] * s, a3 = b3 + pa[3] * s;
         const V4 s3 = wb[0] * a3;
         const V4 s2 = s3 + wb[1] * a2;
         const V4 s1 = s2 + wb[2] * a1;
         const V4 s0 = s1 + wb[3] * a0;
-        const double d01 = r1 * s0[0] + s0[1], d23 = r1 * s0[2] + s0[3];
-        const double share = r2 * d01 + d23;
-        const double released = r4 * lev + share;
-        // No average in the chunk rises above start + cRms * (sum of its squares), c3 bounds
-        // that sum, and the level never falls below releaseFloor times where it started: when
-        // the first stays below the second the level only releases, and the attacks need not
-        // be looked at (the margin in the factors keeps rounding from deciding).
-        if (start + c3 * reach < releaseFloor * lev) {
-            lev = released;
-            continue;
-        }
+        const double d23 = r1 * s0[2] + s0[3];
         const V4 from2 = pb[0] * a2 + s3, from1 = pb[1] * a1 + s2, from0 = pb[2] * a0 + s1;
         V4 late, early, attacked;
         larger(a3, from2, late);
@@ -288,6 +300,7 @@ void CModMeterModule::setupKernel(double rate)
     cRelease = release < kInstantTime ? 1.0 : onePoleCoefficient(release, rate, 1.362);
     // A bias time of 0 would give cos(infinity): NaN for ever after.
     cBias = biasTime < kInstantTime ? 1.0 : onePoleCoefficient(biasTime, rate, 1.362);
+    rmsLaneWeights = CProductLaneWeights(cRms);
     if (isDiff)
         kernel = meterKernelDiff;
     else if (isCompression)
@@ -309,6 +322,23 @@ void CModMeterModule::setupKernel(double rate)
     chunkAverageReach = q15 > 0.0 ? (1.0 + 1e-9) / q15 : HUGE_VAL;
     const double r4 = releasePowers[3];
     chunkReleaseFloor = (r4 * r4) * (r4 * r4) * (1.0 - 1e-9);
+    // A chunk's sample i weighs cRms q^(15-i) in the average at its end and, through the
+    // averages j >= i, cRelease r^(15-j) cRms q^(j-i) in the level after 16 releases; the
+    // average before it weighs q^16 and cRelease r^(15-j) q^(j+1) (q = 1 - cRms, r = 1 - cRelease).
+    const double q = 1.0 - cRms, r = 1.0 - cRelease;
+    double qPower[17], rPower[16];
+    qPower[0] = rPower[0] = 1.0;
+    for (int32_t k = 1; k <= 16; ++k) qPower[k] = qPower[k - 1] * q;
+    for (int32_t k = 1; k < 16; ++k) rPower[k] = rPower[k - 1] * r;
+    chunkMeanDecay = qPower[16];
+    chunkShareOfMean = 0.0;
+    for (int32_t j = 0; j < 16; ++j) chunkShareOfMean += cRelease * rPower[15 - j] * qPower[j + 1];
+    for (int32_t i = 0; i < 16; ++i) {
+        chunkMeanWeights[i] = cRms * qPower[15 - i];
+        double w = 0.0;
+        for (int32_t j = i; j < 16; ++j) w += rPower[15 - j] * qPower[j - i];
+        chunkShareWeights[i] = cRelease * cRms * w;
+    }
 }
 
 void CModMeterModule::holdStep(double v)
@@ -371,7 +401,7 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
             int32_t overs = 0;
             CAnalysisKernels::kernels().scanMagnitudes(x + i, end - i, largest, overs);
             if (largest * largest > stepPeak) stepPeak = largest * largest;
-            ms1 = level = onePoleOfProducts(ms1, x + i, x + i, end - i, cRms);
+            ms1 = level = onePoleOfProducts(ms1, x + i, x + i, end - i, cRms, m.rmsLaneWeights);
             if (level > stepPeak) stepPeak = level;
             i = end;
         }
@@ -496,9 +526,9 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
         // Only the two averages are read. A signal compared with itself (no band listened to, a
         // mono pair) averages alike.
         if (x2 == x && ms2 == ms1) {
-            m.ms1 = m.ms2 = onePoleOfProducts(ms1, x, x, n, cRms);
+            m.ms1 = m.ms2 = onePoleOfProducts(ms1, x, x, n, cRms, m.rmsLaneWeights);
         } else {
-            CModMeterCorrModule::onePolesOfPair(x, x2, n, cRms, m.ms1, m.ms2, nullptr);
+            CModMeterCorrModule::onePolesOfPair(x, x2, n, cRms, m.rmsLaneWeights, m.ms1, m.ms2, nullptr);
         }
         return;
     }

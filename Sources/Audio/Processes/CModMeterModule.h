@@ -84,6 +84,7 @@ public:
     double initialLevel = 0.0;
     double cRms = 1.0;
     double cRelease = 1.0;
+    CProductLaneWeights rmsLaneWeights{1.0};  // of cRms
     // The plain meter's ballistics four samples at a time: (1 - c)^(k+1) and c (1 - c)^k of
     // the average's and of the release's one pole, k = 0..3.
     double rmsPowers[4] = {};
@@ -94,6 +95,12 @@ public:
     // average, and its levels above this times the level it starts from (both with a margin).
     double chunkAverageReach = 1.0;
     double chunkReleaseFloor = 0.0;
+    // A 16-sample chunk's squares, in order, weigh these in the average at its end and in the
+    // level after 16 releases; the average before it, chunkMeanDecay and chunkShareOfMean.
+    double chunkMeanWeights[16] = {};
+    double chunkShareWeights[16] = {};
+    double chunkMeanDecay = 1.0;
+    double chunkShareOfMean = 0.0;
     double cBias = 1.0;
     double ms1 = 0.0;
     double ms2 = 0.0;

@@ -43,16 +43,23 @@ double CModStatsModule::CProductLaneWeights::fold(double y, const double* lanes,
         if (k & 1) fade *= base;
         base *= base;
     }
-    double sum = 0.0;
-    for (int32_t j = 0; j < kLanes; ++j) sum += lanes[j] * power[j];
-    return y * fade + c * sum;
+    // Four sums side by side: the run's end waits on four additions in a row, not sixteen.
+    double sums[4] = {};
+    for (int32_t j = 0; j < kLanes; j += 4)
+        for (int32_t i = 0; i < 4; ++i) sums[i] += lanes[j + i] * power[j + i];
+    return y * fade + c * ((sums[0] + sums[1]) + (sums[2] + sums[3]));
 }
 
 double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c)
 {
+    return onePoleOfProducts(y, a, b, n, c, CProductLaneWeights(c));
+}
+
+double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c,
+                                          const CProductLaneWeights& weights)
+{
     // y d^n + c sum d^(n-1-i) a_i b_i with d = 1 - c: lane j sums the products of samples
     // kLanes k + j, so the sum is that of lane j times d^(kLanes-1-j).
-    const CProductLaneWeights weights(c);
     double lanes[CProductLaneWeights::kLanes];
     const int32_t taken = CAnalysisKernels::kernels().productLanes(a, b, n, weights.step, lanes);
     y = weights.fold(y, lanes, taken, c);

@@ -56,7 +56,8 @@ public:
     // summed in lanes that decay together, so no sample waits for the one before.
     static double onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c);
     // The one-pole average's weights for lanes of kProductLanes samples: lane j's sum weighs
-    // (1 - c)^(kLanes - 1 - j), a whole lane step fades by (1 - c)^kLanes.
+    // (1 - c)^(kLanes - 1 - j), a whole lane step fades by (1 - c)^kLanes. Modules keep them
+    // with their coefficient: a run then starts on its samples at once.
     struct CProductLaneWeights {
         static constexpr int32_t kLanes = 16;
         double power[kLanes];
@@ -66,6 +67,9 @@ public:
         // y after the whole lane steps of `taken` samples whose lane sums are lanes[0..kLanes).
         double fold(double y, const double* lanes, int32_t taken, double c) const;
     };
+    // onePoleOfProducts with the weights of c.
+    static double onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c,
+                                    const CProductLaneWeights& weights);
 
     // Samples of input i at the current run.
     const double* runInput(int32_t i) const { return inputBuffer(i) + runOffset; }

@@ -16,8 +16,9 @@ namespace qel {
 namespace {
 
 constexpr double kRmsFloor = 1e-15;
-// The kernel's usual chunk, the one it unrolls.
+// The kernel's usual chunk and part, the ones it unrolls.
 static_assert(CModStatsRMSModule::kChunk == CAnalysisKernels::kCrestChunk);
+static_assert(CModStatsRMSModule::kPart == CAnalysisKernels::kCrestPart);
 
 // The sums of a chunk's squares coming into a window, of those leaving it (w) and, with Rises,
 // of the window's rises, two registers of each, so that no addition waits for the one before.
@@ -113,6 +114,7 @@ void CModStatsRMSModule::resetStats()
     windowIndex = 0;
     sumSquares = sampleCount = windowSum = 0.0;
     maxCrest = 1.0;
+    crestClose = false;
     crestCountdown = crestDelay;
     longTerm = 0.0;
     if (useEbu) {
@@ -224,19 +226,25 @@ int32_t CModStatsRMSModule::crestWindowSpan(const double* x, int32_t n)
 {
     const CAnalysisKernels::CTable& k = CAnalysisKernels::kernels();
     const double limit = maxCrest * maxCrest * windowLength * (1.0 - 1e-9);
-    int32_t taken = k.crestWindowChunks(x, window + windowIndex, n, kChunk, limit, windowSum, sumSquares, sampleCount);
+    int32_t taken =
+        k.crestWindowChunks(x, window + windowIndex, n, kChunk, limit, windowSum, sumSquares, sampleCount, crestClose);
     int32_t part = 0;
     if (taken < n) {
         // The chunk refused, in parts: in a steady signal the largest crest comes back once a
         // period, and only its part goes sample by sample.
         const int32_t chunk = std::min(kChunk, n - taken);
+        bool partClose = true;
         const int32_t parts = k.crestWindowChunks(x + taken, window + windowIndex + taken, chunk, kPart, limit,
-                                                  windowSum, sumSquares, sampleCount);
+                                                  windowSum, sumSquares, sampleCount, partClose);
         taken += parts;
         part = std::min(kPart, chunk - parts);
     }
     windowIndex += taken;
-    if (windowIndex > windowWrap) windowIndex = 0;
+    if (windowIndex > windowWrap) {
+        // Once round the window, the chunks' totals are tried first again.
+        windowIndex = 0;
+        crestClose = false;
+    }
     for (int32_t i = taken; i < taken + part; ++i) shortWindowSample(x[i] * x[i]);
     return taken + part;
 }

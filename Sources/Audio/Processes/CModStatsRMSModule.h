@@ -84,6 +84,9 @@ public:
     // A block came into the histogram since the integrated value was last taken.
     bool isIntegratedDue = false;
     int32_t crestCountdown = 0;
+    // A chunk of the short window came close to the crest limit since the window last wrapped:
+    // the chunks follow their lanes at once (see crestWindowChunks).
+    bool crestClose = false;
     int32_t crestDelay = 0;
     double gain = 1.0;
     // The window, the block window and the histogram in one block, made off the audio thread

@@ -81,6 +81,10 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
     for (const char* name : {"plugin.modSpectrumUnheard", "plugin.modSpectrumUnheard-sec"})
         a.viz->removeOwnListener(a.viz->getVizEntry(CString(name)));
     block(a);
+    // The output meter at the product's averaging and release times: its chunks that only
+    // release and those that may attack both run.
+    set(meterL, CModMeterModule::kRmsTime, 0.1);
+    set(meterL, CModMeterModule::kRelease, 0.5);
     set(meterR, CModMeterModule::kUseEbu128, 1.0);
     set(meterR, CModMeterModule::kRmsTime, 0.4);
     set(rmsR, CModStatsRMSModule::kUseEbu128, 1.0);

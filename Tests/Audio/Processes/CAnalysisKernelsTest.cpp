@@ -88,14 +88,18 @@ std::vector<double> results(const Table& t, bool specials)
         // Three chunks at most, a tail among them, against a loose and a tight limit.
         const std::vector<double> longer = data(160, 7, specials);
         for (const auto& [chunk, limit] : {std::pair(CAnalysisKernels::kCrestChunk, 1e6), std::pair(CAnalysisKernels::kCrestChunk, 40.0), std::pair(8, 40.0)}) {
-            std::vector<double> w = data(160, 6, false);
-            for (double& v : w) v *= v;
-            double windowSum = 30.0, total = 40.0, samples = 50.0;
-            out.push_back(t.crestWindowChunks(longer.data(), w.data(), 3 * n, chunk, limit, windowSum, total, samples));
-            out.push_back(windowSum);
-            out.push_back(total);
-            out.push_back(samples);
-            out.insert(out.end(), w.begin(), w.end());
+            for (bool close : {false, true}) {
+                std::vector<double> w = data(160, 6, false);
+                for (double& v : w) v *= v;
+                double windowSum = 30.0, total = 40.0, samples = 50.0;
+                out.push_back(t.crestWindowChunks(longer.data(), w.data(), 3 * n, chunk, limit, windowSum, total, samples,
+                                                  close));
+                out.push_back(windowSum);
+                out.push_back(total);
+                out.push_back(samples);
+                out.push_back(close);
+                out.insert(out.end(), w.begin(), w.end());
+            }
         }
     }
     return out;
@@ -190,7 +194,8 @@ TEST(AnalysisKernels, BaselineDoesWhatItsDefinitionsSay)
 
 // The short window's chunks against its sample-by-sample definition: a chunk is taken only
 // where no sample in it has |window sum| x count above the limit x total, with the sums and the
-// window as a plain loop leaves them; nothing from the first chunk refused on.
+// window as a plain loop leaves them; nothing from the first chunk refused on. Whether the lanes
+// are followed at once or only where the chunk's totals do not settle it changes nothing taken.
 TEST(AnalysisKernels, CrestWindowChunksTakeNoChunkInWhichASampleCouldWin)
 {
     const Table& t = CAnalysisKernels::baseline();
@@ -234,11 +239,23 @@ TEST(AnalysisKernels, CrestWindowChunksTakeNoChunkInWhichASampleCouldWin)
         double loosest = 0.0;
         for (double r : ratios) loosest = std::max(loosest, r);
         // No limit lets a chunk in whose samples reach it; a loose one lets every chunk in.
-        for (double limit : {2.0 * loosest, 0.99 * pulse, 0.99 * negative, 0.5 * ratios[0]}) {
-            SCOPED_TRACE(limit);
+        for (const auto& [limit, startsClose] : {std::pair(2.0 * loosest, false), std::pair(2.0 * loosest, true),
+                                                  std::pair(0.99 * pulse, false), std::pair(0.99 * pulse, true),
+                                                  std::pair(0.99 * negative, false), std::pair(0.99 * negative, true),
+                                                  std::pair(0.5 * ratios[0], false)}) {
+            SCOPED_TRACE(testing::Message() << limit << (startsClose ? " close" : ""));
             std::vector<double> window = old;
             double windowSum = windowSum0, sum = total0, samples = count0;
-            const int32_t taken = t.crestWindowChunks(x.data(), window.data(), n, chunk, limit, windowSum, sum, samples);
+            bool close = startsClose;
+            const int32_t taken =
+                t.crestWindowChunks(x.data(), window.data(), n, chunk, limit, windowSum, sum, samples, close);
+            // A refused chunk came close; far below the limit no chunk does, and a close start stays.
+            if (taken < n) {
+                EXPECT_TRUE(close);
+            }
+            if (limit > 1.5 * loosest) {
+                EXPECT_EQ(close, startsClose);
+            }
             ASSERT_TRUE(taken == n || taken % chunk == 0) << taken;
             if (limit > loosest) {
                 EXPECT_EQ(taken, n);
@@ -262,7 +279,8 @@ TEST(AnalysisKernels, CrestWindowChunksTakeNoChunkInWhichASampleCouldWin)
             std::vector<double> y = x, window = old;
             y[size_t(2 * kChunk + 5)] = special;
             double windowSum = windowSum0, sum = total0, samples = count0;
-            EXPECT_EQ(t.crestWindowChunks(y.data(), window.data(), n, chunk, 1e30, windowSum, sum, samples),
+            bool close = false;
+            EXPECT_EQ(t.crestWindowChunks(y.data(), window.data(), n, chunk, 1e30, windowSum, sum, samples, close),
                       (2 * kChunk + 5) / chunk * chunk);
         }
     }
