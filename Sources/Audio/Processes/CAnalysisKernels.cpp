@@ -307,8 +307,9 @@ inline __attribute__((always_inline)) void pairMids(const double* e, const doubl
     midB = ((c[0] * (o0 + e1) + c[1] * (e0 + o1)) + c[2] * (om1 + e2)) + c[3] * (em1 + o2);
 }
 
-// The largest magnitude of even[g - 1 .. g + 11) and odd[g - 2 .. g + 10), NaN passed over.
-inline __attribute__((always_inline)) double pairGroupBound(const double* e, const double* o)
+// Lanes whose largest is the largest magnitude of even[g - 1 .. g + 11) and odd[g - 2 ..
+// g + 10), NaN passed over.
+inline __attribute__((always_inline)) void pairGroupBound(const double* e, const double* o, V4& top)
 {
     const V4i bits = V4i{} + 0x7FFFFFFFFFFFFFFF;
     V4 top0 = {}, top1 = {};
@@ -317,9 +318,7 @@ inline __attribute__((always_inline)) double pairGroupBound(const double* e, con
         top0 = a > top0 ? a : top0;
         top1 = b > top1 ? b : top1;
     }
-    const V4 top = top0 > top1 ? top0 : top1;
-    const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
-    return t01 > t23 ? t01 : t23;
+    top = top0 > top1 ? top0 : top1;
 }
 
 template <bool Avx>
@@ -344,16 +343,23 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
     }
     // A group adds only what can reach the running largest or full scale: its samples, which
     // are at most its bound, and its midpoints, at most gain times it; what cannot is not read.
-    // The running largest only grows, so a group passed over early stays right.
+    // The running largest only grows, so a group passed over early stays right. The bound's
+    // lanes meet the threshold unreduced: some lane passes it exactly where their largest does,
+    // and gain times it where gain times their largest does (the product rounds monotonically).
     int32_t worked = 0;
+    const V4 gains = V4{} + gain;
+    V4 threshold = V4{} + (largest < 1.0 ? largest : 1.0);
     for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
-        const double bound = pairGroupBound(e + g, o + g), threshold = largest < 1.0 ? largest : 1.0;
-        const bool samples = bound > threshold, midpoints = gain * bound > threshold;
+        V4 bound;
+        pairGroupBound(e + g, o + g, bound);
+        const bool samples = laneSigns<Avx>(V4(bound > threshold)) != 0;
+        const bool midpoints = laneSigns<Avx>(V4(gains * bound > threshold)) != 0;
         if (!samples && !midpoints) continue;
         const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
         if (samples) {
             scanMagnitudesBody<Avx>(e + g, end - g, largest, count);
             scanMagnitudesBody<Avx>(o + g, end - g, largest, count);
+            threshold = V4{} + (largest < 1.0 ? largest : 1.0);
         }
         if (!midpoints) continue;
         ++worked;
@@ -366,6 +372,7 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
         }
         const int32_t overs = peaks.store(lanes);
         truePeakPairsTail(lanes, CPeakLanes<Avx>::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
+        threshold = V4{} + (largest < 1.0 ? largest : 1.0);
     }
     return worked;
 }

@@ -20,15 +20,17 @@ bool fftAVXAvailable()
 
 // The orders whose complex half runs as the middle orders do, as fftForwardProductInverseAVX's
 // one-pass route.
-int32_t fftFilterTableSizeAVX(int32_t order) { return order < 8 || order > 16 ? 0 : 8 + (int32_t(4) << (order - 1)); }
+int32_t fftFilterTableSizeAVX(int32_t order) { return order < 8 || order > 16 ? 0 : 8 + (int32_t(8) << (order - 1)); }
 
 // Bin k of the real transform of N points from the half-size spectrum Z of the even and odd
 // samples is X[k] = (1 - i W^k) Z[k] / 2 + (1 + i W^k) conj Z[H - k] / 2 (W = e^(-2 pi i / N)),
 // and the merge before the inverse is its counterpart; with Y = K X in between, the three
 // steps are Z'[k] = A Z[k] + B conj Z[H - k], where A = (1 - sin t) K[k] + (1 + sin t) conj K[H - k]
-// and B = i cos t (K[k] - conj K[H - k]), t = 2 pi k / N. Laid out as the pass reads it: bin
-// 0's A and B, then per four bins k .. k + 3 (from 1) the A and B of those bins and of their
-// mirrors H - k .. H - k - 3, each as four real parts then four imaginary parts.
+// and B = i cos t (K[k] - conj K[H - k]), t = 2 pi k / N. Laid out as the pass reads it, for
+// products on two interleaved bins (re, im) at a time and on their parts exchanged (im, re),
+// with no reordering: bin 0's A and B, then per two bins k, k + 1 (k odd) and per their two
+// mirrors H - k, H - k - 1, four vectors each: (A.re, A.re), (-A.im, A.im), (B.re, -B.re) and
+// (B.im, B.im) per bin.
 void fftMakeFilterTableAVX(const double* kernelRe, const double* kernelIm, int32_t order, double* table)
 {
     const int32_t n = int32_t(1) << order, h = n / 2;
@@ -61,18 +63,20 @@ void fftMakeFilterTableAVX(const double* kernelRe, const double* kernelIm, int32
     table[2] = b[0];
     table[3] = b[1];
     double* t = table + 8;
-    for (int32_t k = 1; k <= h / 2; k += 4, t += 32)
-        for (int32_t l = 0; l < 4; ++l) {
+    auto put = [](double* v, int32_t l, const double* at, const double* bt) {
+        v[2 * l] = v[2 * l + 1] = at[0];
+        v[4 + 2 * l] = -at[1];
+        v[5 + 2 * l] = at[1];
+        v[8 + 2 * l] = bt[0];
+        v[9 + 2 * l] = -bt[0];
+        v[12 + 2 * l] = v[13 + 2 * l] = bt[1];
+    };
+    for (int32_t k = 1; k < h / 2; k += 2, t += 32)
+        for (int32_t l = 0; l < 2; ++l) {
             terms(k + l, a, b);
-            t[l] = a[0];
-            t[4 + l] = a[1];
-            t[8 + l] = b[0];
-            t[12 + l] = b[1];
+            put(t, l, a, b);
             terms(h - k - l, a, b);
-            t[16 + l] = a[0];
-            t[20 + l] = a[1];
-            t[24 + l] = b[0];
-            t[28 + l] = b[1];
+            put(t + 16, l, a, b);
         }
 }
 
@@ -623,16 +627,18 @@ QEL_AVX int32_t fftInverseFromPackedProductAVX(const double* src, const double* 
 
 namespace {
 
-// a z + b conj(w), four bins at a time.
-QEL_AVX_INLINE V4 twoTerm(V4 a, V4 z, V4 b, V4 w)
-{
-    return {_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(a.re, z.re), _mm256_mul_pd(a.im, z.im)),
-                          _mm256_add_pd(_mm256_mul_pd(b.re, w.re), _mm256_mul_pd(b.im, w.im))),
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a.re, z.im), _mm256_mul_pd(a.im, z.re)),
-                          _mm256_sub_pd(_mm256_mul_pd(b.im, w.re), _mm256_mul_pd(b.re, w.im)))};
-}
+// The real and imaginary parts of each of two interleaved bins exchanged.
+QEL_AVX_INLINE __m256d exchanged(__m256d x) { return _mm256_permute_pd(x, 0x5); }
 
-QEL_AVX_INLINE V4 loadSplit(const double* t) { return {_mm256_loadu_pd(t), _mm256_loadu_pd(t + 4)}; }
+// a z + b conj(w) on two interleaved bins, zx and wx with their parts exchanged, from the four
+// vectors of the table at t: (a.re z.re - a.im z.im) + (b.re w.re + b.im w.im) and (a.re z.im
+// + a.im z.re) + (b.im w.re - b.re w.im), the signs the table's.
+QEL_AVX_INLINE __m256d twoTerm(const double* t, __m256d z, __m256d zx, __m256d w, __m256d wx)
+{
+    const __m256d az = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t), z), _mm256_mul_pd(_mm256_loadu_pd(t + 4), zx));
+    const __m256d bw = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t + 8), w), _mm256_mul_pd(_mm256_loadu_pd(t + 12), wx));
+    return _mm256_add_pd(az, bw);
+}
 
 }  // namespace
 
@@ -643,12 +649,18 @@ QEL_AVX void fftRealFilterTwoTermAVX(double* data, int32_t H, const double* tabl
     data[0] = (table[0] * zr - table[1] * zi) + (table[2] * zr + table[3] * zi);
     data[1] = (table[0] * zi + table[1] * zr) + (table[3] * zr - table[2] * zi);
     const double* t = table + 8;
-    for (int64_t k = 1; k <= h / 2; k += 4, t += 32) {
-        const int64_t m = 2 * (h - k - 3);
-        // Bin H/2, the front's last lane and the mirror's, comes out alike on both sides.
-        const V4 front = loadInterleaved(data + 2 * k), mirror = loadMirror(data + m);
-        storeInterleaved(data + 2 * k, twoTerm(loadSplit(t), front, loadSplit(t + 8), mirror));
-        storeMirror(data + m, twoTerm(loadSplit(t + 16), mirror, loadSplit(t + 24), front));
+    for (int64_t k = 1; k < h / 2; k += 2, t += 32) {
+        // The mirrors H - k - 1, H - k in memory, H - k first in the vector: the halves
+        // exchanged as they are read and written, which the load and store units do.
+        double* m = data + 2 * (h - k - 1);
+        const __m256d front = _mm256_loadu_pd(data + 2 * k);
+        const __m256d mirror = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(m + 2)), _mm_loadu_pd(m), 1);
+        const __m256d frontX = exchanged(front), mirrorX = exchanged(mirror);
+        const __m256d f = twoTerm(t, front, frontX, mirror, mirrorX), b = twoTerm(t + 16, mirror, mirrorX, front, frontX);
+        // Bin H/2, the front's last and the mirror's, comes out alike on both sides.
+        _mm256_storeu_pd(data + 2 * k, f);
+        _mm_storeu_pd(m + 2, _mm256_castpd256_pd128(b));
+        _mm_storeu_pd(m, _mm256_extractf128_pd(b, 1));
     }
 }
 
