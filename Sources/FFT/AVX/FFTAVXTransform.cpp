@@ -544,6 +544,28 @@ QEL_AVX int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const 
     return transform<false>(src, dst, spec, work);
 }
 
+namespace {
+
+// The fused routes' common frame once their arguments are checked: the half-size complex
+// transform of src into dst, `between(dst, h)` on that spectrum, then back in place.
+template <class Between>
+QEL_AVX_INLINE int32_t halfSizeRoundTrip(const double* src, double* dst, const FFTSpec* spec, uint8_t* work,
+                                         Between between)
+{
+    const FFTWorkBuffer buffer(spec, work);
+    if (buffer.failed()) return fftStatusNoMemory;
+    auto* scratch = reinterpret_cast<double*>(buffer.get());
+    const int32_t h = int32_t(1) << (spec->order - 1);
+    fftMidComplexForwardAVX(src, dst, h, spec->twiddles, spec->bitReverse, scratch);
+    if (spec->scaleForward) fftScaleAVX(dst, 2 * h, spec->scale);
+    between(dst, h);
+    fftMidComplexInverseAVX(dst, dst, h, spec->twiddles, spec->bitReverse, scratch);
+    if (spec->scaleInverse) fftScaleAVX(dst, 2 * h, spec->scale);
+    return fftStatusOk;
+}
+
+}  // namespace
+
 QEL_AVX int32_t fftForwardProductInverseAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                                             const FFTSpec* spec, uint8_t* work)
 {
@@ -553,22 +575,15 @@ QEL_AVX int32_t fftForwardProductInverseAVX(const double* src, const double* ker
     if (order < 8 || order >= twoLevelFromOrder)
         return fftForwardProductInverseVia(fftForwardRealToPackedAVX, fftInverseFromPackedAVX, src, kernelRe, kernelIm,
                                            dst, spec, work);
-    const FFTWorkBuffer buffer(spec, work);
-    if (buffer.failed()) return fftStatusNoMemory;
-    auto* scratch = reinterpret_cast<double*>(buffer.get());
-    const int32_t h = int32_t(1) << (order - 1);
-    fftMidComplexForwardAVX(src, dst, h, spec->twiddles, spec->bitReverse, scratch);
-    if (spec->scaleForward) fftScaleAVX(dst, 2 * h, spec->scale);
-    // Bins 0 and N/2 as the packed transforms take them, one after the other.
-    const double a = dst[0], b = dst[1];
-    const double x0 = a + b, xh = a - b;
-    const double c = x0 * kernelRe[0] + xh * kernelIm[0], d = xh * kernelRe[1] + x0 * kernelIm[1];
-    fftRealSplitProductMergeAVX(dst, h, spec->splitTable, kernelRe, kernelIm, spec->mergeTable);
-    dst[0] = c + d;
-    dst[1] = c - d;
-    fftMidComplexInverseAVX(dst, dst, h, spec->twiddles, spec->bitReverse, scratch);
-    if (spec->scaleInverse) fftScaleAVX(dst, 2 * h, spec->scale);
-    return fftStatusOk;
+    return halfSizeRoundTrip(src, dst, spec, work, [&](double* data, int32_t h) {
+        // Bins 0 and N/2 as the packed transforms take them, one after the other.
+        const double a = data[0], b = data[1];
+        const double x0 = a + b, xh = a - b;
+        const double c = x0 * kernelRe[0] + xh * kernelIm[0], d = xh * kernelRe[1] + x0 * kernelIm[1];
+        fftRealSplitProductMergeAVX(data, h, spec->splitTable, kernelRe, kernelIm, spec->mergeTable);
+        data[0] = c + d;
+        data[1] = c - d;
+    });
 }
 
 namespace {
@@ -671,16 +686,8 @@ QEL_AVX int32_t fftForwardFilterInverseAVX(const double* src, const double* tabl
     if (!table) return fftStatusNullPointer;
     const int32_t order = spec->order;
     if (fftFilterTableSizeAVX(order) == 0) return fftStatusBadOrder;
-    const FFTWorkBuffer buffer(spec, work);
-    if (buffer.failed()) return fftStatusNoMemory;
-    auto* scratch = reinterpret_cast<double*>(buffer.get());
-    const int32_t h = int32_t(1) << (order - 1);
-    fftMidComplexForwardAVX(src, dst, h, spec->twiddles, spec->bitReverse, scratch);
-    if (spec->scaleForward) fftScaleAVX(dst, 2 * h, spec->scale);
-    fftRealFilterTwoTermAVX(dst, h, table);
-    fftMidComplexInverseAVX(dst, dst, h, spec->twiddles, spec->bitReverse, scratch);
-    if (spec->scaleInverse) fftScaleAVX(dst, 2 * h, spec->scale);
-    return fftStatusOk;
+    return halfSizeRoundTrip(src, dst, spec, work,
+                             [table](double* data, int32_t h) { fftRealFilterTwoTermAVX(data, h, table); });
 }
 
 }  // namespace qel
