@@ -229,13 +229,17 @@ template <bool Avx>
 inline __attribute__((always_inline)) int32_t laneSigns(const V4& m)
 {
     int32_t bits;
+#if !defined(__clang__)
+    // The shared bodies carry no target, so the AVX build's single instruction is spelt out;
+    // clang checks a 256-bit operand against the body's own target and refuses it, so a clang
+    // build takes the two halves in either build.
     if constexpr (Avx) {
-        // The shared bodies carry no target, so the AVX build's single instruction is spelt out.
         asm("vmovmskpd %1, %0" : "=r"(bits) : "x"(m));
-    } else {
-        const __m128d lo = {m[0], m[1]}, hi = {m[2], m[3]};
-        bits = _mm_movemask_pd(lo) | _mm_movemask_pd(hi) << 2;
+        return bits;
     }
+#endif
+    const __m128d lo = {m[0], m[1]}, hi = {m[2], m[3]};
+    bits = _mm_movemask_pd(lo) | _mm_movemask_pd(hi) << 2;
     return bits;
 }
 
