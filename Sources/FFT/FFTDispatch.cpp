@@ -155,9 +155,7 @@ int32_t fftForwardMagnitudesTo(const double* src, const double* window, double* 
 #if QEL_FFT_AVX_BUILT
     if (variantIndex == fftVariantTagAVX) return fftForwardMagnitudesToAVX(src, window, scratch, magnitudes, sink, spec, work);
 #endif
-    const int32_t status = fftForwardMagnitudesVia(forwardTable[variantIndex], src, window, scratch, magnitudes, spec, work);
-    if (status == fftStatusOk) sink.take(sink.context, 0, (int32_t(1) << spec->order) / 2 + 1);
-    return status;
+    return fftForwardMagnitudesToVia(forwardTable[variantIndex], src, window, scratch, magnitudes, sink, spec, work);
 }
 
 int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst,

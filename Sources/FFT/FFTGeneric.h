@@ -7,6 +7,8 @@
 
 namespace qel {
 
+struct FFTMagnitudeSink;
+
 int32_t fftGetSizeGeneric(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes,
                           int32_t* initBytes, int32_t* workBytes);
 int32_t fftInitGeneric(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint,
@@ -20,6 +22,11 @@ int32_t fftInverseFromPackedGeneric(const double* src, double* dst, const FFTSpe
 // scratch first, the magnitudes taken from the packed bins after.
 int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const double* window, double* scratch,
                                 double* magnitudes, const FFTSpec* spec, uint8_t* work);
+
+// fftForwardMagnitudesTo through a variant's packed forward: the whole frame to the sink once made.
+int32_t fftForwardMagnitudesToVia(FFTTransformFn forward, const double* src, const double* window, double* scratch,
+                                  double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
+                                  uint8_t* work);
 
 // fftInverseFromPackedProduct through a variant's packed inverse: the product into dst first.
 int32_t fftInverseFromPackedProductVia(FFTTransformFn inverse, const double* src, const double* kernelRe,

@@ -1,6 +1,7 @@
 #include "FFT/FFTCodelets.h"
 #include "FFT/FFTComplex.h"
 #include "FFT/FFTEntrySupport.h"
+#include "FFT/FFTDispatch.h"
 #include "FFT/FFTGeneric.h"
 #include "FFT/FFTLarge.h"
 
@@ -101,6 +102,15 @@ int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const
     for (int64_t k = 1; k < half; ++k)
         magnitudes[k] = std::sqrt(scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]);
     return fftStatusOk;
+}
+
+int32_t fftForwardMagnitudesToVia(FFTTransformFn forward, const double* src, const double* window, double* scratch,
+                                  double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
+                                  uint8_t* work)
+{
+    const int32_t status = fftForwardMagnitudesVia(forward, src, window, scratch, magnitudes, spec, work);
+    if (status == fftStatusOk) sink.take(sink.context, 0, (int32_t(1) << spec->order) / 2 + 1);
+    return status;
 }
 
 int32_t fftInverseFromPackedProductVia(FFTTransformFn inverse, const double* src, const double* kernelRe,

@@ -174,20 +174,26 @@ inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double
 {
     int32_t taken = 0;
     double squares = 0.0, change = 0.0, high = 0.0, low = 0.0;
-    // Squares only add and old squares only leave, so every window sum in the chunk lies
-    // between the sum before it less all that leaves and plus all that comes: while that keeps
-    // within the limit, the lanes' partial sums need not be followed. A NaN or an infinity
-    // among the samples or the old squares fails it.
-    while (!close && taken < n) {
+    while (taken < n) {
         const int32_t m = n - taken < chunk ? n - taken : chunk;
         const double* xs = x + taken;
         double* ws = w + taken;
-        crestChunkSums<false>(xs, ws, m, squares, change, high, low);
-        const double most = std::fabs(windowSum + squares), least = std::fabs(windowSum + (change - squares));
-        const double reach = most > least ? most : least;
-        if (!(reach * (count + m) <= limit * total && change == change)) {
-            close = true;
-            break;
+        if (!close) {
+            // Squares only add and old squares only leave, so every window sum in the chunk lies
+            // between the sum before it less all that leaves and plus all that comes: while that
+            // keeps within the limit, the lanes' partial sums need not be followed. A NaN or an
+            // infinity among the samples or the old squares fails it.
+            crestChunkSums<false>(xs, ws, m, squares, change, high, low);
+            const double most = std::fabs(windowSum + squares), least = std::fabs(windowSum + (change - squares));
+            const double reach = most > least ? most : least;
+            close = !(reach * (count + m) <= limit * total && change == change);
+        }
+        if (close) {
+            crestChunkSums<true>(xs, ws, m, squares, change, high, low);
+            const double hi = std::fabs(windowSum + high), lo = std::fabs(windowSum + low);
+            const double largest = hi > lo ? hi : lo;
+            // A NaN among the changes leaves the bounds alone but not their total.
+            if (!(largest * (count + m) <= limit * total) || change != change) break;
         }
         for (int32_t i = 0; i < m; ++i) ws[i] = xs[i] * xs[i];
         windowSum += change;
@@ -195,22 +201,19 @@ inline __attribute__((always_inline)) int32_t crestWindowChunksBody(const double
         count += m;
         taken += m;
     }
-    while (taken < n) {
-        const int32_t m = n - taken < chunk ? n - taken : chunk;
-        const double* xs = x + taken;
-        double* ws = w + taken;
-        crestChunkSums<true>(xs, ws, m, squares, change, high, low);
-        const double hi = std::fabs(windowSum + high), lo = std::fabs(windowSum + low);
-        const double largest = hi > lo ? hi : lo;
-        // A NaN among the changes leaves the bounds alone but not their total.
-        if (!(largest * (count + m) <= limit * total) || change != change) break;
-        for (int32_t i = 0; i < m; ++i) ws[i] = xs[i] * xs[i];
-        windowSum += change;
-        total += squares;
-        count += m;
-        taken += m;
-    }
     return taken;
+}
+
+// The usual chunk and part as constants: their loops unrolled.
+inline __attribute__((always_inline)) int32_t crestWindowChunksByChunk(const double* x, double* w, int32_t n,
+                                                                       int32_t chunk, double limit, double& windowSum,
+                                                                       double& total, double& count, bool& close)
+{
+    if (chunk == CAnalysisKernels::kCrestChunk)
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count, close);
+    if (chunk == CAnalysisKernels::kCrestPart)
+        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestPart, limit, windowSum, total, count, close);
+    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count, close);
 }
 
 // ---- Peak scans: one body, instantiated by each build ------------------------------------
@@ -325,6 +328,12 @@ inline __attribute__((always_inline)) void pairGroupBound(const double* e, const
     top = top0 > top1 ? top0 : top1;
 }
 
+// What a magnitude must pass to change the scan: the running largest, or full scale above it.
+inline __attribute__((always_inline)) void peakThreshold(double largest, V4& threshold)
+{
+    threshold = V4{} + (largest < 1.0 ? largest : 1.0);
+}
+
 template <bool Avx>
 inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e, const double* o, int32_t n,
                                                                 const double* coefficients, double gain,
@@ -352,7 +361,8 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
     // and gain times it where gain times their largest does (the product rounds monotonically).
     int32_t worked = 0;
     const V4 gains = V4{} + gain;
-    V4 threshold = V4{} + (largest < 1.0 ? largest : 1.0);
+    V4 threshold;
+    peakThreshold(largest, threshold);
     for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
         V4 bound;
         pairGroupBound(e + g, o + g, bound);
@@ -363,7 +373,7 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
         if (samples) {
             scanMagnitudesBody<Avx>(e + g, end - g, largest, count);
             scanMagnitudesBody<Avx>(o + g, end - g, largest, count);
-            threshold = V4{} + (largest < 1.0 ? largest : 1.0);
+            peakThreshold(largest, threshold);
         }
         if (!midpoints) continue;
         ++worked;
@@ -376,7 +386,7 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
         }
         const int32_t overs = peaks.store(lanes);
         truePeakPairsTail(lanes, CPeakLanes<Avx>::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
-        threshold = V4{} + (largest < 1.0 ? largest : 1.0);
+        peakThreshold(largest, threshold);
     }
     return worked;
 }
@@ -459,12 +469,7 @@ void foldSpectrumBaseline(int32_t mode, double* curve, double* mean, const doubl
 int32_t crestWindowChunksSse2(const double* x, double* w, int32_t n, int32_t chunk, double limit, double& windowSum,
                               double& total, double& count, bool& close)
 {
-    // The usual chunk and part as constants: their loops unrolled.
-    if (chunk == CAnalysisKernels::kCrestChunk)
-        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count, close);
-    if (chunk == CAnalysisKernels::kCrestPart)
-        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestPart, limit, windowSum, total, count, close);
-    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count, close);
+    return crestWindowChunksByChunk(x, w, n, chunk, limit, windowSum, total, count, close);
 }
 
 // ---- AVX -------------------------------------------------------------------------------------
@@ -542,11 +547,7 @@ QEL_KERNEL_AVX void foldSpectrumAvx(int32_t mode, double* curve, double* mean, c
 QEL_KERNEL_AVX int32_t crestWindowChunksAvx(const double* x, double* w, int32_t n, int32_t chunk, double limit,
                                             double& windowSum, double& total, double& count, bool& close)
 {
-    if (chunk == CAnalysisKernels::kCrestChunk)
-        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestChunk, limit, windowSum, total, count, close);
-    if (chunk == CAnalysisKernels::kCrestPart)
-        return crestWindowChunksBody(x, w, n, CAnalysisKernels::kCrestPart, limit, windowSum, total, count, close);
-    return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count, close);
+    return crestWindowChunksByChunk(x, w, n, chunk, limit, windowSum, total, count, close);
 }
 
 int32_t pairProductLanesBaseline(const double* a, const double* b, int32_t n, double decay, bool withCross,

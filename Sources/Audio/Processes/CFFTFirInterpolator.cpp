@@ -13,13 +13,8 @@ namespace qel {
 
 namespace {
 
-// A pool block of n doubles plus slack, and its first 64-byte boundary.
-double* allocAligned(int32_t n, void** block)
-{
-    *block = CMemPool::alloc(uint64_t(n) * sizeof(double) + 63);
-    if (!*block) return nullptr;
-    return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(*block) + 63) & ~uintptr_t(63));
-}
+// n doubles on a cache line (see allocFFTArrays).
+double* allocAligned(int32_t n, void** block) { return allocFFTArrays(0, uint64_t(n) * sizeof(double), block); }
 
 int32_t bitLength(int32_t v)
 {

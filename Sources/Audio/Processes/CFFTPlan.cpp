@@ -139,4 +139,11 @@ int32_t CFFTPlan::pooledCount(int32_t order)
     return n;
 }
 
+double* allocFFTArrays(uint64_t header, uint64_t arrayBytes, void** block)
+{
+    *block = CMemPool::alloc(header + arrayBytes + 63);
+    if (!*block) return nullptr;
+    return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(*block) + header + 63) & ~uintptr_t(63));
+}
+
 }  // namespace qel

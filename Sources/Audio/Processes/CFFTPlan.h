@@ -56,5 +56,10 @@ struct CFFTPlan {
 CFFTPlan* acquireFFTPlan(int32_t order);
 // Back onto its order's list; null is ignored.
 void releaseFFTPlan(CFFTPlan* plan);
+// Pool memory for arrays the transforms work in: `header` bytes at *block, then `arrayBytes`
+// from the returned address on a cache line (the pool aligns to 16, and a transform works in
+// place only on 32-byte aligned memory). CMemPool::free takes *block back; null when out of
+// memory.
+double* allocFFTArrays(uint64_t header, uint64_t arrayBytes, void** block);
 
 }  // namespace qel

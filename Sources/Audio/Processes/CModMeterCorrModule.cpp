@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "Audio/CAudioVizDataMeter.h"
-#include "Audio/Processes/CAnalysisKernels.h"
 
 namespace qel {
 
@@ -19,27 +18,6 @@ void CModMeterCorrModule::setupCoefficient()
     // A time of 0 would give cos(infinity): the averages follow the signal at once instead.
     k = seconds > 0.0 ? onePoleCoefficient(seconds, sampleRate, 1.0) : 1.0;
     laneWeights = CProductLaneWeights(k);
-}
-
-void CModMeterCorrModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya,
-                                         double& yb, double* yab)
-{
-    onePolesOfPair(a, b, n, c, CProductLaneWeights(c), ya, yb, yab);
-}
-
-void CModMeterCorrModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c,
-                                         const CProductLaneWeights& weights, double& ya, double& yb, double* yab)
-{
-    double lanes[3 * CProductLaneWeights::kLanes];
-    const int32_t taken = CAnalysisKernels::kernels().pairProductLanes(a, b, n, weights.step, yab != nullptr, lanes);
-    double* const ys[3] = {&ya, &yb, yab};
-    for (int32_t s = 0; s < 3 && ys[s]; ++s) {
-        double y = weights.fold(*ys[s], lanes + s * CProductLaneWeights::kLanes, taken, c);
-        const double* p = s == 1 ? b : a;
-        const double* q = s == 0 ? a : b;
-        for (int32_t i = taken; i < n; ++i) y += (p[i] * q[i] - y) * c;
-        *ys[s] = y;
-    }
 }
 
 void CModMeterCorrModule::update()

@@ -23,13 +23,6 @@ public:
 
     // cutoff and k from "avg-time".
     void setupCoefficient();
-    // y += (p_i - y) c over the run i < n for p = a a (ya), b b (yb) and, given yab, a b: each
-    // as onePoleOfProducts leaves it, bit for bit, from one pass over the samples.
-    static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya, double& yb,
-                               double* yab);
-    // onePolesOfPair with the weights of c.
-    static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, const CProductLaneWeights& weights,
-                               double& ya, double& yb, double* yab);
 
     CParamSlot params[kParamCount];
     CAudioChannel** secondInput = nullptr;

@@ -9,7 +9,6 @@
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CAnalysisKernels.h"
-#include "Audio/Processes/CModMeterCorrModule.h"
 
 namespace qel {
 
@@ -528,7 +527,7 @@ void CModMeterModule::meterKernelDiff(CModMeterModule& m, const double* x, const
         if (x2 == x && ms2 == ms1) {
             m.ms1 = m.ms2 = onePoleOfProducts(ms1, x, x, n, cRms, m.rmsLaneWeights);
         } else {
-            CModMeterCorrModule::onePolesOfPair(x, x2, n, cRms, m.rmsLaneWeights, m.ms1, m.ms2, nullptr);
+            onePolesOfPair(x, x2, n, cRms, m.rmsLaneWeights, m.ms1, m.ms2, nullptr);
         }
         return;
     }

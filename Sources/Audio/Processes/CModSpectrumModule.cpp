@@ -144,11 +144,11 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     const int32_t bins = n / 2 + 1;
     const uint64_t header = (sizeof(CStore) + 15) & ~uint64_t(15);
     const uint64_t arrayBytes = (4 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
-    // The arrays start on a cache line (the pool aligns to 16): the transform works in the
-    // frame itself only when it is 32-byte aligned, else in its own buffer, from which the
-    // last pass's results land in the frame's lines, missing the nearest cache.
-    void* block = CMemPool::alloc(header + arrayBytes + 48);
-    if (!block) return nullptr;
+    // The arrays start on a cache line: on any other the transform works in its own buffer,
+    // from which the last pass's results land in the frame's lines, missing the nearest cache.
+    void* block = nullptr;
+    double* arrays = allocFFTArrays(header, arrayBytes, &block);
+    if (!arrays) return nullptr;
     CFFTPlan* plan = acquireFFTPlan(int32_t(order));
     if (!plan) {
         CMemPool::free(block);
@@ -160,7 +160,6 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     s->windowType = int32_t(windowType);
     s->fresh = true;
     s->plan = plan;
-    auto* arrays = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(block) + header + 63) & ~uintptr_t(63));
     // Every array, not only those a restart clears: the pages are touched here rather than
     // in the audio thread's first frames.
     std::memset(arrays, 0, arrayBytes);

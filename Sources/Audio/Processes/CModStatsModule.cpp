@@ -67,6 +67,27 @@ double CModStatsModule::onePoleOfProducts(double y, const double* a, const doubl
     return y;
 }
 
+void CModStatsModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya, double& yb,
+                                     double* yab)
+{
+    onePolesOfPair(a, b, n, c, CProductLaneWeights(c), ya, yb, yab);
+}
+
+void CModStatsModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c,
+                                     const CProductLaneWeights& weights, double& ya, double& yb, double* yab)
+{
+    double lanes[3 * CProductLaneWeights::kLanes];
+    const int32_t taken = CAnalysisKernels::kernels().pairProductLanes(a, b, n, weights.step, yab != nullptr, lanes);
+    double* const ys[3] = {&ya, &yb, yab};
+    for (int32_t s = 0; s < 3 && ys[s]; ++s) {
+        double y = weights.fold(*ys[s], lanes + s * CProductLaneWeights::kLanes, taken, c);
+        const double* p = s == 1 ? b : a;
+        const double* q = s == 0 ? a : b;
+        for (int32_t i = taken; i < n; ++i) y += (p[i] * q[i] - y) * c;
+        *ys[s] = y;
+    }
+}
+
 bool CModStatsModule::restartDue(const CParamSlot* params, const CRestartParam* list, int32_t count,
                                  double* seen) const
 {

@@ -70,6 +70,13 @@ public:
     // onePoleOfProducts with the weights of c.
     static double onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c,
                                     const CProductLaneWeights& weights);
+    // y += (p_i - y) c over the run i < n for p = a a (ya), b b (yb) and, given yab, a b: each
+    // as onePoleOfProducts leaves it, bit for bit, from one pass over the samples.
+    static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya, double& yb,
+                               double* yab);
+    // onePolesOfPair with the weights of c.
+    static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, const CProductLaneWeights& weights,
+                               double& ya, double& yb, double* yab);
 
     // Samples of input i at the current run.
     const double* runInput(int32_t i) const { return inputBuffer(i) + runOffset; }

@@ -369,23 +369,27 @@ struct BlockSlots {
     }
 };
 
+// The split over slots k0 .. k1 - 1 (four at a time, k0 one past a multiple of four; all of
+// 1 .. H/2 by default) and their mirrors.
 template <class Slots, class Sink>
-QEL_AVX_INLINE void realSplit(const double* data, int32_t H, const double* splitTable, Sink sink)
+QEL_AVX_INLINE void realSplit(const double* data, int32_t H, const double* splitTable, Sink sink, int64_t k0 = 1,
+                              int64_t k1 = -1)
 {
     const int64_t h = H;
+    if (k1 < 0) k1 = h / 2 + 1;
     if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
-        for (int64_t k = 1; k <= h / 2; k += 4)
+        for (int64_t k = k0; k < k1; k += 4)
             sink(k, splitOneLevel(Slots::front(data, k), Slots::mirror(data, h, k), loadTablePairs(splitTable + 2 * (k - 1))));
         return;
     }
+    // Slots 512 b + 1 .. 512 b + 512 share coarse twiddle b.
     const double* coarse = splitTable + 1024;
-    for (int64_t b = 0; b < h / 1024; ++b) {
+    for (int64_t k = k0; k < k1;) {
+        const int64_t b = (k - 1) / 512, end = 512 * (b + 1) + 1 < k1 ? 512 * (b + 1) + 1 : k1;
         const __m256d cre = _mm256_set1_pd(coarse[2 * b]), cim = _mm256_set1_pd(coarse[2 * b + 1]);
-        for (int64_t j = 1; j <= 512; j += 4) {
-            const int64_t k = 512 * b + j;
+        for (; k < end; k += 4)
             sink(k, splitTwoLevel(Slots::front(data, k), Slots::mirror(data, h, k),
-                                  twoLevelTwiddle(cre, cim, splitTable + 2 * (j - 1))));
-        }
+                                  twoLevelTwiddle(cre, cim, splitTable + 2 * (k - 512 * b - 1))));
     }
 }
 
@@ -451,21 +455,9 @@ QEL_AVX void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const doub
     // made, and a divisor of the two-level tables' 512 slots so that a chunk has one coarse twiddle.
     constexpr int64_t chunk = 64;
     const int64_t h = H, last = h / 2;
-    const bool twoLevel = std::countr_zero(uint64_t(h)) + 1 >= twoLevelFromOrder;
     for (int64_t k0 = 1; k0 <= last; k0 += chunk) {
         const int64_t k1 = k0 + chunk < last + 1 ? k0 + chunk : last + 1;
-        if (twoLevel) {
-            const int64_t b = (k0 - 1) / 512;
-            const double* coarse = splitTable + 1024 + 2 * b;
-            const __m256d cre = _mm256_set1_pd(coarse[0]), cim = _mm256_set1_pd(coarse[1]);
-            for (int64_t k = k0; k < k1; k += 4)
-                to(k, splitTwoLevel(BlockSlots::front(data, k), BlockSlots::mirror(data, h, k),
-                                    twoLevelTwiddle(cre, cim, splitTable + 2 * (k - 512 * b - 1))));
-        } else {
-            for (int64_t k = k0; k < k1; k += 4)
-                to(k, splitOneLevel(BlockSlots::front(data, k), BlockSlots::mirror(data, h, k),
-                                    loadTablePairs(splitTable + 2 * (k - 1))));
-        }
+        realSplit<BlockSlots>(data, H, splitTable, to, k0, k1);
         // Slots k0 .. k1-1 made bins k0 .. k1-1 and H-k1+1 .. H-k0; bin H/2 comes from both sides
         // of the last chunk and goes to the sink once.
         const int64_t mirrorBegin = h - k1 + 1 > last ? h - k1 + 1 : last + 1;
@@ -593,11 +585,10 @@ QEL_AVX int32_t forwardMagnitudes(const double* src, const double* window, doubl
 {
     if (const int32_t status = fftCheckTransform(src, scratch, spec, fftVariantTagAVX)) return status;
     const int32_t order = spec->order;
-    if (order < 8 || order > 18) {
-        const int32_t status = fftForwardMagnitudesVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, spec, work);
-        if (status == fftStatusOk && sink) sink->take(sink->context, 0, (int32_t(1) << order) / 2 + 1);
-        return status;
-    }
+    if (order < 8 || order > 18)
+        return sink ? fftForwardMagnitudesToVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, *sink, spec,
+                                                work)
+                    : fftForwardMagnitudesVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, spec, work);
     if (!magnitudes) return fftStatusNullPointer;
     const FFTWorkBuffer buffer(spec, work);
     if (buffer.failed()) return fftStatusNoMemory;
