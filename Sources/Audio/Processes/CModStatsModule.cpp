@@ -50,11 +50,6 @@ double CModStatsModule::CProductLaneWeights::fold(double y, const double* lanes,
     return y * fade + c * ((sums[0] + sums[1]) + (sums[2] + sums[3]));
 }
 
-double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c)
-{
-    return onePoleOfProducts(y, a, b, n, c, CProductLaneWeights(c));
-}
-
 double CModStatsModule::onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c,
                                           const CProductLaneWeights& weights)
 {
@@ -65,12 +60,6 @@ double CModStatsModule::onePoleOfProducts(double y, const double* a, const doubl
     y = weights.fold(y, lanes, taken, c);
     for (int32_t i = taken; i < n; ++i) y += (a[i] * b[i] - y) * c;
     return y;
-}
-
-void CModStatsModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya, double& yb,
-                                     double* yab)
-{
-    onePolesOfPair(a, b, n, c, CProductLaneWeights(c), ya, yb, yab);
 }
 
 void CModStatsModule::onePolesOfPair(const double* a, const double* b, int32_t n, double c,

@@ -52,9 +52,6 @@ public:
     // Smoothing coefficient k of y += (x - y) k for a time of `seconds`; `spread` 1.362 gives
     // the meters' ballistics, 1 the low pass whose -3 dB point is at 1 / seconds.
     static double onePoleCoefficient(double seconds, double rate, double spread);
-    // y after the run y += (a_i b_i - y) c, i < n, when only its end is read: the products
-    // summed in lanes that decay together, so no sample waits for the one before.
-    static double onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c);
     // The one-pole average's weights for lanes of kProductLanes samples: lane j's sum weighs
     // (1 - c)^(kLanes - 1 - j), a whole lane step fades by (1 - c)^kLanes. Modules keep them
     // with their coefficient: a run then starts on its samples at once.
@@ -67,14 +64,13 @@ public:
         // y after the whole lane steps of `taken` samples whose lane sums are lanes[0..kLanes).
         double fold(double y, const double* lanes, int32_t taken, double c) const;
     };
-    // onePoleOfProducts with the weights of c.
+    // y after the run y += (a_i b_i - y) c, i < n, when only its end is read: the products
+    // summed in lanes that decay together (`weights` those of c), so no sample waits for the
+    // one before.
     static double onePoleOfProducts(double y, const double* a, const double* b, int32_t n, double c,
                                     const CProductLaneWeights& weights);
     // y += (p_i - y) c over the run i < n for p = a a (ya), b b (yb) and, given yab, a b: each
     // as onePoleOfProducts leaves it, bit for bit, from one pass over the samples.
-    static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, double& ya, double& yb,
-                               double* yab);
-    // onePolesOfPair with the weights of c.
     static void onePolesOfPair(const double* a, const double* b, int32_t n, double c, const CProductLaneWeights& weights,
                                double& ya, double& yb, double* yab);
 

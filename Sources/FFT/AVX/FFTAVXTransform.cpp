@@ -18,9 +18,15 @@ bool fftAVXAvailable()
 #endif
 }
 
+// From this order on, the split and merge take their twiddles from two-level tables.
+constexpr int32_t twoLevelFromOrder = 17;
+
 // The orders whose complex half runs as the middle orders do, as fftForwardProductInverseAVX's
 // one-pass route.
-int32_t fftFilterTableSizeAVX(int32_t order) { return order < 8 || order > 16 ? 0 : 8 + (int32_t(8) << (order - 1)); }
+int32_t fftFilterTableSizeAVX(int32_t order)
+{
+    return order < 8 || order >= twoLevelFromOrder ? 0 : 8 + (int32_t(8) << (order - 1));
+}
 
 // Bin k of the real transform of N points from the half-size spectrum Z of the even and odd
 // samples is X[k] = (1 - i W^k) Z[k] / 2 + (1 + i W^k) conj Z[H - k] / 2 (W = e^(-2 pi i / N)),
@@ -192,8 +198,6 @@ QEL_AVX_INLINE V4 twoLevelTwiddle(__m256d cre, __m256d cim, const double* fine)
     return {_mm256_sub_pd(_mm256_mul_pd(cre, f.re), _mm256_mul_pd(cim, f.im)),
             _mm256_add_pd(_mm256_mul_pd(cre, f.im), _mm256_mul_pd(cim, f.re))};
 }
-
-constexpr int32_t twoLevelFromOrder = 17;
 
 // Zero bytes in 64-bit counts: plain stores up to 2 MB or within the largest cache, streaming
 // stores past both.

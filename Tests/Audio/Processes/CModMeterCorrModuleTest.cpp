@@ -67,6 +67,7 @@ TEST(ModMeterCorrPairs, OnePassGivesEachAveragesBits)
 {
     const Signal a = noise(4000, 21), b = noise(4000, 22);
     const double c = 0.003;
+    const CModMeterCorrModule::CProductLaneWeights weights(c);
     double ya = 0.2, yb = 0.1, yab = -0.05;
     double ea = ya, eb = yb, eab = yab, ma = ya, mb = yb, mab = yab;
     double onlyA = ya, onlyB = yb;
@@ -74,11 +75,11 @@ TEST(ModMeterCorrPairs, OnePassGivesEachAveragesBits)
     for (int32_t n = 0; n <= 70; ++n) {
         const double* x = a.data() + at;
         const double* y = b.data() + at;
-        CModMeterCorrModule::onePolesOfPair(x, y, n, c, ya, yb, &yab);
-        CModMeterCorrModule::onePolesOfPair(x, y, n, c, onlyA, onlyB, nullptr);
-        ea = CModMeterCorrModule::onePoleOfProducts(ea, x, x, n, c);
-        eb = CModMeterCorrModule::onePoleOfProducts(eb, y, y, n, c);
-        eab = CModMeterCorrModule::onePoleOfProducts(eab, x, y, n, c);
+        CModMeterCorrModule::onePolesOfPair(x, y, n, c, weights, ya, yb, &yab);
+        CModMeterCorrModule::onePolesOfPair(x, y, n, c, weights, onlyA, onlyB, nullptr);
+        ea = CModMeterCorrModule::onePoleOfProducts(ea, x, x, n, c, weights);
+        eb = CModMeterCorrModule::onePoleOfProducts(eb, y, y, n, c, weights);
+        eab = CModMeterCorrModule::onePoleOfProducts(eab, x, y, n, c, weights);
         for (int32_t i = 0; i < n; ++i) {
             ma += (x[i] * x[i] - ma) * c;
             mb += (y[i] * y[i] - mb) * c;
