@@ -348,6 +348,24 @@ protected:
         XSync(m_hands, 0);
     }
 
+    // The window the manager keeps `xid` above (WM_TRANSIENT_FOR), as the manager reads it; 0
+    // for none.
+    unsigned long transientFor(unsigned long xid) const
+    {
+        const Atom property = XInternAtom(m_hands, "WM_TRANSIENT_FOR", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        unsigned long parent = 0;
+        if (XGetWindowProperty(m_hands, Window(xid), property, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            parent = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return parent;
+    }
+
     // ---- The host's audio thread ----------------------------------------------------------
     // A sine on both channels at `levelDb` dBFS, at real-time pace.
     bool startSine(double frequency = 1000.0, double levelDb = -20.0, double rate = 48000.0)
