@@ -34,6 +34,9 @@ public:
     // The argument vector for a program ("zenity" or "kdialog", by its file name) and a
     // request; argv[0] is the program's path.
     static void buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv);
+    // The filters the chooser offers: one per description with all its extensions' patterns
+    // ("*.wav *.aiff"), led by "All supported files" when a file to open may be of several kinds.
+    static void groupFilters(const CRequest& request, CStringArray& descriptions, CStringArray& patterns);
     // Starts the chooser; `done` runs once on the UI loop when it has ended. An error when no
     // chooser program exists or it cannot be started (then `done` never runs).
     static CError* start(const CRequest& request, CDoneProc done, void* user, uint64_t tag);
