@@ -91,7 +91,7 @@ CError* CSpectrumImporter::onImportSpectrum()
     for (const char* ext : kAudioExtensions) request.filters[CString(ext)] = CString("Audio files");
     request.resultEvent = CString("on-import-file");
     request.folderKey = CString("defpath-spectrum");
-    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    if (CError* e = CFileDialog::openOrShow(this, request, "Spectrum files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -105,7 +105,7 @@ CError* CSpectrumImporter::openExportDialog(const char* resultEvent)
     request.fileName = CString("Spectrum.aspc");
     request.resultEvent = CString(resultEvent);
     request.folderKey = CString("defpath-spectrum");
-    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    if (CError* e = CFileDialog::openOrShow(this, request, "Spectrum files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

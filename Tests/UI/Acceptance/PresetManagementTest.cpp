@@ -318,3 +318,43 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
 }
 
 }  // namespace
+
+namespace {
+
+using CPresetFilesWithoutChooser = CPresetManagement;
+
+}  // namespace
+
+// Without zenity or kdialog on the machine, the preset manager's Load and Save say in an error
+// window what to install, instead of doing nothing.
+TEST_F(CPresetFilesWithoutChooser, LoadAndSaveSayWhatToInstall)
+{
+    chooser.uninstall();
+    ASSERT_NO_FATAL_FAILURE(chooser.install(nullptr, true));
+    ASSERT_TRUE(openEditor());
+    clickOn(kManage);
+    qel::CPresetManager* manager = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto found = all<qel::CPresetManager>();
+        manager = found.empty() ? nullptr : found[0];
+        return manager && manager->getWindow() && manager->bankList() && rowOf(manager->bankList(), "Factory ROM") >= 0;
+    }));
+    clickRow(manager->bankList(), rowOf(manager->bankList(), "Factory ROM"));
+    ASSERT_TRUE(runUntil([&] { return rowOf(manager->presetList(), "Mastering") >= 0; }));
+    clickRow(manager->presetList(), rowOf(manager->presetList(), "Mastering"));
+    for (const char* button : {".c.banks.buttons.load", ".c.presets.buttons.save"}) {
+        SCOPED_TRACE(button);
+        qel::CView* b = in(manager, button);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(runUntil([&] { return !b->getAttrBool("is-disabled"); }));
+        clickView(b);
+        qel::CView* error = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (error = windowOf("ui:win-error-message")) != nullptr; })) << "an error window";
+        EXPECT_EQ(utf8(error->getAttrString("title-message")), "No file dialog is available: install zenity or kdialog.");
+        qel::CView* close = in(error, ".title-bar.close");
+        ASSERT_NE(close, nullptr);
+        ASSERT_TRUE(runUntil([&] { return close->getTotalRect().width > 0; }));
+        clickView(close);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-error-message") == nullptr; })) << "closed by its box";
+    }
+}
