@@ -139,6 +139,9 @@ TEST_F(CContrast, EveryTextOfTheMainWindowReadsInEveryReadyMadeScheme)
     ASSERT_NE(selector, nullptr);
     const qel::CStringArray schemes = selector->presetNames();
     ASSERT_GE(schemes.count(), 6);
+    // The scheme the user had comes back at the end: the next editor starts with it.
+    const int before = schemes.indexOf(selector->getAttrString("title"));
+    ASSERT_GE(before, 0) << selector->getAttrString("title").cstr();
     for (int i = 0; i < schemes.count(); ++i) {
         const std::string name = schemes[i].cstr();
         SCOPED_TRACE(name);
@@ -162,4 +165,7 @@ TEST_F(CContrast, EveryTextOfTheMainWindowReadsInEveryReadyMadeScheme)
         for (const std::string& p : poor) all += "\n  " + p;
         EXPECT_TRUE(poor.empty()) << poor.size() << " texts below 4.5:1 in " << name << ":" << all;
     }
+    ASSERT_NE(settings = openSettings(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, before));
+    ASSERT_TRUE(runUntil([&] { return in(settings, kSchemeSelector)->getAttrString("title") == schemes[before]; }));
 }

@@ -201,6 +201,14 @@ TEST_F(CScrollingLists, TheColourEditorsLastColourIsReachedByTheWheelTheBarAndTh
             << parts[1].cstr() << " keeps its brightness " << before;
     }
 
+    // The edit is one step of the history: the title bar's undo takes it back, and with it the
+    // scheme's name (the next editor starts with the scheme this one found).
+    clickView(window(), view_("ui.main-window.c.title.history.button-undo"));
+    EXPECT_TRUE(runUntil([&] {
+        return std::string(lastColor->getAttrString("tone").cstr()) == toneBefore &&
+               std::string(lastColor->getAttrString("brightness").cstr()) == before;
+    })) << "undone";
+
     // A drag over the rows chooses the row where it ends and selects no text.
     clickRow(w, list, last);
     pressKey(list, qel::CTextWrapper::kKeyHome);
