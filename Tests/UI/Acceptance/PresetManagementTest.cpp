@@ -358,3 +358,23 @@ TEST_F(CPresetFilesWithoutChooser, LoadAndSaveSayWhatToInstall)
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-error-message") == nullptr; })) << "closed by its box";
     }
 }
+
+// The spectrum panel's MODE drop-down lists the ready-made spectrum modes, and a row chosen there
+// is the group's mode.
+TEST_F(CPresetManagement, TheModeDropDownListsTheSpectrumModesAndTakesAChoice)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    auto* mode = dynamic_cast<qel::CQuickPresetSelector*>(object(kModeSelector));
+    ASSERT_NE(mode, nullptr);
+    clickOn(kModeSelector);
+    qel::CTextView* list = popupList("Default");
+    ASSERT_NE(list, nullptr) << "the list holds the modes";
+    const std::vector<std::string> modes = rows(list);
+    ASSERT_GE(modes.size(), 3u);
+    const std::string other = modes[1];
+    clickRow(list, 1);
+    EXPECT_TRUE(runUntil([&] { return utf8(mode->getAttrString("title")) == other; }))
+        << "the chosen mode is the group's: " << utf8(mode->getAttrString("title"));
+    EXPECT_TRUE(popupsGone());
+}
