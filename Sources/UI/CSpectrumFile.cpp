@@ -15,17 +15,28 @@
 
 namespace qel {
 
-CError* CSpectrumFile::write(const CString& path, const CByteBuffer& block)
+namespace {
+
+// The first failure of writing a file, its closing included (the file is closed in any case).
+CError* closeAfter(CFileWriter& file, CError* e)
 {
-    CFileWriter file;
-    CError* e = file.open(path, false);
-    if (!e) e = file.writeCompressedData(block, CSpectrumData::kTypeId);
     if (CError* closeError = file.close()) {
         if (e)
             CError::release(closeError);
         else
             e = closeError;
     }
+    return e;
+}
+
+}  // namespace
+
+CError* CSpectrumFile::write(const CString& path, const CByteBuffer& block)
+{
+    CFileWriter file;
+    CError* e = file.open(path, false);
+    if (!e) e = file.writeCompressedData(block, CSpectrumData::kTypeId);
+    e = closeAfter(file, e);
     return e ? QEL_PASS(e, CString::empty()) : nullptr;
 }
 
@@ -235,12 +246,7 @@ CError* CSpectrumFile::writeCSV(const CString& path, const CByteBuffer& block)
     CFileWriter file;
     CError* e = file.open(path, false);
     if (!e) e = file.write(utf8.data(), utf8.length() > 0 ? utf8.length() - 1 : 0);
-    if (CError* closeError = file.close()) {
-        if (e)
-            CError::release(closeError);
-        else
-            e = closeError;
-    }
+    e = closeAfter(file, e);
     return e ? QEL_PASS(e, CString::empty()) : nullptr;
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 using qeltest::CShippedEditorTest;
 
-const char* const kSchemeSelector = ".body.colors.row.scheme";
-
 double channelLinear(uint32_t c)
 {
     const double v = double(c) / 255.0;
@@ -42,24 +40,6 @@ double contrast(uint32_t a, uint32_t b)
 
 class CContrast : public CShippedEditorTest {
 protected:
-    qel::CWindowRenderer* openSettings()
-    {
-        clickView(window(), view_("ui.main-window.c.controls.settings-button"));
-        return waitForWindow("ui:win-settings");
-    }
-    void chooseScheme(qel::CWindowRenderer* settings, int row)
-    {
-        clickView(settings, in(settings, kSchemeSelector));
-        qel::CWindowRenderer* popup = waitForWindow("ui:window-app-popup-list");
-        ASSERT_NE(popup, nullptr);
-        auto* list = dynamic_cast<qel::CTextView*>(in(popup, ".list"));
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > row; }));
-        const qel::CViewRect r = list->getTotalRect();
-        const auto& p = list->getWrapper()->paragraph(row);
-        clickAt(popup, r.x + r.width / 2, r.y + p.top + p.height / 2);
-        ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; }));
-    }
     // The text's colour over a background pixel: shade 255 of its colour at its opacity.
     static uint32_t textOver(const qel::CColor* color, uint32_t background)
     {
@@ -133,9 +113,8 @@ TEST_F(CContrast, EveryTextOfTheMainWindowReadsInEveryReadyMadeScheme)
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
-    qel::CWindowRenderer* settings = openSettings();
-    ASSERT_NE(settings, nullptr);
-    auto* selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kSchemeSelector));
+    qel::CWindowRenderer* settings = nullptr;
+    qel::CQuickPresetSelector* selector = openSchemeSelector(settings);
     ASSERT_NE(selector, nullptr);
     const qel::CStringArray schemes = selector->presetNames();
     ASSERT_GE(schemes.count(), 6);

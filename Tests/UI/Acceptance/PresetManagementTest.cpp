@@ -141,6 +141,19 @@ protected:
         return v[0];
     }
 
+    // The preset manager, opened from the title bar, once its bank list holds `bank`.
+    qel::CPresetManager* openManager(const char* bank)
+    {
+        clickOn(kManage);
+        qel::CPresetManager* manager = nullptr;
+        runUntil([&] {
+            auto found = all<qel::CPresetManager>();
+            manager = found.empty() ? nullptr : found[0];
+            return manager && manager->getWindow() && manager->bankList() && rowOf(manager->bankList(), bank) >= 0;
+        });
+        return manager && manager->bankList() && rowOf(manager->bankList(), bank) >= 0 ? manager : nullptr;
+    }
+
     qeltest::CFakeChooser chooser;
 };
 
@@ -178,13 +191,8 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
 
     // The manager: "Add" makes a bank and opens its rename box; the typed name is stored.
     ASSERT_TRUE(popupsGone());
-    clickOn(kManage);
-    qel::CPresetManager* manager = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto found = all<qel::CPresetManager>();
-        manager = found.empty() ? nullptr : found[0];
-        return manager && manager->getWindow() && manager->bankList() && rows(manager->bankList()).size() == 2;
-    }));
+    qel::CPresetManager* manager = openManager("Factory ROM");
+    ASSERT_NE(manager, nullptr);
     EXPECT_EQ(rows(manager->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     clickView(in(manager, ".c.banks.buttons.add"));
     ASSERT_TRUE(runUntil([&] { return manager->userBanks().count() == 1 && manager->bankList()->findChild("temp-editbox"); }))
@@ -332,13 +340,8 @@ TEST_F(CPresetFilesWithoutChooser, LoadAndSaveSayWhatToInstall)
     chooser.uninstall();
     ASSERT_NO_FATAL_FAILURE(chooser.install(nullptr, true));
     ASSERT_TRUE(openEditor());
-    clickOn(kManage);
-    qel::CPresetManager* manager = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto found = all<qel::CPresetManager>();
-        manager = found.empty() ? nullptr : found[0];
-        return manager && manager->getWindow() && manager->bankList() && rowOf(manager->bankList(), "Factory ROM") >= 0;
-    }));
+    qel::CPresetManager* manager = openManager("Factory ROM");
+    ASSERT_NE(manager, nullptr);
     clickRow(manager->bankList(), rowOf(manager->bankList(), "Factory ROM"));
     ASSERT_TRUE(runUntil([&] { return rowOf(manager->presetList(), "Mastering") >= 0; }));
     clickRow(manager->presetList(), rowOf(manager->presetList(), "Mastering"));

@@ -21,14 +21,6 @@ using qeltest::CShippedEditorTest;
 
 class CScrollingLists : public CShippedEditorTest {
 protected:
-    qel::CWindowRenderer* openFromMain(const char* tag)
-    {
-        qel::CAttrMap params;
-        params.setString("popup-tag", qel::CString(tag));
-        params.setInt("is-popup-toggle-always-create", 1);
-        qel::CError::release(window()->getRootView()->runEvent(qel::CString("popup-toggle"), params));
-        return waitForWindow(tag);
-    }
     void screenOrigin(qel::CWindowRenderer* w, double& x, double& y) const
     {
         qel::CError::release(w->updateActualPos(true));

@@ -17,12 +17,6 @@ using qeltest::CShippedEditorTest;
 
 class CTextFit : public CShippedEditorTest {
 protected:
-    void TearDown() override
-    {
-        CShippedEditorTest::TearDown();
-        qel::CError::release(
-            qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr));
-    }
     // Each shown caption of a window's tree whose text is wider than it shows.
     void collect(qel::CObject* o, const std::string& where, std::vector<std::string>& cut)
     {
@@ -53,14 +47,6 @@ protected:
              << "\" is " << width << " px wide in " << room << " px";
         cut.push_back(line.str());
     }
-    qel::CWindowRenderer* openFromMain(const std::string& tag)
-    {
-        qel::CAttrMap params;
-        params.setString("popup-tag", qel::CString(tag.c_str()));
-        params.setInt("is-popup-toggle-always-create", 1);
-        qel::CError::release(window()->getRootView()->runEvent(qel::CString("popup-toggle"), params));
-        return waitForWindow(tag.c_str());
-    }
 };
 
 }  // namespace
@@ -72,10 +58,7 @@ TEST_F(CTextFit, NoCaptionOfAnyWindowIsWiderThanItsViewAtAnyScale)
     ASSERT_FALSE(tags.empty());
     for (const char* scale : {"1.0", "1.5", "2.0"}) {
         SCOPED_TRACE(std::string("scale ") + scale);
-        if (view) closeEditor();
-        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale), nullptr),
-                  nullptr);
-        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(openAtScale(scale));
         // The meters' and statistics' rows come with the first analyses.
         runFor(1.0);
         ASSERT_TRUE(repaintAll());

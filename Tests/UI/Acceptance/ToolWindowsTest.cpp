@@ -20,19 +20,6 @@ const char* const kBlockBridge = "ui.spectrum-block-size-bridge";
 
 class CToolWindows : public CShippedEditorTest {
 protected:
-    void TearDown() override
-    {
-        CShippedEditorTest::TearDown();
-        qel::CError::release(
-            qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr));
-    }
-    bool openAt(const char* scale)
-    {
-        if (view) closeEditor();
-        if (qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale), nullptr))
-            return false;
-        return openEditor() && repaintAll();
-    }
     // Where a window's content is on the screen, and its size there.
     struct Place {
         double x = 0, y = 0, width = 0, height = 0;
@@ -54,40 +41,6 @@ protected:
         const qel::CViewRect r = v->getTotalRect();
         x = int(std::lround(p.x + r.x + r.width * fx));
         y = int(std::lround(p.y + r.y + r.height * fy));
-    }
-    // A left-button drag the window sees step by step.
-    void drag(int x, int y, int dx, int dy, int steps = 8)
-    {
-        moveTo(x, y);
-        ASSERT_TRUE(renderTicks(1));
-        button(1, true);
-        ASSERT_TRUE(renderTicks(1));
-        for (int i = 1; i <= steps; ++i) {
-            moveTo(x + dx * i / steps, y + dy * i / steps);
-            ASSERT_TRUE(renderTicks(1));
-        }
-        button(1, false);
-        ASSERT_TRUE(renderTicks(2));
-    }
-    double bridgeValue(const char* bridgePath) const
-    {
-        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(bridgePath));
-        if (!bridge) return -999.0;
-        qel::CUIParamValue v;
-        bridge->getValues(0, 0, v);
-        return v[0];
-    }
-    // Opens a window as the editor's own buttons do, from the main window.
-    qel::CWindowRenderer* openFromMain(const std::string& tag)
-    {
-        qel::CAttrMap params;
-        params.setString("popup-tag", qel::CString(tag.c_str()));
-        params.setInt("is-popup-toggle-always-create", 1);
-        qel::CString error;
-        EXPECT_FALSE(qel::CError::takeText(window()->getRootView()->runEvent(qel::CString("popup-toggle"), params), error,
-                                           true))
-            << tag << ": " << error.cstr();
-        return waitForWindow(tag.c_str());
     }
     // Every window the editor declares that a user works in: not the popup lists and helpers
     // (placed at their opener, closed by a click elsewhere) nor the progress window (its
@@ -119,7 +72,7 @@ TEST_F(CToolWindows, TheSpectrumModeWindowHoldsEveryKnobAtEveryScaleAndBlockSets
     ASSERT_TRUE(startSine());
     for (const char* scale : {"1.0", "2.0"}) {
         SCOPED_TRACE(std::string("scale ") + scale);
-        ASSERT_TRUE(openAt(scale));
+        ASSERT_TRUE(openAtScale(scale));
         // At 200 % the editor is larger than the screen: the user moves it until the button shows.
         const qel::CViewRect b = rect(kSpectrumModeButton);
         ASSERT_GT(b.width, 0.0);
