@@ -257,7 +257,7 @@ bool CLevelMeterListener::selectedGroup(int32_t* group)
 
 void CLevelMeterListener::onVizData(const CString& name, const CAudioVizData& record)
 {
-    if (m_paused || name != m_vizName || record.typeCode != CAudioVizData::kTypeMeter) return;
+    if (m_paused || name != m_vizName || (record.typeCode != CAudioVizData::kTypeMeter && record.typeCode != CAudioVizData::kTypeLoudness)) return;
     const auto& meter = static_cast<const CAudioVizDataMeter&>(record);
 
     // Without a selector there is no selected group to hold records to.
