@@ -221,7 +221,12 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     m_whole = ChannelFigures{};
     // The programme as BS.1770 sums it: the channels' mean squares summed per block (and per
     // step for the maxima), the sums gated, as the statistics of the channels' group publish it.
-    if (const Reading* r = programmeRecord(sources.momentary, programme.channels, end, slack)) {
+    // A mono programme is fed to both of the instances' channels and is its one channel.
+    if (programme.channels == 1) {
+        m_whole.integrated = m_channels[0].integrated;
+        m_whole.maxMomentary = m_channels[0].maxMomentary;
+        m_whole.maxShortTerm = m_channels[0].maxShortTerm;
+    } else if (const Reading* r = programmeRecord(sources.momentary, programme.channels, end, slack)) {
         m_whole.integrated = loudnessOf(r->value1, hasBlock);
         m_whole.maxMomentary = loudnessOf(r->maxMomentary, hasBlock);
         m_whole.maxShortTerm = loudnessOf(r->maxShortTerm, hasShortTerm);
