@@ -1,7 +1,9 @@
 // Visualisation record of the loudness statistics of one channel of a group: the meter
 // values (the group's programme loudness and the channel's crest factor), the programme's
 // highest momentary and short-term loudness, the same three of the channel alone, and the
-// stream time the programme's figures reach. Threads as CAudioVizData.
+// stream time the programme's figures reach. A loudness meter's reading comes as one too, with
+// only the meter values set: a display then sums the channels as powers. Threads as
+// CAudioVizData.
 #pragma once
 
 #include "Audio/CAudioVizDataMeter.h"
