@@ -449,7 +449,7 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
     // wrapper's path that never waits on the audio thread.
     if (event.hostIndex >= 0 && event.hostIndex < extParams()->count()) {
         if (auto* p = static_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(event.hostIndex))))
-            p->setFromAudio(event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value));
+            p->setFromAudio(p->extParam()->snap(event.value));
     }
     CHostChangeScope hostChange(event.hostIndex);
     CAudioWrapper::onParamChangeEvent(event);

@@ -16,6 +16,8 @@ class CAudioWrapperVST3Parameter : public Steinberg::Vst::Parameter {
 public:
     static CAudioWrapperVST3Parameter* build(CAudioExtParam* param);
 
+    // The host's value, held as the parameter holds it (a list's nearest entry).
+    bool setNormalized(Steinberg::Vst::ParamValue v) override;
     void changed(Steinberg::int32 msg = kChanged) override;
     void toString(Steinberg::Vst::ParamValue value, Steinberg::Vst::String128 string) const override;
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& value) const override;

@@ -292,3 +292,43 @@ TEST_F(VST3Instance, UnitsAndTail)
 }
 
 }  // namespace
+
+// The meter type is a list of 14 entries: hosts draw a list and automate whole entries. A value
+// between two entries, from the controller or from automation, is the nearer entry, exactly.
+TEST_F(VST3Instance, AListParameterIsAListToTheHost)
+{
+    constexpr ParamID kMeterin = 0;
+    ParameterInfo info{};
+    ASSERT_EQ(instance->getParameterInfo(int32(kMeterin), info), kResultOk);
+    EXPECT_EQ(info.stepCount, 13);
+    ASSERT_EQ(instance->getParameterInfo(int32(kBypass), info), kResultOk);
+    EXPECT_EQ(info.stepCount, 1);
+    EXPECT_NE(info.flags & ParameterInfo::kIsBypass, 0);
+
+    startProcessing();
+    const struct {
+        double host;
+        int entry;
+    } cases[] = {{0.5205, 7}, {6.4 / 13, 6}, {6.6 / 13, 7}, {0.0, 0}, {1.0, 13}, {0.999, 13}, {0.03, 0}};
+    qel::CAudioExtParam* meterin = instance->extParams()->at(int(kMeterin));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        ASSERT_EQ(instance->setParamNormalized(kMeterin, c.host), kResultOk);
+        EXPECT_EQ(instance->getParamNormalized(kMeterin), c.entry / 13.0);
+        EXPECT_EQ(meterin->normalized(), c.entry / 13.0);
+        String128 text{};
+        String128 want{};
+        instance->getParamStringByValue(kMeterin, c.entry / 13.0, want);
+        instance->getParamStringByValue(kMeterin, instance->getParamNormalized(kMeterin), text);
+        EXPECT_EQ(std::memcmp(text, want, sizeof text), 0);
+
+        // The same value as host automation, after a different entry.
+        ASSERT_EQ(instance->setParamNormalized(kMeterin, c.entry == 3 ? 0.0 : 3.0 / 13), kResultOk);
+        host::ParameterChanges changes;
+        int32 index = 0;
+        changes.addParameterData(kMeterin, index)->addPoint(0, c.host, index);
+        processStereo(64, &changes);
+        EXPECT_EQ(instance->getParamNormalized(kMeterin), c.entry / 13.0);
+        EXPECT_EQ(meterin->normalized(), c.entry / 13.0);
+    }
+}
