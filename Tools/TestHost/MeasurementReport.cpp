@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -85,7 +86,8 @@ double powerOf(const std::vector<ChannelFigures>& channels, double ChannelFigure
         sum += std::pow(10.0, f.*field / 10.0);
         ++n;
     }
-    if (n == 0 || sum <= 0.0) return kNone;
+    if (n == 0) return kNone;
+    if (sum <= 0.0) return kSilence;
     return 10.0 * std::log10(mean ? sum / n : sum);
 }
 
@@ -251,13 +253,20 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     m_correlation[1] = n ? sum / n : kNone;
     m_correlation[2] = hi;
 
+    // A loudness meter's level is the programme's: the channels' readings of one moment summed
+    // as powers, as the editor sums them.
     double level = 0.0, peak = 0.0;
+    std::map<long long, double> powers;
     for (int c = 0; c < programme.channels; ++c)
         for (const Reading& r : seriesOf(sources.main, kLevelMeter, c))
             if (r.time >= start) {
-                level = std::max(level, r.value1);
+                if (r.hasLoudness)
+                    powers[std::llround(r.time * 1e6)] += r.value1 * r.value1;
+                else
+                    level = std::max(level, r.value1);
                 peak = std::max(peak, r.value2);
             }
+    for (const auto& [time, power] : powers) level = std::max(level, std::sqrt(power));
     m_meterLevel = toDb(level);
     m_meterPeak = toDb(peak);
 

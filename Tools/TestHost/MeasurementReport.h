@@ -67,7 +67,8 @@ public:
     double correlationMin() const { return m_correlation[0]; }
     double correlationMean() const { return m_correlation[1]; }
     double correlationMax() const { return m_correlation[2]; }
-    // The main instance's level meter: its highest level and peak, with the meter type's gains.
+    // The main instance's level meter: its highest level (a loudness meter's, the channels summed as
+    // powers) and peak, with the meter type's gains.
     double meterLevel() const { return m_meterLevel; }
     double meterPeak() const { return m_meterPeak; }
 

@@ -427,6 +427,8 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     const int type = int(std::lround(valueOf(main.component, kMeterTypeParam)));
     facts.meterType = type >= 0 && type < int(types.size()) ? types[size_t(type)] : "?";
     facts.truePeak = valueOf(main.component, kTruePeakParam) >= 0.5;
+    // Silence led in: what the analysers counted is the programme's.
+    facts.nonFiniteSamples = long(wrapperOf(main.component)->nonFiniteSamples());
     report.compute(facts, {&main.published, &momentary.published, &plain.published});
     return true;
 }

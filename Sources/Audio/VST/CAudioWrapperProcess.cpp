@@ -366,11 +366,31 @@ void CAudioWrapper::readInputs(void** buffers, int32_t frames, int32_t offset, b
                     for (int32_t j = 0; j < frames; ++j) out[j] = double(in[j]);
                 }
             }
+            // One NaN or infinity would stay in every analyser's sums for the rest of the run.
+            if (source)
+                if (const int32_t bad = silenceNonFinite(out, frames)) m_nonFinite.fetch_add(bad, std::memory_order_relaxed);
         }
         CBlockBufferPool::release(link->channels[slot].buffer);
         link->channels[slot].buffer = out;
     }
     link->blockLength = frames;
+}
+
+int32_t CAudioWrapper::silenceNonFinite(double* x, int32_t n)
+{
+    // The exponent's bits all set: an infinity or a NaN. Integer lanes with no early exit, so
+    // the common case is one pass the compiler vectorises.
+    constexpr uint64_t kExponent = 0x7ff0000000000000ull;
+    int64_t bad = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        uint64_t bits;
+        std::memcpy(&bits, x + j, sizeof bits);
+        bad += (bits & kExponent) == kExponent;
+    }
+    if (bad == 0) return 0;
+    for (int32_t j = 0; j < n; ++j)
+        if (!std::isfinite(x[j])) x[j] = 0.0;
+    return int32_t(bad);
 }
 
 void CAudioWrapper::writeOutputs(CModOutput* output, void** outputs, int32_t frames, int32_t offset)
