@@ -4,11 +4,15 @@
 // opposed channels, and Hold freezing the spectrum and the tables while the signal changes.
 #include "EditorAcceptanceSupport.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
+#include "../../../Tools/PngWriter.h"
 #include "MeasuringSession.h"
 #include "SignalGenerator.h"
 #include "UI/CTextView.h"
@@ -253,7 +257,10 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
     ASSERT_TRUE(startStereoSine(false));
     ASSERT_TRUE(openEditor());
     ASSERT_TRUE(chooseMeterType("EBU R128 Short-term"));
-    for (const auto& [name, sample] : signals) {
+    const std::string shots = QEL_EDITOR_SCENE_DIR;
+    mkdir(shots.c_str(), 0755);
+    for (size_t i = 0; i < std::size(signals); ++i) {
+        const auto& [name, sample] = signals[i];
         SCOPED_TRACE(name);
         host::MeasuringSettings settings;
         settings.meterType = "EBU R128 Short-term";
@@ -264,7 +271,7 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
         programme.start = [sample] {
             auto at = std::make_shared<long>(0);
             return host::ProgrammeSource::Reader([sample, at](std::vector<std::vector<float>>& out, int n) {
-                for (int i = 0; i < n; ++i, ++*at) std::tie(out[0][size_t(i)], out[1][size_t(i)]) = sample(*at);
+                for (int k = 0; k < n; ++k, ++*at) std::tie(out[0][size_t(k)], out[1][size_t(k)]) = sample(*at);
             });
         };
         host::MeasurementReport batch;
@@ -288,6 +295,16 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
                 << cell("level", channel) << " against " << batch.whole().integrated << " LUFS";
         EXPECT_NEAR(meterReading("level"), batch.whole().maxShortTerm + 23.0, 0.06)
             << "the short-term reading against " << batch.whole().maxShortTerm << " LUFS";
+        // What the user sees, kept with the tests' scenes.
+        ASSERT_TRUE(repaintAll());
+        const qeltest::CEditorImage image = grab();
+        std::vector<uint32_t> words(image.rgb.size());
+        for (size_t k = 0; k < words.size(); ++k) {
+            const uint32_t p = image.rgb[k];
+            words[k] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
+        }
+        const std::string file = shots + (i == 0 ? "/loudness-tone-moving.png" : "/loudness-pink-noise.png");
+        EXPECT_TRUE(qeltools::writePngRgb(file, image.width, image.height, words.data(), size_t(image.width)));
     }
 }
 
