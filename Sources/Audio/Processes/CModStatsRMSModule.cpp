@@ -137,6 +137,7 @@ void CModStatsRMSModule::resetStats()
         for (CFigures* f : {&own, &pooled}) {
             f->gate.clear();
             f->integrated = f->maxMomentary = f->maxShortTerm = 0.0;
+            f->momentarySum = f->shortTermSum = 0.0;
             f->isIntegratedDue = false;
         }
     }
@@ -346,10 +347,22 @@ void CModStatsRMSModule::stepFigures(CFigures& f, int64_t index) const
 {
     const double scale = CKWeightingFilter::kLoudnessScale * CKWeightingFilter::kLoudnessScale;
     const int64_t done = index + 1;
+    // The windows' sums run with the steps; they drift, so once round the short-term window
+    // they are summed anew.
+    const double step = f.steps[index % kStepRing];
+    if (done % kShortTermSteps == 0) {
+        f.momentarySum = f.shortTermSum = 0.0;
+        for (int64_t k = std::max<int64_t>(0, done - kShortTermSteps); k < done; ++k) {
+            f.shortTermSum += f.steps[k % kStepRing];
+            if (k >= done - kMomentarySteps) f.momentarySum += f.steps[k % kStepRing];
+        }
+    } else {
+        f.momentarySum += step - (done > kMomentarySteps ? f.steps[(done - 1 - kMomentarySteps) % kStepRing] : 0.0);
+        f.shortTermSum += step - (done > kShortTermSteps ? f.steps[(done - 1 - kShortTermSteps) % kStepRing] : 0.0);
+    }
     // Nothing before a window is full: a part-filled one would read low.
     if (done < kMomentarySteps) return;
-    double momentary = 0.0;
-    for (int64_t k = done - kMomentarySteps; k < done; ++k) momentary += f.steps[k % kStepRing];
+    const double momentary = std::fabs(f.momentarySum);
     const double mp = momentary / double(samplesUntilStep(done) - samplesUntilStep(done - kMomentarySteps)) * scale;
     if (mp > f.maxMomentary) f.maxMomentary = mp;
     if (done % kStepsPerHop == 0) {
@@ -357,8 +370,7 @@ void CModStatsRMSModule::stepFigures(CFigures& f, int64_t index) const
         f.isIntegratedDue = true;
     }
     if (done < kShortTermSteps) return;
-    double shortTerm = 0.0;
-    for (int64_t k = done - kShortTermSteps; k < done; ++k) shortTerm += f.steps[k % kStepRing];
+    const double shortTerm = std::fabs(f.shortTermSum);
     const double sp = shortTerm / double(samplesUntilStep(done) - samplesUntilStep(done - kShortTermSteps)) * scale;
     if (sp > f.maxShortTerm) f.maxShortTerm = sp;
 }

@@ -82,6 +82,9 @@ public:
         double integrated;
         double maxMomentary;
         double maxShortTerm;
+        // The sums of the last kMomentarySteps and kShortTermSteps steps.
+        double momentarySum;
+        double shortTermSum;
         bool isIntegratedDue;  // a block came since the integrated value was taken
     };
     // The step being summed, its length and its place in the hop; the steps completed since
