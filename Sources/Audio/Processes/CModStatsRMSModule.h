@@ -99,7 +99,7 @@ public:
     CFigures own = {};
     // Used by the group's first channel: the sums of its channels.
     CFigures pooled = {};
-    int64_t groupSteps = 0;
+    int64_t groupSteps = 0;  // the steps summed into `pooled`
     int32_t crestCountdown = 0;
     // A chunk of the short window came close to the crest limit since the window last wrapped:
     // the chunks follow their lanes at once (see crestWindowChunks).
