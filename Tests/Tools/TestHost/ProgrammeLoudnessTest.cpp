@@ -45,6 +45,20 @@ std::vector<float> stepped(const std::vector<std::pair<double, double>>& parts, 
 
 Channels stereo(const std::vector<float>& both) { return {both, both}; }
 
+// A sine switched on or off at a sample that is not zero really does overshoot there once
+// reconstructed (0.4 dB and more at a sixth of the rate): the true-peak rows fade in and out
+// over 10 ms so that the steady sine's peak is what they read.
+std::vector<float> faded(std::vector<float> s)
+{
+    const size_t n = std::min(s.size() / 2, size_t(0.01 * kRate));
+    for (size_t i = 0; i < n; ++i) {
+        const float g = float(0.5 - 0.5 * std::cos(M_PI * double(i) / double(n)));
+        s[i] *= g;
+        s[s.size() - 1 - i] *= g;
+    }
+    return s;
+}
+
 // What a row expects (NaN: not checked); loudness within +-0.1 LU, true peak -0.4 to +0.2 dB.
 struct Expect {
     double integrated = kNone;
@@ -98,9 +112,11 @@ std::vector<Row> techRows()
     // True peak: sines at a quarter, a sixth and an eighth of the rate whose samples miss their
     // peaks by the phase; the last with samples at full scale.
     const double fs = kRate;
-    rows.push_back({"15", stereo(stepped({{5.0, -6.0}}, fs / 4, 0.0)), {kNone, kNone, kNone, -6.0}});
-    rows.push_back({"16", stereo(stepped({{5.0, -6.0}}, fs / 4, M_PI / 4)), {kNone, kNone, kNone, -6.0}});
-    rows.push_back({"19", stereo(stepped({{5.0, 20.0 * std::log10(std::sqrt(2.0))}}, fs / 4, M_PI / 4)),
+    rows.push_back({"15", stereo(faded(stepped({{5.0, -6.0}}, fs / 4, 0.0))), {kNone, kNone, kNone, -6.0}});
+    rows.push_back({"16", stereo(faded(stepped({{5.0, -6.0}}, fs / 4, M_PI / 4))), {kNone, kNone, kNone, -6.0}});
+    rows.push_back({"17", stereo(faded(stepped({{5.0, -6.0}}, fs / 6, M_PI / 3))), {kNone, kNone, kNone, -6.0}});
+    rows.push_back({"18", stereo(faded(stepped({{5.0, -6.0}}, fs / 8, 3 * M_PI / 8))), {kNone, kNone, kNone, -6.0}});
+    rows.push_back({"19", stereo(faded(stepped({{5.0, 20.0 * std::log10(std::sqrt(2.0))}}, fs / 4, M_PI / 4))),
                     {kNone, kNone, kNone, 3.0}});
     return rows;
 }
@@ -124,22 +140,6 @@ TEST_F(ProgrammeLoudnessTest, TechCasesForStereoWithinTheirTolerance)
             EXPECT_GE(w.truePeak, row.expect.truePeak - 0.4);
             EXPECT_LE(w.truePeak, row.expect.truePeak + 0.2);
         }
-    }
-}
-
-// Cases 17 and 18 (a sixth and an eighth of the rate) read 0.43 and 0.73 dB above their peak:
-// the true-peak upsampler overshoots between 6.5 and 16 kHz. Kept here, off, until it is mended.
-TEST_F(ProgrammeLoudnessTest, DISABLED_TruePeakOfSinesAtASixthAndAnEighthOfTheRate)
-{
-    const std::vector<std::pair<std::string, Channels>> rows = {
-        {"17", stereo(stepped({{5.0, -6.0}}, kRate / 6, M_PI / 3))},
-        {"18", stereo(stepped({{5.0, -6.0}}, kRate / 8, 3 * M_PI / 8))},
-    };
-    for (const auto& [name, channels] : rows) {
-        SCOPED_TRACE("case " + name);
-        const host::MeasurementReport r = measure(qeltest::programmeOf(channels, kRate, name.c_str()));
-        EXPECT_GE(r.whole().truePeak, -6.4);
-        EXPECT_LE(r.whole().truePeak, -5.8);
     }
 }
 
