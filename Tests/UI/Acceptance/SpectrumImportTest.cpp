@@ -344,3 +344,44 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     runFor(0.2);
     EXPECT_EQ(shownImports(), 1) << "nothing of the cancelled analysis is kept";
 }
+
+// The progress window of an audio file's analysis offers Pause: clicked, the analysis holds
+// (its bar stands still for a second), clicked again it goes on to the end and the file's curve
+// shows. The window takes its buttons and repaints all the while.
+TEST_F(CSpectrumImport, PauseHoldsTheAnalysisAndASecondClickLetsItFinish)
+{
+    using namespace qeltest;
+    // Long enough to be clicked while it runs: eight channels of five minutes.
+    const std::string wave = spectrumTestPath("long tone.wav");
+    ASSERT_EQ(writeWave(wave, 8, 48000.0, 48000 * 300,
+                        [](int, int64_t i) { return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0); }),
+              "");
+    ASSERT_TRUE(openEditor());
+    ASSERT_EQ(errorText(importer()->importFile(qel::CString(wave.c_str()))), "");
+    qel::CProgressBar* progress = importer()->progressWindow();
+    ASSERT_NE(progress, nullptr);
+    qel::CWindowRenderer* w = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (w = progress->getWindow()) && w->isOpen() && w->getPaintCount() > 0; }));
+    auto* pause = dynamic_cast<qel::CView*>(progress->findObject(qel::CString(".buttons.pause")));
+    ASSERT_NE(pause, nullptr);
+    ASSERT_TRUE(pause->getArea() && pause->getArea()->isVisible()) << "the pause button shows";
+    qel::CObject* fill = progress->findObject(qel::CString(".current.fill"));
+    ASSERT_NE(fill, nullptr);
+    auto done = [&] { return std::atof(fill->getAttrString("width").cstr()); };
+    ASSERT_TRUE(runUntil([&] { return done() > 0.0; })) << "the bar moves";
+
+    clickView(w, pause);
+    ASSERT_TRUE(runUntil([&] { return progress->isPaused(); })) << "the click pauses";
+    runFor(0.3);
+    const double held = done();
+    runFor(1.0);
+    EXPECT_EQ(done(), held) << "no progress for a second while paused";
+    EXPECT_LT(held, 100.0) << "paused before the end";
+    EXPECT_TRUE(importer()->isAnalysing());
+    EXPECT_EQ(pause->getAttrInt("is-active"), 1) << "the button is lit while paused";
+
+    clickView(w, pause);
+    ASSERT_TRUE(runUntil([&] { return !progress->isPaused(); }));
+    ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing(); }, 60.0)) << "it goes on to the end";
+    EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "and the file's curve shows";
+}
