@@ -16,6 +16,7 @@
 #include "../../Core/CObjectTestSupport.h"
 #include "../FileDialogTestSupport.h"
 #include "../SpectrumFileTestSupport.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -384,4 +385,58 @@ TEST_F(CSpectrumImport, PauseHoldsTheAnalysisAndASecondClickLetsItFinish)
     ASSERT_TRUE(runUntil([&] { return !progress->isPaused(); }));
     ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing(); }, 60.0)) << "it goes on to the end";
     EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "and the file's curve shows";
+}
+
+// An imported spectrum is named below the readouts in its curve's colour; each channel group's
+// live curve has a colour of its own, and the underlay curve (the first group) keeps its colour
+// while another group is shown.
+TEST_F(CSpectrumImport, AnImportedSpectrumIsNamedInItsColourAndEachGroupsCurveHasItsOwn)
+{
+    using namespace qeltest;
+    const std::string wave = spectrumTestPath("named tone.wav");
+    ASSERT_EQ(writeWave(wave, 1, 48000.0, 96000,
+                        [](int, int64_t i) { return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0); }),
+              "");
+    ASSERT_TRUE(startSine(500.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    ASSERT_EQ(errorText(importer()->importFile(qel::CString(wave.c_str()))), "");
+    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; }, 20.0));
+    const std::string names = std::string(kImportGraph) + ".cursor-readouts.control-surface-readouts.spectrum-names";
+    qel::CObject* list = object((names + ".static-spectrums").c_str());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(runUntil([&] { return list->childCount() == 1; })) << "one name for the one stored spectrum";
+    auto* label = dynamic_cast<qel::CView*>(list->childAt(0));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::string(label->getAttrString("title").cstr()), "named tone");
+    int32_t slot = -1;
+    for (int32_t i = 0; i < container()->staticSlotCount(); ++i)
+        if (container()->staticSlot(i).visible && imported(i) && imported(i)->hasData()) slot = i;
+    ASSERT_GE(slot, 0);
+    const std::string color = label->getAttrString("color").cstr();
+    auto* swatch = dynamic_cast<qel::CColorSwatch*>(object("ui.color-swatch-spectrum"));
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(color, swatch->colorName(imported(slot)->getAttrInt("color-index")).cstr()) << "the curve's own colour";
+    // The user sees it: the name's letters are drawn in that colour, below the readouts' row.
+    const qel::CViewRect graph = rect(kImportGraph);
+    moveTo(int(graph.x + graph.width) + 5, int(graph.y + graph.height) + 5);
+    ASSERT_TRUE(repaintAll());
+    const qel::CViewRect r = label->getTotalRect();
+    ASSERT_GT(r.width, 10.0);
+    EXPECT_GE(r.y, graph.y + 20.0);
+    const CEditorImage image = grab();
+    int best = 255;
+    for (int y = int(r.y); y < int(r.y + r.height); ++y)
+        for (int x = int(r.x); x < int(r.x + r.width); ++x)
+            best = std::min(best, channelDistance(image.at(x, y), paletteRgb(color.c_str(), 255)));
+    EXPECT_LT(best, 40) << "no letter in " << color;
+
+    // Two groups: the left channel in the first, the right in the second.
+    for (int channel : {1, 4, 5, 6, 7}) ASSERT_TRUE(setParamText("ui.grouping-bridge", "1", channel));
+    const qel::CSpectrumContainer* c = container();
+    ASSERT_TRUE(runUntil([&] { return c->mainSlot().primary && c->underlaySlot().primary; }));
+    EXPECT_EQ(c->mainSlot().primary->getAttrInt("color-index"), 0) << "the first group's colour";
+    ASSERT_TRUE(setParamText("ui.groupsel-bridge", "1"));
+    EXPECT_TRUE(runUntil([&] { return c->mainSlot().primary && c->mainSlot().primary->getAttrInt("color-index") == 1; }))
+        << "the second group's curve takes the second colour";
+    EXPECT_EQ(c->underlaySlot().primary->getAttrInt("color-index"), 0) << "the underlay keeps the first group's";
 }
