@@ -194,7 +194,8 @@ protected:
         return c->firstX + top;
     }
     // The graph's pixels as the server shows them, with the pointer off the graph (no hover, no
-    // cursor readouts).
+    // cursor readouts) and without the rows of the stored spectra's names (left black), which
+    // follow their files' names.
     std::vector<uint32_t> graphPixels()
     {
         const qel::CViewRect r0 = rect(kImportGraph);
@@ -202,9 +203,21 @@ protected:
         EXPECT_TRUE(repaintAll());
         const qeltest::CEditorImage image = grab();
         const qel::CViewRect r = rect(kImportGraph);
+        std::vector<qel::CViewRect> names;
+        const std::string list = std::string(kImportGraph) + ".cursor-readouts.control-surface-readouts.spectrum-names";
+        for (const char* which : {".static-spectrums", ".import-spectrums"})
+            if (qel::CObject* l = object((list + which).c_str()))
+                for (int i = 0; i < l->childCount(); ++i)
+                    if (auto* v = dynamic_cast<qel::CView*>(l->childAt(i))) names.push_back(v->getTotalRect());
+        auto named = [&](int, int y) {
+            for (const qel::CViewRect& n : names)
+                if (y >= n.y && y < n.y + n.height) return true;
+            return false;
+        };
         std::vector<uint32_t> out;
         for (int y = int(r.y); y < int(r.y + r.height) && y < image.height; ++y)
-            for (int x = int(r.x); x < int(r.x + r.width) && x < image.width; ++x) out.push_back(image.rgb[size_t(y * image.width + x)]);
+            for (int x = int(r.x); x < int(r.x + r.width) && x < image.width; ++x)
+                out.push_back(named(x, y) ? 0u : image.rgb[size_t(y * image.width + x)]);
         return out;
     }
     // Picks a row of the display's FILE menu with the pointer; `rows` gets the menu's length.
