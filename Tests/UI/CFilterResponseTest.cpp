@@ -378,28 +378,28 @@ TEST_F(FilterResponse, ASplineFilterComesFirstAndIsDesignedFromItsParametersPoin
                                     {DefNode::object("audio:fltgen-array-item", "item0",
                                                      {{"index", "0"}, {"fltgen", "ui.spline-gen"}})})}),
               "");
-    auto param = [](const char* n, const char* bridgeName, const char* genName, bool spline) {
-        Attrs a = {{"bridge", bridgeName}, {"group-selector", "ui.groupsel"}};
-        if (genName) a.push_back({"genname", genName});
-        if (spline) a.push_back({"is-spline", "true"});
-        return uiParam(n, a);
+    // A calculator whose spline filter "points" takes the bands' gains as its points.
+    auto splineCalculator = [&](const char* name, const char* points) {
+        auto param = [](const char* n, const char* bridgeName, const char* genName, bool spline) {
+            Attrs a = {{"bridge", bridgeName}, {"group-selector", "ui.groupsel"}};
+            if (genName) a.push_back({"genname", genName});
+            if (spline) a.push_back({"is-spline", "true"});
+            return uiParam(n, a);
+        };
+        Attrs attrs = {{"gen-array", "shared::audio.bpfilter"}, {"spline-filters", "points"}, {"filter-count", "1"},
+                       {"sample-rate-monitor", "ui.sample-rate-monitor"}, {"combo-mode", "sum"}, {"combo-mode-peak", "max"}};
+        if (points) attrs.push_back({"gen-array-points", points});
+        EXPECT_EQ(load({DefNode::object("ui:filter-response", name, attrs,
+                                        {param("points-param", "ui.eq-gain-bridge", "points", true),
+                                         param("freq-param", "ui.eq-freq-bridge", "freq", false),
+                                         param("gain-param", "ui.eq-gain-bridge", "gain", false),
+                                         param("bw-param", "ui.eq-bw-bridge", "bw", false),
+                                         param("filter-count-param", "ui.eq-count-bridge", nullptr, false),
+                                         param("filter-type-param", "ui.eq-mode-bridge", nullptr, false)})}),
+                  "");
+        poll();
     };
-    ASSERT_EQ(load({DefNode::object("ui:filter-response", "with-spline",
-                                    {{"gen-array", "shared::audio.bpfilter"},
-                                     {"gen-array-points", "ui.points-array"},
-                                     {"spline-filters", "points"},
-                                     {"filter-count", "1"},
-                                     {"sample-rate-monitor", "ui.sample-rate-monitor"},
-                                     {"combo-mode", "sum"},
-                                     {"combo-mode-peak", "max"}},
-                                    {param("points-param", "ui.eq-gain-bridge", "points", true),
-                                     param("freq-param", "ui.eq-freq-bridge", "freq", false),
-                                     param("gain-param", "ui.eq-gain-bridge", "gain", false),
-                                     param("bw-param", "ui.eq-bw-bridge", "bw", false),
-                                     param("filter-count-param", "ui.eq-count-bridge", nullptr, false),
-                                     param("filter-type-param", "ui.eq-mode-bridge", nullptr, false)})}),
-              "");
-    poll();
+    splineCalculator("with-spline", "ui.points-array");
     auto* c = dynamic_cast<CFilterResponse*>(ui->findChild("with-spline"));
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->splineFilterCount(), 1);
@@ -442,20 +442,7 @@ TEST_F(FilterResponse, ASplineFilterComesFirstAndIsDesignedFromItsParametersPoin
 
     // Without a points generator nothing designs the spline filter (which is logged); the bands
     // are drawn all the same.
-    ASSERT_EQ(load({DefNode::object("ui:filter-response", "without-points",
-                                    {{"gen-array", "shared::audio.bpfilter"},
-                                     {"spline-filters", "points"},
-                                     {"sample-rate-monitor", "ui.sample-rate-monitor"},
-                                     {"combo-mode", "sum"},
-                                     {"combo-mode-peak", "max"}},
-                                    {param("points-param", "ui.eq-gain-bridge", "points", true),
-                                     param("freq-param", "ui.eq-freq-bridge", "freq", false),
-                                     param("gain-param", "ui.eq-gain-bridge", "gain", false),
-                                     param("bw-param", "ui.eq-bw-bridge", "bw", false),
-                                     param("filter-count-param", "ui.eq-count-bridge", nullptr, false),
-                                     param("filter-type-param", "ui.eq-mode-bridge", nullptr, false)})}),
-              "");
-    poll();
+    splineCalculator("without-points", nullptr);
     auto* bare = dynamic_cast<CFilterResponse*>(ui->findChild("without-points"));
     ASSERT_NE(bare, nullptr);
     bare->setGrid(n, 20, 20000);
