@@ -369,11 +369,14 @@ CError* CTextView::onMouseRelease(CAttrMap& params)
         m_skipClickEdit = false;
     } else if (sameRow && m_editBoxOnClick) {
         // A second click on the selected row edits it unless a double click follows in time.
+        // Lists that name neither take the half second and the shipped timer.
+        const CString& delay = getAttrString("paragraph-click-edit-delay");
+        const CString& timerTag = getAttrString("interval-timer-tag");
         CAttrMap creation;
-        creation.setString("interval", getAttrString("paragraph-click-edit-delay"));
+        creation.setString("interval", delay.isEmpty() ? CString("0.5") : delay);
         CObject* timer = nullptr;
-        CError* e = createChild(&timer, getAttrString("interval-timer-tag"), CString("editbox-timer"), false,
-                                &creation, nullptr);
+        CError* e = createChild(&timer, timerTag.isEmpty() ? CString("ui:interval-timer") : timerTag,
+                                CString("editbox-timer"), false, &creation, nullptr);
         if (e) {
             if (timer) timer->release();
             return QEL_PASS(e, getFullName());

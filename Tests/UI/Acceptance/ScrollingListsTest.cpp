@@ -1,7 +1,8 @@
 // The editor's long lists under the user's hands: the colour editor's list of every colour and
 // the preset manager's list of a bank of 60 presets scroll by the wheel, by their scroll bar
 // and by the keys until the last row can be clicked; the colour chosen there is the one edited,
-// and a drag over the rows chooses a row without selecting their text.
+// a drag over the rows chooses a row without selecting their text, and a second click on the
+// selected preset renames it.
 #include "EditorAcceptanceSupport.h"
 
 #include "Audio/CAudioPreset.h"
@@ -220,7 +221,7 @@ TEST_F(CScrollingLists, TheColourEditorsLastColourIsReachedByTheWheelTheBarAndTh
     EXPECT_EQ(list->getWrapper()->selectedParagraph(), 8);
 }
 
-TEST_F(CScrollingLists, APresetBankOfSixtyPresetsScrollsToItsLast)
+TEST_F(CScrollingLists, APresetBankOfSixtyPresetsScrollsToItsLastWhichASecondClickRenames)
 {
     qel::CAudioPresetBankList banks;
     qel::CAudioPresetBank* bank = banks.addBank();
@@ -243,6 +244,16 @@ TEST_F(CScrollingLists, APresetBankOfSixtyPresetsScrollsToItsLast)
     ASSERT_TRUE(rowShown(w, presets, 59)) << "the wheel reaches the last preset";
     clickRow(w, presets, 59);
     EXPECT_EQ(presets->getWrapper()->selectedParagraph(), 59);
+    // A second click on the selected preset, not a double click, renames it, as its hint says.
+    runFor(0.8);
+    clickRow(w, presets, 59);
+    ASSERT_TRUE(runUntil([&] { return presets->findChild("temp-editbox") != nullptr; }, 3.0))
+        << "a click on the selected preset opens its rename box";
+    key(XK_L, {XK_Shift_L});
+    for (KeySym k : {XK_a, XK_s, XK_t}) key(k);
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return std::string(presets->getWrapper()->paragraph(59).text.cstr()) == "Last"; }))
+        << presets->getWrapper()->paragraph(59).text.cstr();
     dragThumb(w, presets, true);
     EXPECT_EQ(presets->getAttrDouble("offset-y"), 0.0);
     dragThumb(w, presets, false);
