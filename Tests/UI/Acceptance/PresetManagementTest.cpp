@@ -23,6 +23,7 @@ using qeltest::CShippedEditorTest;
 const char* const kPresetPopup = "ui.main-window.c.title.presets.preset-popup";
 const char* const kManage = "ui.main-window.c.title.presets.manager";
 const char* const kModeSelector = "ui.main-window.c.spectrum.header.mode.selector";
+const char* const kProgramName = "ui.main-window.c.title.program";
 
 std::string utf8(const qel::CString& s)
 {
@@ -55,6 +56,11 @@ protected:
         };
         if (ui()) walk(ui());
         return found;
+    }
+    static std::string shownText(qel::CTextView* v)
+    {
+        qel::CTextWrapper* w = v->getWrapper();
+        return w->paragraphCount() > 0 ? utf8(w->paragraph(0).text) : std::string();
     }
     static std::vector<std::string> rows(qel::CTextView* list)
     {
@@ -177,6 +183,11 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     EXPECT_TRUE(runUntil([&] { return slope() == 3.0; })) << "the factory program's values are active: " << slope();
     EXPECT_TRUE(runUntil([&] { return mode->getAttrString("title") == "Mastering"; }))
         << "the spectrum mode's title follows: " << utf8(mode->getAttrString("title"));
+    auto* name = dynamic_cast<qel::CTextView*>(object(kProgramName));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(runUntil([&] { return shownText(name) == "Mastering"; })) << "the title bar names the program: " << shownText(name);
+    const qel::CViewRect shown = name->getTotalRect();
+    EXPECT_GT(shown.width, 60.0) << "room for the name beside the title bar's buttons";
 
     // A program of the session bank is the host's program parameter.
     ASSERT_TRUE(popupsGone());
@@ -186,8 +197,12 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     clickRow(top, 0);
     qel::CTextView* session = popupList("Loudness", 0);
     ASSERT_NE(session, nullptr);
+    const std::vector<std::string> programs = rows(session);
+    ASSERT_GT(programs.size(), 2u);
+    const std::string third = programs[2];
     clickRow(session, 2);
     EXPECT_TRUE(runUntil([&] { return program() == 2; })) << program();
+    EXPECT_TRUE(runUntil([&] { return !third.empty() && shownText(name) == third; })) << shownText(name);
 
     // The manager: "Add" makes a bank and opens its rename box; the typed name is stored.
     ASSERT_TRUE(popupsGone());
