@@ -285,12 +285,18 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     clickView(in(message, ".buttons.close"));
     ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-message") == nullptr; }));
 
-    // Deleting asks first.
+    // The new bank's empty list says how to fill it, until it holds a preset. Deleting asks first.
     clickRow(banks, 2);
     ASSERT_TRUE(runUntil([&] { return banks->getWrapper()->selectedParagraph() == 2; }));
+    qel::CView* empty = in(manager, ".c.presets.frame.empty-hint");
+    ASSERT_NE(empty, nullptr);
+    auto emptyShown = [&] { return empty->getArea() && empty->getArea()->isEffectivelyVisible(); };
+    EXPECT_TRUE(runUntil(emptyShown)) << "an empty bank says how to fill it";
+    EXPECT_EQ(utf8(empty->getAttrString("title")), "No presets in this bank yet: Add keeps the current settings as one.");
     clickView(in(manager, ".c.presets.buttons.add"));
     ASSERT_TRUE(runUntil([&] { return manager->userBanks().bank(0)->count() == 1 && presets->findChild("temp-editbox"); }))
         << "the current state as a preset of \"Mine\", its rename box open";
+    EXPECT_FALSE(emptyShown()) << "the hint goes with the first preset";
     key(XK_Return);
     ASSERT_TRUE(runUntil([&] { return presets->getWrapper()->selectedParagraph() == 0 && !presets->findChild("temp-editbox"); }));
     clickView(in(manager, ".c.presets.buttons.delete"));
