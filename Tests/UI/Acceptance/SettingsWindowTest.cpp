@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "../../../Tools/PngWriter.h"
 #include "../../Core/CObjectTestSupport.h"
@@ -581,3 +582,39 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
 }
 
 }  // namespace
+
+// The credits card of the settings window shows its whole text, wrapped at words, at 100 % and
+// 200 %; with one plug-in to show it offers no arrows that would do nothing.
+TEST_F(CSettingsWindow, TheCreditsCardShowsItsWholeTextAndNoIdleArrows)
+{
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(openAtScale(scale));
+        qel::CWindowRenderer* w = openFromMain("ui:win-settings");
+        ASSERT_NE(w, nullptr);
+        qel::CObject* list = nullptr;
+        std::function<void(qel::CObject*)> find = [&](qel::CObject* o) {
+            if (o->getShortName() == "plugin-infolist") list = o;
+            for (int i = 0; !list && i < o->childCount(); ++i) find(o->childAt(i));
+        };
+        find(w->getRootView());
+        ASSERT_NE(list, nullptr);
+        for (const char* arrow : {".prev", ".next"}) {
+            auto* v = dynamic_cast<qel::CView*>(list->findObject(qel::CString(arrow)));
+            ASSERT_NE(v, nullptr);
+            EXPECT_FALSE(v->getArea() && v->getArea()->isEffectivelyVisible()) << arrow;
+        }
+        for (const char* part : {".card.text", ".card.more"}) {
+            auto* text = dynamic_cast<qel::CTextView*>(list->findObject(qel::CString(part)));
+            ASSERT_NE(text, nullptr);
+            ASSERT_TRUE(runUntil([&] { return text->getWrapper()->paragraphCount() > 0 && text->getTotalRect().height > 0; }));
+            const qel::CTextWrapper::CParagraph& last = text->getWrapper()->paragraph(text->getWrapper()->paragraphCount() - 1);
+            const qel::CViewArea* area = text->getArea();
+            const double room = text->getTotalRect().height - area->getValue(qel::CViewArea::kInnerTop) -
+                                area->getValue(qel::CViewArea::kInnerBottom);
+            EXPECT_LE(last.top + last.height, room + 0.5) << part << ": the last line is cut off";
+        }
+        qel::CError::release(w->getRootView()->runEvent(qel::CString("close-window")));
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
+    }
+}
