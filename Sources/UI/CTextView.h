@@ -179,6 +179,7 @@ protected:
 
 private:
     CError* setSlotName(int32_t slot, const CString& name, bool redraw);
+    double subListArrowRoom(double scale);
     CError* removeHoveredRow(double x, double y);
     CError* reportResult(int32_t row);
     void stopClickEditTimer();

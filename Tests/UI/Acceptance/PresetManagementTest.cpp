@@ -10,11 +10,15 @@
 #include "../FileDialogTestSupport.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
 #include "UI/CPresetManager.h"
 #include "UI/CQuickPresetSelector.h"
 #include "UI/CUserBankStore.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CViewArea.h"
+#include "UI/Resources/CImageSetObject.h"
 
 namespace {
 
@@ -175,6 +179,19 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     qel::CTextView* top = popupList("Factory ROM");
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(rows(top), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    {
+        // Each bank's sub-list arrow has a column of its own beside the longest name.
+        qel::CImage* arrow = qel::CImageSetObject::findImage(qel::CString("is.button"), qel::CString("DynListArrow"), false);
+        ASSERT_TRUE(arrow && arrow->layerCount() > 0);
+        const qel::CImageLayer& l = *arrow->layer(0);
+        const double arrowWidth = (l.width + l.offsetX) / (l.scale > 0.0 ? l.scale : 1.0) * top->getTextWindowScale();
+        double text = 0.0, height = 0.0;
+        top->getWrapper()->getTextSize(text, height);
+        const qel::CViewArea* area = top->getArea();
+        const double inner = top->getTotalRect().width - area->getValue(qel::CViewArea::kInnerLeft) -
+                             area->getValue(qel::CViewArea::kInnerRight);
+        EXPECT_GE(inner, text + arrowWidth) << "the arrows would overprint the names";
+    }
     clickRow(top, 1);
     qel::CTextView* factory = popupList("Mastering", 1);
     ASSERT_NE(factory, nullptr);
