@@ -3,10 +3,14 @@
 // letters cut off at its edge or at an ancestor's).
 #include "EditorAcceptanceSupport.h"
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "../../../Tools/TestHost/EditorDefinition.h"
 #include "Core/CAppData.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CCaption.h"
@@ -93,5 +97,51 @@ TEST_F(CTextFit, NoCaptionOfAnyWindowIsWiderThanItsViewAtAnyScale)
         std::string all;
         for (const std::string& c : cut) all += "\n  " + c;
         EXPECT_TRUE(cut.empty()) << cut.size() << " captions cut:" << all;
+    }
+}
+
+// The hint of every control of the main window, as the hint line shows it at the editor's
+// default size and in its narrowest window, takes one line: a second would spill over the
+// panel above the line.
+TEST_F(CTextFit, EveryHintOfTheMainWindowTakesOneLineOfTheHintLine)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    auto* line = dynamic_cast<qel::CTextView*>(object("ui.main-window.c.window-status.frame.label"));
+    ASSERT_NE(line, nullptr);
+    auto heightOf = [&](const qel::CString& text) {
+        qel::CError::release(line->setAttr(qel::CString("title"), text, true));
+        renderTicks(2);
+        double w = 0.0, h = 0.0;
+        line->getWrapper()->getTextSize(w, h);
+        return h;
+    };
+    const double one = heightOf(qel::CString("Hint"));
+    ASSERT_GT(one, 0.0);
+    std::vector<std::string> hints;
+    std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
+        auto* v = dynamic_cast<qel::CView*>(o);
+        if (v && v->getArea() && v->getArea()->isEffectivelyVisible() && !v->getAttrString("hint").isEmpty())
+            hints.push_back(v->getAttrString("hint").cstr());
+        for (int i = 0; i < o->childCount(); ++i) walk(o->childAt(i));
+    };
+    walk(window()->getRootView());
+    ASSERT_GT(hints.size(), 20u);
+    std::sort(hints.begin(), hints.end());
+    hints.erase(std::unique(hints.begin(), hints.end()), hints.end());
+    // The measure sees a second line where there is one.
+    ASSERT_GT(heightOf(qel::CString((hints[0] + " " + hints[1] + " " + hints[2] + " " + hints[3]).c_str())), one * 1.5);
+    // At the default size and in the narrowest window the editor allows.
+    for (const int width : {850, 1}) {
+        SCOPED_TRACE(width);
+        Steinberg::ViewRect r(0, 0, width, 550);
+        ASSERT_EQ(view->checkSizeConstraint(&r), Steinberg::kResultTrue);
+        host.resize(r.getWidth(), r.getHeight());
+        ASSERT_EQ(view->onSize(&r), Steinberg::kResultTrue);
+        ASSERT_TRUE(runUntil([&] { return window()->getRootView()->getTotalRect().width == double(r.getWidth()); }));
+        std::string spilled;
+        for (const std::string& hint : hints)
+            if (heightOf(qel::CString(hint.c_str())) > one * 1.5) spilled += "\n  " + hint;
+        EXPECT_TRUE(spilled.empty()) << "hints of more than one line:" << spilled;
     }
 }
