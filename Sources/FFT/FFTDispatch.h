@@ -56,7 +56,7 @@ int32_t fftForwardFilterInverse(const double* src, const double* table, double* 
                                 uint8_t* work);
 
 // --- variant selection ---
-constexpr int32_t fftVariantCount = 5;
+constexpr int32_t fftVariantCount = 6;
 int32_t initFFTDispatch();
 int32_t selectFFTVariant(int32_t code);
 int32_t fftVariantIndex();
@@ -79,7 +79,11 @@ enum : uint64_t {
     fftFeatureRDRAND = 1u << 13,
     fftFeatureF16C = 1u << 14,
     fftFeatureFMAAVX2BMI = 1u << 15,
+    // AVX-512F, with the system saving the AVX-512 state (and the AVX state).
+    fftFeatureAVX512F = 1u << 16,
 };
+// The code of selectFFTVariant that forces the AVX-512F variant.
+constexpr int32_t fftProcessorCodeAVX512 = 80;
 
 int32_t queryCPUFeatures(uint64_t* inoutMask, uint32_t* regs);
 uint64_t getEnabledFeatureMask();

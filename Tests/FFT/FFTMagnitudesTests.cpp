@@ -4,6 +4,7 @@
 // sqrt(re^2 + im^2) per bin; nothing written past bin N/2; the argument checks. The entry with a
 // sink hands every bin on once, already written, and nothing when it refuses.
 #include "FFT/AVX/FFTAVX.h"
+#include "FFT/AVX512/FFTAVX512.h"
 #include "FFT/FFTDispatch.h"
 #include "FFT/FFTGeneric.h"
 #include "FFTTestSupport.h"
@@ -29,6 +30,7 @@ int32_t genericMagnitudes(const double* src, const double* window, double* scrat
 }
 
 bool avxRuns() { return fftAVXAvailable(); }
+bool avx512Runs() { return fftAVX512Available(); }
 bool alwaysRuns() { return true; }
 
 struct Variant {
@@ -42,6 +44,7 @@ struct Variant {
 const Variant variants[] = {
     {"generic", fftGetSizeGeneric, fftInitGeneric, fftForwardRealToPackedGeneric, genericMagnitudes, alwaysRuns},
     {"AVX", fftGetSizeAVX, fftInitAVX, fftForwardRealToPackedAVX, fftForwardMagnitudesAVX, avxRuns},
+    {"AVX-512F", fftGetSizeAVX512, fftInitAVX512, fftForwardRealToPackedAVX512, fftForwardMagnitudesAVX512, avx512Runs},
     {"dispatch", fftGetSize, fftInit, fftForwardRealToPacked, fftForwardMagnitudes, alwaysRuns},
 };
 
@@ -177,8 +180,11 @@ void checkSink(const char* name, FFTGetSizeFn getSize, FFTInitFn init, Magnitude
 TEST(FFTForwardMagnitudesTo, HandsEveryBinOnOnceAsWritten)
 {
     if (fftAVXAvailable()) checkSink("AVX", fftGetSizeAVX, fftInitAVX, fftForwardMagnitudesAVX, fftForwardMagnitudesToAVX);
+    if (fftAVX512Available())
+        checkSink("AVX-512F", fftGetSizeAVX512, fftInitAVX512, fftForwardMagnitudesAVX512, fftForwardMagnitudesToAVX512);
     // The entry point with each variant chosen: the others make the frame in one piece.
-    for (const int32_t code : {0, 33, 35, 70}) {
+    for (const int32_t code : {0, 33, 35, 70, fftProcessorCodeAVX512}) {
+        if (code == fftProcessorCodeAVX512 && !fftAVX512Available()) continue;
         const VariantSelection scope(code);
         if (scope.status != 0) continue;
         checkSink(("dispatch, variant " + std::to_string(fftVariantIndex())).c_str(), fftGetSize, fftInit,

@@ -4,6 +4,7 @@
 // kernels only where fftAVXAvailable() holds. Stateless: any thread, a spec shared freely.
 #pragma once
 
+#include "FFT/FFTDispatch.h"
 #include "FFT/FFTTypes.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -15,15 +16,44 @@
 namespace qel {
 
 class FFTSineLookup;
-struct FFTMagnitudeSink;
 
 // True when this build carries the variant and the processor and the system run AVX code.
 bool fftAVXAvailable();
+
+// From this order on, the split and merge take their twiddles from two-level tables.
+constexpr int32_t fftTwoLevelFromOrderAVX = 17;
+// The slots of a range the magnitudes' split hands on to a sink: small enough that the sink's
+// pass over a range's bins runs while the next ones are made, and a divisor of the two-level
+// tables' 512 slots so that a range has one coarse twiddle.
+constexpr int32_t fftMagnitudeChunkAVX = 64;
+
+// The magnitudes' split in ranges: split(k0, k1) for slots k0 .. k1 - 1, each range of
+// fftMagnitudeChunkAVX slots from 1 to H/2, then its bins to the sink: k0 .. k1 - 1 and the
+// mirrors H - k1 + 1 .. H - k0, bins 0 and N/2 (written beforehand) with the first range; bin
+// H/2 comes from both sides of the last range and goes on once.
+template <class Split>
+inline void fftSplitInRanges(int32_t H, const FFTMagnitudeSink& sink, Split split)
+{
+    const int64_t h = H, last = h / 2;
+    for (int64_t k0 = 1; k0 <= last; k0 += fftMagnitudeChunkAVX) {
+        const int64_t k1 = k0 + fftMagnitudeChunkAVX < last + 1 ? k0 + fftMagnitudeChunkAVX : last + 1;
+        split(k0, k1);
+        const int64_t mirrorBegin = h - k1 + 1 > last ? h - k1 + 1 : last + 1;
+        sink.take(sink.context, int32_t(k0 == 1 ? 0 : k0), int32_t(k1));
+        sink.take(sink.context, int32_t(mirrorBegin), int32_t(k0 == 1 ? h + 1 : h - k0 + 1));
+    }
+}
 
 int32_t fftGetSizeAVX(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes,
                       int32_t* initBytes, int32_t* workBytes);
 int32_t fftInitAVX(FFTSpec** spec, int32_t order, int32_t flag, int32_t hint, uint8_t* specMemory,
                    uint8_t* initBuffer);
+// The same for the AVX-512F variant, whose spec is this one (tagged `variant`) with the middle
+// orders' pass twiddles a second time, laid out for eight lanes, after the merge table.
+int32_t fftGetSizeAVXWith(bool eightLaneTwiddles, int32_t order, int32_t flag, int32_t hint, int32_t* specBytes,
+                          int32_t* initBytes, int32_t* workBytes);
+int32_t fftInitAVXWith(int32_t variant, FFTSpec** spec, int32_t order, int32_t flag, int32_t hint,
+                       uint8_t* specMemory, uint8_t* initBuffer);
 int32_t fftForwardRealToPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
 int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work);
 int32_t fftInverseFromPackedProductAVX(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
@@ -36,6 +66,9 @@ int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double*
 // outside them). The table is plain scalar code and runs anywhere.
 int32_t fftFilterTableSizeAVX(int32_t order);
 void fftMakeFilterTableAVX(const double* kernelRe, const double* kernelIm, int32_t order, double* table);
+// The same table for a pass that takes binsPerVector bins a vector (2 or 4); the same size.
+void fftMakeFilterTableFor(int32_t binsPerVector, const double* kernelRe, const double* kernelIm, int32_t order,
+                           double* table);
 int32_t fftForwardFilterInverseAVX(const double* src, const double* table, double* dst, const FFTSpec* spec,
                                    uint8_t* work);
 // The same handing ranges of bins to `sink` as the split makes them (see fftForwardMagnitudesTo).
@@ -82,6 +115,13 @@ extern const FFTAVXCodelet complexCodeletInvAVX[7];
 extern const FFTAVXScaledCodelet complexCodeletInvScaledAVX[7];
 
 // --- complex FFT of the middle orders: n = 128 .. 131072 interleaved values ---
+// Its plan, which the AVX-512F variant's passes follow too. Above 1,024 values, after the
+// first pass (radix 4), the radices of the passes that run over each 1,024 values in turn
+// before the next (their count returned); then, with the butterflies' inputs k values apart
+// (k = n / s), the radix of the next pass over all n: 4 or 8, the last pass where k is either.
+// Up to 1,024 values the first pass is of radix 8 and no pass runs block by block.
+int32_t fftMidBlockPasses(int64_t n, int32_t radices[8]);
+int32_t fftMidWholePassRadix(int64_t n, int64_t k);
 void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                              const int32_t* permutation, double* work);
 // The forward one of window[i] src[i] (src when window is null; the same bits as on a source
@@ -120,7 +160,9 @@ int32_t largeOrderRowsLog2(int32_t n);
 int32_t largeOrderBlockLog2(int32_t n);
 
 // --- init steps, exposed for the layout checks; each returns the end of what it reserved ---
-// The mid-size twiddle table of 2^m points, angles from the sine lookup of a spec of `order`.
-uint8_t* fftBuildMidTwiddlesAVX(int32_t m, const FFTSineLookup& sine, int32_t order, uint8_t* destination);
+// The mid-size twiddle table of 2^m points, angles from the sine lookup of a spec of `order`:
+// vectors of `lanes` lanes, or of fewer where a pass's butterflies are fewer values apart.
+uint8_t* fftBuildMidTwiddlesAVX(int32_t m, const FFTSineLookup& sine, int32_t order, uint8_t* destination,
+                                int32_t lanes = 4);
 
 }  // namespace qel

@@ -178,7 +178,6 @@ QEL_AVX void midComplex(const double* src, const double* window, double* dst, in
                         const int32_t* perm, double* work)
 {
     double* area = src != dst && (reinterpret_cast<uintptr_t>(dst) & 31) == 0 ? dst : work;
-    const int m = std::countr_zero(uint64_t(n));
     int64_t s;
     if (n <= 1024) {
         firstPass8<Inverse, Windowed>(src, window, area, n, perm);
@@ -187,21 +186,8 @@ QEL_AVX void midComplex(const double* src, const double* window, double* dst, in
         firstPass4<Inverse, Windowed>(src, window, area, n, perm);
         s = 4;
         // Every 16 KB block runs the same passes on the same twiddles before the next block.
-        int radices[8];
-        int passes = 0;
-        for (int64_t bs = 4;;) {
-            const int64_t k = 1024 / bs;
-            int radix;
-            if (k < 4) break;
-            if (m % 2 == 0) radix = 4;
-            else if (bs == 4) radix = 8;
-            else if (n == 2048) radix = 4;
-            else if (k >= 8) radix = 8;
-            else if (n == 8192) break;
-            else radix = 4;
-            radices[passes++] = radix;
-            bs *= radix;
-        }
+        int32_t radices[8];
+        const int32_t passes = fftMidBlockPasses(n, radices);
         const double* end = tw;
         for (int64_t block = 0; block < n; block += 1024) {
             const double* w = tw;
@@ -220,7 +206,7 @@ QEL_AVX void midComplex(const double* src, const double* window, double* dst, in
         const int64_t k = n / s;
         if (k == 4) return finalPass<4, Inverse, SplitBlocks>(area, dst, n, tw);
         if (k == 8) return finalPass<8, Inverse, SplitBlocks>(area, dst, n, tw);
-        if (n <= 1024 ? k == 16 : (m % 2 == 0 || k == 16)) {
+        if (fftMidWholePassRadix(n, k) == 4) {
             tw = pass<4, Inverse>(area, n, s, tw);
             s *= 4;
         } else {
@@ -231,6 +217,33 @@ QEL_AVX void midComplex(const double* src, const double* window, double* dst, in
 }
 
 }  // namespace
+
+int32_t fftMidBlockPasses(int64_t n, int32_t radices[8])
+{
+    const int m = std::countr_zero(uint64_t(n));
+    int32_t passes = 0;
+    for (int64_t bs = 4;;) {
+        const int64_t k = 1024 / bs;
+        int32_t radix;
+        if (k < 4) break;
+        if (m % 2 == 0) radix = 4;
+        else if (bs == 4) radix = 8;
+        else if (n == 2048) radix = 4;
+        else if (k >= 8) radix = 8;
+        else if (n == 8192) break;
+        else radix = 4;
+        radices[passes++] = radix;
+        bs *= radix;
+    }
+    return passes;
+}
+
+int32_t fftMidWholePassRadix(int64_t n, int64_t k)
+{
+    if (k == 4 || k == 8) return int32_t(k);
+    const int m = std::countr_zero(uint64_t(n));
+    return (n <= 1024 ? k == 16 : (m % 2 == 0 || k == 16)) ? 4 : 8;
+}
 
 QEL_AVX void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                                      const int32_t* permutation, double* work)
