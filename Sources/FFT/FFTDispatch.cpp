@@ -163,6 +163,20 @@ int32_t fftForwardMagnitudesTo(const double* src, const double* window, double* 
     return fftForwardMagnitudesToVia(forwardTable[variantIndex], src, window, scratch, magnitudes, sink, spec, work);
 }
 
+int32_t fftForwardMagnitudesToFromRing(const double* ring, int32_t first, const double* window, double* scratch,
+                                       double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
+                                       uint8_t* work)
+{
+#if QEL_FFT_AVX_BUILT
+    if (variantIndex == fftVariantTagAVX)
+        return fftForwardMagnitudesToFromRingAVX(ring, first, window, scratch, magnitudes, sink, spec, work);
+    if (variantIndex == fftVariantTagAVX512)
+        return fftForwardMagnitudesToFromRingAVX512(ring, first, window, scratch, magnitudes, sink, spec, work);
+#endif
+    return fftForwardMagnitudesToVia(forwardTable[variantIndex], ring, window, scratch, magnitudes, sink, spec, work,
+                                     first);
+}
+
 int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
                                     const FFTSpec* spec, uint8_t* work)
 {

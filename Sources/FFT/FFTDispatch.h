@@ -32,6 +32,13 @@ struct FFTMagnitudeSink {
 // end where the variant makes them in one piece); nothing is handed on when it fails.
 int32_t fftForwardMagnitudesTo(const double* src, const double* window, double* scratch, double* magnitudes,
                                const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work);
+// fftForwardMagnitudesTo of the frame that a ring of N values holds from `first` on: frame value
+// i is ring[(first + i) mod N], so that a caller keeping its newest N samples in a ring writes
+// each of them once. The same bits as the frame laid out in one piece; scratch apart from the
+// ring; a `first` outside 0 .. N - 1 is refused (fftStatusBadSize) with nothing written.
+int32_t fftForwardMagnitudesToFromRing(const double* ring, int32_t first, const double* window, double* scratch,
+                                       double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
+                                       uint8_t* work);
 
 // The inverse of the packed spectrum src times a kernel given per bin as (re, re) in kernelRe
 // and (-im, im) in kernelIm (DC and Nyquist real, their kernelIm 0): the same bits as

@@ -271,11 +271,19 @@ inline __attribute__((always_inline)) int32_t laneSigns(const V4& m)
     bits = _mm_movemask_pd(lo) | _mm_movemask_pd(hi) << 2;
     return bits;
 }
+// Eight lanes, only in the AVX-512F build: a comparison's lanes are all ones or all zeros, so
+// testing each lane for any set bit gives its sign.
 template <bool Avx>
 inline __attribute__((always_inline)) int32_t laneSigns(const V8& m)
 {
+#if !defined(__clang__)
+    int32_t bits;
+    asm("vptestmq %1, %1, %%k1\n\tkmovw %%k1, %0" : "=r"(bits) : "v"(m) : "k1");
+    return bits;
+#else
     return laneSigns<Avx>(V4(__builtin_shufflevector(m, m, 0, 1, 2, 3))) |
            laneSigns<Avx>(V4(__builtin_shufflevector(m, m, 4, 5, 6, 7))) << 4;
+#endif
 }
 
 // The running largest magnitude and count above full scale of a scan, up to four vectors a
@@ -342,7 +350,9 @@ inline __attribute__((always_inline)) void scanMagnitudesBody(const double* x, i
     for (; i + W <= n; i += W) peaks.add(V(at<W>(x + i)));
     double lanes[W];
     const int32_t overs = peaks.store(lanes);
-    scanMagnitudesTail(lanes, W, overs, x, i, n, largest, count);
+    // Eight lanes leave up to seven samples: four of them go as one vector of four.
+    scanMagnitudesTail(lanes, W, overs, x, i, W == 8 ? i : n, largest, count);
+    if constexpr (W == 8) scanMagnitudesBody<Avx, 4>(x + i, n - i, largest, count);
 }
 
 // Midpoints A and B of pairs j .. j + W - 1 in pairMidA's and pairMidB's order, e and o at pair j.
@@ -398,7 +408,8 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
             peaks.add(V(at<W>(e + j)), V(at<W>(o + j)), midA, midB);
         }
         const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, W, overs, e, o, j, n, coefficients, true, largest, count);
+        truePeakPairsTail(lanes, W, overs, e, o, j, W == 8 ? j : n, coefficients, true, largest, count);
+        if constexpr (W == 8) truePeakPairsBody<Avx, 4>(e + j, o + j, n - j, coefficients, 0.0, largest, count);
         return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
     }
     // A group adds only what can reach the running largest or full scale: its samples, which
@@ -648,10 +659,13 @@ QEL_KERNEL_AVX512 void scanMagnitudesAvx512(const double* x, int32_t n, double& 
     scanMagnitudesBody<true, 8>(x, n, largest, count);
 }
 
+// Dense runs on eight lanes; the bounded groups (eight pairs each) on four, where two vectors a
+// group read fewer split cache lines and meet the threshold with cheaper tests.
 QEL_KERNEL_AVX512 int32_t truePeakPairsAvx512(const double* e, const double* o, int32_t n, const double* coefficients,
                                               double gain, double& largest, int32_t& count)
 {
-    return truePeakPairsBody<true, 8>(e, o, n, coefficients, gain, largest, count);
+    return gain <= 0.0 ? truePeakPairsBody<true, 8>(e, o, n, coefficients, gain, largest, count)
+                       : truePeakPairsBody<true, 4>(e, o, n, coefficients, gain, largest, count);
 }
 
 template <int32_t Mode>

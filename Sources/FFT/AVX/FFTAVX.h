@@ -71,9 +71,13 @@ void fftMakeFilterTableFor(int32_t binsPerVector, const double* kernelRe, const 
                            double* table);
 int32_t fftForwardFilterInverseAVX(const double* src, const double* table, double* dst, const FFTSpec* spec,
                                    uint8_t* work);
-// The same handing ranges of bins to `sink` as the split makes them (see fftForwardMagnitudesTo).
+// The same handing ranges of bins to `sink` as the split makes them (see fftForwardMagnitudesTo),
+// and of the frame a ring holds from `first` on (fftForwardMagnitudesToFromRing).
 int32_t fftForwardMagnitudesToAVX(const double* src, const double* window, double* scratch, double* magnitudes,
                                   const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work);
+int32_t fftForwardMagnitudesToFromRingAVX(const double* ring, int32_t first, const double* window, double* scratch,
+                                          double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
+                                          uint8_t* work);
 
 // --- steps around the half-size complex FFT ---
 // Complex slots 1 .. H-1 of the half-size spectrum to bins 1 .. N/2-1, in place.
@@ -114,6 +118,25 @@ extern const FFTAVXScaledCodelet complexCodeletFwdScaledAVX[7];
 extern const FFTAVXCodelet complexCodeletInvAVX[7];
 extern const FFTAVXScaledCodelet complexCodeletInvScaledAVX[7];
 
+// The frame a first pass reads: frame value i is values[(first + i) mod size] (size a power of
+// two; first 0 for a frame laid out in one piece), times window[i] where there is a window.
+struct FFTFrameSource {
+    const double* values;
+    const double* window;
+    int64_t first;
+    int64_t size;
+    // Where frame values at .. at + lanes - 1 lie in one piece, or -1 where they wrap.
+    int64_t placeOf(int64_t at, int64_t lanes) const
+    {
+        const int64_t p = (at + first) & (size - 1);
+        return p + lanes <= size ? p : -1;
+    }
+    void gather(int64_t at, int64_t lanes, double* out) const
+    {
+        for (int64_t l = 0; l < lanes; ++l) out[l] = values[(at + first + l) & (size - 1)];
+    }
+};
+
 // --- complex FFT of the middle orders: n = 128 .. 131072 interleaved values ---
 // Its plan, which the AVX-512F variant's passes follow too. Above 1,024 values, after the
 // first pass (radix 4), the radices of the passes that run over each 1,024 values in turn
@@ -124,10 +147,11 @@ int32_t fftMidBlockPasses(int64_t n, int32_t radices[8]);
 int32_t fftMidWholePassRadix(int64_t n, int64_t k);
 void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                              const int32_t* permutation, double* work);
-// The forward one of window[i] src[i] (src when window is null; the same bits as on a source
-// windowed beforehand), its result in the split-block layout.
+// The forward one of window[i] src[(first + i) mod 2n] (src when window is null; the same bits as
+// on a source windowed and laid out beforehand), its result in the split-block layout.
 void fftMidComplexForwardToBlocksAVX(const double* src, const double* window, double* dst, int64_t n,
-                                     const double* twiddles, const int32_t* permutation, double* work);
+                                     const double* twiddles, const int32_t* permutation, double* work,
+                                     int64_t first = 0);
 void fftMidComplexInverseAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                              const int32_t* permutation, double* work);
 

@@ -44,19 +44,32 @@ QEL_AVX_INLINE void dft4(__m256d a0, __m256d a1, __m256d a2, __m256d a3, __m256d
     y[3] = sub(d02, r13);
 }
 
-// Four doubles of the source, times the window's four at the same place when there is one:
-// the same bits as a source windowed beforehand.
-template <bool Windowed>
-QEL_AVX_INLINE __m256d loadSource(const double* src, const double* window, int64_t at)
+// Four doubles of the frame (read across the ring's end where Ring), times the window's four at
+// the same place when there is one: the same bits as a source windowed beforehand.
+template <bool Windowed, bool Ring>
+QEL_AVX_INLINE __m256d loadSource(const FFTFrameSource& s, int64_t at)
 {
-    if constexpr (Windowed) return _mm256_mul_pd(_mm256_loadu_pd(window + at), _mm256_loadu_pd(src + at));
-    return _mm256_loadu_pd(src + at);
+    __m256d x;
+    if constexpr (Ring) {
+        const int64_t p = s.placeOf(at, 4);
+        if (p >= 0) [[likely]] {
+            x = _mm256_loadu_pd(s.values + p);
+        } else {
+            double v[4];
+            s.gather(at, 4, v);
+            x = _mm256_loadu_pd(v);
+        }
+    } else {
+        x = _mm256_loadu_pd(s.values + at);
+    }
+    if constexpr (Windowed) return _mm256_mul_pd(_mm256_loadu_pd(s.window + at), x);
+    return x;
 }
 
 // First pass for n <= 1024: radix 8 on the residues E and E + 1 of every iteration, gathered
 // through the permutation walk, written to blocks 2k, 2k + 1 and the same blocks n/8 on.
-template <bool Inverse, bool Windowed>
-QEL_AVX void firstPass8(const double* src, const double* window, double* area, int64_t n, const int32_t* perm)
+template <bool Inverse, bool Windowed, bool Ring>
+QEL_AVX void firstPass8(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
 {
     const __m256d c = _mm256_set1_pd(sqrtHalfLow);
     const int64_t quarter = n / 4;  // doubles between a_t and a_(t+1)
@@ -64,7 +77,7 @@ QEL_AVX void firstPass8(const double* src, const double* window, double* area, i
     for (int64_t k = 0;; ++k) {
         const int64_t x = 2 * int64_t(e);
         __m256d a[8];
-        for (int t = 0; t < 8; ++t) a[t] = loadSource<Windowed>(src, window, x + t * quarter);
+        for (int t = 0; t < 8; ++t) a[t] = loadSource<Windowed, Ring>(src, x + t * quarter);
         __m256d ev[4], od[4];
         for (int t = 0; t < 4; ++t) {
             ev[t] = add(a[t], a[t + 4]);
@@ -105,8 +118,8 @@ QEL_AVX_INLINE void prefetchPair(const double* p)
 
 // First pass for n > 1024: radix 4 on the residues 2E .. 2E + 3 of every iteration, written
 // to blocks k, k + n/8, k + n/16 and k + 3n/16.
-template <bool Inverse, bool Windowed>
-QEL_AVX void firstPass4(const double* src, const double* window, double* area, int64_t n, const int32_t* perm)
+template <bool Inverse, bool Windowed, bool Ring>
+QEL_AVX void firstPass4(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
 {
     const int64_t half = n / 2;  // doubles between a_t and a_(t+1)
     const int64_t sixteenth = 8 * (n / 16);  // doubles in n/16 blocks
@@ -120,17 +133,16 @@ QEL_AVX void firstPass4(const double* src, const double* window, double* area, i
         if (k + kFirstPassAhead < steps) {
             const int64_t later = 4 * int64_t(perm[4 * (k + kFirstPassAhead)]);
             for (int t = 0; t < 4; ++t) {
-                prefetchPair(src + later + t * half);
-                if constexpr (Windowed) prefetchPair(window + later + t * half);
+                prefetchPair(src.values + (Ring ? (later + t * half + src.first) & (src.size - 1) : later + t * half));
+                if constexpr (Windowed) prefetchPair(src.window + later + t * half);
             }
         }
         __m256d lo[4], hi[4];
-        dft4<Inverse>(loadSource<Windowed>(src, window, x), loadSource<Windowed>(src, window, x + half),
-                      loadSource<Windowed>(src, window, x + 2 * half), loadSource<Windowed>(src, window, x + 3 * half),
-                      lo);
-        dft4<Inverse>(loadSource<Windowed>(src, window, x + 4), loadSource<Windowed>(src, window, x + 4 + half),
-                      loadSource<Windowed>(src, window, x + 4 + 2 * half),
-                      loadSource<Windowed>(src, window, x + 4 + 3 * half), hi);
+        dft4<Inverse>(loadSource<Windowed, Ring>(src, x), loadSource<Windowed, Ring>(src, x + half),
+                      loadSource<Windowed, Ring>(src, x + 2 * half), loadSource<Windowed, Ring>(src, x + 3 * half), lo);
+        dft4<Inverse>(loadSource<Windowed, Ring>(src, x + 4), loadSource<Windowed, Ring>(src, x + 4 + half),
+                      loadSource<Windowed, Ring>(src, x + 4 + 2 * half), loadSource<Windowed, Ring>(src, x + 4 + 3 * half),
+                      hi);
         double* block = area + 8 * k;
         storeTransposed(block, block + 2 * sixteenth, lo[0], lo[1], lo[2], lo[3]);
         storeTransposed(block + sixteenth, block + 3 * sixteenth, hi[0], hi[1], hi[2], hi[3]);
@@ -173,17 +185,17 @@ QEL_AVX_INLINE const double* pass(double* area, int64_t points, int64_t s, const
     return tw + 2 * (Radix - 1) * s;
 }
 
-template <bool Inverse, bool Windowed, bool SplitBlocks = false>
-QEL_AVX void midComplex(const double* src, const double* window, double* dst, int64_t n, const double* tw,
-                        const int32_t* perm, double* work)
+template <bool Inverse, bool Windowed, bool SplitBlocks = false, bool Ring = false>
+QEL_AVX void midComplex(const FFTFrameSource& src, double* dst, int64_t n, const double* tw, const int32_t* perm,
+                        double* work)
 {
-    double* area = src != dst && (reinterpret_cast<uintptr_t>(dst) & 31) == 0 ? dst : work;
+    double* area = src.values != dst && (reinterpret_cast<uintptr_t>(dst) & 31) == 0 ? dst : work;
     int64_t s;
     if (n <= 1024) {
-        firstPass8<Inverse, Windowed>(src, window, area, n, perm);
+        firstPass8<Inverse, Windowed, Ring>(src, area, n, perm);
         s = 8;
     } else {
-        firstPass4<Inverse, Windowed>(src, window, area, n, perm);
+        firstPass4<Inverse, Windowed, Ring>(src, area, n, perm);
         s = 4;
         // Every 16 KB block runs the same passes on the same twiddles before the next block.
         int32_t radices[8];
@@ -248,22 +260,30 @@ int32_t fftMidWholePassRadix(int64_t n, int64_t k)
 QEL_AVX void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                                      const int32_t* permutation, double* work)
 {
-    midComplex<false, false>(src, nullptr, dst, n, twiddles, permutation, work);
+    midComplex<false, false>({src, nullptr, 0, 2 * n}, dst, n, twiddles, permutation, work);
 }
 
 QEL_AVX void fftMidComplexForwardToBlocksAVX(const double* src, const double* window, double* dst, int64_t n,
-                                             const double* twiddles, const int32_t* permutation, double* work)
+                                             const double* twiddles, const int32_t* permutation, double* work,
+                                             int64_t first)
 {
-    if (window)
-        midComplex<false, true, true>(src, window, dst, n, twiddles, permutation, work);
-    else
-        midComplex<false, false, true>(src, nullptr, dst, n, twiddles, permutation, work);
+    const FFTFrameSource frame{src, window, first, 2 * n};
+    if (first != 0) {
+        if (window)
+            midComplex<false, true, true, true>(frame, dst, n, twiddles, permutation, work);
+        else
+            midComplex<false, false, true, true>(frame, dst, n, twiddles, permutation, work);
+    } else if (window) {
+        midComplex<false, true, true>(frame, dst, n, twiddles, permutation, work);
+    } else {
+        midComplex<false, false, true>(frame, dst, n, twiddles, permutation, work);
+    }
 }
 
 QEL_AVX void fftMidComplexInverseAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                                      const int32_t* permutation, double* work)
 {
-    midComplex<true, false>(src, nullptr, dst, n, twiddles, permutation, work);
+    midComplex<true, false>({src, nullptr, 0, 2 * n}, dst, n, twiddles, permutation, work);
 }
 
 }  // namespace qel

@@ -586,21 +586,22 @@ QEL_AVX int32_t fftForwardProductInverseAVX(const double* src, const double* ker
 namespace {
 
 QEL_AVX int32_t forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
-                                  const FFTMagnitudeSink* sink, const FFTSpec* spec, uint8_t* work)
+                                  const FFTMagnitudeSink* sink, const FFTSpec* spec, uint8_t* work, int32_t first)
 {
     if (const int32_t status = fftCheckTransform(src, scratch, spec, fftVariantTagAVX)) return status;
     const int32_t order = spec->order;
     if (order < 8 || order > 18)
         return sink ? fftForwardMagnitudesToVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, *sink, spec,
-                                                work)
+                                                work, first)
                     : fftForwardMagnitudesVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, spec, work);
     if (!magnitudes) return fftStatusNullPointer;
+    if (uint32_t(first) >= uint32_t(2) << (order - 1)) return fftStatusBadSize;
     const FFTWorkBuffer buffer(spec, work);
     if (buffer.failed()) return fftStatusNoMemory;
     auto* area = reinterpret_cast<double*>(buffer.get());
     const int32_t h = int32_t(1) << (order - 1);
     // Slot 0's imaginary part is the fifth double of the first block.
-    fftMidComplexForwardToBlocksAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area);
+    fftMidComplexForwardToBlocksAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area, first);
     if (spec->scaleForward) fftScaleAVX(scratch, 2 * h, spec->scale);
     const double a = scratch[0], b = scratch[4];
     magnitudes[0] = std::fabs(a + b);
@@ -614,13 +615,20 @@ QEL_AVX int32_t forwardMagnitudes(const double* src, const double* window, doubl
 QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
                                         const FFTSpec* spec, uint8_t* work)
 {
-    return forwardMagnitudes(src, window, scratch, magnitudes, nullptr, spec, work);
+    return forwardMagnitudes(src, window, scratch, magnitudes, nullptr, spec, work, 0);
 }
 
 QEL_AVX int32_t fftForwardMagnitudesToAVX(const double* src, const double* window, double* scratch, double* magnitudes,
                                           const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work)
 {
-    return forwardMagnitudes(src, window, scratch, magnitudes, &sink, spec, work);
+    return forwardMagnitudes(src, window, scratch, magnitudes, &sink, spec, work, 0);
+}
+
+QEL_AVX int32_t fftForwardMagnitudesToFromRingAVX(const double* ring, int32_t first, const double* window,
+                                                  double* scratch, double* magnitudes, const FFTMagnitudeSink& sink,
+                                                  const FFTSpec* spec, uint8_t* work)
+{
+    return forwardMagnitudes(ring, window, scratch, magnitudes, &sink, spec, work, first);
 }
 
 QEL_AVX int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)

@@ -30,6 +30,9 @@ int32_t fftForwardMagnitudesAVX512(const double* src, const double* window, doub
                                    const FFTSpec* spec, uint8_t* work);
 int32_t fftForwardMagnitudesToAVX512(const double* src, const double* window, double* scratch, double* magnitudes,
                                      const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work);
+int32_t fftForwardMagnitudesToFromRingAVX512(const double* ring, int32_t first, const double* window, double* scratch,
+                                             double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
+                                             uint8_t* work);
 // fftForwardFilterInverse's table (the AVX variant's orders and size, its vectors of four bins
 // instead of two) and entry.
 void fftMakeFilterTableAVX512(const double* kernelRe, const double* kernelIm, int32_t order, double* table);
@@ -39,11 +42,13 @@ int32_t fftForwardFilterInverseAVX512(const double* src, const double* table, do
 // --- steps, exposed for the kernel checks ---
 // The complex FFT of the middle orders, n = 128 .. 131072 interleaved values, with the twiddles
 // of the eight-lane table; the forward one of window[i] src[i] (src when window is null) into
-// eight-lane split blocks (eight real parts, then the eight imaginary parts) where ToBlocks.
+// eight-lane split blocks (eight real parts, then the eight imaginary parts) where ToBlocks, of the
+// frame src[first ..] then src[.. first).
 void fftMidComplexForwardAVX512(const double* src, double* dst, int64_t n, const double* twiddles,
                                 const int32_t* permutation, double* work);
 void fftMidComplexForwardToBlocksAVX512(const double* src, const double* window, double* dst, int64_t n,
-                                        const double* twiddles, const int32_t* permutation, double* work);
+                                        const double* twiddles, const int32_t* permutation, double* work,
+                                        int64_t first = 0);
 void fftMidComplexInverseAVX512(const double* src, double* dst, int64_t n, const double* twiddles,
                                 const int32_t* permutation, double* work);
 // fftRealSplitMagnitudesAVX from the eight-lane split blocks.

@@ -32,13 +32,26 @@ QEL_AVX512_INLINE void dft4(__m512d a0, __m512d a1, __m512d a2, __m512d a3, __m5
     y[3] = sub(d02, r13);
 }
 
-// Eight doubles of the source, times the window's eight at the same place when there is one:
-// the same bits as a source windowed beforehand.
-template <bool Windowed>
-QEL_AVX512_INLINE __m512d loadSource(const double* src, const double* window, int64_t at)
+// Eight doubles of the frame (read across the ring's end where Ring), times the window's eight
+// at the same place when there is one: the same bits as a source windowed beforehand.
+template <bool Windowed, bool Ring>
+QEL_AVX512_INLINE __m512d loadSource(const FFTFrameSource& s, int64_t at)
 {
-    if constexpr (Windowed) return _mm512_mul_pd(_mm512_loadu_pd(window + at), _mm512_loadu_pd(src + at));
-    return _mm512_loadu_pd(src + at);
+    __m512d x;
+    if constexpr (Ring) {
+        const int64_t p = s.placeOf(at, 8);
+        if (p >= 0) [[likely]] {
+            x = _mm512_loadu_pd(s.values + p);
+        } else {
+            double v[8];
+            s.gather(at, 8, v);
+            x = _mm512_loadu_pd(v);
+        }
+    } else {
+        x = _mm512_loadu_pd(s.values + at);
+    }
+    if constexpr (Windowed) return _mm512_mul_pd(_mm512_loadu_pd(s.window + at), x);
+    return x;
 }
 
 // Rows y[0..8) of doubles to their columns, in place: column 2j holds the real parts of the
@@ -65,8 +78,8 @@ QEL_AVX512_INLINE void transpose8(__m512d* y)
 // First pass for n <= 1024: radix 8 on the residues E .. E + 3 of every step (E a multiple of
 // four reached through the permutation), each butterfly's eight outputs one split block: E's at
 // block k, E + 1's n/16 blocks on, E + 2's n/32 and E + 3's 3n/32.
-template <bool Inverse, bool Windowed>
-QEL_AVX512 void firstPass8(const double* src, const double* window, double* area, int64_t n, const int32_t* perm)
+template <bool Inverse, bool Windowed, bool Ring>
+QEL_AVX512 void firstPass8(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
 {
     const __m512d c = _mm512_set1_pd(sqrtHalfLow);
     const int64_t quarter = n / 4;  // doubles between a_t and a_(t+1)
@@ -75,7 +88,7 @@ QEL_AVX512 void firstPass8(const double* src, const double* window, double* area
     for (int64_t k = 0; k < blocks; ++k) {
         const int64_t x = 2 * int64_t(perm[4 * k]);
         __m512d a[8];
-        QEL_UNROLLED for (int t = 0; t < 8; ++t) a[t] = loadSource<Windowed>(src, window, x + t * quarter);
+        QEL_UNROLLED for (int t = 0; t < 8; ++t) a[t] = loadSource<Windowed, Ring>(src, x + t * quarter);
         __m512d ev[4], od[4];
         QEL_UNROLLED for (int t = 0; t < 4; ++t) {
             ev[t] = add(a[t], a[t + 4]);
@@ -117,8 +130,8 @@ QEL_AVX512_INLINE void prefetchPair(const double* p)
 // First pass for n > 1024: radix 4 on the residues 2E .. 2E + 3 of every step, each
 // butterfly's four outputs one four-lane split block (as the AVX variant lays them out): at
 // blocks k, k + n/8, k + n/16 and k + 3n/16 of four values.
-template <bool Inverse, bool Windowed>
-QEL_AVX512 void firstPass4(const double* src, const double* window, double* area, int64_t n, const int32_t* perm)
+template <bool Inverse, bool Windowed, bool Ring>
+QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
 {
     const int64_t half = n / 2;  // doubles between a_t and a_(t+1)
     const int64_t sixteenth = 8 * (n / 16);  // doubles in n/16 blocks
@@ -129,14 +142,13 @@ QEL_AVX512 void firstPass4(const double* src, const double* window, double* area
         if (k + kFirstPassAhead < steps) {
             const int64_t later = 4 * int64_t(perm[4 * (k + kFirstPassAhead)]);
             QEL_UNROLLED for (int t = 0; t < 4; ++t) {
-                prefetchPair(src + later + t * half);
-                if constexpr (Windowed) prefetchPair(window + later + t * half);
+                prefetchPair(src.values + (Ring ? (later + t * half + src.first) & (src.size - 1) : later + t * half));
+                if constexpr (Windowed) prefetchPair(src.window + later + t * half);
             }
         }
         __m512d y[4];
-        dft4<Inverse>(loadSource<Windowed>(src, window, x), loadSource<Windowed>(src, window, x + half),
-                      loadSource<Windowed>(src, window, x + 2 * half), loadSource<Windowed>(src, window, x + 3 * half),
-                      y);
+        dft4<Inverse>(loadSource<Windowed, Ring>(src, x), loadSource<Windowed, Ring>(src, x + half),
+                      loadSource<Windowed, Ring>(src, x + 2 * half), loadSource<Windowed, Ring>(src, x + 3 * half), y);
         // y[q] holds output q of the four butterflies: to one block of four outputs each.
         const __m512d a = _mm512_unpacklo_pd(y[0], y[1]), b = _mm512_unpackhi_pd(y[0], y[1]);
         const __m512d c = _mm512_unpacklo_pd(y[2], y[3]), d = _mm512_unpackhi_pd(y[2], y[3]);
@@ -200,17 +212,17 @@ QEL_AVX512 void finalPass(const double* area, double* dst, int64_t n, const doub
 }
 
 // The AVX variant's plan (fftMidBlockPasses, fftMidWholePassRadix), pass for pass.
-template <bool Inverse, bool Windowed, bool SplitBlocks = false>
-QEL_AVX512 void midComplex(const double* src, const double* window, double* dst, int64_t n, const double* tw,
-                           const int32_t* perm, double* work)
+template <bool Inverse, bool Windowed, bool SplitBlocks = false, bool Ring = false>
+QEL_AVX512 void midComplex(const FFTFrameSource& src, double* dst, int64_t n, const double* tw, const int32_t* perm,
+                           double* work)
 {
-    double* area = src != dst && (reinterpret_cast<uintptr_t>(dst) & 63) == 0 ? dst : work;
+    double* area = src.values != dst && (reinterpret_cast<uintptr_t>(dst) & 63) == 0 ? dst : work;
     int64_t s;
     if (n <= 1024) {
-        firstPass8<Inverse, Windowed>(src, window, area, n, perm);
+        firstPass8<Inverse, Windowed, Ring>(src, area, n, perm);
         s = 8;
     } else {
-        firstPass4<Inverse, Windowed>(src, window, area, n, perm);
+        firstPass4<Inverse, Windowed, Ring>(src, area, n, perm);
         // Every 16 KB block runs the same passes on the same twiddles before the next block.
         int32_t radices[8];
         const int32_t passes = fftMidBlockPasses(n, radices);
@@ -248,22 +260,30 @@ QEL_AVX512 void midComplex(const double* src, const double* window, double* dst,
 QEL_AVX512 void fftMidComplexForwardAVX512(const double* src, double* dst, int64_t n, const double* twiddles,
                                            const int32_t* permutation, double* work)
 {
-    midComplex<false, false>(src, nullptr, dst, n, twiddles, permutation, work);
+    midComplex<false, false>({src, nullptr, 0, 2 * n}, dst, n, twiddles, permutation, work);
 }
 
 QEL_AVX512 void fftMidComplexForwardToBlocksAVX512(const double* src, const double* window, double* dst, int64_t n,
-                                                   const double* twiddles, const int32_t* permutation, double* work)
+                                                   const double* twiddles, const int32_t* permutation, double* work,
+                                                   int64_t first)
 {
-    if (window)
-        midComplex<false, true, true>(src, window, dst, n, twiddles, permutation, work);
-    else
-        midComplex<false, false, true>(src, nullptr, dst, n, twiddles, permutation, work);
+    const FFTFrameSource frame{src, window, first, 2 * n};
+    if (first != 0) {
+        if (window)
+            midComplex<false, true, true, true>(frame, dst, n, twiddles, permutation, work);
+        else
+            midComplex<false, false, true, true>(frame, dst, n, twiddles, permutation, work);
+    } else if (window) {
+        midComplex<false, true, true>(frame, dst, n, twiddles, permutation, work);
+    } else {
+        midComplex<false, false, true>(frame, dst, n, twiddles, permutation, work);
+    }
 }
 
 QEL_AVX512 void fftMidComplexInverseAVX512(const double* src, double* dst, int64_t n, const double* twiddles,
                                            const int32_t* permutation, double* work)
 {
-    midComplex<true, false>(src, nullptr, dst, n, twiddles, permutation, work);
+    midComplex<true, false>({src, nullptr, 0, 2 * n}, dst, n, twiddles, permutation, work);
 }
 
 }  // namespace qel

@@ -176,21 +176,22 @@ QEL_AVX512_INLINE int32_t halfSizeRoundTrip(const double* src, double* dst, cons
 }
 
 QEL_AVX512 int32_t forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
-                                     const FFTMagnitudeSink* sink, const FFTSpec* spec, uint8_t* work)
+                                     const FFTMagnitudeSink* sink, const FFTSpec* spec, uint8_t* work, int32_t first)
 {
     if (const int32_t status = fftCheckTransform(src, scratch, spec, fftVariantTagAVX512)) return status;
     const int32_t order = spec->order;
     if (order < kWideFirst || order > kWideLast) {
         const AVXView avx(spec);
-        return sink ? fftForwardMagnitudesToAVX(src, window, scratch, magnitudes, *sink, avx.get(), work)
+        return sink ? fftForwardMagnitudesToFromRingAVX(src, first, window, scratch, magnitudes, *sink, avx.get(), work)
                     : fftForwardMagnitudesAVX(src, window, scratch, magnitudes, avx.get(), work);
     }
     if (!magnitudes) return fftStatusNullPointer;
+    if (uint32_t(first) >= uint32_t(2) << (order - 1)) return fftStatusBadSize;
     const FFTWorkBuffer buffer(spec, work);
     if (buffer.failed()) return fftStatusNoMemory;
     auto* area = reinterpret_cast<double*>(buffer.get());
     const int32_t h = int32_t(1) << (order - 1);
-    fftMidComplexForwardToBlocksAVX512(src, window, scratch, h, wideTwiddles(spec), spec->bitReverse, area);
+    fftMidComplexForwardToBlocksAVX512(src, window, scratch, h, wideTwiddles(spec), spec->bitReverse, area, first);
     if (spec->scaleForward) fftScaleAVX(scratch, 2 * h, spec->scale);
     // Slot 0's imaginary part is the ninth double of the first block.
     const double a = scratch[0], b = scratch[8];
@@ -278,14 +279,21 @@ QEL_AVX512 int32_t fftForwardProductInverseAVX512(const double* src, const doubl
 QEL_AVX512 int32_t fftForwardMagnitudesAVX512(const double* src, const double* window, double* scratch,
                                               double* magnitudes, const FFTSpec* spec, uint8_t* work)
 {
-    return forwardMagnitudes(src, window, scratch, magnitudes, nullptr, spec, work);
+    return forwardMagnitudes(src, window, scratch, magnitudes, nullptr, spec, work, 0);
 }
 
 QEL_AVX512 int32_t fftForwardMagnitudesToAVX512(const double* src, const double* window, double* scratch,
                                                 double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
                                                 uint8_t* work)
 {
-    return forwardMagnitudes(src, window, scratch, magnitudes, &sink, spec, work);
+    return forwardMagnitudes(src, window, scratch, magnitudes, &sink, spec, work, 0);
+}
+
+QEL_AVX512 int32_t fftForwardMagnitudesToFromRingAVX512(const double* ring, int32_t first, const double* window,
+                                                        double* scratch, double* magnitudes, const FFTMagnitudeSink& sink,
+                                                        const FFTSpec* spec, uint8_t* work)
+{
+    return forwardMagnitudes(ring, window, scratch, magnitudes, &sink, spec, work, first);
 }
 
 QEL_AVX512 int32_t fftForwardFilterInverseAVX512(const double* src, const double* table, double* dst,
