@@ -127,15 +127,28 @@ QEL_AVX512_INLINE void prefetchPair(const double* p)
     _mm_prefetch(reinterpret_cast<const char*>(p + 7), _MM_HINT_T0);
 }
 
+// Block b of four values (four real parts, then four imaginary parts in t) to its place in the
+// layout of paired groups of `radix` blocks (see firstPass4).
+template <int radixLog2>
+QEL_AVX512_INLINE void putPaired(double* area, int64_t b, __m512d t)
+{
+    const int64_t pairStart = (b >> (radixLog2 + 1)) << radixLog2, r = b & ((int64_t(1) << radixLog2) - 1);
+    double* p = area + 16 * (pairStart + r) + 4 * ((b >> radixLog2) & 1);
+    _mm256_store_pd(p, _mm512_castpd512_pd256(t));
+    _mm256_store_pd(p + 8, _mm512_extractf64x4_pd(t, 1));
+}
+
 // First pass for n > 1024: radix 4 on the residues 2E .. 2E + 3 of every step, each
-// butterfly's four outputs one four-lane split block (as the AVX variant lays them out): at
-// blocks k, k + n/8, k + n/16 and k + 3n/16 of four values.
-template <bool Inverse, bool Windowed, bool Ring>
+// butterfly's four outputs one block of four (as the AVX variant has them: at blocks k, k + n/8,
+// k + n/16 and k + 3n/16 of four values), laid out for the pass after it, whose butterflies' R
+// inputs lie four values apart: group g is blocks gR .. gR + R - 1, and groups 2h and 2h + 1
+// share split blocks of eight, block r of the first in lanes 0 to 3 and of the second in 4 to 7.
+template <bool Inverse, bool Windowed, bool Ring, int NextRadix>
 QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
 {
     const int64_t half = n / 2;  // doubles between a_t and a_(t+1)
-    const int64_t sixteenth = 8 * (n / 16);  // doubles in n/16 blocks
     const int64_t steps = n / 16;
+    constexpr int radixLog2 = NextRadix == 8 ? 3 : 2;
     for (int64_t k = 0; k < steps; ++k) {
         const int64_t x = 4 * int64_t(perm[4 * k]);
         // The reads jump with the bit reversal, out of the hardware prefetchers' sight.
@@ -156,38 +169,44 @@ QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, c
         const __m512d f = _mm512_shuffle_f64x2(b, d, _MM_SHUFFLE(1, 0, 1, 0));
         const __m512d g = _mm512_shuffle_f64x2(a, c, _MM_SHUFFLE(3, 2, 3, 2));
         const __m512d h = _mm512_shuffle_f64x2(b, d, _MM_SHUFFLE(3, 2, 3, 2));
-        double* block = area + 8 * k;
-        _mm512_store_pd(block, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm512_store_pd(block + 2 * sixteenth, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(3, 1, 3, 1)));
-        _mm512_store_pd(block + sixteenth, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm512_store_pd(block + 3 * sixteenth, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(3, 1, 3, 1)));
+        putPaired<radixLog2>(area, k, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(2, 0, 2, 0)));
+        putPaired<radixLog2>(area, k + 2 * steps, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(3, 1, 3, 1)));
+        putPaired<radixLog2>(area, k + steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(2, 0, 2, 0)));
+        putPaired<radixLog2>(area, k + 3 * steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(3, 1, 3, 1)));
     }
 }
 
-// The pass whose butterflies' inputs lie four values apart, in four lanes: it reads the
-// four-lane blocks of the first pass and writes eight-lane ones, each group over the memory it
-// read, all of a group read before any of it is written.
+// The pass after it on eight lanes, two groups at a time, each lane with the twiddle of its
+// place in its group (the same four for both): out to the eight-lane split blocks, each pair of
+// groups over the memory it read, all of it read before any of it is written.
 template <int Radix, bool Inverse>
-QEL_AVX512 void passFromFourLanes(double* area, int64_t groups, const double* tw)
+QEL_AVX512 void passOfPairedGroups(double* area, int64_t groups, const double* tw)
 {
-    const D4 c = _mm256_set1_pd(sqrtHalfLow);
-    for (int64_t g = 0; g < groups; ++g) {
+    const D8 c = _mm512_set1_pd(sqrtHalfLow);
+    V8 w[Radix];
+    QEL_UNROLLED for (int r = 1; r < Radix; ++r) {
+        const double* v = tw + 8 * twiddleSlot<Radix>(r);
+        w[r] = {_mm512_broadcast_f64x4(_mm256_load_pd(v)), _mm512_broadcast_f64x4(_mm256_load_pd(v + 4))};
+    }
+    for (int64_t g = 0; g < groups; g += 2) {
         double* base = area + 8 * Radix * g;
-        V4 t[Radix];
-        QEL_UNROLLED for (int r = 0; r < Radix; ++r) t[r] = {_mm256_load_pd(base + 8 * r), _mm256_load_pd(base + 8 * r + 4)};
-        QEL_UNROLLED for (int r = 1; r < Radix; ++r) {
-            const double* w = tw + 8 * twiddleSlot<Radix>(r);
-            t[r] = mulTw<Inverse>(t[r], V4{_mm256_load_pd(w), _mm256_load_pd(w + 4)});
-        }
+        V8 t[Radix];
+        QEL_UNROLLED for (int r = 0; r < Radix; ++r) t[r] = load(base + 16 * r);
+        QEL_UNROLLED for (int r = 1; r < Radix; ++r) t[r] = mulTw<Inverse>(t[r], w[r]);
         if constexpr (Radix == 4)
             radix4<Inverse>(t[0], t[1], t[2], t[3]);
         else
             radix8<Inverse, false>(t, c);
-        // Values 4r .. 4r + 3 of the group: the lower or upper half of split block r / 2.
-        QEL_UNROLLED for (int r = 0; r < Radix; ++r) {
-            double* p = base + 16 * (r / 2) + 4 * (r % 2);
-            _mm256_store_pd(p, t[r].re);
-            _mm256_store_pd(p + 8, t[r].im);
+        // Outputs 2i and 2i + 1 of group g are split block i of the group's values, their lanes
+        // 0 to 3; of group g + 1, lanes 4 to 7 (8 Radix doubles on).
+        QEL_UNROLLED for (int i = 0; i < Radix / 2; ++i) {
+            const V8& lo = t[2 * i];
+            const V8& hi = t[2 * i + 1];
+            double* p = base + 16 * i;
+            _mm512_store_pd(p, _mm512_shuffle_f64x2(lo.re, hi.re, _MM_SHUFFLE(1, 0, 1, 0)));
+            _mm512_store_pd(p + 8, _mm512_shuffle_f64x2(lo.im, hi.im, _MM_SHUFFLE(1, 0, 1, 0)));
+            _mm512_store_pd(p + 8 * Radix, _mm512_shuffle_f64x2(lo.re, hi.re, _MM_SHUFFLE(3, 2, 3, 2)));
+            _mm512_store_pd(p + 8 * Radix + 8, _mm512_shuffle_f64x2(lo.im, hi.im, _MM_SHUFFLE(3, 2, 3, 2)));
         }
     }
 }
@@ -196,7 +215,7 @@ template <int Radix, bool Inverse>
 QEL_AVX512_INLINE const double* pass(double* area, int64_t points, int64_t s, const double* tw)
 {
     if (s == 4)
-        passFromFourLanes<Radix, Inverse>(area, points / (Radix * 4), tw);
+        passOfPairedGroups<Radix, Inverse>(area, points / (Radix * 4), tw);
     else
         passBlocks<Radix, Inverse, PassOut::Blocks>(area, area, points / (Radix * s), s, tw);
     return tw + 2 * (Radix - 1) * s;
@@ -222,10 +241,13 @@ QEL_AVX512 void midComplex(const FFTFrameSource& src, double* dst, int64_t n, co
         firstPass8<Inverse, Windowed, Ring>(src, area, n, perm);
         s = 8;
     } else {
-        firstPass4<Inverse, Windowed, Ring>(src, area, n, perm);
         // Every 16 KB block runs the same passes on the same twiddles before the next block.
         int32_t radices[8];
         const int32_t passes = fftMidBlockPasses(n, radices);
+        if (radices[0] == 8)
+            firstPass4<Inverse, Windowed, Ring, 8>(src, area, n, perm);
+        else
+            firstPass4<Inverse, Windowed, Ring, 4>(src, area, n, perm);
         const double* end = tw;
         s = 4;
         for (int64_t block = 0; block < n; block += 1024) {
