@@ -701,7 +701,8 @@ constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesS
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx, &foldSpectrumAvx,
                                         &crestWindowChunksAvx, &pairProductLanesAvx};
 // The crest window's lanes are sums taken one sample after another in each of four lanes, and
-// wider vectors would take them in another order: it keeps the AVX build's.
+// wider vectors would take them in another order: it keeps the AVX build's (the same body built
+// for AVX-512F, with its 32 registers, measured no faster: the sums' chain sets its pace).
 constexpr CAnalysisKernels::CTable kAvx512{&productLanesAvx512, &scanMagnitudesAvx512, &truePeakPairsAvx512,
                                            &foldSpectrumAvx512, &crestWindowChunksAvx, &pairProductLanesAvx512};
 
@@ -718,6 +719,8 @@ const bool CAnalysisKernels::s_isChosen = [] {
 }();
 
 const CAnalysisKernels::CTable& CAnalysisKernels::baseline() { return kBaseline; }
+
+int32_t CAnalysisKernels::lanes() { return s_table == &kAvx512 ? 8 : s_table == &kAvx ? 4 : 1; }
 
 const CAnalysisKernels::CTable* CAnalysisKernels::avx() { return fftAVXAvailable() ? &kAvx : nullptr; }
 

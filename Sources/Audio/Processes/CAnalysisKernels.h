@@ -65,6 +65,9 @@ public:
 
     // The build in use.
     static const CTable& kernels() { return *s_table; }
+    // Lanes of the build in use (1 baseline, 4 AVX, 8 AVX-512F), for loops kept beside their
+    // modules that follow the same choice.
+    static int32_t lanes();
     static const CTable& baseline();
     // Null where AVX code cannot run.
     static const CTable* avx();
