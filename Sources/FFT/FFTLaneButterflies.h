@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <type_traits>
 
@@ -105,6 +106,114 @@ QEL_FFT_LANES void radix8(Cx<V>* t, const std::type_identity_t<V>& c)
     t[5] = e1 - o1;
     t[3] = e3 + o3;
     t[7] = e3 - o3;
+}
+
+// --- interleaved complex values, (re, im) pairs, as the first passes read them ---
+
+typedef double D4u __attribute__((vector_size(32), aligned(8)));
+typedef double D8u __attribute__((vector_size(64), aligned(8)));
+typedef int64_t I4 __attribute__((vector_size(32)));
+typedef int64_t I8 __attribute__((vector_size(64)));
+
+template <class V>
+struct LaneTypes;
+template <>
+struct LaneTypes<D4> {
+    using Unaligned = D4u;
+    using Bits = I4;
+    static constexpr int kLanes = 4;
+};
+template <>
+struct LaneTypes<D8> {
+    using Unaligned = D8u;
+    using Bits = I8;
+    static constexpr int kLanes = 8;
+};
+
+QEL_FFT_LANES void swapPairs(const D4& x, D4& out) { out = __builtin_shufflevector(x, x, 1, 0, 3, 2); }
+QEL_FFT_LANES void swapPairs(const D8& x, D8& out) { out = __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6); }
+
+// -i x (forward) or +i x (inverse) of each pair: exchange the parts, then negate one of them.
+template <bool Inverse, class V>
+QEL_FFT_LANES void rotPairs(const V& x, V& out)
+{
+    using Bits = typename LaneTypes<V>::Bits;
+    Bits sign = {};
+    for (int l = 0; l < LaneTypes<V>::kLanes; ++l) sign[l] = (l & 1) == (Inverse ? 0 : 1) ? INT64_MIN : 0;
+    V swapped;
+    swapPairs(x, swapped);
+    out = V(Bits(swapped) ^ sign);
+}
+
+// A radix-4 butterfly on interleaved values, outputs in natural order.
+template <bool Inverse, class V>
+QEL_FFT_LANES void dft4(const V& a0, const V& a1, const V& a2, const V& a3, V* y)
+{
+    const V s02 = a0 + a2, d02 = a0 - a2, s13 = a1 + a3;
+    V r13;
+    rotPairs<Inverse>(V(a1 - a3), r13);
+    y[0] = s02 + s13;
+    y[2] = s02 - s13;
+    y[1] = d02 + r13;
+    y[3] = d02 - r13;
+}
+
+// The first pass's radix-8 butterfly on interleaved values a[0..8) (inputs in natural order, the
+// twiddles of a first pass being 1), outputs y[0..8) in natural order; c the radix-8 constant.
+template <bool Inverse, class V>
+QEL_FFT_LANES void firstRadix8(const V* a, const V& c, V* y)
+{
+    V ev[4], od[4];
+    for (int t = 0; t < 4; ++t) {
+        ev[t] = a[t] + a[t + 4];
+        od[t] = a[t] - a[t + 4];
+    }
+    V even[4];
+    dft4<Inverse>(ev[0], ev[1], ev[2], ev[3], even);
+    y[0] = even[0];
+    y[2] = even[1];
+    y[4] = even[2];
+    y[6] = even[3];
+    const V c1 = c * od[1], c3 = c * od[3];
+    const V delta = c1 - c3, sigma = c1 + c3;
+    const V p = od[0] + delta, q = od[0] - delta;
+    V u, v;
+    rotPairs<Inverse>(V(od[2] + sigma), u);
+    rotPairs<Inverse>(V(od[2] - sigma), v);
+    y[1] = p + u;
+    y[7] = p - u;
+    y[3] = q - v;
+    y[5] = q + v;
+}
+
+// Lanes values of the frame at `at` (read across the ring's end where Ring; see
+// FFTFrameSource), times the window's at the same place when there is one: the same bits as a
+// source windowed and laid out beforehand.
+template <bool Windowed, bool Ring, class V, class Frame>
+QEL_FFT_LANES void loadFrame(const Frame& s, int64_t at, V& out)
+{
+    using U = typename LaneTypes<V>::Unaligned;
+    constexpr int lanes = LaneTypes<V>::kLanes;
+    if constexpr (Ring) {
+        const int64_t p = s.placeOf(at, lanes);
+        if (p >= 0) [[likely]] {
+            out = *reinterpret_cast<const U*>(s.values + p);
+        } else {
+            double v[lanes];
+            s.gather(at, lanes, v);
+            out = *reinterpret_cast<const U*>(v);
+        }
+    } else {
+        out = *reinterpret_cast<const U*>(s.values + at);
+    }
+    if constexpr (Windowed) out = V(*reinterpret_cast<const U*>(s.window + at)) * out;
+}
+
+// Both cache lines that eight doubles from p may touch.
+QEL_FFT_LANES void prefetchPair(const double* p)
+{
+    __builtin_prefetch(p, 0, 3);
+    __builtin_prefetch(p + 7, 0, 3);
 }
 
 // Position of twiddle vector p (1 .. R-1) that multiplies input t of a radix-R butterfly.

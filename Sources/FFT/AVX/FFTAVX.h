@@ -5,7 +5,10 @@
 #pragma once
 
 #include "FFT/FFTDispatch.h"
+#include "FFT/FFTEntrySupport.h"
 #include "FFT/FFTTypes.h"
+
+#include <cmath>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define QEL_FFT_AVX_BUILT 1
@@ -26,6 +29,27 @@ constexpr int32_t fftTwoLevelFromOrderAVX = 17;
 // pass over a range's bins runs while the next ones are made, and a divisor of the two-level
 // tables' 512 slots so that a range has one coarse twiddle.
 constexpr int32_t fftMagnitudeChunkAVX = 64;
+
+int32_t fftScaleAVX(double* p, int32_t count, double factor);
+
+// The magnitudes entry of the middle orders once its arguments are checked, for a variant's
+// transform into split blocks (toBlocks(h, area), slot 0's imaginary part `slot0Im` doubles into
+// them) and its split of bins 1 .. N/2 - 1 (split(h)): bins 0 and N/2 come from slot 0.
+template <class ToBlocks, class Split>
+inline int32_t fftMagnitudesOfSplitBlocks(const FFTSpec* spec, uint8_t* work, double* scratch, double* magnitudes,
+                                          int32_t slot0Im, ToBlocks toBlocks, Split split)
+{
+    const FFTWorkBuffer buffer(spec, work);
+    if (buffer.failed()) return fftStatusNoMemory;
+    const int32_t h = int32_t(1) << (spec->order - 1);
+    toBlocks(h, reinterpret_cast<double*>(buffer.get()));
+    if (spec->scaleForward) fftScaleAVX(scratch, 2 * h, spec->scale);
+    const double a = scratch[0], b = scratch[slot0Im];
+    magnitudes[0] = std::fabs(a + b);
+    magnitudes[h] = std::fabs(a - b);
+    split(h);
+    return fftStatusOk;
+}
 
 // The magnitudes' split in ranges: split(k0, k1) for slots k0 .. k1 - 1, each range of
 // fftMagnitudeChunkAVX slots from 1 to H/2, then its bins to the sink: k0 .. k1 - 1 and the
@@ -145,6 +169,53 @@ struct FFTFrameSource {
 // Up to 1,024 values the first pass is of radix 8 and no pass runs block by block.
 int32_t fftMidBlockPasses(int64_t n, int32_t radices[8]);
 int32_t fftMidWholePassRadix(int64_t n, int64_t k);
+
+// The passes of that plan through a variant's steps: steps.first8() (up to 1,024 values) or
+// steps.first4(radix of the pass after it), then steps.pass<R>(first value, values, s, twiddles)
+// for each pass of radix R whose butterflies' inputs lie s values apart, returning the twiddles
+// after its own, and steps.last<R>(twiddles).
+template <class Steps>
+inline const double* fftMidPass(Steps& steps, int32_t radix, int64_t first, int64_t points, int64_t s,
+                                const double* tw)
+{
+    return radix == 4 ? steps.template pass<4>(first, points, s, tw) : steps.template pass<8>(first, points, s, tw);
+}
+
+template <class Steps>
+inline void fftMidComplexPasses(int64_t n, const double* tw, Steps& steps)
+{
+    int64_t s;
+    if (n <= 1024) {
+        steps.first8();
+        s = 8;
+    } else {
+        // Every 16 KB block runs the same passes on the same twiddles before the next block.
+        int32_t radices[8];
+        const int32_t passes = fftMidBlockPasses(n, radices);
+        steps.first4(radices[0]);
+        const double* end = tw;
+        s = 4;
+        for (int64_t block = 0; block < n; block += 1024) {
+            const double* w = tw;
+            int64_t bs = 4;
+            for (int32_t p = 0; p < passes; ++p) {
+                w = fftMidPass(steps, radices[p], block, 1024, bs, w);
+                bs *= radices[p];
+            }
+            end = w;
+            s = bs;
+        }
+        tw = end;
+    }
+    for (;;) {
+        const int64_t k = n / s;
+        if (k == 4) return steps.template last<4>(tw);
+        if (k == 8) return steps.template last<8>(tw);
+        const int32_t radix = fftMidWholePassRadix(n, k);
+        tw = fftMidPass(steps, radix, 0, n, s, tw);
+        s *= radix;
+    }
+}
 void fftMidComplexForwardAVX(const double* src, double* dst, int64_t n, const double* twiddles,
                              const int32_t* permutation, double* work);
 // The forward one of window[i] src[(first + i) mod 2n] (src when window is null; the same bits as

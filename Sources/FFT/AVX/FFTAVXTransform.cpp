@@ -596,18 +596,13 @@ QEL_AVX int32_t forwardMagnitudes(const double* src, const double* window, doubl
                     : fftForwardMagnitudesVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, spec, work);
     if (!magnitudes) return fftStatusNullPointer;
     if (uint32_t(first) >= uint32_t(2) << (order - 1)) return fftStatusBadSize;
-    const FFTWorkBuffer buffer(spec, work);
-    if (buffer.failed()) return fftStatusNoMemory;
-    auto* area = reinterpret_cast<double*>(buffer.get());
-    const int32_t h = int32_t(1) << (order - 1);
     // Slot 0's imaginary part is the fifth double of the first block.
-    fftMidComplexForwardToBlocksAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area, first);
-    if (spec->scaleForward) fftScaleAVX(scratch, 2 * h, spec->scale);
-    const double a = scratch[0], b = scratch[4];
-    magnitudes[0] = std::fabs(a + b);
-    magnitudes[h] = std::fabs(a - b);
-    fftRealSplitMagnitudesAVX(scratch, h, spec->splitTable, magnitudes, sink);
-    return fftStatusOk;
+    return fftMagnitudesOfSplitBlocks(
+        spec, work, scratch, magnitudes, 4,
+        [&](int32_t h, double* area) {
+            fftMidComplexForwardToBlocksAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area, first);
+        },
+        [&](int32_t h) { fftRealSplitMagnitudesAVX(scratch, h, spec->splitTable, magnitudes, sink); });
 }
 
 }  // namespace

@@ -8,51 +8,10 @@ namespace {
 
 using namespace avx512k;
 
-// Four interleaved complex values in one vector.
-QEL_AVX512_INLINE __m512d add(__m512d a, __m512d b) { return _mm512_add_pd(a, b); }
-QEL_AVX512_INLINE __m512d sub(__m512d a, __m512d b) { return _mm512_sub_pd(a, b); }
-// -i x (forward) or +i x (inverse): exchange the parts, then negate one of them.
-template <bool Inverse>
-QEL_AVX512_INLINE __m512d rot(__m512d x)
-{
-    const __m512d swapped = _mm512_permute_pd(x, 0x55);
-    const __m512d sign = Inverse ? _mm512_setr_pd(-0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0)
-                                 : _mm512_setr_pd(0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0);
-    return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(swapped), _mm512_castpd_si512(sign)));
-}
-
-template <bool Inverse>
-QEL_AVX512_INLINE void dft4(__m512d a0, __m512d a1, __m512d a2, __m512d a3, __m512d* y)
-{
-    const __m512d s02 = add(a0, a2), d02 = sub(a0, a2), s13 = add(a1, a3);
-    const __m512d r13 = rot<Inverse>(sub(a1, a3));
-    y[0] = add(s02, s13);
-    y[2] = sub(s02, s13);
-    y[1] = add(d02, r13);
-    y[3] = sub(d02, r13);
-}
-
-// Eight doubles of the frame (read across the ring's end where Ring), times the window's eight
-// at the same place when there is one: the same bits as a source windowed beforehand.
-template <bool Windowed, bool Ring>
-QEL_AVX512_INLINE __m512d loadSource(const FFTFrameSource& s, int64_t at)
-{
-    __m512d x;
-    if constexpr (Ring) {
-        const int64_t p = s.placeOf(at, 8);
-        if (p >= 0) [[likely]] {
-            x = _mm512_loadu_pd(s.values + p);
-        } else {
-            double v[8];
-            s.gather(at, 8, v);
-            x = _mm512_loadu_pd(v);
-        }
-    } else {
-        x = _mm512_loadu_pd(s.values + at);
-    }
-    if constexpr (Windowed) return _mm512_mul_pd(_mm512_loadu_pd(s.window + at), x);
-    return x;
-}
+using fftlanes::dft4;
+using fftlanes::firstRadix8;
+using fftlanes::loadFrame;
+using fftlanes::prefetchPair;
 
 // Rows y[0..8) of doubles to their columns, in place: column 2j holds the real parts of the
 // eight outputs of butterfly j, column 2j + 1 their imaginary parts.
@@ -81,34 +40,16 @@ QEL_AVX512_INLINE void transpose8(__m512d* y)
 template <bool Inverse, bool Windowed, bool Ring>
 QEL_AVX512 void firstPass8(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
 {
-    const __m512d c = _mm512_set1_pd(sqrtHalfLow);
+    const D8 c = _mm512_set1_pd(sqrtHalfLow);
     const int64_t quarter = n / 4;  // doubles between a_t and a_(t+1)
     const int64_t blocks = n / 32;
     const int64_t offsets[4] = {0, 2 * blocks, blocks, 3 * blocks};
     for (int64_t k = 0; k < blocks; ++k) {
         const int64_t x = 2 * int64_t(perm[4 * k]);
-        __m512d a[8];
-        QEL_UNROLLED for (int t = 0; t < 8; ++t) a[t] = loadSource<Windowed, Ring>(src, x + t * quarter);
-        __m512d ev[4], od[4];
-        QEL_UNROLLED for (int t = 0; t < 4; ++t) {
-            ev[t] = add(a[t], a[t + 4]);
-            od[t] = sub(a[t], a[t + 4]);
-        }
-        __m512d y[8], even[4];
-        dft4<Inverse>(ev[0], ev[1], ev[2], ev[3], even);
-        y[0] = even[0];
-        y[2] = even[1];
-        y[4] = even[2];
-        y[6] = even[3];
-        const __m512d c1 = _mm512_mul_pd(c, od[1]), c3 = _mm512_mul_pd(c, od[3]);
-        const __m512d delta = sub(c1, c3), sigma = add(c1, c3);
-        const __m512d p = add(od[0], delta), q = sub(od[0], delta);
-        const __m512d u = rot<Inverse>(add(od[2], sigma)), v = rot<Inverse>(sub(od[2], sigma));
-        y[1] = add(p, u);
-        y[7] = sub(p, u);
-        y[3] = sub(q, v);
-        y[5] = add(q, v);
-        transpose8(y);
+        D8 a[8], y[8];
+        QEL_UNROLLED for (int t = 0; t < 8; ++t) loadFrame<Windowed, Ring>(src, x + t * quarter, a[t]);
+        firstRadix8<Inverse>(a, c, y);
+        transpose8(reinterpret_cast<__m512d*>(y));
         QEL_UNROLLED for (int j = 0; j < 4; ++j) {
             double* block = area + 16 * (k + offsets[j]);
             _mm512_store_pd(block, y[2 * j]);
@@ -119,13 +60,6 @@ QEL_AVX512 void firstPass8(const FFTFrameSource& src, double* area, int64_t n, c
 
 // Steps of the first pass between asking for a step's source lines and reading them.
 constexpr int64_t kFirstPassAhead = 8;
-
-// Both cache lines that eight doubles from p may touch.
-QEL_AVX512_INLINE void prefetchPair(const double* p)
-{
-    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(p + 7), _MM_HINT_T0);
-}
 
 // Block b of four values (four real parts, then four imaginary parts in t) to its place in the
 // layout of paired groups of `radix` blocks (see firstPass4).
@@ -159,9 +93,9 @@ QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, c
                 if constexpr (Windowed) prefetchPair(src.window + later + t * half);
             }
         }
-        __m512d y[4];
-        dft4<Inverse>(loadSource<Windowed, Ring>(src, x), loadSource<Windowed, Ring>(src, x + half),
-                      loadSource<Windowed, Ring>(src, x + 2 * half), loadSource<Windowed, Ring>(src, x + 3 * half), y);
+        D8 in[4], y[4];
+        QEL_UNROLLED for (int t = 0; t < 4; ++t) loadFrame<Windowed, Ring>(src, x + t * half, in[t]);
+        dft4<Inverse>(in[0], in[1], in[2], in[3], y);
         // y[q] holds output q of the four butterflies: to one block of four outputs each.
         const __m512d a = _mm512_unpacklo_pd(y[0], y[1]), b = _mm512_unpackhi_pd(y[0], y[1]);
         const __m512d c = _mm512_unpacklo_pd(y[2], y[3]), d = _mm512_unpackhi_pd(y[2], y[3]);
@@ -211,6 +145,8 @@ QEL_AVX512 void passOfPairedGroups(double* area, int64_t groups, const double* t
     }
 }
 
+namespace avx512 {
+
 template <int Radix, bool Inverse>
 QEL_AVX512_INLINE const double* pass(double* area, int64_t points, int64_t s, const double* tw)
 {
@@ -221,6 +157,8 @@ QEL_AVX512_INLINE const double* pass(double* area, int64_t points, int64_t s, co
     return tw + 2 * (Radix - 1) * s;
 }
 
+}  // namespace avx512
+
 template <int Radix, bool Inverse, bool SplitBlocks>
 QEL_AVX512 void finalPass(const double* area, double* dst, int64_t n, const double* tw)
 {
@@ -230,51 +168,42 @@ QEL_AVX512 void finalPass(const double* area, double* dst, int64_t n, const doub
         passBlocks<Radix, Inverse, PassOut::Interleaved>(area, dst, 1, n / Radix, tw);
 }
 
-// The AVX variant's plan (fftMidBlockPasses, fftMidWholePassRadix), pass for pass.
+// The AVX variant's plan (fftMidComplexPasses), pass for pass.
+// The variant's steps of the middle orders' plan (fftMidComplexPasses).
+template <bool Inverse, bool Windowed, bool SplitBlocks, bool Ring>
+struct MidSteps {
+    const FFTFrameSource& src;
+    double* dst;
+    double* area;
+    int64_t n;
+    const int32_t* perm;
+    QEL_AVX512 void first8() { firstPass8<Inverse, Windowed, Ring>(src, area, n, perm); }
+    QEL_AVX512 void first4(int32_t nextRadix)
+    {
+        if (nextRadix == 8)
+            firstPass4<Inverse, Windowed, Ring, 8>(src, area, n, perm);
+        else
+            firstPass4<Inverse, Windowed, Ring, 4>(src, area, n, perm);
+    }
+    template <int Radix>
+    QEL_AVX512 const double* pass(int64_t first, int64_t points, int64_t s, const double* w)
+    {
+        return avx512::pass<Radix, Inverse>(area + 2 * first, points, s, w);
+    }
+    template <int Radix>
+    QEL_AVX512 void last(const double* w)
+    {
+        finalPass<Radix, Inverse, SplitBlocks>(area, dst, n, w);
+    }
+};
+
 template <bool Inverse, bool Windowed, bool SplitBlocks = false, bool Ring = false>
 QEL_AVX512 void midComplex(const FFTFrameSource& src, double* dst, int64_t n, const double* tw, const int32_t* perm,
                            double* work)
 {
     double* area = src.values != dst && (reinterpret_cast<uintptr_t>(dst) & 63) == 0 ? dst : work;
-    int64_t s;
-    if (n <= 1024) {
-        firstPass8<Inverse, Windowed, Ring>(src, area, n, perm);
-        s = 8;
-    } else {
-        // Every 16 KB block runs the same passes on the same twiddles before the next block.
-        int32_t radices[8];
-        const int32_t passes = fftMidBlockPasses(n, radices);
-        if (radices[0] == 8)
-            firstPass4<Inverse, Windowed, Ring, 8>(src, area, n, perm);
-        else
-            firstPass4<Inverse, Windowed, Ring, 4>(src, area, n, perm);
-        const double* end = tw;
-        s = 4;
-        for (int64_t block = 0; block < n; block += 1024) {
-            const double* w = tw;
-            int64_t bs = 4;
-            for (int p = 0; p < passes; ++p) {
-                w = radices[p] == 4 ? pass<4, Inverse>(area + 2 * block, 1024, bs, w)
-                                    : pass<8, Inverse>(area + 2 * block, 1024, bs, w);
-                bs *= radices[p];
-            }
-            end = w;
-            s = bs;
-        }
-        tw = end;
-    }
-    for (;;) {
-        const int64_t k = n / s;
-        if (k == 4) return finalPass<4, Inverse, SplitBlocks>(area, dst, n, tw);
-        if (k == 8) return finalPass<8, Inverse, SplitBlocks>(area, dst, n, tw);
-        if (fftMidWholePassRadix(n, k) == 4) {
-            tw = pass<4, Inverse>(area, n, s, tw);
-            s *= 4;
-        } else {
-            tw = pass<8, Inverse>(area, n, s, tw);
-            s *= 8;
-        }
-    }
+    MidSteps<Inverse, Windowed, SplitBlocks, Ring> steps{src, dst, area, n, perm};
+    fftMidComplexPasses(n, tw, steps);
 }
 
 }  // namespace

@@ -187,18 +187,13 @@ QEL_AVX512 int32_t forwardMagnitudes(const double* src, const double* window, do
     }
     if (!magnitudes) return fftStatusNullPointer;
     if (uint32_t(first) >= uint32_t(2) << (order - 1)) return fftStatusBadSize;
-    const FFTWorkBuffer buffer(spec, work);
-    if (buffer.failed()) return fftStatusNoMemory;
-    auto* area = reinterpret_cast<double*>(buffer.get());
-    const int32_t h = int32_t(1) << (order - 1);
-    fftMidComplexForwardToBlocksAVX512(src, window, scratch, h, wideTwiddles(spec), spec->bitReverse, area, first);
-    if (spec->scaleForward) fftScaleAVX(scratch, 2 * h, spec->scale);
     // Slot 0's imaginary part is the ninth double of the first block.
-    const double a = scratch[0], b = scratch[8];
-    magnitudes[0] = std::fabs(a + b);
-    magnitudes[h] = std::fabs(a - b);
-    fftRealSplitMagnitudesAVX512(scratch, h, spec->splitTable, magnitudes, sink);
-    return fftStatusOk;
+    return fftMagnitudesOfSplitBlocks(
+        spec, work, scratch, magnitudes, 8,
+        [&](int32_t h, double* area) {
+            fftMidComplexForwardToBlocksAVX512(src, window, scratch, h, wideTwiddles(spec), spec->bitReverse, area, first);
+        },
+        [&](int32_t h) { fftRealSplitMagnitudesAVX512(scratch, h, spec->splitTable, magnitudes, sink); });
 }
 
 }  // namespace
