@@ -501,6 +501,7 @@ inline __attribute__((always_inline)) void foldLanes(const Vec<W>& c, const Vec<
 {
     using V = Vec<W>;
     using I = IVec<W>;
+    // Bitwise masks, not blends, which GCC turns back into a branch per lane.
     if constexpr (Mode == 1) {
         const I take = I(m > c) | I(c != c);
         out = V((take & I(m)) | (~take & I(c)));
@@ -668,6 +669,29 @@ QEL_KERNEL_AVX512 int32_t truePeakPairsAvx512(const double* e, const double* o, 
                        : truePeakPairsBody<true, 4>(e, o, n, coefficients, gain, largest, count);
 }
 
+// The modes that choose per bin (1, 3): at eight lanes GCC builds the shared body's integer
+// masks one lane at a time, so here the comparisons go to mask registers and a blend.
+template <int32_t Mode>
+QEL_KERNEL_AVX512 inline int32_t foldChoosing(double* curve, const double* m, int32_t n, double a, double* out)
+{
+    const __m512d va = _mm512_set1_pd(a);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m512d c = _mm512_loadu_pd(curve + k), v = _mm512_loadu_pd(m + k);
+        __m512d next;
+        if constexpr (Mode == 1) {
+            const __mmask8 take = _mm512_cmp_pd_mask(v, c, _CMP_GT_OQ) | _mm512_cmp_pd_mask(c, c, _CMP_UNORD_Q);
+            next = _mm512_mask_blend_pd(take, c, v);
+        } else {
+            const __m512d decayed = _mm512_add_pd(c, _mm512_mul_pd(_mm512_sub_pd(v, c), va));
+            next = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(c, v, _CMP_LT_OQ), decayed, v);
+        }
+        _mm512_storeu_pd(curve + k, next);
+        if (out) _mm512_storeu_pd(out + k, next);
+    }
+    return k;
+}
+
 template <int32_t Mode>
 struct CFoldAvx512 {
     QEL_KERNEL_AVX512 static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2,
@@ -675,9 +699,11 @@ struct CFoldAvx512 {
     {
         if constexpr (Mode == 4) {
             CFoldAvx<4>::fold(curve, mean, m, n, a, a2, scale, out);
+        } else if constexpr (Mode == 1 || Mode == 3) {
+            foldSpectrumTail<Mode>(curve, mean, m, foldChoosing<Mode>(curve, m, n, a, out), n, a, a2, scale, out);
         } else {
-            const int32_t k = foldSpectrumLanes<Mode, 8>(curve, m, n, a, scale, out);
-            foldSpectrumTail<Mode>(curve, mean, m, k, n, a, a2, scale, out);
+            foldSpectrumTail<Mode>(curve, mean, m, foldSpectrumLanes<Mode, 8>(curve, m, n, a, scale, out), n, a, a2,
+                                   scale, out);
         }
     }
 };
