@@ -23,7 +23,11 @@ namespace {
 #define QEL_REQUIRE_AVX512()                                                                                           \
     if (!fftAVX512Available()) GTEST_SKIP() << "this processor or system does not run AVX-512F code"
 
-bool bitsEqual(const double* a, const double* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+// An empty output's data() may be null, which memcmp may not be given.
+bool bitsEqual(const double* a, const double* b, std::size_t n)
+{
+    return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0;
+}
 
 // One of the two variants' entries.
 struct Entries {
