@@ -57,6 +57,9 @@ public:
     virtual CError* onUpdateWindowBounds(CAttrMap& params);
     virtual CError* onUpdateWindowOrigin();
     virtual CError* onUpdateWindowScale(CAttrMap& params);
+    // The content view can be seen again ("is-visible" 1: one full paint follows) or no
+    // longer (no frame is rendered meanwhile).
+    virtual CError* onUpdateVisibility(CAttrMap& params);
     static void registerHandlers(CClassInfo* info);
 
     // ---- Input ----------------------------------------------------------------------------
@@ -169,6 +172,8 @@ public:
     static void releaseProcess();
 
     bool isOpen() const { return m_open; }
+    // The host hid the window (unmapped or wholly covered it): frames wait until it shows.
+    bool isHidden() const { return m_hidden; }
     bool isClosing() const { return m_closing; }
     bool hasMouseMoved() const { return m_mouseMoved; }
     void setOpen(bool open) { m_open = open; }
@@ -234,6 +239,7 @@ private:
     bool m_mouseInside = false;
     bool m_popupWindow = false;
     bool m_open = false;
+    bool m_hidden = false;
     bool m_positionStored = false;
     bool m_positionStoredGlobally = false;
     int32_t m_paintCount = 0;

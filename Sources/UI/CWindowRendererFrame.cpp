@@ -87,6 +87,8 @@ CError* CWindowRenderer::onRenderTimer()
     CWindowSharedData* shared = m_windowSharedData.resolve();
     if (shared) shared->updateCurrentTime();
     if (m_paintCount == 0) return nullptr;
+    // A hidden window renders nothing: its marks wait for it to show.
+    if (m_hidden) return nullptr;
     ++m_renderCount;
     if (CError* e = sendRender()) return QEL_PASS(e, getFullName());
     if (CError* e = processRedrawList()) return QEL_PASS(e, getFullName());
@@ -95,6 +97,20 @@ CError* CWindowRenderer::onRenderTimer()
         return nullptr;
     }
     if (m_tileGrid && !m_tileGrid->dirtySet().isEmpty()) setNeedsDisplay(getDirtyBounds());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateVisibility(CAttrMap& params)
+{
+    const bool hidden = !params.getBool("is-visible", true);
+    if (hidden == m_hidden) return nullptr;
+    m_hidden = hidden;
+    if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->updateShownState();
+    if (hidden || m_paintCount == 0 || !m_contentView) return nullptr;
+    // The server kept nothing of the window: one paint of all of it, the views changed
+    // meanwhile drawn again and the rest shown from the tiles.
+    if (CError* e = processRedrawList()) return QEL_PASS(e, getFullName());
+    m_contentView->setNeedsDisplay();
     return nullptr;
 }
 

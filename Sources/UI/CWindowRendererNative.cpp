@@ -45,6 +45,7 @@ CError* CWindowRenderer::onContentReady()
     // The views under a pointer that rests where the window appeared hear of it.
     CWindowSharedData* shared = sharedData();
     if (!m_open || !shared) return nullptr;
+    shared->updateShownState();
     CAttrMap params;
     params.setDouble("x", shared->getHIDInfo().cursorX);
     params.setDouble("y", shared->getHIDInfo().cursorY);
@@ -93,6 +94,7 @@ CError* CWindowRenderer::createNativeView()
         view->bind(this);
         view->setDropFilesEnabled(getAttrBool("is-drop-files-enabled"));
         m_contentView = view;
+        m_hidden = !view->isShown();
         return nullptr;
     }
     m_hostParent = 0;
@@ -223,10 +225,12 @@ void CWindowRenderer::closeNativeWindow(bool unhookTimers)
         delete m_contentView;
     m_hostParent = 0;
     m_open = false;
+    m_hidden = false;
     m_resizePending = false;
     m_paintCount = 0;
     m_nativeWindow = nullptr;
     m_contentView = nullptr;
+    if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->updateShownState();
 }
 
 }  // namespace qel

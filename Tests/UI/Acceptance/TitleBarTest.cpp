@@ -1,7 +1,8 @@
 // The shipped editor's title bar and groups bar under the user's hands: the A/B switch, the row of group buttons that replaces the compact drop-down, the
-// error window of a failing button with its clipboard copy, and the keys of focused buttons.
+// error window of a failing button with its clipboard copy, and the host's keys that a clicked button leaves alone.
 #include "EditorAcceptanceSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -238,28 +239,28 @@ TEST_F(CTitleBar, AFailingButtonShowsItsErrorWhichTheUserCopiesAndCloses)
     EXPECT_TRUE(runUntil([&] { return errorWindow() == nullptr; })) << "Close closes it";
 }
 
-TEST_F(CTitleBar, EnterAndSpaceWorkTheFocusedButtons)
+TEST_F(CTitleBar, AClickedButtonLeavesEnterAndSpaceToTheHost)
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
-    // A click gives the A/B button the keys; Enter and space then swap as clicks do.
+    host.takeFocus();
+    // A click swaps A and B; the host's Enter and space then stay the host's, however often
+    // the user works the editor's buttons in between.
     clickOn(kAB);
     ASSERT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 1.0; }));
     key(XK_Return);
-    EXPECT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 0.0; })) << "Enter swaps back to A";
     key(XK_space);
-    EXPECT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 1.0; })) << "space swaps to B";
-    // The solo switch, once it has the keys, toggles with them.
+    runFor(0.3);
+    EXPECT_EQ(value("ui.ab-state-bridge"), 1.0) << "the editor swapped on the host's keys";
     const char* solo = "ui.main-window.c.title.groups.selector-group-minimal2.solo";
     clickOn(solo);
     ASSERT_TRUE(runUntil([&] { return value("ui.group-solo-bridge") == 1.0; }));
     key(XK_Return);
-    EXPECT_TRUE(runUntil([&] { return value("ui.group-solo-bridge") == 0.0; })) << "Enter switches solo off";
-    // Another key does nothing.
-    key(XK_a);
     runFor(0.3);
-    EXPECT_EQ(value("ui.group-solo-bridge"), 0.0);
-    EXPECT_EQ(value("ui.ab-state-bridge"), 1.0);
+    EXPECT_EQ(value("ui.group-solo-bridge"), 1.0) << "the editor switched solo on the host's key";
+    const std::vector<unsigned long> heard = host.takeKeyPresses();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), XK_Return), 2) << "the host heard its Enter";
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), XK_space), 1) << "and its space";
 }
 
 TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidths)
