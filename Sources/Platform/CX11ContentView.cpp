@@ -147,7 +147,13 @@ struct CX11ContentView::CState : CX11EventTarget {
     XShmSegmentInfo shm{};
     bool shmAttached = false;
     uint8_t* plainData = nullptr;
+    // Shared-memory puts the server may still be reading: this paint's since `shmPending`,
+    // and the serial of the last put of the paints before, which the server must have done
+    // before this paint writes the memory again. Each put asks for a completion event, so
+    // the answer usually has arrived by the next frame and nobody waits for it.
     bool shmPending = false;
+    unsigned long shmLastPut = 0;
+    unsigned long shmDrawnPut = 0;
     bool shmRefused = false;
 
     // Pixel layout of the image: fast cases, or channel by channel.
@@ -156,8 +162,10 @@ struct CX11ContentView::CState : CX11EventTarget {
     uint32_t fill = 0;
     CChannel red, green, blue;
 
-    // Exposed or requested area waiting for its "paint" (points).
+    // Exposed or requested area waiting for its "paint" (points), and whether the server
+    // exposed any of it (then all of it is shown again, not only what was painted anew).
     int32_t dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
+    bool exposed = false;
 
     // The window the view was made in (the host's, or our own window).
     Window parent = 0;
@@ -275,6 +283,7 @@ struct CX11ContentView::CState : CX11EventTarget {
         if (event.xany.window != window && tracksShown && structureEvent(event)) return;
         switch (event.type) {
         case Expose:
+            exposed = true;
             addDirty(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
             // Only a window the user can see is exposed.
             if (tracksShown && !isShown()) setShown(true, false);
@@ -455,7 +464,9 @@ struct CX11ContentView::CState : CX11EventTarget {
         p.setDouble("y", dirtyTop);
         p.setDouble("width", dirtyRight - dirtyLeft);
         p.setDouble("height", dirtyBottom - dirtyTop);
+        p.setInt("is-exposed", exposed ? 1 : 0);
         dirtyLeft = dirtyTop = dirtyRight = dirtyBottom = 0;
+        exposed = false;
         view->runOwnerEvent("paint", &p);
     }
 
@@ -478,6 +489,7 @@ struct CX11ContentView::CState : CX11EventTarget {
         }
         image = nullptr;
         shmPending = false;
+        shmDrawnPut = 0;
     }
 
     bool attachShm(int32_t w, int32_t h)
@@ -907,6 +919,12 @@ void CX11ContentView::drawPixels(void*, const CLinearBitmap& bitmap, const CPixe
     const int32_t bottom = dest.y + dest.height > m_height ? m_height : dest.y + dest.height;
     if (right <= left || bottom <= top) return;
     if (!s->ensureImage(m_width, m_height)) return;
+    Display* d = s->display->display();
+    if (s->shmDrawnPut != 0) {
+        // What an earlier paint put must be read before its memory is written again.
+        if (XLastKnownRequestProcessed(d) < s->shmDrawnPut) XSync(d, False);
+        s->shmDrawnPut = 0;
+    }
     const CPixelRect src = CPixelRect::clipTo(source, bitmap.width(), bitmap.height());
     if (src.isEmpty()) return;
 
@@ -956,10 +974,10 @@ void CX11ContentView::drawPixels(void*, const CLinearBitmap& bitmap, const CPixe
             }
         }
     }
-    Display* d = s->display->display();
     if (s->shmAttached) {
+        s->shmLastPut = NextRequest(d);
         XShmPutImage(d, s->window, s->gc, s->image, left, top, left, top, unsigned(right - left), unsigned(bottom - top),
-                     False);
+                     True);
         s->shmPending = true;
     } else {
         XPutImage(d, s->window, s->gc, s->image, left, top, left, top, unsigned(right - left), unsigned(bottom - top));
@@ -971,8 +989,8 @@ void CX11ContentView::finishDraw()
     CState* s = m_state;
     if (!s) return;
     if (s->shmPending) {
-        // The next paint writes the same memory: the server must have read it by then.
-        XSync(s->display->display(), False);
+        // The next paint checks that the server has read it.
+        s->shmDrawnPut = s->shmLastPut;
         s->shmPending = false;
     }
     s->display->flush();

@@ -49,7 +49,8 @@ public:
 
     void setFrameSize(int32_t width, int32_t height);
     // Asks for a "paint" of the whole view or of a rectangle (points, top-left origin) on a
-    // later turn of the loop; requests until then add up.
+    // later turn of the loop; requests until then add up. The "paint" says "is-exposed" 1
+    // when the server exposed part of the area (its pixels are lost and must all be shown).
     void setNeedsDisplay();
     void setNeedsDisplayInRect(int32_t x, int32_t y, int32_t width, int32_t height);
     // The view's top-left corner in screen points; false when it cannot be read.

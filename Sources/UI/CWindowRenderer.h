@@ -8,6 +8,7 @@
 // thread waits for them.
 #pragma once
 
+#include "Core/CArray.h"
 #include "Core/CObject.h"
 #include "Core/CTarget.h"
 #include "Other/CPixelRect.h"
@@ -208,6 +209,8 @@ public:
 private:
     CError* sendRender();
     CError* paintPendingTiles(int32_t frame);
+    // Draws the tiles' bitmaps into the content view within `clip` (window pixels).
+    void showTiles(const CPixelRect& clip);
     CWindowSharedData* sharedData();
     // "x" (handler queued) and "y" (handler applied when `apply`): the native window moves once.
     CError* setPosition(double x, double y, bool apply);
@@ -254,6 +257,11 @@ private:
     CTarget<CWindowSharedData*> m_windowSharedData;
     int32_t m_renderThreadLimit = -1;
     int32_t m_lastPaintWorkers = 0;
+    // What paints drew into the tiles and the view does not show yet (window pixels); the
+    // next paint shows only these unless the whole view must be shown (a new or resized
+    // view, one shown again, or pixels the server exposed).
+    CArray<CPixelRect, 8> m_unshown;
+    bool m_showAll = true;
 };
 
 }  // namespace qel

@@ -185,6 +185,7 @@ void CWindowRenderer::resizeNativeWindow()
         return;
     const bool sizeChanged = frame.width != applied.width || frame.height != applied.height;
     m_appliedFrame = frame;
+    if (sizeChanged) m_showAll = true;
     if (!m_contentView) return;
     if (m_embedded) {
         m_contentView->setFrameSize(frame.width, frame.height);
@@ -226,6 +227,8 @@ void CWindowRenderer::closeNativeWindow(bool unhookTimers)
     m_hostParent = 0;
     m_open = false;
     m_hidden = false;
+    m_showAll = true;
+    m_unshown.clear();
     m_resizePending = false;
     m_paintCount = 0;
     m_nativeWindow = nullptr;

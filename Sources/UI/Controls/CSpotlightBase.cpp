@@ -71,6 +71,32 @@ void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
     for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
 }
 
+// blendTowards on the 16-bit lanes of a 256-bit register: the same operations per lane, so
+// the same bits.
+__attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
+{
+    const __m256i t = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(target)));
+    // Each pixel's weight over the lanes of its first three bytes; 0 keeps the fourth.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 8, 9, 8, 9, 8, 9, -128, -128, 0, 1, 0, 1, 0, 1,
+                                            -128, -128, 8, 9, 8, 9, 8, 9, -128, -128);
+    const __m128i below = _mm_set1_epi32(32768);
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+        if (_mm_movemask_epi8(_mm_cmplt_epi32(w4, below)) != 0xFFFF) {
+            for (int32_t k = j; k < j + 4; ++k) p[k] = blendOne(p[k], target, w[k]);
+            continue;
+        }
+        const __m256i f = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w4), spread);
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
+        const __m256i x = _mm256_sub_epi16(t, d);
+        const __m256i r = _mm256_add_epi16(d, _mm256_mulhi_epi16(_mm256_add_epi16(x, x), f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j),
+                         _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+    for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
+}
+
 // The weights of a row of a strip: v = min((dx² + dy²) · k, 100) (not-a-number, which min
 // turns into its second operand, included), w = table[⌊v⌋] + slope[⌊v⌋] · (v − ⌊v⌋), both
 // truncated; `entries` holds each table weight beside its slope. Two columns a step; `dx2`
@@ -282,9 +308,10 @@ void CSpotlightBase::draw(CRenderJob& job)
     const int32_t ax = clip.x + int32_t(job.tileRect.x), ay = clip.y + int32_t(job.tileRect.y);
     if (m_gridWidth > 0 && ax >= m_gridX && ay >= m_gridY && ax + clip.width <= m_gridX + m_gridWidth &&
         ay + clip.height <= m_gridY + m_gridHeight) {
+        const auto blend = s_wideWeights ? &blendTowardsAVX2 : &blendTowards;
         for (int32_t row = 0; row < clip.height; ++row) {
             const int32_t* w = m_grid.data() + int64_t(ay + row - m_gridY) * m_gridWidth + (ax - m_gridX);
-            blendTowards(job.target->row(clip.y + row) + clip.x, w, full, clip.width);
+            blend(job.target->row(clip.y + row) + clip.x, w, full, clip.width);
         }
         return;
     }
