@@ -71,14 +71,33 @@ void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
     for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
 }
 
-// blendTowards on the 16-bit lanes of a 256-bit register: the same operations per lane, so
-// the same bits.
+// Four pixels toward the target, by weights (all below 32768) spread over each pixel's first
+// three 16-bit lanes of a 256-bit register: the lanes of blendTowards, so the same bits.
+struct CWideBlend {
+    __m256i target;
+    __m256i spread;
+    __attribute__((target("avx2"))) explicit CWideBlend(uint32_t t)
+        : target(_mm256_cvtepu8_epi16(_mm_set1_epi32(int(t)))),
+          // Each pixel's weight over the lanes of its first three bytes; 0 keeps the fourth.
+          spread(_mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 8, 9, 8, 9, 8, 9, -128, -128, 0, 1, 0, 1, 0, 1, -128, -128,
+                                  8, 9, 8, 9, 8, 9, -128, -128))
+    {
+    }
+    __attribute__((target("avx2"))) void quad(uint32_t* p, __m128i w4) const
+    {
+        const __m256i f = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w4), spread);
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256i x = _mm256_sub_epi16(target, d);
+        const __m256i r = _mm256_add_epi16(d, _mm256_mulhi_epi16(_mm256_add_epi16(x, x), f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+};
+
+// blendTowards four pixels a 256-bit step.
 __attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
 {
-    const __m256i t = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(target)));
-    // Each pixel's weight over the lanes of its first three bytes; 0 keeps the fourth.
-    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 8, 9, 8, 9, 8, 9, -128, -128, 0, 1, 0, 1, 0, 1,
-                                            -128, -128, 8, 9, 8, 9, 8, 9, -128, -128);
+    const CWideBlend wide(target);
     const __m128i below = _mm_set1_epi32(32768);
     int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
@@ -87,12 +106,7 @@ __attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const int32_t
             for (int32_t k = j; k < j + 4; ++k) p[k] = blendOne(p[k], target, w[k]);
             continue;
         }
-        const __m256i f = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w4), spread);
-        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
-        const __m256i x = _mm256_sub_epi16(t, d);
-        const __m256i r = _mm256_add_epi16(d, _mm256_mulhi_epi16(_mm256_add_epi16(x, x), f));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j),
-                         _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+        wide.quad(p + j, w4);
     }
     for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
 }
@@ -123,10 +137,7 @@ __attribute__((target("avx2"))) void lightRowAVX2(const double* dx2, double dy2,
                                                   uint32_t* p, uint32_t target, int32_t n)
 {
     const __m256d scale = _mm256_set1_pd(k), last = _mm256_set1_pd(100.0), dy = _mm256_set1_pd(dy2);
-    const __m256i t = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(target)));
-    // Each pixel's weight over the lanes of its first three bytes; 0 keeps the fourth.
-    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 8, 9, 8, 9, 8, 9, -128, -128, 0, 1, 0, 1, 0, 1,
-                                            -128, -128, 8, 9, 8, 9, 8, 9, -128, -128);
+    const CWideBlend wide(target);
     const __m128i below = _mm_set1_epi32(32768);
     alignas(16) int32_t at[4];
     for (int32_t j = 0; j < n; j += 4) {
@@ -147,12 +158,7 @@ __attribute__((target("avx2"))) void lightRowAVX2(const double* dx2, double dy2,
             for (int32_t i = j; i < j + 4 && i < n; ++i) p[i] = blendOne(p[i], target, one[i - j]);
             continue;
         }
-        const __m256i f = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w4), spread);
-        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
-        const __m256i x = _mm256_sub_epi16(t, d);
-        const __m256i r = _mm256_add_epi16(d, _mm256_mulhi_epi16(_mm256_add_epi16(x, x), f));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j),
-                         _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+        wide.quad(p + j, w4);
     }
 }
 
