@@ -147,13 +147,7 @@ struct CX11ContentView::CState : CX11EventTarget {
     XShmSegmentInfo shm{};
     bool shmAttached = false;
     uint8_t* plainData = nullptr;
-    // Shared-memory puts the server may still be reading: this paint's since `shmPending`,
-    // and the serial of the last put of the paints before, which the server must have done
-    // before this paint writes the memory again. Each put asks for a completion event, so
-    // the answer usually has arrived by the next frame and nobody waits for it.
     bool shmPending = false;
-    unsigned long shmLastPut = 0;
-    unsigned long shmDrawnPut = 0;
     bool shmRefused = false;
 
     // Pixel layout of the image: fast cases, or channel by channel.
@@ -489,7 +483,6 @@ struct CX11ContentView::CState : CX11EventTarget {
         }
         image = nullptr;
         shmPending = false;
-        shmDrawnPut = 0;
     }
 
     bool attachShm(int32_t w, int32_t h)
@@ -920,11 +913,6 @@ void CX11ContentView::drawPixels(void*, const CLinearBitmap& bitmap, const CPixe
     if (right <= left || bottom <= top) return;
     if (!s->ensureImage(m_width, m_height)) return;
     Display* d = s->display->display();
-    if (s->shmDrawnPut != 0) {
-        // What an earlier paint put must be read before its memory is written again.
-        if (XLastKnownRequestProcessed(d) < s->shmDrawnPut) XSync(d, False);
-        s->shmDrawnPut = 0;
-    }
     const CPixelRect src = CPixelRect::clipTo(source, bitmap.width(), bitmap.height());
     if (src.isEmpty()) return;
 
@@ -975,9 +963,8 @@ void CX11ContentView::drawPixels(void*, const CLinearBitmap& bitmap, const CPixe
         }
     }
     if (s->shmAttached) {
-        s->shmLastPut = NextRequest(d);
         XShmPutImage(d, s->window, s->gc, s->image, left, top, left, top, unsigned(right - left), unsigned(bottom - top),
-                     True);
+                     False);
         s->shmPending = true;
     } else {
         XPutImage(d, s->window, s->gc, s->image, left, top, left, top, unsigned(right - left), unsigned(bottom - top));
@@ -989,8 +976,8 @@ void CX11ContentView::finishDraw()
     CState* s = m_state;
     if (!s) return;
     if (s->shmPending) {
-        // The next paint checks that the server has read it.
-        s->shmDrawnPut = s->shmLastPut;
+        // The next paint writes the same memory: the server must have read it by then.
+        XSync(s->display->display(), False);
         s->shmPending = false;
     }
     s->display->flush();
