@@ -42,6 +42,14 @@ uint32_t blendOne(uint32_t p, uint32_t target, int32_t w)
     return CPixelBlend::blendTruncated(p, target, w, 15);
 }
 
+// Whether all four weights lie below 32768, the vector steps' range; the others go one by one.
+bool belowFull(__m128i w4) { return _mm_movemask_epi8(_mm_cmplt_epi32(w4, _mm_set1_epi32(32768))) == 0xFFFF; }
+
+void blendOnes(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k) p[k] = blendOne(p[k], target, w[k]);
+}
+
 // blendOne for a row, four pixels a step on 16-bit lanes: mulhi(2x, w) = floor(x · w / 32768),
 // for weights below 32768; the fourth byte's lane gets weight 0 and keeps its value.
 void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
@@ -49,12 +57,11 @@ void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
     const __m128i zero = _mm_setzero_si128();
     const __m128i t = _mm_unpacklo_epi8(_mm_set1_epi32(int(target)), zero);
     const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i below = _mm_set1_epi32(32768);
     int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
-        if (_mm_movemask_epi8(_mm_cmplt_epi32(w4, below)) != 0xFFFF) {
-            for (int32_t k = j; k < j + 4; ++k) p[k] = blendOne(p[k], target, w[k]);
+        if (!belowFull(w4)) {
+            blendOnes(p + j, w + j, target, 4);
             continue;
         }
         const __m128i w16 = _mm_packs_epi32(w4, w4);
@@ -68,7 +75,7 @@ void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
         const __m128i rHi = _mm_add_epi16(hi, _mm_mulhi_epi16(_mm_add_epi16(xHi, xHi), fHi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), _mm_packus_epi16(rLo, rHi));
     }
-    for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
+    blendOnes(p + j, w + j, target, n - j);
 }
 
 // Four pixels toward the target, by weights (all below 32768) spread over each pixel's first
@@ -98,17 +105,15 @@ struct CWideBlend {
 __attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
 {
     const CWideBlend wide(target);
-    const __m128i below = _mm_set1_epi32(32768);
     int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
-        if (_mm_movemask_epi8(_mm_cmplt_epi32(w4, below)) != 0xFFFF) {
-            for (int32_t k = j; k < j + 4; ++k) p[k] = blendOne(p[k], target, w[k]);
-            continue;
-        }
-        wide.quad(p + j, w4);
+        if (belowFull(w4))
+            wide.quad(p + j, w4);
+        else
+            blendOnes(p + j, w + j, target, 4);
     }
-    for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
+    blendOnes(p + j, w + j, target, n - j);
 }
 
 // The weights of a row of a strip: v = min((dx² + dy²) · k, 100) (not-a-number, which min
@@ -138,7 +143,6 @@ __attribute__((target("avx2"))) void lightRowAVX2(const double* dx2, double dy2,
 {
     const __m256d scale = _mm256_set1_pd(k), last = _mm256_set1_pd(100.0), dy = _mm256_set1_pd(dy2);
     const CWideBlend wide(target);
-    const __m128i below = _mm_set1_epi32(32768);
     alignas(16) int32_t at[4];
     for (int32_t j = 0; j < n; j += 4) {
         const __m256d v = _mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_load_pd(dx2 + j), dy), scale), last);
@@ -152,7 +156,7 @@ __attribute__((target("avx2"))) void lightRowAVX2(const double* dx2, double dy2,
         const __m256d w = _mm256_add_pd(_mm256_unpacklo_pd(even, odd),
                                         _mm256_mul_pd(_mm256_unpackhi_pd(even, odd), _mm256_sub_pd(v, _mm256_cvtepi32_pd(index))));
         const __m128i w4 = _mm256_cvttpd_epi32(w);
-        if (j + 4 > n || _mm_movemask_epi8(_mm_cmplt_epi32(w4, below)) != 0xFFFF) {
+        if (j + 4 > n || !belowFull(w4)) {
             alignas(16) int32_t one[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(one), w4);
             for (int32_t i = j; i < j + 4 && i < n; ++i) p[i] = blendOne(p[i], target, one[i - j]);
