@@ -55,6 +55,9 @@ inline constexpr bool kInstrumentedBuild = true;
 inline constexpr bool kInstrumentedBuild = false;
 #endif
 
+// The groups bar's row of group buttons, which several tests work.
+inline constexpr const char* kGroupRow = "ui.main-window.c.groups-bar.group-selector";
+
 // What the server showed of the host's window.
 struct CEditorImage {
     int width = 0, height = 0;

@@ -18,10 +18,10 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kGroupRow;
 
 const char* const kAB = "ui.main-window.c.title.ab-block.ab";
 const char* const kReset = "ui.main-window.c.title.param-group.reset";
-const char* const kGroupRow = "ui.main-window.c.groups-bar.group-selector";
 
 // What another program pasting from the X CLIPBOARD gets, as UTF-8; empty when nothing answers.
 std::string clipboardText(const std::string& display)
