@@ -85,10 +85,17 @@ public:
     virtual CError* onWrapAroundMouseCursor();
     // The host's wheel: a step at the last known pointer position; always true.
     bool onHostMouseWheel(bool negative);
+    // A key the host passes on from its own window while the editor leaves the keyboard to
+    // it: Control+Z, Control+Shift+Z and Control+Y step the history as they do from the
+    // editor's keys; true when taken, every other key stays the host's.
+    bool onHostKey(int32_t keycode, bool shift, bool ctrl, bool press);
     // Maps Control combinations to the editing codes and delivers the key to the key-focus
     // view ("key-press" or "key-release"); undo and redo outside edited text run "undo-clicked"
     // or "redo-clicked" on the object the root view's "undo-history" names.
     CError* dispatchKey(CAttrMap& params, bool press);
+    // The history that undo and redo keys step with `focus` holding the keys: none when the
+    // root view names none, or in text being edited, which keeps its own undo.
+    CObject* keyHistory(CView* focus);
 
     // ---- Scale and native side ------------------------------------------------------------
     // Visual scale × backing scale into the root area; a real change also restores the

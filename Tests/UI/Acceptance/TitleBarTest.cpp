@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Core/CAppData.h"
 #include "UI/Controls/CButton.h"
@@ -384,9 +385,9 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
 
 }  // namespace
 
-// Once a control of the editor holds the keys, Ctrl+Z takes the last edit back as the undo
-// button does, Ctrl+Shift+Z and Ctrl+Y bring it again; in a text being typed Ctrl+Z is the
-// text's own undo and leaves the instance's history alone.
+// A click leaves the keyboard with the host; a host that passes its window's keys on to the
+// editor gets Ctrl+Z taking the last edit back as the undo button does, Ctrl+Shift+Z and
+// Ctrl+Y bringing it again, and every other key back as not taken.
 TEST_F(CTitleBar, CtrlZUndoesTheLastEditAndCtrlShiftZOrCtrlYRedoesIt)
 {
     ASSERT_TRUE(startSine());
@@ -397,16 +398,25 @@ TEST_F(CTitleBar, CtrlZUndoesTheLastEditAndCtrlShiftZOrCtrlYRedoesIt)
     ASSERT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "the click is an edit";
     auto* history = object("ui.main-window.c.title.history.button-undo");
     ASSERT_TRUE(runUntil([&] { return !history->getAttrBool("is-disabled"); })) << "the edit is in the history";
-    key(XK_z, {XK_Control_L});
+    // The host's modifier bits: Shift, and Control as hosts outside macOS send it.
+    constexpr Steinberg::int16 shift = 1 << 0, control = 1 << 2;
+    auto pass = [&](char16_t key, Steinberg::int16 modifiers) {
+        const Steinberg::tresult down = view->onKeyDown(key, 0, modifiers);
+        EXPECT_EQ(view->onKeyUp(key, 0, modifiers), down) << "the release goes where the press went";
+        return down;
+    };
+    EXPECT_EQ(pass(u'z', control), Steinberg::kResultTrue);
     EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") == before; })) << "Ctrl+Z takes it back";
-    key(XK_z, {XK_Control_L, XK_Shift_L});
+    EXPECT_EQ(pass(u'Z', control | shift), Steinberg::kResultTrue);
     EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "Ctrl+Shift+Z brings it again";
-    key(XK_z, {XK_Control_L});
+    EXPECT_EQ(pass(u'z', control), Steinberg::kResultTrue);
     ASSERT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") == before; }));
-    key(XK_y, {XK_Control_L});
+    EXPECT_EQ(pass(u'y', control), Steinberg::kResultTrue);
     EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "and so does Ctrl+Y";
-    // A plain z is no shortcut.
-    key(XK_z);
+    // The host's own keys are no shortcut of the editor.
+    for (const auto& [key, modifiers] : {std::pair<char16_t, Steinberg::int16>{u'z', 0}, {u' ', 0},
+                                         {u'a', control}, {u'y', shift}})
+        EXPECT_EQ(pass(key, modifiers), Steinberg::kResultFalse) << int(key) << " with " << modifiers;
     runFor(0.3);
     EXPECT_NE(value("ui.true-peak-bridge"), before);
 }
