@@ -18,6 +18,7 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kGroupRow;
 
 const char* const kRoutingButton = "ui.main-window.c.groups-bar.routing";
 const char* const kGroupLabel = "ui.main-window.c.groups-bar.group-label";
