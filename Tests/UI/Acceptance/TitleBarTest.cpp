@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "../../Core/CObjectTestSupport.h"
 #include "Core/CAppData.h"
 #include "UI/CDynList.h"
 #include "UI/CValueList.h"
