@@ -458,7 +458,7 @@ TEST_F(CMeterPanel, TheReadoutsSayWhatTheyAreAndInWhichUnit)
         const char* statsLevel;
     } kTypes[] = {
         {"LUFS Short-term", "Level LUFS", "Integrated LUFS"},
-        {"EBU R128 Momentary", "Level LU", "Integrated LUFS"},
+        {"EBU R128 Momentary", "Level LU", "Integrated LU"},
         {"VU", "Level VU", "RMS dBFS"},
         {"K-14", "Level dB", "RMS dBFS"},
         {"Peak", "Level dBFS", "RMS dBFS"},
