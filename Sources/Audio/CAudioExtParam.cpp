@@ -1,5 +1,7 @@
 #include "Audio/CAudioExtParam.h"
 
+#include <cmath>
+
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamInfo.h"
@@ -101,6 +103,8 @@ void CAudioExtParam::onParamUpdate(const CUpdateInfo* info)
 
 void CAudioExtParam::setNormalized(double x, bool realtime)
 {
+    // A host's NaN or infinity has no place between 0 and 1: the value stays as it was.
+    if (!std::isfinite(x)) return;
     const double c = clampUnit(x);
     m_normalized.store(c, std::memory_order_relaxed);
     if (!m_entry) return;

@@ -47,12 +47,17 @@ public:
         if (CError* e = object.save(buffer)) return e;
         return buffer.moveTo(out);
     }
+    // The whole block must be the object: bytes after it are a damage the load would hide.
     template <typename T>
     static CError* fromBytes(T& object, const CByteBuffer& bytes)
     {
         CMemoryReader reader(bytes.data(), bytes.length());
-        return object.load(reader);
+        if (CError* e = object.load(reader)) return e;
+        return checkEnd(reader);
     }
+    // Refuses what is left in a stream that knows its size: a block read to its end has
+    // nothing after it.
+    static CError* checkEnd(CInputStream& stream);
 };
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include "Core/CByteBuffer.h"
 #include "Core/CString.h"
 #include "Core/CStringArray.h"
 
@@ -34,6 +35,10 @@ public:
     // The argument vector for a program ("zenity" or "kdialog", by its file name) and a
     // request; argv[0] is the program's path.
     static void buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv);
+    // The chosen paths of a chooser's answer: one per line (a carriage return before the line
+    // feed dropped), UTF-8; only absolute paths, so that a line a program printed besides
+    // its answer (a warning, an empty line) or one with a NUL byte never reaches a file.
+    static void parseOutput(const CByteBuffer& output, CStringArray& paths);
     // Starts the chooser; `done` runs once on the UI loop when it has ended. An error when no
     // chooser program exists or it cannot be started (then `done` never runs).
     static CError* start(const CRequest& request, CDoneProc done, void* user, uint64_t tag);

@@ -134,9 +134,9 @@ const CAudioVizDataSpectrum* CSpectrumCurve::combined() const
 template <typename Level>
 double CSpectrumCurve::interpolate(const Level& s, int32_t n, double x)
 {
-    int32_t i = int32_t(std::floor(x));
-    if (i < 0) i = 0;
-    if (i > n - 1) i = n - 1;
+    // Compared as a double: a position outside the int range (or a NaN) is no integer.
+    const double fx = std::floor(x);
+    const int32_t i = fx >= 0.0 ? (fx < n - 1 ? int32_t(fx) : n - 1) : 0;
     const double f = x - i;
     const double b = s(i);
     const double a = i > 0 ? s(i - 1) : b;
@@ -269,7 +269,7 @@ double CSpectrumCurve::smooth(int32_t index)
     for (int32_t j = 0; j < count; ++j) {
         const double m = g * lowerRatio;
         const double upper = g + stretch * (g - m);
-        out[j] = int32_t(std::ceil(m)) >= m_binCount ? kSilentLevel : smoothedLevel(m, upper);
+        out[j] = !(std::ceil(m) < m_binCount) ? kSilentLevel : smoothedLevel(m, upper);
         g *= beta;
     }
     return beta;
@@ -280,7 +280,9 @@ void CSpectrumCurve::buildCurve()
     combineChannels();
     const double f0 = leftFrequency, f1 = rightFrequency, rate = m_sampleRate;
     const int32_t n = m_binCount, p = wantedPoints;
-    if (2.0 * f0 > rate || !(f0 > 0.0) || f0 >= f1 || p < 2 || n <= 1) {
+    // Written so that a NaN anywhere fails it: a stored spectrum brings its own rate.
+    if (!(f0 > 0.0) || !(f1 > f0) || !std::isfinite(f1 / f0) || !std::isfinite(rate) || !(rate >= 2.0 * f0) || p < 2 ||
+        n <= 1) {
         m_points.clear();
         return;
     }

@@ -105,6 +105,8 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
     if (!(record.sampleRate > 0.0) || !std::isfinite(record.sampleRate))
         record.sampleRate = maxFrequency > 0.0 ? 2.0 * maxFrequency : 48000.0;
     if (record.blockSize <= 0) record.blockSize = 2048;
+    // A settings cell that reads as no number is as good as none.
+    if (!std::isfinite(record.averagingTime)) record.averagingTime = 0.0;
     if (!record.setBinCount(levels.count()))
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
     for (int i = 0; i < levels.count(); ++i) record.bins()[i] = levels[i];

@@ -9,12 +9,23 @@
 #include <filesystem>
 #include <string>
 
+#include <cmath>
+#include <vector>
+
 #include "../../Tools/TestHost/HostCalls.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CError.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace fuzzsupport {
@@ -63,6 +74,53 @@ inline void enterModule()
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     qel::CSystem::setSettingsRoot(qel::CString((folder + "/plugins/").c_str()));
     if (!qel::CPluginModule::enter()) fail("module entry");
+}
+
+// Every parameter the instance's state carries (the names its master registry's presets use),
+// with a description.
+inline std::vector<qel::CAudioParamEntry*> storedParams(qel::CAudioWrapperVST3* instance)
+{
+    qel::CAudioParamRegistry* registry = instance->registry();
+    qel::CWriteSeqBuffer out;
+    check(registry->acquirePreset(false, -1, -1, out), "acquirePreset");
+    std::vector<uint8_t> bytes(size_t(out.getSize()));
+    out.copyTo(bytes.data());
+    qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    qel::CAudioPreset preset;
+    check(preset.load(reader), "the instance's preset");
+    std::vector<qel::CAudioParamEntry*> entries;
+    for (const auto& node : preset.values) {
+        qel::CString name = registry->getHierarchy();
+        name.append(node.key);
+        qel::CAudioParamEntry* entry = instance->collector()->getParam(name);
+        qel::CAudioParamLock lock(entry, nullptr);
+        if (entry->info()) entries.push_back(entry);
+    }
+    if (entries.empty()) fail("no stored parameters");
+    return entries;
+}
+
+// Every number of the parameters is finite and within its declared range, on the user
+// interface's side and on the audio side.
+inline void checkValuesSound(const std::vector<qel::CAudioParamEntry*>& entries)
+{
+    for (qel::CAudioParamEntry* entry : entries) {
+        qel::CAudioParamLock lock(entry, nullptr);
+        const qel::CAudioParamInfo* info = entry->info();
+        if (!info || info->dataType != qel::CAudioParamLayout::kDouble) continue;
+        for (const qel::CAudioParamStorage* v : {&entry->values(), &entry->audioValues()}) {
+            for (int32_t g = 0; g < v->groupCount; ++g)
+                for (int32_t e = 0; e < v->elementCount(g); ++e)
+                    for (int32_t k = 0; k < v->elementSize; ++k) {
+                        const double x = v->value(g, e, k);
+                        if (!std::isfinite(x)) fail("a parameter holds a number that is not finite");
+                        if (k < info->minValues.count() && k < info->maxValues.count() &&
+                            (x < std::fmin(info->minValues[k], info->maxValues[k]) ||
+                             x > std::fmax(info->minValues[k], info->maxValues[k])))
+                            fail("a parameter holds a number outside its range");
+                    }
+        }
+    }
 }
 
 // One instance through the factory, initialised, set up at 48 kHz and processing.

@@ -143,8 +143,19 @@ void hostStateSeeds(fuzzsupport::CInstance& host)
     check(list.save(listOut), "bank list");
     const Bytes listBytes = bytesOf(listOut);
     writeSeed("PresetFileFuzz", "bank-list-content", 0x0E, listBytes);
-    // The user bank store's item file: the list as one compressed block.
-    writeFileSeed("UserBankStoreFuzz", "bank-list-item", compressed(listBytes, CAudioPresetBankList::kBlockId));
+    // The user bank store's item file (mode 0): the list as one compressed block; and the
+    // list's content (mode 1) for the target to wrap, with lists of fewer and more banks.
+    writeSeed("UserBankStoreFuzz", "bank-list-item", 0, compressed(listBytes, CAudioPresetBankList::kBlockId));
+    writeSeed("UserBankStoreFuzz", "bank-list-content", 1, listBytes);
+    CAudioPresetBankList small;
+    CAudioPresetBank* one = small.addBank();
+    one->name = "User";
+    if (list.count() > 0 && list.bank(0)->count() > 0) one->appendPresetCopy(*list.bank(0)->preset(0));
+    small.addBank()->name = "Empty";
+    CWriteSeqBuffer smallOut;
+    check(small.save(smallOut), "bank list");
+    writeSeed("UserBankStoreFuzz", "bank-list-content-small", 1, bytesOf(smallOut));
+    writeSeed("UserBankStoreFuzz", "bank-list-content-empty", 1, Bytes(4, 0));
 }
 
 void paramTextSeeds(fuzzsupport::CInstance& host)
@@ -165,6 +176,19 @@ void paramTextSeeds(fuzzsupport::CInstance& host)
         }
         writeSeed("ParamTextFuzz", "param-" + std::to_string(i), uint8_t(i), text);
         writeSeed("ParamTextFuzz", "param-wide-" + std::to_string(i), uint8_t(i), wide);
+    }
+    // The band editor's texts (flag bit 1): frequencies, gains and bandwidths as its readouts
+    // show them and as users type them; the selector picks freq, gain, bw, mode, band count.
+    const struct {
+        uint8_t selector;
+        const char* text;
+    } bands[] = {{0, "1000 Hz"}, {0, "1.2k"}, {0, "20 kHz"},  {0, "440"},   {1, "-6.0 dB"}, {1, "+12"},
+                 {2, "1.00 Oct"}, {2, "0.5"},  {2, "1/3"},     {2, "7 oct"}, {3, "Lo-shelf"}, {4, "32"}};
+    int n = 0;
+    for (const auto& b : bands) {
+        Bytes text = {2};
+        for (const char* c = b.text; *c; ++c) text.push_back(uint8_t(*c));
+        writeSeed("ParamTextFuzz", "band-" + std::to_string(n++), b.selector, text);
     }
 }
 
