@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Converters/CAudioParamConverterRound.h"
 
 namespace qel {
 
@@ -55,6 +56,37 @@ CError* CAudioExtParam::init()
     return nullptr;
 }
 
+int32_t CAudioExtParam::stepCount()
+{
+    if (!m_entry) return 0;
+    CAudioParamLock lock(m_entry, nullptr);
+    updateSteps();
+    return m_steps.load(std::memory_order_relaxed);
+}
+
+void CAudioExtParam::updateSteps()
+{
+    int32_t count = 0;
+    const CAudioParamInfo* info = m_entry->info();
+    // Whole steps over a range a host can list: a list parameter.
+    if (info && dynamic_cast<const CAudioParamConverterRound*>(info->converter(0))) {
+        double lo = 0.0, hi = 0.0;
+        CAudioParamConverter::getRange(*info, 0, &lo, &hi);
+        const double steps = hi - lo;
+        if (steps >= 1.0 && steps <= kMaxListSteps && steps == std::floor(steps)) count = int32_t(steps);
+    }
+    m_steps.store(count, std::memory_order_relaxed);
+}
+
+double CAudioExtParam::snap(double x) const
+{
+    const double c = clampUnit(x);
+    const int32_t steps = m_steps.load(std::memory_order_relaxed);
+    if (steps <= 0) return c;
+    // The converter rounds halves away from zero; so does this, on the same whole steps.
+    return std::round(c * steps) / steps;
+}
+
 void CAudioExtParam::uninit()
 {
     listen(nullptr);
@@ -83,6 +115,7 @@ void CAudioExtParam::refresh()
     const CAudioParamInfo* info = m_entry->info();
     CAudioParamConverter* converter = info ? info->converter(0) : nullptr;
     if (!converter) return;
+    updateSteps();
     const double n = converter->valueToNormalized(*info, 0, boundValue());
     m_normalized.store(n, std::memory_order_relaxed);
     if (m_hostBridge) m_collector->queueHostNotification(m_hostBridge, m_hostIndex, n);
@@ -105,7 +138,7 @@ void CAudioExtParam::setNormalized(double x, bool realtime)
 {
     // A host's NaN or infinity has no place between 0 and 1: the value stays as it was.
     if (!std::isfinite(x)) return;
-    const double c = clampUnit(x);
+    const double c = snap(x);
     m_normalized.store(c, std::memory_order_relaxed);
     if (!m_entry) return;
     if (realtime) {

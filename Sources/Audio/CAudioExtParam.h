@@ -22,6 +22,8 @@ public:
     using CObject::operator delete;
 
     static constexpr int kMaxNameLength = 7;
+    // Longer whole-step ranges are offered to hosts as continuous values.
+    static constexpr double kMaxListSteps = 1024.0;
 
     CAudioExtParam() = default;
     ~CAudioExtParam() override;
@@ -37,6 +39,12 @@ public:
     // Audio thread: applies a value that an earlier real-time call had to keep back.
     void applyPending();
     bool hasPending() const { return m_pending.load(std::memory_order_acquire); }
+    // The host's value as this parameter holds it: clamped into 0..1 and, on a list, the
+    // nearest entry's own value, so that a value between entries reads back as the entry.
+    double snap(double x) const;
+    // Steps between the ends of a list's range (entries - 1); 0 for a continuous value. Not
+    // on the audio thread (it locks the entry); `snap` uses what it found.
+    int32_t stepCount();
     double getDefaultNormalized();
     CString getUnits();
     CString normalizedToText(double x);
@@ -64,6 +72,7 @@ private:
     double boundValue() const;
     double templateDefault() const;
     void refresh();
+    void updateSteps();
     void applyLocked(double clamped, CAudioParamLock* lock);
 
     int32_t m_group = 0;
@@ -77,6 +86,8 @@ private:
     // A real-time value that found the entry busy.
     std::atomic<double> m_pendingValue{0.0};
     std::atomic<bool> m_pending{false};
+    // The declaration's list steps, found with the entry locked once it is bound.
+    std::atomic<int32_t> m_steps{0};
 };
 
 }  // namespace qel

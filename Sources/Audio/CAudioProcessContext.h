@@ -4,6 +4,8 @@
 // afterwards, so any thread may read it.
 #pragma once
 
+#include <cstdint>
+
 namespace qel {
 
 class CAudioEnv;
@@ -21,6 +23,9 @@ struct CAudioProcessContext {
     CBlockBufferPool* pool = nullptr;  // row 0 of poolSet
     // Makes and destroys processes and modules off the audio thread; null: in place.
     CAudioProcessBuilder* builder = nullptr;
+    // Audio thread only: raised by a solo switch for every sub-block in which it silences a
+    // channel, so that the shell lets the host hear the graph's output then (null: not counted).
+    uint32_t* soloSilences = nullptr;
 };
 
 }  // namespace qel

@@ -1,6 +1,6 @@
 # The test host analysing recordings instead of its own signal: files another tool wrote
-# (a stereo 24-bit WAVE, a mono 16-bit AIFF) pass through the bundle unchanged in level and
-# the meters read their peaks; a missing or damaged file, a file that is not audio and a wrong
+# (a stereo 24-bit WAVE, a mono 16-bit AIFF, stereo files with one channel silent) pass through
+# the bundle unchanged, channel by channel and bit for bit, and the meters read their peaks; a missing or damaged file, a file that is not audio and a wrong
 # option are refused in one line with exit status 2; a file cut short is measured whole with a
 # warning; --json gives the figures to a script.
 # -DHOST=<virn_testhost> -DBUNDLE=<VIRN.vst3> -DWORK=<folder for the files>
@@ -17,15 +17,25 @@ execute_process(COMMAND sox -R -n -r 44100 -c 1 -b 16 "${mono}" synth 1.5 pinkno
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "sox could not make ${mono}")
 endif()
+# One channel silent, the other a -6 dBFS 1 kHz sine, each way round.
+set(rightOnly "${WORK}/right-only.wav")
+set(leftOnly "${WORK}/left-only.wav")
+execute_process(COMMAND sox -R -D -n -r 48000 -c 2 -b 16 "${rightOnly}" synth 1 sine 1000 vol -6dB remix 0 1
+                RESULT_VARIABLE rc)
+execute_process(COMMAND sox -R -D -n -r 48000 -c 2 -b 16 "${leftOnly}" synth 1 sine 1000 vol -6dB remix 1 0
+                RESULT_VARIABLE rc2)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "sox could not make ${rightOnly} and ${leftOnly}")
+endif()
 
-foreach(recording IN ITEMS "${stereo}" "${mono}")
+foreach(recording IN ITEMS "${stereo}" "${mono}" "${rightOnly}" "${leftOnly}")
   execute_process(COMMAND "${HOST}" "${BUNDLE}" --quiet --input "${recording}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the host failed on ${recording} (${rc}):\n${out}${err}")
   endif()
-  foreach(line IN ITEMS "the recording was read without error" "the recording passes through unchanged in level"
-                        "the level meter reads the recording's peak level")
+  foreach(line IN ITEMS "the recording was read without error" "channel 1 passes through unchanged, bit for bit"
+                        "channel 2 passes through unchanged, bit for bit" "the level meter reads the recording's peak level")
     string(FIND "${out}" "[ok] ${line}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "no \"${line}\" for ${recording}:\n${out}")

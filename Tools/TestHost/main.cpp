@@ -75,11 +75,19 @@ struct Options {
     bool json = false;
 };
 
-// What a pass of the signal gave: the output's peak, and the peak of what was fed.
+// What a pass of the signal gave, channel by channel: the peaks fed and heard back, and how
+// many samples came back different from what was fed.
 struct SignalPeaks {
-    double outputDb = -999.0;
-    double fedDb = -999.0;
+    double outputDb[2] = {-999.0, -999.0};
+    double fedDb[2] = {-999.0, -999.0};
+    long changed[2] = {0, 0};
+    long firstChanged[2] = {-1, -1};
 };
+
+double peakDb(double peak)
+{
+    return peak > 0.0 ? 20.0 * std::log10(peak) : -999.0;
+}
 
 int g_failures = 0;
 // Where the steps and checks are told: stdout, or stderr while stdout carries the JSON.
@@ -276,7 +284,7 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
     const long signalFrames = long(opt.seconds * rate);
     const long total = signalFrames;
     long fromFile = 0;
-    double peak = 0.0;
+    double peak[2] = {0.0, 0.0}, fed[2] = {0.0, 0.0};
     const int editsBefore = handler.performs.load();
     SignalPeaks result;
     for (long done = 0; done < total; done += block) {
@@ -300,8 +308,14 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
             }
         }
         call.process(inst.processor, n, done);
-        for (int c = 0; c < channels; ++c)
-            for (int32 s = 0; s < n; ++s) peak = std::max(peak, double(std::fabs(out[c][s])));
+        for (int c = 0; c < channels && c < 2; ++c)
+            for (int32 s = 0; s < n; ++s) {
+                peak[c] = std::max(peak[c], double(std::fabs(out[c][s])));
+                fed[c] = std::max(fed[c], double(std::fabs(in[c][s])));
+                if (std::memcmp(&out[c][s], &in[c][s], sizeof(float)) != 0) {
+                    if (result.changed[c]++ == 0) result.firstChanged[c] = done + s;
+                }
+            }
     }
     // A flush call: parameter changes without audio buses.
     changes.clear();
@@ -316,11 +330,13 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
         if (!recording->readError().empty()) std::fprintf(g_out, "  %s\n", recording->readError().c_str());
         check(error.empty() && recording->readError().empty() && fromFile == std::min(signalFrames, recording->frames()),
               "the recording was read without error");
-        result.fedDb = recording->peakFed() > 0.0 ? 20.0 * std::log10(recording->peakFed()) : -999.0;
     }
     inst.processor->setProcessing(false);
     inst.component->setActive(false);
-    result.outputDb = peak > 0.0 ? 20.0 * std::log10(peak) : -999.0;
+    for (int c = 0; c < 2; ++c) {
+        result.outputDb[c] = peakDb(peak[c]);
+        result.fedDb[c] = peakDb(fed[c]);
+    }
     return result;
 }
 
@@ -466,12 +482,15 @@ int runSession(const Options& opt)
             std::fprintf(g_out, "processing %.1f s of %s at %.0f Hz, %.1f dBFS:\n", opt.seconds, opt.signal.c_str(), rate,
                         opt.levelDb);
         const SignalPeaks peaks = processSignal(inst, opt, rate, 2, handler);
-        const double peak = peaks.outputDb;
-        std::fprintf(g_out, "  output peak %.2f dBFS\n", peak);
-        if (!opt.input.empty())
-            check(std::fabs(peak - peaks.fedDb) < 0.01, "the recording passes through unchanged in level");
-        else if (opt.signal == "sine")
-            check(std::fabs(peak - opt.levelDb) < 0.1, "the signal passes through unchanged in level");
+        for (int c = 0; c < 2; ++c) {
+            std::fprintf(g_out, "  channel %d: fed peak %.2f dBFS, output peak %.2f dBFS", c + 1, peaks.fedDb[c],
+                         peaks.outputDb[c]);
+            if (peaks.changed[c] > 0)
+                std::fprintf(g_out, ", %ld samples changed, the first at %ld", peaks.changed[c], peaks.firstChanged[c]);
+            std::fprintf(g_out, "\n");
+        }
+        check(peaks.changed[0] == 0, "channel 1 passes through unchanged, bit for bit");
+        check(peaks.changed[1] == 0, "channel 2 passes through unchanged, bit for bit");
     }
 
     std::fprintf(g_out, "state:\n");

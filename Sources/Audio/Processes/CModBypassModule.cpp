@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModBypassModule.h"
 
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CBlockBufferPool.h"
 
@@ -31,6 +32,7 @@ void CModBypassModule::update()
         // Nothing to bypass to: silence, whatever the solo switches say.
         passInput = false;
         outputSilence = true;
+        soloSilence = false;
         return;
     }
     bool anySoloed = false;
@@ -42,6 +44,7 @@ void CModBypassModule::update()
         selfSoloed = selfSoloed || g == group;
     }
     outputSilence = anySoloed && !selfSoloed;
+    soloSilence = outputSilence;
     passInput = !bypassed && !outputSilence;
 }
 
@@ -60,6 +63,7 @@ void CModBypassModule::process()
         // Silence, or a source that delivered nothing this block.
         out = CBlockBufferPool::acquire(pool, blockLength * int32_t(sizeof(double)));
         if (out) noise.fill(out, blockLength);
+        if (soloSilence && context && context->soloSilences) ++*context->soloSilences;
     }
     outputs[0].buffer = out;
 }

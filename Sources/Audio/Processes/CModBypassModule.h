@@ -25,6 +25,9 @@ public:
     CParamSlot soloParam;
     bool passInput = true;
     bool outputSilence = false;
+    // Silent because another group is soloed: the user is listening, so the shell lets the
+    // host hear this.
+    bool soloSilence = false;
     CDenormNoise noise;
     CAudioChannel** bypassSource = nullptr;
 };

@@ -213,6 +213,7 @@ CError* CAudioWrapper::init()
     m_context.vizCollector = viz;
     m_context.pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
     m_context.builder = m_builder;
+    m_context.soloSilences = &m_soloSilences;
 
     m_hostOversamplingParam = bindParam("plugin.modMain.host-oversampling-mode");
     m_hostOfflineParam = bindParam("plugin.modMain.host-offline");

@@ -241,6 +241,9 @@ protected:
     void readInputs(void** buffers, int32_t frames, int32_t offset, bool interleaved, bool is64, int32_t firstChannel,
                     int32_t count);
     void writeOutputs(CModOutput* output, void** outputs, int32_t frames, int32_t offset);
+    // The host's main input, unchanged, into its outputs (an analyser never changes the
+    // audio); an output without an input of its own hears a mono input, else silence.
+    void passInputs(void** inputs, void** outputs, int32_t frames, int32_t offset);
     // Dispatches the events at the current position; returns how many ran, and shortens
     // *length to the next event.
     int32_t dispatchEvents(int32_t* length);
@@ -295,6 +298,8 @@ protected:
     CBlockBufferPoolSet* m_poolSet = nullptr;
     CAudioProcessBuilder* m_builder = nullptr;
     CAudioProcessContext m_context;
+    // Raised by the solo switches through the context (audio thread).
+    uint32_t m_soloSilences = 0;
     CString m_appName;
     CString m_vendorName;
     CString m_mainProcessName;

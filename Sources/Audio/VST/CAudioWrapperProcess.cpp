@@ -174,13 +174,14 @@ void CAudioWrapper::processBlock(void** inputs, void** outputs, int32_t frames)
 {
     CMemPool::markRealtimeThread();
     if (!m_mainProcess) {
+        passInputs(inputs, outputs, frames, 0);
         m_events.clear();
         return;
     }
     if (!tryEnterProcess()) {
         // Processing is being switched on or off on another thread, which primes the graph
-        // itself: this block is silence rather than a wait.
-        if (m_outputModule) writeOutputs(nullptr, outputs, frames, 0);
+        // itself: this block goes unanalysed rather than wait, and the host still hears it.
+        passInputs(inputs, outputs, frames, 0);
         m_events.clear();
         return;
     }
@@ -229,8 +230,79 @@ void CAudioWrapper::processSubBlock(void** inputs, void** outputs, int32_t offse
     if (m_sidechainChannelCount > 0)
         readInputs(m_sidechainBuffers, length, offset, m_sidechainInterleaved, m_sidechainIs64, mainCount,
                    m_sidechainChannelCount);
+    const uint32_t soloSilences = m_soloSilences;
     m_mainProcess->process();
-    writeOutputs(m_outputModule, outputs, length, offset);
+    if (m_soloSilences != soloSilences) {
+        // The user listens to a soloed group: the graph's output silences the others.
+        writeOutputs(m_outputModule, outputs, length, offset);
+        return;
+    }
+    // The graph still runs to its end (latency, buffers); the host hears its own input. The
+    // graph's copy carries anti-denormal noise and rounding, and its routing may not follow
+    // the host's layout until the main thread has run.
+    writeOutputs(m_outputModule, nullptr, length, offset);
+    passInputs(inputs, outputs, length, offset);
+}
+
+namespace {
+
+// `count` samples from one host channel to another, each at its own stride and format; the
+// same format copies bits, and a channel copied onto itself is left alone.
+void copyHostSamples(const void* from, int64_t fromStride, bool fromIs64, void* to, int64_t toStride, bool toIs64,
+                     int32_t count)
+{
+    if (fromIs64 == toIs64 && fromStride == 1 && toStride == 1) {
+        if (from != to) std::memmove(to, from, size_t(count) * (fromIs64 ? sizeof(double) : sizeof(float)));
+        return;
+    }
+    if (from == to && fromStride == toStride && fromIs64 == toIs64) return;
+    for (int32_t j = 0; j < count; ++j) {
+        if (fromIs64 == toIs64) {
+            if (fromIs64)
+                static_cast<double*>(to)[j * toStride] = static_cast<const double*>(from)[j * fromStride];
+            else
+                static_cast<float*>(to)[j * toStride] = static_cast<const float*>(from)[j * fromStride];
+        } else if (fromIs64) {
+            static_cast<float*>(to)[j * toStride] = float(static_cast<const double*>(from)[j * fromStride]);
+        } else {
+            static_cast<double*>(to)[j * toStride] = double(static_cast<const float*>(from)[j * fromStride]);
+        }
+    }
+}
+
+}  // namespace
+
+void CAudioWrapper::passInputs(void** inputs, void** outputs, int32_t frames, int32_t offset)
+{
+    if (!outputs || frames <= 0) return;
+    const int32_t n = std::min(m_outputChannelCount, kMaxHostChannels);
+    const int32_t mainCount = std::max(0, m_inputChannelCount - m_sidechainChannelCount);
+    const size_t outSize = m_outputIs64 ? sizeof(double) : sizeof(float);
+    const size_t inSize = m_inputIs64 ? sizeof(double) : sizeof(float);
+    for (int32_t c = 0; c < n; ++c) {
+        void* to = m_outputInterleaved ? outputs[0] : outputs[c];
+        if (!to) continue;
+        const int64_t toStride = m_outputInterleaved ? n : 1;
+        to = static_cast<uint8_t*>(to) + (int64_t(offset) * toStride + (m_outputInterleaved ? c : 0)) * int64_t(outSize);
+        const int32_t source = c < mainCount ? c : (mainCount == 1 ? 0 : -1);
+        const void* from = nullptr;
+        int64_t fromStride = 1;
+        if (source >= 0 && inputs) {
+            from = m_inputInterleaved ? inputs[0] : inputs[source];
+            if (m_inputInterleaved) fromStride = mainCount;
+            if (from)
+                from = static_cast<const uint8_t*>(from) +
+                       (int64_t(offset) * fromStride + (m_inputInterleaved ? source : 0)) * int64_t(inSize);
+        }
+        if (from) {
+            copyHostSamples(from, fromStride, m_inputIs64, to, toStride, m_outputIs64, frames);
+        } else if (toStride == 1) {
+            std::memset(to, 0, size_t(frames) * outSize);
+        } else {
+            for (int32_t j = 0; j < frames; ++j)
+                std::memset(static_cast<uint8_t*>(to) + int64_t(j) * toStride * int64_t(outSize), 0, outSize);
+        }
+    }
 }
 
 void CAudioWrapper::updateViz(bool first, int32_t frames)

@@ -270,6 +270,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
     CMemPool::markRealtimeThread();
     t_inProcess = true;
+    m_hostSetsAtBlock = m_hostSets.load(std::memory_order_acquire);
     setOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo()) setHostTempo(data.processContext->tempo);
     if (data.inputParameterChanges) applyInputChanges(data.inputParameterChanges);
@@ -414,7 +415,7 @@ void CAudioWrapperVST3::onExtParamChanged(int32_t hostIndex, double normalized)
 {
     if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(hostIndex)))) {
         if (t_inProcess)
-            p->setFromAudio(normalized);
+            p->setFromAudio(normalized, m_hostSetsAtBlock);
         else
             p->setQuiet(normalized);
     }
@@ -452,7 +453,7 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
     // wrapper's path that never waits on the audio thread.
     if (event.hostIndex >= 0 && event.hostIndex < extParams()->count()) {
         if (auto* p = static_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(event.hostIndex))))
-            p->setFromAudio(event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value));
+            p->setFromAudio(p->extParam()->snap(event.value), m_hostSetsAtBlock);
     }
     CHostChangeScope hostChange(event.hostIndex);
     CAudioWrapper::onParamChangeEvent(event);
@@ -464,15 +465,16 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue
     if (!std::isfinite(value)) return kInvalidArgument;
     CMutexLock lock(mainMutex());
     CHostChangeScope hostChange{int32_t(tag)};
-    // The host's value is the newest: whatever the audio thread left aside is older.
-    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag))) p->takeAudioValue();
+    // The host's value is the newest: what a block already under way leaves aside is older.
+    m_hostSets.fetch_add(1, std::memory_order_acq_rel);
     return CSingleComponentEffect::setParamNormalized(tag, value);
 }
 
 ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
     CMutexLock lock(mainMutex());
-    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag))) p->takeAudioValue();
+    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag)))
+        p->takeAudioValue(m_hostSets.load(std::memory_order_acquire));
     return CSingleComponentEffect::getParamNormalized(tag);
 }
 

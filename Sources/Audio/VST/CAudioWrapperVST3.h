@@ -4,6 +4,9 @@
 // either), as the host calls it, serialised with the idle work by the wrapper's main mutex.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CSingleComponentEffect.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
@@ -140,6 +143,10 @@ private:
     bool m_initialised = false;
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::int32 m_selectedUnit = 0;
+    // Values the host has set through the controller, counted; and the count when the current
+    // block began (audio thread), which dates the automation values the block hands back.
+    std::atomic<uint32_t> m_hostSets{0};
+    uint32_t m_hostSetsAtBlock = 0;
 };
 
 #pragma GCC diagnostic pop

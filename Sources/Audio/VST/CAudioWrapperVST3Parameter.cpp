@@ -27,12 +27,18 @@ CAudioWrapperVST3Parameter* CAudioWrapperVST3Parameter::build(CAudioExtParam* pa
     i.shortTitle[0] = 0;
     toString128(param->getUnits(), i.units);
     const bool bypass = param->extName() == CString("Bypass");
-    i.stepCount = bypass ? 1 : 0;
+    // A list is a list to the host too: it draws one, and automates in whole entries.
+    i.stepCount = param->stepCount();
     i.defaultNormalizedValue = param->getDefaultNormalized();
     i.unitId = kRootUnitId;
     i.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);
     p->valueNormalized = param->normalized();
     return p;
+}
+
+bool CAudioWrapperVST3Parameter::setNormalized(ParamValue v)
+{
+    return Parameter::setNormalized(m_param->snap(v));
 }
 
 void CAudioWrapperVST3Parameter::changed(int32 msg)

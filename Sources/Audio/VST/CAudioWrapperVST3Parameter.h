@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "public.sdk/source/vst/vstparameters.h"
 
@@ -16,6 +17,8 @@ class CAudioWrapperVST3Parameter : public Steinberg::Vst::Parameter {
 public:
     static CAudioWrapperVST3Parameter* build(CAudioExtParam* param);
 
+    // The host's value, held as the parameter holds it (a list's nearest entry).
+    bool setNormalized(Steinberg::Vst::ParamValue v) override;
     void changed(Steinberg::int32 msg = kChanged) override;
     void toString(Steinberg::Vst::ParamValue value, Steinberg::Vst::String128 string) const override;
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& value) const override;
@@ -27,17 +30,31 @@ public:
         valueNormalized = value;
     }
     // Host automation the audio thread applies through the framework itself: kept aside for
-    // the main side, which alone writes the host's view.
-    void setFromAudio(double value)
+    // the main side, which alone writes the host's view. `hostSets` is the host's count of
+    // values set when the block began. Never waits.
+    void setFromAudio(double value, uint32_t hostSets)
     {
+        m_audioSequence.fetch_add(1, std::memory_order_acq_rel);
         m_audioValue.store(value, std::memory_order_relaxed);
+        m_audioHostSets.store(hostSets, std::memory_order_relaxed);
+        m_audioSequence.fetch_add(1, std::memory_order_release);
         m_audioPending.store(true, std::memory_order_release);
     }
-    // Main side: takes the latest value of the audio thread into the host's view.
-    void takeAudioValue()
+    // Main side: takes the latest value of the audio thread into the host's view, unless the
+    // host has set a value since that block began (`hostSets` is its count now): a block
+    // already under way when the host moved the parameter plays the older automation, which
+    // must not overwrite the newer value in the host's view.
+    void takeAudioValue(uint32_t hostSets)
     {
-        if (m_audioPending.exchange(false, std::memory_order_acquire))
-            valueNormalized = m_audioValue.load(std::memory_order_relaxed);
+        if (!m_audioPending.load(std::memory_order_acquire)) return;
+        const uint32_t before = m_audioSequence.load(std::memory_order_acquire);
+        if (before & 1u) return;  // being written: the next call takes it
+        const double value = m_audioValue.load(std::memory_order_relaxed);
+        const uint32_t sets = m_audioHostSets.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_audioSequence.load(std::memory_order_relaxed) != before) return;
+        m_audioPending.store(false, std::memory_order_relaxed);
+        if (sets == hostSets) valueNormalized = value;
     }
     CAudioExtParam* extParam() const { return m_param; }
 
@@ -51,6 +68,8 @@ private:
 
     CAudioExtParam* m_param;
     std::atomic<double> m_audioValue{0.0};
+    std::atomic<uint32_t> m_audioHostSets{0};
+    std::atomic<uint32_t> m_audioSequence{0};
     std::atomic<bool> m_audioPending{false};
 };
 

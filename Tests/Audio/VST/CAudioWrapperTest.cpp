@@ -258,22 +258,21 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
             out.set(1, j, 9.0);
         }
         if (f.rightMissing) in.pointers[1] = nullptr;
-        // All noise from the wrapper's one state, channel after channel, a sub-block (512, then
-        // 188 samples) at a time.
+        // The graph analyses the input with noise drawn from the wrapper's one state, channel
+        // after channel, a sub-block (512, then 188 samples) at a time; the host hears the input
+        // as it was, converted only where the formats differ.
         qel::CDenormNoise state = w->m_noise;
         std::vector<double> noise[2] = {std::vector<double>(700), std::vector<double>(700)};
         for (int32_t start : {0, 512})
             for (int32_t c = 0; c < 2; ++c) state.fill(noise[c].data() + start, start == 0 ? 512 : 188);
         w->processBlock(in.data(), out.data(), 700);
-        double worst = 0.0;
+        EXPECT_EQ(std::memcmp(&w->m_noise, &state, sizeof state), 0) << "the noise drawn differs";
         for (int32_t c = 0; c < 2; ++c)
             for (int32_t j = 0; j < 700; ++j) {
-                worst = std::max(worst, std::fabs(out.get(c, j) - in.get(c, j)));
-                if (f.out64) {
-                    ASSERT_EQ(out.get(c, j), in.get(c, j) + noise[c][size_t(j)]) << c << " " << j;
-                }
+                const double fed = c == 1 && f.rightMissing ? 0.0 : in.get(c, j);
+                const double heard = f.out64 ? fed : double(float(fed));
+                ASSERT_EQ(out.get(c, j), heard) << c << " " << j;
             }
-        EXPECT_LT(worst, f.out64 ? kNoise : 1e-7);
         EXPECT_EQ(w->controlWordInBlock & both, both);
         EXPECT_EQ(qel::CFlushDenormalsScope::controlWord() & both, 0u);
     }
@@ -290,11 +289,12 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
         state.fill(noise.data(), 512);
         state.fill(noise.data() + 512, 188);
         mono->processBlock(monoIn.data(), monoOut.data(), 700);
-        for (int32_t j = 0; j < 700; ++j) ASSERT_EQ(monoOut.get(0, j), monoIn.get(0, j) + noise[size_t(j)]) << j;
+        EXPECT_EQ(std::memcmp(&mono->m_noise, &state, sizeof state), 0) << "the noise drawn differs";
+        for (int32_t j = 0; j < 700; ++j) ASSERT_EQ(monoOut.get(0, j), monoIn.get(0, j)) << j;
     }
 
-    // A missing input channel is noise near -253 dBFS, a missing output channel is skipped,
-    // an output channel the graph does not feed is silence.
+    // A missing input channel is heard as silence, a missing output channel is skipped, an
+    // output channel without an input of its own is silence.
     w->setInputFormat(false, false);
     w->setOutputFormat(false, false);
     w->setChannelCounts(2, 0, 3);
@@ -304,7 +304,7 @@ TEST(CAudioWrapper, ConvertsFloatAndDoubleSeparateAndInterleaved)
     in.pointers[1] = nullptr;
     w->processBlock(in.data(), out.data(), 256);
     for (int32_t j = 0; j < 256; ++j) {
-        ASSERT_LE(std::fabs(out.get(1, j)), 0x1p-42);
+        ASSERT_EQ(out.get(1, j), 0.0);
         ASSERT_EQ(out.get(2, j), 0.0);
     }
 }

@@ -292,3 +292,106 @@ TEST_F(VST3Instance, UnitsAndTail)
 }
 
 }  // namespace
+
+// The meter type is a list of 14 entries: hosts draw a list and automate whole entries. A value
+// between two entries, from the controller or from automation, is the nearer entry, exactly.
+TEST_F(VST3Instance, AListParameterIsAListToTheHost)
+{
+    constexpr ParamID kMeterin = 0;
+    ParameterInfo info{};
+    ASSERT_EQ(instance->getParameterInfo(int32(kMeterin), info), kResultOk);
+    EXPECT_EQ(info.stepCount, 13);
+    ASSERT_EQ(instance->getParameterInfo(int32(kBypass), info), kResultOk);
+    EXPECT_EQ(info.stepCount, 1);
+    EXPECT_NE(info.flags & ParameterInfo::kIsBypass, 0);
+
+    startProcessing();
+    const struct {
+        double host;
+        int entry;
+    } cases[] = {{0.5205, 7}, {6.4 / 13, 6}, {6.6 / 13, 7}, {0.0, 0}, {1.0, 13}, {0.999, 13}, {0.03, 0}};
+    qel::CAudioExtParam* meterin = instance->extParams()->at(int(kMeterin));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        ASSERT_EQ(instance->setParamNormalized(kMeterin, c.host), kResultOk);
+        EXPECT_EQ(instance->getParamNormalized(kMeterin), c.entry / 13.0);
+        EXPECT_EQ(meterin->normalized(), c.entry / 13.0);
+        String128 text{};
+        String128 want{};
+        instance->getParamStringByValue(kMeterin, c.entry / 13.0, want);
+        instance->getParamStringByValue(kMeterin, instance->getParamNormalized(kMeterin), text);
+        EXPECT_EQ(std::memcmp(text, want, sizeof text), 0);
+
+        // The same value as host automation, after a different entry.
+        ASSERT_EQ(instance->setParamNormalized(kMeterin, c.entry == 3 ? 0.0 : 3.0 / 13), kResultOk);
+        host::ParameterChanges changes;
+        int32 index = 0;
+        changes.addParameterData(kMeterin, index)->addPoint(0, c.host, index);
+        processStereo(64, &changes);
+        EXPECT_EQ(instance->getParamNormalized(kMeterin), c.entry / 13.0);
+        EXPECT_EQ(meterin->normalized(), c.entry / 13.0);
+    }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// The host's changes for one block, read by the plug-in at the block's start; reading them
+// runs `whileRead` once, as a host's main thread would act while that block is under way.
+class CChangesReadMidBlock final : public IParameterChanges {
+public:
+    HOST_UNKNOWN(IParameterChanges)
+    int32 PLUGIN_API getParameterCount() override
+    {
+        if (whileRead) {
+            auto run = whileRead;
+            whileRead = nullptr;
+            run(user);
+        }
+        return changes.getParameterCount();
+    }
+    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override { return changes.getParameterData(index); }
+    IParamValueQueue* PLUGIN_API addParameterData(const ParamID& id, int32& index) override
+    {
+        return changes.addParameterData(id, index);
+    }
+    host::ParameterChanges changes;
+    void (*whileRead)(void*) = nullptr;
+    void* user = nullptr;
+};
+#pragma GCC diagnostic pop
+
+// A host that moves a parameter while a block carrying its older automation is under way must
+// read its own newer value back, not the block's: a host that follows the plug-in's values
+// would otherwise play the old value back, and the two would chase each other from block to
+// block. Automation alone still shows in the host's view.
+TEST_F(VST3Instance, ABlockUnderWayDoesNotHandTheHostAnOlderValue)
+{
+    constexpr ParamID kMeterin = 0;
+    startProcessing();
+    ASSERT_EQ(instance->setParamNormalized(kMeterin, 2.0 / 13), kResultOk);
+    processStereo(64, nullptr);
+
+    CChangesReadMidBlock changes;
+    int32 index = 0;
+    changes.changes.addParameterData(kMeterin, index)->addPoint(0, 5.0 / 13, index);
+    changes.user = instance;
+    changes.whileRead = [](void* self) {
+        static_cast<qel::CAudioWrapperVST3*>(self)->setParamNormalized(kMeterin, 9.0 / 13);
+    };
+    processStereo(64, &changes);
+    EXPECT_EQ(instance->getParamNormalized(kMeterin), 9.0 / 13) << "the host's newest value";
+
+    // The next block carries the host's value: both sides agree.
+    host::ParameterChanges next;
+    next.addParameterData(kMeterin, index)->addPoint(0, 9.0 / 13, index);
+    processStereo(64, &next);
+    EXPECT_EQ(instance->getParamNormalized(kMeterin), 9.0 / 13);
+    EXPECT_EQ(instance->extParams()->at(int(kMeterin))->normalized(), 9.0 / 13);
+
+    // Automation the host plays while it sets nothing reaches its view.
+    host::ParameterChanges played;
+    played.addParameterData(kMeterin, index)->addPoint(0, 11.0 / 13, index);
+    processStereo(64, &played);
+    EXPECT_EQ(instance->getParamNormalized(kMeterin), 11.0 / 13);
+    EXPECT_EQ(handler.performs.load(), 0) << "no host change comes back as a plug-in edit";
+}
