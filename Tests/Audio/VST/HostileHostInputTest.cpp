@@ -348,6 +348,7 @@ TEST_F(HostileHostInput, QueuedPointsThatAreNoNumbersArePassedOver)
     for (const ParamValue sent : {kNaN, kInf, -kInf, 2.0}) {
         SCOPED_TRACE(sent);
         ASSERT_EQ(instance->setParamNormalized(info.id, 0.25), kResultOk);
+        const ParamValue kept = instance->getParamNormalized(info.id);
         changes.clear();
         IParamValueQueue* queue = changes.addParameterData(info.id, index);
         ASSERT_NE(queue, nullptr);
@@ -355,7 +356,7 @@ TEST_F(HostileHostInput, QueuedPointsThatAreNoNumbersArePassedOver)
         processStereo(256, &changes);
         processStereo(256, nullptr);
         const ParamValue now = instance->getParamNormalized(info.id);
-        EXPECT_EQ(now, std::isfinite(sent) ? 1.0 : 0.25);
+        EXPECT_EQ(now, std::isfinite(sent) ? 1.0 : kept);
         expectEveryValueSound();
     }
 }
