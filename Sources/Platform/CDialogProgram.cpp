@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "Core/CArray.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
@@ -288,12 +286,8 @@ void CDialogProgram::parseOutput(const CByteBuffer& output, CStringArray& paths)
         if (i < n && p[i] != '\n') continue;
         int end = i;
         if (end > start && p[end - 1] == '\r') --end;
-        const bool absolute = end > start && p[start] == '/' && !std::memchr(p + start, 0, size_t(end - start));
-        if (absolute) {
-            CString line;
-            line.setUTF8(p + start, end - start);
-            paths.add(line);
-        }
+        CString line;
+        if (end > start && p[start] == '/' && line.setUTF8Exactly(p + start, end - start)) paths.add(line);
         start = i + 1;
     }
 }

@@ -36,8 +36,9 @@ public:
     // request; argv[0] is the program's path.
     static void buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv);
     // The chosen paths of a chooser's answer: one per line (a carriage return before the line
-    // feed dropped), UTF-8; only absolute paths, so that a line a program printed besides
-    // its answer (a warning, an empty line) or one with a NUL byte never reaches a file.
+    // feed dropped); only absolute paths in exact UTF-8, so that a line a program printed
+    // besides its answer (a warning, an empty line) or one that would name another file (a
+    // NUL byte, an invalid or overlong sequence) never reaches a file.
     static void parseOutput(const CByteBuffer& output, CStringArray& paths);
     // Starts the chooser; `done` runs once on the UI loop when it has ended. An error when no
     // chooser program exists or it cannot be started (then `done` never runs).

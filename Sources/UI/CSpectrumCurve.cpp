@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
 constexpr double kPi = 3.14159265358979323846;
+// The largest linear level a bin keeps: +2000 dB, far above any analysis, far below overflow.
+constexpr double kMaxMagnitude = 1e100;
 
 struct CSmoothingRow {
     double width;    // octaves
@@ -98,17 +100,21 @@ void CSpectrumCurve::combineChannels()
     double* lin = m_linear.data();
     // Peak modes keep the larger value per bin; the others average.
     const bool peak = (head.averagingMode & ~2) == 1;
+    // A bin that is no number counts as silence and none is taken beyond +2000 dB: sums over
+    // windows of bins (and averages of channels) of numbers near the largest double overflowed,
+    // and the curve got points that were no numbers.
+    auto level = [](double v) { return v == v ? (v > kMaxMagnitude ? kMaxMagnitude : (v < -kMaxMagnitude ? -kMaxMagnitude : v)) : 0.0; };
     int32_t taken = 0;
     for (int32_t i = first; i < n; ++i) {
         const CAudioVizDataSpectrum& r = *channelRecord(i);
         if (!channelFlags[i] || r.binCount() != m_binCount || r.sampleRate != m_sampleRate) continue;
         const double* bins = r.bins();
         if (taken == 0) {
-            std::memcpy(lin, bins, sizeof(double) * size_t(m_binCount));
+            for (int32_t k = 0; k < m_binCount; ++k) lin[k] = level(bins[k]);
         } else if (peak) {
-            for (int32_t k = 0; k < m_binCount; ++k) lin[k] = bins[k] > lin[k] ? bins[k] : lin[k];
+            for (int32_t k = 0; k < m_binCount; ++k) lin[k] = level(bins[k]) > lin[k] ? level(bins[k]) : lin[k];
         } else {
-            for (int32_t k = 0; k < m_binCount; ++k) lin[k] += bins[k];
+            for (int32_t k = 0; k < m_binCount; ++k) lin[k] += level(bins[k]);
         }
         ++taken;
     }

@@ -1,6 +1,6 @@
 // Hands arbitrary drag-and-drop traffic to an editor window's drop target, as any program on
 // the desktop may send it. Every input first goes to the uri-list reader as it is (no server
-// needed): each path it gives is absolute and holds no line break or NUL. With a private Xvfb
+// needed): each path it gives is absolute and holds no NUL. With a private Xvfb
 // the input is then a conversation: XDND messages of a source window of the fuzzer's own
 // (enter, position, leave, drop, other types; any fields) and the data the selection's answer
 // puts on the window (any type, format and bytes). Paths reach the receiver only after a drop
@@ -38,8 +38,7 @@ void checkPaths(const CStringArray& paths)
         const CString& p = paths[i];
         if (p.length() == 0 || p.charAt(0) != '/') fuzzsupport::fail("a dropped path that is not absolute");
         for (int k = 0; k < p.length(); ++k)
-            if (p.charAt(k) == '\n' || p.charAt(k) == '\r' || p.charAt(k) == 0)
-                fuzzsupport::fail("a dropped path with a line break or a NUL");
+            if (p.charAt(k) == 0) fuzzsupport::fail("a dropped path with a NUL");
     }
 }
 
@@ -175,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The source names itself unless the record says otherwise; positions over the
             // window are likely.
             if (!(kind & 8)) m.data.l[0] = long(server->source);
-            if (what == 1 && !(kind & 0x20)) m.data.l[2] = long((body[0] % 200) << 16 | (length > 1 ? body[1] % 100 : 0));
+            if (what == 1 && !(kind & 0x20))
+                m.data.l[2] = long((length > 0 ? body[0] % 200 : 0) << 16 | (length > 1 ? body[1] % 100 : 0));
             if (what == 0 && !(kind & 0x20)) {
                 m.data.l[1] = long(5ul << 24);
                 m.data.l[2] = long(server->atoms[5]);

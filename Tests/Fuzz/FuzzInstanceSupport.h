@@ -67,6 +67,27 @@ inline const std::string& runFolder()
     return *folder;
 }
 
+// libFuzzer's flags of a target that drives the module, put before the command line's own
+// (which win): no leak check per input, since the module's memory pool keeps the blocks it
+// grows by (every input that grows it would be scanned as a leak; the check at the end
+// stays), and inputs chosen without the feature-frequency schedule, whose upkeep over the
+// module's many features cost more than the inputs did. libFuzzer reads the flags after
+// LLVMFuzzerInitialize, which calls this with its arguments.
+inline void preferFlags(int* argc, char*** argv)
+{
+    static const char* const kFlags[] = {"-detect_leaks=0", "-entropic=0"};
+    constexpr int kCount = int(sizeof kFlags / sizeof kFlags[0]);
+    if (!argc || !argv || *argc < 1) return;
+    // Never freed: libFuzzer keeps pointing into it.
+    char** out = new char*[size_t(*argc) + kCount + 1];
+    out[0] = (*argv)[0];
+    for (int i = 0; i < kCount; ++i) out[1 + i] = const_cast<char*>(kFlags[i]);
+    for (int i = 1; i < *argc; ++i) out[kCount + i] = (*argv)[i];
+    *argc += kCount;
+    out[*argc] = nullptr;
+    *argv = out;
+}
+
 // The module entered as a host enters it, with settings that belong to this run only.
 inline void enterModule()
 {

@@ -4,7 +4,7 @@
 // length, tempos, and texts of normalised values. After every call each host parameter's
 // value lies in 0..1, every stored number is finite and in its range, and the instance runs
 // at a rate it can run at.
-// Input: records of 13 bytes: an operation byte, a parameter byte, a double and a 32-bit
+// Input: records of 14 bytes: an operation byte, a parameter byte, a double and a 32-bit
 // integer (little-endian).
 #include <cmath>
 #include <cstdint>
@@ -96,15 +96,16 @@ void checkInstance(Host& h)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    fuzzsupport::preferFlags(argc, argv);
     fuzzsupport::enterModule();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 13 * 64) return 0;
+    if (size > 14 * 64) return 0;
     static Host* h = new Host;
     CAudioWrapperVST3* instance = h->instance.instance;
     const int32 count = instance->getParameterCount();
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     instance->setProcessing(true);
     instance->registry()->activateDefaultPreset();
 
-    for (size_t pos = 0; pos + 13 <= size; pos += 13) {
+    for (size_t pos = 0; pos + 14 <= size; pos += 14) {
         const uint8_t op = data[pos];
         ParameterInfo info{};
         if (count > 0) instance->getParameterInfo(data[pos + 1] % count, info);

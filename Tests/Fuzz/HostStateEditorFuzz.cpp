@@ -40,7 +40,7 @@ Screen* startScreen()
 // The editor on the instance's state, opened and painted once, then closed.
 void openEditor(CAudioWrapperVST3* instance, const std::string& display)
 {
-    IPlugView* view = instance->createView(Steinberg::Vst::ViewType::kEditor);
+    Steinberg::IPlugView* view = instance->createView(Steinberg::Vst::ViewType::kEditor);
     if (!view) fuzzsupport::fail("no editor view");
     Steinberg::ViewRect size;
     view->getSize(&size);
@@ -67,8 +67,9 @@ void openEditor(CAudioWrapperVST3* instance, const std::string& display)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    fuzzsupport::preferFlags(argc, argv);
     fuzzsupport::enterModule();
     return 0;
 }

@@ -46,8 +46,9 @@ void processWithinBound(fuzzsupport::CInstance& host)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    fuzzsupport::preferFlags(argc, argv);
     fuzzsupport::enterModule();
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
@@ -76,15 +78,30 @@ inline Bytes presetBytes(qel::CAudioParamRegistry* registry)
     return bytes;
 }
 
+// The bytes as one compressed block with the identifier, as the writer of the streams makes
+// it (identifier, size, the size's Adler-32, a zlib stream), from one compressor kept for the
+// run: a compressor of its own per input cost more than most inputs.
 inline Bytes compressed(const uint8_t* data, size_t size, uint32_t id)
 {
-    qel::CByteBuffer plain;
-    plain.assignBytes(data, int32_t(size));
-    qel::CWriteSeqBuffer out;
-    fuzzsupport::check(out.writeCompressedData(plain, id), "writeCompressedData");
-    Bytes bytes(size_t(out.getSize()));
-    out.copyTo(bytes.data());
-    return bytes;
+    static z_stream* const zip = [] {
+        auto* z = new z_stream{};
+        if (deflateInit(z, 1) != Z_OK) fuzzsupport::fail("deflateInit");
+        return z;
+    }();
+    if (deflateReset(zip) != Z_OK) fuzzsupport::fail("deflateReset");
+    Bytes out(12 + deflateBound(zip, uLong(size)));
+    const uint32_t words[2] = {id, uint32_t(size)};
+    for (int w = 0; w < 2; ++w)
+        for (int b = 0; b < 4; ++b) out[size_t(4 * w + b)] = uint8_t(words[w] >> (8 * b));
+    const uint32_t check = uint32_t(adler32(1, out.data() + 4, 4));
+    for (int b = 0; b < 4; ++b) out[size_t(8 + b)] = uint8_t(check >> (8 * b));
+    zip->next_in = const_cast<Bytef*>(data);
+    zip->avail_in = uInt(size);
+    zip->next_out = out.data() + 12;
+    zip->avail_out = uInt(out.size() - 12);
+    if (deflate(zip, Z_FINISH) != Z_STREAM_END) fuzzsupport::fail("deflate");
+    out.resize(12 + zip->total_out);
+    return out;
 }
 
 // A preset activated through the registry, from exactly its bytes (a read beyond them is caught).

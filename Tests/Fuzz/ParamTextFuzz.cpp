@@ -86,8 +86,9 @@ void converterText(CAudioParamEntry* entry, const CString& text)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    fuzzsupport::preferFlags(argc, argv);
     fuzzsupport::enterModule();
     return 0;
 }

@@ -130,8 +130,9 @@ void writeFile(const CString& path, const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    fuzzsupport::preferFlags(argc, argv);
     fuzzsupport::enterModule();
     return 0;
 }
@@ -140,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 18)) return 0;
     static fuzzsupport::CInstance host;
+    // The cache is read only by a palette without colours yet (its start): a palette of its own.
+    static CDynamicPalette* cachePalette = new CDynamicPalette();
     static CDynamicPalette* palette = colourPalette();
     static CSharedAttribute* attribute = sharedAttribute();
     CAudioWrapperVST3* instance = host.instance;
@@ -171,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case kShared: host.process(1); break;
-    case kPaletteCache: CError::release(palette->readCacheData(content)); break;
+    case kPaletteCache: CError::release(cachePalette->readCacheData(content)); break;
     case kPaletteValue: CError::release(palette->applyPaletteValue(content)); break;
     case kSharedAttribute: CError::release(attribute->onUpdate()); break;
     }

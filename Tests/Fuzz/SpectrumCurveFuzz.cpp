@@ -2,8 +2,8 @@
 // spectrum file brings them: the stored spectrum is loaded (it must either refuse or give
 // finite numbers), then built into a curve under the view settings the first bytes choose;
 // in the raw mode the record's numbers (rate, block size, levels) are taken as they come, NaN
-// and infinities included, as a record of the curve's own would hold them. A curve built from
-// finite numbers has finite points, one per pixel column at most, in column order.
+// and infinities included, as a record of the curve's own would hold them. A curve has finite
+// points, one per pixel column at most, in column order.
 // Input: a settings byte (bits 0-3 smoothing, bits 4-5 offset mode, bit 6 0 dB alignment,
 // bit 7 raw record), a width byte, a range byte, a slope byte, then the stored spectrum's bytes
 // (raw mode: the rate, the block size as a double, then the levels as doubles).
@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return c;
     }();
     CAudioVizDataSpectrum* record = curve->channelRecord(0);
-    bool finiteInput = true;
     if (settings & 0x80) {
         if (n < 16) return 0;
         const int64_t bins = int64_t((n - 16) / 8);
@@ -61,11 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         record->sampleRate = doubleAt(rest);
         const double block = doubleAt(rest + 8);
         record->blockSize = std::isfinite(block) && std::fabs(block) < 1e9 ? int32_t(block) : 0;
-        finiteInput = std::isfinite(record->sampleRate);
         for (int64_t i = 0; i < bins; ++i) {
-            const double v = doubleAt(rest + 16 + 8 * i);
-            record->bins()[i] = v;
-            finiteInput = finiteInput && std::isfinite(v);
+            record->bins()[i] = doubleAt(rest + 16 + 8 * i);
         }
     } else {
         CByteBuffer block;
@@ -105,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CPolyPoint* p = curve->points();
     for (int32_t i = 0; i < count; ++i) {
         if (p[i].x != curve->firstX + i) broken("points out of column order");
-        if (finiteInput && !std::isfinite(p[i].y)) broken("a curve of finite levels has a point that is no number");
+        if (!std::isfinite(p[i].y)) broken("a curve point that is no number");
     }
     return 0;
 }

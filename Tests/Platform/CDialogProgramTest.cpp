@@ -115,6 +115,7 @@ TEST(DialogProgramOutput, OnlyAbsolutePathsAreTaken)
         {"a warning before the answer", "Gtk-Message: 10:00: GtkDialog mapped without a transient parent\n/a/x\n", {"/a/x"}},
         {"a relative name", "a.cpf\n", {}},
         {"a NUL byte", std::string("/a/x\0y\n/b\n", 10), {"/b"}},
+        {"an overlong NUL and line feed", "/a/\xc0\x80x\n/a/\xc0\x8ay\n/c\n", {"/c"}},
         {"UTF-8 names", "/h/\xc3\xa9t\xc3\xa9.cpf\n", {"/h/\xc3\xa9t\xc3\xa9.cpf"}},
         {"nothing", "", {}},
     };

@@ -124,6 +124,26 @@ TEST(SpectrumCurve, UnusableInputsGiveNoPoints)
     }
 }
 
+// Levels no analysis gives (near the largest double, NaN, infinite) keep every point a number:
+// sums over smoothing windows overflowed and gave points that were none.
+TEST(SpectrumCurve, LevelsBeyondAnyAnalysisKeepThePointsNumbers)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    for (const int32_t smoothing : {0, 3, 11}) {
+        for (const double wild : {1e307, -1e307, nan, inf}) {
+            SCOPED_TRACE(std::to_string(smoothing) + " " + std::to_string(wild));
+            CSpectrumCurve c;
+            curveChannel(c, 48000, 2048, [wild](double f) { return int(f) % 3 == 0 ? wild : 1e-3; });
+            curveChannel(c, 48000, 2048, [wild](double f) { return int(f) % 2 == 0 ? wild : 1e-2; });
+            curveFrame(c, 20, 20000, 400);
+            c.smoothing = smoothing;
+            c.buildCurve();
+            ASSERT_EQ(c.pointCount(), 400);
+            for (int32_t i = 0; i < c.pointCount(); ++i) ASSERT_TRUE(std::isfinite(c.points()[i].y)) << "point " << i;
+        }
+    }
+}
+
 TEST(SpectrumCurve, ResamplesLinearBinsOntoTheLogFrequencyColumns)
 {
     // 6 dB per octave through -20 dB at 1 kHz; align on, so every level is raised by 3.01 dB.

@@ -409,7 +409,7 @@ void hostNumberSeeds()
     };
     const double nan = std::nan(""), inf = HUGE_VAL;
     Bytes values, queues, setups, blocks;
-    for (double x : {0.0, 0.5, 1.0, 1.5, -0.5, nan, inf, -inf}) record(values, 0, uint8_t(values.size() / 13), x, 0);
+    for (double x : {0.0, 0.5, 1.0, 1.5, -0.5, nan, inf, -inf}) record(values, 0, uint8_t(values.size() / 14), x, 0);
     for (double x : {0.25, nan, 2.0, -inf}) record(queues, 0x31, 0, x, 0x01FF0010);
     for (double rate : {44100.0, nan, 0.0, 1.0, 4294967295.0, 768000.0, -48000.0, 96000.0})
         record(setups, 2, 0, rate, rate > 90000.0 ? 64 : -1);
@@ -542,7 +542,7 @@ int main(int argc, char** argv)
     // The editor's state target takes the state target's inputs.
     std::error_code failed;
     std::filesystem::copy(g_root + "/HostStateFuzz", g_root + "/HostStateEditorFuzz",
-                          std::filesystem::copy_options::overwrite_existing, failed);
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, failed);
     if (failed) fail("copying the host state seeds");
     return qel::CPluginModule::exit() ? 0 : 1;
 }
