@@ -354,6 +354,9 @@ TEST_F(PresetFiles, ContainersRoundTripAndRefuseTheOtherKind)
     bytes.appendBytes("xy", 2);
     ASSERT_EQ(takeMessage(CAudioStreamIO::writeContainer(listTail, CAudioPresetBankList::kBlockId, bytes)), "");
     EXPECT_EQ(takeMessage(l.loadFile(listTail)), "Trailing data after the block's contents (2 bytes).");
+    EXPECT_EQ(saved(p), saved(preset)) << "a refused file leaves the preset as it was";
+    EXPECT_EQ(saved(b), saved(bank));
+    EXPECT_EQ(saved(l), saved(list));
 }
 
 // The factory bank comes from the embedded resource table before any file of that name.
