@@ -6,7 +6,11 @@
 // structure is refused and the instance keeps what it had.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -236,6 +240,44 @@ TEST_F(HostileHostInput, DamagedNumbersInAStateAreDroppedAndTheRestLoads)
         expectEveryValueSound();
         processStereo(512, nullptr);
     }
+}
+
+// A preset file ("cpf") a user was handed: the editor reads the file and activates its preset
+// through the interface (the registry's activation from the preset's bytes), where the same
+// checks apply.
+TEST_F(HostileHostInput, APresetFileWithDamagedNumbersLoadsTheRest)
+{
+    const std::vector<double> trueDefault = values(kTruePeak);
+    instance->registry()->activateDefaultPreset();
+    const std::vector<double> defaults = values(kOverlap);
+    qel::CAudioPreset p;
+    preset(p);
+    setBlock(p, kTruePeak, {1.0 - trueDefault[0]});
+    setBlock(p, kOverlap, {kNaN});
+    setBlock(p, kBlockSize, {-kInf});
+    setBlock(p, kWindowSize, {1e9, 300.0});
+    char folder[] = "/tmp/qel_hostile_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/damaged.cpf";
+    ASSERT_EQ(p.saveFile(qel::CString(path.c_str())), nullptr);
+
+    qel::CAudioPreset read;
+    ASSERT_EQ(read.loadFile(qel::CString(path.c_str())), nullptr);
+    qel::CByteBuffer bytes;
+    ASSERT_EQ(qel::CAudioStreamIO::toBytes(read, bytes), nullptr);
+    qel::CMemoryReader reader(bytes.data(), bytes.length());
+    qeltest::CCaptureConsole log;
+    ASSERT_EQ(instance->registry()->activatePreset(reader, false, -1), nullptr);
+    EXPECT_EQ(values(kOverlap), defaults);
+    EXPECT_EQ(values(kTruePeak), std::vector<double>{1.0 - trueDefault[0]});
+    EXPECT_EQ(values(kWindowSize), (std::vector<double>{8192.0, 300.0}));
+    int named = 0;
+    for (const std::string& line : log.lines)
+        named += line.find("not a finite number") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(named, 2) << "one line for the overlap, one for the block size";
+    expectEveryValueSound();
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 // A state whose counts or length lie is refused whole, and the instance keeps its state: a
