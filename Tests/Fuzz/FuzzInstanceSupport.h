@@ -144,6 +144,14 @@ inline void checkValuesSound(const std::vector<qel::CAudioParamEntry*>& entries)
     }
 }
 
+// LLVMFuzzerInitialize of a target that drives the module: its flags, then the module.
+inline int enterModule(int* argc, char*** argv)
+{
+    preferFlags(argc, argv);
+    enterModule();
+    return 0;
+}
+
 // One instance through the factory, initialised, set up at 48 kHz and processing.
 class CInstance {
 public:

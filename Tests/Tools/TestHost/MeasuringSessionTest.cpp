@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,25 @@ protected:
         EXPECT_TRUE(host::MeasuringSession::run(settings, programme, &hostApp, report, error)) << error;
         EXPECT_TRUE(report.restartedWithProgramme());
         return report;
+    }
+    // A state as a host stores it (a preset file) of an instance that `edit` set up.
+    void saveState(const std::string& path, const std::function<void(IComponent*)>& edit)
+    {
+        ASSERT_TRUE(host::PublishedReadings::enterModule());
+        IComponent* component = nullptr;
+        ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
+        edit(component);
+        PClassInfo info{};
+        IPluginFactory* factory = qel::CPluginModule::getFactory();
+        factory->getClassInfo(0, &info);
+        factory->release();
+        IBStream* file = FileStream::open(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(PresetFile::savePreset(file, FUID::fromTUID(info.cid), component, nullptr));
+        file->release();
+        component->terminate();
+        component->release();
+        host::PublishedReadings::exitModule();
     }
     std::string refused(const host::MeasuringSettings& settings)
     {
@@ -167,10 +187,7 @@ TEST_F(MeasuringSessionTest, StateProgramAndMeterTypeChooseWhatIsMeasured)
 
     // A state as a host stores it, with a meter type of its own.
     const std::string path = qeltest::tempPath("measuring-state.vstpreset");
-    {
-        ASSERT_TRUE(host::PublishedReadings::enterModule());
-        IComponent* component = nullptr;
-        ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
+    ASSERT_NO_FATAL_FAILURE(saveState(path, [](IComponent* component) {
         IEditController* controller = nullptr;
         component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
         ASSERT_NE(controller, nullptr);
@@ -180,19 +197,8 @@ TEST_F(MeasuringSessionTest, StateProgramAndMeterTypeChooseWhatIsMeasured)
         std::copy(name.begin(), name.end(), text);
         ASSERT_EQ(controller->getParamValueByString(0, text, shortTerm), kResultOk);
         controller->setParamNormalized(0, shortTerm);
-        PClassInfo info{};
-        IPluginFactory* factory = qel::CPluginModule::getFactory();
-        factory->getClassInfo(0, &info);
-        factory->release();
-        IBStream* file = FileStream::open(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        EXPECT_TRUE(PresetFile::savePreset(file, FUID::fromTUID(info.cid), component, nullptr));
-        file->release();
         controller->release();
-        component->terminate();
-        component->release();
-        host::PublishedReadings::exitModule();
-    }
+    }));
     const host::MeasurementReport fromState = measure(programme, {"", "", path});
     EXPECT_EQ(fromState.programme().meterType, "EBU R128 Short-term");
     EXPECT_NEAR(fromState.whole().truePeak, -20.0, 0.02);
@@ -223,34 +229,18 @@ TEST_F(MeasuringSessionTest, AStateRoutingToInputsTheHostLacksIsRefusedInOneLine
                           Case{{1e9, 1e9}, "input channel 16"}}) {
         SCOPED_TRACE(c.named);
         const std::string path = qeltest::tempPath("measuring-routing.vstpreset");
-        {
-            ASSERT_TRUE(host::PublishedReadings::enterModule());
-            IComponent* component = nullptr;
-            ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
+        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) {
             qel::CAudioParamEntry* routing = static_cast<qel::CAudioWrapperVST3*>(component)->collector()->getParam(
                 qel::CString("plugin.modMain.io-params.in-routing"));
-            {
-                qel::CAudioParamLock lock(routing, nullptr);
-                qel::CAudioParamChange change;
-                change.group = 0;
-                change.elementCount = int32_t(c.routing.size());
-                change.setLayout(routing->values().layout());
-                change.values = c.routing.data();
-                change.data = &routing->values().data;
-                routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
-            }
-            PClassInfo info{};
-            IPluginFactory* factory = qel::CPluginModule::getFactory();
-            factory->getClassInfo(0, &info);
-            factory->release();
-            IBStream* file = FileStream::open(path.c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            EXPECT_TRUE(PresetFile::savePreset(file, FUID::fromTUID(info.cid), component, nullptr));
-            file->release();
-            component->terminate();
-            component->release();
-            host::PublishedReadings::exitModule();
-        }
+            qel::CAudioParamLock lock(routing, nullptr);
+            qel::CAudioParamChange change;
+            change.group = 0;
+            change.elementCount = int32_t(c.routing.size());
+            change.setLayout(routing->values().layout());
+            change.values = c.routing.data();
+            change.data = &routing->values().data;
+            routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
+        }));
         host::MeasurementReport report;
         std::string error;
         EXPECT_FALSE(host::MeasuringSession::run({"", "", path}, programme, &hostApp, report, error));

@@ -23,7 +23,6 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CSpectrumData.h"
 #include "UI/Controls/CSpectrumContainer.h"
-#include "UI/Controls/CWinErrorMessage.h"
 #include "public.sdk/source/common/memorystream.h"
 
 namespace damagedstate {
@@ -100,16 +99,6 @@ protected:
             words[k] = (rgb[k] >> 16 & 0xFF) | (rgb[k] & 0xFF00) | (rgb[k] & 0xFF) << 16;
         mkdir(QEL_EDITOR_SCENE_DIR, 0755);
         EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file, 1280, 1024, words.data(), 1280));
-    }
-    qel::CWinErrorMessage* errorWindow()
-    {
-        qel::CWinErrorMessage* found = nullptr;
-        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
-            if (auto* w = dynamic_cast<qel::CWinErrorMessage*>(o)) found = w;
-            for (int i = 0; i < o->childCount() && !found; ++i) walk(o->childAt(i));
-        };
-        if (ui()) walk(ui());
-        return found;
     }
 };
 
