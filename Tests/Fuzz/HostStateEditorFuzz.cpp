@@ -73,20 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20)) return 0;
     static Screen* screen = startScreen();
-    static fuzzsupport::CInstance host;
-    static hoststate::CBaseline base(host.instance);
-    static const std::vector<CAudioParamEntry*> stored = fuzzsupport::storedParams(host.instance);
-    static int changed = -1;
-    CAudioWrapperVST3* instance = host.instance;
-    if (changed >= 0) base.restore(changed);
-    changed = -1;
-
-    const hoststate::CApplied applied = hoststate::apply(instance, data, size);
+    static hoststate::CSession session;
+    const hoststate::CApplied applied = session.apply(data, size);
     if (!applied.taken) return 0;
-    changed = applied.route;
-    fuzzsupport::checkValuesSound(stored);
-    host.process(1);
-    if (screen->ready) openEditor(instance, screen->xvfb.display);
-    fuzzsupport::checkValuesSound(stored);
+    fuzzsupport::checkValuesSound(session.stored);
+    session.host.process(1);
+    if (screen->ready) openEditor(session.host.instance, screen->xvfb.display);
+    fuzzsupport::checkValuesSound(session.stored);
     return 0;
 }

@@ -51,29 +51,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return fuzzsuppor
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20)) return 0;
-    static fuzzsupport::CInstance host;
-    static hoststate::CBaseline base(host.instance);
-    static const std::vector<CAudioParamEntry*> stored = fuzzsupport::storedParams(host.instance);
-    // The route of the last input that changed the instance, -1 when none did.
-    static int changed = -1;
-    CAudioWrapperVST3* instance = host.instance;
-    if (changed >= 0) base.restore(changed);
-    changed = -1;
-
-    const hoststate::CApplied applied = hoststate::apply(instance, data, size);
-    if (applied.route == 4) {
-        changed = 4;
-        return 0;
-    }
+    static hoststate::CSession session;
+    CAudioWrapperVST3* instance = session.host.instance;
+    const hoststate::CApplied applied = session.apply(data, size);
+    if (applied.route == 4) return 0;
     if (!applied.taken) {
-        if (hoststate::presetBytes(instance->registry()) != base.preset())
+        if (hoststate::presetBytes(instance->registry()) != session.base.preset())
             fuzzsupport::fail("a refused state changed the instance");
         return 0;
     }
-    changed = applied.route;
-    fuzzsupport::checkValuesSound(stored);
-    processWithinBound(host);
-    fuzzsupport::checkValuesSound(stored);
+    fuzzsupport::checkValuesSound(session.stored);
+    processWithinBound(session.host);
+    fuzzsupport::checkValuesSound(session.stored);
     const hoststate::Bytes first = hoststate::presetBytes(instance->registry());
     if (!hoststate::activate(instance->registry(), first.data(), first.size(), true))
         fuzzsupport::fail("the instance refused its own state");

@@ -229,4 +229,26 @@ inline CApplied apply(qel::CAudioWrapperVST3* instance, const uint8_t* data, siz
     return result;
 }
 
+// One instance for a whole run: every input finds it in its starting state (put back only
+// after an input that changed it) and is applied to it.
+class CSession {
+public:
+    CSession() : base(host.instance), stored(fuzzsupport::storedParams(host.instance)) {}
+
+    CApplied apply(const uint8_t* data, size_t size)
+    {
+        if (m_changed >= 0) base.restore(m_changed);
+        const CApplied applied = hoststate::apply(host.instance, data, size);
+        m_changed = applied.taken ? applied.route : -1;
+        return applied;
+    }
+
+    fuzzsupport::CInstance host;
+    CBaseline base;
+    const std::vector<qel::CAudioParamEntry*> stored;
+
+private:
+    int m_changed = -1;  // the route of the last input that changed the instance, -1 for none
+};
+
 }  // namespace hoststate
