@@ -28,6 +28,12 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
+// AddressSanitizer's defaults for these targets (ASAN_OPTIONS still wins): a quarantine of
+// 32 MB instead of 256. An instance's state churns megabytes per input, and cycling through the
+// larger quarantine made each input fault in fresh pages for a third of its time; memory freed
+// within the last 32 MB of frees is still caught when used.
+extern "C" __attribute__((weak)) const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 namespace fuzzsupport {
 
 using namespace Steinberg;
