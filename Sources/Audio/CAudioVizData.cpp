@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioStreamIO.h"
 #include "Audio/CAudioVizDataInfo.h"
+#include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/CAudioVizDataVScope.h"
@@ -115,6 +116,8 @@ CAudioVizData* CAudioVizData::create(int32_t typeCode)
         return new CAudioVizDataSpectrum();
     case kTypeVScope:
         return new CAudioVizDataVScope();
+    case kTypeLoudness:
+        return new CAudioVizDataLoudness();
     default:
         return nullptr;
     }
@@ -159,7 +162,7 @@ CError* CAudioVizData::readRecord(CInputStream& stream, CAudioVizData*& slot)
 
     CAudioVizData* record = create(typeCode);
     if (!record) {
-        if (typeCode >= kTypeMeter && typeCode <= kTypeVScope && typeCode != kTypePlain)
+        if (typeCode >= kTypeMeter && typeCode <= kTypeLoudness && typeCode != kTypePlain)
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CAudioVizData_readRecord_NoMemory Out of memory reading a record of type %1.",
                              CString::fromInt(typeCode));

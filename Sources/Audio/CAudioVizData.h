@@ -17,7 +17,7 @@ class COutputStream;
 
 class CAudioVizData : public CCheckedObject {
 public:
-    enum : int32_t { kTypeMeter = 0, kTypeInfo = 1, kTypePlain = 2, kTypeSpectrum = 3, kTypeVScope = 4 };
+    enum : int32_t { kTypeMeter = 0, kTypeInfo = 1, kTypePlain = 2, kTypeSpectrum = 3, kTypeVScope = 4, kTypeLoudness = 5 };
     static constexpr int32_t kBaseBodyBytes = 24;
     static constexpr int32_t kGroupCount = 8;
 

@@ -11,6 +11,8 @@ public:
     static constexpr int32_t kBodyBytes = kBaseBodyBytes + 16;
 
     CAudioVizDataMeter() : CAudioVizData(kTypeMeter) {}
+    // For a record class that adds values to the meter's.
+    explicit CAudioVizDataMeter(int32_t typeCode) : CAudioVizData(typeCode) {}
     ~CAudioVizDataMeter() override = default;
 
     CError* write(COutputStream& stream) const override;

@@ -12,6 +12,7 @@
 #include "Core/CWorkerThread.h"
 #include "Core/CWorkerThreadPool.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/CParamBridge.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewNumbers.h"
@@ -116,6 +117,12 @@ CError* CFilterResponse::init()
     m_sampleRateMonitor.listenEvent(CString("update"), CString("sample-rate-change"));
     m_genArray.init(this, CString::empty(), CString::empty(), nullptr, CString("gen-array"));
     m_genArray.required = true;
+    m_genArrayPoints.init(this, CString::empty(), CString::empty(), nullptr, CString("gen-array-points"));
+    m_splineFilters.clear();
+    CStringArray names;
+    getAttrString("spline-filters").split(' ', names, true, true);
+    for (int32_t i = 0; i < names.count(); ++i)
+        if (!names[i].isEmpty()) m_splineFilters.add(names[i]);
     m_inactiveTimeout = getAttrDouble("inactive-timeout");
     const int32_t count = getAttrInt("filter-count");
     m_filterCountAttr = count < 2 ? 1 : count;
@@ -123,6 +130,7 @@ CError* CFilterResponse::init()
     m_maxFreq = 1.0;
     m_pointCount = 0;
     isSummaryStale = true;
+    if (!m_splineFilters.isEmpty()) updateFilterCount();
     return nullptr;
 }
 
@@ -145,8 +153,18 @@ void CFilterResponse::onUIParamRegister(CUIParam* param)
     } else {
         const CString& genName = param->getAttrString("genname");
         if (!genName.isEmpty()) {
-            m_genNameMap[genName] = m_filterParams.count();
+            const int32_t k = m_filterParams.count();
+            const bool spline = param->getAttrBool("is-spline");
+            m_genNameMap[genName] = k;
             m_filterParams.append(param);
+            m_isSpline.append(spline);
+            // A spline filter's parameter stands at the position of its filter.
+            if (spline != (k < m_splineFilters.count())) {
+                CString text("Invalid filter '");
+                text.append(genName);
+                text.append("' precedence.");
+                CConsole::printNamed(text, getFullName());
+            }
         }
     }
     updateFilterCount();
@@ -162,6 +180,7 @@ void CFilterResponse::updateFilterCount()
     if (m_filterCountParam && m_filterCountParam->isActive() && m_filterCountParam->group() >= 0)
         count = CViewNumbers::roundToInt(m_filterCountParam->getValue(0)[0]);
     if (count < 0) count = 0;
+    count += m_splineFilters.count();
     for (void* p : m_filterParams)
         if (!static_cast<CUIParam*>(p)->isActive()) count = 0;
     if (count == m_filters.count()) return;
@@ -176,11 +195,15 @@ CError* CFilterResponse::updateParamState(CUIParam* param, int32_t first, int32_
         updateFilterCount();
         return nullptr;
     }
-    if (param != m_filterTypeParam && !m_filterParams.contains(param)) return nullptr;
-    if (count == 0)
-        markStale(0, m_filters.count());
+    const int32_t k = m_filterParams.indexOf(param);
+    if (param != m_filterTypeParam && k < 0) return nullptr;
+    const int32_t splines = m_splineFilters.count();
+    if (k >= 0 && m_isSpline[k])
+        markStale(k, k + 1);
+    else if (count == 0)
+        markStale(splines, m_filters.count());
     else
-        markStale(first, first + count);
+        markStale(splines + first, splines + first + count);
     isSummaryStale = true;
     notifyUpdate();
     return nullptr;
@@ -257,26 +280,35 @@ void CFilterResponse::updateResponse(int32_t index)
         curve.power.resize(0);
         curve.magnitudeDb.resize(0);
     };
-    if (m_pointCount == 0 || !m_filterTypeParam || !m_filterTypeParam->isActive()) return empty();
-
-    CDoubleArray values;
-    values.resize(m_filterParams.count());
-    if (values.count() != m_filterParams.count()) return empty();
-    for (int32_t k = 0; k < m_filterParams.count(); ++k)
-        values[k] = static_cast<CUIParam*>(m_filterParams[k])->getValue(index)[0];
-    CAudioFilterGenArray* array = m_genArray.resolve();
-    if (!array) {
-        CConsole::printNamed(CString("CFilterResponse :: GenArray is NULL"), getFullName());
-        return;
+    if (m_pointCount == 0) return empty();
+    CDoubleArray values, points;
+    const CAudioFilterGen* gen = nullptr;
+    if (index < m_splineFilters.count()) {
+        if (!designSpline(index, &gen, values, points)) return empty();
+        if (!gen) return;
+    } else {
+        const int32_t e = index - m_splineFilters.count();
+        if (!m_filterTypeParam || !m_filterTypeParam->isActive()) return empty();
+        values.resize(m_filterParams.count());
+        if (values.count() != m_filterParams.count()) return empty();
+        for (int32_t k = 0; k < m_filterParams.count(); ++k)
+            values[k] = static_cast<CUIParam*>(m_filterParams[k])->getValue(e)[0];
+        CAudioFilterGenArray* array = m_genArray.resolve();
+        if (!array) {
+            CConsole::printNamed(CString("CFilterResponse :: GenArray is NULL"), getFullName());
+            return;
+        }
+        gen = array->getGen(CViewNumbers::roundToInt(m_filterTypeParam->getValue(e)[0]));
     }
-    const CAudioFilterGen* gen = array->getGen(CViewNumbers::roundToInt(m_filterTypeParam->getValue(index)[0]));
     const double fs = sampleRate();
     if (!gen || 2.0 * m_minFreq > fs) return empty();
 
     CAudioFilterValues record{values.count(), values.data()};
+    CAudioFilterValues splineRecord{points.count(), points.data()};
     CAudioFilterParams params;
     params.names = &m_genNameMap;
     params.values = &record;
+    if (index < m_splineFilters.count()) params.spline = &splineRecord;
     CAudioFilterSectionList sections;
     gen->design(&sections, &params, nullptr, fs);
 
@@ -308,6 +340,38 @@ void CFilterResponse::updateResponse(int32_t index)
             curve.magnitudeDb[j] = db[0];
         }
     }
+}
+
+bool CFilterResponse::designSpline(int32_t index, const CAudioFilterGen** gen, CDoubleArray& values, CDoubleArray& points)
+{
+    *gen = nullptr;
+    const auto* node = m_genNameMap.find(m_splineFilters[index]);
+    CUIParam* param = node && node->value >= 0 && node->value < m_filterParams.count()
+                          ? static_cast<CUIParam*>(m_filterParams[node->value])
+                          : nullptr;
+    CParamBridge* bridge = param ? param->bridge() : nullptr;
+    if (!bridge || param->group() < 0) return false;
+    const int32_t group = bridge->isSingleGroup() ? 0 : param->group();
+    // Each parameter's first element, then the points' shape: values per point and how many.
+    const int32_t size = bridge->elementSize(), count = bridge->getElementCount(group);
+    for (int32_t k = 0; k < m_filterParams.count(); ++k) values.append(static_cast<CUIParam*>(m_filterParams[k])->getValue(0)[0]);
+    m_genNameMap[CString("element-size")] = values.count();
+    values.append(size);
+    m_genNameMap[CString("element-count")] = values.count();
+    values.append(count);
+    for (int32_t e = 0; e < count; ++e) {
+        CUIParamValue v;
+        bridge->getValues(group, e, v);
+        for (int32_t c = 0; c < size && c < CUIParamValue::kComponents; ++c) points.append(v[c]);
+    }
+    CAudioFilterGenArray* array = m_genArrayPoints.resolve();
+    if (!array) {
+        CConsole::printNamed(CString("CFilterResponse :: GenArrayPoints is NULL"), getFullName());
+        return true;
+    }
+    *gen = array->entryCount() > 0 ? array->getGen(0) : nullptr;
+    // No generator designs nothing: the curves empty, as for an ordinary band.
+    return *gen != nullptr;
 }
 
 void CFilterResponse::updateTrigTables(double w0, double ratio, int32_t n)
@@ -478,14 +542,16 @@ const CDoubleArray* CFilterResponse::getWeightedResponse(int32_t index)
 void CFilterResponse::onMeterValues(int32_t listener, int32_t band, double time)
 {
     if (band < 0) {
-        for (void* p : m_filters) {
-            static_cast<CFilterCurve*>(p)->gain = 1.0;
-            static_cast<CFilterCurve*>(p)->isWeightedStale = true;
+        for (int32_t i = m_splineFilters.count(); i < m_filters.count(); ++i) {
+            filter(i)->gain = 1.0;
+            filter(i)->isWeightedStale = true;
         }
         notifyUpdate();
         return;
     }
-    CFilterCurve* own = band < m_filters.count() ? filter(band) : nullptr;
+    // Bands are the ordinary filters, after the spline filters.
+    const int32_t splines = m_splineFilters.count();
+    CFilterCurve* own = splines + band < m_filters.count() ? filter(splines + band) : nullptr;
     if (own) {
         if (time < own->gainTime) return;
         own->gainTime = time;
@@ -495,8 +561,8 @@ void CFilterResponse::onMeterValues(int32_t listener, int32_t band, double time)
     CLevelMeterListener* source = listenerAt(listener);
     const int32_t bands = source->bandCount();
     if (bands == 0) return;
-    for (int32_t i = 0; i < m_filters.count(); ++i)
-        filter(i)->gain = i < bands && source->isBandValid(i) ? source->bandLevel(i) : 1.0;
+    for (int32_t i = 0; splines + i < m_filters.count(); ++i)
+        filter(splines + i)->gain = i < bands && source->isBandValid(i) ? source->bandLevel(i) : 1.0;
     if (own) own->isWeightedStale = true;
     notifyUpdate();
 }

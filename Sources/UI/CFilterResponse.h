@@ -2,18 +2,22 @@
 // is designed by the audio side's filter generators from UI parameters (kind per band, values
 // by generator parameter name, the band count) and evaluated in dB at log-spaced frequencies
 // that a graph view chooses; one curve per band, their sum, and a curve weighted by a dynamic
-// gain from level-meter listeners. Curves are recomputed on demand, only when stale.
+// gain from level-meter listeners. Spline filters ("spline-filters", one per name) come first:
+// each is designed by the first generator of "gen-array-points" from the points its "is-spline"
+// parameter holds. Curves are recomputed on demand, only when stale.
 // User-interface thread; polynomial sections are spread over worker threads while it waits.
 #pragma once
 
 #include "Core/CArray.h"
 #include "Core/CMap.h"
+#include "Core/CStringArray.h"
 #include "Core/CTarget.h"
 #include "UI/CLevelMeterListenerOwner.h"
 #include "UI/CUIParamUpdateHandler.h"
 
 namespace qel {
 
+class CAudioFilterGen;
 class CAudioFilterGenArray;
 class CAudioFilterSection;
 class CSampleRateMonitor;
@@ -76,6 +80,7 @@ public:
     const CDoubleArray* getWeightedResponse(int32_t index);
 
     int32_t filterCount() const { return m_filters.count(); }
+    int32_t splineFilterCount() const { return m_splineFilters.count(); }
     CFilterCurve* filter(int32_t index) const { return static_cast<CFilterCurve*>(m_filters[index]); }
     double inactiveTimeout() const { return m_inactiveTimeout; }
     int32_t pointCount() const { return m_pointCount; }
@@ -94,6 +99,9 @@ private:
     void markStale(int32_t from, int32_t to);
     void notifyUpdate();
     void updateResponse(int32_t index);
+    // A spline filter's generator, values and points; false empties its curves, null `*gen`
+    // (no "gen-array-points") keeps them.
+    bool designSpline(int32_t index, const CAudioFilterGen** gen, CDoubleArray& values, CDoubleArray& points);
     double sampleRate();
     double paintTime();
     // Multiplies `power` by the section's squared magnitude at n grid points and adds it in dB.
@@ -107,9 +115,12 @@ private:
     CUIParam* m_filterCountParam = nullptr;
     CUIParam* m_filterTypeParam = nullptr;
     CPtrArray m_filterParams;  // children, not owned
+    CArray<bool, 8> m_isSpline;  // per entry of m_filterParams
+    CStringArray m_splineFilters;  // the generator names of the spline filters' parameters
     CMap<CString, int32_t> m_genNameMap;
     CPtrArray m_filters;       // owned CFilterCurve records
     CTarget<CAudioFilterGenArray*> m_genArray;
+    CTarget<CAudioFilterGenArray*> m_genArrayPoints;
     CTarget<CSampleRateMonitor*> m_sampleRateMonitor;
     CTarget<CWindowSharedData*> m_windowSharedData;
     double m_inactiveTimeout = 0.0;

@@ -209,6 +209,8 @@ CError* CLevelMeterBase::updateValues()
     CLevelMeterListener* listener = firstListener();
     const int32_t n = listener ? listener->channelCount() : 0;
     const bool rms = m_comboMode == kRms;
+    // Loudness is the programme's, as BS.1770 sums the channels: their mean squares added.
+    const bool loudness = listener && listener->isLoudness();
     double peak = 0.0, sum = 0.0;
     int32_t count = 0;
     for (int32_t j = 0; j < n; ++j) {
@@ -222,13 +224,13 @@ CError* CLevelMeterBase::updateValues()
         double p = 0.0, level = 0.0;
         if (!listener->getChannelValues(j, &p, &level)) continue;
         if (count == 0 || (m_comboModePeak == kMin ? p < peak : p > peak)) peak = p;
-        sum += rms ? level * level * weight : level;
+        sum += rms || loudness ? level * level * weight : level;
         ++count;
     }
     double level = 0.0;
     if (count > 0) {
-        level = sum / count;
-        if (rms) level = std::sqrt(level);
+        level = loudness ? std::sqrt(sum) : sum / count;
+        if (rms && !loudness) level = std::sqrt(level);
     }
     m_sumPeak = m_rawData ? peak : CLevelMeterListener::toDecibels(peak);
     m_sumValue = m_rawData ? level : CLevelMeterListener::toDecibels(level);

@@ -257,8 +257,9 @@ bool CLevelMeterListener::selectedGroup(int32_t* group)
 
 void CLevelMeterListener::onVizData(const CString& name, const CAudioVizData& record)
 {
-    if (m_paused || name != m_vizName || record.typeCode != CAudioVizData::kTypeMeter) return;
+    if (m_paused || name != m_vizName || (record.typeCode != CAudioVizData::kTypeMeter && record.typeCode != CAudioVizData::kTypeLoudness)) return;
     const auto& meter = static_cast<const CAudioVizDataMeter&>(record);
+    m_loudness = record.typeCode == CAudioVizData::kTypeLoudness;
 
     // Without a selector there is no selected group to hold records to.
     int32_t selected = 0;

@@ -65,6 +65,8 @@ public:
     bool getChannelValue(int32_t slot, bool peak, double* out) const;
     // While paused records are ignored, nothing expires and resets do nothing; resuming resets.
     void setPaused(bool paused);
+    // The last record was a loudness reading: the channels' levels sum as powers (BS.1770).
+    bool isLoudness() const { return m_loudness; }
 
     // ---- Reading ----------------------------------------------------------------------------
     int32_t channelCount() const { return m_channelValid.count(); }
@@ -122,6 +124,7 @@ private:
     double m_inactiveTimeout = 0.0;
     int32_t m_initBandCount = 0;
     bool m_rawMode = false;
+    bool m_loudness = false;
     bool m_ignoreAllChannelMeters = false;
     bool m_bandCountFixed = false;
     bool m_paused = false;

@@ -1,6 +1,7 @@
 #include "UI/CSpectrumAnalysisThread.h"
 
 #include "Core/CError.h"
+#include "Core/CMutex.h"
 #include "Other/CWaveFile.h"
 
 namespace qel {
@@ -14,18 +15,43 @@ CSpectrumAnalysisThread::CSpectrumAnalysisThread(const CString& path, const CSpe
     m_settings.overlap = settings.overlap;
     m_settings.stop = &m_stop;
     m_settings.progress = &m_progress;
+    m_settings.gate = this;
+    pthread_mutex_init(&m_pauseMutex, nullptr);
+    pthread_cond_init(&m_resumed, nullptr);
 }
 
 CSpectrumAnalysisThread::~CSpectrumAnalysisThread()
 {
     cancel();
     CError::release(m_error);
+    pthread_cond_destroy(&m_resumed);
+    pthread_mutex_destroy(&m_pauseMutex);
 }
 
 void CSpectrumAnalysisThread::cancel()
 {
     m_stop.store(true, std::memory_order_release);
+    setPaused(false);
     stopThread();
+}
+
+void CSpectrumAnalysisThread::setPaused(bool paused)
+{
+    CMutexLock lock(&m_pauseMutex);
+    m_paused = paused;
+    if (!paused) pthread_cond_broadcast(&m_resumed);
+}
+
+bool CSpectrumAnalysisThread::isPaused() const
+{
+    CMutexLock lock(&m_pauseMutex);
+    return m_paused;
+}
+
+void CSpectrumAnalysisThread::waitWhilePaused()
+{
+    CMutexLock lock(&m_pauseMutex);
+    while (m_paused && !m_stop.load(std::memory_order_acquire)) pthread_cond_wait(&m_resumed, &m_pauseMutex);
 }
 
 CError* CSpectrumAnalysisThread::run()

@@ -106,6 +106,7 @@ CError* CSpectrumFileAnalysis::run(CWaveFile& reader, CByteBuffer& out, bool& st
     int32_t writePos = 0, untilFrame = h;
     bool ended = false;
     for (;;) {
+        if (gate) gate->waitWhilePaused();
         if (stop && stop->load(std::memory_order_acquire)) {
             stopped = true;
             return nullptr;

@@ -32,6 +32,12 @@ public:
     std::atomic<bool>* stop = nullptr;
     // The fraction of the file read so far, published after every block.
     std::atomic<double>* progress = nullptr;
+    // Asked before every block: a paused run waits in it until it may go on or is stopped.
+    struct CGate {
+        virtual ~CGate() = default;
+        virtual void waitWhilePaused() = 0;
+    };
+    CGate* gate = nullptr;
 
     // Analyses the whole of an opened reader into `out` (a saved data set). A block size that is
     // no power of two within 2 .. 65536, an overlap leaving no hop, a reader without channels or

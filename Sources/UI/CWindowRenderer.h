@@ -82,7 +82,8 @@ public:
     // The host's wheel: a step at the last known pointer position; always true.
     bool onHostMouseWheel(bool negative);
     // Maps Control combinations to the editing codes and delivers the key to the key-focus
-    // view ("key-press" or "key-release").
+    // view ("key-press" or "key-release"); undo and redo outside edited text run "undo-clicked"
+    // or "redo-clicked" on the object the root view's "undo-history" names.
     CError* dispatchKey(CAttrMap& params, bool press);
 
     // ---- Scale and native side ------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "UI/CHIDInfo.h"
 #include "UI/CHIDInfoUpdateHandler.h"
 #include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -404,6 +405,19 @@ CError* CWindowRenderer::dispatchKey(CAttrMap& params, bool press)
     if (code == 0 || code == 0xE00F || code == 0xE010) return nullptr;
     CWindowSharedData* shared = sharedData();
     CView* view = shared ? shared->getKeyFocusView() : nullptr;
+    // Text being edited keeps its own undo; anywhere else the keys step the instance's history.
+    if (code == CTextWrapper::kKeyUndo || code == CTextWrapper::kKeyRedo) {
+        auto* text = dynamic_cast<CTextView*>(view);
+        CView* root = getRootView();
+        const CString path = root ? root->getAttrString("undo-history") : CString();
+        CObject* history = path.isEmpty() ? nullptr : root->findObject(path);
+        if (history && (!text || !text->getWrapper() || text->getWrapper()->isReadOnly())) {
+            if (!press) return nullptr;
+            if (CError* e = history->runEvent(code == CTextWrapper::kKeyUndo ? "undo-clicked" : "redo-clicked"))
+                return QEL_PASS(e, getFullName());
+            return nullptr;
+        }
+    }
     if (!view || !enabledInTree(view)) return nullptr;
     CAttrMap p;
     p.setInt("is-alt", alt ? 1 : 0);

@@ -2,7 +2,8 @@
 // band-pass generators: curves against the designed sections and the design's closed forms
 // (unity gain times the band gain at the centre, -3 dB at the lower band edge), the part of
 // the grid below Nyquist, band counts, kinds and the summary, what makes curves stale, the
-// weighted curve's expiry, and polynomial sections spread over worker threads.
+// weighted curve's expiry, polynomial sections spread over worker threads, and spline filters
+// designed from the points of their parameter ahead of the bands.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "Audio/Filters/CAudioFilterParams.h"
 #include "Audio/Filters/CAudioFilterSectionList.h"
 #include "ShippedInstanceSupport.h"
+#include "UI/CParamBridge.h"
 #include "UI/CFilterResponse.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CWindowSharedData.h"
@@ -40,6 +42,25 @@ public:
     }
 };
 
+// A flat section of 1 + the sum of the spline points it is handed, checking the points' shape
+// against the "element-size" and "element-count" values; none without points.
+class CSplineTestGen : public CAudioFilterGen {
+public:
+    void design(CAudioFilterSectionList* sections, const CAudioFilterParams* params, CBlockBufferPoolSet*,
+                double) const override
+    {
+        double size = 0.0, count = 0.0;
+        if (!params->spline || !params->find("element-size", &size) || !params->find("element-count", &count) ||
+            double(params->spline->count) != size * count)
+            return;
+        double sum = 1.0;
+        for (int32_t i = 0; i < params->spline->count; ++i) sum += params->spline->values[i];
+        auto* s = new CAudioFilterSection;
+        s->numerator.append(sum);
+        sections->items.append(s);
+    }
+};
+
 class FilterResponse : public ShippedInstanceFixture {
 protected:
     void SetUp() override
@@ -49,6 +70,7 @@ protected:
         std::call_once(once, [] {
             static const CCreatorTableEntry table[] = {
                 {"frtest:fir-gen", QEL_CREATOR(CFirTestGen), CAudioFilterGen::registerHandlers},
+                {"frtest:spline-gen", QEL_CREATOR(CSplineTestGen), CAudioFilterGen::registerHandlers},
                 {"", nullptr, nullptr},
             };
             EXPECT_EQ(errorText(CClassInfo::registerCreators(table)), "");
@@ -343,6 +365,90 @@ TEST_F(FilterResponse, PolynomialSectionsAreEvaluatedOnWorkerThreads)
         const double w = 2.0 * M_PI * gridFreq(i, n, 20, 22000) / 44100.0;
         ASSERT_NEAR((*db)[i], 40.0 * std::log10(std::cos(w / 2.0)), 1e-6) << i;
     }
+}
+
+// A spline filter stands before the bands: it is designed by the points generator from every
+// element of its parameter (here the bands' gains, as points of one value) and goes stale when
+// they change; the bands keep their own curves after it. Without a points generator its curve
+// stays as it was.
+TEST_F(FilterResponse, ASplineFilterComesFirstAndIsDesignedFromItsParametersPoints)
+{
+    ASSERT_EQ(load({DefNode::object("frtest:spline-gen", "spline-gen"),
+                    DefNode::object("audio:fltgen-array", "points-array", {},
+                                    {DefNode::object("audio:fltgen-array-item", "item0",
+                                                     {{"index", "0"}, {"fltgen", "ui.spline-gen"}})})}),
+              "");
+    // A calculator whose spline filter "points" takes the bands' gains as its points.
+    auto splineCalculator = [&](const char* name, const char* points) {
+        auto param = [](const char* n, const char* bridgeName, const char* genName, bool spline) {
+            Attrs a = {{"bridge", bridgeName}, {"group-selector", "ui.groupsel"}};
+            if (genName) a.push_back({"genname", genName});
+            if (spline) a.push_back({"is-spline", "true"});
+            return uiParam(n, a);
+        };
+        Attrs attrs = {{"gen-array", "shared::audio.bpfilter"}, {"spline-filters", "points"}, {"filter-count", "1"},
+                       {"sample-rate-monitor", "ui.sample-rate-monitor"}, {"combo-mode", "sum"}, {"combo-mode-peak", "max"}};
+        if (points) attrs.push_back({"gen-array-points", points});
+        EXPECT_EQ(load({DefNode::object("ui:filter-response", name, attrs,
+                                        {param("points-param", "ui.eq-gain-bridge", "points", true),
+                                         param("freq-param", "ui.eq-freq-bridge", "freq", false),
+                                         param("gain-param", "ui.eq-gain-bridge", "gain", false),
+                                         param("bw-param", "ui.eq-bw-bridge", "bw", false),
+                                         param("filter-count-param", "ui.eq-count-bridge", nullptr, false),
+                                         param("filter-type-param", "ui.eq-mode-bridge", nullptr, false)})}),
+                  "");
+        poll();
+    };
+    splineCalculator("with-spline", "ui.points-array");
+    auto* c = dynamic_cast<CFilterResponse*>(ui->findChild("with-spline"));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->splineFilterCount(), 1);
+    setElement("band-count", 0, 2);
+    EXPECT_EQ(c->filterCount(), 3) << "the spline filter and two bands";
+    setBand(0, 1, 1000, 2, 1);
+    setBand(1, 1, 5000, 0.5, 1);
+    const int32_t n = 200;
+    c->setGrid(n, 20, 20000);
+    auto* gains = dynamic_cast<CParamBridge*>(ui->findChild("eq-gain-bridge"));
+    ASSERT_NE(gains, nullptr);
+    auto expectedDb = [&] {
+        double sum = 1.0;
+        for (int32_t e = 0; e < gains->getElementCount(0); ++e) {
+            CUIParamValue v;
+            gains->getValues(0, e, v);
+            sum += v[0];
+        }
+        return 20.0 * std::log10(sum);
+    };
+    const CDoubleArray* spline = c->getFilterResponse(0);
+    ASSERT_NE(spline, nullptr);
+    ASSERT_EQ(spline->count(), n);
+    const double flat = expectedDb();
+    for (int32_t i = 0; i < n; i += 37) EXPECT_NEAR((*spline)[i], flat, 1e-9) << i;
+    // The bands follow it: the first band's peak stands at its frequency.
+    const CDoubleArray* band = c->getFilterResponse(1);
+    ASSERT_NE(band, nullptr);
+    const int32_t at = c->gridIndexOf(1000.0);
+    EXPECT_NEAR((*band)[at], 20.0 * std::log10(2.0), 1e-6);
+    ASSERT_NE(c->getFilterResponse(2), nullptr);
+
+    // A point changes: the spline filter is stale and follows.
+    setElement("gain", 1, 3.0);
+    EXPECT_TRUE(c->filter(0)->isStale);
+    spline = c->getFilterResponse(0);
+    ASSERT_NE(spline, nullptr);
+    EXPECT_NEAR((*spline)[0], expectedDb(), 1e-9);
+    EXPECT_GT(expectedDb(), flat);
+
+    // Without a points generator nothing designs the spline filter (which is logged); the bands
+    // are drawn all the same.
+    splineCalculator("without-points", nullptr);
+    auto* bare = dynamic_cast<CFilterResponse*>(ui->findChild("without-points"));
+    ASSERT_NE(bare, nullptr);
+    bare->setGrid(n, 20, 20000);
+    ASSERT_EQ(bare->filterCount(), 3);
+    EXPECT_EQ(bare->getFilterResponse(0), nullptr);
+    EXPECT_NE(bare->getFilterResponse(1), nullptr);
 }
 
 }  // namespace

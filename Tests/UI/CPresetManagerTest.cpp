@@ -2,11 +2,14 @@
 // definitions make them and a settings tree of its own: banks added and deleted reach a
 // second window through the store, a preset added takes the current state under the
 // registry's id, presets go to files and come back, foreign or damaged files change nothing
-// and run the window's error command, and the buttons follow the selection.
+// and run the window's error command, the buttons follow the selection, presets are renamed,
+// replaced, sorted and made the default, and a bank file goes out and comes back.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "Core/CAppData.h"
+#include "Core/CMemoryReader.h"
 #include "PresetTestSupport.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
@@ -95,6 +98,11 @@ protected:
     {
         m->bankList()->selectParagraph(p);
         EXPECT_EQ(errorText(m->rebuildLists()), "");
+    }
+    // A value's bytes, for comparing presets' values.
+    static std::string bytes(const CByteBuffer* b)
+    {
+        return b ? std::string(reinterpret_cast<const char*>(b->data()), size_t(b->length())) : std::string("<none>");
     }
     std::string fileRun(CPresetManager* m, const char* event, const std::string& name)
     {
@@ -245,4 +253,80 @@ TEST_F(PresetManager, ButtonsFollowTheSelection)
     EXPECT_FALSE(m->button(CPresetManager::kBankDelete)->isDisabled());
     EXPECT_TRUE(m->button(CPresetManager::kPresetDelete)->isDisabled()) << "no preset selected";
     EXPECT_EQ(m->button(CPresetManager::kBankLoad), nullptr) << "a missing button is skipped";
+}
+
+// Presets of a user bank renamed, replaced by the current state under their own name, sorted by
+// name and made the default; the bank written to a file comes back as a new bank with the same
+// presets and values.
+TEST_F(PresetManager, RenameReplaceSortDefaultAndABankFileRoundTrip)
+{
+    CPresetManager* m = manager("pm");
+    ASSERT_EQ(run(m, "bank-add"), "");
+    m->bankList()->closeEditBox();
+    auto addNamed = [&](double gain, const char* name) {
+        setNum("gain", gain);
+        ASSERT_EQ(run(m, "preset-add"), "");
+        m->presetList()->closeEditBox();
+        const int32_t k = m->presetList()->getWrapper()->selectedParagraph();
+        ASSERT_TRUE(m->presetList()->getWrapper()->setParagraphText(k, CString(name)));
+        ASSERT_EQ(run(m, "preset-rename", {{"paragraph-index", std::to_string(k)}}), "");
+    };
+    addNamed(4, "Zeta");
+    addNamed(2, "Alpha");
+    // The window reads its banks again from the store after each change: asked for anew each time.
+    auto bank = [&] { return m->userBanks().bank(0); };
+    ASSERT_EQ(bank()->count(), 2);
+    EXPECT_EQ(str(bank()->preset(0)->name), "Kvrn:Zeta");
+    EXPECT_EQ(str(bank()->preset(1)->name), "Kvrn:Alpha");
+    const std::string alphaGain = bytes(bank()->preset(1)->findValue("gain"));
+
+    // Replace: "Zeta" takes the present state and keeps its name and place.
+    m->presetList()->selectParagraph(0);
+    setNum("gain", 7);
+    const std::string zetaBefore = bytes(bank()->preset(0)->findValue("gain"));
+    ASSERT_EQ(run(m, "preset-replace"), "");
+    editor.poll();
+    drainPosts();
+    ASSERT_EQ(bank()->count(), 2);
+    EXPECT_EQ(str(bank()->preset(0)->name), "Kvrn:Zeta");
+    EXPECT_NE(bytes(bank()->preset(0)->findValue("gain")), zetaBefore) << "the new values";
+    EXPECT_EQ(bytes(bank()->preset(1)->findValue("gain")), alphaGain) << "the other preset keeps its own";
+    const std::string zetaGain = bytes(bank()->preset(0)->findValue("gain"));
+
+    // Sort: by name, the values going with their presets; kept in the store.
+    ASSERT_EQ(run(m, "bank-sort"), "");
+    EXPECT_EQ(paragraphs(m->presetList()), (std::vector<std::string>{"Alpha", "Zeta"}));
+    EXPECT_EQ(bytes(bank()->preset(0)->findValue("gain")), alphaGain);
+    EXPECT_EQ(bytes(bank()->preset(1)->findValue("gain")), zetaGain);
+    CPresetManager* other = manager("pm-other");
+    ASSERT_EQ(other->userBanks().count(), 1);
+    EXPECT_EQ(str(other->userBanks().bank(0)->preset(0)->name), "Kvrn:Alpha") << "the sorted bank was stored";
+
+    // Set Default: the selected preset is the stored default preset.
+    m->presetList()->selectParagraph(1);
+    ASSERT_EQ(run(m, "preset-set-default"), "");
+    CByteBuffer stored;
+    CAppData::global()->load(CString(CPresetManager::kDefaultPresetItem), stored, CAudioPreset::kBlockId, true);
+    if (stored.isEmpty())
+        CAppData::local()->load(CString(CPresetManager::kDefaultPresetItem), stored, CAudioPreset::kBlockId, true);
+    ASSERT_FALSE(stored.isEmpty()) << "a default preset is stored";
+    CMemoryReader reader(stored.data(), stored.length());
+    CAudioPreset defaultPreset;
+    ASSERT_EQ(errorText(defaultPreset.load(reader)), "");
+    EXPECT_EQ(str(defaultPreset.name), "Kvrn:Zeta");
+    EXPECT_EQ(bytes(defaultPreset.findValue("gain")), zetaGain);
+
+    // A bank file: written, then read back as a bank of its own after the selected one.
+    ASSERT_EQ(fileRun(m, "perform-bank-save", "mine.cbf"), "");
+    EXPECT_EQ(m->getAttrString("last-error"), "");
+    ASSERT_EQ(fileRun(m, "perform-bank-load", "mine.cbf"), "");
+    EXPECT_EQ(m->getAttrString("last-error"), "") << "a file of this registry's presets is accepted";
+    ASSERT_EQ(m->userBanks().count(), 2);
+    const CAudioPresetBank* loaded = m->userBanks().bank(1);
+    ASSERT_EQ(loaded->count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(str(loaded->preset(i)->name), str(bank()->preset(i)->name));
+        EXPECT_EQ(bytes(loaded->preset(i)->findValue("gain")), bytes(bank()->preset(i)->findValue("gain")));
+    }
+    EXPECT_EQ(m->bankList()->getWrapper()->selectedParagraph(), 3) << "the loaded bank is selected";
 }

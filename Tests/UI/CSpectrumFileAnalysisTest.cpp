@@ -1,13 +1,16 @@
 // The offline analysis of an audio file: a tone lands in its bin at its level, averages and
 // peaks are taken over all frames and channels with the type the file's spectrum records,
-// the channels are described, a stop delivers nothing, and settings that cannot be analysed
-// are refused.
+// the channels are described, a stop delivers nothing, settings that cannot be analysed are
+// refused, and the analysis thread holds between blocks while paused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "../Core/CObjectTestSupport.h"
 #include "SpectrumFileTestSupport.h"
+#include "UI/CSpectrumAnalysisThread.h"
 #include "UI/CSpectrumFileAnalysis.h"
 
 using namespace qel;
@@ -159,4 +162,39 @@ TEST(CSpectrumFileAnalysis, SettingsThatCannotBeAnalysedAreRefused)
     CUnpackedSpectrum s;
     EXPECT_EQ(analyse(path, small, s), "");
     EXPECT_EQ(s.record.binCount(), 2);
+}
+
+// Paused before its first block, the thread reads nothing until it may go on, then finishes
+// with the spectrum; a cancel ends a pause at once.
+TEST(CSpectrumFileAnalysis, APausedThreadHoldsUntilResumedOrCancelled)
+{
+    const std::string path = spectrumTestPath("pause.wav");
+    ASSERT_EQ(writeWave(path, 1, kRate, 4 * CSpectrumFileAnalysis::kReadFrames, [](int, int64_t i) { return tone(i); }), "");
+    CSpectrumFileAnalysis settings;
+    for (bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resumed" : "cancelled");
+        CSpectrumAnalysisThread thread(CString(path.c_str()), settings);
+        thread.setPaused(true);
+        ASSERT_EQ(errorText(thread.runThread()), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(thread.progress(), 0.0) << "nothing read while paused";
+        EXPECT_FALSE(thread.isFinished());
+        EXPECT_TRUE(thread.isPaused());
+        if (!resume) {
+            thread.cancel();
+            EXPECT_TRUE(thread.isFinished()) << "the cancel woke it and it ended";
+            CByteBuffer block;
+            EXPECT_EQ(errorText(thread.takeResult(block)), "");
+            EXPECT_TRUE(block.isEmpty());
+            continue;
+        }
+        thread.setPaused(false);
+        for (int i = 0; i < 500 && !thread.isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(thread.isFinished());
+        CByteBuffer block;
+        ASSERT_EQ(errorText(thread.takeResult(block)), "");
+        CUnpackedSpectrum out;
+        ASSERT_TRUE(out.load(block));
+        EXPECT_EQ(thread.progress(), 1.0);
+    }
 }

@@ -103,6 +103,27 @@ public:
     }
 };
 
+// The history control a window's keys step: notes the steps it is asked for.
+class CInputTestHistory : public CSwatchView {
+public:
+    CError* onUndo()
+    {
+        inputTestEvents().push_back("history undo");
+        return nullptr;
+    }
+    CError* onRedo()
+    {
+        inputTestEvents().push_back("history redo");
+        return nullptr;
+    }
+    static void registerHandlers(CClassInfo* info)
+    {
+        CView::registerHandlers(info);
+        QEL_VIEW_EVENT_HANDLER(info, "undo-clicked", CInputTestHistory, onUndo);
+        QEL_VIEW_EVENT_HANDLER(info, "redo-clicked", CInputTestHistory, onRedo);
+    }
+};
+
 class CWindowInput : public CWindowTestFixture {
 protected:
     void SetUp() override
@@ -114,6 +135,7 @@ protected:
             static const CCreatorTableEntry table[] = {
                 {"inputtest:view", QEL_CREATOR(CInputTestView), CView::registerHandlers},
                 {"inputtest:text", QEL_CREATOR(CInputTestText), CTextView::registerHandlers},
+                {"inputtest:history", QEL_CREATOR(CInputTestHistory), CInputTestHistory::registerHandlers},
                 {"", nullptr, nullptr},
             };
             CError::release(CClassInfo::registerCreators(table));
@@ -311,6 +333,40 @@ TEST_F(CWindowInput, KeysReachTheFocusedViewThroughTheKeyTableAndTheShortcuts)
     EXPECT_EQ(CKeyFocusOwner::owner(), nullptr);
     key(XK_a);
     EXPECT_EQ(quietEvents(), Events{});
+}
+
+// With a history named by the root view, undo and redo step it from any view that holds the keys
+// but text being edited, which keeps them for its own undo; the other shortcuts go on as before.
+TEST_F(CWindowInput, UndoAndRedoKeysStepTheRootsHistoryOutsideEditedText)
+{
+    addTextResources(CObject::sharedRoot());
+    ASSERT_EQ(build(box("inputtest:history", "history", 320, 250, 20, 20), at("main")), "");
+    ASSERT_EQ(build(box("inputtest:text", "txt", 300, 200, 80, 30,
+                        {{"font-name", "shared::font.test"}, {"title", "text"}, {"is-focusable", "true"}}),
+                    at("main")),
+              "");
+    ASSERT_EQ(errorText(main->getRootView()->setAttr(CString("undo-history"), CString(".history"), true)), "");
+    moveTo(30, 110);
+    runFor(0.05);
+    click();
+    runFor(0.1);
+    inputTestEvents().clear();
+    key(XK_z, {XK_Control_L});
+    key(XK_z, {XK_Control_L, XK_Shift_L});
+    key(XK_y, {XK_Control_L});
+    key(XK_a, {XK_Control_L});
+    EXPECT_EQ(events(4), (Events{"history undo", "history redo", "history redo", "field key E014"}));
+
+    // An edited text takes the same keys itself.
+    moveTo(320, 210);
+    runFor(0.05);
+    click();
+    runFor(0.1);
+    ASSERT_EQ(shared->getKeyFocusView(), at<CView>("main.txt"));
+    inputTestEvents().clear();
+    key(XK_z, {XK_Control_L});
+    key(XK_y, {XK_Control_L});
+    for (const std::string& e : quietEvents()) EXPECT_EQ(e.find("history"), std::string::npos) << e;
 }
 
 TEST_F(CWindowInput, TheViewsOwnPointerMovesAreNoPointerEvents)

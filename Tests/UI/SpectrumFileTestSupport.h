@@ -4,9 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -64,13 +66,17 @@ std::string writeWave(const std::string& path, int channels, double rate, int64_
         return std::string(t.cstr());
     };
     if (std::string e = text(w.createFile(qel::CString(path.c_str()))); !e.empty()) return e;
-    std::vector<std::vector<double>> data(size_t(channels), std::vector<double>(size_t(frames), 0.0));
+    // In chunks, so that a long file needs no more memory than a short one.
+    constexpr int64_t kChunk = 65536;
+    std::vector<std::vector<double>> data(size_t(channels), std::vector<double>(size_t(std::min(frames, kChunk)), 0.0));
     std::vector<const double*> ptrs;
-    for (int c = 0; c < channels; ++c) {
-        for (int64_t i = 0; i < frames; ++i) data[size_t(c)][size_t(i)] = sample(c, i);
-        ptrs.push_back(data[size_t(c)].data());
+    for (int c = 0; c < channels; ++c) ptrs.push_back(data[size_t(c)].data());
+    for (int64_t first = 0; first < frames; first += kChunk) {
+        const int64_t n = std::min(kChunk, frames - first);
+        for (int c = 0; c < channels; ++c)
+            for (int64_t i = 0; i < n; ++i) data[size_t(c)][size_t(i)] = sample(c, first + i);
+        if (std::string e = text(w.writeSamples(ptrs.data(), int32_t(n))); !e.empty()) return e;
     }
-    if (std::string e = text(w.writeSamples(ptrs.data(), int32_t(frames))); !e.empty()) return e;
     return text(w.finishFile());
 }
 

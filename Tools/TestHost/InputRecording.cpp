@@ -37,7 +37,9 @@ bool InputRecording::open(const std::string& path, std::string& error)
         m_file.reset();
         return false;
     }
-    if (m_file->channelCount < 1 || !(m_file->sampleRate > 0.0)) {
+    // A data chunk of no frames is no recording, whatever chunks follow it: as a file that
+    // ends where its data would begin.
+    if (m_file->channelCount < 1 || !(m_file->sampleRate > 0.0) || m_file->declaredSampleCount <= 0) {
         error = path + ": no audio to analyse";
         m_file.reset();
         return false;
@@ -69,7 +71,8 @@ int InputRecording::read(std::vector<std::vector<float>>& out, int n, int wanted
         for (int s = 0; s < n; ++s) {
             const float v = s < fed ? float(source[size_t(s)]) : 0.0f;
             out[c][size_t(s)] = v;
-            m_peakFed = std::max(m_peakFed, double(std::fabs(v)));
+            // The analysers take a non-finite sample as silence: so does the fed peak.
+            if (std::isfinite(v)) m_peakFed = std::max(m_peakFed, double(std::fabs(v)));
         }
     }
     return got;

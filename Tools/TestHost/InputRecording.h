@@ -33,7 +33,7 @@ public:
     double rate() const;
     int channelCount() const;
     long frames() const;
-    // The largest magnitude of what `read` handed out.
+    // The largest finite magnitude of what `read` handed out.
     double peakFed() const { return m_peakFed; }
     const std::string& readError() const { return m_readError; }
 

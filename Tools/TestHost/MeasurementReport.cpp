@@ -4,14 +4,24 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
+#include <utility>
 
 namespace host {
 
 namespace {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSilence = -std::numeric_limits<double>::infinity();
+// The plug-in keeps its filters out of denormal numbers with a noise near -253 dBFS: nothing
+// at or below -240 dB is a measurement of the programme.
+constexpr double kFloor = 1e-12;
 
-double toDb(double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : kNone; }
+double toDb(double amplitude)
+{
+    if (std::isnan(amplitude)) return kNone;
+    return amplitude > kFloor ? 20.0 * std::log10(amplitude) : kSilence;
+}
 
 const std::vector<Reading>& seriesOf(const Published* p, const char* name, int channel)
 {
@@ -48,17 +58,15 @@ const Reading* firstEndingFrom(const std::vector<Reading>& records, double t, do
     return nullptr;
 }
 
-// The largest value1 of channels first..last-1 among records from `from` on; with several
-// channels, the largest power sum of the records made at the same time.
-double highestPower(const Published* p, const char* name, int first, int last, double from)
+// The loudness statistics' record whose programme figures reach furthest without passing `end`.
+const Reading* programmeRecord(const Published* p, int channels, double end, double slack)
 {
-    std::map<long long, double> sums;
-    for (int c = first; c < last; ++c)
-        for (const Reading& r : seriesOf(p, name, c))
-            if (r.time >= from) sums[std::llround(r.time * 1e6)] += r.value1 * r.value1;
-    double best = 0.0;
-    for (const auto& [time, sum] : sums) best = std::max(best, sum);
-    return best > 0.0 ? 10.0 * std::log10(best) : kNone;
+    const Reading* best = nullptr;
+    for (int c = 0; c < channels; ++c)
+        for (const Reading& r : seriesOf(p, kLoudnessStats, c))
+            if (r.hasLoudness && r.programmeUntil <= end + slack && (!best || r.programmeUntil > best->programmeUntil))
+                best = &r;
+    return best;
 }
 
 double lastValue2(const Published* p, const char* name, int channel)
@@ -78,7 +86,8 @@ double powerOf(const std::vector<ChannelFigures>& channels, double ChannelFigure
         sum += std::pow(10.0, f.*field / 10.0);
         ++n;
     }
-    if (n == 0 || sum <= 0.0) return kNone;
+    if (n == 0) return kNone;
+    if (sum <= 0.0) return kSilence;
     return 10.0 * std::log10(mean ? sum / n : sum);
 }
 
@@ -94,17 +103,37 @@ void printNumber(std::FILE* out, double v, const char* format)
 {
     if (std::isnan(v))
         std::fprintf(out, "%10s", "n/a");
+    else if (std::isinf(v))
+        std::fprintf(out, "%10s", v < 0.0 ? "-inf" : "inf");
     else
         std::fprintf(out, format, v);
 }
 
+// JSON has no infinities: a figure that is not a finite number is null, and the figures'
+// "nullReasons" say why.
 void printJsonNumber(std::FILE* out, const char* key, double v, bool comma = true)
 {
-    if (std::isnan(v))
+    if (!std::isfinite(v))
         std::fprintf(out, "\"%s\": null", key);
     else
         std::fprintf(out, "\"%s\": %.4f", key, v);
     if (comma) std::fprintf(out, ", ");
+}
+
+const char* nullReason(const char* key, double v, double seconds)
+{
+    const std::string name = key;
+    const bool loudness = name.find("Loudness") != std::string::npos;
+    if (std::isinf(v) && v < 0.0) {
+        if (name == "integratedLoudness") return "silence: no 400-ms block above the absolute gate (-70 LUFS)";
+        return "silence: nothing above the noise floor (-240 dB)";
+    }
+    if (std::isinf(v)) return "not a finite number";
+    if (loudness && name.find("ShortTerm") != std::string::npos && seconds < 3.0)
+        return "shorter than the 3-s short-term window";
+    if (loudness && seconds < 0.4) return "shorter than the 400-ms window";
+    if (name == "crestFactor") return "no signal to take a ratio to";
+    return "not measured";
 }
 
 void printJsonString(std::FILE* out, const std::string& text)
@@ -121,18 +150,26 @@ void printJsonString(std::FILE* out, const std::string& text)
     std::fputc('"', out);
 }
 
-void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks)
+void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, double seconds)
 {
+    const std::pair<const char*, double> figures[] = {
+        {"integratedLoudness", f.integrated}, {"maxMomentaryLoudness", f.maxMomentary},
+        {"maxShortTermLoudness", f.maxShortTerm}, {"samplePeak", f.samplePeak},
+        {"truePeak", f.truePeak}, {"rms", f.rms}, {"crestFactor", f.crest},
+    };
     std::fprintf(out, "{");
-    printJsonNumber(out, "integratedLoudness", f.integrated);
-    printJsonNumber(out, "maxMomentaryLoudness", f.maxMomentary);
-    printJsonNumber(out, "maxShortTermLoudness", f.maxShortTerm);
-    printJsonNumber(out, "samplePeak", f.samplePeak);
-    printJsonNumber(out, "truePeak", f.truePeak);
-    printJsonNumber(out, "rms", f.rms);
-    printJsonNumber(out, "crestFactor", f.crest, withPeaks);
+    for (const auto& [key, v] : figures) printJsonNumber(out, key, v);
+    std::fprintf(out, "\"nullReasons\": {");
+    bool first = true;
+    for (const auto& [key, v] : figures) {
+        if (std::isfinite(v)) continue;
+        std::fprintf(out, "%s\"%s\": ", first ? "" : ", ", key);
+        printJsonString(out, nullReason(key, v, seconds));
+        first = false;
+    }
+    std::fprintf(out, "}");
     if (withPeaks) {
-        std::fprintf(out, "\"spectrumPeaks\": [");
+        std::fprintf(out, ", \"spectrumPeaks\": [");
         for (size_t i = 0; i < f.peaks.size(); ++i)
             std::fprintf(out, "%s{\"hz\": %.2f, \"db\": %.2f}", i ? ", " : "", f.peaks[i].hz, f.peaks[i].db);
         std::fprintf(out, "]");
@@ -150,14 +187,20 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     const double end = start + double(programme.frames) / programme.rate;
     const double slack = 0.5 / programme.rate;
     m_channels.assign(size_t(std::max(programme.channels, 1)), ChannelFigures{});
+    // Loudness windows that never filled give no figure: a part-filled one reads low.
+    const double seconds = double(programme.frames) / programme.rate;
+    const bool hasBlock = seconds + slack >= 0.4;
+    const bool hasShortTerm = seconds + slack >= 3.0;
+    const auto loudnessOf = [&](double amplitude, bool full) { return full ? toDb(amplitude) : kNone; };
     for (int c = 0; c < int(m_channels.size()); ++c) {
         ChannelFigures& f = m_channels[size_t(c)];
-        // The integrated value holds the blocks that ended by its record's end: the last
+        // The channel's own figures hold the blocks that ended by its record's end: the last
         // record by the programme's end holds every whole block of it and nothing after.
         const Reading* loudness = lastEndingBy(seriesOf(sources.momentary, kLoudnessStats, c), end, slack);
-        f.integrated = loudness ? toDb(loudness->value1) : kNone;
-        f.maxMomentary = highestPower(sources.momentary, kLevelMeter, c, c + 1, start);
-        f.maxShortTerm = highestPower(sources.shortTerm, kLevelMeter, c, c + 1, start);
+        const bool has = loudness && loudness->hasLoudness;
+        f.integrated = has ? loudnessOf(loudness->channelIntegrated, hasBlock) : kNone;
+        f.maxMomentary = has ? loudnessOf(loudness->channelMaxMomentary, hasBlock) : kNone;
+        f.maxShortTerm = has ? loudnessOf(loudness->channelMaxShortTerm, hasShortTerm) : kNone;
         // Peaks only grow: the last record, after the upsampler's delay has passed.
         f.samplePeak = lastValue2(sources.plain, kPeakStats, c);
         f.truePeak = lastValue2(sources.main, kPeakStats, c);
@@ -167,7 +210,8 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         if (const Reading* r = firstEndingFrom(plain, end, slack)) {
             const double counted = r->time + halfPeriod(plain) - start;
             f.rms = toDb(r->value1 * std::sqrt(counted / (end - start)));
-            f.crest = toDb(r->value2);
+            // A ratio to a level that is not there is no figure.
+            f.crest = std::isinf(f.rms) ? kNone : toDb(r->value2);
         } else {
             f.rms = f.crest = kNone;
         }
@@ -177,9 +221,20 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         }
     }
     m_whole = ChannelFigures{};
-    m_whole.integrated = powerOf(m_channels, &ChannelFigures::integrated, false);
-    m_whole.maxMomentary = highestPower(sources.momentary, kLevelMeter, 0, programme.channels, start);
-    m_whole.maxShortTerm = highestPower(sources.shortTerm, kLevelMeter, 0, programme.channels, start);
+    // The programme as BS.1770 sums it: the channels' mean squares summed per block (and per
+    // step for the maxima), the sums gated, as the statistics of the channels' group publish it.
+    // A mono programme is fed to both of the instances' channels and is its one channel.
+    if (programme.channels == 1) {
+        m_whole.integrated = m_channels[0].integrated;
+        m_whole.maxMomentary = m_channels[0].maxMomentary;
+        m_whole.maxShortTerm = m_channels[0].maxShortTerm;
+    } else if (const Reading* r = programmeRecord(sources.momentary, programme.channels, end, slack)) {
+        m_whole.integrated = loudnessOf(r->value1, hasBlock);
+        m_whole.maxMomentary = loudnessOf(r->maxMomentary, hasBlock);
+        m_whole.maxShortTerm = loudnessOf(r->maxShortTerm, hasShortTerm);
+    } else {
+        m_whole.integrated = m_whole.maxMomentary = m_whole.maxShortTerm = kNone;
+    }
     m_whole.samplePeak = largestOf(m_channels, &ChannelFigures::samplePeak);
     m_whole.truePeak = largestOf(m_channels, &ChannelFigures::truePeak);
     m_whole.rms = powerOf(m_channels, &ChannelFigures::rms, true);
@@ -198,13 +253,20 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     m_correlation[1] = n ? sum / n : kNone;
     m_correlation[2] = hi;
 
+    // A loudness meter's level is the programme's: the channels' readings of one moment summed
+    // as powers, as the editor sums them.
     double level = 0.0, peak = 0.0;
+    std::map<long long, double> powers;
     for (int c = 0; c < programme.channels; ++c)
         for (const Reading& r : seriesOf(sources.main, kLevelMeter, c))
             if (r.time >= start) {
-                level = std::max(level, r.value1);
+                if (r.hasLoudness)
+                    powers[std::llround(r.time * 1e6)] += r.value1 * r.value1;
+                else
+                    level = std::max(level, r.value1);
                 peak = std::max(peak, r.value2);
             }
+    for (const auto& [time, power] : powers) level = std::max(level, std::sqrt(power));
     m_meterLevel = toDb(level);
     m_meterPeak = toDb(peak);
 
@@ -226,7 +288,7 @@ std::vector<SpectrumPeak> MeasurementReport::findPeaks(const Curve& curve)
     }
     const double binHz = curve.sampleRate / curve.blockSize;
     for (size_t i = 1; i + 1 < n; ++i) {
-        if (!(db[i] > db[i - 1] && db[i] >= db[i + 1]) || db[i] < strongest - kFloorDb) continue;
+        if (!(db[i] > db[i - 1] && db[i] >= db[i + 1]) || db[i] < strongest - kFloorDb || curve.bins[i] <= kFloor) continue;
         // The deepest bin on each side before a stronger one (or the end): the peak stands
         // out from the higher of the two.
         double left = db[i], right = db[i];
@@ -248,6 +310,8 @@ void MeasurementReport::printText(std::FILE* out) const
     const Programme& p = m_programme;
     std::fprintf(out, "measurement of %s: %d channel%s at %.0f Hz, %.3f s\n", p.name.c_str(), p.channels,
                  p.channels == 1 ? "" : "s", p.rate, double(p.frames) / p.rate);
+    if (p.nonFiniteSamples > 0)
+        std::fprintf(out, "  warning: %ld non-finite samples (measured as silence)\n", p.nonFiniteSamples);
     std::fprintf(out, "  %-28s%10s", "", "programme");
     for (size_t c = 0; c < m_channels.size(); ++c) std::fprintf(out, "      ch %zu", c + 1);
     std::fprintf(out, "\n");
@@ -259,9 +323,10 @@ void MeasurementReport::printText(std::FILE* out) const
         const char* note;
     };
     const Row rows[] = {
-        {"integrated loudness (LUFS)", &ChannelFigures::integrated, "programme: the channels' power sum (BS.1770)"},
-        {"max momentary (LUFS)", &ChannelFigures::maxMomentary, "programme: the channels' power sum"},
-        {"max short-term (LUFS)", &ChannelFigures::maxShortTerm, "programme: the channels' power sum"},
+        {"integrated loudness (LUFS)", &ChannelFigures::integrated,
+         "programme: BS.1770, the channels' blocks summed, then gated"},
+        {"max momentary (LUFS)", &ChannelFigures::maxMomentary, "programme: every 10 ms, the channels summed"},
+        {"max short-term (LUFS)", &ChannelFigures::maxShortTerm, "programme: every 10 ms, the channels summed"},
         {"sample peak (dBFS)", &ChannelFigures::samplePeak, ""},
         {truePeakLabel.c_str(), &ChannelFigures::truePeak, meterNote.c_str()},
         {"RMS (dBFS)", &ChannelFigures::rms, "programme: the channels' power mean"},
@@ -303,11 +368,12 @@ void MeasurementReport::printJson(std::FILE* out) const
                  double(p.frames) / p.rate);
     printJsonString(out, p.meterType);
     std::fprintf(out, ", \"truePeakOn\": %s, \"programme\": ", p.truePeak ? "true" : "false");
-    printJsonFigures(out, m_whole, false);
-    std::fprintf(out, ", \"perChannel\": [");
+    const double seconds = double(p.frames) / p.rate;
+    printJsonFigures(out, m_whole, false, seconds);
+    std::fprintf(out, ", \"nonFiniteSamples\": %ld, \"perChannel\": [", p.nonFiniteSamples);
     for (size_t c = 0; c < m_channels.size(); ++c) {
         if (c) std::fprintf(out, ", ");
-        printJsonFigures(out, m_channels[c], true);
+        printJsonFigures(out, m_channels[c], true, seconds);
     }
     std::fprintf(out, "], \"correlation\": {");
     printJsonNumber(out, "min", m_correlation[0]);

@@ -16,7 +16,9 @@ struct SpectrumPeak {
     double db = 0.0;
 };
 
-// Levels in dB (dBFS, dBTP, LUFS); NaN where the analysers gave nothing.
+// Levels in dB (dBFS, dBTP, LUFS); -inf for silence (nothing above the plug-in's anti-denormal
+// noise, or no block above the absolute gate); NaN where there is no figure (the analysers gave
+// nothing, or the programme is shorter than a loudness window).
 struct ChannelFigures {
     double integrated = 0.0;
     double maxMomentary = 0.0;
@@ -41,13 +43,14 @@ public:
         double start = 0.0;
         std::string meterType;  // of the instance whose true peak and level meter are shown
         bool truePeak = true;   // that instance measures the oversampled peak
+        long nonFiniteSamples = 0;  // samples the analysers took as silence
     };
     // The instances, all fed the same blocks: `main` with the settings asked for, the others
-    // with the meter types "LUFS Momentary", "LUFS Short-term" and "RMS" (true peak off).
+    // with the built-in settings (one group of the programme's channels) and the meter types
+    // "LUFS Momentary" (the loudness statistics) and "RMS" (true peak off).
     struct Sources {
         const Published* main = nullptr;
         const Published* momentary = nullptr;
-        const Published* shortTerm = nullptr;
         const Published* plain = nullptr;
     };
 
@@ -64,7 +67,8 @@ public:
     double correlationMin() const { return m_correlation[0]; }
     double correlationMean() const { return m_correlation[1]; }
     double correlationMax() const { return m_correlation[2]; }
-    // The main instance's level meter: its highest level and peak, with the meter type's gains.
+    // The main instance's level meter: its highest level (a loudness meter's, the channels summed as
+    // powers) and peak, with the meter type's gains.
     double meterLevel() const { return m_meterLevel; }
     double meterPeak() const { return m_meterPeak; }
 

@@ -154,6 +154,8 @@ double streamTime(IComponent* component)
 struct Measured {
     const char* meterType = nullptr;  // forced over the settings; null: as they leave it
     bool truePeakOff = false;
+    // Measures the programme itself: the built-in settings, neither state nor program.
+    bool isCompanion = false;
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
@@ -259,6 +261,15 @@ bool routesToPresentInputs(IComponent* component, std::string& error)
     return false;
 }
 
+// The meter type and true peak forced or asked for, in every channel group there is.
+bool chooseTypes(Measured& m, const MeasuringSettings& settings, std::string& error)
+{
+    const std::string type = m.meterType ? m.meterType : settings.meterType;
+    if (!type.empty() && !chooseMeterType(m, type, error)) return false;
+    if (m.truePeakOff) setEveryValue(m.component, kTruePeakParam, 0.0);
+    return true;
+}
+
 bool makeInstance(Measured& m, const MeasuringSettings& settings, FUnknown* hostContext, std::string& error)
 {
     if (createComponent(hostContext, &m.component)) {
@@ -274,12 +285,10 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, FUnknown* host
     m.controller->setComponentHandler(&m.handler);
     SpeakerArrangement stereo = SpeakerArr::kStereo;
     m.processor->setBusArrangements(&stereo, 1, &stereo, 1);
-    if (!settings.stateFile.empty() && !loadState(m, settings.stateFile, error)) return false;
+    if (!m.isCompanion && !settings.stateFile.empty() && !loadState(m, settings.stateFile, error)) return false;
     if (!routesToPresentInputs(m.component, error)) return false;
-    if (!settings.program.empty() && !chooseProgram(m, settings.program, error)) return false;
-    const std::string type = m.meterType ? m.meterType : settings.meterType;
-    if (!type.empty() && !chooseMeterType(m, type, error)) return false;
-    if (m.truePeakOff) setEveryValue(m.component, kTruePeakParam, 0.0);
+    if (!m.isCompanion && !settings.program.empty() && !chooseProgram(m, settings.program, error)) return false;
+    if (!chooseTypes(m, settings, error)) return false;
     PublishedReadings::listen(m.component);
     return true;
 }
@@ -368,15 +377,14 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         return false;
     }
     std::vector<std::unique_ptr<Measured>> all;
-    for (int i = 0; i < 4; ++i) all.push_back(std::make_unique<Measured>());
+    for (int i = 0; i < 3; ++i) all.push_back(std::make_unique<Measured>());
     Measured& main = *all[0];
     Measured& momentary = *all[1];
-    Measured& shortTerm = *all[2];
-    Measured& plain = *all[3];
+    Measured& plain = *all[2];
     momentary.meterType = "LUFS Momentary";
-    shortTerm.meterType = "LUFS Short-term";
     plain.meterType = "RMS";
     plain.truePeakOff = true;
+    momentary.isCompanion = plain.isCompanion = true;
     for (const auto& m : all)
         if (!makeInstance(*m, settings, hostContext, error)) return false;
 
@@ -400,6 +408,10 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
             break;
     }
 
+    // A program or state may have made channel groups since the instances were set up: the
+    // types reach those too before the programme starts.
+    for (const auto& m : all)
+        if (!chooseTypes(*m, settings, error)) return false;
     // The statistics restart with the programme's first sample; what came before is dropped.
     const double start = streamTime(main.component);
     const double end = start + double(programme.frames) / programme.rate;
@@ -451,7 +463,9 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     const int type = int(std::lround(valueOf(main.component, kMeterTypeParam)));
     facts.meterType = type >= 0 && type < int(types.size()) ? types[size_t(type)] : "?";
     facts.truePeak = valueOf(main.component, kTruePeakParam) >= 0.5;
-    report.compute(facts, {&main.published, &momentary.published, &shortTerm.published, &plain.published});
+    // Silence led in: what the analysers counted is the programme's.
+    facts.nonFiniteSamples = long(wrapperOf(main.component)->nonFiniteSamples());
+    report.compute(facts, {&main.published, &momentary.published, &plain.published});
     return true;
 }
 

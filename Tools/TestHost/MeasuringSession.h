@@ -35,9 +35,9 @@ struct MeasuringSettings {
     std::string stateFile;  // a state as hosts store it (a preset file); empty: none
 };
 
-// One instance has the settings asked for (state, program, meter type); three more differ
-// only in the meter type ("LUFS Momentary", "LUFS Short-term", and "RMS" with true peak off),
-// for the figures that need it. Silence runs before the programme until every analyser
+// One instance has the settings asked for (state, program, meter type); two more measure the
+// programme itself with the built-in settings (its channels one group) and the meter types
+// "LUFS Momentary" (loudness) and "RMS" with true peak off, for the figures that need it. Silence runs before the programme until every analyser
 // publishes, the statistics restart at its first sample, and a little silence follows it for
 // the last records; MeasurementReport places the records against the programme.
 class MeasuringSession {

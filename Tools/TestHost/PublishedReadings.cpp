@@ -5,6 +5,7 @@
 #include "Audio/CAudioStreamIO.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
@@ -84,7 +85,16 @@ bool PublishedReadings::take(IComponent* component, Published& out)
     return readRecords(wrapperOf(component)->vizCollector(), [&out](const qel::CString& name, const qel::CAudioVizData& record) {
         ++out.records;
         if (const auto* meter = dynamic_cast<const qel::CAudioVizDataMeter*>(&record)) {
-            const Reading reading{meter->value1, meter->value2, record.channel, record.time};
+            Reading reading{meter->value1, meter->value2, record.channel, record.time};
+            if (const auto* loudness = dynamic_cast<const qel::CAudioVizDataLoudness*>(meter)) {
+                reading.hasLoudness = true;
+                reading.maxMomentary = loudness->maxMomentary;
+                reading.maxShortTerm = loudness->maxShortTerm;
+                reading.channelIntegrated = loudness->channelIntegrated;
+                reading.channelMaxMomentary = loudness->channelMaxMomentary;
+                reading.channelMaxShortTerm = loudness->channelMaxShortTerm;
+                reading.programmeUntil = loudness->programmeUntil;
+            }
             out.meters[name.cstr()][record.channel] = reading;
             out.series[name.cstr()][record.channel].push_back(reading);
             auto [slot, first] = out.highest[name.cstr()].try_emplace(record.channel, out.meters[name.cstr()][record.channel]);

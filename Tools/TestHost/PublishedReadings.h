@@ -26,6 +26,14 @@ struct Reading {
     double value2 = 0.0;
     int channel = 0;
     double time = 0.0;  // stream time of the record: the middle of the period it measured
+    // The loudness statistics' further values (amplitudes; 0: none yet), when it has them.
+    bool hasLoudness = false;
+    double maxMomentary = 0.0;
+    double maxShortTerm = 0.0;
+    double channelIntegrated = 0.0;
+    double channelMaxMomentary = 0.0;
+    double channelMaxShortTerm = 0.0;
+    double programmeUntil = 0.0;  // stream time the programme's figures reach
 };
 
 struct Curve {

@@ -404,9 +404,11 @@ void runMeasurement(const Options& opt, FUnknown* hostApp)
         check(report.restartedWithProgramme(), "the statistics restarted at the programme's first sample");
         const host::ChannelFigures& whole = report.whole();
         if (!opt.input.empty() && asFed) {
-            const double fedDb = fedPeak > 0.0 ? 20.0 * std::log10(fedPeak) : -999.0;
-            check(std::fabs(whole.samplePeak - fedDb) < 0.01, "the sample peak is the recording's");
-            if (defaults) check(std::fabs(report.meterPeak() - fedDb) < 0.5, "the level meter reads the recording's peak level");
+            // Digital silence reads -inf on both sides: it is a recording like any other.
+            const double fedDb = fedPeak > 0.0 ? 20.0 * std::log10(fedPeak) : -HUGE_VAL;
+            const auto near = [](double a, double b, double tolerance) { return a == b || std::fabs(a - b) < tolerance; };
+            check(near(whole.samplePeak, fedDb, 0.01), "the sample peak is the recording's");
+            if (defaults) check(near(report.meterPeak(), fedDb, 0.5), "the level meter reads the recording's peak level");
         } else if (opt.signal == "sine" && asFed) {
             if (defaults) check(std::fabs(report.meterPeak() - opt.levelDb) < 0.5, "the level meter reads the sine's peak level");
             // A sine's RMS is 3.01 dB below its peak; the loudness weighting passes 1 kHz
@@ -758,7 +760,7 @@ void usage()
                  "                     [--all-windows directory]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
-                 "as the channels' power sum, BS.1770), the highest momentary and short-term loudness,\n"
+                 "as BS.1770 sums and gates it), the highest momentary and short-term loudness,\n"
                  "sample and true peak, RMS, crest factor, correlation and the spectrum's peaks. --state,\n"
                  "--program and --meter-type set the instance measured with; --json prints the figures\n"
                  "as JSON on stdout (the rest goes to stderr). --editor opens the editor for that long\n"

@@ -26,6 +26,9 @@ struct CAudioFilterParams {
 
     const CMap<CString, int32_t>* names = nullptr;
     const CAudioFilterValues* values = nullptr;
+    // A spline generator's points: "element-count" elements of "element-size" values each
+    // (the names give their positions in `values`); none for other generators.
+    const CAudioFilterValues* spline = nullptr;
     void* extra = nullptr;  // the caller's; no generator reads it
 };
 

@@ -6,6 +6,7 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CAnalysisKernels.h"
@@ -613,7 +614,8 @@ void CModMeterModule::computeLevels(double* value1, double* value2) const
 CAudioVizData* CModMeterModule::makeVizData()
 {
     if (!kernel) return nullptr;
-    auto* record = new CAudioVizDataMeter();
+    // A loudness reading says so: a display sums the channels' loudness as powers.
+    CAudioVizDataMeter* record = kernel == meterKernelLoudness ? new CAudioVizDataLoudness() : new CAudioVizDataMeter();
     if (record) computeLevels(&record->value1, &record->value2);
     return record;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CAnalysisKernels.h"
@@ -101,14 +103,17 @@ void CModStatsRMSModule::resetStats()
     windowLength = CAudioParamConverter::roundToInt32(readParam(params[kPeakRmsTime].values, 0.05) * rate);
     if (windowLength < 1) windowLength = 1;
     if (windowLength > kMaxWindowLength) windowLength = kMaxWindowLength;
-    neededDoubles = int64_t(windowLength) + (useEbu ? int64_t(blockSize) + 2 * kHistogramBins : 0);
+    neededDoubles = int64_t(windowLength) + (useEbu ? int64_t(blockSize) + 2 * CLoudnessGate::kDoubles : 0);
     // Without its memory the module publishes nothing: until it comes (process restarts
     // then) or, when it cannot be had, until a restart that needs less.
     hasBuffers = memory.want(context, neededDoubles);
     if (!hasBuffers) return;
     window = memory.get()->data();
     blockWindow = useEbu ? window + windowLength : nullptr;
-    histogram = useEbu ? blockWindow + blockSize : nullptr;
+    if (useEbu) {
+        own.gate.attach(blockWindow + blockSize);
+        pooled.gate.attach(blockWindow + blockSize + CLoudnessGate::kDoubles);
+    }
 
     setupLoudness(rate);
     windowIndex = 0;
@@ -124,11 +129,17 @@ void CModStatsRMSModule::resetStats()
         blockFill = resyncCount = blockSize;
         resyncSum = 0.0;
         hopCountdown = hopLength;
-        for (int32_t i = 0; i < 2 * kHistogramBins; ++i) histogram[i] = 0.0;
-        lowestBin = kHistogramBins;
-        highestBin = -1;
-        gatedSum = gatedCount = 0.0;
-        isIntegratedDue = false;
+        stepSum = 0.0;
+        stepInHop = 0;
+        stepCountdown = stepLength(0);
+        stepCount = groupSteps = 0;
+        loudnessEpoch = time;
+        for (CFigures* f : {&own, &pooled}) {
+            f->gate.clear();
+            f->integrated = f->maxMomentary = f->maxShortTerm = 0.0;
+            f->momentarySum = f->shortTermSum = 0.0;
+            f->isIntegratedDue = false;
+        }
     }
     for (int32_t i = 0; i < windowLength; ++i) window[i] = 0.0;
 }
@@ -204,6 +215,7 @@ void CModStatsRMSModule::blockChunk(const double* y, int32_t n)
     double s = 0.0, old = 0.0, unused = 0.0;
     sumChunk<true, false>(y, w, w, n, s, old, unused);
     blockSum += s;
+    stepSum += s;
     if (blockFill > 0)
         blockFill -= n;
     else
@@ -289,11 +301,13 @@ void CModStatsRMSModule::measure()
     // unweighted ones, then the block.
     int32_t left = runLength;
     while (left > 0) {
-        int32_t n = std::min({left, kStretch, blockSize - blockIndex, resyncCount, hopCountdown});
+        int32_t n = std::min({left, kStretch, blockSize - blockIndex, resyncCount, hopCountdown, stepCountdown});
         if (blockFill > 0 && blockFill < n) n = blockFill;
         weighting.runBlock(x, weighted, n);
         shortWindowSpan(weighted, n);
         blockChunk(weighted, n);
+        stepCountdown -= n;
+        if (stepCountdown == 0) endOfStep();
         x += n;
         left -= n;
     }
@@ -301,60 +315,138 @@ void CModStatsRMSModule::measure()
 
 void CModStatsRMSModule::endOfHop()
 {
+    // The channel's blocks are gated from the steps (see stepFigures); the hop keeps the
+    // running block window in step.
     hopCountdown = hopLength;
-    // A block that began before the reset would count the time before it as silence: blocks
-    // count once the window has been filled since the reset.
-    if (blockFill > 0) return;
-    const double v = std::fabs(blockSum);
-    const double lb = std::sqrt(v / blockSize) * CKWeightingFilter::kLoudnessScale;
-    if (!(lb > kAbsoluteGate)) return;
-    gatedSum += v;
-    gatedCount += 1.0;
-    const double position = (20.0 * std::log10(lb) - kAbsoluteGateDb) * kBinsPerDb;
-    const int32_t bin = position < double(kHistogramBins - 1) ? int32_t(position) : kHistogramBins - 1;
-    histogram[2 * bin] += 1.0;
-    histogram[2 * bin + 1] += v;
-    if (bin < lowestBin) lowestBin = bin;
-    if (bin > highestBin) highestBin = bin;
-    isIntegratedDue = true;
 }
 
-void CModStatsRMSModule::evaluateIntegrated()
+int32_t CModStatsRMSModule::stepLength(int32_t inHop) const
 {
-    isIntegratedDue = false;
-    if (gatedCount <= 1.0) return;
-    const double threshold = std::sqrt(gatedSum / (gatedCount * blockSize)) * kRelativeGateScale;
-    const double position = (20.0 * std::log10(threshold) - kAbsoluteGateDb) * kBinsPerDb;
-    double count = 0.0;
-    double sum = 0.0;
-    int32_t first = lowestBin;
-    if (position >= double(lowestBin)) {
-        // The bin the threshold falls in counts with the part of it above the threshold; the
-        // top bin, which holds every louder block too, counts whole.
-        const int32_t at = position < double(highestBin) ? int32_t(position) : highestBin;
-        const double above = at == kHistogramBins - 1 ? 1.0 : std::min(1.0, double(at + 1) - position);
-        if (above > 0.0) {
-            count = histogram[2 * at] * above;
-            sum = histogram[2 * at + 1] * above;
+    const auto end = [this](int32_t k) { return int32_t((int64_t(hopLength) * k + kStepsPerHop / 2) / kStepsPerHop); };
+    return end(inHop + 1) - end(inHop);
+}
+
+int64_t CModStatsRMSModule::samplesUntilStep(int64_t count) const
+{
+    const int64_t hops = count / kStepsPerHop;
+    const int32_t rest = int32_t(count % kStepsPerHop);
+    return hops * hopLength + (int64_t(hopLength) * rest + kStepsPerHop / 2) / kStepsPerHop;
+}
+
+void CModStatsRMSModule::endOfStep()
+{
+    own.steps[stepCount % kStepRing] = stepSum;
+    stepFigures(own, stepCount);
+    ++stepCount;
+    stepSum = 0.0;
+    stepInHop = stepInHop + 1 == kStepsPerHop ? 0 : stepInHop + 1;
+    stepCountdown = stepLength(stepInHop);
+}
+
+void CModStatsRMSModule::stepFigures(CFigures& f, int64_t index) const
+{
+    const double scale = CKWeightingFilter::kLoudnessScale * CKWeightingFilter::kLoudnessScale;
+    const int64_t done = index + 1;
+    // The windows' sums run with the steps; they drift, so once round the short-term window
+    // they are summed anew.
+    const double step = f.steps[index % kStepRing];
+    if (done % kShortTermSteps == 0) {
+        f.momentarySum = f.shortTermSum = 0.0;
+        for (int64_t k = std::max<int64_t>(0, done - kShortTermSteps); k < done; ++k) {
+            f.shortTermSum += f.steps[k % kStepRing];
+            if (k >= done - kMomentarySteps) f.momentarySum += f.steps[k % kStepRing];
         }
-        first = at + 1;
+    } else {
+        f.momentarySum += step - (done > kMomentarySteps ? f.steps[(done - 1 - kMomentarySteps) % kStepRing] : 0.0);
+        f.shortTermSum += step - (done > kShortTermSteps ? f.steps[(done - 1 - kShortTermSteps) % kStepRing] : 0.0);
     }
-    for (int32_t i = first; i <= highestBin; ++i) {
-        count += histogram[2 * i];
-        sum += histogram[2 * i + 1];
+    // Nothing before a window is full: a part-filled one would read low.
+    if (done < kMomentarySteps) return;
+    const double momentary = std::fabs(f.momentarySum);
+    const double mp = momentary / double(samplesUntilStep(done) - samplesUntilStep(done - kMomentarySteps)) * scale;
+    if (mp > f.maxMomentary) f.maxMomentary = mp;
+    if (done % kStepsPerHop == 0) {
+        f.gate.add(mp);
+        f.isIntegratedDue = true;
     }
-    if (count > 0.0) longTerm = std::sqrt(sum / (count * blockSize)) * CKWeightingFilter::kLoudnessScale;
+    if (done < kShortTermSteps) return;
+    const double shortTerm = std::fabs(f.shortTermSum);
+    const double sp = shortTerm / double(samplesUntilStep(done) - samplesUntilStep(done - kShortTermSteps)) * scale;
+    if (sp > f.maxShortTerm) f.maxShortTerm = sp;
+}
+
+CModStatsRMSModule* CModStatsRMSModule::poolGroup()
+{
+    // The channels of a group are the modules of one terminal process; the ones that restarted
+    // with this one (a reset reaches them in the same block) sum step by step.
+    CModStatsRMSModule* members[CAudioProcessTerminalBase::kMaxModules];
+    int32_t count = 0;
+    auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(hostProcess);
+    if (terminal) {
+        for (CAudioProcessTerminalBase::CSlot* slot : terminal->slots) {
+            auto* m = dynamic_cast<CModStatsRMSModule*>(slot ? slot->current : nullptr);
+            if (!m || !m->useEbu || !m->hasBuffers || m->loudnessEpoch != loudnessEpoch || m->hopLength != hopLength ||
+                m->group != group || count == CAudioProcessTerminalBase::kMaxModules)
+                continue;
+            members[count++] = m;
+        }
+    }
+    bool isMember = false;
+    for (int32_t i = 0; i < count; ++i) isMember = isMember || members[i] == this;
+    if (!isMember) {
+        members[0] = this;
+        count = 1;
+    }
+    CModStatsRMSModule* leader = members[0];
+    int64_t complete = members[0]->stepCount;
+    for (int32_t i = 1; i < count; ++i) {
+        if (members[i]->channel < leader->channel) leader = members[i];
+        complete = std::min(complete, members[i]->stepCount);
+    }
+    // A member far ahead would have overwritten the steps not yet summed: those are lost.
+    int64_t latest = complete;
+    for (int32_t i = 0; i < count; ++i) latest = std::max(latest, members[i]->stepCount);
+    if (latest - leader->groupSteps > kStepRing - kShortTermSteps) leader->groupSteps = complete;
+    for (int64_t k = leader->groupSteps; k < complete; ++k) {
+        double sum = 0.0;
+        for (int32_t i = 0; i < count; ++i) sum += members[i]->own.steps[k % kStepRing];
+        leader->pooled.steps[k % kStepRing] = sum;
+        leader->stepFigures(leader->pooled, k);
+    }
+    leader->groupSteps = std::max(leader->groupSteps, complete);
+    return leader;
 }
 
 CAudioVizData* CModStatsRMSModule::makeVizData()
 {
     if (!hasBuffers) return nullptr;
+    if (!useEbu) {
+        auto* record = new CAudioVizDataMeter();
+        if (record) {
+            record->value1 = gain * longTerm;
+            record->value2 = maxCrest;
+        }
+        return record;
+    }
+    CModStatsRMSModule* leader = poolGroup();
     // Taken when read, so that a reading holds every block measured until then.
-    if (isIntegratedDue) evaluateIntegrated();
-    auto* record = new CAudioVizDataMeter();
+    for (CFigures* f : {&own, &leader->pooled})
+        if (f->isIntegratedDue) {
+            f->integrated = f->gate.integrated();
+            f->isIntegratedDue = false;
+        }
+    const CFigures& g = leader->pooled;
+    longTerm = std::sqrt(g.integrated);
+    auto* record = new CAudioVizDataLoudness();
     if (record) {
         record->value1 = gain * longTerm;
         record->value2 = maxCrest;
+        record->channelIntegrated = gain * std::sqrt(own.integrated);
+        record->channelMaxMomentary = gain * std::sqrt(own.maxMomentary);
+        record->channelMaxShortTerm = gain * std::sqrt(own.maxShortTerm);
+        record->maxMomentary = gain * std::sqrt(g.maxMomentary);
+        record->maxShortTerm = gain * std::sqrt(g.maxShortTerm);
+        record->programmeUntil = leader->loudnessEpoch + double(samplesUntilStep(leader->groupSteps)) / sampleRate;
     }
     return record;
 }

@@ -1,12 +1,14 @@
 // Long-term statistics of one channel since the last reset: the RMS and the largest crest
-// factor, or with "use-ebu128" the gated integrated loudness of every 400-ms block since the
-// reset and the crest factor of the weighted signal. Hosted by the "audio:modStatsRMS"
-// process; audio thread (see CAudioModule).
+// factor, or with "use-ebu128" the crest factor of the weighted signal and the loudness of the
+// channel's group as BS.1770 sums it (the channels' mean squares summed per block, the sums
+// gated): integrated, highest momentary and short-term, with the channel's own figures beside
+// them. Hosted by the "audio:modStatsRMS" process; audio thread (see CAudioModule).
 #pragma once
 
 #include "Audio/CAudioBuilderSlot.h"
 #include "Audio/CAudioModuleBuffer.h"
 #include "Audio/Processes/CKWeightingFilter.h"
+#include "Audio/Processes/CLoudnessGate.h"
 #include "Audio/Processes/CModStatsModule.h"
 
 namespace qel {
@@ -14,18 +16,15 @@ namespace qel {
 class CModStatsRMSModule : public CModStatsModule {
 public:
     enum : int32_t { kReset, kGain, kPeakRmsTime, kUseEbu128, kParamCount };
-    // Absolute gate, -73 dB as a block loudness amplitude.
-    static constexpr double kAbsoluteGate = 0.00022387211385683543;
-    static constexpr double kAbsoluteGateDb = -73.0;
-    // Histogram of the blocks above the absolute gate, so that any length of programme fits
-    // in fixed memory: bins of 0.05 dB from the gate up to +27 dB (louder blocks share the
-    // top bin), each holding the count and the exact summed power of its blocks. Only the
-    // relative gate's decision is binned: the blocks of the bin it falls in count in
-    // proportion to the part of the bin above it.
-    static constexpr int32_t kBinsPerDb = 20;
-    static constexpr int32_t kHistogramBins = 100 * kBinsPerDb;
-    // The weighting's scale 10 dB down: the relative gate.
-    static constexpr double kRelativeGateScale = 0.29327422783184276;
+    // The weighted squares are summed in steps of a tenth of a hop (10 ms): the momentary
+    // loudness is that of the last 40 steps, the short-term loudness that of the last 300,
+    // both taken at every step once their window is full; a block for the gates ends every
+    // tenth step.
+    static constexpr int32_t kStepsPerHop = 10;
+    static constexpr int32_t kMomentarySteps = 4 * kStepsPerHop;
+    static constexpr int32_t kShortTermSteps = 30 * kStepsPerHop;
+    // The steps kept: the short-term window and what the group's other channels may lag.
+    static constexpr int32_t kStepRing = 1024;
     static constexpr int32_t kMaxWindowLength = 1 << 26;
     // Samples measured together: their squares are summed at once where no crest factor in
     // them can be a new largest one.
@@ -57,7 +56,6 @@ public:
     bool useEbu = false;
     double* blockWindow = nullptr;  // blockSize squared values
     int32_t blockSize = 0;
-    double* histogram = nullptr;  // kHistogramBins (count, power sum) pairs
     double sumSquares = 0.0;
     double sampleCount = 0.0;
     double windowSum = 0.0;
@@ -76,21 +74,40 @@ public:
     double squares[kChunk] = {};
     // The weighted samples of the stretch being measured.
     double weighted[kStretch] = {};
-    // The occupied bins, lowest and highest; none while lowestBin > highestBin.
-    int32_t lowestBin = kHistogramBins;
-    int32_t highestBin = -1;
-    double gatedSum = 0.0;
-    double gatedCount = 0.0;
-    // A block came into the histogram since the integrated value was last taken.
-    bool isIntegratedDue = false;
+    // Loudness figures (mean squares scaled to LUFS; 0 while there is none) of one channel,
+    // or of the group when this module pools it.
+    struct CFigures {
+        CLoudnessGate gate;
+        double steps[kStepRing];  // step sums by step number, modulo kStepRing
+        double integrated;
+        double maxMomentary;
+        double maxShortTerm;
+        // The sums of the last kMomentarySteps and kShortTermSteps steps.
+        double momentarySum;
+        double shortTermSum;
+        bool isIntegratedDue;  // a block came since the integrated value was taken
+    };
+    // The step being summed, its length and its place in the hop; the steps completed since
+    // the reset.
+    double stepSum = 0.0;
+    int32_t stepCountdown = 0;
+    int32_t stepInHop = 0;
+    int64_t stepCount = 0;
+    // The stream time of the reset: the group's channels that restarted with this one share
+    // its steps.
+    double loudnessEpoch = 0.0;
+    CFigures own = {};
+    // Used by the group's first channel: the sums of its channels.
+    CFigures pooled = {};
+    int64_t groupSteps = 0;  // the steps summed into `pooled`
     int32_t crestCountdown = 0;
     // A chunk of the short window came close to the crest limit since the window last wrapped:
     // the chunks follow their lanes at once (see crestWindowChunks).
     bool crestClose = false;
     int32_t crestDelay = 0;
     double gain = 1.0;
-    // The window, the block window and the histogram in one block, made off the audio thread
-    // while the builder defers.
+    // The window, the block window and both gates' memory in one block, made off the audio
+    // thread while the builder defers.
     CAudioBuilderSlot<CAudioModuleBuffer> memory;
     int64_t neededDoubles = 0;
     bool hasBuffers = false;
@@ -116,8 +133,17 @@ private:
     // The crest factor of the current sample, kept when it is the largest.
     void updateCrest();
     void endOfHop();
-    // The integrated loudness over the histogram, gated relative to all blocks so far.
-    void evaluateIntegrated();
+    void endOfStep();
+    // Samples from the reset to the end of step `count`.
+    int64_t samplesUntilStep(int64_t count) const;
+    // The length of the step at `inHop`: the hop's tenths, rounded.
+    int32_t stepLength(int32_t inHop) const;
+    // Step `index` (its sum in figures.steps) into the maxima and, ending a block, the gate.
+    void stepFigures(CFigures& figures, int64_t index) const;
+    // The module that pools the group for this one: the lowest channel of the modules of the
+    // same host that restarted with it (itself when alone); sums the steps all of them
+    // completed into its pooled figures.
+    CModStatsRMSModule* poolGroup();
 };
 
 }  // namespace qel

@@ -219,6 +219,11 @@ public:
     bool usesRouting() const { return m_useRouting; }
     int32_t oversamplingMode() const { return m_oversamplingMode; }
     const CDenormNoise& noiseState() const { return m_noise; }
+    // Input samples that were not finite (NaN, infinities) since the instance was made: the
+    // analysers took them as silence; the host's output keeps them. Any thread.
+    int64_t nonFiniteSamples() const { return m_nonFinite.load(std::memory_order_relaxed); }
+    // Non-finite values among x[0..n) set to 0; how many there were. Any thread.
+    static int32_t silenceNonFinite(double* x, int32_t n);
     // Host index of the host parameter driving (entry, group, element), or -1.
     int32_t hostIndexOf(const CAudioParamEntry* entry, int32_t group, int32_t element) const;
 
@@ -344,6 +349,7 @@ protected:
     bool m_useMidSide = false;
     CDenormNoise m_noise;
     bool m_useDenorm = false;
+    std::atomic<int64_t> m_nonFinite{0};
 
     CAudioParamEntry* m_inChannelNamesParam = nullptr;
     CAudioParamEntry* m_groupNamesParam = nullptr;

@@ -56,6 +56,33 @@ __attribute__((target("avx"))) void doublesToFloatsAvx(const double* in, float* 
     for (; j < count; ++j) out[j] = float(in[j]);
 }
 
+// Whether x[0..n) may hold an infinity or a NaN: x * 0 is 0 for every finite x and NaN for
+// the others, and a NaN stays in a sum, so sums of products tell with one multiply-add per lane
+// and no branch. -1 when the sums say so; else the samples they covered (the rest, fewer than
+// a step, are left to the caller).
+int32_t nonFiniteProbe(const double* x, int32_t n)
+{
+    const __m128d zero = _mm_setzero_pd();
+    __m128d sums[4] = {zero, zero, zero, zero};
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        for (int32_t k = 0; k < 4; ++k) sums[k] = _mm_add_pd(sums[k], _mm_mul_pd(_mm_loadu_pd(x + j + 2 * k), zero));
+    const __m128d all = _mm_add_pd(_mm_add_pd(sums[0], sums[1]), _mm_add_pd(sums[2], sums[3]));
+    return _mm_movemask_pd(_mm_cmpunord_pd(all, all)) ? -1 : j;
+}
+
+__attribute__((target("avx"))) int32_t nonFiniteProbeAvx(const double* x, int32_t n)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d sums[4] = {zero, zero, zero, zero};
+    int32_t j = 0;
+    for (; j + 16 <= n; j += 16)
+        for (int32_t k = 0; k < 4; ++k)
+            sums[k] = _mm256_add_pd(sums[k], _mm256_mul_pd(_mm256_loadu_pd(x + j + 4 * k), zero));
+    const __m256d all = _mm256_add_pd(_mm256_add_pd(sums[0], sums[1]), _mm256_add_pd(sums[2], sums[3]));
+    return _mm256_movemask_pd(_mm256_cmp_pd(all, all, _CMP_UNORD_Q)) ? -1 : j;
+}
+
 }  // namespace
 
 void CAudioWrapper::doublesToFloats(const double* in, float* out, int32_t count)
@@ -366,11 +393,29 @@ void CAudioWrapper::readInputs(void** buffers, int32_t frames, int32_t offset, b
                     for (int32_t j = 0; j < frames; ++j) out[j] = double(in[j]);
                 }
             }
+            // One NaN or infinity would stay in every analyser's sums for the rest of the run.
+            if (source)
+                if (const int32_t bad = silenceNonFinite(out, frames)) m_nonFinite.fetch_add(bad, std::memory_order_relaxed);
         }
         CBlockBufferPool::release(link->channels[slot].buffer);
         link->channels[slot].buffer = out;
     }
     link->blockLength = frames;
+}
+
+int32_t CAudioWrapper::silenceNonFinite(double* x, int32_t n)
+{
+    const int32_t checked = s_outputsAvx ? nonFiniteProbeAvx(x, n) : nonFiniteProbe(x, n);
+    bool clean = checked >= 0;
+    for (int32_t j = clean ? checked : n; j < n && clean; ++j) clean = std::isfinite(x[j]);
+    if (clean) return 0;
+    int32_t bad = 0;
+    for (int32_t j = 0; j < n; ++j)
+        if (!std::isfinite(x[j])) {
+            x[j] = 0.0;
+            ++bad;
+        }
+    return bad;
 }
 
 void CAudioWrapper::writeOutputs(CModOutput* output, void** outputs, int32_t frames, int32_t offset)

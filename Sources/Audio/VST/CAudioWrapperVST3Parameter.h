@@ -49,9 +49,10 @@ public:
         if (!m_audioPending.load(std::memory_order_acquire)) return;
         const uint32_t before = m_audioSequence.load(std::memory_order_acquire);
         if (before & 1u) return;  // being written: the next call takes it
-        const double value = m_audioValue.load(std::memory_order_relaxed);
-        const uint32_t sets = m_audioHostSets.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the second sequence read after them (no fence: the thread
+        // sanitizer cannot follow one).
+        const double value = m_audioValue.load(std::memory_order_acquire);
+        const uint32_t sets = m_audioHostSets.load(std::memory_order_acquire);
         if (m_audioSequence.load(std::memory_order_relaxed) != before) return;
         m_audioPending.store(false, std::memory_order_relaxed);
         if (sets == hostSets) valueNormalized = value;

@@ -14,6 +14,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
+#include "UI/CValueList.h"
 #include "UI/CViewNumbers.h"
 
 namespace qel {
@@ -822,6 +823,31 @@ CError* CControlSurfaceBase::toggleBandMode(const CPointRef& ref, bool keepOn, b
     CAttrMap params;
     params.setInt("index", ref.point);
     if (CError* e = sendEvent(CString("band-mode-changed"), params)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::openFilterTypePopup(double x, double y)
+{
+    if (m_sliderMode || m_simpleXY || !m_selection) return nullptr;
+    const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
+    const CPointRef ref = hit >= 0 ? drawnPoint(hit)->ref : m_noPoint;
+    const CLayer* l = layer(ref.layer);
+    if (!l || l->filterModeList.isEmpty()) return nullptr;
+    // The band it opens for becomes the selection: the chosen type is the one set.
+    m_selection->clear(false);
+    if (CError* e = m_selection->clickSelect(false, true, false, x, y)) return QEL_PASS(e, getFullName());
+    CAttrMap params;
+    params.setString("popup-tag", getAttrString("popup-list-tag"));
+    params.setInt("is-manual-coords", 1);
+    params.setInt("is-popup-toggle-always-create", 1);
+    params.setDouble("shift-x", (areaX() + x) / windowScale());
+    params.setDouble("shift-y", (areaY() + y) / windowScale());
+    params.setString("popup-inner-border", CString("LR6"));
+    params.setString("popup-text-source", l->filterModeList);
+    auto* list = dynamic_cast<CValueList*>(findObject(l->filterModeList));
+    if (m_selection->selected.count() == 1 && list && l->param(kParamFilterMode))
+        params.setInt("selected-item", list->fixedItemCount() + getPointFilterMode(m_selection->selected[0]));
+    if (CError* e = runEvent(CString("popup-toggle"), params)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

@@ -85,6 +85,9 @@ public:
     CError* addPoint(int32_t layerIndex, bool temporary, int32_t group, double x, double y);
     double getSnapBandwidth(int32_t layerIndex, double xNorm, double fallback);
     CError* toggleBandMode(const CPointRef& ref, bool keepOn, bool submitUndo, bool* reglue);
+    // The filter-type list ("popup-list-tag", the layer's value list) at the band under (x, y),
+    // which becomes the selection; the choice comes back through "popup-result".
+    CError* openFilterTypePopup(double x, double y);
     CError* updateCurrentGraphPoint(bool force);
     // Every parameter of a point (-1: of all points, then the count) back to its default; each
     // its own undo step without an undo id.
@@ -157,6 +160,8 @@ public:
     int32_t drawnPointCount() const { return m_drawnCount; }
     const CDrawnPoint* drawnPoint(int32_t i) const { return m_drawn[i]; }
     int32_t segmentCount() const { return m_segments.count(); }
+    // The main drag tracker: active from the press of a point drag to its release.
+    const CDragInfo& dragTracker() const { return m_dragInfo; }
     const CSegment& segment(int32_t i) const { return m_segments[i]; }
     int32_t sliderCount() const { return m_sliderCount; }
     const CSliderBar& slider(int32_t i) const { return m_sliders[i]; }

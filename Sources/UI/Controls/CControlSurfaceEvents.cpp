@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include "Core/CClipboard.h"
 #include "Core/CConsole.h"
 #include "Core/QelMath.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CHIDInfo.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -358,6 +360,10 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
     // Alt+drag or both buttons edit the bandwidth of the bands under the pointer, both buttons
     // with Ctrl their dynamics; letting go of the modifier goes on as a point drag from here.
     const bool left = params.getBool("is-button-l"), right = params.getBool("is-button-r");
+    // Shift makes every drag fine; in slider mode so does the right button held in a left drag.
+    const bool fine = params.getBool("is-shift") || (m_sliderMode && params.getInt("button") == 'L' && right);
+    // Ctrl freezes x, Ctrl+Alt y, of a point drag (but Ctrl is what holds a sweep).
+    updateDragLocks(ctrl, alt);
     const bool leftMove = left && params.getInt("button") == 'L', allowed = !m_simpleXY || m_sweep.isActive();
     const bool both = leftMove && right && allowed;
     const bool altDrag = leftMove && !right && alt && !ctrl && allowed;
@@ -367,8 +373,9 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
         m_pressPos[0] += x - dx - drag->startX;
         m_pressPos[1] += y - dy - drag->startY;
         stopBandDrag(*drag);
+        // The point drag goes on from where the band stood: the band drag's motion is not its.
+        m_dragInfo.onHIDInfoUpdate();
     }
-    const bool fine = params.getBool("is-shift");
     if (!m_sliderMode && ctrlBoth && !m_hoveredPoints.isEmpty()) {
         if (CError* e = dragBand(m_dynamicsDrag, true, x - dx, y - dy, x, fine)) return QEL_PASS(e, getFullName());
     } else if (!m_sliderMode && (both || altDrag) && !m_hoveredPoints.isEmpty()) {
@@ -379,22 +386,12 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& params)
         if (CError* e = drawFreehand(ctrl, x, y)) return QEL_PASS(e, getFullName());
         refreshSliders();
     } else if (m_snapAddPending && std::hypot(x - m_pressPos[0], y - m_pressPos[1]) > 1.0) {
-        if (CError* e = snapAdd(x, y)) return QEL_PASS(e, getFullName());
+        if (CError* e = snapAdd(x, y, fine)) return QEL_PASS(e, getFullName());
     } else if (m_rectDrag) {
         if (CError* e = updateZoomRectangle(x, y)) return QEL_PASS(e, getFullName());
     } else if (m_pressed) {
         // Sliders lock no axis; with Ctrl the linked layer's point moves along, mirrored across.
-        if (m_sliderMode && ctrl) moveLinkedPoints(dx, dy);
-        // Ctrl locks an axis of a point drag, but it is what holds a sweep.
-        const bool lock = ctrl && !m_sliderMode && !m_sweep.isActive();
-        bool lockY = lock && alt;
-        // Points of a drawn curve moved together go only sideways, up or down with Ctrl.
-        if (m_simpleXY && m_drawSegments && m_pressedSegment < 0 && selection() && selection()->selected.count() >= 2) {
-            int32_t drawn = 0;
-            for (int32_t i = 0; i < drawnPointCount(); ++i) drawn += drawnPoint(i)->ref.layer == selection()->selected[0].layer;
-            if (drawn >= 3) lockY = !ctrl;
-        }
-        if (CError* e = dragPoints(x, y, lock && !alt, lockY)) return QEL_PASS(e, getFullName());
+        if (CError* e = dragPoints(m_sliderMode && ctrl, fine)) return QEL_PASS(e, getFullName());
         refreshSliders();
     } else {
         updateHover(x, y);
@@ -531,7 +528,7 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
         m_rectDrag = false;
         return nullptr;
     }
-    if (CError* e = startDrag(x, y)) return QEL_PASS(e, getFullName());
+    if (CError* e = startDrag(x, y, x, y)) return QEL_PASS(e, getFullName());
     listenUpdateTimer(true);
     if (m_rectDrag && alt && m_zoomingEnabled) {
         m_zoomRect = true;
@@ -542,58 +539,184 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& params)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::startDrag(double x, double y)
+CError* CControlSurfaceEvents::startDrag(double x, double y, double x0, double y0)
 {
+    // The tracker starts as if at (x0, y0): its first update carries the whole motion since then.
+    CHIDInfo& hid = getHIDInfo();
+    double s = getArea() ? getArea()->getBackingScale() : 1.0;
+    if (!(s > 0.0)) s = 1.0;
+    const double hx = hid.originX, hy = hid.originY;
+    hid.originX += (x0 - x) / s;
+    hid.originY += (y0 - y) / s;
+    const CLayer* current = layer(m_currentLayer);
+    CError* started = m_dragInfo.startDrag(this, nullptr, current && current->vertical ? 1 : 0, true, false);
+    hid.originX = hx;
+    hid.originY = hy;
+    if (started) return QEL_PASS(started, getFullName());
+
     m_moveStarted = false;
-    m_dragStart.clear();
+    m_segmentEndsChanged = false;
     m_pressedPoint = m_noPoint;
+    m_pressedSegment = -1;
+    m_segmentGrab = 0.0;
     const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
-    if (hit >= 0) m_pressedPoint = drawnPoint(hit)->ref;
-    if (CControlSurfaceSelection* sel = selection()) {
-        for (const CPointRef& r : sel->selected) {
-            const CPoint* p = getPoint(r);
-            m_dragStart.append(CXY{p ? p->rawX : 0.0, p ? p->rawY : 0.0});
-        }
-        // The dragged bands are the ones the band drags edit.
-        m_hoveredPoints = sel->selected;
+    if (m_sweep.isActive()) {
+        m_pressedPoint = m_sweep.mainPoint;
+    } else if (hit >= 0) {
+        m_pressedPoint = drawnPoint(hit)->ref;
+    } else if (const int32_t segment = hitTestSegment(true, x, y); segment >= 0 && segment < m_segments.count()) {
+        m_pressedSegment = segment;
+        double px = x, py = y, length = 0.0;
+        m_segmentGrab = projectOnSegment(m_segments[segment], x, y, &px, &py, &length);
     }
+    // Where the pointer stands from what it grabbed: the release puts the cursor back there.
+    m_grabOffset[0] = m_grabOffset[1] = 0.0;
+    if (double ax = 0.0, ay = 0.0; !m_sweep.isActive() && getPressedAnchor(&ax, &ay)) {
+        m_grabOffset[0] = x0 - ax;
+        m_grabOffset[1] = y0 - ay;
+    }
+    m_dragStart.clear();
+    m_scaleAnchor = m_noPoint;
+    m_scaleSign = 1.0;
+    CControlSurfaceSelection* sel = selection();
+    if (!sel) return nullptr;
+    for (const CPointRef& r : sel->selected) {
+        const CPoint* p = getPoint(r);
+        m_dragStart.append(CXY{p ? p->rawX : 0.0, p ? p->rawY : 0.0});
+    }
+    // Several selected bands dragged up or down scale their distance from the middle: the one
+    // farthest from it follows the pointer (against it when the grabbed band lies across the middle).
+    if (m_scaleMultiple && !m_simpleXY && sel->selected.count() >= 2) {
+        double farthest = 0.0;
+        int32_t anchor = -1;
+        for (int32_t i = 0; i < sel->selected.count(); ++i)
+            if (std::fabs(m_dragStart[i].y - 0.5) > farthest) {
+                farthest = std::fabs(m_dragStart[i].y - 0.5);
+                anchor = i;
+            }
+        const bool below = anchor >= 0 && m_dragStart[anchor].y < 0.5;
+        if (anchor >= 0) m_scaleAnchor = sel->selected[anchor];
+        const CPointRef reference = m_requestedPoint.isSet() ? m_requestedPoint : m_currentPoint;
+        bool referenceBelow = false;
+        for (int32_t i = 0; i < sel->selected.count(); ++i) {
+            if (sel->selected[i] != reference) continue;
+            const double ry = m_dragStart[i].y;
+            referenceBelow = std::fabs(ry - 0.5) <= std::numeric_limits<double>::epsilon() * (std::fabs(ry) + 0.5) ? below : ry < 0.5;
+        }
+        m_scaleSign = below == referenceBelow ? 1.0 : -1.0;
+    }
+    // The dragged bands are the ones the band drags edit.
+    m_hoveredPoints = sel->selected;
+    m_restoreCursorAtRelease = !m_rectDrag;
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool lockY)
+void CControlSurfaceEvents::updateDragLocks(bool ctrl, bool alt)
 {
-    CControlSurfaceSelection* sel = selection();
-    if (!sel || sel->selected.isEmpty() || m_dragStart.count() != sel->selected.count()) return nullptr;
-    const double px = x - m_pressPos[0], py = y - m_pressPos[1];
-    // A dead zone of one pixel keeps a click from moving anything.
-    if (!m_moveStarted && std::hypot(px, py) < 1.0) return nullptr;
-    if (!m_moveStarted) {
-        m_moveStarted = true;
-        for (const CPointRef& r : sel->selected)
-            if (CLayer* l = layer(r.layer))
-                for (int32_t which : {kParamXY, kParamX, kParamY}) m_undo.addUIParam(l->param(which));
+    if (!m_sliderMode && !m_sweep.isActive()) {
+        setDragLock(0, ctrl && !alt, false);
+        setDragLock(1, ctrl && alt, false);
     }
+    if (!m_dragInfo.isActive()) return;
+    CControlSurfaceSelection* sel = selection();
+    if (m_pressedSegment >= 0) {
+        // A grabbed segment moves up and down only, freely with Ctrl.
+        setDragLock(0, !ctrl, true);
+    } else if (m_simpleXY && m_drawSegments && sel && sel->selected.count() >= 2) {
+        // Points of a drawn curve moved together go only sideways, up or down with Ctrl.
+        int32_t drawn = 0;
+        for (int32_t i = 0; i < drawnPointCount(); ++i) drawn += drawnPoint(i)->ref.layer == sel->selected[0].layer;
+        if (drawn >= 3) setDragLock(1, !ctrl, true);
+    }
+}
+
+CError* CControlSurfaceEvents::dragPoints(bool linked, bool fine)
+{
+    if (!m_dragInfo.isActive() || m_plot[2] < 1.0 || m_plot[3] < 1.0) return nullptr;
+    CControlSurfaceSelection* sel = selection();
     // On a steep response curve a glued point moves slower across, so it keeps to the curve.
     const CPoint* current = m_glueValid ? getPoint(m_currentPoint) : nullptr;
-    const double dx = lockX ? 0.0 : px / std::max(1.0, m_plot[2] - 1.0) * (current ? current->slopeFactor : 1.0);
-    const double dy = lockY ? 0.0 : -py / std::max(1.0, m_plot[3]);
+    for (int32_t i = 0; i < m_dragInfo.segmentCount(); ++i) {
+        m_dragInfo.segment(i)->scale[0] = current ? current->slopeFactor : 1.0;
+        m_dragInfo.segment(i)->scale[1] = 1.0;
+    }
+    m_dragInfo.update(fine, false);
+    const CDragInfo::CSegment* motion = m_dragInfo.segment(0);
+    // A dead zone of one pixel keeps a click from moving anything.
+    if (m_dragInfo.getDistance() < 1.0) return nullptr;
+    if (linked) moveLinkedPoints(m_dragInfo.factor * motion->step[0], m_dragInfo.factor * motion->step[1]);
+    if (!sel || sel->selected.isEmpty() || m_dragStart.count() != sel->selected.count()) return nullptr;
+    if (!m_moveStarted && (m_pressedPoint.isSet() || m_pressedSegment >= 0)) {
+        m_moveStarted = true;
+        // Bands that are off come on when they are dragged.
+        const CPointRefArray selected = sel->selected;
+        for (int32_t i = 0; i < selected.count(); ++i) {
+            if (!selected[i].isSet()) continue;
+            bool reglue = false;
+            if (CError* e = toggleBandMode(selected[i], true, i == selected.count() - 1, &reglue))
+                return QEL_PASS(e, getFullName());
+            CLayer* l = layer(selected[i].layer);
+            CPoint* p = getPoint(selected[i]);
+            if (reglue && l && l->param(kParamY) && p) {
+                m_undo.addUIParam(l->param(kParamY));
+                CUIParamValue half;
+                half[0] = 0.5;
+                if (CError* e = l->param(kParamY)->setNormalizedValue(selected[i].point, -1, half))
+                    return QEL_PASS(e, getFullName());
+                p->y = p->rawY = 0.5;
+                markPointChanged(selected[i]);
+            }
+        }
+        for (const CPointRef& r : sel->selected)
+            if (CLayer* l = layer(r.layer))
+                for (int32_t which : {kParamXY, kParamX, kParamY, kParamBW, kParamDyn}) m_undo.addUIParam(l->param(which));
+    }
+    const double s = m_dragInfo.factor;
+    const double dx = s * motion->position[0] / std::max(1.0, m_plot[2] - 1.0);
+    const double t = s * motion->position[1] / m_plot[3];
+    // Scaling about the middle: the anchor moves with the pointer, the others in proportion.
+    const bool scaling = m_scaleMultiple && !m_simpleXY && sel->selected.count() >= 2;
+    double g = 1.0;
+    if (scaling)
+        for (int32_t i = 0; i < sel->selected.count(); ++i) {
+            const double h = m_dragStart[i].y - 0.5;
+            if (sel->selected[i] == m_scaleAnchor && getPoint(m_scaleAnchor) && std::fabs(h) > std::numeric_limits<double>::epsilon() * std::fabs(h))
+                g = (h - s * motion->total[1] / m_plot[3] * m_scaleSign) / h;
+        }
     for (int32_t i = 0; i < sel->selected.count(); ++i) {
         const CPointRef r = sel->selected[i];
         CPoint* p = getPoint(r);
-        if (!p || !isUsable(r.layer)) continue;
+        CLayer* l = layer(r.layer);
+        if (!p || !l || !isUsable(r.layer)) continue;
+        const double d = l->minDistance;
+        const int32_t k = r.point;
         // The ends of a curve hold its x range; the points between stay inside them.
         if (!p->fixedX && !isCurveEnd(r)) {
             double nx = m_dragStart[i].x + dx;
-            if (m_simpleXY && !m_sweep.isActive()) {
-                CLayer* l = layer(r.layer);
+            if (m_simpleXY && !m_sweep.isActive())
                 nx = std::min(std::max(nx, l->pointAt(0)->x + 0.001), l->pointAt(l->pointCount - 1)->x - 0.001);
+            // Neighbours keep their distance.
+            if (!l->vertical && d > 0.0) {
+                if (k > 0) nx = std::max(nx, l->pointAt(k - 1)->x + d);
+                if (k + 1 < l->pointCount) nx = std::min(nx, l->pointAt(k + 1)->x - d);
             }
-            p->rawX = nx;
-            p->x = CViewNumbers::clamp01(p->rawX);
+            nx = CViewNumbers::clamp01(nx);
+            const double lo = paramToView(0, r.layer, 0.0), hi = paramToView(0, r.layer, 1.0);
+            p->rawX = p->x = nx < lo ? lo : std::min(nx, hi);
         }
         if (!p->fixedY) {
-            p->rawY = m_dragStart[i].y + dy;
-            p->y = clampToView(p->rawY);
+            double ny = scaling ? (m_dragStart[i].y - 0.5) * g + 0.5 : m_dragStart[i].y - t;
+            if (l->vertical && d > 0.0) {
+                if (k > 0) ny = std::max(ny, l->pointAt(k - 1)->y + d);
+                if (k + 1 < l->pointCount) ny = std::min(ny, l->pointAt(k + 1)->y - d);
+            }
+            p->rawY = ny;
+            if (!m_glueValid) {
+                ny = CViewNumbers::clamp01(ny);
+                const double lo = paramToView(1, r.layer, 0.0), hi = paramToView(1, r.layer, 1.0);
+                ny = ny < lo ? lo : std::min(ny, hi);
+            }
+            p->y = ny;
         }
         markPointChanged(r);
     }
@@ -607,6 +730,23 @@ CError* CControlSurfaceEvents::dragPoints(double x, double y, bool lockX, bool l
     m_refreshPending = true;
     redrawChanges();
     return nullptr;
+}
+
+bool CControlSurfaceEvents::cursorTarget(double* x, double* y)
+{
+    CGlobalSettings* settings = m_settings.resolve();
+    if (!m_restoreCursorAtRelease || !m_moveStarted || (settings && settings->tabletMode) || !m_dragInfo.isCursorHidden())
+        return false;
+    if (!getPressedAnchor(x, y)) return false;
+    *x += m_grabOffset[0];
+    *y += m_grabOffset[1];
+    return true;
+}
+
+void CControlSurfaceEvents::endPointDrag()
+{
+    m_dragInfo.endDrag();
+    m_restoreCursorAtRelease = false;
 }
 
 CError* CControlSurfaceEvents::updateZoomRectangle(double x, double y)
@@ -664,6 +804,8 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
         m_releaseSwallowed = false;
         return nullptr;
     }
+    double target[2] = {0.0, 0.0};
+    const bool restore = cursorTarget(&target[0], &target[1]);
     const bool swept = m_sweep.isActive();
     if (swept)
         if (CError* e = m_sweep.finish()) return QEL_PASS(e, getFullName());
@@ -705,6 +847,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& params)
     if (m_sliderMode && sel) sel->clear(true);
     const int32_t selectedCount = sel ? sel->selected.count() : 0;
     stopBandDrag(m_bandwidthDrag);
+    // A fine or held drag leaves the pointer away from what it dragged: it comes back there.
+    if (restore) moveCursorInView(target[0], target[1]);
+    endPointDrag();
     m_pressed = false;
     m_shiftAtPress = false;
     m_rectDrag = false;
@@ -868,7 +1013,12 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& params)
     const double x = params.getDouble("x"), y = params.getDouble("y");
     m_lastPos[0] = x;
     m_lastPos[1] = y;
-    if (m_copyFreqToClipboard) {
+    // On a band whose type can be chosen the right button opens the list of types; elsewhere
+    // it copies the frequency when the surface is set to.
+    const int32_t hit = findDrawnPoint(true, false, false, x, y, 1e10);
+    const CLayer* hitLayer = hit >= 0 ? layer(drawnPoint(hit)->ref.layer) : nullptr;
+    const bool typeList = hitLayer && !hitLayer->filterModeList.isEmpty() && !m_sliderMode && !m_simpleXY;
+    if (m_copyFreqToClipboard && !typeList) {
         double cx = x, cy = y;
         // The pointer where it is now; without a window, where the event says.
         if (!getCursorPos(&cx, &cy, false, true)) cx = x;
@@ -897,10 +1047,12 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& params)
         return nullptr;
     }
     deferParamUpdates();
-    if (m_freehandAllowed) {
+    m_typeListPress = m_copyFreqToClipboard && typeList;
+    if (m_freehandAllowed && !m_typeListPress) {
         if (CError* e = startFreehand(params.getBool("is-ctrl"), x, y)) return QEL_PASS(e, getFullName());
-    } else if (CError* e = startUnholdTimer()) {
-        return QEL_PASS(e, getFullName());
+    } else {
+        if (CError* e = startUnholdTimer()) return QEL_PASS(e, getFullName());
+        if (CError* e = openFilterTypePopup(x, y)) return QEL_PASS(e, getFullName());
     }
     listenUpdateTimer(true);
     return queueAreaUpdate();
@@ -908,7 +1060,8 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& params)
 
 CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& params)
 {
-    if (m_copyFreqToClipboard) return nullptr;
+    if (m_copyFreqToClipboard && !m_typeListPress) return nullptr;
+    m_typeListPress = false;
     if (m_panActive) {
         m_panActive = false;
         return nullptr;

@@ -91,7 +91,7 @@ public:
     CError* dragBand(CBandDrag& drag, bool dynamics, double fromX, double fromY, double x, bool fine);
     void stopBandDrag(CBandDrag& drag);
     // Adds a band at the snap-add target and drags it from the press to (x, y).
-    CError* snapAdd(double x, double y);
+    CError* snapAdd(double x, double y, bool fine);
     // The points of the same index in the selected points' linked layers move by (dx, dy)
     // pixels, mirrored across, when the edits are written.
     void moveLinkedPoints(double dx, double dy);
@@ -118,8 +118,18 @@ private:
     void scrollState(CView* view, bool vertical, double& offset, double& ratio, double& size) const;
 
     void listenUpdateTimer(bool on);
-    CError* startDrag(double x, double y);
-    CError* dragPoints(double x, double y, bool lockX, bool lockY);
+    // ---- Point drags: the main tracker follows the pointer from the press (its origin taken
+    // at (x0, y0) while the pointer is at (x, y)); what lies there is grabbed (a point, else a
+    // segment). Each step moves the selected points by the tracker's motion, finer with Shift;
+    // several selected bands scale about the middle instead when "is-scale-multiple-points".
+    CError* startDrag(double x, double y, double x0, double y0);
+    // Ctrl freezes x, Ctrl+Alt y; a grabbed segment moves only up and down unless Ctrl is held.
+    void updateDragLocks(bool ctrl, bool alt);
+    CError* dragPoints(bool linked, bool fine);
+    // Where a release puts the hidden pointer back: on what the drag moved, as far from it as
+    // at the press; false when it stays (nothing moved, tablet mode, a rectangle).
+    bool cursorTarget(double* x, double* y);
+    void endPointDrag();
     CError* updateZoomRectangle(double x, double y);
     CError* setScroller(CView* view, const char* name, double value);
     // The part {offset, ratio} of a scroller view's range that the plot shows: all of it when the
@@ -142,6 +152,11 @@ private:
     double m_freehandLength = 0.0;
     CBandDrag m_dynamicsDrag;
     double m_autoScrollTarget[2] = {0.0, 0.0};
+    double m_grabOffset[2] = {0.0, 0.0};
+    CPointRef m_scaleAnchor;
+    double m_scaleSign = 1.0;
+    bool m_restoreCursorAtRelease = false;
+    bool m_typeListPress = false;  // a right press that opened the type list instead of copying
 };
 
 }  // namespace qel

@@ -46,9 +46,10 @@ CError* CControlSurfaceEvents::dragBand(CBandDrag& drag, bool dynamics, double f
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::snapAdd(double x, double y)
+CError* CControlSurfaceEvents::snapAdd(double x, double y, bool fine)
 {
     m_snapAddPending = false;
+    endPointDrag();
     const CLayer* l = layer(m_currentLayer);
     if (!l || l->pointsHidden) return nullptr;
     m_pressedPoint = m_noPoint;
@@ -65,16 +66,16 @@ CError* CControlSurfaceEvents::snapAdd(double x, double y)
     m_hoveredPoints.clear();
     m_hoveredPoints.append(m_newPoint);
     m_hoveredPoint = m_newPoint;
-    if (CError* e = startDrag(m_pressPos[0], m_pressPos[1])) return QEL_PASS(e, getFullName());
+    if (CError* e = startDrag(x, y, m_pressPos[0], m_pressPos[1])) return QEL_PASS(e, getFullName());
     m_pressedPoint = m_newPoint;
-    if (CError* e = dragPoints(x, y, false, false)) return QEL_PASS(e, getFullName());
+    if (CError* e = dragPoints(false, fine)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
 void CControlSurfaceEvents::moveLinkedPoints(double dx, double dy)
 {
     CControlSurfaceSelection* sel = selection();
-    if (!sel || std::hypot(m_lastPos[0] - m_pressPos[0], m_lastPos[1] - m_pressPos[1]) < 1.0) return;
+    if (!sel) return;
     for (const CPointRef& r : sel->selected) {
         const CPoint* p = getPoint(r);
         const CLayer* l = layer(r.layer);

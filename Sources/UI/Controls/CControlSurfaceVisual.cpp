@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Core/QelMath.h"
+#include "Other/CBrush.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CViewArea.h"
@@ -320,6 +321,20 @@ void CControlSurfaceVisual::addLine(double x1, double y1, double x2, double y2, 
             std::max(item.y1, item.y2) + 2);
 }
 
+void CControlSurfaceVisual::addStroke(double x1, double y1, double x2, double y2, double radius, CColor* color)
+{
+    CDrawItem item;
+    item.kind = kStroke;
+    item.vertex[0] = CPolyPoint{x1 + areaX(), y1 + areaY()};
+    item.vertex[1] = CPolyPoint{x2 + areaX(), y2 + areaY()};
+    item.brush = CBrush::getForRadius(radius);
+    item.color = color;
+    item.opacity = getEffectiveDrawOpacity();
+    const double m = std::ceil(radius) + 2.0;
+    addItem(item, std::min(item.vertex[0].x, item.vertex[1].x) - m, std::min(item.vertex[0].y, item.vertex[1].y) - m,
+            std::max(item.vertex[0].x, item.vertex[1].x) + m, std::max(item.vertex[0].y, item.vertex[1].y) + m);
+}
+
 bool CControlSurfaceVisual::prepareDraw()
 {
     if (CError* e = updateSelectionSet()) CError::report(e);
@@ -348,13 +363,23 @@ bool CControlSurfaceVisual::prepareDraw()
         }
     }
     if (!m_segments.isEmpty()) {
+        // Segments of the layers that cannot be edited lie under the others' colour.
         CColor* segment = colorNamed(CString("CSSegment"));
-        for (const CSegment& s : m_segments)
-            addLine(s.v[0] - areaX(), s.v[1] - areaY(), s.v[2] - areaX(), s.v[3] - areaY(), segment, 1.0);
+        CString underlayName = getAttrString("segment-underlay-color");
+        if (!underlayName.isEmpty() && underlayName.charAt(0) == '/') underlayName = CString::substring(underlayName, 1);
+        CColor* underlay = colorNamed(underlayName.isEmpty() ? CString("CSSegmentUnderlay") : underlayName);
+        for (int32_t i = 0; i < m_segments.count(); ++i) {
+            const CSegment& s = m_segments[i];
+            const CLayer* l = layer(s.first.layer);
+            // The segment under the pointer is drawn wider, not while a drag reorders the ends.
+            const double brush = i == m_hoveredSegment && !m_segmentEndsChanged ? m_brushHovered : m_brushSegment;
+            addStroke(s.v[0] - areaX(), s.v[1] - areaY(), s.v[2] - areaX(), s.v[3] - areaY(), brush * scale,
+                      l && l->editable ? segment : underlay);
+        }
     } else if (m_drawSegments && m_simpleXY && layer(m_currentLayer) && layer(m_currentLayer)->param(kParamXY)) {
         // A curve without segments yet shows its level line across the plot's middle.
         const double y = m_plot[1] + m_plot[3] / 2.0;
-        addLine(m_plot[0], y, m_plot[0] + m_plot[2], y, colorNamed(CString("CSSegment")), 1.0);
+        addStroke(m_plot[0], y, m_plot[0] + m_plot[2], y, m_brushHorizon * scale, colorNamed(CString("CSSegment")));
     }
     CColor* ring = colorNamed(CString("CSSelectLine"));
     CColor* shadow = colorNamed(CString("CSSegmentUnderlay"));
@@ -446,6 +471,17 @@ void CControlSurfaceVisual::draw(CRenderJob& job)
         if (!item.color) continue;
         if (item.kind == kFill) {
             fillRegion(job, item.region, item.color, 255);
+            continue;
+        }
+        if (item.kind == kStroke) {
+            CPolyFill stroke;
+            stroke.points = item.vertex;
+            stroke.count = 2;
+            stroke.color = item.color;
+            stroke.opacity = item.opacity;
+            stroke.brush = item.brush;
+            stroke.selectKernel(true, false, false);
+            drawPolyFill(job, stroke);
             continue;
         }
         if (item.x1 == item.x2 || item.y1 == item.y2) {

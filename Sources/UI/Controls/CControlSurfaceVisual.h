@@ -6,12 +6,14 @@
 // workers run on several tiles at once, reading only the list `prepareDraw` built.
 #pragma once
 
+#include "Other/CPolyFill.h"
 #include "Other/CTintedColor.h"
 #include "UI/CPreparedImageLayers.h"
 #include "UI/Controls/CControlSurfaceEvents.h"
 
 namespace qel {
 
+class CBrush;
 class CColor;
 
 class CControlSurfaceVisual : public CControlSurfaceEvents {
@@ -29,9 +31,9 @@ public:
     static constexpr double kPointSize = 9.0;
     static constexpr double kRingSize = 15.0;
 
-    // A filled region, a line from (x1, y1) to (x2, y2), or a prepared picture of the image set
-    // drawn around (x1, y1); window pixels.
-    enum : int32_t { kFill = 0, kLine = 1, kImage = 2 };
+    // A filled region, a line from (x1, y1) to (x2, y2), a prepared picture of the image set
+    // drawn around (x1, y1), or a brush stroke between the two vertices; window pixels.
+    enum : int32_t { kFill = 0, kLine = 1, kImage = 2, kStroke = 3 };
     struct CDrawItem {
         int32_t kind = kFill;
         int32_t region = -1;
@@ -42,10 +44,14 @@ public:
         int32_t image = -1;     // the picture's index in the image set
         bool repeatX = false, repeatY = false;  // the picture tiles its region across or down
         CViewRect bounds;       // what the item may touch, window pixels
+        CPolyPoint vertex[2] = {{0.0, 0.0}, {0.0, 0.0}};  // a stroke's ends
+        const CBrush* brush = nullptr;                   // a stroke's brush
 
         bool sameAs(const CDrawItem& o) const
         {
             return kind == o.kind && x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2 && color == o.color &&
+                   brush == o.brush && vertex[0].x == o.vertex[0].x && vertex[0].y == o.vertex[0].y &&
+                   vertex[1].x == o.vertex[1].x && vertex[1].y == o.vertex[1].y &&
                    opacity == o.opacity && image == o.image && repeatX == o.repeatX && repeatY == o.repeatY && bounds.x == o.bounds.x && bounds.y == o.bounds.y &&
                    bounds.width == o.bounds.width && bounds.height == o.bounds.height;
         }
@@ -68,6 +74,8 @@ private:
     int32_t pointRegion(int32_t i);
     void addRect(double x, double y, double size, CColor* color);
     void addLine(double x1, double y1, double x2, double y2, CColor* color, double opacity);
+    // A stroke of the brush of `radius` window pixels from (x1, y1) to (x2, y2), view pixels.
+    void addStroke(double x1, double y1, double x2, double y2, double radius, CColor* color);
     void addImage(int32_t image, int32_t x, int32_t y, CColor* tint, double opacity, int32_t region = 1);
     // The edges of the zoom or selection rectangle, each picture repeated along its edge.
     void addRectangleEdges(CColor* tint);

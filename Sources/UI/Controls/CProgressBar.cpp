@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 
 namespace qel {
 
@@ -64,13 +65,16 @@ CError* CProgressBar::initChilds()
 CError* CProgressBar::cancel()
 {
     m_cancelled = true;
-    m_paused = false;
-    return nullptr;
+    return setPaused(false);
 }
 
-CError* CProgressBar::togglePause()
+CError* CProgressBar::togglePause() { return setPaused(!m_paused); }
+
+CError* CProgressBar::setPaused(bool paused)
 {
-    m_paused = !m_paused;
+    m_paused = paused;
+    // The pause button shows it.
+    if (CError* e = setAttrInt(CString("is-paused"), paused ? 1 : 0)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -92,7 +96,26 @@ CError* CProgressBar::setBarWidth(CTarget<CView*>& bar, double fraction)
     return nullptr;
 }
 
-CError* CProgressBar::setProgress(double fraction) { return setBarWidth(m_currentBar, fraction); }
+CError* CProgressBar::setProgress(double fraction)
+{
+    if (!m_currentBar.resolve()) return nullptr;
+    if (CError* e = setBarWidth(m_currentBar, fraction)) return QEL_PASS(e, getFullName());
+    // The windows repaint and take their input between the reports of a caller's loop. Never
+    // waiting here, even while paused: the host's own loop must not stop with the work.
+    CWindowSharedData* shared = getWindowSharedData();
+    CObject* top = root();
+    if (!shared || !top || shared->isPumpDispatching()) return nullptr;
+    const CString self = getFullName();
+    const bool open = shared->pumpEvents(false, kEventsPerReport);
+    // The events may have released this window (its close button).
+    if (top->findObject(self) != this) return nullptr;
+    if (!open) {
+        // The editor was closed under the operation.
+        m_cancelled = true;
+        if (CError* e = setPaused(false)) return QEL_PASS(e, getFullName());
+    }
+    return nullptr;
+}
 
 CError* CProgressBar::setOverallProgress(double fraction) { return setBarWidth(m_overallBar, fraction); }
 

@@ -11,6 +11,8 @@ namespace qel {
 
 class CProgressBar : public CWinDrag {
 public:
+    static constexpr int32_t kEventsPerReport = 10;
+
     CProgressBar();
     ~CProgressBar() override;
 
@@ -24,9 +26,10 @@ public:
     virtual CError* cancel();
     virtual CError* togglePause();
 
-    // The fraction done of the current step (1.0 complete) as the current bar's width. The
-    // work itself never runs on this thread, so reporting dispatches no events: the window
-    // repaints, drags and takes its buttons on the loop's own turns.
+    // The fraction done of the current step (1.0 complete) as the current bar's width; then
+    // up to kEventsPerReport pending events of the editor's loop run (unless this is inside one
+    // already), without waiting. No open window left cancels. A pause never holds the caller
+    // here: the work waits on its own thread.
     CError* setProgress(double fraction);
     CError* setOverallProgress(double fraction);
     CError* setCurrentCaption(const CString& text);
@@ -40,6 +43,8 @@ public:
     static void registerHandlers(CClassInfo* info);
 
 private:
+    // Also as the window's own attribute "is-paused" (0 or 1).
+    CError* setPaused(bool paused);
     CError* setBarWidth(CTarget<CView*>& bar, double fraction);
 
     CTarget<CView*> m_currentBar;

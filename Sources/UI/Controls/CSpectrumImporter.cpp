@@ -233,7 +233,7 @@ CError* CSpectrumImporter::startAnalysis(const CString& path)
     CProgressBar* bar = nullptr;
     CString title("Analysing ");
     title.append(fileName);
-    if (CError* e = CProgressBar::create(this, &bar, title, false, false)) return QEL_PASS(e, getFullName());
+    if (CError* e = CProgressBar::create(this, &bar, title, true, false)) return QEL_PASS(e, getFullName());
     m_progressName = bar->getFullName();
     CError::report(bar->setCurrentCaption(CString("Reading the audio file")));
     m_analysis = new CSpectrumAnalysisThread(path, settings);
@@ -259,7 +259,8 @@ CError* CSpectrumImporter::endAnalysis()
 
 CError* CSpectrumImporter::onAnalysisTick()
 {
-    if (!m_analysis) return nullptr;
+    // Reporting progress runs pending events, this timer's next tick among them.
+    if (!m_analysis || m_ticking) return nullptr;
     CProgressBar* bar = progressWindow();
     // A closed progress window cancels as its Cancel button does.
     if (!bar || bar->isCancelled()) {
@@ -267,8 +268,12 @@ CError* CSpectrumImporter::onAnalysisTick()
         if (CError* e = endAnalysis()) return QEL_PASS(e, getFullName());
         return nullptr;
     }
+    m_analysis->setPaused(bar->isPaused());
     if (!m_analysis->isFinished()) {
-        if (CError* e = bar->setProgress(m_analysis->progress())) return QEL_PASS(e, getFullName());
+        m_ticking = true;
+        CError* e = bar->setProgress(m_analysis->progress());
+        m_ticking = false;
+        if (e) return QEL_PASS(e, getFullName());
         return nullptr;
     }
     CByteBuffer block;

@@ -59,6 +59,7 @@ private:
     CTarget<CSpectrumContainer*> m_container;
     CSpectrumAnalysisThread* m_analysis = nullptr;
     CString m_progressName;
+    bool m_ticking = false;
     CObject* m_timer = nullptr;
 };
 

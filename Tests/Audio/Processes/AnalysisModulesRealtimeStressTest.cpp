@@ -178,7 +178,7 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
     EXPECT_TRUE(unheard->isReady());
     EXPECT_EQ(received["plugin.modSpectrumUnheard"] + received["plugin.modSpectrumUnheard-sec"], 0);
     // The loudness histogram took blocks and was read for records in the counted part.
-    EXPECT_GT(rmsR->gatedCount, 1.0);
+    EXPECT_GT(rmsR->own.gate.blocks(), 1);
     EXPECT_GT(rmsR->longTerm, 0.0);
     if (counting) {
         EXPECT_EQ(counts.allocations, 0) << "system allocations on the audio thread after warm-up";

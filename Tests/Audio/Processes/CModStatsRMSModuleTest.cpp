@@ -153,11 +153,12 @@ TEST_F(ModStatsRMSModuleTest, LoudnessCountsWholeBlocksOnly)
     std::vector<double> values;
     for (const auto& r : meters("rms")) values.push_back(r->value1);
     ASSERT_EQ(values.size(), 40u);
-    // The window is first full at 400 ms: one block, and two are needed for a value.
-    EXPECT_EQ(values[3], 0.0) << "no integrated value from a single block";
+    // The window is first full at 400 ms: nothing before, and that one block is a value.
+    EXPECT_EQ(values[2], 0.0);
     // Blocks over a partly filled window would count the time before the reset as silence
     // (0.25, 0.5 and 0.75 of the power): only whole blocks count, so the sine reads its
     // level at once.
+    EXPECT_NEAR(values[3], std::sqrt(0.5), 0.001) << "one block gives an integrated value";
     EXPECT_NEAR(values[4], std::sqrt(0.5), 0.001);
     EXPECT_NEAR(values[39], std::sqrt(0.5), 0.001);
 
@@ -222,8 +223,7 @@ TEST_F(ModStatsRMSModuleTest, QuietPassageIsGatedOut)
 }
 
 // Two minutes of a 1 kHz tone whose level jumps every 0.73 s between 0 and -45 dB: the
-// relative gate cuts through the levels, so the binned gate decision shows against the
-// reference meter's exact one.
+// relative gate cuts through the levels, and decides each block as the reference meter does.
 TEST_F(ModStatsRMSModuleTest, GatingOfManyLevelsAgreesWithTheReferenceMeter)
 {
 #ifndef QEL_HAVE_EBUR128
@@ -248,7 +248,7 @@ TEST_F(ModStatsRMSModuleTest, GatingOfManyLevelsAgreesWithTheReferenceMeter)
     double theirs = 0.0;
     ebur128_loudness_global(reference, &theirs);
     ebur128_destroy(&reference);
-    EXPECT_NEAR(ours, theirs, 0.02);
+    EXPECT_NEAR(ours, theirs, 0.01);
 #endif
 }
 

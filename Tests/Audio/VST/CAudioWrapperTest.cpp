@@ -330,6 +330,27 @@ TEST(CAudioWrapper, DoublesBecomeFloatsAsAPlainConversionRoundsThem)
     }
 }
 
+// The analysis copy of the input: one NaN or infinity anywhere in a run (the vector steps' lanes,
+// their remainder) is found, counted and made silence; finite values stay as they are.
+TEST(CAudioWrapper, NonFiniteInputSamplesBecomeSilenceAndAreCounted)
+{
+    for (int32_t count : {1, 7, 15, 16, 17, 33, 512}) {
+        for (int32_t at = 0; at < count; at += count > 20 ? 5 : 1) {
+            for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+                SCOPED_TRACE(std::to_string(count) + " " + std::to_string(at) + " " + std::to_string(bad));
+                std::vector<double> x(static_cast<size_t>(count));
+                for (int32_t j = 0; j < count; ++j) x[size_t(j)] = std::sin(j * 0.37) * 1e300;
+                const std::vector<double> finite = x;
+                x[size_t(at)] = bad;
+                EXPECT_EQ(qel::CAudioWrapper::silenceNonFinite(x.data(), count), 1);
+                for (int32_t j = 0; j < count; ++j) EXPECT_EQ(x[size_t(j)], j == at ? 0.0 : finite[size_t(j)]);
+            }
+        }
+        std::vector<double> clean(static_cast<size_t>(count), 1e308);
+        EXPECT_EQ(qel::CAudioWrapper::silenceNonFinite(clean.data(), count), 0) << "the largest doubles are finite";
+    }
+}
+
 // ---- Channel layouts ---------------------------------------------------------------------------
 
 TEST(CAudioWrapper, RoutingFollowsTheHostLayoutWhileLeftAtItsDefault)

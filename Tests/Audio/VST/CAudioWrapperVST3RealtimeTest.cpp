@@ -1,9 +1,10 @@
-// The binding's process path under host automation in every block, numbers and points that
-// are no numbers alike: after warm-up the audio thread allocates nothing from the system and
-// waits on no lock.
+// The binding's process path under host automation in every block, with blocks of NaN among
+// them (taken as silence and counted) and points that are no numbers: after warm-up the audio
+// thread allocates nothing from the system and waits on no lock.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "RealtimeProbe.h"
 #include "VST3InstanceFixture.h"
@@ -39,7 +40,8 @@ TEST_F(VST3Instance, ProcessWithAutomationIsRealtimeSafe)
         CRealtimeProbe::start();
         for (int block = 0; block < 100; ++block) {
             automate(block);
-            processStereo(block % 3 == 0 ? 100 : 512, &changes, 0.1f);
+            const float value = block % 7 == 3 ? std::numeric_limits<float>::quiet_NaN() : 0.1f;
+            processStereo(block % 3 == 0 ? 100 : 512, &changes, value);
         }
         const qeltest::CRealtimeCounts counts = CRealtimeProbe::stop();
         if (!CRealtimeProbe::available()) GTEST_SKIP() << "no counting under sanitizers; the path ran";
@@ -48,6 +50,7 @@ TEST_F(VST3Instance, ProcessWithAutomationIsRealtimeSafe)
         EXPECT_EQ(counts.fileOps, 0) << "round " << round;
     }
     EXPECT_EQ(handler.performs.load(), 0) << "automation is never echoed";
+    EXPECT_GT(instance->nonFiniteSamples(), 0) << "the NaN blocks were counted";
 }
 
 // Points that are no numbers are passed over where they enter, on the audio thread: that costs

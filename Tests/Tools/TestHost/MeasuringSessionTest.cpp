@@ -29,6 +29,7 @@
 #include "Core/CString.h"
 #include "HostCalls.h"
 #include "MeasuringSession.h"
+#include "MeasuringSessionSupport.h"
 #include "Other/CWaveFile.h"
 #include "PublishedReadings.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -40,71 +41,9 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// A programme of the given channels (equal lengths) at a rate.
-host::ProgrammeSource programmeOf(std::vector<std::vector<float>> channels, double rate, const char* name)
-{
-    host::ProgrammeSource p;
-    p.name = name;
-    p.rate = rate;
-    p.frames = long(channels[0].size());
-    p.channels = int(channels.size());
-    p.start = [channels] {
-        auto at = std::make_shared<size_t>(0);
-        return host::ProgrammeSource::Reader([channels, at](std::vector<std::vector<float>>& out, int n) {
-            for (size_t c = 0; c < 2; ++c)
-                std::copy_n(channels[std::min(c, channels.size() - 1)].begin() + long(*at), n, out[c].begin());
-            *at += size_t(n);
-        });
-    };
-    return p;
-}
-
-std::vector<float> sine(double rate, double seconds, double frequency, double levelDb, double sign = 1.0)
-{
-    std::vector<float> s(size_t(seconds * rate));
-    const double a = sign * std::pow(10.0, levelDb / 20.0);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = float(a * std::sin(2.0 * M_PI * frequency * double(i) / rate));
-    return s;
-}
-
-class MeasuringSessionTest : public ::testing::Test {
-protected:
-    host::MeasurementReport measure(const host::ProgrammeSource& programme, const host::MeasuringSettings& settings = {})
-    {
-        host::MeasurementReport report;
-        std::string error;
-        EXPECT_TRUE(host::MeasuringSession::run(settings, programme, &hostApp, report, error)) << error;
-        EXPECT_TRUE(report.restartedWithProgramme());
-        return report;
-    }
-    // A state as a host stores it (a preset file) of an instance that `edit` set up.
-    void saveState(const std::string& path, const std::function<void(IComponent*)>& edit)
-    {
-        ASSERT_TRUE(host::PublishedReadings::enterModule());
-        IComponent* component = nullptr;
-        ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
-        edit(component);
-        PClassInfo info{};
-        IPluginFactory* factory = qel::CPluginModule::getFactory();
-        factory->getClassInfo(0, &info);
-        factory->release();
-        IBStream* file = FileStream::open(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        EXPECT_TRUE(PresetFile::savePreset(file, FUID::fromTUID(info.cid), component, nullptr));
-        file->release();
-        component->terminate();
-        component->release();
-        host::PublishedReadings::exitModule();
-    }
-    std::string refused(const host::MeasuringSettings& settings)
-    {
-        std::string error;
-        EXPECT_FALSE(host::MeasuringSession::check(settings, &hostApp, error));
-        return error;
-    }
-
-    HostApplication hostApp;  // counts no references: lives as long as the test
-};
+using qeltest::programmeOf;
+using qeltest::sine;
+using MeasuringSessionTest = qeltest::MeasuringSessionFixture;
 
 TEST_F(MeasuringSessionTest, StereoSineFollowsItsClosedForms)
 {

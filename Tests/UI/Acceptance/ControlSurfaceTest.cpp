@@ -1,8 +1,9 @@
 // The shipped editor's control surface over the spectrum, by the user's hands: Alt+drag zooms
 // the display to the dragged frequencies and Alt+double-click shows them all again, a click
 // restarts the analyser, a right click puts the frequency under the pointer on the clipboard,
-// a band is dragged into the instance's parameters, and a storm of random gestures leaves the
-// bands consistent.
+// a band is dragged into the instance's parameters (a Shift drag moves it by the user's fine
+// factor, several selected bands scale about 0 dB), a right click on a band opens its type list,
+// and a storm of random gestures leaves the bands consistent.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/Xatom.h>
@@ -10,7 +11,10 @@
 
 #include <random>
 
+#include "UI/CGlobalSettings.h"
 #include "UI/CParamBridge.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CUIParamValueArray.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CRuler.h"
@@ -196,6 +200,123 @@ TEST_F(CControlSurfaceEditor, ABandIsDraggedIntoTheInstancesParameters)
         << bridgeValue("ui.eq-freq-bridge");
     EXPECT_GT(bridgeValue("ui.eq-gain-bridge"), -3.0) << "and up";
     EXPECT_NEAR(surface()->drawnPoint(0)->x + graph.x, freqX(bridgeValue("ui.eq-freq-bridge")), 2.0);
+}
+
+// Shift held while a band is dragged, it follows the pointer by the fine factor the user chose
+// (a fifth here); the drag is tracked from the press to the release.
+TEST_F(CControlSurfaceEditor, AShiftDragMovesABandAFifthAsFar)
+{
+    ASSERT_TRUE(openEditor());
+    // A fine factor of 1 / (1.5 x (20/3)^p) = 0.2.
+    ASSERT_TRUE(setSetting("ui.global-data.shift-key-precision", "0.634644"));
+    auto* settings = dynamic_cast<qel::CGlobalSettings*>(object("ui.global-settings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NEAR(settings->fineFactor, 0.2, 1e-5);
+    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "1"));
+    ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
+    ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
+    ASSERT_TRUE(repaintAll());
+    const qel::CViewRect graph = rect(kSurfaceGraph);
+    auto bandAt = [&](double& x, double& y) {
+        x = graph.x + surface()->drawnPoint(0)->x;
+        y = graph.y + surface()->drawnPoint(0)->y;
+    };
+    double x = 0.0, y = 0.0;
+    bandAt(x, y);
+    const double y0 = surface()->getPoint({0, 0})->y;
+    drag(x, y, x, y - 100.0);
+    const double plain = surface()->getPoint({0, 0})->y - y0;
+    ASSERT_GT(plain, 0.1) << "a plain drag up";
+    runFor(0.6);
+    bandAt(x, y);
+    const double y1 = surface()->getPoint({0, 0})->y;
+    // Pressed first (a Shift press would toggle the band out of the selection), then Shift held.
+    moveTo(int(x), int(y));
+    runFor(0.05);
+    button(1, true);
+    runFor(0.05);
+    holdKey(XK_Shift_L, true);
+    runFor(0.05);
+    for (int k = 1; k <= 10; ++k) {
+        moveTo(int(x), int(y - 10.0 * k));
+        runFor(0.02);
+        EXPECT_TRUE(surface()->dragTracker().isActive()) << "the drag is tracked";
+    }
+    button(1, false);
+    holdKey(XK_Shift_L, false);
+    runFor(0.2);
+    const double fine = surface()->getPoint({0, 0})->y - y1;
+    EXPECT_NEAR(fine / plain, 0.2, 0.02) << plain << " plain, " << fine << " with Shift";
+    EXPECT_FALSE(surface()->dragTracker().isActive());
+}
+
+// Two selected bands dragged up or down scale their gains about 0 dB: the one farther out
+// follows the pointer, the other keeps its share of the gain.
+TEST_F(CControlSurfaceEditor, TwoSelectedBandsScaleAboutZeroDecibels)
+{
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "2"));
+    ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "200", 0));
+    ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "3000", 1));
+    ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "12", 0));
+    ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "-6", 1));
+    for (int32_t i : {0, 1}) ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking", i));
+    ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 2; }));
+    ASSERT_TRUE(repaintAll());
+    const qel::CViewRect graph = rect(kSurfaceGraph);
+    auto at = [&](int32_t i, double& x, double& y) {
+        for (int32_t k = 0; k < surface()->drawnPointCount(); ++k)
+            if (surface()->drawnPoint(k)->ref.point == i) {
+                x = graph.x + surface()->drawnPoint(k)->x;
+                y = graph.y + surface()->drawnPoint(k)->y;
+            }
+    };
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    at(0, x0, y0);
+    at(1, x1, y1);
+    // Both selected: a click, then a Shift click.
+    click(int(x0), int(y0));
+    runFor(0.6);
+    holdKey(XK_Shift_L, true);
+    click(int(x1), int(y1));
+    holdKey(XK_Shift_L, false);
+    runFor(0.6);
+    ASSERT_EQ(surface()->selection()->selected.count(), 2);
+    const double g0 = surface()->getPoint({0, 0})->y - 0.5, g1 = surface()->getPoint({0, 1})->y - 0.5;
+    drag(x0, y0, x0, y0 - 40.0);
+    const double n0 = surface()->getPoint({0, 0})->y - 0.5, n1 = surface()->getPoint({0, 1})->y - 0.5;
+    EXPECT_GT(n0, g0 + 0.05) << "+12 dB went up with the pointer";
+    EXPECT_NEAR(n1 / n0, g1 / g0, 0.01) << "-6 dB kept its share: " << g1 << " of " << g0 << ", now " << n1 << " of " << n0;
+    EXPECT_LT(n1, g1) << "so it went further down";
+}
+
+// A right click on a band opens the list of its types beside it; the chosen type is the band's.
+TEST_F(CControlSurfaceEditor, ARightClickOnABandOpensItsTypeListAndTheChoiceSetsTheType)
+{
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "1"));
+    ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
+    ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
+    ASSERT_TRUE(repaintAll());
+    const qel::CViewRect graph = rect(kSurfaceGraph);
+    const double x = graph.x + surface()->drawnPoint(0)->x, y = graph.y + surface()->drawnPoint(0)->y;
+    const double before = bridgeValue("ui.eq-mode-bridge");
+    click(int(x), int(y), 3);
+    qel::CWindowRenderer* popup = waitForWindow("ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr) << "the type list opens";
+    auto* list = dynamic_cast<qel::CTextView*>(in(popup, ".list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > 2; }));
+    // The band's own type is the list's selected row; another row is chosen.
+    const int32_t rows = list->getWrapper()->paragraphCount();
+    const int32_t row = int32_t(before) == 1 ? 2 : 1;
+    ASSERT_LT(row, rows);
+    const qel::CTextWrapper::CParagraph& p = list->getWrapper()->paragraph(row);
+    const qel::CViewRect r = list->getTotalRect();
+    clickAt(popup, r.x + r.width / 2, r.y + p.top + p.height / 2);
+    EXPECT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "the list closes";
+    EXPECT_TRUE(runUntil([&] { return bridgeValue("ui.eq-mode-bridge") != before; })) << "the band takes the type";
+    EXPECT_EQ(object("ui.main-window.c.offline-holder.freq-notify"), nullptr) << "no frequency was copied";
 }
 
 TEST_F(CControlSurfaceEditor, ThousandRandomGesturesLeaveTheBandsConsistent)

@@ -54,6 +54,9 @@ inline constexpr bool kInstrumentedBuild = true;
 inline constexpr bool kInstrumentedBuild = false;
 #endif
 
+// The row of group buttons under the title bar, which several windows' tests click through.
+inline constexpr const char* kGroupRow = "ui.main-window.c.groups-bar.group-selector";
+
 // What the server showed of the host's window.
 struct CEditorImage {
     int width = 0, height = 0;

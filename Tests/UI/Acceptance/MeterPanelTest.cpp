@@ -4,9 +4,17 @@
 // opposed channels, and Hold freezing the spectrum and the tables while the signal changes.
 #include "EditorAcceptanceSupport.h"
 
-#include <atomic>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
+#include <iterator>
+#include <tuple>
+#include <utility>
+
+#include "../../../Tools/PngWriter.h"
 #include "MeasuringSession.h"
+#include "SignalGenerator.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CButton.h"
@@ -185,9 +193,10 @@ TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoud
             text += qeltest::channelDistance(image.at(x, y), image.at(int(c1.x), int(c1.y))) > 60;
     EXPECT_GT(text, 20) << "the peak's digits are drawn";
 
-    // A loudness type: the level row shows each channel's integrated loudness, the meter its
-    // short-term loudness, both against the type's target of -23 LUFS (0 LU), as the batch run
-    // measures them; the peaks stay in dBTP.
+    // A loudness type: the level row shows the group's integrated loudness, the meter's reading
+    // its short-term loudness (the channels summed as BS.1770 sums them), both against the type's
+    // target of -23 LUFS (0 LU), as the batch run measures them; each channel's bar shows its
+    // own, and the peaks stay in dBTP.
     auto* meter = dynamic_cast<qel::CLevelMeter*>(object(kOutMeter));
     auto* scale = dynamic_cast<qel::CRuler*>(object(kOutScale));
     ASSERT_TRUE(meter && scale);
@@ -204,19 +213,99 @@ TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoud
     ASSERT_TRUE(chooseMeterType("EBU R128 Short-term"));
     auto loudnessShown = [&] {
         for (int channel : {1, 2})
-            if (std::fabs(cellValue("level", channel) - (batch.channels()[size_t(channel - 1)].integrated + 23.0)) > 0.1)
-                return false;
+            if (std::fabs(cellValue("level", channel) - (batch.whole().integrated + 23.0)) > 0.1) return false;
         return std::fabs(meterReading("level") - batch.meterLevel()) < 0.2;
     };
     EXPECT_TRUE(runUntil(loudnessShown)) << cell("level", 1) << " " << cell("level", 2) << " and the meter's "
-                                         << meterReading("level") << " against " << batch.channels()[0].integrated
+                                         << meterReading("level") << " against " << batch.whole().integrated
                                          << " LUFS and " << batch.meterLevel() << " LU";
-    EXPECT_NEAR(batch.meterLevel(), 0.0, 0.1);
+    // Two channels at -23 LUFS each: a programme of +3 LU.
+    EXPECT_NEAR(batch.meterLevel(), 3.01, 0.1);
     for (int channel : {1, 2})
         EXPECT_NEAR(cellValue("peak", channel), batch.channels()[size_t(channel - 1)].truePeak, 0.1);
-    const double at = meter->getTotalRect().y + scale->mapValueToPos(batch.meterLevel(), false, true);
+    const double channelLevel = batch.meterLevel() - 10.0 * std::log10(2.0);
+    const double at = meter->getTotalRect().y + scale->mapValueToPos(channelLevel, false, true);
     EXPECT_NEAR(barTop(), at, 1.5 * meter->pitch()) << "the bar reaches 0 LU on the scale";
     EXPECT_LT(barTop(), rmsTop - 10 * meter->pitch()) << "23 dB higher than the RMS type's bar";
+}
+
+// The loudness readouts are the programme's: a tone that moves from the left channel to the
+// right and back, and pink noise alike in both, read as the test host's batch run of the same
+// signal reads the programme (BS.1770: the channels' mean squares summed, then gated). Both
+// signals hold their loudness in every window (the noise repeats every 100 ms, the tone's
+// power only moves between the channels), so the moment the editor is read does not matter.
+TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
+{
+    using Sample = std::function<std::pair<float, float>(long)>;
+    const double rate = 48000.0;
+    auto pink = std::make_shared<std::vector<float>>();
+    host::SignalGenerator gen("pink", 1000.0, -20.0, rate);
+    for (long i = 0; i < long(0.1 * rate); ++i) pink->push_back(float(gen.next()));
+    const std::pair<const char*, Sample> signals[] = {
+        {"a tone on the left, then on the right",
+         [rate](long i) {
+             const float v = float(0.1 * std::sin(2.0 * M_PI * 1000.0 * double(i) / rate));
+             const bool left = (i / long(2 * rate)) % 2 == 0;
+             return std::pair<float, float>(left ? v : 0.0f, left ? 0.0f : v);
+         }},
+        {"pink noise alike in both channels",
+         [pink](long i) {
+             const float v = (*pink)[size_t(i) % pink->size()];
+             return std::pair<float, float>(v, v);
+         }},
+    };
+    ASSERT_TRUE(startStereoSine(false));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(chooseMeterType("EBU R128 Short-term"));
+    const std::string shots = QEL_EDITOR_SCENE_DIR;
+    mkdir(shots.c_str(), 0755);
+    for (size_t i = 0; i < std::size(signals); ++i) {
+        const auto& [name, sample] = signals[i];
+        SCOPED_TRACE(name);
+        host::MeasuringSettings settings;
+        settings.meterType = "EBU R128 Short-term";
+        host::ProgrammeSource programme;
+        programme.name = name;
+        programme.rate = rate;
+        programme.frames = long(8 * rate);
+        programme.start = [sample] {
+            auto at = std::make_shared<long>(0);
+            return host::ProgrammeSource::Reader([sample, at](std::vector<std::vector<float>>& out, int n) {
+                for (int k = 0; k < n; ++k, ++*at) std::tie(out[0][size_t(k)], out[1][size_t(k)]) = sample(*at);
+            });
+        };
+        host::MeasurementReport batch;
+        std::string error;
+        Steinberg::Vst::HostApplication batchHost;  // counts no references: lives as long as the test
+        ASSERT_TRUE(host::MeasuringSession::run(settings, programme, &batchHost, batch, error)) << error;
+
+        stopAudio();
+        auto at = std::make_shared<long>(0);
+        ASSERT_TRUE(startAudio(rate, [sample, at](std::vector<std::vector<float>>& channels, int frames) {
+            for (int s = 0; s < frames; ++s, ++*at) std::tie(channels[0][size_t(s)], channels[1][size_t(s)]) = sample(*at);
+        }));
+        runFor(0.5);
+        ASSERT_TRUE(resetStatistics());
+        // Past the short-term window's 3 s.
+        runFor(4.0);
+        // EBU R128 types read in LU against -23 LUFS, to 0.1 LU: the text is the batch figure
+        // within half its last digit (and the two measurements' 0.01).
+        for (int channel : {1, 2})
+            EXPECT_NEAR(cellValue("level", channel), batch.whole().integrated + 23.0, 0.06)
+                << cell("level", channel) << " against " << batch.whole().integrated << " LUFS";
+        EXPECT_NEAR(meterReading("level"), batch.whole().maxShortTerm + 23.0, 0.06)
+            << "the short-term reading against " << batch.whole().maxShortTerm << " LUFS";
+        // What the user sees, kept with the tests' scenes.
+        ASSERT_TRUE(repaintAll());
+        const qeltest::CEditorImage image = grab();
+        std::vector<uint32_t> words(image.rgb.size());
+        for (size_t k = 0; k < words.size(); ++k) {
+            const uint32_t p = image.rgb[k];
+            words[k] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
+        }
+        const std::string file = shots + (i == 0 ? "/loudness-tone-moving.png" : "/loudness-pink-noise.png");
+        EXPECT_TRUE(qeltools::writePngRgb(file, image.width, image.height, words.data(), size_t(image.width)));
+    }
 }
 
 TEST_F(CMeterPanel, TheOutputMetersPeakLampHoldsAtTheSinesPeakOnItsScale)

@@ -18,9 +18,9 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kGroupRow;
 
 const char* const kRoutingButton = "ui.main-window.c.groups-bar.routing";
-const char* const kGroupRow = "ui.main-window.c.groups-bar.group-selector";
 const char* const kGroupLabel = "ui.main-window.c.groups-bar.group-label";
 const char* const kPeakCells = "ui.main-window.c.meters.stats.peak.cells";
 

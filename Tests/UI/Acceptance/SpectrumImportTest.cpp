@@ -16,6 +16,7 @@
 #include "../../Core/CObjectTestSupport.h"
 #include "../FileDialogTestSupport.h"
 #include "../SpectrumFileTestSupport.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -193,7 +194,8 @@ protected:
         return c->firstX + top;
     }
     // The graph's pixels as the server shows them, with the pointer off the graph (no hover, no
-    // cursor readouts).
+    // cursor readouts) and without the rows of the stored spectra's names (left black), which
+    // follow their files' names.
     std::vector<uint32_t> graphPixels()
     {
         const qel::CViewRect r0 = rect(kImportGraph);
@@ -201,9 +203,21 @@ protected:
         EXPECT_TRUE(repaintAll());
         const qeltest::CEditorImage image = grab();
         const qel::CViewRect r = rect(kImportGraph);
+        std::vector<qel::CViewRect> names;
+        const std::string list = std::string(kImportGraph) + ".cursor-readouts.control-surface-readouts.spectrum-names";
+        for (const char* which : {".static-spectrums", ".import-spectrums"})
+            if (qel::CObject* l = object((list + which).c_str()))
+                for (int i = 0; i < l->childCount(); ++i)
+                    if (auto* v = dynamic_cast<qel::CView*>(l->childAt(i))) names.push_back(v->getTotalRect());
+        auto named = [&](int, int y) {
+            for (const qel::CViewRect& n : names)
+                if (y >= n.y && y < n.y + n.height) return true;
+            return false;
+        };
         std::vector<uint32_t> out;
         for (int y = int(r.y); y < int(r.y + r.height) && y < image.height; ++y)
-            for (int x = int(r.x); x < int(r.x + r.width) && x < image.width; ++x) out.push_back(image.rgb[size_t(y * image.width + x)]);
+            for (int x = int(r.x); x < int(r.x + r.width) && x < image.width; ++x)
+                out.push_back(named(x, y) ? 0u : image.rgb[size_t(y * image.width + x)]);
         return out;
     }
     // Picks a row of the display's FILE menu with the pointer; `rows` gets the menu's length.
@@ -343,4 +357,99 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing() && !importer()->progressWindow(); }));
     runFor(0.2);
     EXPECT_EQ(shownImports(), 1) << "nothing of the cancelled analysis is kept";
+}
+
+// The progress window of an audio file's analysis offers Pause: clicked, the analysis holds
+// (its bar stands still for a second), clicked again it goes on to the end and the file's curve
+// shows. The window takes its buttons and repaints all the while.
+TEST_F(CSpectrumImport, PauseHoldsTheAnalysisAndASecondClickLetsItFinish)
+{
+    using namespace qeltest;
+    // Long enough to be clicked while it runs: eight channels of five minutes.
+    const std::string wave = spectrumTestPath("long tone.wav");
+    ASSERT_EQ(writeWave(wave, 8, 48000.0, 48000 * 300,
+                        [](int, int64_t i) { return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0); }),
+              "");
+    ASSERT_TRUE(openEditor());
+    ASSERT_EQ(errorText(importer()->importFile(qel::CString(wave.c_str()))), "");
+    qel::CProgressBar* progress = importer()->progressWindow();
+    ASSERT_NE(progress, nullptr);
+    qel::CWindowRenderer* w = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (w = progress->getWindow()) && w->isOpen() && w->getPaintCount() > 0; }));
+    auto* pause = dynamic_cast<qel::CView*>(progress->findObject(qel::CString(".buttons.pause")));
+    ASSERT_NE(pause, nullptr);
+    ASSERT_TRUE(pause->getArea() && pause->getArea()->isVisible()) << "the pause button shows";
+    qel::CObject* fill = progress->findObject(qel::CString(".current.fill"));
+    ASSERT_NE(fill, nullptr);
+    auto done = [&] { return std::atof(fill->getAttrString("width").cstr()); };
+    ASSERT_TRUE(runUntil([&] { return done() > 0.0; })) << "the bar moves";
+
+    clickView(w, pause);
+    ASSERT_TRUE(runUntil([&] { return progress->isPaused(); })) << "the click pauses";
+    runFor(0.3);
+    const double held = done();
+    runFor(1.0);
+    EXPECT_EQ(done(), held) << "no progress for a second while paused";
+    EXPECT_LT(held, 100.0) << "paused before the end";
+    EXPECT_TRUE(importer()->isAnalysing());
+    EXPECT_EQ(pause->getAttrInt("is-active"), 1) << "the button is lit while paused";
+
+    clickView(w, pause);
+    ASSERT_TRUE(runUntil([&] { return !progress->isPaused(); }));
+    ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing(); }, 60.0)) << "it goes on to the end";
+    EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "and the file's curve shows";
+}
+
+// An imported spectrum is named below the readouts in its curve's colour; each channel group's
+// live curve has a colour of its own, and the underlay curve (the first group) keeps its colour
+// while another group is shown.
+TEST_F(CSpectrumImport, AnImportedSpectrumIsNamedInItsColourAndEachGroupsCurveHasItsOwn)
+{
+    using namespace qeltest;
+    const std::string wave = spectrumTestPath("named tone.wav");
+    ASSERT_EQ(writeWave(wave, 1, 48000.0, 96000,
+                        [](int, int64_t i) { return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0); }),
+              "");
+    ASSERT_TRUE(startSine(500.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    ASSERT_EQ(errorText(importer()->importFile(qel::CString(wave.c_str()))), "");
+    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; }, 20.0));
+    const std::string names = std::string(kImportGraph) + ".cursor-readouts.control-surface-readouts.spectrum-names";
+    qel::CObject* list = object((names + ".static-spectrums").c_str());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(runUntil([&] { return list->childCount() == 1; })) << "one name for the one stored spectrum";
+    auto* label = dynamic_cast<qel::CView*>(list->childAt(0));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::string(label->getAttrString("title").cstr()), "named tone");
+    int32_t slot = -1;
+    for (int32_t i = 0; i < container()->staticSlotCount(); ++i)
+        if (container()->staticSlot(i).visible && imported(i) && imported(i)->hasData()) slot = i;
+    ASSERT_GE(slot, 0);
+    const std::string color = label->getAttrString("color").cstr();
+    auto* swatch = dynamic_cast<qel::CColorSwatch*>(object("ui.color-swatch-spectrum"));
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(color, swatch->colorName(imported(slot)->getAttrInt("color-index")).cstr()) << "the curve's own colour";
+    // The user sees it: the name's letters are drawn in that colour, below the readouts' row.
+    const qel::CViewRect graph = rect(kImportGraph);
+    moveTo(int(graph.x + graph.width) + 5, int(graph.y + graph.height) + 5);
+    ASSERT_TRUE(repaintAll());
+    const qel::CViewRect r = label->getTotalRect();
+    ASSERT_GT(r.width, 10.0);
+    EXPECT_GE(r.y, graph.y + 20.0);
+    const CEditorImage image = grab();
+    int best = 255;
+    for (int y = int(r.y); y < int(r.y + r.height); ++y)
+        for (int x = int(r.x); x < int(r.x + r.width); ++x)
+            best = std::min(best, channelDistance(image.at(x, y), paletteRgb(color.c_str(), 255)));
+    EXPECT_LT(best, 40) << "no letter in " << color;
+
+    // Two groups: the left channel in the first, the right in the second.
+    for (int channel : {1, 4, 5, 6, 7}) ASSERT_TRUE(setParamText("ui.grouping-bridge", "1", channel));
+    const qel::CSpectrumContainer* c = container();
+    ASSERT_TRUE(runUntil([&] { return c->mainSlot().primary && c->underlaySlot().primary; }));
+    EXPECT_EQ(c->mainSlot().primary->getAttrInt("color-index"), 0) << "the first group's colour";
+    ASSERT_TRUE(setParamText("ui.groupsel-bridge", "1"));
+    EXPECT_TRUE(runUntil([&] { return c->mainSlot().primary && c->mainSlot().primary->getAttrInt("color-index") == 1; }))
+        << "the second group's curve takes the second colour";
+    EXPECT_EQ(c->underlaySlot().primary->getAttrInt("color-index"), 0) << "the underlay keeps the first group's";
 }

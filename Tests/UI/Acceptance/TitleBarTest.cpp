@@ -17,10 +17,10 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kGroupRow;
 
 const char* const kAB = "ui.main-window.c.title.ab-block.ab";
 const char* const kReset = "ui.main-window.c.title.param-group.reset";
-const char* const kGroupRow = "ui.main-window.c.groups-bar.group-selector";
 
 // What another program pasting from the X CLIPBOARD gets, as UTF-8; empty when nothing answers.
 std::string clipboardText(const std::string& display)
@@ -371,3 +371,70 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
 }
 
 }  // namespace
+
+// Once a control of the editor holds the keys, Ctrl+Z takes the last edit back as the undo
+// button does, Ctrl+Shift+Z and Ctrl+Y bring it again; in a text being typed Ctrl+Z is the
+// text's own undo and leaves the instance's history alone.
+TEST_F(CTitleBar, CtrlZUndoesTheLastEditAndCtrlShiftZOrCtrlYRedoesIt)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    const char* truePeak = "ui.main-window.c.meters.header.true-peak";
+    const double before = value("ui.true-peak-bridge");
+    clickOn(truePeak);
+    ASSERT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "the click is an edit";
+    auto* history = object("ui.main-window.c.title.history.button-undo");
+    ASSERT_TRUE(runUntil([&] { return !history->getAttrBool("is-disabled"); })) << "the edit is in the history";
+    key(XK_z, {XK_Control_L});
+    EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") == before; })) << "Ctrl+Z takes it back";
+    key(XK_z, {XK_Control_L, XK_Shift_L});
+    EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "Ctrl+Shift+Z brings it again";
+    key(XK_z, {XK_Control_L});
+    ASSERT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") == before; }));
+    key(XK_y, {XK_Control_L});
+    EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "and so does Ctrl+Y";
+    // A plain z is no shortcut.
+    key(XK_z);
+    runFor(0.3);
+    EXPECT_NE(value("ui.true-peak-bridge"), before);
+}
+
+// The band controller of the shipped editor copies another group's listening bands into the
+// chosen group, and resets them; the other group keeps its own.
+TEST_F(CTitleBar, TheBandControllerCopiesAnotherGroupsBandsAndResetsThem)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    for (int channel : {1, 4, 5, 6, 7}) ASSERT_TRUE(setParamText("ui.grouping-bridge", "1", channel)) << channel;
+    auto band = [&](const char* bridgePath, int32_t element, int32_t group) {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(bridgePath));
+        qel::CUIParamValue v;
+        if (bridge) bridge->getValues(group, element, v);
+        return v[0];
+    };
+    // The second group: two bands at 500 Hz and 2 kHz, -6 dB and +3 dB.
+    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "2", 0, 1));
+    ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "500", 0, 1));
+    ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "2000", 1, 1));
+    ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "-6", 0, 1));
+    ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "3", 1, 1));
+    const double count0 = band("ui.eq-count-bridge", 0, 0);
+    ASSERT_NE(count0, 2.0);
+
+    qel::CObject* controller = object("ui.eq-controller");
+    ASSERT_NE(controller, nullptr) << "the shipped editor has its band controller";
+    qel::CAttrMap params;
+    params.setString("text", qel::CString("2;2"));
+    ASSERT_EQ(qeltest::errorText(controller->runEvent(qel::CString("copy-group-from"), params)), "");
+    EXPECT_TRUE(runUntil([&] {
+        return band("ui.eq-count-bridge", 0, 0) == 2.0 && band("ui.eq-freq-bridge", 0, 0) == band("ui.eq-freq-bridge", 0, 1) &&
+               band("ui.eq-freq-bridge", 1, 0) == band("ui.eq-freq-bridge", 1, 1) &&
+               band("ui.eq-gain-bridge", 0, 0) == band("ui.eq-gain-bridge", 0, 1) &&
+               band("ui.eq-gain-bridge", 1, 0) == band("ui.eq-gain-bridge", 1, 1);
+    })) << "the first group has the second's bands";
+
+    ASSERT_EQ(qeltest::errorText(controller->runEvent(qel::CString("reset-group"))), "");
+    EXPECT_TRUE(runUntil([&] { return band("ui.eq-count-bridge", 0, 0) == count0; })) << "back to the default bands";
+    EXPECT_EQ(band("ui.eq-count-bridge", 0, 1), 2.0) << "the second group keeps its own";
+    EXPECT_NEAR(band("ui.eq-gain-bridge", 0, 1), std::pow(10.0, -6.0 / 20.0), 1e-3);
+}

@@ -277,11 +277,10 @@ protected:
     int horizons()
     {
         int n = 0;
-        const int32_t middle = int32_t(kHeight / 2.0 + 0.5);
         for (int32_t i = 0; i < surface->drawItemCount(); ++i) {
             const CControlSurfaceVisual::CDrawItem& d = surface->drawItem(i);
-            n += d.kind == CControlSurfaceVisual::kLine && d.y1 == middle && d.y2 == middle && d.x1 == 0 &&
-                 d.x2 == int32_t(kWidth);
+            n += d.kind == CControlSurfaceVisual::kStroke && d.vertex[0].y == kHeight / 2.0 &&
+                 d.vertex[1].y == kHeight / 2.0 && d.vertex[0].x == 0.0 && d.vertex[1].x == kWidth;
         }
         return n;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Core/CClipboard.h"
+#include "Other/CBrush.h"
 #include "Other/CTintedColor.h"
 #include "UI/CDynamicPalette.h"
 #include "ControlSurfaceTestSupport.h"
@@ -139,16 +140,22 @@ TEST_F(ControlSurface, ADragMovesTheBandAndIsOneUndoStep)
     EXPECT_EQ(undoTitles().back(), "Control point position change (1)");
     EXPECT_EQ(num("cs-sel"), 1.0);
 
-    // Ctrl holds x, Ctrl+Alt holds y.
+    // Ctrl holds x, Ctrl+Alt holds y; a held axis goes on from where it was held, without a jump.
     const double x1 = px(0), y1 = py(0);
     ASSERT_EQ(press(x1, y1), "");
     ASSERT_EQ(move(x1 + 30.0, y1 + 30.0, {"is-ctrl"}), "");
     EXPECT_NEAR(px(0), x1, 1e-9);
     EXPECT_NEAR(py(0), y1 + 30.0, 1e-9);
     ASSERT_EQ(move(x1 + 30.0, y1 + 30.0, {"is-ctrl", "is-alt"}), "");
-    EXPECT_NEAR(px(0), x1 + 30.0, 1e-9);
-    EXPECT_NEAR(py(0), y1, 1e-9);
-    ASSERT_EQ(release(x1 + 30.0, y1 + 30.0), "");
+    EXPECT_NEAR(px(0), x1, 1e-9);
+    EXPECT_NEAR(py(0), y1 + 30.0, 1e-9);
+    ASSERT_EQ(move(x1 + 40.0, y1 + 50.0, {"is-ctrl", "is-alt"}), "");
+    EXPECT_NEAR(px(0), x1 + 10.0, 1e-9);
+    EXPECT_NEAR(py(0), y1 + 30.0, 1e-9);
+    ASSERT_EQ(move(x1 + 45.0, y1 + 60.0), "");
+    EXPECT_NEAR(px(0), x1 + 15.0, 1e-9);
+    EXPECT_NEAR(py(0), y1 + 40.0, 1e-9);
+    ASSERT_EQ(release(x1 + 45.0, y1 + 60.0), "");
 
     // A press the window takes back keeps the drag and no longer holds the echoes back.
     const double x2 = px(0), y2 = py(0), before2 = num("cs-reset");
@@ -349,8 +356,10 @@ TEST_F(ControlSurface, AltDragEditsTheSelectedBandwidthsAndBothButtonsWithCtrlTh
     // Letting go of Alt goes on as a point drag from where the band stood.
     ASSERT_EQ(move(x0 + 390.0, y0, {}), "");
     EXPECT_FALSE(surface->isBandwidthDrag());
+    EXPECT_NEAR(px(0), x0, 1e-9);
+    ASSERT_EQ(move(x0 + 400.0, y0, {}), "");
     EXPECT_NEAR(px(0), x0 + 10.0, 1e-9);
-    ASSERT_EQ(release(x0 + 390.0, y0), "");
+    ASSERT_EQ(release(x0 + 400.0, y0), "");
     EXPECT_NEAR(num("cs-bw", 0, 1), 4.0 * (1.0 - 20.0 / kWidth), 1e-6);
     EXPECT_NEAR(num("cs-bw", 0, 0), 4.0 * (0.75 - 20.0 / kWidth), 1e-6);
     EXPECT_GT(num("cs-freq", 0, 0), hz);
@@ -366,6 +375,145 @@ TEST_F(ControlSurface, AltDragEditsTheSelectedBandwidthsAndBothButtonsWithCtrlTh
     ASSERT_EQ(release(x1 - 40.0, y1), "");
     EXPECT_NEAR(num("cs-dyn", 0, 0), dyn - 40.0 / kWidth, 1e-6);
     EXPECT_NEAR(num("cs-dyn", 0, 1), dyn - 40.0 / kWidth, 1e-6);
+}
+
+// Drags as the drag tracker runs them: finer with Shift by the user's setting, several
+// selected bands scaled about the middle, neighbours kept apart, segments grabbed between two
+// points.
+class ControlSurfaceDrags : public ControlSurface {
+protected:
+    ControlSurfaceDrags() { surfaceAttrs = {{"is-scale-multiple-points", "true"}}; }
+    void SetUp() override
+    {
+        ControlSurface::SetUp();
+        // Shift steps a tenth.
+        ASSERT_EQ(load(DefNode::object("ui:global-settings", "global-settings", {{"shift-key-precision", "1"}})), "");
+    }
+    // y of a gain in dB on the fixture's -24..24 range.
+    static double yOf(double db) { return (db + 24.0) / 48.0; }
+    void select(std::initializer_list<int32_t> points)
+    {
+        surface->selection()->clear(true);
+        for (int32_t i : points) surface->selection()->add({0, i}, true);
+    }
+};
+
+TEST_F(ControlSurfaceDrags, ShiftMovesABandAFineFactorAsFarAndTheTrackerRunsForTheDrag)
+{
+    setBands({{1000.0, 0.0}});
+    const double x0 = px(0), y0 = py(0);
+    EXPECT_FALSE(surface->dragTracker().isActive());
+    ASSERT_EQ(press(x0, y0), "");
+    EXPECT_TRUE(surface->dragTracker().isActive()) << "the readouts follow the dragged band";
+    for (int k = 1; k <= 4; ++k) ASSERT_EQ(move(x0 + 10.0 * k, y0 - 10.0 * k, {"is-shift"}), "");
+    EXPECT_NEAR(px(0), x0 + 4.0, 1e-9) << "a tenth of 40 px across";
+    EXPECT_NEAR(py(0), y0 - 4.0, 1e-9) << "and up";
+    // Shift let go: the rest of the motion counts whole again.
+    ASSERT_EQ(move(x0 + 50.0, y0 - 40.0), "");
+    EXPECT_NEAR(px(0), x0 + 14.0, 1e-9);
+    ASSERT_EQ(release(x0 + 50.0, y0 - 40.0), "");
+    EXPECT_FALSE(surface->dragTracker().isActive());
+    EXPECT_NEAR(num("cs-gain", 0, 0), 48.0 * 4.0 / kHeight, 0.01);
+}
+
+TEST_F(ControlSurfaceDrags, SeveralSelectedBandsScaleTheirGainsAboutTheMiddle)
+{
+    // +12 dB is the farthest from the middle: it follows the pointer; -6 dB and 0 dB scale along.
+    setBands({{100.0, 12.0}, {1000.0, -6.0}, {5000.0, 0.0}});
+    select({0, 1, 2});
+    ASSERT_EQ(press(px(0), py(0)), "");
+    ASSERT_EQ(move(px(0), py(0) - 10.0), "");
+    ASSERT_EQ(move(px(0), py(0) - 10.0), "");
+    const double lifted = yOf(12.0) + 20.0 / kHeight;
+    EXPECT_NEAR(point(0)->y, lifted, 1e-9) << "the pressed band, farthest out, follows the pointer";
+    const double g = (lifted - 0.5) / (yOf(12.0) - 0.5);
+    EXPECT_NEAR(point(1)->y, 0.5 + (yOf(-6.0) - 0.5) * g, 1e-9) << "the others in proportion";
+    EXPECT_NEAR(point(2)->y, 0.5, 1e-12) << "0 dB never moves";
+    EXPECT_NEAR(point(1)->x, xOf(1000.0), 1e-9);
+    ASSERT_EQ(release(px(0), py(0)), "");
+    EXPECT_EQ(undoTitles().back(), "Control points group position change (1)") << "one step, the gains";
+
+    // Pressed on the band across the middle, the farthest one moves against the pointer: the
+    // pointer up brings every gain nearer 0 dB.
+    setBands({{100.0, 12.0}, {1000.0, -6.0}, {5000.0, 0.0}});
+    select({0, 1, 2});
+    ASSERT_EQ(press(px(1), py(1)), "");
+    ASSERT_EQ(move(px(1), py(1) - 12.0), "");
+    EXPECT_NEAR(point(0)->y, yOf(12.0) - 12.0 / kHeight, 1e-9);
+    EXPECT_GT(point(1)->y, yOf(-6.0)) << "-6 dB rises towards the middle";
+    EXPECT_LT(point(1)->y, 0.5);
+    ASSERT_EQ(release(px(1), py(1)), "");
+}
+
+TEST_F(ControlSurfaceDrags, NeighboursKeepTheLayersMinimumDistance)
+{
+    // Across (not a vertical layer), 0.1 apart: a band dragged onto its lower neighbour at 0.4
+    // stops at 0.5, onto its upper one 0.1 before it.
+    auto* layerObject = at<CObject>("ui.main.cs.main");
+    ASSERT_NE(layerObject, nullptr);
+    ASSERT_EQ(errorText(layerObject->setAttr(CString("is-vertical"), CString("0"), true)), "");
+    ASSERT_EQ(errorText(layerObject->setAttr(CString("min-distance"), CString("0.1"), true)), "");
+    const double hz = [](double x) { return 20.0 * std::pow(1000.0, x); }(0.4);
+    setBands({{hz, 0.0}, {20.0 * std::pow(1000.0, 0.7), 0.0}, {20.0 * std::pow(1000.0, 0.9), 0.0}});
+    ASSERT_NEAR(point(0)->x, 0.4, 1e-6);
+    select({1});
+    ASSERT_EQ(press(px(1), py(1)), "");
+    ASSERT_EQ(move(px(1) - 200.0, py(1)), "");
+    EXPECT_NEAR(point(1)->x, 0.5, 1e-6);
+    ASSERT_EQ(move(px(1) + 200.0, py(1)), "");
+    EXPECT_NEAR(point(1)->x, 0.8, 1e-6);
+    ASSERT_EQ(release(px(1), py(1)), "");
+}
+
+// Without scaling: the two ends of a segment move together.
+class ControlSurfaceSegments : public ControlSurfaceDrags {
+protected:
+    ControlSurfaceSegments()
+    {
+        surfaceAttrs = {{"is-draw-segments", "true"}, {"brush-size-segment", "1.8"}, {"brush-size-hovered-segment", "2.5"}};
+    }
+    // The brushes of the strokes the surface draws, in list order.
+    std::vector<const CBrush*> strokes()
+    {
+        surface->prepareDraw();
+        std::vector<const CBrush*> out;
+        for (int32_t i = 0; i < surface->drawItemCount(); ++i)
+            if (surface->drawItem(i).kind == CControlSurfaceVisual::kStroke) out.push_back(surface->drawItem(i).brush);
+        return out;
+    }
+};
+
+TEST_F(ControlSurfaceSegments, SegmentsAreStrokesOfTheirBrushAndTheHoveredOneIsWider)
+{
+    setBands({{100.0, 0.0}, {1000.0, 6.0}, {5000.0, 0.0}});
+    ASSERT_EQ(surface->segmentCount(), 2);
+    const CBrush* plain = CBrush::getForRadius(1.8);
+    const CBrush* wide = CBrush::getForRadius(2.5);
+    ASSERT_NE(plain, wide);
+    EXPECT_EQ(strokes(), (std::vector<const CBrush*>{plain, plain}));
+    // The pointer over the second segment, away from its ends.
+    ASSERT_EQ(move((px(1) + px(2)) / 2.0, (py(1) + py(2)) / 2.0), "");
+    EXPECT_EQ(strokes(), (std::vector<const CBrush*>{plain, wide}));
+}
+
+TEST_F(ControlSurfaceSegments, AGrabbedSegmentMovesItsEndsUpAndDownFreelyWithCtrl)
+{
+    setBands({{100.0, 0.0}, {5000.0, 0.0}});
+    ASSERT_EQ(surface->segmentCount(), 1);
+    // The middle of the segment, away from both ends.
+    const double mx = (px(0) + px(1)) / 2.0, my = (py(0) + py(1)) / 2.0;
+    const double x0 = point(0)->x, x1 = point(1)->x;
+    ASSERT_EQ(press(mx, my), "");
+    ASSERT_EQ(surface->selection()->selected.count(), 2) << "both ends";
+    ASSERT_EQ(move(mx + 30.0, my - 20.0), "");
+    EXPECT_NEAR(point(0)->x, x0, 1e-9) << "only up and down";
+    EXPECT_NEAR(point(1)->x, x1, 1e-9);
+    EXPECT_NEAR(point(0)->y, 0.5 + 20.0 / kHeight, 1e-9);
+    EXPECT_NEAR(point(1)->y, 0.5 + 20.0 / kHeight, 1e-9);
+    ASSERT_EQ(move(mx + 40.0, my - 20.0, {"is-ctrl"}), "");
+    EXPECT_NEAR(point(0)->x, x0 + 10.0 / (kWidth - 1.0), 1e-9) << "with Ctrl across as well, from where it was";
+    ASSERT_EQ(release(mx + 40.0, my - 20.0), "");
+    EXPECT_EQ(surface->selection()->selected.count(), 0) << "the selection before the grab comes back";
 }
 
 // The bands' summed response drawn beside the surface.

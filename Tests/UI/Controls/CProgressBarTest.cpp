@@ -1,10 +1,13 @@
 // The progress window: the bars' widths as percentages with four decimals, pause and cancel
-// through its own events (cancel ends a pause), and a window that cannot be made reports why.
+// through its own events (cancel ends a pause), a report that runs the editor's waiting events
+// without ever waiting itself, and a window that cannot be made reports why.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "ControlsTestSupport.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CProgressBar.h"
 
 using namespace qel;
@@ -59,6 +62,42 @@ TEST_F(CProgressWindow, ReportsGoToTheirOwnBarsAndTheButtonsPauseAndCancel)
     ASSERT_EQ(errorText(p->runEvent(CString("cancel"))), "");
     EXPECT_TRUE(p->isCancelled());
     EXPECT_FALSE(p->isPaused()) << "a cancelled window must not keep its operation paused";
+}
+
+// A report lets the editor's waiting events run (the windows repaint and take their input),
+// even while paused, without waiting for more; with no window of the editor open any more it
+// cancels the operation.
+TEST_F(CProgressWindow, AReportRunsTheWaitingEventsAndCancelsWhenNoWindowIsOpen)
+{
+    CProgressBar* p = make();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(build(DefNode::object("ui:view", "w", {{"is-root-view", "true"}, {"window", "ui.w.window-renderer"}},
+                                    {DefNode::object("viewtest:window", "window-renderer")})),
+              "");
+    auto* w = at<CWindowRenderer>("w.window-renderer");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(errorText(shared->addWindow(w)), "");
+    w->setOpen(true);
+    int ran = 0;
+    auto post = [&] { service->post([](void* user, uint64_t) { ++*static_cast<int*>(user); }, &ran, 0); };
+    post();
+    post();
+    ASSERT_EQ(errorText(p->setProgress(0.5)), "");
+    EXPECT_EQ(ran, 2) << "the waiting events ran";
+    EXPECT_FALSE(p->isCancelled());
+
+    ASSERT_EQ(errorText(p->runEvent(CString("toggle-pause"))), "");
+    EXPECT_EQ(p->getAttrInt("is-paused"), 1) << "the pause button shows it";
+    post();
+    ASSERT_EQ(errorText(p->setProgress(0.6)), "") << "returns while paused";
+    EXPECT_EQ(ran, 3);
+    EXPECT_TRUE(p->isPaused());
+
+    w->setOpen(false);
+    ASSERT_EQ(errorText(p->setProgress(0.7)), "");
+    EXPECT_TRUE(p->isCancelled()) << "the editor is gone";
+    EXPECT_FALSE(p->isPaused());
+    EXPECT_EQ(p->getAttrInt("is-paused"), 0);
 }
 
 TEST_F(CProgressWindow, AWindowThatCannotBeMadeSaysWhyAndLeavesNothing)

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "UI/CHIDInfo.h"
 #include "UI/CMinMax.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
@@ -179,9 +180,20 @@ protected:
         for (const char* f : flags) m.setInt(f, 1);
         return m;
     }
+    // The pointer at a point of the surface in the window's snapshot, which the drag trackers
+    // read, as the window sets it before it hands a mouse event on.
+    void pointerAt(double x, double y)
+    {
+        double wx = 0.0, wy = 0.0;
+        surface->getWindowPos(&wx, &wy);
+        qel::CHIDInfo& hid = surface->getHIDInfo();
+        hid.cursorX = hid.originX = x + surface->getTotalRect().x + wx;
+        hid.cursorY = hid.originY = y + surface->getTotalRect().y + wy;
+    }
     std::string press(double x, double y, std::initializer_list<const char*> flags = {})
     {
         qel::CAttrMap m = mouse(x, y, flags);
+        pointerAt(x, y);
         return errorText(surface->onMousePress(m));
     }
     std::string move(double x, double y, std::initializer_list<const char*> flags = {})
@@ -189,11 +201,13 @@ protected:
         qel::CAttrMap m = mouse(x, y, flags);
         m.setInt("is-button-l", 1);
         m.setInt("button", 76);
+        pointerAt(x, y);
         return errorText(surface->onMouseMove(m));
     }
     std::string release(double x, double y, std::initializer_list<const char*> flags = {})
     {
         qel::CAttrMap m = mouse(x, y, flags);
+        pointerAt(x, y);
         std::string e = errorText(surface->onMouseRelease(m));
         editor.poll();
         return e;

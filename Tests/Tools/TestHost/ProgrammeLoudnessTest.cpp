@@ -1,0 +1,236 @@
+// The programme's loudness as the test host reports it, signal by signal: the stereo cases of
+// EBU Tech 3341 as their definitions give them (made here), each within the Tech's tolerance,
+// and programmes whose channels differ over time, sit at the relative gate's edge or hold one
+// block, against the reference meter (libebur128, a test peer) within 0.01 LU.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef QEL_HAVE_EBUR128
+#include <ebur128.h>
+#endif
+
+#include "MeasurementReport.h"
+#include "MeasuringSessionSupport.h"
+
+namespace {
+
+using Channels = std::vector<std::vector<float>>;
+using ProgrammeLoudnessTest = qeltest::MeasuringSessionFixture;
+
+constexpr double kRate = 48000.0;
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSilent = -std::numeric_limits<double>::infinity();
+
+// One channel of a sine whose peak level steps through (seconds, dBFS) parts in one continuous
+// phase; -inf is silence.
+std::vector<float> stepped(const std::vector<std::pair<double, double>>& parts, double frequency = 1000.0,
+                           double phase = 0.0)
+{
+    std::vector<float> s;
+    for (const auto& [seconds, db] : parts) {
+        const double a = std::isinf(db) ? 0.0 : std::pow(10.0, db / 20.0);
+        const size_t n = size_t(std::lround(seconds * kRate));
+        for (size_t i = 0; i < n; ++i) {
+            const double t = double(s.size()) / kRate;
+            s.push_back(float(a * std::sin(2.0 * M_PI * frequency * t + phase)));
+        }
+    }
+    return s;
+}
+
+Channels stereo(const std::vector<float>& both) { return {both, both}; }
+
+// A sine switched on or off at a sample that is not zero really does overshoot there once
+// reconstructed (0.4 dB and more at a sixth of the rate): the true-peak rows fade in and out
+// over 10 ms so that the steady sine's peak is what they read.
+std::vector<float> faded(std::vector<float> s)
+{
+    const size_t n = std::min(s.size() / 2, size_t(0.01 * kRate));
+    for (size_t i = 0; i < n; ++i) {
+        const float g = float(0.5 - 0.5 * std::cos(M_PI * double(i) / double(n)));
+        s[i] *= g;
+        s[s.size() - 1 - i] *= g;
+    }
+    return s;
+}
+
+// What a row expects (NaN: not checked); loudness within +-0.1 LU, true peak -0.4 to +0.2 dB.
+struct Expect {
+    double integrated = kNone;
+    double maxMomentary = kNone;
+    double maxShortTerm = kNone;
+    double truePeak = kNone;
+};
+
+struct Row {
+    std::string name;
+    Channels channels;
+    Expect expect;
+};
+
+std::vector<Row> techRows()
+{
+    const double silence = kSilent;
+    std::vector<Row> rows;
+    rows.push_back({"1", stereo(stepped({{20.0, -23.0}})), {-23.0, -23.0, -23.0}});
+    rows.push_back({"2", stereo(stepped({{20.0, -33.0}})), {-33.0, -33.0, -33.0}});
+    rows.push_back({"3", stereo(stepped({{10.0, -36.0}, {60.0, -23.0}, {10.0, -36.0}})), {-23.0}});
+    rows.push_back({"4", stereo(stepped({{10.0, -72.0}, {10.0, -36.0}, {60.0, -23.0}, {10.0, -36.0}, {10.0, -72.0}})),
+                    {-23.0}});
+    rows.push_back({"5", stereo(stepped({{20.0, -26.0}, {20.1, -20.0}, {20.0, -26.0}})), {-23.0}});
+    // Short-term constant: 1.34 s at -20 and 1.66 s at -30 dBFS, twenty times.
+    std::vector<std::pair<double, double>> nine;
+    for (int i = 0; i < 20; ++i) nine.insert(nine.end(), {{1.34, -20.0}, {1.66, -30.0}});
+    rows.push_back({"9", stereo(stepped(nine)), {kNone, kNone, -23.0}});
+    // The highest short-term and momentary loudness of one burst at twenty offsets that fall
+    // anywhere between the meter's steps.
+    for (int k = 0; k < 20; ++k) {
+        const double offset = 0.5 + 0.0173 * k;
+        rows.push_back({"10-" + std::to_string(k + 1), stereo(stepped({{offset, silence}, {3.0, -23.0}, {1.0, silence}})),
+                        {kNone, kNone, -23.0}});
+        rows.push_back({"13-" + std::to_string(k + 1), stereo(stepped({{offset, silence}, {0.4, -23.0}, {1.0, silence}})),
+                        {kNone, -23.0}});
+    }
+    // Levels rising 1 LU a segment from -38 to -19: 3 s segments for the short-term, 0.4 s
+    // for the momentary loudness.
+    std::vector<std::pair<double, double>> eleven, fourteen;
+    for (int i = 0; i < 20; ++i) {
+        eleven.push_back({3.0, -38.0 + i});
+        fourteen.push_back({0.4, -38.0 + i});
+    }
+    rows.push_back({"11", stereo(stepped(eleven)), {kNone, kNone, -19.0}});
+    // Momentary constant: 0.18 s at -20 and 0.22 s at -30 dBFS.
+    std::vector<std::pair<double, double>> twelve;
+    for (int i = 0; i < 50; ++i) twelve.insert(twelve.end(), {{0.18, -20.0}, {0.22, -30.0}});
+    rows.push_back({"12", stereo(stepped(twelve)), {kNone, -23.0}});
+    rows.push_back({"14", stereo(stepped(fourteen)), {kNone, -19.0}});
+    // True peak: sines at a quarter, a sixth and an eighth of the rate whose samples miss their
+    // peaks by the phase; the last with samples at full scale.
+    const double fs = kRate;
+    rows.push_back({"15", stereo(faded(stepped({{5.0, -6.0}}, fs / 4, 0.0))), {kNone, kNone, kNone, -6.0}});
+    rows.push_back({"16", stereo(faded(stepped({{5.0, -6.0}}, fs / 4, M_PI / 4))), {kNone, kNone, kNone, -6.0}});
+    rows.push_back({"17", stereo(faded(stepped({{5.0, -6.0}}, fs / 6, M_PI / 3))), {kNone, kNone, kNone, -6.0}});
+    rows.push_back({"18", stereo(faded(stepped({{5.0, -6.0}}, fs / 8, 3 * M_PI / 8))), {kNone, kNone, kNone, -6.0}});
+    rows.push_back({"19", stereo(faded(stepped({{5.0, 20.0 * std::log10(std::sqrt(2.0))}}, fs / 4, M_PI / 4))),
+                    {kNone, kNone, kNone, 3.0}});
+    return rows;
+}
+
+TEST_F(ProgrammeLoudnessTest, TechCasesForStereoWithinTheirTolerance)
+{
+    for (const Row& row : techRows()) {
+        SCOPED_TRACE("case " + row.name);
+        const host::MeasurementReport r = measure(qeltest::programmeOf(row.channels, kRate, row.name.c_str()));
+        const host::ChannelFigures& w = r.whole();
+        if (!std::isnan(row.expect.integrated)) {
+            EXPECT_NEAR(w.integrated, row.expect.integrated, 0.1);
+        }
+        if (!std::isnan(row.expect.maxMomentary)) {
+            EXPECT_NEAR(w.maxMomentary, row.expect.maxMomentary, 0.1);
+        }
+        if (!std::isnan(row.expect.maxShortTerm)) {
+            EXPECT_NEAR(w.maxShortTerm, row.expect.maxShortTerm, 0.1);
+        }
+        if (!std::isnan(row.expect.truePeak)) {
+            EXPECT_GE(w.truePeak, row.expect.truePeak - 0.4);
+            EXPECT_LE(w.truePeak, row.expect.truePeak + 0.2);
+        }
+    }
+}
+
+#ifdef QEL_HAVE_EBUR128
+struct Reference {
+    double integrated = kNone;
+    double maxMomentary = kNone;
+    double maxShortTerm = kNone;
+};
+
+// The reference meter's programme figures, its momentary and short-term loudness asked every
+// 10 ms once their windows are full.
+Reference referenceOf(const Channels& channels)
+{
+    const size_t frames = channels[0].size();
+    ebur128_state* st = ebur128_init(unsigned(channels.size()), unsigned(kRate), EBUR128_MODE_I | EBUR128_MODE_S);
+    Reference out;
+    if (!st) return out;
+    const size_t step = size_t(kRate / 100);
+    std::vector<float> interleaved(step * channels.size());
+    double m = -HUGE_VAL, s = -HUGE_VAL;
+    for (size_t at = 0; at + step <= frames; at += step) {
+        for (size_t i = 0; i < step; ++i)
+            for (size_t c = 0; c < channels.size(); ++c) interleaved[i * channels.size() + c] = channels[c][at + i];
+        ebur128_add_frames_float(st, interleaved.data(), step);
+        double v = 0.0;
+        if (at + step >= size_t(0.4 * kRate) && ebur128_loudness_momentary(st, &v) == EBUR128_SUCCESS) m = std::max(m, v);
+        if (at + step >= size_t(3.0 * kRate) && ebur128_loudness_shortterm(st, &v) == EBUR128_SUCCESS) s = std::max(s, v);
+    }
+    ebur128_loudness_global(st, &out.integrated);
+    ebur128_destroy(&st);
+    out.maxMomentary = frames >= size_t(0.4 * kRate) ? m : kNone;
+    out.maxShortTerm = frames >= size_t(3.0 * kRate) ? s : kNone;
+    return out;
+}
+
+// A quiet passage whose blocks sit `offsetLu` above (or below) the relative gate: its level
+// found by letting the gate settle on the block powers of the sine (1 kHz passes the weighting
+// alike at every level).
+Channels gateEdge(double offsetLu)
+{
+    double quietDb = -35.0;
+    for (int round = 0; round < 40; ++round) {
+        const std::vector<float> s = stepped({{10.0, -20.0}, {20.0, quietDb}});
+        std::vector<double> blocks;
+        const size_t block = size_t(0.4 * kRate), hop = size_t(0.1 * kRate);
+        for (size_t end = block; end <= s.size(); end += hop) {
+            double sum = 0.0;
+            for (size_t i = end - block; i < end; ++i) sum += double(s[i]) * s[i];
+            blocks.push_back(sum / double(block));
+        }
+        double mean = 0.0;
+        for (double b : blocks) mean += b;
+        mean /= double(blocks.size());
+        const double thresholdDb = 10.0 * std::log10(mean * 0.1);
+        // The quiet passage's mean square is half its peak's square.
+        quietDb = thresholdDb + 3.0103 + offsetLu;
+    }
+    return stereo(stepped({{10.0, -20.0}, {20.0, quietDb}}));
+}
+
+TEST_F(ProgrammeLoudnessTest, ProgrammesAgreeWithTheReferenceMeter)
+{
+    const std::vector<float> left = stepped({{20.0, -20.0}, {20.0, kSilent}});
+    const std::vector<float> right = stepped({{20.0, kSilent}, {20.0, -20.0}});
+    const std::vector<std::pair<std::string, Channels>> rows = {
+        {"tone on the left, then on the right", {left, right}},
+        {"unequal channels", {stepped({{10.0, -20.0}}), stepped({{10.0, -26.0}})}},
+        {"quiet passage just above the relative gate", gateEdge(0.02)},
+        {"quiet passage just below the relative gate", gateEdge(-0.02)},
+        {"one block", stereo(stepped({{0.45, -20.0}}))},
+    };
+    std::vector<double> integrated;
+    for (const auto& [name, channels] : rows) {
+        SCOPED_TRACE(name);
+        const Reference ref = referenceOf(channels);
+        const host::MeasurementReport r = measure(qeltest::programmeOf(channels, kRate, name.c_str()));
+        const host::ChannelFigures& w = r.whole();
+        EXPECT_NEAR(w.integrated, ref.integrated, 0.01);
+        EXPECT_NEAR(w.maxMomentary, ref.maxMomentary, 0.01);
+        if (std::isnan(ref.maxShortTerm)) {
+            EXPECT_TRUE(std::isnan(w.maxShortTerm)) << "no short-term loudness before a full 3-s window";
+        } else {
+            EXPECT_NEAR(w.maxShortTerm, ref.maxShortTerm, 0.01);
+        }
+        integrated.push_back(w.integrated);
+    }
+    EXPECT_NEAR(integrated[0], -23.0, 0.02) << "the channels summed per block, not each gated alone";
+    // The gate's edge decides: the quiet passage counts whole (lowering the value) or not at all.
+    EXPECT_LT(integrated[2], integrated[3] - 1.0);
+}
+#endif
+
+}  // namespace

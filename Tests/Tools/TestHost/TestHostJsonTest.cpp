@@ -1,0 +1,161 @@
+// The test host as a user runs it on recordings that are not plain programmes: a NaN or an
+// infinity in a float file, digital silence, a zero-frame data chunk, and identical channels
+// under the program that sets them apart. Each --json output goes through a strict JSON reader.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MeasuringSessionSupport.h"
+
+#ifdef QEL_TESTHOST
+
+namespace {
+
+using qeltest::Json;
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The test host on a recording, its stdout and stderr kept apart.
+HostRun testHost(const std::string& input, const std::string& options = "")
+{
+    const std::string out = input + ".out", err = input + ".err";
+    const std::string command = std::string("'") + QEL_TESTHOST + "' '" + QEL_BUNDLE + "' --input '" + input +
+                                "' --json " + options + " >'" + out + "' 2>'" + err + "'";
+    HostRun r;
+    const int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+std::vector<float> tone(double seconds, double frequency, double db)
+{
+    std::vector<float> s(size_t(seconds * 48000.0));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = float(std::pow(10.0, db / 20.0) * std::sin(2.0 * M_PI * frequency * double(i) / 48000.0));
+    return s;
+}
+
+// The only measurement of a document.
+const Json& measurement(const Json& doc) { return doc["measurements"][0]; }
+
+TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::vector<float>> channels;
+        const char* options;
+    };
+    std::vector<float> left = tone(2.0, 1000.0, -20.0), right = left;
+    std::vector<float> withNan = left, withInf = left;
+    withNan[24000] = std::numeric_limits<float>::quiet_NaN();
+    withInf[24000] = std::numeric_limits<float>::infinity();
+    // Two tones the weighting treats differently: a channel's loudness is not its RMS.
+    std::vector<float> twoTones = tone(3.0, 60.0, -6.0);
+    const std::vector<float> high = tone(3.0, 8000.0, -12.0);
+    for (size_t i = 0; i < twoTones.size(); ++i) twoTones[i] += high[i];
+    const Row rows[] = {
+        {"nan", {withNan, right}, ""},
+        {"inf", {withInf, right}, ""},
+        {"silence", {std::vector<float>(4 * 48000, 0.0f), std::vector<float>(4 * 48000, 0.0f)}, ""},
+        {"apart", {twoTones, twoTones}, "--program 5"},
+    };
+    std::map<std::string, Json> docs;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = qeltest::tempPath(std::string("hostile-") + row.name + ".wav");
+        qeltest::writeFloatWave(path, row.channels, 48000);
+        const HostRun r = testHost(path, row.options);
+        std::remove(path.c_str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        Json doc;
+        std::string error;
+        ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+        ASSERT_EQ(doc["measurements"].items.size(), 1u);
+        docs[row.name] = doc;
+    }
+
+    // One bad sample: counted, warned about, measured as silence; the rest is the tone.
+    for (const char* name : {"nan", "inf"}) {
+        SCOPED_TRACE(name);
+        const Json& m = measurement(docs[name]);
+        EXPECT_EQ(m["nonFiniteSamples"].number, 1.0);
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, -20.0, 0.05);
+        for (size_t c = 0; c < 2; ++c) {
+            const Json& ch = m["perChannel"][c];
+            EXPECT_NEAR(ch["rms"].number, -23.01, 0.05);
+            EXPECT_NEAR(ch["samplePeak"].number, -20.0, 0.01);
+            ASSERT_FALSE(ch["spectrumPeaks"].items.empty());
+            EXPECT_NEAR(ch["spectrumPeaks"][0]["hz"].number, 1000.0, 2.0);
+        }
+    }
+
+    // Digital silence: -inf everywhere, as null with the reason.
+    const Json& silent = measurement(docs["silence"]);
+    for (const char* key : {"integratedLoudness", "maxMomentaryLoudness", "maxShortTermLoudness", "samplePeak", "rms"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(silent["programme"][key].isNull());
+        EXPECT_NE(silent["programme"]["nullReasons"][key].text.find("silence"), std::string::npos);
+        EXPECT_TRUE(silent["perChannel"][0][key].isNull());
+    }
+    EXPECT_TRUE(silent["perChannel"][0]["spectrumPeaks"].items.empty());
+
+    // Channels apart: each channel measured as its figures' names say, the programme summed.
+    const Json& apart = measurement(docs["apart"]);
+    const Json& one = apart["perChannel"][0];
+    const Json& two = apart["perChannel"][1];
+    EXPECT_NEAR(two["integratedLoudness"].number, one["integratedLoudness"].number, 0.01);
+    EXPECT_GT(std::fabs(one["integratedLoudness"].number - one["rms"].number), 1.0) << "loudness is not the RMS";
+    EXPECT_NEAR(two["samplePeak"].number, one["samplePeak"].number, 0.001);
+    EXPECT_LT(two["samplePeak"].number, two["truePeak"].number + 0.001);
+    EXPECT_NEAR(apart["programme"]["integratedLoudness"].number, one["integratedLoudness"].number + 3.0103, 0.01);
+}
+
+// A data chunk of no frames followed by another chunk holds no programme, like an empty file.
+TEST(TestHostJsonTest, ZeroFrameDataChunkIsRefusedLikeAnEmptyFile)
+{
+    const std::string path = qeltest::tempPath("zero-frames.wav");
+    qeltest::writeFloatWave(path, {{}, {}}, 48000);
+    std::vector<uint8_t> bytes = qeltest::readFileBytes(path);
+    const uint8_t list[] = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+    bytes.insert(bytes.end(), std::begin(list), std::end(list));
+    const uint32_t riff = uint32_t(bytes.size() - 8);
+    std::memcpy(bytes.data() + 4, &riff, 4);
+    qeltest::writeFileBytes(path, bytes);
+    const HostRun zero = testHost(path);
+    qeltest::writeFloatWave(path, {{}, {}}, 48000);
+    const HostRun empty = testHost(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(zero.status, 2) << zero.err;
+    EXPECT_EQ(zero.status, empty.status);
+}
+
+}  // namespace
+
+#endif
