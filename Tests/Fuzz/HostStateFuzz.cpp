@@ -33,15 +33,18 @@ double threadSeconds()
 // A taken state's analysers at work: after the block that applies it (and rebuilds what it
 // changed), 1024 samples (21 ms at 48 kHz) must cost at most half their length in CPU time,
 // as 0.1 s of audio at most 50 ms. A state that made one FFT per sample took 13 times its
-// length; the instrumented build's usual cost is a few per cent.
+// length, every time; the instrumented build's usual cost is a few per cent. A stretch over
+// the bound is measured twice more before it counts: on a loaded machine the thread's time
+// once took in a page-fault storm, 100 times that state's cost, which its replay never showed.
 void processWithinBound(fuzzsupport::CInstance& host)
 {
     host.process(1);
-    const double start = threadSeconds();
-    host.process(4);
-    const double seconds = threadSeconds() - start;
-    if (seconds > 0.5 * 4 * fuzzsupport::CInstance::kFrames / 48000.0)
-        fuzzsupport::fail("a taken state makes processing cost more than half the audio's length");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double start = threadSeconds();
+        host.process(4);
+        if (threadSeconds() - start <= 0.5 * 4 * fuzzsupport::CInstance::kFrames / 48000.0) return;
+    }
+    fuzzsupport::fail("a taken state makes processing cost more than half the audio's length");
 }
 
 }  // namespace
