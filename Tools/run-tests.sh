@@ -9,7 +9,9 @@ Tools/install-deps.sh tests
 jobs=$(nproc)
 # Each test program runs as a few GoogleTest shards, not one process per test.
 shards=$(( jobs < 2 ? 2 : (jobs > 4 ? 4 : jobs) ))
-fuzz_seconds=${QEL_FUZZ_SECONDS:-15}
+# Each fuzz target runs alone on one core: 26 targets at 11 s cost the fuzz stage about as much
+# CPU as 19 did at 15 s (5 minutes), and every target still gets past its seeds.
+fuzz_seconds=${QEL_FUZZ_SECONDS:-11}
 
 # -O2 without debug information: the largest tree, built fastest; the test files themselves
 # at -Og (a third less compile time; the code under test stays at -O2).
