@@ -365,9 +365,11 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
 TEST_F(CSpectrumImport, PauseHoldsTheAnalysisAndASecondClickLetsItFinish)
 {
     using namespace qeltest;
-    // Long enough to be clicked while it runs: eight channels of five minutes.
+    // Long enough to be clicked while it runs: eight channels of five minutes (one minute in the
+    // sanitizer trees, which analyse it many times slower and may share a busy machine).
     const std::string wave = spectrumTestPath("long tone.wav");
-    ASSERT_EQ(writeWave(wave, 8, 48000.0, 48000 * 300,
+    const int seconds = kInstrumentedBuild ? 60 : 300;
+    ASSERT_EQ(writeWave(wave, 8, 48000.0, 48000 * seconds,
                         [](int, int64_t i) { return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0); }),
               "");
     ASSERT_TRUE(openEditor());
@@ -396,7 +398,8 @@ TEST_F(CSpectrumImport, PauseHoldsTheAnalysisAndASecondClickLetsItFinish)
 
     clickView(w, pause);
     ASSERT_TRUE(runUntil([&] { return !progress->isPaused(); }));
-    ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing(); }, 60.0)) << "it goes on to the end";
+    ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing(); }, kInstrumentedBuild ? 300.0 : 60.0))
+        << "it goes on to the end";
     EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "and the file's curve shows";
 }
 
