@@ -9,8 +9,9 @@ Tools/install-deps.sh tests
 jobs=$(nproc)
 # Each test program runs as a few GoogleTest shards, not one process per test.
 shards=$(( jobs < 2 ? 2 : (jobs > 4 ? 4 : jobs) ))
-# Each fuzz target runs alone on one core: 26 targets at 11 s cost the fuzz stage about as much
-# CPU as 19 did at 15 s (5 minutes), and every target still gets past its seeds.
+# Each fuzz target runs alone on one core: 26 targets at 11 s (plus 2-3 s each to start and
+# read their seeds, 10 s for the editor's state target) take about 6 CPU-minutes, what 19
+# took at 15 s; every target gets past its seeds within that time.
 fuzz_seconds=${QEL_FUZZ_SECONDS:-11}
 
 # -O2 without debug information: the largest tree, built fastest; the test files themselves
