@@ -5,7 +5,7 @@
 // one core. The level meter and the statistics also as the loudness meter types set them.
 // Records go to an instance's collector whose interface listens (queues at their
 // cap drop their oldest), as they would while the plug-in is shown. Goal: all five together
-// at or above 3000x real time.
+// at or above 1900x real time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "FFT/FFTDispatch.h"
 
 #include "FFT/AVX/FFTAVX.h"
+#include "FFT/AVX512/FFTAVX512.h"
 #include "FFT/FFTGeneric.h"
 #include "FFT/SSE/FFTSSE.h"
 
@@ -27,37 +28,37 @@ uint64_t enabledFeatureMask = 7;
 int32_t cacheSizeStatus = 1;  // 1: not computed yet
 int32_t cacheSizeBytes = 0;
 
-// Slots 0 and 1 run the generic code, slots 2 (SSSE3), 3 (SSE4.1) and 4 (AVX) their
-// variants where this build carries them, else the generic code too.
+// Slots 0 and 1 run the generic code, slots 2 (SSSE3), 3 (SSE4.1), 4 (AVX) and 5 (AVX-512F)
+// their variants where this build carries them, else the generic code too.
 #if QEL_FFT_SSE_BUILT
 #define QEL_FFT_SLOTS23(ssse3, sse41, generic) ssse3, sse41
 #else
 #define QEL_FFT_SLOTS23(ssse3, sse41, generic) generic, generic
 #endif
 #if QEL_FFT_AVX_BUILT
-#define QEL_FFT_SLOT4(avx, generic) avx
+#define QEL_FFT_SLOTS45(avx, avx512, generic) avx, avx512
 #else
-#define QEL_FFT_SLOT4(avx, generic) generic
+#define QEL_FFT_SLOTS45(avx, avx512, generic) generic, generic
 #endif
 const FFTGetSizeFn getSizeTable[fftVariantCount] = {
     fftGetSizeGeneric, fftGetSizeGeneric,
     QEL_FFT_SLOTS23(fftGetSizeSSSE3, fftGetSizeSSE41, fftGetSizeGeneric),
-    QEL_FFT_SLOT4(fftGetSizeAVX, fftGetSizeGeneric),
+    QEL_FFT_SLOTS45(fftGetSizeAVX, fftGetSizeAVX512, fftGetSizeGeneric),
 };
 const FFTInitFn initTable[fftVariantCount] = {
     fftInitGeneric, fftInitGeneric,
     QEL_FFT_SLOTS23(fftInitSSSE3, fftInitSSE41, fftInitGeneric),
-    QEL_FFT_SLOT4(fftInitAVX, fftInitGeneric),
+    QEL_FFT_SLOTS45(fftInitAVX, fftInitAVX512, fftInitGeneric),
 };
 const FFTTransformFn forwardTable[fftVariantCount] = {
     fftForwardRealToPackedGeneric, fftForwardRealToPackedGeneric,
     QEL_FFT_SLOTS23(fftForwardRealToPackedSSSE3, fftForwardRealToPackedSSE41, fftForwardRealToPackedGeneric),
-    QEL_FFT_SLOT4(fftForwardRealToPackedAVX, fftForwardRealToPackedGeneric),
+    QEL_FFT_SLOTS45(fftForwardRealToPackedAVX, fftForwardRealToPackedAVX512, fftForwardRealToPackedGeneric),
 };
 const FFTTransformFn inverseTable[fftVariantCount] = {
     fftInverseFromPackedGeneric, fftInverseFromPackedGeneric,
     QEL_FFT_SLOTS23(fftInverseFromPackedSSSE3, fftInverseFromPackedSSE41, fftInverseFromPackedGeneric),
-    QEL_FFT_SLOT4(fftInverseFromPackedAVX, fftInverseFromPackedGeneric),
+    QEL_FFT_SLOTS45(fftInverseFromPackedAVX, fftInverseFromPackedAVX512, fftInverseFromPackedGeneric),
 };
 
 // Leaf-2 cache descriptors, largest first; the first hit is the largest cache present.
@@ -145,6 +146,8 @@ int32_t fftForwardMagnitudes(const double* src, const double* window, double* sc
 {
 #if QEL_FFT_AVX_BUILT
     if (variantIndex == fftVariantTagAVX) return fftForwardMagnitudesAVX(src, window, scratch, magnitudes, spec, work);
+    if (variantIndex == fftVariantTagAVX512)
+        return fftForwardMagnitudesAVX512(src, window, scratch, magnitudes, spec, work);
 #endif
     return fftForwardMagnitudesVia(forwardTable[variantIndex], src, window, scratch, magnitudes, spec, work);
 }
@@ -154,8 +157,24 @@ int32_t fftForwardMagnitudesTo(const double* src, const double* window, double* 
 {
 #if QEL_FFT_AVX_BUILT
     if (variantIndex == fftVariantTagAVX) return fftForwardMagnitudesToAVX(src, window, scratch, magnitudes, sink, spec, work);
+    if (variantIndex == fftVariantTagAVX512)
+        return fftForwardMagnitudesToAVX512(src, window, scratch, magnitudes, sink, spec, work);
 #endif
     return fftForwardMagnitudesToVia(forwardTable[variantIndex], src, window, scratch, magnitudes, sink, spec, work);
+}
+
+int32_t fftForwardMagnitudesToFromRing(const double* ring, int32_t first, const double* window, double* scratch,
+                                       double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
+                                       uint8_t* work)
+{
+#if QEL_FFT_AVX_BUILT
+    if (variantIndex == fftVariantTagAVX)
+        return fftForwardMagnitudesToFromRingAVX(ring, first, window, scratch, magnitudes, sink, spec, work);
+    if (variantIndex == fftVariantTagAVX512)
+        return fftForwardMagnitudesToFromRingAVX512(ring, first, window, scratch, magnitudes, sink, spec, work);
+#endif
+    return fftForwardMagnitudesToVia(forwardTable[variantIndex], ring, window, scratch, magnitudes, sink, spec, work,
+                                     first);
 }
 
 int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, const double* kernelIm, double* dst,
@@ -163,6 +182,8 @@ int32_t fftInverseFromPackedProduct(const double* src, const double* kernelRe, c
 {
 #if QEL_FFT_AVX_BUILT
     if (variantIndex == fftVariantTagAVX) return fftInverseFromPackedProductAVX(src, kernelRe, kernelIm, dst, spec, work);
+    if (variantIndex == fftVariantTagAVX512)
+        return fftInverseFromPackedProductAVX512(src, kernelRe, kernelIm, dst, spec, work);
 #endif
     return fftInverseFromPackedProductVia(inverseTable[variantIndex], src, kernelRe, kernelIm, dst, spec, work);
 }
@@ -172,6 +193,8 @@ int32_t fftForwardProductInverse(const double* src, const double* kernelRe, cons
 {
 #if QEL_FFT_AVX_BUILT
     if (variantIndex == fftVariantTagAVX) return fftForwardProductInverseAVX(src, kernelRe, kernelIm, dst, spec, work);
+    if (variantIndex == fftVariantTagAVX512)
+        return fftForwardProductInverseAVX512(src, kernelRe, kernelIm, dst, spec, work);
 #endif
     return fftForwardProductInverseVia(forwardTable[variantIndex], inverseTable[variantIndex], src, kernelRe, kernelIm,
                                        dst, spec, work);
@@ -180,7 +203,7 @@ int32_t fftForwardProductInverse(const double* src, const double* kernelRe, cons
 int32_t fftFilterTableSize(int32_t order)
 {
 #if QEL_FFT_AVX_BUILT
-    if (variantIndex == fftVariantTagAVX) return fftFilterTableSizeAVX(order);
+    if (variantIndex == fftVariantTagAVX || variantIndex == fftVariantTagAVX512) return fftFilterTableSizeAVX(order);
 #endif
     (void)order;
     return 0;
@@ -188,7 +211,11 @@ int32_t fftFilterTableSize(int32_t order)
 
 void fftMakeFilterTable(const double* kernelRe, const double* kernelIm, int32_t order, double* table)
 {
-    if (fftFilterTableSize(order) > 0) fftMakeFilterTableAVX(kernelRe, kernelIm, order, table);
+    if (fftFilterTableSize(order) == 0) return;
+    if (variantIndex == fftVariantTagAVX512)
+        fftMakeFilterTableAVX512(kernelRe, kernelIm, order, table);
+    else
+        fftMakeFilterTableAVX(kernelRe, kernelIm, order, table);
 }
 
 int32_t fftForwardFilterInverse(const double* src, const double* table, double* dst, const FFTSpec* spec,
@@ -196,6 +223,7 @@ int32_t fftForwardFilterInverse(const double* src, const double* table, double* 
 {
 #if QEL_FFT_AVX_BUILT
     if (variantIndex == fftVariantTagAVX) return fftForwardFilterInverseAVX(src, table, dst, spec, work);
+    if (variantIndex == fftVariantTagAVX512) return fftForwardFilterInverseAVX512(src, table, dst, spec, work);
 #endif
     (void)src, (void)table, (void)dst, (void)spec, (void)work;
     return fftStatusBadOrder;
@@ -234,8 +262,9 @@ uint64_t fftReadFeatureWordFrom(FFTCpuidFn cpuid, FFTXgetbvFn xgetbv)
     set(7, bit(ecx, 20));
     set(8, bit(ecx, 28));
     // xgetbv faults unless the OS enabled it, which OSXSAVE reports.
+    uint64_t xcr0 = 0;
     if (bit(ecx, 27) && bit(ecx, 28)) {
-        const uint64_t xcr0 = xgetbv();
+        xcr0 = xgetbv();
         set(9, (xcr0 & 6) == 6);
     }
     set(10, bit(ecx, 25));
@@ -247,10 +276,13 @@ uint64_t fftReadFeatureWordFrom(FFTCpuidFn cpuid, FFTXgetbvFn xgetbv)
     }
     set(13, bit(ecx, 30));
     set(14, bit(ecx, 29));
-    if (bit(ecx, 12)) {
+    // Leaf 7 where FMA asks for it, or where the system could save the AVX-512 state.
+    const bool avx512State = (word & fftFeatureOSSavesAVX) && (xcr0 & 0xE0) == 0xE0;
+    if (bit(ecx, 12) || avx512State) {
         uint32_t s[4];
         cpuid(7, 0, s);
-        set(15, bit(s[1], 5) && bit(s[1], 3) && bit(s[1], 8));
+        set(15, bit(ecx, 12) && bit(s[1], 5) && bit(s[1], 3) && bit(s[1], 8));
+        set(16, avx512State && bit(s[1], 16));
     }
     return word;
 }
@@ -268,7 +300,10 @@ bool fftVendorIsGenuineIntel(FFTCpuidFn cpuid)
 
 int32_t fftChooseVariant(uint64_t word, int32_t* index, uint64_t* enabledMask)
 {
-    if ((word & fftFeatureAVX) && (word & fftFeatureOSSavesAVX)) {
+    if ((word & fftFeatureAVX) && (word & fftFeatureOSSavesAVX) && (word & fftFeatureAVX512F)) {
+        *index = 5;
+        *enabledMask = word & (0x6FDF | fftFeatureAVX512F);
+    } else if ((word & fftFeatureAVX) && (word & fftFeatureOSSavesAVX)) {
         *index = 4;
         *enabledMask = word & 0x6FDF;
     } else if (word & fftFeatureSSE41) {
@@ -311,6 +346,7 @@ int32_t selectFFTVariant(int32_t code)
     case 37: case 69: index = 3; mask = 0xDF; break;
     case 38: case 71: index = 3; mask = 0xCDF; break;
     case 70: case 73: case 74: index = 4; mask = 0xFDF; break;
+    case fftProcessorCodeAVX512: index = 5; mask = 0xFDF | fftFeatureAVX512F; break;
     case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
     case 64: case 65: case 96:
         featureWordCache = enabledFeatureMask;

@@ -32,6 +32,13 @@ struct FFTMagnitudeSink {
 // end where the variant makes them in one piece); nothing is handed on when it fails.
 int32_t fftForwardMagnitudesTo(const double* src, const double* window, double* scratch, double* magnitudes,
                                const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work);
+// fftForwardMagnitudesTo of the frame that a ring of N values holds from `first` on: frame value
+// i is ring[(first + i) mod N], so that a caller keeping its newest N samples in a ring writes
+// each of them once. The same bits as the frame laid out in one piece; scratch apart from the
+// ring; a `first` outside 0 .. N - 1 is refused (fftStatusBadSize) with nothing written.
+int32_t fftForwardMagnitudesToFromRing(const double* ring, int32_t first, const double* window, double* scratch,
+                                       double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
+                                       uint8_t* work);
 
 // The inverse of the packed spectrum src times a kernel given per bin as (re, re) in kernelRe
 // and (-im, im) in kernelIm (DC and Nyquist real, their kernelIm 0): the same bits as
@@ -56,7 +63,7 @@ int32_t fftForwardFilterInverse(const double* src, const double* table, double* 
                                 uint8_t* work);
 
 // --- variant selection ---
-constexpr int32_t fftVariantCount = 5;
+constexpr int32_t fftVariantCount = 6;
 int32_t initFFTDispatch();
 int32_t selectFFTVariant(int32_t code);
 int32_t fftVariantIndex();
@@ -79,7 +86,11 @@ enum : uint64_t {
     fftFeatureRDRAND = 1u << 13,
     fftFeatureF16C = 1u << 14,
     fftFeatureFMAAVX2BMI = 1u << 15,
+    // AVX-512F, with the system saving the AVX-512 state (and the AVX state).
+    fftFeatureAVX512F = 1u << 16,
 };
+// The code of selectFFTVariant that forces the AVX-512F variant.
+constexpr int32_t fftProcessorCodeAVX512 = 80;
 
 int32_t queryCPUFeatures(uint64_t* inoutMask, uint32_t* regs);
 uint64_t getEnabledFeatureMask();

@@ -24,9 +24,11 @@ int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const
                                 double* magnitudes, const FFTSpec* spec, uint8_t* work);
 
 // fftForwardMagnitudesTo through a variant's packed forward: the whole frame to the sink once made.
+// With `first` (fftForwardMagnitudesToFromRing), the frame src[first ..] then src[.. first) is
+// laid out in scratch first, windowed on the way.
 int32_t fftForwardMagnitudesToVia(FFTTransformFn forward, const double* src, const double* window, double* scratch,
                                   double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
-                                  uint8_t* work);
+                                  uint8_t* work, int32_t first = 0);
 
 // fftInverseFromPackedProduct through a variant's packed inverse: the product into dst first.
 int32_t fftInverseFromPackedProductVia(FFTTransformFn inverse, const double* src, const double* kernelRe,

@@ -106,8 +106,20 @@ int32_t fftForwardMagnitudesVia(FFTTransformFn forward, const double* src, const
 
 int32_t fftForwardMagnitudesToVia(FFTTransformFn forward, const double* src, const double* window, double* scratch,
                                   double* magnitudes, const FFTMagnitudeSink& sink, const FFTSpec* spec,
-                                  uint8_t* work)
+                                  uint8_t* work, int32_t first)
 {
+    if (first != 0) {
+        if (!spec) return fftStatusNullPointer;
+        if (!src || !scratch || !magnitudes) return fftStatusNullPointer;
+        const int64_t n = int64_t(1) << spec->order;
+        if (first < 0 || first >= n) return fftStatusBadSize;
+        for (int64_t i = 0; i < n; ++i) {
+            const double x = src[(first + i) & (n - 1)];
+            scratch[i] = window ? window[i] * x : x;
+        }
+        src = scratch;
+        window = nullptr;
+    }
     const int32_t status = fftForwardMagnitudesVia(forward, src, window, scratch, magnitudes, spec, work);
     if (status == fftStatusOk) sink.take(sink.context, 0, (int32_t(1) << spec->order) / 2 + 1);
     return status;

@@ -41,6 +41,7 @@ enum : int32_t {
     fftVariantTagSSSE3 = 2,
     fftVariantTagSSE41 = 3,
     fftVariantTagAVX = 4,
+    fftVariantTagAVX512 = 5,
 };
 
 // Header of a spec built by fftInit at the first 64-byte boundary of the caller's memory;

@@ -299,12 +299,50 @@ CString CDialogProgram::findProgram()
     return path;
 }
 
+void CDialogProgram::groupFilters(const CRequest& request, CStringArray& descriptions, CStringArray& patterns)
+{
+    // Extensions of one description form one filter ("Audio files (*.wav *.aiff)"), in the order
+    // their first extension came.
+    CStringArray names, groups;
+    CString all;
+    for (int i = 0; i < request.filterExtensions.count(); ++i) {
+        const CString description =
+            i < request.filterDescriptions.count() ? request.filterDescriptions[i] : CString();
+        CString pattern("*.");
+        pattern.append(request.filterExtensions[i]);
+        if (i > 0) all.appendChar(' ');
+        all.append(pattern);
+        const int at = names.indexOf(description);
+        if (at < 0) {
+            names.add(description);
+            groups.add(pattern);
+        } else {
+            groups[at].appendChar(' ');
+            groups[at].append(pattern);
+        }
+    }
+    descriptions.clear();
+    patterns.clear();
+    // A file to open may be of any of the kinds: the first filter, the one the chooser starts
+    // with, takes them all.
+    if (request.mode == kOpen && names.count() > 1) {
+        descriptions.addCStr("All supported files");
+        patterns.add(all);
+    }
+    for (int k = 0; k < names.count(); ++k) {
+        descriptions.add(names[k]);
+        patterns.add(groups[k]);
+    }
+}
+
 void CDialogProgram::buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv)
 {
     argv.clear();
     argv.add(programPath);
     const CString start = startPath(request);
-    const int filters = request.filterExtensions.count();
+    CStringArray descriptions, patterns;
+    groupFilters(request, descriptions, patterns);
+    const int filters = descriptions.count();
     if (programFileName(programPath).equalsCStr("kdialog")) {
         if (request.mode == kFolder) {
             argv.addCStr("--getexistingdirectory");
@@ -317,13 +355,13 @@ void CDialogProgram::buildArguments(const CString& programPath, const CRequest& 
         }
         argv.addCStr(request.mode == kSave ? "--getsavefilename" : "--getopenfilename");
         argv.add(start.isEmpty() ? CString(".") : start);
-        // One filter a line: "description (*.ext)".
+        // One filter a line: "description (*.ext *.ext2)".
         CString filter;
         for (int i = 0; i < filters; ++i) {
             if (i > 0) filter.appendChar('\n');
-            filter.append(i < request.filterDescriptions.count() ? request.filterDescriptions[i] : CString());
-            filter.appendCStr(" (*.");
-            filter.append(request.filterExtensions[i]);
+            filter.append(descriptions[i]);
+            filter.appendCStr(" (");
+            filter.append(patterns[i]);
             filter.appendChar(')');
         }
         if (filters > 0) argv.add(filter);
@@ -342,14 +380,12 @@ void CDialogProgram::buildArguments(const CString& programPath, const CRequest& 
     if (!start.isEmpty()) argv.add(CString::concatCStrFirst("--filename=", start));
     if (request.mode == kFolder) return;
     for (int i = 0; i < filters; ++i) {
-        // "name | pattern": a bar in the description would start the patterns.
-        CString description = i < request.filterDescriptions.count() ? request.filterDescriptions[i] : CString();
-        description = CString::replaceChar(description, '|', '/');
-        CString filter = CString::concatCStrFirst("--file-filter=", description);
-        filter.appendCStr(" (*.");
-        filter.append(request.filterExtensions[i]);
-        filter.appendCStr(") | *.");
-        filter.append(request.filterExtensions[i]);
+        // "name | patterns": a bar in the description would start the patterns.
+        CString filter = CString::concatCStrFirst("--file-filter=", CString::replaceChar(descriptions[i], '|', '/'));
+        filter.appendCStr(" (");
+        filter.append(patterns[i]);
+        filter.appendCStr(") | ");
+        filter.append(patterns[i]);
         argv.add(filter);
     }
 }

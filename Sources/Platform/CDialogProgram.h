@@ -40,6 +40,9 @@ public:
     // besides its answer (a warning, an empty line) or one that would name another file (a
     // NUL byte, an invalid or overlong sequence) never reaches a file.
     static void parseOutput(const CByteBuffer& output, CStringArray& paths);
+    // The filters the chooser offers: one per description with all its extensions' patterns
+    // ("*.wav *.aiff"), led by "All supported files" when a file to open may be of several kinds.
+    static void groupFilters(const CRequest& request, CStringArray& descriptions, CStringArray& patterns);
     // Starts the chooser; `done` runs once on the UI loop when it has ended. An error when no
     // chooser program exists or it cannot be started (then `done` never runs).
     static CError* start(const CRequest& request, CDoneProc done, void* user, uint64_t tag);

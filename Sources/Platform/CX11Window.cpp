@@ -209,6 +209,61 @@ void CX11Window::setParentWindow(const CX11Window* parent)
     display->flush();
 }
 
+unsigned long CX11Window::topLevelOf(unsigned long window)
+{
+    CX11Display* display = CX11Display::current();
+    if (!display || !window) return 0;
+    Display* d = display->display();
+    CX11ErrorTrap trap(d);
+    // The client the manager knows carries WM_STATE once mapped; a reparenting manager's frame
+    // above it does not. Without a manager the top-level window is the ancestor under the root.
+    const Atom wmState = XInternAtom(d, "WM_STATE", True);
+    Window at = Window(window), client = 0;
+    // Bounded, as a damaged tree must not hang the editor.
+    for (int depth = 0; depth < 64; ++depth) {
+        if (wmState != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, at, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                                   &data) == Success &&
+                type != None)
+                client = at;
+            if (data) XFree(data);
+        }
+        Window rootWindow = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, at, &rootWindow, &parent, &children, &n)) return 0;
+        if (children) XFree(children);
+        if (!parent || parent == rootWindow) {
+            if (trap.sync() != 0) return 0;
+            return client ? (unsigned long)client : (unsigned long)at;
+        }
+        at = parent;
+    }
+    return 0;
+}
+
+bool CX11Window::setParentOfEmbedded(unsigned long inner)
+{
+    const unsigned long top = topLevelOf(inner);
+    if (!top) return false;
+    CX11Display* display = m_target->display;
+    XSetTransientForHint(display->display(), Window(m_window), Window(top));
+    display->flush();
+    return true;
+}
+
+unsigned long CX11Window::transientFor() const
+{
+    CX11Display* display = m_target->display;
+    Window parent = 0;
+    if (!XGetTransientForHint(display->display(), Window(m_window), &parent)) return 0;
+    return (unsigned long)parent;
+}
+
 void CX11Window::setFrame(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     if (width < 1) width = 1;

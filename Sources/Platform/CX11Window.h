@@ -47,6 +47,14 @@ public:
     bool isVisible() const { return m_visible; }
     // Kept above its parent window and with it (the manager's transient-for relation).
     void setParentWindow(const CX11Window* parent);
+    // The same for an editor inside a host's window: kept above the host's top-level window
+    // that holds `inner` (any window of that tree). False when the tree cannot be read.
+    bool setParentOfEmbedded(unsigned long inner);
+    // The top-level window holding `window`: its ancestor just below the root (the window
+    // manager's frame when it reparents); `window` itself when it is one; 0 when unknown.
+    static unsigned long topLevelOf(unsigned long window);
+    // The window the manager keeps this one above (WM_TRANSIENT_FOR); 0 for none.
+    unsigned long transientFor() const;
     // Screen points; the content view takes the size.
     void setFrame(int32_t x, int32_t y, int32_t width, int32_t height);
     void getFrame(int32_t* x, int32_t* y, int32_t* width, int32_t* height) const;

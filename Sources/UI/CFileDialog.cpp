@@ -1,5 +1,7 @@
 #include "UI/CFileDialog.h"
 
+#include "UI/CView.h"
+
 #include "Core/CAppData.h"
 #include "Core/CError.h"
 #include "Core/CListenerRegistry.h"
@@ -142,6 +144,13 @@ CError* CFileDialog::open(CObject* requester, const CFileDialogRequest& request)
     }
     loop->post(&onPostedOpen, nullptr, uint64_t(uint32_t(id)));
     return nullptr;
+}
+
+CError* CFileDialog::openOrShow(CView* requester, const CFileDialogRequest& request, const char* title)
+{
+    CError* e = open(requester, request);
+    if (e && requester && requester->showError(e, CString(title), true)) return nullptr;
+    return e;
 }
 
 CError* CFileDialog::handleEvent(int32_t id)

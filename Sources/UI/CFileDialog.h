@@ -11,6 +11,8 @@
 
 namespace qel {
 
+class CView;
+
 class CError;
 class CObject;
 
@@ -19,6 +21,9 @@ public:
     // Files the request for `requester`. An error, and nothing filed, when no chooser program
     // exists or the remembered folder cannot be read.
     static CError* open(CObject* requester, const CFileDialogRequest& request);
+    // The same for a view whose handler's errors only reach the log: a failure (no chooser
+    // installed) is shown in the view's error window under `title` instead.
+    static CError* openOrShow(CView* requester, const CFileDialogRequest& request, const char* title);
     // The open step of a filed request: starts the chooser.
     static CError* handleEvent(int32_t id);
     // The answer (empty: cancelled): raises the answer event, remembers the folder.

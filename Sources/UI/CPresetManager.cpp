@@ -73,6 +73,7 @@ CError* CPresetManager::initChilds()
     };
     m_bankList = dynamic_cast<CTextView*>(viewAt(CString("bank-list-path")));
     m_presetList = dynamic_cast<CTextView*>(viewAt(CString("preset-list-path")));
+    m_emptyHint = dynamic_cast<CView*>(viewAt(CString("empty-hint-path")));
     if (!m_presetList)
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CPresetManager_initChilds_NoPresetList No preset list view found.");
 
@@ -213,6 +214,9 @@ CError* CPresetManager::rebuildLists()
         fillUserBankPresetNames(0, presetNames);
     }
     if (CError* e = presetValues->setValues(presetNames)) return QEL_PASS(e, getFullName());
+    if (m_emptyHint)
+        if (CError* e = m_emptyHint->setAttrInt(CString("is-hidden"), presetNames.count() > 0 ? 1 : 0))
+            return QEL_PASS(e, getFullName());
     if (CError* e = m_presetList->clampSelectedParagraph(false)) return QEL_PASS(e, getFullName());
     if (showsPrograms) m_presetList->getWrapper()->setActiveParagraph(m_currentProgram);
     const int32_t paragraphs = presetParagraphCount();

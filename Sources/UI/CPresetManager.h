@@ -18,6 +18,7 @@ namespace qel {
 class CAudioInterfaceClient;
 class CParamGroupSelector;
 class CTextView;
+class CView;
 class CValueList;
 
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener {
@@ -157,6 +158,8 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CString m_registryId;
     CTextView* m_presetList = nullptr;
+    // Shown over an empty preset list ("empty-hint-path"), so that it says how to fill it.
+    CView* m_emptyHint = nullptr;
     CAudioPresetBankList m_userBanks;
     CUserBankStore::CListener m_storeListener;
     CStringArray m_programNames;

@@ -44,7 +44,7 @@ CError* CPresetManager::openDialog(int32_t mode, const char* extension, const ch
     request.filters[CString(extension)] = CString(description);
     request.resultEvent = CString(resultEvent);
     request.folderKey = CString(folderKey);
-    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    if (CError* e = CFileDialog::openOrShow(this, request, "Preset files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

@@ -214,7 +214,7 @@ CError* CQuickPresetSelector::openFileDialog(int32_t mode, const char* resultEve
     request.filters[getAttrString("preset-file-ext")] = getAttrString("preset-file-descr");
     request.resultEvent = CString(resultEvent);
     request.folderKey = getAttrString("preset-file-defpath");
-    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    if (CError* e = CFileDialog::openOrShow(this, request, "Preset files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

@@ -1,6 +1,9 @@
 #include "UI/CSpectrumFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Core/CArray.h"
@@ -12,17 +15,28 @@
 
 namespace qel {
 
-CError* CSpectrumFile::write(const CString& path, const CByteBuffer& block)
+namespace {
+
+// The first failure of writing a file, its closing included (the file is closed in any case).
+CError* closeAfter(CFileWriter& file, CError* e)
 {
-    CFileWriter file;
-    CError* e = file.open(path, false);
-    if (!e) e = file.writeCompressedData(block, CSpectrumData::kTypeId);
     if (CError* closeError = file.close()) {
         if (e)
             CError::release(closeError);
         else
             e = closeError;
     }
+    return e;
+}
+
+}  // namespace
+
+CError* CSpectrumFile::write(const CString& path, const CByteBuffer& block)
+{
+    CFileWriter file;
+    CError* e = file.open(path, false);
+    if (!e) e = file.writeCompressedData(block, CSpectrumData::kTypeId);
+    e = closeAfter(file, e);
     return e ? QEL_PASS(e, CString::empty()) : nullptr;
 }
 
@@ -67,14 +81,65 @@ double CSpectrumFile::number(const CString& text, bool* ok)
     return t.isWide() ? strToDoubleWide(t.data32(), ok) : strToDouble(t.cstr(), ok);
 }
 
+namespace {
+
+// The rows' levels at each bin's frequency: linear in dB over the logarithm of the frequency
+// between two rows (over the frequency itself from 0 Hz), the end rows' levels beyond them.
+void placeLevels(const CDoubleArray& frequencies, const CDoubleArray& levels, double sampleRate, int32_t blockSize,
+                 double* bins, int32_t binCount)
+{
+    const int32_t n = frequencies.count();
+    int32_t at = 0;
+    for (int32_t k = 0; k < binCount; ++k) {
+        const double f = k * sampleRate / blockSize;
+        while (at + 1 < n && frequencies[at + 1] <= f) ++at;
+        double level;
+        if (f <= frequencies[0]) {
+            level = levels[0];
+        } else if (at + 1 >= n) {
+            level = levels[n - 1];
+        } else {
+            const double f0 = frequencies[at], f1 = frequencies[at + 1];
+            const double t = f0 > 0.0 ? std::log(f / f0) / std::log(f1 / f0) : (f - f0) / (f1 - f0);
+            level = levels[at] + (levels[at + 1] - levels[at]) * t;
+        }
+        bins[k] = std::exp(level * 0.11512925464970228);
+    }
+}
+
+// The smallest analysis block, from 2048 samples up to the largest the analysers use, whose bins
+// are no wider than half the closest two frequencies: every row of the table keeps its own bins.
+int32_t blockSizeFor(const CDoubleArray& frequencies, double sampleRate)
+{
+    double gap = 0.0;
+    for (int32_t i = 1; i < frequencies.count(); ++i) {
+        const double d = frequencies[i] - frequencies[i - 1];
+        if (d > 0.0 && (gap == 0.0 || d < gap)) gap = d;
+    }
+    int32_t size = 2048;
+    while (size < 65536 && gap > 0.0 && sampleRate / size > gap / 2.0) size *= 2;
+    return size;
+}
+
+void appendNumber(CString& line, const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    line.appendCStr(text);
+}
+
+}  // namespace
+
 CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
 {
     CCSVTable table;
     if (CError* e = table.readFromFile(path)) return QEL_PASS(e, CString::empty());
     CAudioVizDataSpectrum record;
     CString channels;
-    CDoubleArray levels;
+    // Every level in row order, and apart the rows that give their frequency.
+    CDoubleArray levels, placedFrequencies, placedLevels;
     double maxFrequency = 0.0;
+    bool blockSizeGiven = false;
     auto cell = [](const CStringArray& row, int i) -> CString { return i < row.count() ? row[i] : CString(); };
     for (int r = 0; r < table.rowCount(); ++r) {
         const CStringArray& row = table.row(r);
@@ -87,35 +152,104 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
             record.averagingTime = number(cell(row, b + 3), nullptr);
             record.window = cell(row, b + 4).toInt(0);
             if (b + 5 < row.count()) channels = row[b + 5];
+            blockSizeGiven = record.blockSize > 0;
             continue;
         }
         const bool withFrequency = !cell(row, 1).isEmpty();
         bool ok = false;
         const double level = number(cell(row, withFrequency ? 1 : 0), &ok);
         if (!ok || !std::isfinite(level)) continue;
-        levels.append(std::exp(level * 0.11512925464970228));
+        levels.append(level);
         if (withFrequency) {
             bool fok = false;
             const double f = number(cell(row, 0), &fok);
-            if (fok && std::isfinite(f) && f > maxFrequency) maxFrequency = f;
+            // Beyond any audio rate a number is no frequency of this table.
+            if (fok && std::isfinite(f) && f >= 0.0 && f <= kMaxCSVFrequency) {
+                if (f > maxFrequency) maxFrequency = f;
+                placedFrequencies.append(f);
+                placedLevels.append(level);
+            }
         }
     }
-    if (levels.count() < kMinCSVLevels)
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrum_readFromCSVFile_ShortFile The CSV file is too short.");
+    // A table whose every row gives its frequency is shown at those frequencies; otherwise the
+    // levels fill the bins in row order.
+    const bool placed = placedFrequencies.count() == levels.count() && levels.count() >= 2 && maxFrequency > 0.0;
+    const int32_t count = placed ? placedLevels.count() : levels.count();
+    if (count < kMinCSVLevels)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CSpectrum_readFromCSVFile_ShortFile The CSV file is too short: it has %1 rows of levels, "
+                         "at least %2 are needed.",
+                         CString::fromInt(count), CString::fromInt(kMinCSVLevels));
     if (!(record.sampleRate > 0.0) || !std::isfinite(record.sampleRate))
         record.sampleRate = maxFrequency > 0.0 ? 2.0 * maxFrequency : 48000.0;
-    if (record.blockSize <= 0) record.blockSize = 2048;
     // A settings cell that reads as no number is as good as none.
     if (!std::isfinite(record.averagingTime)) record.averagingTime = 0.0;
-    if (!record.setBinCount(levels.count()))
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
-    for (int i = 0; i < levels.count(); ++i) record.bins()[i] = levels[i];
+    if (placed) {
+        // In frequency order; rows of one frequency keep their file order.
+        for (int32_t i = 1; i < placedFrequencies.count(); ++i)
+            for (int32_t j = i; j > 0 && placedFrequencies[j - 1] > placedFrequencies[j]; --j) {
+                std::swap(placedFrequencies[j - 1], placedFrequencies[j]);
+                std::swap(placedLevels[j - 1], placedLevels[j]);
+            }
+        if (!blockSizeGiven || record.blockSize < 16 || record.blockSize > 65536)
+            record.blockSize = blockSizeFor(placedFrequencies, record.sampleRate);
+        const int32_t bins = record.blockSize / 2 + 1;
+        if (!record.setBinCount(bins))
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+        placeLevels(placedFrequencies, placedLevels, record.sampleRate, record.blockSize, record.bins(), bins);
+    } else {
+        if (record.blockSize <= 0) record.blockSize = 2048;
+        if (!record.setBinCount(levels.count()))
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+        for (int i = 0; i < levels.count(); ++i) record.bins()[i] = std::exp(levels[i] * 0.11512925464970228);
+    }
     CSpectrumData data;
     data.fromVizData(record, CString(), channels, true);
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, CString::empty());
     out = block;
     return nullptr;
+}
+
+CError* CSpectrumFile::writeCSV(const CString& path, const CByteBuffer& block)
+{
+    CSpectrumData data;
+    if (CError* e = data.loadFromBuffer(block)) return QEL_PASS(e, CString::empty());
+    CAudioVizDataSpectrum record;
+    CString name, channels;
+    if (!data.toVizData(record, name, channels))
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+    // The settings row and one row per bin, as the reader places them again.
+    CString text("# VIRN spectrum\n# sample rate (Hz),block size,type,averaging time (s),window,channels\n");
+    appendNumber(text, "%.10g", data.sampleRate);
+    text.appendChar(',');
+    text.append(CString::fromInt(data.blockSize));
+    text.appendChar(',');
+    text.append(CString::fromInt(data.mode));
+    text.appendChar(',');
+    appendNumber(text, "%.10g", data.averagingTime);
+    text.appendChar(',');
+    text.append(CString::fromInt(data.windowType));
+    text.appendCStr(",\"");
+    text.append(CString::replaceAll(channels, CString("\""), CString("\"\"")));
+    text.appendCStr("\"\n# frequency (Hz),level (dB)\n");
+    const double binWidth = data.blockSize > 0 ? data.sampleRate / data.blockSize : 0.0;
+    for (int32_t k = 0; k < record.binCount(); ++k) {
+        const double m = record.bins()[k];
+        // Silence as the stored spectrum's floor, not as minus infinity.
+        const double level = m > 0.0 && std::isfinite(m) ? std::max(20.0 * std::log10(m), data.rangeMin()) : data.rangeMin();
+        appendNumber(text, "%.10g", k * binWidth);
+        text.appendChar(',');
+        appendNumber(text, "%.4f", level);
+        text.appendChar('\n');
+    }
+    CByteBuffer utf8;
+    text.toUTF8(utf8);
+    CFileWriter file;
+    CError* e = file.open(path, false);
+    if (!e) e = file.write(utf8.data(), utf8.length() > 0 ? utf8.length() - 1 : 0);
+    e = closeAfter(file, e);
+    return e ? QEL_PASS(e, CString::empty()) : nullptr;
 }
 
 }  // namespace qel

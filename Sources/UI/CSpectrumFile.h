@@ -15,6 +15,7 @@ class CError;
 class CSpectrumFile {
 public:
     static constexpr int32_t kMinCSVLevels = 16;
+    static constexpr double kMaxCSVFrequency = 1.0e6;
 
     // Writes `block` (a saved CSpectrumData) as the whole file, created or truncated.
     static CError* write(const CString& path, const CByteBuffer& block);
@@ -24,8 +25,13 @@ public:
     // A CSV table of levels as a stored spectrum. Settings rows (a third or fourth cell)
     // give sample rate, block size, type, averaging time, window and channels; without a rate
     // the largest frequency seen is taken as the upper band edge (rate twice that, 48000 Hz
-    // when there is none).
+    // when there is none). When every row gives its frequency, each level is placed there and
+    // the bins between them interpolated (a block size not given is chosen to keep the rows
+    // apart); otherwise the levels fill the bins in row order.
     static CError* readCSV(const CString& path, CByteBuffer& out);
+    // The stored spectrum `block` as a CSV table that readCSV reads back: its settings row,
+    // then each bin's frequency and level in dB.
+    static CError* writeCSV(const CString& path, const CByteBuffer& block);
 
 private:
     static double number(const CString& text, bool* ok);

@@ -508,6 +508,21 @@ CError* CTextView::handleViewAreaUpdate(const CViewRect& total, const CViewRect&
     return nullptr;
 }
 
+// The arrows of rows that open a sub-list are drawn at the right edge: a compact list leaves
+// them a column of their own beside its longest row (window pixels).
+double CTextView::subListArrowRoom(double scale)
+{
+    if (!m_dynListArrow) return 0.0;
+    CDynListObject* dyn = m_dynListSource.resolve();
+    if (!dyn) return 0.0;
+    bool any = false;
+    for (int32_t i = 0; i < m_wrapper->paragraphCount() && !any; ++i) any = dyn->getChildListId(m_dynListId, i) != -1;
+    if (!any) return 0.0;
+    const CImageLayer& l = *m_dynListArrow;
+    const double inv = l.scale > 0.0 ? 1.0 / l.scale : 1.0;
+    return std::trunc((l.width + l.offsetX) * inv * scale) + std::ceil(6.0 * scale);
+}
+
 CError* CTextView::updateCompactSize()
 {
     if (!m_wrapper) return nullptr;
@@ -516,6 +531,7 @@ CError* CTextView::updateCompactSize()
     m_wrapper->getTextSize(w, h);
     if (!m_textWrapped) {
         if (!m_wrapper->isReadOnly()) w += 2.0;  // room for the caret
+        w += subListArrowRoom(s);
         if (CError* e = setAttrDouble(CString("compact-width"), w / s)) return QEL_PASS(e, getFullName());
     }
     if (CError* e = setAttrDouble(CString("compact-height"), std::ceil(h) / s)) return QEL_PASS(e, getFullName());

@@ -65,6 +65,9 @@ public:
     CError* onBlur() override;
     CError* onFocus(CAttrMap& params) override;
     CError* onKeyPress(CAttrMap& params) override;
+    // Up, Down, Page Up, Page Down, Home and End move the text of a scrollable list or read-only view;
+    // `scrolled` says whether the key was one of them.
+    CError* scrollByKey(int32_t code, bool& scrolled);
     CError* onMouseEnter() override;
     CError* onMouseExit() override;
     CError* onMouseTopExit() override;
@@ -176,6 +179,7 @@ protected:
 
 private:
     CError* setSlotName(int32_t slot, const CString& name, bool redraw);
+    double subListArrowRoom(double scale);
     CError* removeHoveredRow(double x, double y);
     CError* reportResult(int32_t row);
     void stopClickEditTimer();

@@ -124,6 +124,11 @@ CError* CTextView::onKeyPress(CAttrMap& params)
         if (CError* e = moveTabFocus(shift)) return QEL_PASS(e, getFullName());
         return nullptr;
     }
+    if ((m_wrapper->isReadOnly() || m_wrapper->isParagraphSelectable()) && isScrollable()) {
+        bool scrolled = false;
+        if (CError* e = scrollByKey(code, scrolled)) return QEL_PASS(e, getFullName());
+        if (scrolled) return nullptr;
+    }
     bool endEdit = false;
     m_wrapper->processKey(code, ctrl, shift, endEdit);
     if (CError* e = updateCompactSize()) return QEL_PASS(e, getFullName());
@@ -132,6 +137,37 @@ CError* CTextView::onKeyPress(CAttrMap& params)
         setFocusLostGuard(0.0);
         if (CError* e = releaseFocus()) return QEL_PASS(e, getFullName());
     }
+    return nullptr;
+}
+
+CError* CTextView::scrollByKey(int32_t code, bool& scrolled)
+{
+    scrolled = false;
+    const double ratio = getAttrString("ratio-y").isEmpty() ? 1.0 : getAttrDouble("ratio-y");
+    const double offset = getAttrDouble("offset-y");
+    // The arrows step as the scroll bar's arrows do; the page keys page as a click beside its thumb.
+    CView* bar = getScrollBar();
+    const double step = (bar && bar->getAttrDouble("scroll-step-size") > 0.0 ? bar->getAttrDouble("scroll-step-size") : 0.1) * ratio;
+    const double page = (bar && bar->getAttrDouble("scroll-frame-size") > 0.0 ? bar->getAttrDouble("scroll-frame-size") : 0.9) * ratio;
+    double target;
+    switch (code) {
+    case CTextWrapper::kKeyUp: target = offset - step; break;
+    case CTextWrapper::kKeyDown: target = offset + step; break;
+    case CTextWrapper::kKeyPageUp: target = offset - page; break;
+    case CTextWrapper::kKeyPageDown: target = offset + page; break;
+    case CTextWrapper::kKeyHome: target = 0.0; break;
+    case CTextWrapper::kKeyEnd: target = 1.0; break;
+    default: return nullptr;
+    }
+    scrolled = true;
+    // The user scrolls: a row being brought into view stays where the user puts it.
+    m_scrollIntoViewUntil = 0.0;
+    const double limit = ratio < 1.0 ? 1.0 - ratio : 0.0;
+    target = target < 0.0 ? 0.0 : (target > limit ? limit : target);
+    if (target == offset) return nullptr;
+    if (CError* e = setAttrDouble(CString("offset-y"), target)) return QEL_PASS(e, getFullName());
+    if (CError* e = updateScroller()) return QEL_PASS(e, getFullName());
+    invalidate();
     return nullptr;
 }
 
@@ -333,11 +369,14 @@ CError* CTextView::onMouseRelease(CAttrMap& params)
         m_skipClickEdit = false;
     } else if (sameRow && m_editBoxOnClick) {
         // A second click on the selected row edits it unless a double click follows in time.
+        // Lists that name neither take the half second and the shipped timer.
+        const CString& delay = getAttrString("paragraph-click-edit-delay");
+        const CString& timerTag = getAttrString("interval-timer-tag");
         CAttrMap creation;
-        creation.setString("interval", getAttrString("paragraph-click-edit-delay"));
+        creation.setString("interval", delay.isEmpty() ? CString("0.5") : delay);
         CObject* timer = nullptr;
-        CError* e = createChild(&timer, getAttrString("interval-timer-tag"), CString("editbox-timer"), false,
-                                &creation, nullptr);
+        CError* e = createChild(&timer, timerTag.isEmpty() ? CString("ui:interval-timer") : timerTag,
+                                CString("editbox-timer"), false, &creation, nullptr);
         if (e) {
             if (timer) timer->release();
             return QEL_PASS(e, getFullName());
@@ -416,6 +455,7 @@ CError* CTextView::onMouseWheel(CAttrMap& params)
     setFocusLostGuard(0.0);
     if (CError* e = releaseFocus()) return QEL_PASS(e, getFullName());
     if (!isScrollable() || state() < kChildsDone) return nullptr;
+    m_scrollIntoViewUntil = 0.0;
     if (CError* e = forwardMouseWheel(params)) return QEL_PASS(e, getFullName());
     if (CError* e = updateViewArea()) return QEL_PASS(e, getFullName());
     // The text moved under the pointer: the row there is the hovered one now.

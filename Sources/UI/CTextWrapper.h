@@ -252,6 +252,7 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     void setParagraphHoverable(bool hoverable) { m_paragraphHoverable = hoverable; }
     void setParagraphSelectable(bool selectable) { m_paragraphSelectable = selectable; }
+    bool isParagraphSelectable() const { return m_paragraphSelectable; }
     bool isSelectAllOnClick() const { return m_selectAllOnClick; }
 
 private:

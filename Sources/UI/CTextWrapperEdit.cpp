@@ -300,7 +300,8 @@ void CTextWrapper::trackPointer(bool dragging, double x, double y)
             invalidateParagraph(index);
         }
     }
-    if (dragging && !m_selectAllOnClick) {
+    // A list's rows are chosen, not its text: a drag over them selects nothing.
+    if (dragging && !m_selectAllOnClick && !m_paragraphSelectable) {
         if (const CLine* line = findLineAt(false, y)) {
             CTextPosition pos = m_selectionEnd;
             placeOnLine(line, pos, false, true, x);

@@ -121,7 +121,9 @@ CError* CValueListAudio::buildRoutingLabels(CStringArray& values)
 
         if (mode == kActiveChannelNames || mode == kActiveInChannelLabels) {
             if (!inputs || inputs->value.count() == 0) continue;
-            CString item = names[inputs->value[0]];
+            // A channel of a mid/side pair carries mid or side, not its first input.
+            const auto* pairRole = pairRoles.find(c);
+            CString item = pairRole ? CString(pairRole->value >= 1000 ? "S" : "M") : names[inputs->value[0]];
             if (mode == kActiveInChannelLabels) {
                 item.appendCStr(";");
                 item.append(number);

@@ -237,8 +237,11 @@ CError* CView::onPopupToggle(CAttrMap& params)
         y = m_totalRect.y + m_totalRect.height + shiftY * s;
     }
     const double b = backingScale();
-    copy.setDouble("window-x", x / b + window->getAttrDouble("actual-x"));
-    copy.setDouble("window-y", y / b + window->getAttrDouble("actual-y"));
+    // Where the window is now: the host or the user may have moved it since the last pointer move.
+    double wx = 0.0, wy = 0.0;
+    window->getActualPos(&wx, &wy);
+    copy.setDouble("window-x", x / b + wx);
+    copy.setDouble("window-y", y / b + wy);
     if (sameWidth)
         copy.setDouble("popup-width", (m_totalRect.width + widthModif * s) / s);
     else

@@ -33,7 +33,7 @@ namespace {
 
 // The scales the user can choose from.
 constexpr double kMinUIScale = 0.8;
-constexpr double kMaxUIScale = 1.75;
+constexpr double kMaxUIScale = 2.0;
 
 }  // namespace
 

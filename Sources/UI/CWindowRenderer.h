@@ -130,6 +130,9 @@ public:
     CError* centerOnParent();
     // Pulls a window that hangs too far off its screen's visible part back onto it.
     virtual CError* constrainWindow();
+    // Moves a window of its own (not a popup or helper) about to open wholly inside the
+    // visible part of its screen.
+    CError* placeInsideScreen();
     // Reads the content origin from the native view and, unless quiet, publishes it as
     // "actual-x", "actual-y" and the position as "x", "y".
     virtual CError* updateActualPos(bool quiet);
@@ -223,6 +226,7 @@ private:
     bool m_mouseMoved = false;
     bool m_closing = false;
     // The host's window the content view lives in (an X window id); 0 unless embedded.
+    double m_centredSize[2] = {0.0, 0.0};  // the root's size when last centred on the parent
     unsigned long m_hostParent = 0;
     CUpdateTimer* m_autoClickTimer = nullptr;
     CPixelRect m_appliedFrame;

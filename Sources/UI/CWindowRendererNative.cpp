@@ -64,6 +64,7 @@ CError* CWindowRenderer::openWindow()
     if (m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow())
         if (CError* e = centerOnParent()) return QEL_PASS(e, getFullName());
     if (CError* e = restoreWindowPosition()) return QEL_PASS(e, getFullName());
+    if (CError* e = placeInsideScreen()) return QEL_PASS(e, getFullName());
     const CViewArea* area = m_rootView->getArea();
     m_tileGrid->setup(m_rootView, area->getTotalRect().width, area->getTotalRect().height, area->getBackingScale());
     m_appliedFrame = getNativeFrame();
@@ -136,10 +137,15 @@ CError* CWindowRenderer::createNativeWindow()
     m_contentView = window->contentView();
     if (m_contentView) m_contentView->setDropFilesEnabled(getAttrBool("is-drop-files-enabled"));
     if (m_mainWindow) return nullptr;
-    // Kept above the window it was opened from, unless the editor lives in the host's window.
+    // Kept above the window it was opened from; an editor inside a host's window has the host's
+    // top-level window above which its own windows stay (else a click on the editor hides them).
     CWindowRenderer* top = getTopWindow();
     CWindowRenderer* parent = getParentWindow();
-    if (top && !top->m_embedded && parent && parent->m_nativeWindow) window->setParentWindow(parent->m_nativeWindow);
+    if (top && top->m_embedded) {
+        if (kind != CX11Window::kPopup) window->setParentOfEmbedded(top->m_hostParent);
+    } else if (parent && parent->m_nativeWindow) {
+        window->setParentWindow(parent->m_nativeWindow);
+    }
     return nullptr;
 }
 
@@ -150,9 +156,15 @@ CError* CWindowRenderer::updateWindowGeometry()
     m_tileGrid->setup(m_rootView, area->getTotalRect().width, area->getTotalRect().height, area->getBackingScale());
     if (!m_embedded) {
         CError* e = nullptr;
-        if (m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow())
-            e = centerOnParent();
-        else if (m_rootView->getAttrBool("is-window-alignment-auto"))
+        if (m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow()) {
+            // Centred again when it grows or shrinks, not when it is moved: the user drags it
+            // away by its title bar.
+            const CViewRect& own = m_rootView->getArea()->getTotalRect();
+            if (!m_open || own.width != m_centredSize[0] || own.height != m_centredSize[1]) {
+                e = centerOnParent();
+                if (!e && m_open) e = placeInsideScreen();
+            }
+        } else if (m_rootView->getAttrBool("is-window-alignment-auto"))
             e = createWindow();
         else
             e = placeAboveOpenerIfNoRoom();

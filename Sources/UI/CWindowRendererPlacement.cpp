@@ -186,6 +186,8 @@ CError* CWindowRenderer::centerOnParent()
     const double pb = backingOf(parentRoot), b = backingOf(m_rootView);
     const CViewRect& p = parentRoot->getArea()->getTotalRect();
     const CViewRect& own = m_rootView->getArea()->getTotalRect();
+    m_centredSize[0] = own.width;
+    m_centredSize[1] = own.height;
     m_position[0] = parent->m_actualPos[0] + (p.width / pb - own.width / b) / 2;
     m_position[1] = parent->m_actualPos[1] + (p.height / pb - own.height / b) / 2;
     if (CError* e = setPosition(m_position[0], m_position[1], false)) return QEL_PASS(e, getFullName());
@@ -193,6 +195,33 @@ CError* CWindowRenderer::centerOnParent()
 }
 
 // ---- Keeping it on its screen ---------------------------------------------------------------------
+
+CError* CWindowRenderer::placeInsideScreen()
+{
+    // Popups and helpers keep to their opener, drop-downs included.
+    if (m_mainWindow || m_embedded || m_popupWindow || m_helperWindow || !m_rootView || !m_rootView->getArea())
+        return nullptr;
+    const double b = backingOf(m_rootView);
+    const double w = m_rootView->getArea()->getTotalRect().width / b, h = m_rootView->getArea()->getTotalRect().height / b;
+    if (w < 1.0 || h < 1.0) return nullptr;
+    // The screen under the window's middle, else the one the editor is on.
+    CScreenRect v;
+    if (!getScreenVisibleRect(m_position[0] + w / 2, m_position[1] + h / 2, &v)) {
+        CWindowRenderer* top = getTopWindow();
+        double tx = 0.0, ty = 0.0;
+        if (top && top != this) top->getActualPos(&tx, &ty);
+        if (!top || top == this || !getScreenVisibleRect(tx, ty, &v)) v = getMainScreenVisibleRect();
+    }
+    if (v.width < 1 || v.height < 1) return nullptr;
+    // A new window opens whole on the screen: the user must reach its title bar and close box.
+    const double x = std::max(double(v.x), std::min(m_position[0], v.x + v.width - w));
+    const double y = std::max(double(v.y), std::min(m_position[1], v.y + v.height - h));
+    if (sameValue(x, m_position[0]) && sameValue(y, m_position[1])) return nullptr;
+    m_position[0] = x;
+    m_position[1] = y;
+    if (CError* e = setPosition(x, y, false)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
 
 CError* CWindowRenderer::constrainWindow()
 {

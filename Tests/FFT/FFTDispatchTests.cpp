@@ -71,6 +71,10 @@ TEST(FFTDispatch, FeatureWordFromTheIdentificationLeaves)
         {"other family ignores leaf 0x20000001", 0x600, 0, sse2, 0, bit(1), 0, 0x7, 0},
         {"the rest of leaf 1", 0x600, bit(1) | bit(20) | bit(22) | bit(25) | bit(29) | bit(30),
          0, 0, 0, 0, 0x6CA0, 0},
+        {"AVX-512F, OS saves its state", 0x600, bit(27) | bit(28), sse2, bit(16), 0, 0xE6, 0x10307, 1},
+        {"AVX-512F, OS saves only the AVX state", 0x600, bit(27) | bit(28), sse2, bit(16), 0, 0x6, 0x307, 1},
+        {"AVX-512F state without AVX-512F", 0x600, bit(27) | bit(28), sse2, bit(17), 0, 0xE6, 0x307, 1},
+        {"AVX-512F state, no AVX state", 0x600, bit(27) | bit(28), sse2, bit(16), 0, 0xE0, 0x107, 1},
     };
     for (const Case& c : cases) {
         FakeCpu cpu;
@@ -93,6 +97,8 @@ TEST(FFTDispatch, VariantChoiceFirstMatchWins)
         int32_t status;
     };
     const Case cases[] = {
+        {0x1FFFF, 5, 0x16FDF, 0},
+        {0x1017F, 3, 0x5F, 0},   // AVX-512F needs the AVX state too
         {0xFFFF, 4, 0x6FDF, 0},  // AVX2 selects nothing of its own
         {0x17F, 3, 0x5F, 0},     // AVX without OS support runs the SSE4.1 variant
         {0x1F, 2, 0x1F, 0},
@@ -131,7 +137,7 @@ TEST(FFTDispatch, ExplicitSelectionTable)
         {0, 0, 1, 0xF},    {32, 0, 1, 0xF},   {66, 0, 1, 0xF},   {33, 0, 2, 0x1F},
         {36, 0, 2, 0x1F},  {67, 0, 2, 0x1F},  {35, 0, 3, 0x5F},  {68, 0, 3, 0x5F},
         {37, 0, 3, 0xDF},  {69, 0, 3, 0xDF},  {38, 0, 3, 0xCDF}, {71, 0, 3, 0xCDF},
-        {70, 0, 4, 0xFDF}, {73, 0, 4, 0xFDF}, {74, 0, 4, 0xFDF},
+        {70, 0, 4, 0xFDF}, {73, 0, 4, 0xFDF}, {74, 0, 4, 0xFDF}, {fftProcessorCodeAVX512, 0, 5, 0x10FDF},
     };
     const ffttest::VariantSelection scope(0);
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 // the inverse in one call (fftForwardProductInverse), and of its two-term route
 // (fftForwardFilterInverse) within rounding, where the chosen variant has it.
 #include "FFT/AVX/FFTAVX.h"
+#include "FFT/AVX512/FFTAVX512.h"
 #include "FFT/FFTDispatch.h"
 #include "FFT/FFTGeneric.h"
 #include "FFTTestSupport.h"
@@ -38,6 +39,7 @@ int32_t genericForwardProductInverse(const double* src, const double* kernelRe, 
 }
 
 bool productAvxRuns() { return fftAVXAvailable(); }
+bool productAvx512Runs() { return fftAVX512Available(); }
 bool productAlwaysRuns() { return true; }
 
 struct ProductVariant {
@@ -55,6 +57,8 @@ const ProductVariant productVariants[] = {
      fftForwardRealToPackedGeneric, genericForwardProductInverse},
     {"AVX", fftGetSizeAVX, fftInitAVX, fftInverseFromPackedAVX, fftInverseFromPackedProductAVX, productAvxRuns,
      fftForwardRealToPackedAVX, fftForwardProductInverseAVX},
+    {"AVX-512F", fftGetSizeAVX512, fftInitAVX512, fftInverseFromPackedAVX512, fftInverseFromPackedProductAVX512,
+     productAvx512Runs, fftForwardRealToPackedAVX512, fftForwardProductInverseAVX512},
     {"dispatch", fftGetSize, fftInit, fftInverseFromPacked, fftInverseFromPackedProduct, productAlwaysRuns,
      fftForwardRealToPacked, fftForwardProductInverse},
 };
@@ -220,11 +224,12 @@ void checkFilterRoute(bool avx)
 
 TEST(FFTForwardFilterInverse, TheProductRoutesConvolutionWithinRounding)
 {
-    // Generic, SSSE3, SSE4.1 and AVX, where the processor runs them.
-    for (const int32_t code : {0, 33, 35, 70}) {
+    // Generic, SSSE3, SSE4.1, AVX and AVX-512F, where the processor runs them.
+    for (const int32_t code : {0, 33, 35, 70, fftProcessorCodeAVX512}) {
+        if (code == fftProcessorCodeAVX512 && !fftAVX512Available()) continue;
         const VariantSelection selection(code);
         if (selection.status != fftStatusOk) continue;
-        checkFilterRoute(fftVariantIndex() == fftVariantTagAVX);
+        checkFilterRoute(fftVariantIndex() >= fftVariantTagAVX);
     }
 }
 

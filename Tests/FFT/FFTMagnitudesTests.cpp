@@ -4,6 +4,7 @@
 // sqrt(re^2 + im^2) per bin; nothing written past bin N/2; the argument checks. The entry with a
 // sink hands every bin on once, already written, and nothing when it refuses.
 #include "FFT/AVX/FFTAVX.h"
+#include "FFT/AVX512/FFTAVX512.h"
 #include "FFT/FFTDispatch.h"
 #include "FFT/FFTGeneric.h"
 #include "FFTTestSupport.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::ffttest {
@@ -29,6 +31,7 @@ int32_t genericMagnitudes(const double* src, const double* window, double* scrat
 }
 
 bool avxRuns() { return fftAVXAvailable(); }
+bool avx512Runs() { return fftAVX512Available(); }
 bool alwaysRuns() { return true; }
 
 struct Variant {
@@ -42,6 +45,7 @@ struct Variant {
 const Variant variants[] = {
     {"generic", fftGetSizeGeneric, fftInitGeneric, fftForwardRealToPackedGeneric, genericMagnitudes, alwaysRuns},
     {"AVX", fftGetSizeAVX, fftInitAVX, fftForwardRealToPackedAVX, fftForwardMagnitudesAVX, avxRuns},
+    {"AVX-512F", fftGetSizeAVX512, fftInitAVX512, fftForwardRealToPackedAVX512, fftForwardMagnitudesAVX512, avx512Runs},
     {"dispatch", fftGetSize, fftInit, fftForwardRealToPacked, fftForwardMagnitudes, alwaysRuns},
 };
 
@@ -177,12 +181,72 @@ void checkSink(const char* name, FFTGetSizeFn getSize, FFTInitFn init, Magnitude
 TEST(FFTForwardMagnitudesTo, HandsEveryBinOnOnceAsWritten)
 {
     if (fftAVXAvailable()) checkSink("AVX", fftGetSizeAVX, fftInitAVX, fftForwardMagnitudesAVX, fftForwardMagnitudesToAVX);
+    if (fftAVX512Available())
+        checkSink("AVX-512F", fftGetSizeAVX512, fftInitAVX512, fftForwardMagnitudesAVX512, fftForwardMagnitudesToAVX512);
     // The entry point with each variant chosen: the others make the frame in one piece.
-    for (const int32_t code : {0, 33, 35, 70}) {
+    for (const int32_t code : {0, 33, 35, 70, fftProcessorCodeAVX512}) {
+        if (code == fftProcessorCodeAVX512 && !fftAVX512Available()) continue;
         const VariantSelection scope(code);
         if (scope.status != 0) continue;
         checkSink(("dispatch, variant " + std::to_string(fftVariantIndex())).c_str(), fftGetSize, fftInit,
                   fftForwardMagnitudes, fftForwardMagnitudesTo);
+    }
+}
+
+// A frame that a ring holds from any place on gives the bits of the same frame laid out in one
+// piece, handed on in the same ranges, through every variant the processor runs (the eight- and
+// four-lane first passes read across the ring's end, the packed route lays it out); a place
+// outside the ring is refused with nothing written or handed on.
+TEST(FFTForwardMagnitudesToFromRing, GivesTheLaidOutFramesBits)
+{
+    struct Ranges {
+        std::vector<std::pair<int32_t, int32_t>> seen;
+        static void take(void* context, int32_t begin, int32_t end) { static_cast<Ranges*>(context)->seen.push_back({begin, end}); }
+    };
+    for (const int32_t code : {0, 33, 35, 70, fftProcessorCodeAVX512}) {
+        if ((code == 70 && !fftAVXAvailable()) || (code == fftProcessorCodeAVX512 && !fftAVX512Available())) continue;
+        const VariantSelection scope(code);
+        if (scope.status != 0) continue;
+        for (const int32_t order : {3, 7, 8, 11, 12, 17}) {
+            const int32_t n = int32_t(1) << order, bins = n / 2 + 1;
+            const BuiltSpec built(order, fftScaleNone);
+            ASSERT_EQ(built.status, fftStatusOk);
+            std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
+            const std::vector<double> ring = randomSignal(std::size_t(n), 30 + uint64_t(order)),
+                                      window = randomSignal(std::size_t(n), 31 + uint64_t(order));
+            for (const int32_t first : {0, 1, 4, 7, 8, n / 2 + 3, n / 2, n - 3}) {
+                if (first >= n) continue;
+                for (const double* w : {static_cast<const double*>(nullptr), window.data()}) {
+                    const std::string what = "variant " + std::to_string(fftVariantIndex()) + " order " + std::to_string(order) +
+                                             " from " + std::to_string(first) + (w ? " windowed" : "");
+                    std::vector<double> frame(static_cast<std::size_t>(n)), scratch(static_cast<std::size_t>(n)),
+                        want(std::size_t(bins) + 1, -7.0), got(std::size_t(bins) + 1, -7.0);
+                    for (int32_t i = 0; i < n; ++i) frame[std::size_t(i)] = ring[std::size_t((first + i) % n)];
+                    Ranges wantRanges, gotRanges;
+                    ASSERT_EQ(fftForwardMagnitudesTo(frame.data(), w, scratch.data(), want.data(), {&Ranges::take, &wantRanges},
+                                                     built.spec, work.data()),
+                              0)
+                        << what;
+                    ASSERT_EQ(fftForwardMagnitudesToFromRing(ring.data(), first, w, scratch.data(), got.data(),
+                                                             {&Ranges::take, &gotRanges}, built.spec, work.data()),
+                              0)
+                        << what;
+                    for (int32_t k = 0; k <= bins; ++k)
+                        ASSERT_TRUE(sameBits(got[std::size_t(k)], want[std::size_t(k)])) << what << ": bin " << k;
+                    EXPECT_EQ(gotRanges.seen, wantRanges.seen) << what;
+                }
+            }
+            for (const int32_t outside : {-1, n}) {
+                std::vector<double> scratch(static_cast<std::size_t>(n)), magnitudes(std::size_t(bins), -7.0);
+                Ranges ranges;
+                EXPECT_EQ(fftForwardMagnitudesToFromRing(ring.data(), outside, nullptr, scratch.data(), magnitudes.data(),
+                                                         {&Ranges::take, &ranges}, built.spec, work.data()),
+                          fftStatusBadSize)
+                    << "order " << order << " from " << outside;
+                for (double m : magnitudes) ASSERT_EQ(m, -7.0) << "written despite a refusal";
+                EXPECT_TRUE(ranges.seen.empty());
+            }
+        }
     }
 }
 

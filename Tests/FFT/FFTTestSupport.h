@@ -57,7 +57,10 @@ private:
 class VariantSelection {
 public:
     explicit VariantSelection(int32_t code) : before(fftVariantIndex()) { status = selectFFTVariant(code); }
-    ~VariantSelection() { selectFFTVariant(before == 4 ? 70 : before == 3 ? 35 : before == 2 ? 33 : 0); }
+    ~VariantSelection()
+    {
+        selectFFTVariant(before == 5 ? fftProcessorCodeAVX512 : before == 4 ? 70 : before == 3 ? 35 : before == 2 ? 33 : 0);
+    }
     VariantSelection(const VariantSelection&) = delete;
     VariantSelection& operator=(const VariantSelection&) = delete;
 
@@ -91,8 +94,9 @@ struct BuiltSpec {
 
 // Every variant's init checks the record pointer, then the order, then the memory; a refused flag
 // leaves the header cleared (identifier 0, order and hint stored) and hands out nothing; up to
-// order 10 the built-in sine table serves, so no init buffer is needed.
-inline void expectInitCheckOrder(FFTInitFn init)
+// order 10 the built-in sine table serves, so no init buffer is needed (order 10 takes
+// orderTenBytes of spec memory).
+inline void expectInitCheckOrder(FFTInitFn init, std::size_t orderTenBytes = 17280)
 {
     GuardedBuffer memory(4608, 0);
     FFTSpec* spec = nullptr;
@@ -106,7 +110,7 @@ inline void expectInitCheckOrder(FFTInitFn init)
     EXPECT_EQ(refused->id, 0);
     EXPECT_EQ(refused->order, 8);
     EXPECT_EQ(refused->hint, 5);
-    GuardedBuffer ten(17280, 0);
+    GuardedBuffer ten(orderTenBytes, 0);
     EXPECT_EQ(init(&spec, 10, 8, 0, ten.bytes(), nullptr), fftStatusOk);
     EXPECT_TRUE(ten.guardIntact());
 }

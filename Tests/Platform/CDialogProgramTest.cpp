@@ -3,6 +3,7 @@
 // the multiple selection separated by lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,4 +129,27 @@ TEST(DialogProgramOutput, OnlyAbsolutePathsAreTaken)
         for (int i = 0; i < paths.count(); ++i) got.push_back(argText(paths[i]));
         EXPECT_EQ(got, c.paths) << c.what;
     }
+}
+
+TEST(DialogProgramArguments, KindsOfFilesAreOneFilterEachAfterOneForEveryKind)
+{
+    CDialogProgram::CRequest r;
+    r.mode = CDialogProgram::kOpen;
+    for (const char* ext : {"aiff", "aspc", "csv", "wav"}) r.filterExtensions.addCStr(ext);
+    for (const char* d : {"Audio files", "Spectrum files", "Comma-separated values file", "Audio files"})
+        r.filterDescriptions.addCStr(d);
+    const std::vector<std::string> zenity = argsFor("zenity", r);
+    EXPECT_EQ(std::vector<std::string>(zenity.end() - 4, zenity.end()),
+              (std::vector<std::string>{"--file-filter=All supported files (*.aiff *.aspc *.csv *.wav) | *.aiff *.aspc *.csv *.wav",
+                                        "--file-filter=Audio files (*.aiff *.wav) | *.aiff *.wav",
+                                        "--file-filter=Spectrum files (*.aspc) | *.aspc",
+                                        "--file-filter=Comma-separated values file (*.csv) | *.csv"}));
+    EXPECT_EQ(argsFor("kdialog", r).back(),
+              "All supported files (*.aiff *.aspc *.csv *.wav)\nAudio files (*.aiff *.wav)\nSpectrum files (*.aspc)\n"
+              "Comma-separated values file (*.csv)");
+    // A file to save is of the kind its filter says: no filter of all kinds.
+    r.mode = CDialogProgram::kSave;
+    const std::vector<std::string> save = argsFor("zenity", r);
+    EXPECT_EQ(save.back(), "--file-filter=Comma-separated values file (*.csv) | *.csv");
+    EXPECT_EQ(std::count_if(save.begin(), save.end(), [](const std::string& a) { return a.find("All supported") != std::string::npos; }), 0);
 }

@@ -56,6 +56,13 @@ void CXHostWindow::resize(int width, int height)
     XSync(static_cast<Display*>(m_display), False);
 }
 
+void CXHostWindow::move(int x, int y)
+{
+    if (!m_display || !m_window) return;
+    XMoveWindow(static_cast<Display*>(m_display), m_window, x, y);
+    XSync(static_cast<Display*>(m_display), False);
+}
+
 void CXHostWindow::destroy()
 {
     if (!m_display || !m_window) return;

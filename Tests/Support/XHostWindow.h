@@ -28,6 +28,8 @@ public:
     std::vector<uint32_t> grab(int* width, int* height) const;
     // The host follows a size the editor asked for.
     void resize(int width, int height);
+    // The user moves the host's window on the screen.
+    void move(int x, int y);
     // The host tears its window down (the editor's windows inside go with it).
     void destroy();
     void close();

@@ -105,6 +105,7 @@ TEST(CSpectrumFile, CSVTablesGiveTheSpectrumTheyDescribe)
         {"seven-cell settings", "1;2;32000;1024;1;5;3\r\n" + csvLines(16), 16, 32000.0, 1024, 1, 3, 5.0, ""},
         {"short settings row ignored", "1;2;3;4\r\n" + csvLines(16), 16, 48000.0, 2048, 0, 0, 0.0, ""},
         {"row without a number dropped", "level\r\n" + csvLines(16), 16, 48000.0, 2048, 0, 0, 0.0, ""},
+        {"a frequency beyond any rate is none", "1e300,-1\r\n" + csvLines(15), 16, 48000.0, 2048, 0, 0, 0.0, ""},
     };
     for (const auto& c : cases) {
         const std::string path = spectrumTestPath(std::string(c.name) + ".csv");
@@ -138,7 +139,69 @@ TEST(CSpectrumFile, ACSVTableOfFewerThanSixteenLevelsIsTooShort)
     const std::string path = spectrumTestPath("short.csv");
     writeTextFile(path, csvLines(15, "44100;4096;2;10;0;L+R\r\n"));
     CByteBuffer block;
-    EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)), "The CSV file is too short.");
+    EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)),
+              "The CSV file is too short: it has 15 rows of levels, at least 16 are needed.");
     EXPECT_EQ(block.length(), 0);
     EXPECT_NE(errorText(CSpectrumFile::readCSV(CString(spectrumTestPath("none.csv").c_str()), block)), "");
+}
+
+namespace {
+
+// Third-octave bands from 20 Hz to 20 kHz at -20 dB, -50 dB at 1 kHz.
+std::string thirdOctaveNotch()
+{
+    const double bands[] = {20,   25,   31.5, 40,   50,   63,   80,    100,   125,   160,   200,   250,   315,   400,   500, 630,
+                            800,  1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
+    std::string text = "# frequency (Hz), level (dB)\r\n";
+    for (double f : bands) text += std::to_string(f) + "," + (f == 1000 ? "-50" : "-20") + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(CSpectrumFile, ATableOfFrequenciesShowsEachLevelAtItsFrequency)
+{
+    const std::string path = spectrumTestPath("notch.csv");
+    writeTextFile(path, thirdOctaveNotch());
+    CByteBuffer block;
+    ASSERT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)), "");
+    CUnpackedSpectrum s;
+    ASSERT_TRUE(s.load(block));
+    EXPECT_EQ(s.record.sampleRate, 40000.0) << "the highest band is the upper edge";
+    // Bins narrow enough for 20 and 25 Hz to keep apart.
+    const double binWidth = s.record.sampleRate / s.record.blockSize;
+    EXPECT_LE(binWidth, 2.5);
+    EXPECT_EQ(s.record.binCount(), s.record.blockSize / 2 + 1);
+    auto at = [&](double f) { return s.levelDb(int(std::lround(f / binWidth))); };
+    EXPECT_NEAR(at(1000.0), -50.0, 0.2) << "the notch at 1 kHz";
+    EXPECT_NEAR(at(800.0), -20.0, 0.2);
+    EXPECT_NEAR(at(1250.0), -20.0, 0.2);
+    EXPECT_NEAR(at(11000.0), -20.0, 0.2) << "nothing near 11 kHz";
+    // Half way in octaves between 800 Hz and 1 kHz: half way in dB.
+    EXPECT_NEAR(at(std::sqrt(800.0 * 1000.0)), -35.0, 0.5);
+    EXPECT_NEAR(at(5.0), -20.0, 0.2) << "below the lowest band its level";
+
+    // Fewer rows than the least a table takes: the message says how many it needs.
+    const std::string few = spectrumTestPath("few.csv");
+    writeTextFile(few, "31.5,-3\r\n63,-3\r\n125,-3\r\n250,-3\r\n");
+    EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(few.c_str()), block)),
+              "The CSV file is too short: it has 4 rows of levels, at least 16 are needed.");
+}
+
+TEST(CSpectrumFile, AWrittenTableReadsBackAsTheSameSpectrum)
+{
+    const CByteBuffer block = sampleBlock();
+    const std::string path = spectrumTestPath("x.csv");
+    ASSERT_EQ(errorText(CSpectrumFile::writeCSV(CString(path.c_str()), block)), "");
+    CByteBuffer back;
+    ASSERT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), back)), "");
+    CUnpackedSpectrum a, b;
+    ASSERT_TRUE(a.load(block));
+    ASSERT_TRUE(b.load(back));
+    EXPECT_EQ(b.record.sampleRate, a.record.sampleRate);
+    EXPECT_EQ(b.record.blockSize, a.record.blockSize);
+    EXPECT_EQ(b.record.averagingMode, a.record.averagingMode);
+    EXPECT_EQ(str(b.channels), "L+R");
+    ASSERT_EQ(b.record.binCount(), a.record.binCount());
+    for (int k = 0; k < a.record.binCount(); ++k) EXPECT_NEAR(b.levelDb(k), a.levelDb(k), 0.1) << "bin " << k;
 }

@@ -117,6 +117,7 @@ TEST_F(CWindowPlacement, ADropDownWithoutRoomBelowOpensAboveItsOpener)
 TEST_F(CWindowPlacement, WindowsArePulledBackOntoTheirScreen)
 {
     openMain(0, 0, 400, 300);
+    // Moved (as a drag moves it) and then constrained, as the drag's release asks.
     const struct {
         double width, height, x, y;
         int wantX, wantY;
@@ -132,9 +133,32 @@ TEST_F(CWindowPlacement, WindowsArePulledBackOntoTheirScreen)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
-        ASSERT_EQ(openFromOpener(c.width, c.height,
-                                 {{"window-x", std::to_string(c.x)}, {"window-y", std::to_string(c.y)}}),
-                  "");
+        ASSERT_EQ(openFromOpener(c.width, c.height, {{"window-x", "100"}, {"window-y", "200"}}), "");
+        CWindowRenderer* w = renderer("main.o.w");
+        ASSERT_EQ(errorText(w->setAttrDouble(CString("x"), c.x, false)), "");
+        ASSERT_EQ(errorText(w->setAttrDouble(CString("y"), c.y, true)), "");
+        ASSERT_EQ(errorText(w->runEvent(CString("constrain-window"))), "");
+        EXPECT_EQ(frameOf("main.o.w").x, c.wantX);
+        EXPECT_EQ(frameOf("main.o.w").y, c.wantY);
+        at("main.o.w")->release();
+    }
+    // A window of its own opens whole on the screen, wherever its alignment put it; a popup
+    // keeps to its opener.
+    const struct {
+        double x, y;
+        Attrs attrs;
+        int wantX, wantY;
+        const char* why;
+    } kOpened[] = {
+        {1280 - 120, 200, {}, 1280 - 300, 200, "60 % over the right edge"},
+        {-180, 1024 - 30, {}, 0, 1024 - 100, "over the left and the bottom edges"},
+        {1280 - 120, 200, {{"is-popup-window", "true"}}, 1280 - 120, 200, "a popup"},
+    };
+    for (const auto& c : kOpened) {
+        SCOPED_TRACE(c.why);
+        Attrs attrs = {{"window-x", std::to_string(c.x)}, {"window-y", std::to_string(c.y)}};
+        attrs.insert(attrs.end(), c.attrs.begin(), c.attrs.end());
+        ASSERT_EQ(openFromOpener(300, 100, attrs), "");
         EXPECT_EQ(frameOf("main.o.w").x, c.wantX);
         EXPECT_EQ(frameOf("main.o.w").y, c.wantY);
         at("main.o.w")->release();
@@ -152,6 +176,16 @@ TEST_F(CWindowPlacement, AWindowCentredOnItsParentOpensInItsMiddle)
     ASSERT_EQ(openFromOpener(100, 50, {{"is-window-centered-at-parent", "true"}}), "");
     EXPECT_EQ(frameOf("main.o.w").x, 440 + 150);
     EXPECT_EQ(frameOf("main.o.w").y, 362 + 125);
+    // Moved away by its title bar, it stays where it was put; grown, it is centred again.
+    CWindowRenderer* w = renderer("main.o.w");
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("x"), 100, false)), "");
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("y"), 120, true)), "");
+    EXPECT_EQ(frameOf("main.o.w").x, 100);
+    EXPECT_EQ(frameOf("main.o.w").y, 120);
+    ASSERT_EQ(errorText(at("main.o.w")->setAttr(CString("height"), CString("70"), true)), "");
+    ASSERT_EQ(errorText(w->getRootView()->updateViewArea()), "");
+    EXPECT_EQ(frameOf("main.o.w").x, 440 + 150);
+    EXPECT_EQ(frameOf("main.o.w").y, 362 + 115);
 }
 
 TEST_F(CWindowPlacement, StoredPositionsComeBackFromTheApplicationData)

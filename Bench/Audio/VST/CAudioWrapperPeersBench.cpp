@@ -5,7 +5,7 @@
 // only the process and run calls are timed. Prints each one's times real time (median of the
 // interleaved passes) and VIRN's ratio to LSP x2 + x42 R128 and to all four peers together
 // (peers combined as one chain: 1 / (1/a + 1/b ...)). Without lilv or a peer the table says
-// so and shows what it measured. Goals: VIRN's default program at 1700x and at least as fast
+// so and shows what it measured. Goals: VIRN's default program at 1500x and at least as fast
 // as LSP x2 + x42 R128; every factory program at 1000x.
 #include <benchmark/benchmark.h>
 

@@ -5,10 +5,11 @@
 #include <bit>
 #include <cmath>
 
-#include "FFT/AVX/FFTAVX.h"
+#include "FFT/AVX512/FFTAVX512.h"
 
-// AVX code only in the functions that say so: the rest stays baseline.
+// AVX and AVX-512F code only in the functions that say so: the rest stays baseline.
 #define QEL_KERNEL_AVX __attribute__((target("avx")))
+#define QEL_KERNEL_AVX512 __attribute__((target("avx512f")))
 
 namespace qel {
 
@@ -216,15 +217,40 @@ inline __attribute__((always_inline)) int32_t crestWindowChunksByChunk(const dou
     return crestWindowChunksBody(x, w, n, chunk, limit, windowSum, total, count, close);
 }
 
-// ---- Peak scans: one body, instantiated by each build ------------------------------------
+// ---- Peak scans and product lanes: one body, instantiated by each build -------------------
 
 using V4i = int64_t __attribute__((vector_size(32)));
+using V8 = double __attribute__((vector_size(64)));
+using V8i = int64_t __attribute__((vector_size(64)));
+using V8Unaligned = double __attribute__((vector_size(64), aligned(8)));
 
-// Four doubles at any address: copy them into a V4 (V4(at(p))) before binding a V4 reference,
-// which may assume its alignment.
-inline __attribute__((always_inline)) const V4Unaligned& at(const double* p)
+// W doubles as one value: four (two SSE2 registers or one AVX register) or eight (one AVX-512F
+// register), the same operations in every lane whatever the width.
+template <int W>
+struct CLanes;
+template <>
+struct CLanes<4> {
+    using V = V4;
+    using I = V4i;
+    using Unaligned = V4Unaligned;
+};
+template <>
+struct CLanes<8> {
+    using V = V8;
+    using I = V8i;
+    using Unaligned = V8Unaligned;
+};
+template <int W>
+using Vec = typename CLanes<W>::V;
+template <int W>
+using IVec = typename CLanes<W>::I;
+
+// W doubles at any address: copy them into a Vec (Vec<W>(at<W>(p))) before binding a Vec
+// reference, which may assume its alignment.
+template <int W = 4>
+inline __attribute__((always_inline)) const typename CLanes<W>::Unaligned& at(const double* p)
 {
-    return *reinterpret_cast<const V4Unaligned*>(p);
+    return *reinterpret_cast<const typename CLanes<W>::Unaligned*>(p);
 }
 
 // Bit k of the result is the sign bit of lane k of m: lanes a comparison set.
@@ -245,6 +271,20 @@ inline __attribute__((always_inline)) int32_t laneSigns(const V4& m)
     bits = _mm_movemask_pd(lo) | _mm_movemask_pd(hi) << 2;
     return bits;
 }
+// Eight lanes, only in the AVX-512F build: a comparison's lanes are all ones or all zeros, so
+// testing each lane for any set bit gives its sign.
+template <bool Avx>
+inline __attribute__((always_inline)) int32_t laneSigns(const V8& m)
+{
+#if !defined(__clang__)
+    int32_t bits;
+    asm("vptestmq %1, %1, %%k1\n\tkmovw %%k1, %0" : "=r"(bits) : "v"(m) : "k1");
+    return bits;
+#else
+    return laneSigns<Avx>(V4(__builtin_shufflevector(m, m, 0, 1, 2, 3))) |
+           laneSigns<Avx>(V4(__builtin_shufflevector(m, m, 4, 5, 6, 7))) << 4;
+#endif
+}
 
 // The running largest magnitude and count above full scale of a scan, up to four vectors a
 // step. The step's magnitudes are folded into one lane-wise largest that alone meets the
@@ -254,74 +294,89 @@ inline __attribute__((always_inline)) int32_t laneSigns(const V4& m)
 // choice is MAXPD's, keeping its second operand where either is NaN: the fold starts from 0 and
 // the running value is the second operand, so a NaN is passed over and never hides a
 // magnitude beside it. Unchecked counts add up as doubles, 1 where a comparison holds: the AVX
-// build has no 256-bit integers.
-template <bool Avx>
+// build has no 256-bit integers. The largest and the count are the same at any width.
+template <bool Avx, int W = 4>
 struct CPeakLanes {
-    static constexpr int32_t kLanes = 4;
+    using V = Vec<W>;
+    using I = IVec<W>;
+    static constexpr int32_t kLanes = W;
     static constexpr int32_t kCountingSteps = 16;
-    V4 top;
-    V4 counted = {};
+    V top;
+    V counted = {};
     int32_t overs = 0;
     int32_t counting = 0;
 
-    inline __attribute__((always_inline)) explicit CPeakLanes(double largest) : top(V4{} + largest) {}
+    inline __attribute__((always_inline)) explicit CPeakLanes(double largest) : top(V{} + largest) {}
     template <class... Vs>
     inline __attribute__((always_inline)) void add(const Vs&... vs)
     {
-        const V4i bits = V4i{} + 0x7FFFFFFFFFFFFFFF;
-        const V4 one = {1.0, 1.0, 1.0, 1.0};
-        V4 step = {};
-        ((step = V4(V4i(vs) & bits) > step ? V4(V4i(vs) & bits) : step), ...);
+        const I bits = I{} + 0x7FFFFFFFFFFFFFFF;
+        const V one = V{} + 1.0;
+        V step = {};
+        ((step = V(I(vs) & bits) > step ? V(I(vs) & bits) : step), ...);
         top = step > top ? step : top;
         if (counting > 0) {
             --counting;
             // One addition into the running count a step: the chain that the adder's latency sets.
-            counted += (V4((V4(V4i(vs) & bits) > one) & V4i(one)) + ...);
+            counted += (V((V(I(vs) & bits) > one) & I(one)) + ...);
             return;
         }
-        if (laneSigns<Avx>(V4(step > one)) != 0) [[unlikely]] {
-            ((overs += std::popcount(uint32_t(laneSigns<Avx>(V4(V4(V4i(vs) & bits) > one))))), ...);
+        if (laneSigns<Avx>(V(step > one)) != 0) [[unlikely]] {
+            ((overs += std::popcount(uint32_t(laneSigns<Avx>(V(V(I(vs) & bits) > one))))), ...);
             counting = kCountingSteps;
         }
     }
     // The lanes into lanes[0..kLanes); returns the overs.
     inline __attribute__((always_inline)) int32_t store(double* lanes) const
     {
-        for (int32_t k = 0; k < 4; ++k) lanes[k] = top[k];
-        return overs + int32_t((counted[0] + counted[1]) + (counted[2] + counted[3]));
+        double total = 0.0;
+        for (int32_t k = 0; k < W; ++k) {
+            lanes[k] = top[k];
+            total += counted[k];
+        }
+        return overs + int32_t(total);
     }
 };
 
-template <bool Avx>
+template <bool Avx, int W = 4>
 inline __attribute__((always_inline)) void scanMagnitudesBody(const double* x, int32_t n, double& largest,
                                                               int32_t& count)
 {
-    CPeakLanes<Avx> peaks(largest);
+    using V = Vec<W>;
+    CPeakLanes<Avx, W> peaks(largest);
     int32_t i = 0;
-    for (; i + 16 <= n; i += 16) peaks.add(V4(at(x + i)), V4(at(x + i + 4)), V4(at(x + i + 8)), V4(at(x + i + 12)));
-    for (; i + 4 <= n; i += 4) peaks.add(V4(at(x + i)));
-    double lanes[CPeakLanes<Avx>::kLanes];
+    for (; i + 4 * W <= n; i += 4 * W)
+        peaks.add(V(at<W>(x + i)), V(at<W>(x + i + W)), V(at<W>(x + i + 2 * W)), V(at<W>(x + i + 3 * W)));
+    for (; i + W <= n; i += W) peaks.add(V(at<W>(x + i)));
+    double lanes[W];
     const int32_t overs = peaks.store(lanes);
-    scanMagnitudesTail(lanes, CPeakLanes<Avx>::kLanes, overs, x, i, n, largest, count);
+    // Eight lanes leave up to seven samples: four of them go as one vector of four.
+    scanMagnitudesTail(lanes, W, overs, x, i, W == 8 ? i : n, largest, count);
+    if constexpr (W == 8) scanMagnitudesBody<Avx, 4>(x + i, n - i, largest, count);
 }
 
-// Midpoints A and B of pairs j .. j + 3 in pairMidA's and pairMidB's order, e and o at pair j.
-inline __attribute__((always_inline)) void pairMids(const double* e, const double* o, const V4* c, V4& midA, V4& midB)
+// Midpoints A and B of pairs j .. j + W - 1 in pairMidA's and pairMidB's order, e and o at pair j.
+template <int W>
+inline __attribute__((always_inline)) void pairMids(const double* e, const double* o, const Vec<W>* c, Vec<W>& midA,
+                                                    Vec<W>& midB)
 {
-    const V4 em1 = at(e - 1), e0 = at(e), e1 = at(e + 1), e2 = at(e + 2);
-    const V4 om2 = at(o - 2), om1 = at(o - 1), o0 = at(o), o1 = at(o + 1), o2 = at(o + 2);
+    using V = Vec<W>;
+    const V em1 = at<W>(e - 1), e0 = at<W>(e), e1 = at<W>(e + 1), e2 = at<W>(e + 2);
+    const V om2 = at<W>(o - 2), om1 = at<W>(o - 1), o0 = at<W>(o), o1 = at<W>(o + 1), o2 = at<W>(o + 2);
     midA = ((c[0] * (e0 + o0) + c[1] * (om1 + e1)) + c[2] * (em1 + o1)) + c[3] * (om2 + e2);
     midB = ((c[0] * (o0 + e1) + c[1] * (e0 + o1)) + c[2] * (om1 + e2)) + c[3] * (em1 + o2);
 }
 
 // Lanes whose largest is the largest magnitude of even[g - 1 .. g + 11) and odd[g - 2 ..
-// g + 10), NaN passed over.
-inline __attribute__((always_inline)) void pairGroupBound(const double* e, const double* o, V4& top)
+// g + 10), NaN passed over (eight lanes read some of them twice, which changes no largest).
+template <int W>
+inline __attribute__((always_inline)) void pairGroupBound(const double* e, const double* o, Vec<W>& top)
 {
-    const V4i bits = V4i{} + 0x7FFFFFFFFFFFFFFF;
-    V4 top0 = {}, top1 = {};
-    for (int32_t k = 0; k < 12; k += 4) {
-        const V4 a = V4(V4i(at(e - 1 + k)) & bits), b = V4(V4i(at(o - 2 + k)) & bits);
+    using V = Vec<W>;
+    const IVec<W> bits = IVec<W>{} + 0x7FFFFFFFFFFFFFFF;
+    V top0 = {}, top1 = {};
+    for (int32_t k = 0; k + W <= 12; k += 4) {
+        const V a = V(IVec<W>(at<W>(e - 1 + k)) & bits), b = V(IVec<W>(at<W>(o - 2 + k)) & bits);
         top0 = a > top0 ? a : top0;
         top1 = b > top1 ? b : top1;
     }
@@ -329,29 +384,32 @@ inline __attribute__((always_inline)) void pairGroupBound(const double* e, const
 }
 
 // What a magnitude must pass to change the scan: the running largest, or full scale above it.
-inline __attribute__((always_inline)) void peakThreshold(double largest, V4& threshold)
+template <int W>
+inline __attribute__((always_inline)) void peakThreshold(double largest, Vec<W>& threshold)
 {
-    threshold = V4{} + (largest < 1.0 ? largest : 1.0);
+    threshold = Vec<W>{} + (largest < 1.0 ? largest : 1.0);
 }
 
-template <bool Avx>
+template <bool Avx, int W = 4>
 inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e, const double* o, int32_t n,
                                                                 const double* coefficients, double gain,
                                                                 double& largest, int32_t& count)
 {
-    V4 c[4];
-    for (int32_t k = 0; k < 4; ++k) c[k] = V4{coefficients[k], coefficients[k], coefficients[k], coefficients[k]};
-    double lanes[CPeakLanes<Avx>::kLanes];
+    using V = Vec<W>;
+    V c[4];
+    for (int32_t k = 0; k < 4; ++k) c[k] = V{} + coefficients[k];
+    double lanes[W];
     if (gain <= 0.0) {
-        CPeakLanes<Avx> peaks(largest);
+        CPeakLanes<Avx, W> peaks(largest);
         int32_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            V4 midA, midB;
-            pairMids(e + j, o + j, c, midA, midB);
-            peaks.add(V4(at(e + j)), V4(at(o + j)), midA, midB);
+        for (; j + W <= n; j += W) {
+            V midA, midB;
+            pairMids<W>(e + j, o + j, c, midA, midB);
+            peaks.add(V(at<W>(e + j)), V(at<W>(o + j)), midA, midB);
         }
         const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, CPeakLanes<Avx>::kLanes, overs, e, o, j, n, coefficients, true, largest, count);
+        truePeakPairsTail(lanes, W, overs, e, o, j, W == 8 ? j : n, coefficients, true, largest, count);
+        if constexpr (W == 8) truePeakPairsBody<Avx, 4>(e + j, o + j, n - j, coefficients, 0.0, largest, count);
         return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
     }
     // A group adds only what can reach the running largest or full scale: its samples, which
@@ -360,76 +418,118 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
     // lanes meet the threshold unreduced: some lane passes it exactly where their largest does,
     // and gain times it where gain times their largest does (the product rounds monotonically).
     int32_t worked = 0;
-    const V4 gains = V4{} + gain;
-    V4 threshold;
-    peakThreshold(largest, threshold);
+    const V gains = V{} + gain;
+    V limit;
+    peakThreshold<W>(largest, limit);
     for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
-        V4 bound;
-        pairGroupBound(e + g, o + g, bound);
-        const bool samples = laneSigns<Avx>(V4(bound > threshold)) != 0;
-        const bool midpoints = laneSigns<Avx>(V4(gains * bound > threshold)) != 0;
+        V bound;
+        pairGroupBound<W>(e + g, o + g, bound);
+        const bool samples = laneSigns<Avx>(V(bound > limit)) != 0;
+        const bool midpoints = laneSigns<Avx>(V(gains * bound > limit)) != 0;
         if (!samples && !midpoints) continue;
         const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
         if (samples) {
-            scanMagnitudesBody<Avx>(e + g, end - g, largest, count);
-            scanMagnitudesBody<Avx>(o + g, end - g, largest, count);
-            peakThreshold(largest, threshold);
+            scanMagnitudesBody<Avx, W>(e + g, end - g, largest, count);
+            scanMagnitudesBody<Avx, W>(o + g, end - g, largest, count);
+            peakThreshold<W>(largest, limit);
         }
         if (!midpoints) continue;
         ++worked;
-        CPeakLanes<Avx> peaks(largest);
+        CPeakLanes<Avx, W> peaks(largest);
         int32_t j = g;
-        for (; j + 4 <= end; j += 4) {
-            V4 midA, midB;
-            pairMids(e + j, o + j, c, midA, midB);
+        for (; j + W <= end; j += W) {
+            V midA, midB;
+            pairMids<W>(e + j, o + j, c, midA, midB);
             peaks.add(midA, midB);
         }
         const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, CPeakLanes<Avx>::kLanes, overs, e, o, j, end, coefficients, false, largest, count);
-        peakThreshold(largest, threshold);
+        truePeakPairsTail(lanes, W, overs, e, o, j, end, coefficients, false, largest, count);
+        peakThreshold<W>(largest, limit);
     }
     return worked;
 }
 
-// productLanes, four lanes to a vector: lane j keeps l = l * decay + a b over the samples
+// productLanes, W lanes to a vector: lane j keeps l = l * decay + a b over the samples
 // kProductLanes k + j.
+template <int W = 4>
 inline __attribute__((always_inline)) int32_t productLanesBody(const double* a, const double* b, int32_t n,
                                                                double decay, double* lanes)
 {
-    constexpr int32_t kQuads = CAnalysisKernels::kProductLanes / 4;
-    const V4 d = {decay, decay, decay, decay};
-    V4 l[kQuads];
-    for (V4& v : l) v = V4{0.0, 0.0, 0.0, 0.0};
+    using V = Vec<W>;
+    constexpr int32_t kVectors = CAnalysisKernels::kProductLanes / W;
+    const V d = V{} + decay;
+    V l[kVectors];
+    for (V& v : l) v = V{};
     int32_t i = 0;
     for (; i + CAnalysisKernels::kProductLanes <= n; i += CAnalysisKernels::kProductLanes)
-        for (int32_t j = 0; j < kQuads; ++j) l[j] = l[j] * d + V4(at(a + i + 4 * j)) * V4(at(b + i + 4 * j));
-    for (int32_t j = 0; j < kQuads; ++j) *reinterpret_cast<V4Unaligned*>(lanes + 4 * j) = l[j];
+        for (int32_t j = 0; j < kVectors; ++j) l[j] = l[j] * d + V(at<W>(a + i + W * j)) * V(at<W>(b + i + W * j));
+    for (int32_t j = 0; j < kVectors; ++j) *reinterpret_cast<typename CLanes<W>::Unaligned*>(lanes + W * j) = l[j];
     return i;
 }
 
-// pairProductLanes, four lanes to a vector of each sum: each lane as productLanes works it.
-template <bool WithCross>
+// pairProductLanes, W lanes to a vector of each sum: each lane as productLanes works it.
+template <bool WithCross, int W = 4>
 inline __attribute__((always_inline)) int32_t pairProductLanesBody(const double* a, const double* b, int32_t n,
                                                                    double decay, double* lanes)
 {
-    constexpr int32_t kQuads = CAnalysisKernels::kProductLanes / 4;
-    const V4 d = {decay, decay, decay, decay};
-    V4 aa[kQuads], bb[kQuads], ab[kQuads];
-    for (int32_t j = 0; j < kQuads; ++j) aa[j] = bb[j] = ab[j] = V4{0.0, 0.0, 0.0, 0.0};
+    using V = Vec<W>;
+    using U = typename CLanes<W>::Unaligned;
+    constexpr int32_t kVectors = CAnalysisKernels::kProductLanes / W;
+    const V d = V{} + decay;
+    V aa[kVectors], bb[kVectors], ab[kVectors];
+    for (int32_t j = 0; j < kVectors; ++j) aa[j] = bb[j] = ab[j] = V{};
     int32_t i = 0;
     for (; i + CAnalysisKernels::kProductLanes <= n; i += CAnalysisKernels::kProductLanes)
-        for (int32_t j = 0; j < kQuads; ++j) {
-            const V4 x = at(a + i + 4 * j), y = at(b + i + 4 * j);
+        for (int32_t j = 0; j < kVectors; ++j) {
+            const V x = at<W>(a + i + W * j), y = at<W>(b + i + W * j);
             aa[j] = aa[j] * d + x * x;
             bb[j] = bb[j] * d + y * y;
             if constexpr (WithCross) ab[j] = ab[j] * d + x * y;
         }
-    for (int32_t j = 0; j < kQuads; ++j) {
-        *reinterpret_cast<V4Unaligned*>(lanes + 4 * j) = aa[j];
-        *reinterpret_cast<V4Unaligned*>(lanes + CAnalysisKernels::kProductLanes + 4 * j) = bb[j];
-        if constexpr (WithCross) *reinterpret_cast<V4Unaligned*>(lanes + 2 * CAnalysisKernels::kProductLanes + 4 * j) = ab[j];
+    for (int32_t j = 0; j < kVectors; ++j) {
+        *reinterpret_cast<U*>(lanes + W * j) = aa[j];
+        *reinterpret_cast<U*>(lanes + CAnalysisKernels::kProductLanes + W * j) = bb[j];
+        if constexpr (WithCross) *reinterpret_cast<U*>(lanes + 2 * CAnalysisKernels::kProductLanes + W * j) = ab[j];
     }
     return i;
+}
+
+// foldBin of W bins for the modes without a square root (0 to 3), in its order of operations.
+// Choices by masks, not a branch per bin: with noise the branch is a coin toss.
+template <int32_t Mode, int W>
+inline __attribute__((always_inline)) void foldLanes(const Vec<W>& c, const Vec<W>& m, const Vec<W>& a, Vec<W>& out)
+{
+    using V = Vec<W>;
+    using I = IVec<W>;
+    // Bitwise masks, not blends, which GCC turns back into a branch per lane.
+    if constexpr (Mode == 1) {
+        const I take = I(m > c) | I(c != c);
+        out = V((take & I(m)) | (~take & I(c)));
+    } else if constexpr (Mode == 2) {
+        out = c + m;
+    } else if constexpr (Mode == 3) {
+        const I take = I(c < m);
+        out = V((take & I(m)) | (~take & I(c + (m - c) * a)));
+    } else {
+        out = c + (m - c) * a;
+    }
+}
+
+template <int32_t Mode, int W>
+inline __attribute__((always_inline)) int32_t foldSpectrumLanes(double* curve, const double* m, int32_t n, double a,
+                                                                double scale, double* out)
+{
+    using V = Vec<W>;
+    using U = typename CLanes<W>::Unaligned;
+    const V va = V{} + a, vs = V{} + scale;
+    int32_t k = 0;
+    for (; k + W <= n; k += W) {
+        V c;
+        foldLanes<Mode, W>(V(at<W>(curve + k)), V(at<W>(m + k)), va, c);
+        *reinterpret_cast<U*>(curve + k) = c;
+        if (out) *reinterpret_cast<U*>(out + k) = Mode == 2 ? c * vs : c;
+    }
+    return k;
 }
 
 // ---- Baseline (SSE2) -------------------------------------------------------------------------
@@ -490,35 +590,16 @@ QEL_KERNEL_AVX int32_t truePeakPairsAvx(const double* e, const double* o, int32_
     return truePeakPairsBody<true>(e, o, n, coefficients, gain, largest, count);
 }
 
-// `taken` where `mask` is set, else `kept`. Bitwise rather than BLENDVPD, which GCC turns
-// back into a branch per lane.
-QEL_KERNEL_AVX inline __m256d select(__m256d mask, __m256d taken, __m256d kept)
+// "RT Sigma" (mode 4) of four bins in foldBin's order of operations: the one mode with a
+// square root, which the shared bodies cannot take without a target.
+QEL_KERNEL_AVX inline __m256d sigmaQuad(__m256d c, double* mean, __m256d m, __m256d a2)
 {
-    return _mm256_or_pd(_mm256_and_pd(mask, taken), _mm256_andnot_pd(mask, kept));
-}
-
-// Four bins of foldBin in its order of operations; mode fixed per instantiation.
-template <int32_t Mode>
-QEL_KERNEL_AVX inline __m256d foldQuad(__m256d c, double* mean, __m256d m, __m256d a, __m256d a2)
-{
-    if constexpr (Mode == 1) {
-        const __m256d take = _mm256_or_pd(_mm256_cmp_pd(m, c, _CMP_GT_OQ), _mm256_cmp_pd(c, c, _CMP_UNORD_Q));
-        return select(take, m, c);
-    } else if constexpr (Mode == 2) {
-        return _mm256_add_pd(c, m);
-    } else if constexpr (Mode == 3) {
-        const __m256d decayed = _mm256_add_pd(c, _mm256_mul_pd(_mm256_sub_pd(m, c), a));
-        return select(_mm256_cmp_pd(c, m, _CMP_LT_OQ), m, decayed);
-    } else if constexpr (Mode == 4) {
-        __m256d mu = _mm256_loadu_pd(mean);
-        mu = _mm256_add_pd(mu, _mm256_mul_pd(_mm256_sub_pd(m, mu), a2));
-        _mm256_storeu_pd(mean, mu);
-        const __m256d d = _mm256_sub_pd(m, mu), cc = _mm256_mul_pd(c, c);
-        const __m256d v = _mm256_add_pd(_mm256_mul_pd(a2, _mm256_sub_pd(_mm256_mul_pd(d, d), cc)), cc);
-        return _mm256_sqrt_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v));
-    } else {
-        return _mm256_add_pd(c, _mm256_mul_pd(_mm256_sub_pd(m, c), a));
-    }
+    __m256d mu = _mm256_loadu_pd(mean);
+    mu = _mm256_add_pd(mu, _mm256_mul_pd(_mm256_sub_pd(m, mu), a2));
+    _mm256_storeu_pd(mean, mu);
+    const __m256d d = _mm256_sub_pd(m, mu), cc = _mm256_mul_pd(c, c);
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(a2, _mm256_sub_pd(_mm256_mul_pd(d, d), cc)), cc);
+    return _mm256_sqrt_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v));
 }
 
 template <int32_t Mode>
@@ -526,13 +607,16 @@ struct CFoldAvx {
     QEL_KERNEL_AVX static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2,
                                     double scale, double* out)
     {
-        const __m256d va = _mm256_set1_pd(a), va2 = _mm256_set1_pd(a2), vs = _mm256_set1_pd(scale);
         int32_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            const __m256d c =
-                foldQuad<Mode>(_mm256_loadu_pd(curve + k), Mode == 4 ? mean + k : nullptr, _mm256_loadu_pd(m + k), va, va2);
-            _mm256_storeu_pd(curve + k, c);
-            if (out) _mm256_storeu_pd(out + k, Mode == 2 ? _mm256_mul_pd(c, vs) : c);
+        if constexpr (Mode == 4) {
+            const __m256d va2 = _mm256_set1_pd(a2);
+            for (; k + 4 <= n; k += 4) {
+                const __m256d c = sigmaQuad(_mm256_loadu_pd(curve + k), mean + k, _mm256_loadu_pd(m + k), va2);
+                _mm256_storeu_pd(curve + k, c);
+                if (out) _mm256_storeu_pd(out + k, c);
+            }
+        } else {
+            k = foldSpectrumLanes<Mode, 4>(curve, m, n, a, scale, out);
         }
         foldSpectrumTail<Mode>(curve, mean, m, k, n, a, a2, scale, out);
     }
@@ -564,23 +648,108 @@ QEL_KERNEL_AVX int32_t pairProductLanesAvx(const double* a, const double* b, int
                      : pairProductLanesBody<false>(a, b, n, decay, lanes);
 }
 
+// ---- AVX-512F: eight lanes where the lanes are independent -----------------------------------
+
+QEL_KERNEL_AVX512 int32_t productLanesAvx512(const double* a, const double* b, int32_t n, double decay, double* lanes)
+{
+    return productLanesBody<8>(a, b, n, decay, lanes);
+}
+
+QEL_KERNEL_AVX512 void scanMagnitudesAvx512(const double* x, int32_t n, double& largest, int32_t& count)
+{
+    scanMagnitudesBody<true, 8>(x, n, largest, count);
+}
+
+// Dense runs on eight lanes; the bounded groups (eight pairs each) on four, where two vectors a
+// group read fewer split cache lines and meet the threshold with cheaper tests.
+QEL_KERNEL_AVX512 int32_t truePeakPairsAvx512(const double* e, const double* o, int32_t n, const double* coefficients,
+                                              double gain, double& largest, int32_t& count)
+{
+    return gain <= 0.0 ? truePeakPairsBody<true, 8>(e, o, n, coefficients, gain, largest, count)
+                       : truePeakPairsBody<true, 4>(e, o, n, coefficients, gain, largest, count);
+}
+
+// The modes that choose per bin (1, 3): at eight lanes GCC builds the shared body's integer
+// masks one lane at a time, so here the comparisons go to mask registers and a blend.
+template <int32_t Mode>
+QEL_KERNEL_AVX512 inline int32_t foldChoosing(double* curve, const double* m, int32_t n, double a, double* out)
+{
+    const __m512d va = _mm512_set1_pd(a);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m512d c = _mm512_loadu_pd(curve + k), v = _mm512_loadu_pd(m + k);
+        __m512d next;
+        if constexpr (Mode == 1) {
+            const __mmask8 take = _mm512_cmp_pd_mask(v, c, _CMP_GT_OQ) | _mm512_cmp_pd_mask(c, c, _CMP_UNORD_Q);
+            next = _mm512_mask_blend_pd(take, c, v);
+        } else {
+            const __m512d decayed = _mm512_add_pd(c, _mm512_mul_pd(_mm512_sub_pd(v, c), va));
+            next = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(c, v, _CMP_LT_OQ), decayed, v);
+        }
+        _mm512_storeu_pd(curve + k, next);
+        if (out) _mm512_storeu_pd(out + k, next);
+    }
+    return k;
+}
+
+template <int32_t Mode>
+struct CFoldAvx512 {
+    QEL_KERNEL_AVX512 static void fold(double* curve, double* mean, const double* m, int32_t n, double a, double a2,
+                                       double scale, double* out)
+    {
+        if constexpr (Mode == 4) {
+            CFoldAvx<4>::fold(curve, mean, m, n, a, a2, scale, out);
+        } else if constexpr (Mode == 1 || Mode == 3) {
+            foldSpectrumTail<Mode>(curve, mean, m, foldChoosing<Mode>(curve, m, n, a, out), n, a, a2, scale, out);
+        } else {
+            foldSpectrumTail<Mode>(curve, mean, m, foldSpectrumLanes<Mode, 8>(curve, m, n, a, scale, out), n, a, a2,
+                                   scale, out);
+        }
+    }
+};
+
+QEL_KERNEL_AVX512 void foldSpectrumAvx512(int32_t mode, double* curve, double* mean, const double* m, int32_t n,
+                                          double a, double a2, double scale, double* out)
+{
+    foldSpectrumByMode<CFoldAvx512>(mode, curve, mean, m, n, a, a2, scale, out);
+}
+
+QEL_KERNEL_AVX512 int32_t pairProductLanesAvx512(const double* a, const double* b, int32_t n, double decay,
+                                                 bool withCross, double* lanes)
+{
+    return withCross ? pairProductLanesBody<true, 8>(a, b, n, decay, lanes)
+                     : pairProductLanesBody<false, 8>(a, b, n, decay, lanes);
+}
+
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &truePeakPairsSse2,
                                              &foldSpectrumBaseline, &crestWindowChunksSse2,
                                              &pairProductLanesBaseline};
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx, &foldSpectrumAvx,
                                         &crestWindowChunksAvx, &pairProductLanesAvx};
+// The crest window's lanes are sums taken one sample after another in each of four lanes, and
+// wider vectors would take them in another order: it keeps the AVX build's (the same body built
+// for AVX-512F, with its 32 registers, measured no faster: the sums' chain sets its pace).
+constexpr CAnalysisKernels::CTable kAvx512{&productLanesAvx512, &scanMagnitudesAvx512, &truePeakPairsAvx512,
+                                           &foldSpectrumAvx512, &crestWindowChunksAvx, &pairProductLanesAvx512};
 
 }  // namespace
 
 // Constant-initialised to the baseline; raised once at load.
 const CAnalysisKernels::CTable* CAnalysisKernels::s_table = &kBaseline;
 const bool CAnalysisKernels::s_isChosen = [] {
-    if (const CTable* t = avx()) s_table = t;
+    if (const CTable* wide = avx512())
+        s_table = wide;
+    else if (const CTable* t = avx())
+        s_table = t;
     return true;
 }();
 
 const CAnalysisKernels::CTable& CAnalysisKernels::baseline() { return kBaseline; }
 
+int32_t CAnalysisKernels::lanes() { return s_table == &kAvx512 ? 8 : s_table == &kAvx ? 4 : 1; }
+
 const CAnalysisKernels::CTable* CAnalysisKernels::avx() { return fftAVXAvailable() ? &kAvx : nullptr; }
+
+const CAnalysisKernels::CTable* CAnalysisKernels::avx512() { return fftAVX512Available() ? &kAvx512 : nullptr; }
 
 }  // namespace qel

@@ -1,7 +1,7 @@
-// The analysis modules' vector loops, each in a baseline (SSE2) build and an AVX build; the
-// AVX one is chosen at load where the processor and the system run AVX. Neither contracts
-// into fused multiply-adds and each lane does the baseline's operations in its order, so both
-// give the same bits. Pure functions: any thread, the audio thread's included.
+// The analysis modules' vector loops, each in a baseline (SSE2) build, an AVX build and an
+// AVX-512F build of eight lanes; the widest the processor and the system run is chosen at load.
+// None contracts into fused multiply-adds and each lane does the baseline's operations in its
+// order, so all give the same bits. Pure functions: any thread, the audio thread's included.
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -65,9 +65,14 @@ public:
 
     // The build in use.
     static const CTable& kernels() { return *s_table; }
+    // Lanes of the build in use (1 baseline, 4 AVX, 8 AVX-512F), for loops kept beside their
+    // modules that follow the same choice.
+    static int32_t lanes();
     static const CTable& baseline();
     // Null where AVX code cannot run.
     static const CTable* avx();
+    // Null where AVX-512F code cannot run.
+    static const CTable* avx512();
 
 private:
     static const CTable* s_table;

@@ -63,10 +63,10 @@ int32_t CFFTPlan::forwardMagnitudes(const double* src, const double* window, dou
     return fftForwardMagnitudes(src, window, scratch, magnitudes, spec, workMemory);
 }
 
-int32_t CFFTPlan::forwardMagnitudesTo(const double* src, const double* window, double* scratch, double* magnitudes,
-                                      const FFTMagnitudeSink& sink) const
+int32_t CFFTPlan::forwardMagnitudesTo(const double* ring, int32_t first, const double* window, double* scratch,
+                                      double* magnitudes, const FFTMagnitudeSink& sink) const
 {
-    return fftForwardMagnitudesTo(src, window, scratch, magnitudes, sink, spec, workMemory);
+    return fftForwardMagnitudesToFromRing(ring, first, window, scratch, magnitudes, sink, spec, workMemory);
 }
 
 int32_t CFFTPlan::inverse(const double* src, double* dst) const

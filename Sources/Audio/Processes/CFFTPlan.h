@@ -32,9 +32,10 @@ struct CFFTPlan {
     // Bins 0 .. size/2 of |forward(window[i] src[i])| in one go (see fftForwardMagnitudes);
     // scratch holds size doubles.
     int32_t forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes) const;
-    // The same handing the bins to `sink` in ranges as they are made (fftForwardMagnitudesTo).
-    int32_t forwardMagnitudesTo(const double* src, const double* window, double* scratch, double* magnitudes,
-                                const FFTMagnitudeSink& sink) const;
+    // The same of the frame a ring of size values holds from `first` on, handing the bins to
+    // `sink` in ranges as they are made (fftForwardMagnitudesToFromRing); scratch apart from the ring.
+    int32_t forwardMagnitudesTo(const double* ring, int32_t first, const double* window, double* scratch,
+                                double* magnitudes, const FFTMagnitudeSink& sink) const;
 
     // Unload: every pooled plan is destroyed. Plans still held elsewhere are not tracked.
     static void releaseAll();

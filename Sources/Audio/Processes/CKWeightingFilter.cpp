@@ -94,6 +94,14 @@ __attribute__((target("avx"))) int32_t runBlockAvx(const CKWeightingFilter& f, c
     return runBlockBody(f, x, y, n, state);
 }
 
+// Four lanes still: eight would add the inputs that only the last four outputs take under a
+// mask, which costs more than it saves; the AVX-512F build gains by its 32 registers.
+__attribute__((target("avx512f"))) int32_t runBlockAvx512(const CKWeightingFilter& f, const double* x, double* y,
+                                                          int32_t n, double* state)
+{
+    return runBlockBody(f, x, y, n, state);
+}
+
 int32_t runBlockBaseline(const CKWeightingFilter& f, const double* x, double* y, int32_t n, double* state)
 {
     return runBlockBody(f, x, y, n, state);
@@ -101,11 +109,14 @@ int32_t runBlockBaseline(const CKWeightingFilter& f, const double* x, double* y,
 
 }  // namespace
 
-void CKWeightingFilter::runBlock(const double* x, double* y, int32_t n)
+void CKWeightingFilter::runBlock(const double* x, double* y, int32_t n) { runBlockBy(CAnalysisKernels::lanes(), x, y, n); }
+
+void CKWeightingFilter::runBlockBy(int32_t lanes, const double* x, double* y, int32_t n)
 {
     double state[4] = {highPass.w1, highPass.w2, shelf.w1, shelf.w2};
-    const bool useAvx = &CAnalysisKernels::kernels() != &CAnalysisKernels::baseline();
-    int32_t i = useAvx ? runBlockAvx(*this, x, y, n, state) : runBlockBaseline(*this, x, y, n, state);
+    int32_t i = lanes == 8   ? runBlockAvx512(*this, x, y, n, state)
+                : lanes == 4 ? runBlockAvx(*this, x, y, n, state)
+                             : runBlockBaseline(*this, x, y, n, state);
     highPass.w1 = state[0];
     highPass.w2 = state[1];
     shelf.w1 = state[2];

@@ -39,6 +39,9 @@ struct CKWeightingFilter {
     // states after them are sums over the eight inputs and the four states before them, so that
     // only the states wait for the eight before. Equal to run() within rounding. y may be x.
     void runBlock(const double* x, double* y, int32_t n);
+    // The same by the build of `lanes` (1 baseline, 4 AVX, 8 AVX-512F; see CAnalysisKernels),
+    // which must run here: all give the same bits.
+    void runBlockBy(int32_t lanes, const double* x, double* y, int32_t n);
 
     CStage shelf;
     CStage highPass;

@@ -144,6 +144,14 @@ __attribute__((target("avx"))) void plainChunksAvx(const CModMeterModule& m, con
     plainChunksBody(m, x, n, ms1, level, largest);
 }
 
+// Four lanes still in the AVX-512F build: the chunk's work is mostly its scalar steps, which
+// gain only from the 32 registers.
+__attribute__((target("avx512f"))) void plainChunksAvx512(const CModMeterModule& m, const double* x, int32_t n,
+                                                          double& ms1, double& level, double& largest)
+{
+    plainChunksBody(m, x, n, ms1, level, largest);
+}
+
 void plainChunksBaseline(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
                          double& largest)
 {
@@ -374,9 +382,11 @@ void CModMeterModule::holdStep(double v)
 }
 
 void CModMeterModule::plainChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
-                                  double& largest, bool useAvx)
+                                  double& largest, int32_t lanes)
 {
-    if (useAvx)
+    if (lanes == 8)
+        plainChunksAvx512(m, x, n, ms1, level, largest);
+    else if (lanes == 4)
         plainChunksAvx(m, x, n, ms1, level, largest);
     else
         plainChunksBaseline(m, x, n, ms1, level, largest);
@@ -409,7 +419,7 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
             // The level after the chunks is held against the step's peak below; the levels
             // within need not be (see the next comment).
             const int32_t chunked = (end - i) & ~15;
-            plainChunks(m, x + i, chunked, ms1, level, stepPeak, &CAnalysisKernels::kernels() != &CAnalysisKernels::baseline());
+            plainChunks(m, x + i, chunked, ms1, level, stepPeak, CAnalysisKernels::lanes());
             if (level > stepPeak) stepPeak = level;
             i += chunked;
         }

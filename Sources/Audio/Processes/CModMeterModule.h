@@ -54,10 +54,10 @@ public:
 
     static void meterKernelPlain(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     // The plain meter's ballistics over x[0..n) (a multiple of 16) from ms1 and level, and the
-    // largest square into `largest`; the baseline build's and the AVX build's (where it can
-    // run) give the same bits.
+    // largest square into `largest`, by the build of `lanes` (1 baseline, 4 AVX, 8 AVX-512F; see
+    // CAnalysisKernels, which must run here): all give the same bits.
     static void plainChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
-                            double& largest, bool useAvx);
+                            double& largest, int32_t lanes);
     static void meterKernelLoudness(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelDiff(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelCompression(CModMeterModule& m, const double* x, const double* x2, int32_t n);

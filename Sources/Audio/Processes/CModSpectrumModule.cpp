@@ -143,7 +143,7 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     const int32_t n = int32_t(1) << order;
     const int32_t bins = n / 2 + 1;
     const uint64_t header = (sizeof(CStore) + 15) & ~uint64_t(15);
-    const uint64_t arrayBytes = (4 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
+    const uint64_t arrayBytes = (3 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
     // The arrays start on a cache line: on any other the transform works in its own buffer,
     // from which the last pass's results land in the frame's lines, missing the nearest cache.
     void* block = nullptr;
@@ -166,7 +166,7 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     s->frame = arrays;
     s->window = s->frame + n;
     s->ring = s->window + n;
-    s->acc = s->ring + 2 * n;
+    s->acc = s->ring + n;
     s->mean = s->acc + bins;
     s->secAcc = s->mean + bins;
     s->secMean = s->secAcc + bins;
@@ -211,7 +211,7 @@ void CModSpectrumModule::setupFFT()
         store->fresh = false;
         return;
     }
-    std::memset(store->ring, 0, 2 * sizeof(double) * size_t(store->size));
+    std::memset(store->ring, 0, sizeof(double) * size_t(store->size));
     std::memset(store->acc, 0, sizeof(double) * size_t(binCount));
     std::memset(store->mean, 0, sizeof(double) * size_t(binCount));
     std::memset(store->secAcc, 0, sizeof(double) * size_t(binCount));
@@ -341,7 +341,7 @@ void CModSpectrumModule::analyseFrame()
             prefetchForWriting(c.out, binCount - kRecordLead, binCount, binCount);
         }
     const FFTMagnitudeSink sink{&CFrameFolds::take, &folds};
-    if (store->plan->forwardMagnitudesTo(store->ring + ringPos, store->window, store->frame, store->magnitudes, sink) != 0) {
+    if (store->plan->forwardMagnitudesTo(store->ring, ringPos, store->window, store->frame, store->magnitudes, sink) != 0) {
         delete record;
         delete secRecord;
         return;
@@ -376,11 +376,8 @@ void CModSpectrumModule::process()
         const int32_t run = n < hopCountdown ? n : hopCountdown;
         int32_t first = size - ringPos;
         if (first > run) first = run;
-        const size_t head = sizeof(double) * size_t(first), rest = sizeof(double) * size_t(run - first);
-        std::memcpy(ring + ringPos, input, head);
-        std::memcpy(ring + ringPos + size, input, head);
-        std::memcpy(ring, input + first, rest);
-        std::memcpy(ring + size, input + first, rest);
+        std::memcpy(ring + ringPos, input, sizeof(double) * size_t(first));
+        std::memcpy(ring, input + first, sizeof(double) * size_t(run - first));
         ringPos += run;
         if (ringPos >= size) ringPos -= size;
         input += run;

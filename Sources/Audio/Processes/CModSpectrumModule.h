@@ -38,7 +38,7 @@ public:
         CFFTPlan* plan;
         double* frame;       // size: the transform's scratch
         double* window;      // size
-        double* ring;        // 2 size: every sample twice, size apart, so a frame is contiguous
+        double* ring;        // the newest size samples; a frame is read across the ring's end
         double* acc;         // bins
         double* mean;        // bins
         double* secAcc;      // bins

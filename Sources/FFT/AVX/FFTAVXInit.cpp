@@ -77,7 +77,8 @@ int32_t largeOrderRowsLog2(int32_t n) { return n >= 9 && n <= 32 ? rowsLog2Table
 
 int32_t largeOrderBlockLog2(int32_t n) { return n >= 9 && n <= 32 ? blockLog2Table[n - 9] : 0; }
 
-uint8_t* fftBuildMidTwiddlesAVX(int32_t m, const FFTSineLookup& sine, int32_t order, uint8_t* destination)
+uint8_t* fftBuildMidTwiddlesAVX(int32_t m, const FFTSineLookup& sine, int32_t order, uint8_t* destination,
+                                int32_t lanes)
 {
     int32_t radices[8];
     const int32_t passes = midPassPlan(m, radices);
@@ -86,14 +87,27 @@ uint8_t* fftBuildMidTwiddlesAVX(int32_t m, const FFTSineLookup& sine, int32_t or
     uint64_t s = uint64_t(radices[0]);
     for (int32_t p = 1; p < passes; ++p) {
         const uint64_t radix = uint64_t(radices[p]);
-        out = fftBuildPassTwiddles(out, sine, 4, int32_t(radix), s, (uint64_t(1) << order) / (radix * s));
+        const int32_t vectorLanes = s < uint64_t(lanes) ? int32_t(s) : lanes;
+        out = fftBuildPassTwiddles(out, sine, vectorLanes, int32_t(radix), s, (uint64_t(1) << order) / (radix * s));
         s *= radix;
     }
     return fftAlignUp(destination + 16 * n);
 }
 
-int32_t fftGetSizeAVX(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* specBytes,
-                      int32_t* initBytes, int32_t* workBytes)
+int32_t fftGetSizeAVX(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes, int32_t* initBytes,
+                      int32_t* workBytes)
+{
+    return fftGetSizeAVXWith(false, order, flag, hint, specBytes, initBytes, workBytes);
+}
+
+int32_t fftInitAVX(FFTSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMemory,
+                   uint8_t* initBuffer)
+{
+    return fftInitAVXWith(fftVariantTagAVX, specOut, order, flag, hint, specMemory, initBuffer);
+}
+
+int32_t fftGetSizeAVXWith(bool eightLaneTwiddles, int32_t order, int32_t flag, int32_t /*hint*/, int32_t* specBytes,
+                          int32_t* initBytes, int32_t* workBytes)
 {
     if (uint32_t(order) > 30u) return fftStatusBadOrder;
     if (!specBytes || !initBytes || !workBytes) return fftStatusNullPointer;
@@ -114,6 +128,7 @@ int32_t fftGetSizeAVX(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* sp
             work = (int64_t(16) << l) + 64;
         }
         spec = tables + 2 * split + 256;
+        if (eightLaneTwiddles && order >= 8 && order <= 18) spec += (int64_t(16) << l) + 64;
     }
     *specBytes = int32_t(spec);
     *initBytes = order <= 10 ? 0 : int32_t((int64_t(2) << order) + 128);
@@ -121,15 +136,14 @@ int32_t fftGetSizeAVX(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* sp
     return fftStatusOk;
 }
 
-int32_t fftInitAVX(FFTSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMemory,
-                   uint8_t* initBuffer)
+int32_t fftInitAVXWith(int32_t variant, FFTSpec** specOut, int32_t order, int32_t flag, int32_t hint,
+                       uint8_t* specMemory, uint8_t* initBuffer)
 {
     if (!specOut) return fftStatusNullPointer;
     if (uint32_t(order) > uint32_t(fftMaxOrder)) return fftStatusBadOrder;
     if (!specMemory) return fftStatusNullPointer;
     FFTSpec* spec = nullptr;
-    if (const int32_t status = fftBeginSpec(specMemory, order, flag, hint, fftVariantTagAVX, &spec))
-        return status;
+    if (const int32_t status = fftBeginSpec(specMemory, order, flag, hint, variant, &spec)) return status;
     auto* base = reinterpret_cast<uint8_t*>(spec);
 
     if (order >= 5) {
@@ -159,10 +173,12 @@ int32_t fftInitAVX(FFTSpec** specOut, int32_t order, int32_t flag, int32_t hint,
                                         : fftBuildTwoLevelTable(split, order, sine));
         spec->mergeTable = reinterpret_cast<const double*>(cursor);
         auto* merge = reinterpret_cast<double*>(cursor);
-        if (order <= 16)
-            fftBuildMergeTable(merge, order, sine);
-        else
-            fftBuildTwoLevelTable(merge, order, sine);
+        cursor = fftAlignUp(order <= 16 ? fftBuildMergeTable(merge, order, sine)
+                                        : fftBuildTwoLevelTable(merge, order, sine));
+        if (variant != fftVariantTagAVX && order >= 8 && order <= 18) {
+            spec->reservedPointers[0] = cursor;
+            fftBuildMidTwiddlesAVX(l, sine, order, cursor, 8);
+        }
     }
     spec->id = fftSpecReadyId;
     *specOut = spec;

@@ -18,14 +18,11 @@ bool fftAVXAvailable()
 #endif
 }
 
-// From this order on, the split and merge take their twiddles from two-level tables.
-constexpr int32_t twoLevelFromOrder = 17;
-
 // The orders whose complex half runs as the middle orders do, as fftForwardProductInverseAVX's
 // one-pass route.
 int32_t fftFilterTableSizeAVX(int32_t order)
 {
-    return order < 8 || order >= twoLevelFromOrder ? 0 : 8 + (int32_t(8) << (order - 1));
+    return order < 8 || order >= fftTwoLevelFromOrderAVX ? 0 : 8 + (int32_t(8) << (order - 1));
 }
 
 // Bin k of the real transform of N points from the half-size spectrum Z of the even and odd
@@ -33,11 +30,17 @@ int32_t fftFilterTableSizeAVX(int32_t order)
 // and the merge before the inverse is its counterpart; with Y = K X in between, the three
 // steps are Z'[k] = A Z[k] + B conj Z[H - k], where A = (1 - sin t) K[k] + (1 + sin t) conj K[H - k]
 // and B = i cos t (K[k] - conj K[H - k]), t = 2 pi k / N. Laid out as the pass reads it, for
-// products on two interleaved bins (re, im) at a time and on their parts exchanged (im, re),
-// with no reordering: bin 0's A and B, then per two bins k, k + 1 (k odd) and per their two
-// mirrors H - k, H - k - 1, four vectors each: (A.re, A.re), (-A.im, A.im), (B.re, -B.re) and
-// (B.im, B.im) per bin.
+// products on b interleaved bins (re, im) at a time and on their parts exchanged (im, re), with
+// no reordering: bin 0's A and B, then per b bins k .. k + b - 1 (k one past a multiple of b)
+// and per their b mirrors H - k .. H - k - b + 1, four vectors each: (A.re, A.re),
+// (-A.im, A.im), (B.re, -B.re) and (B.im, B.im) per bin. The AVX pass takes two bins a vector.
 void fftMakeFilterTableAVX(const double* kernelRe, const double* kernelIm, int32_t order, double* table)
+{
+    fftMakeFilterTableFor(2, kernelRe, kernelIm, order, table);
+}
+
+void fftMakeFilterTableFor(int32_t binsPerVector, const double* kernelRe, const double* kernelIm, int32_t order,
+                           double* table)
 {
     const int32_t n = int32_t(1) << order, h = n / 2;
     auto kernel = [&](int32_t j, double& re, double& im) {
@@ -69,20 +72,21 @@ void fftMakeFilterTableAVX(const double* kernelRe, const double* kernelIm, int32
     table[2] = b[0];
     table[3] = b[1];
     double* t = table + 8;
-    auto put = [](double* v, int32_t l, const double* at, const double* bt) {
+    const int32_t bins = binsPerVector, w = 2 * bins;  // doubles in a vector
+    auto put = [w](double* v, int32_t l, const double* at, const double* bt) {
         v[2 * l] = v[2 * l + 1] = at[0];
-        v[4 + 2 * l] = -at[1];
-        v[5 + 2 * l] = at[1];
-        v[8 + 2 * l] = bt[0];
-        v[9 + 2 * l] = -bt[0];
-        v[12 + 2 * l] = v[13 + 2 * l] = bt[1];
+        v[w + 2 * l] = -at[1];
+        v[w + 1 + 2 * l] = at[1];
+        v[2 * w + 2 * l] = bt[0];
+        v[2 * w + 1 + 2 * l] = -bt[0];
+        v[3 * w + 2 * l] = v[3 * w + 1 + 2 * l] = bt[1];
     };
-    for (int32_t k = 1; k < h / 2; k += 2, t += 32)
-        for (int32_t l = 0; l < 2; ++l) {
+    for (int32_t k = 1; k < h / 2; k += bins, t += 8 * w)
+        for (int32_t l = 0; l < bins; ++l) {
             terms(k + l, a, b);
             put(t, l, a, b);
             terms(h - k - l, a, b);
-            put(t + 16, l, a, b);
+            put(t + 4 * w, l, a, b);
         }
 }
 
@@ -381,7 +385,7 @@ QEL_AVX_INLINE void realSplit(const double* data, int32_t H, const double* split
 {
     const int64_t h = H;
     if (k1 < 0) k1 = h / 2 + 1;
-    if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
+    if (std::countr_zero(uint64_t(h)) + 1 < fftTwoLevelFromOrderAVX) {
         for (int64_t k = k0; k < k1; k += 4)
             sink(k, splitOneLevel(Slots::front(data, k), Slots::mirror(data, h, k), loadTablePairs(splitTable + 2 * (k - 1))));
         return;
@@ -403,7 +407,7 @@ template <class Bins>
 QEL_AVX_INLINE void realMerge(double* dst, int32_t H, const double* mergeTable, Bins bins)
 {
     const int64_t h = H;
-    if (std::countr_zero(uint64_t(h)) + 1 < twoLevelFromOrder) {
+    if (std::countr_zero(uint64_t(h)) + 1 < fftTwoLevelFromOrderAVX) {
         for (int64_t k = 1; k <= h / 2; k += 4)
             merge(bins.front(k), bins.mirror(k), dst + 2 * k, dst + 2 * (h - k - 3), loadTablePairs(mergeTable + 2 * (k - 1)));
         return;
@@ -450,24 +454,21 @@ QEL_AVX void fftRealSplitForwardAVX(double* data, int32_t H, const double* split
     realSplit<InterleavedSlots>(data, H, splitTable, SplitInPlace{data, H});
 }
 
+namespace {
+
+QEL_AVX void splitToMagnitudes(const double* data, int32_t H, const double* splitTable, double* magnitudes,
+                               int64_t k0, int64_t k1)
+{
+    realSplit<BlockSlots>(data, H, splitTable, SplitToMagnitudes{magnitudes, H}, k0, k1);
+}
+
+}  // namespace
+
 QEL_AVX void fftRealSplitMagnitudesAVX(const double* data, int32_t H, const double* splitTable, double* magnitudes,
                                        const FFTMagnitudeSink* sink)
 {
-    const SplitToMagnitudes to{magnitudes, H};
-    if (!sink) return realSplit<BlockSlots>(data, H, splitTable, to);
-    // Chunks small enough that the sink's pass over a chunk's bins runs while the next ones are
-    // made, and a divisor of the two-level tables' 512 slots so that a chunk has one coarse twiddle.
-    constexpr int64_t chunk = 64;
-    const int64_t h = H, last = h / 2;
-    for (int64_t k0 = 1; k0 <= last; k0 += chunk) {
-        const int64_t k1 = k0 + chunk < last + 1 ? k0 + chunk : last + 1;
-        realSplit<BlockSlots>(data, H, splitTable, to, k0, k1);
-        // Slots k0 .. k1-1 made bins k0 .. k1-1 and H-k1+1 .. H-k0; bin H/2 comes from both sides
-        // of the last chunk and goes to the sink once.
-        const int64_t mirrorBegin = h - k1 + 1 > last ? h - k1 + 1 : last + 1;
-        sink->take(sink->context, int32_t(k0 == 1 ? 0 : k0), int32_t(k1));
-        sink->take(sink->context, int32_t(mirrorBegin), int32_t(k0 == 1 ? h + 1 : h - k0 + 1));
-    }
+    if (!sink) return realSplit<BlockSlots>(data, H, splitTable, SplitToMagnitudes{magnitudes, H});
+    fftSplitInRanges(H, *sink, [&](int64_t k0, int64_t k1) { splitToMagnitudes(data, H, splitTable, magnitudes, k0, k1); });
 }
 
 QEL_AVX void fftRealMergeInverseAVX(const double* src, double* dst, int32_t H, const double* mergeTable)
@@ -568,7 +569,7 @@ QEL_AVX int32_t fftForwardProductInverseAVX(const double* src, const double* ker
     if (const int32_t status = fftCheckTransform(src, dst, spec, fftVariantTagAVX)) return status;
     if (!kernelRe || !kernelIm) return fftStatusNullPointer;
     const int32_t order = spec->order;
-    if (order < 8 || order >= twoLevelFromOrder)
+    if (order < 8 || order >= fftTwoLevelFromOrderAVX)
         return fftForwardProductInverseVia(fftForwardRealToPackedAVX, fftInverseFromPackedAVX, src, kernelRe, kernelIm,
                                            dst, spec, work);
     return halfSizeRoundTrip(src, dst, spec, work, [&](double* data, int32_t h) {
@@ -585,27 +586,23 @@ QEL_AVX int32_t fftForwardProductInverseAVX(const double* src, const double* ker
 namespace {
 
 QEL_AVX int32_t forwardMagnitudes(const double* src, const double* window, double* scratch, double* magnitudes,
-                                  const FFTMagnitudeSink* sink, const FFTSpec* spec, uint8_t* work)
+                                  const FFTMagnitudeSink* sink, const FFTSpec* spec, uint8_t* work, int32_t first)
 {
     if (const int32_t status = fftCheckTransform(src, scratch, spec, fftVariantTagAVX)) return status;
     const int32_t order = spec->order;
     if (order < 8 || order > 18)
         return sink ? fftForwardMagnitudesToVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, *sink, spec,
-                                                work)
+                                                work, first)
                     : fftForwardMagnitudesVia(fftForwardRealToPackedAVX, src, window, scratch, magnitudes, spec, work);
     if (!magnitudes) return fftStatusNullPointer;
-    const FFTWorkBuffer buffer(spec, work);
-    if (buffer.failed()) return fftStatusNoMemory;
-    auto* area = reinterpret_cast<double*>(buffer.get());
-    const int32_t h = int32_t(1) << (order - 1);
+    if (uint32_t(first) >= uint32_t(2) << (order - 1)) return fftStatusBadSize;
     // Slot 0's imaginary part is the fifth double of the first block.
-    fftMidComplexForwardToBlocksAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area);
-    if (spec->scaleForward) fftScaleAVX(scratch, 2 * h, spec->scale);
-    const double a = scratch[0], b = scratch[4];
-    magnitudes[0] = std::fabs(a + b);
-    magnitudes[h] = std::fabs(a - b);
-    fftRealSplitMagnitudesAVX(scratch, h, spec->splitTable, magnitudes, sink);
-    return fftStatusOk;
+    return fftMagnitudesOfSplitBlocks(
+        spec, work, scratch, magnitudes, 4,
+        [&](int32_t h, double* area) {
+            fftMidComplexForwardToBlocksAVX(src, window, scratch, h, spec->twiddles, spec->bitReverse, area, first);
+        },
+        [&](int32_t h) { fftRealSplitMagnitudesAVX(scratch, h, spec->splitTable, magnitudes, sink); });
 }
 
 }  // namespace
@@ -613,13 +610,20 @@ QEL_AVX int32_t forwardMagnitudes(const double* src, const double* window, doubl
 QEL_AVX int32_t fftForwardMagnitudesAVX(const double* src, const double* window, double* scratch, double* magnitudes,
                                         const FFTSpec* spec, uint8_t* work)
 {
-    return forwardMagnitudes(src, window, scratch, magnitudes, nullptr, spec, work);
+    return forwardMagnitudes(src, window, scratch, magnitudes, nullptr, spec, work, 0);
 }
 
 QEL_AVX int32_t fftForwardMagnitudesToAVX(const double* src, const double* window, double* scratch, double* magnitudes,
                                           const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work)
 {
-    return forwardMagnitudes(src, window, scratch, magnitudes, &sink, spec, work);
+    return forwardMagnitudes(src, window, scratch, magnitudes, &sink, spec, work, 0);
+}
+
+QEL_AVX int32_t fftForwardMagnitudesToFromRingAVX(const double* ring, int32_t first, const double* window,
+                                                  double* scratch, double* magnitudes, const FFTMagnitudeSink& sink,
+                                                  const FFTSpec* spec, uint8_t* work)
+{
+    return forwardMagnitudes(ring, window, scratch, magnitudes, &sink, spec, work, first);
 }
 
 QEL_AVX int32_t fftInverseFromPackedAVX(const double* src, double* dst, const FFTSpec* spec, uint8_t* work)

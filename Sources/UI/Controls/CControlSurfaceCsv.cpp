@@ -85,7 +85,7 @@ CError* CControlSurfaceEvents::openCsvDialog(int32_t mode, const char* resultEve
     request.mode = mode;
     request.filters[CString("csv")] = CString("Comma-separated values file");
     request.resultEvent = CString(resultEvent);
-    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    if (CError* e = CFileDialog::openOrShow(this, request, "CSV files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

@@ -91,7 +91,7 @@ CError* CSpectrumImporter::onImportSpectrum()
     for (const char* ext : kAudioExtensions) request.filters[CString(ext)] = CString("Audio files");
     request.resultEvent = CString("on-import-file");
     request.folderKey = CString("defpath-spectrum");
-    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    if (CError* e = CFileDialog::openOrShow(this, request, "Spectrum files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -100,10 +100,12 @@ CError* CSpectrumImporter::openExportDialog(const char* resultEvent)
     CFileDialogRequest request;
     request.mode = CFileDialogRequest::kSave;
     request.filters[CString("aspc")] = CString("Spectrum files");
+    request.filters[CString("csv")] = CString("Comma-separated values file");
+    request.defaultExt = CString("aspc");
     request.fileName = CString("Spectrum.aspc");
     request.resultEvent = CString(resultEvent);
     request.folderKey = CString("defpath-spectrum");
-    if (CError* e = CFileDialog::open(this, request)) return QEL_PASS(e, getFullName());
+    if (CError* e = CFileDialog::openOrShow(this, request, "Spectrum files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -188,7 +190,11 @@ CError* CSpectrumImporter::exportFile(const CString& path, bool imported)
         if (CError* e = container->saveMainSpectrum(block)) return QEL_PASS(e, getFullName());
     if (block.isEmpty())
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumImporter_exportFile_NoSpectrum There is no spectrum to export yet.");
-    if (CError* e = CSpectrumFile::write(path, block)) return QEL_PASS(e, getFullName());
+    // The kind of file the name asks for: a table for ".csv", else the spectrum file.
+    CString extension;
+    splitFilePath(path, nullptr, nullptr, &extension);
+    CError* e = extension == "csv" ? CSpectrumFile::writeCSV(path, block) : CSpectrumFile::write(path, block);
+    if (e) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

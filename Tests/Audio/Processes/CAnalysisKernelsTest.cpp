@@ -1,6 +1,6 @@
 // The analysis modules' vector loops: the baseline build against plain loops of their
-// definitions, and the AVX build (where the processor runs it) bit for bit against the
-// baseline, for every length up to a few vectors (tails included), with NaN, infinity and
+// definitions, and the AVX and AVX-512F builds (where the processor runs them) bit for bit
+// against the baseline, for every length up to a few vectors (tails included), with NaN, infinity and
 // values above full scale among the data.
 #include <gtest/gtest.h>
 
@@ -286,17 +286,32 @@ TEST(AnalysisKernels, CrestWindowChunksTakeNoChunkInWhichASampleCouldWin)
     }
 }
 
+void expectTheBaselinesBits(const Table& wide)
+{
+    for (bool specials : {false, true}) {
+        const std::vector<double> expected = results(CAnalysisKernels::baseline(), specials);
+        const std::vector<double> got = results(wide, specials);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(sameBits(got[i], expected[i])) << i << ": " << got[i] << " " << expected[i];
+    }
+}
+
 TEST(AnalysisKernels, AvxBuildGivesTheBaselinesBits)
 {
     const Table* avx = CAnalysisKernels::avx();
     if (!avx) GTEST_SKIP() << "this processor does not run AVX code";
-    EXPECT_EQ(&CAnalysisKernels::kernels(), avx) << "chosen at load";
-    for (bool specials : {false, true}) {
-        const std::vector<double> expected = results(CAnalysisKernels::baseline(), specials);
-        const std::vector<double> got = results(*avx, specials);
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(sameBits(got[i], expected[i])) << i << ": " << got[i] << " " << expected[i];
+    if (!CAnalysisKernels::avx512()) {
+        EXPECT_EQ(&CAnalysisKernels::kernels(), avx) << "chosen at load";
     }
+    expectTheBaselinesBits(*avx);
+}
+
+TEST(AnalysisKernels, Avx512BuildGivesTheBaselinesBits)
+{
+    const Table* avx512 = CAnalysisKernels::avx512();
+    if (!avx512) GTEST_SKIP() << "this processor or system does not run AVX-512F code";
+    EXPECT_EQ(&CAnalysisKernels::kernels(), avx512) << "chosen at load";
+    expectTheBaselinesBits(*avx512);
 }
 
 }  // namespace

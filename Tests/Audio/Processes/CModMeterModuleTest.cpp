@@ -110,24 +110,36 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
     }
 }
 
-// The meter's lanes of four groups give the same bits in the baseline build as in the AVX one,
-// so a reading does not depend on the processor.
-TEST(ModMeterPlainChunks, BaselineAndAvxBuildsGiveTheSameBits)
+// The builds the processor runs (where the baseline's lanes of four groups are AVX's and
+// AVX-512F's too) give the baseline's bits, so a reading does not depend on the processor.
+std::vector<int32_t> builds()
 {
-    if (!qel::CAnalysisKernels::avx()) GTEST_SKIP() << "AVX code cannot run here";
+    std::vector<int32_t> lanes = {1};
+    if (qel::CAnalysisKernels::avx()) lanes.push_back(4);
+    if (qel::CAnalysisKernels::avx512()) lanes.push_back(8);
+    return lanes;
+}
+
+TEST(ModMeterPlainChunks, EveryBuildGivesTheBaselinesBits)
+{
+    if (builds().size() < 2) GTEST_SKIP() << "AVX code cannot run here";
     CModMeterModule m;
     m.rmsTime = 0.01;
     m.release = 0.05;
     m.setupKernel(48000);
     Signal x = noise(4096, 5, 0.9);
     for (size_t i = 0; i < x.size(); ++i) x[i] *= (i / 512) % 2 ? 0.02 : 1.0;
-    double ms[2] = {0.01, 0.01}, level[2] = {0.02, 0.02}, largest[2] = {0.0, 0.0};
-    for (int avx = 0; avx < 2; ++avx) CModMeterModule::plainChunks(m, x.data(), 4096, ms[avx], level[avx], largest[avx], avx == 1);
-    EXPECT_EQ(ms[0], ms[1]);
-    EXPECT_EQ(level[0], level[1]);
-    EXPECT_EQ(largest[0], largest[1]);
-    EXPECT_GT(largest[0], 0.5);
-    EXPECT_GT(level[0], ms[0]) << "the quiet end is in the release";
+    double ms0 = 0.01, level0 = 0.02, largest0 = 0.0;
+    CModMeterModule::plainChunks(m, x.data(), 4096, ms0, level0, largest0, 1);
+    EXPECT_GT(largest0, 0.5);
+    EXPECT_GT(level0, ms0) << "the quiet end is in the release";
+    for (const int32_t lanes : builds()) {
+        double ms = 0.01, level = 0.02, largest = 0.0;
+        CModMeterModule::plainChunks(m, x.data(), 4096, ms, level, largest, lanes);
+        EXPECT_EQ(ms, ms0) << lanes;
+        EXPECT_EQ(level, level0) << lanes;
+        EXPECT_EQ(largest, largest0) << lanes;
+    }
 }
 
 // Where the level only releases, a chunk skips its attacks: after every chunk of 16 the level
@@ -140,31 +152,29 @@ TEST(ModMeterPlainChunks, ReleaseOnlyChunksMatchTheSampleBySampleModel)
     };
     // A fast average against a short release, and the output meter's slow one.
     const Case cases[] = {{0.02, 0.3, 6000.0}, {0.15, 0.5, 24000.0}};
-    for (int run = 0; run < 4; ++run) {
-        const int avx = run % 2;
-        const Case& c = cases[run / 2];
-        if (avx == 1 && !qel::CAnalysisKernels::avx()) continue;
-        CModMeterModule m;
-        m.rmsTime = c.rmsTime;
-        m.release = c.release;
-        m.setupKernel(48000);
-        Signal x = noise(48000, 9, 0.9);
-        for (size_t i = 0; i < x.size(); ++i) x[i] *= 1.0 + 0.8 * std::sin(double(i) * 2.0 * M_PI / c.swell);
-        double ms = 0.0, level = 0.0, largest = 0.0, modelMs = 0.0, modelLevel = 0.0;
-        int32_t releasing = 0;
-        for (size_t i = 0; i < x.size(); i += 16) {
-            CModMeterModule::plainChunks(m, x.data() + i, 16, ms, level, largest, avx == 1);
-            for (size_t k = i; k < i + 16; ++k) {
-                modelMs += (x[k] * x[k] - modelMs) * m.cRms;
-                modelLevel = modelMs > modelLevel ? modelMs : modelLevel + (modelMs - modelLevel) * m.cRelease;
+    for (const Case& c : cases)
+        for (const int32_t lanes : builds()) {
+            CModMeterModule m;
+            m.rmsTime = c.rmsTime;
+            m.release = c.release;
+            m.setupKernel(48000);
+            Signal x = noise(48000, 9, 0.9);
+            for (size_t i = 0; i < x.size(); ++i) x[i] *= 1.0 + 0.8 * std::sin(double(i) * 2.0 * M_PI / c.swell);
+            double ms = 0.0, level = 0.0, largest = 0.0, modelMs = 0.0, modelLevel = 0.0;
+            int32_t releasing = 0;
+            for (size_t i = 0; i < x.size(); i += 16) {
+                CModMeterModule::plainChunks(m, x.data() + i, 16, ms, level, largest, lanes);
+                for (size_t k = i; k < i + 16; ++k) {
+                    modelMs += (x[k] * x[k] - modelMs) * m.cRms;
+                    modelLevel = modelMs > modelLevel ? modelMs : modelLevel + (modelMs - modelLevel) * m.cRelease;
+                }
+                ASSERT_NEAR(level, modelLevel, 1e-12 * modelLevel) << c.rmsTime << " after " << i + 16 << ", " << lanes << " lanes";
+                ASSERT_NEAR(ms, modelMs, 1e-12 * modelMs) << "after " << i + 16;
+                releasing += modelLevel > modelMs;
             }
-            ASSERT_NEAR(level, modelLevel, 1e-12 * modelLevel) << c.rmsTime << " after " << i + 16 << (avx ? " (AVX)" : "");
-            ASSERT_NEAR(ms, modelMs, 1e-12 * modelMs) << "after " << i + 16;
-            releasing += modelLevel > modelMs;
+            EXPECT_GT(releasing, 500) << c.rmsTime << ": the level released";
+            EXPECT_LT(releasing, 2900) << c.rmsTime << ": and attacked";
         }
-        EXPECT_GT(releasing, 500) << c.rmsTime << ": the level released";
-        EXPECT_LT(releasing, 2900) << c.rmsTime << ": and attacked";
-    }
 }
 
 // A click holds the peak for the peak time: H steps of round(0.025 R) samples after the

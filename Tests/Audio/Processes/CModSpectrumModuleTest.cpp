@@ -1,7 +1,8 @@
 // Spectrum analyser: window scaling, derived settings, the five averaging modes on a step,
 // what restarts the analysis and what a restart leaves, the second curve, curves nobody hears,
 // the publishing rate, the set-up made by the builder while it defers, a transform the library
-// refuses, and the folds taken as the transform makes the bins against whole-frame passes.
+// refuses, the folds taken as the transform makes the bins against whole-frame passes, and frames
+// read across the ring's end.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -513,6 +514,46 @@ TEST_F(ModSpectrumModuleTest, FramesFoldAsWholeFramesOfMagnitudes)
             }
         }
         qel::releaseFFTPlan(plan);
+    }
+}
+
+// Overlapping frames start anywhere in the ring, most of them at places that no vector of the
+// transform's first pass keeps in one piece: the curve is bit for bit the fold of the frames laid
+// out in one piece, at the sizes of the eight-lane first pass, of the four-lane one beyond 1,024
+// points and of the packed route below 256, with sub-blocks that cut the hops anywhere.
+TEST_F(ModSpectrumModuleTest, FramesReadAcrossTheRingsEnd)
+{
+    for (const int32_t sizeValue : {0, 5, 6}) {
+        for (const double overlap : {0.95, 0.75}) {
+            const int32_t order = sizeValue + CModSpectrumModule::kMinOrder, size = 1 << order, bins = size / 2 + 1;
+            const std::string what = "size " + std::to_string(size) + " overlap " + std::to_string(overlap);
+            auto* m = add<CModSpectrumModule>(("ring" + std::to_string(size) + "_" + std::to_string(int(overlap * 100))).c_str());
+            set(m, CModSpectrumModule::kBlockSize, sizeValue);
+            set(m, CModSpectrumModule::kWindow, 2.0);
+            set(m, CModSpectrumModule::kOverlap, overlap);
+            set(m, CModSpectrumModule::kType, CModSpectrumModule::kModeRtAvg);
+            ASSERT_TRUE(m->isReady()) << what;
+            const int32_t hop = m->hop, frames = 3 * size / hop + 5;
+            const Signal s = noise(hop * frames, 17 + unsigned(order), 0.7);
+            run(m, {s}, 333);
+
+            std::vector<double> window(static_cast<size_t>(size)), frame(static_cast<size_t>(size)),
+                scratch(static_cast<size_t>(size)), magnitudes(static_cast<size_t>(bins)), curve(size_t(bins), 0.0),
+                mean(size_t(bins), 0.0);
+            qel::makeFFTWindow(2, window.data(), size);
+            qel::CFFTPlan* plan = qel::acquireFFTPlan(order);
+            ASSERT_NE(plan, nullptr);
+            for (int32_t f = 0; f < frames; ++f) {
+                // Frame f ends with sample (f + 1) hop; before the first sample the ring holds zeros.
+                const int32_t end = (f + 1) * hop;
+                for (int32_t i = 0; i < size; ++i) frame[size_t(i)] = end - size + i >= 0 ? s[size_t(end - size + i)] : 0.0;
+                ASSERT_EQ(plan->forwardMagnitudes(frame.data(), window.data(), scratch.data(), magnitudes.data()), 0);
+                qel::CAnalysisKernels::kernels().foldSpectrum(0, curve.data(), mean.data(), magnitudes.data(), bins, m->alpha,
+                                                              m->alpha2, 1.0, nullptr);
+            }
+            qel::releaseFFTPlan(plan);
+            EXPECT_EQ(std::vector<double>(m->store->acc, m->store->acc + bins), curve) << what;
+        }
     }
 }
 

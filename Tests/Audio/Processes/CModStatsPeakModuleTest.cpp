@@ -5,6 +5,7 @@
 
 #include "Audio/Processes/CFFTPlan.h"
 #include "Audio/Processes/CModStatsPeakModule.h"
+#include "FFT/AVX512/FFTAVX512.h"
 #include "FFT/FFTDispatch.h"
 #include "../../FFT/FFTTestSupport.h"
 #include "AnalysisModuleFixture.h"
@@ -58,8 +59,9 @@ TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
 TEST(FFTFirInterpolator, PhasesGiveTheDirectConvolution)
 {
     const Signal x = noise(3000, 11, 1.0);
-    // The generic variant and AVX, where the processor runs it.
-    for (const int32_t code : {0, 70}) {
+    // The generic variant, AVX and AVX-512F, where the processor runs them.
+    for (const int32_t code : {0, 70, qel::fftProcessorCodeAVX512}) {
+        if (code == qel::fftProcessorCodeAVX512 && !qel::fftAVX512Available()) continue;
         const qel::ffttest::VariantSelection selection(code);
         if (selection.status != 0) continue;
         for (double half : {84.0, 21.0, 20.0, 7.0}) {

@@ -598,7 +598,7 @@ TEST(CAudioWrapper, EditorSizeFollowsScaleWindowSizeAndMinimum)
     struct Scale {
         const char* stored;
         double scale;
-    } scales[] = {{"abc", 1.0}, {"inf", 1.0}, {"nan", 1.0}, {"1e300", 1.75}, {"0", 0.8}, {"-2", 0.8}, {"1.25", 1.25}};
+    } scales[] = {{"abc", 1.0}, {"inf", 1.0}, {"nan", 1.0}, {"1e300", 2.0}, {"0", 0.8}, {"-2", 0.8}, {"1.25", 1.25}};
     for (const Scale& s : scales) {
         SCOPED_TRACE(s.stored);
         setUIScale(s.stored);

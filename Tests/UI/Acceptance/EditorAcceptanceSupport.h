@@ -38,6 +38,9 @@
 #include "Other/CColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CParamBridge.h"
+#include "UI/CQuickPresetSelector.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -54,7 +57,7 @@ inline constexpr bool kInstrumentedBuild = true;
 inline constexpr bool kInstrumentedBuild = false;
 #endif
 
-// The row of group buttons under the title bar, which several windows' tests click through.
+// The groups bar's row of group buttons.
 inline constexpr const char* kGroupRow = "ui.main-window.c.groups-bar.group-selector";
 
 // What the server showed of the host's window.
@@ -124,6 +127,10 @@ protected:
         }
         m_restore.clear();
         if (view) closeEditor();
+        if (m_scaleChanged)
+            qel::CError::release(
+                qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr));
+        m_scaleChanged = false;
         if (component) {
             instance->setComponentHandler(nullptr);
             component->terminate();
@@ -292,7 +299,59 @@ protected:
         clickAt(w, r.x + r.width / 2, r.y + r.height / 2);
     }
 
+    // Opens a window as the editor's own buttons do, from the main window, and waits for it.
+    qel::CWindowRenderer* openFromMain(const std::string& tag)
+    {
+        qel::CAttrMap params;
+        params.setString("popup-tag", qel::CString(tag.c_str()));
+        params.setInt("is-popup-toggle-always-create", 1);
+        qel::CString error;
+        EXPECT_FALSE(qel::CError::takeText(window()->getRootView()->runEvent(qel::CString("popup-toggle"), params), error,
+                                           true))
+            << tag << ": " << error.cstr();
+        return waitForWindow(tag.c_str());
+    }
+    // The settings window, from the main window's button.
+    qel::CWindowRenderer* openSettings()
+    {
+        clickView(window(), view_("ui.main-window.c.controls.settings-button"));
+        return waitForWindow("ui:win-settings");
+    }
+    // The settings window opened, and its colour-scheme selector; null when either is missing.
+    qel::CQuickPresetSelector* openSchemeSelector(qel::CWindowRenderer*& settings)
+    {
+        settings = openSettings();
+        return settings ? dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kSchemeSelector)) : nullptr;
+    }
+    // Chooses a row of the settings window's colour-scheme list, as the user does.
+    static constexpr const char* kSchemeSelector = ".body.colors.row.scheme";
+    void chooseScheme(qel::CWindowRenderer* settings, int row)
+    {
+        clickView(settings, in(settings, kSchemeSelector));
+        qel::CWindowRenderer* popup = waitForWindow("ui:window-app-popup-list");
+        ASSERT_NE(popup, nullptr) << "the selector's list opens";
+        auto* list = dynamic_cast<qel::CTextView*>(in(popup, ".list"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > row; }));
+        const qel::CViewRect r = list->getTotalRect();
+        const auto& paragraph = list->getWrapper()->paragraph(row);
+        clickAt(popup, r.x + r.width / 2, r.y + paragraph.top + paragraph.height / 2);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "the list closes";
+    }
+
     // ---- The user's settings -------------------------------------------------------------
+    // Opens the editor (again) at a stored UI scale ("1.5"); the scale goes back to 1 after the test.
+    bool openAtScale(const char* scale)
+    {
+        if (view) closeEditor();
+        m_scaleChanged = true;
+        if (qel::CError* e = qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale),
+                                                      nullptr)) {
+            qel::CError::release(e);
+            return false;
+        }
+        return openEditor() && repaintAll();
+    }
     // A setting of "ui.global-data" or "ui.local-data", stored as the settings window stores
     // it; true once the editor's copy holds the new value.
     bool setSetting(const char* path, const char* value)
@@ -329,6 +388,16 @@ protected:
         return taken;
     }
 
+    // The value the editor holds for a parameter (the zoom parameters' values are their fractions).
+    double bridgeValue(const char* bridgePath) const
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(bridgePath));
+        if (!bridge) return -999.0;
+        qel::CUIParamValue v;
+        bridge->getValues(0, 0, v);
+        return v[0];
+    }
+
     // ---- The user's hands -----------------------------------------------------------------
     void moveTo(int x, int y)
     {
@@ -339,6 +408,20 @@ protected:
     {
         XTestFakeButtonEvent(m_hands, number, down ? 1 : 0, 0);
         XSync(m_hands, 0);
+    }
+    // A left-button drag from (x, y) by (dx, dy), in steps the window sees one by one.
+    void drag(int x, int y, int dx, int dy, int steps = 10)
+    {
+        moveTo(x, y);
+        ASSERT_TRUE(renderTicks(1));
+        button(1, true);
+        ASSERT_TRUE(renderTicks(1));
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(x + dx * i / steps, y + dy * i / steps);
+            ASSERT_TRUE(renderTicks(1));
+        }
+        button(1, false);
+        ASSERT_TRUE(renderTicks(2));
     }
     void click(int x, int y, unsigned int number = 1)
     {
@@ -361,6 +444,24 @@ protected:
         for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
             XTestFakeKeyEvent(m_hands, XKeysymToKeycode(m_hands, *m), 0, 0);
         XSync(m_hands, 0);
+    }
+
+    // The window the manager keeps `xid` above (WM_TRANSIENT_FOR), as the manager reads it; 0
+    // for none.
+    unsigned long transientFor(unsigned long xid) const
+    {
+        const Atom property = XInternAtom(m_hands, "WM_TRANSIENT_FOR", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        unsigned long parent = 0;
+        if (XGetWindowProperty(m_hands, Window(xid), property, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            parent = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return parent;
     }
 
     // ---- The host's audio thread ----------------------------------------------------------
@@ -409,6 +510,7 @@ private:
     std::string m_serverName;
     Display* m_hands = nullptr;
     std::vector<std::pair<std::string, std::string>> m_restore;  // settings and their values before
+    bool m_scaleChanged = false;
 };
 
 }  // namespace qeltest

@@ -40,35 +40,12 @@ protected:
         const qel::CObject* r = object(path(group, "readout").c_str());
         return r ? std::string(r->getAttrString("title").cstr()) : std::string("<none>");
     }
-    // The value the editor holds (the zoom parameters' values are their fractions).
-    double bridgeValue(const char* bridgePath) const
-    {
-        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(bridgePath));
-        if (!bridge) return -999.0;
-        qel::CUIParamValue v;
-        bridge->getValues(0, 0, v);
-        return v[0];
-    }
     // The knob's centre on the screen.
     void knobCentre(const char* group, int& x, int& y) const
     {
         const qel::CViewRect r = rect(path(group, "knob-base").c_str());
         x = int(r.x + r.width * 0.5);
         y = int(r.y + r.height * 0.4527);
-    }
-    // A drag of the left button from (x, y) by (dx, dy), in steps the window sees one by one.
-    void drag(int x, int y, int dx, int dy, int steps = 10)
-    {
-        moveTo(x, y);
-        ASSERT_TRUE(renderTicks(1));
-        button(1, true);
-        ASSERT_TRUE(renderTicks(1));
-        for (int i = 1; i <= steps; ++i) {
-            moveTo(x + dx * i / steps, y + dy * i / steps);
-            ASSERT_TRUE(renderTicks(1));
-        }
-        button(1, false);
-        ASSERT_TRUE(renderTicks(2));
     }
     void doubleClick(int x, int y)
     {

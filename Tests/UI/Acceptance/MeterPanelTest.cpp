@@ -19,7 +19,9 @@
 #include "UI/CValueList.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CLevelMeter.h"
+#include "UI/CCaptionText.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Controls/CRulerArea.h"
 
 namespace {
 
@@ -459,3 +461,61 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
 }
 
 }  // namespace
+
+// The readouts say what they are: the meter's readings in its type's unit, the statistics under
+// their heading with a column head per channel, true peaks as such, the correlation as a number,
+// and a mid/side pair as M and S.
+TEST_F(CMeterPanel, TheReadoutsSayWhatTheyAreAndInWhichUnit)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    const std::string stats = kStats;
+    const std::string meter = "ui.main-window.c.meters.meter-out.type";
+    auto shows = [&](const std::string& path, const char* text) {
+        return runUntil([&] { return caption(path.c_str()) == text; });
+    };
+    EXPECT_TRUE(shows(meter + ".level.label", "Level dBFS")) << caption((meter + ".level.label").c_str());
+    EXPECT_TRUE(shows(meter + ".peak.label", "Peak dBFS"));
+    EXPECT_TRUE(shows(stats + ".head.label", "STATISTICS"));
+    EXPECT_TRUE(shows(stats + ".head.cells.object0.name", "L"));
+    EXPECT_TRUE(shows(stats + ".head.cells.object1.name", "R"));
+    EXPECT_TRUE(shows(stats + ".peak.label", "True peak dBTP")) << "true peaks are on by default";
+    EXPECT_TRUE(shows(stats + ".level.label", "RMS dBFS"));
+    ASSERT_TRUE(setParamText("ui.true-peak-bridge", "Off"));
+    EXPECT_TRUE(shows(stats + ".peak.label", "Peak dBFS")) << caption((stats + ".peak.label").c_str());
+
+    const struct {
+        const char* type;
+        const char* level;
+        const char* statsLevel;
+    } kTypes[] = {
+        {"LUFS Short-term", "Level LUFS", "Integrated LUFS"},
+        {"EBU R128 Momentary", "Level LU", "Integrated LUFS"},
+        {"VU", "Level VU", "RMS dBFS"},
+        {"K-14", "Level dB", "RMS dBFS"},
+        {"Peak", "Level dBFS", "RMS dBFS"},
+    };
+    for (const auto& t : kTypes) {
+        SCOPED_TRACE(t.type);
+        ASSERT_TRUE(setParamText("ui.outmeter-type-bridge", t.type));
+        EXPECT_TRUE(shows(meter + ".level.label", t.level)) << caption((meter + ".level.label").c_str());
+        EXPECT_TRUE(shows(stats + ".level.label", t.statsLevel)) << caption((stats + ".level.label").c_str());
+    }
+
+    // Both channels alike: the correlation reads 1.
+    EXPECT_TRUE(runUntil([&] { return std::atof(caption("ui.main-window.c.meters.correlation.head.value").c_str()) > 0.99; }))
+        << caption("ui.main-window.c.meters.correlation.head.value");
+
+    // The two channels as a mid/side pair.
+    ASSERT_TRUE(setParamText("ui.ms-pairs-bridge", "MS1", 0));
+    ASSERT_TRUE(setParamText("ui.ms-pairs-bridge", "MS1", 1));
+    EXPECT_TRUE(shows(stats + ".head.cells.object0.name", "M")) << caption((stats + ".head.cells.object0.name").c_str());
+    EXPECT_TRUE(shows(stats + ".head.cells.object1.name", "S"));
+    auto* labels = dynamic_cast<qel::CRulerArea*>(object("ui.main-window.c.meters.meter-out.labels-channels"));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_TRUE(runUntil([&] {
+        std::string all;
+        for (int32_t c = 0; c < labels->captionCount(); ++c) all += std::string(labels->caption(c)->text.cstr()) + " ";
+        return all == "M S ";
+    })) << "the meter's channels";
+}

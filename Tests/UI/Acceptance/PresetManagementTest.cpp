@@ -10,11 +10,15 @@
 #include "../FileDialogTestSupport.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
 #include "UI/CPresetManager.h"
 #include "UI/CQuickPresetSelector.h"
 #include "UI/CUserBankStore.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CViewArea.h"
+#include "UI/Resources/CImageSetObject.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ using qeltest::CShippedEditorTest;
 const char* const kPresetPopup = "ui.main-window.c.title.presets.preset-popup";
 const char* const kManage = "ui.main-window.c.title.presets.manager";
 const char* const kModeSelector = "ui.main-window.c.spectrum.header.mode.selector";
+const char* const kProgramName = "ui.main-window.c.title.program";
 
 std::string utf8(const qel::CString& s)
 {
@@ -55,6 +60,11 @@ protected:
         };
         if (ui()) walk(ui());
         return found;
+    }
+    static std::string shownText(qel::CTextView* v)
+    {
+        qel::CTextWrapper* w = v->getWrapper();
+        return w->paragraphCount() > 0 ? utf8(w->paragraph(0).text) : std::string();
     }
     static std::vector<std::string> rows(qel::CTextView* list)
     {
@@ -141,6 +151,19 @@ protected:
         return v[0];
     }
 
+    // The preset manager, opened from the title bar, once its bank list holds `bank`.
+    qel::CPresetManager* openManager(const char* bank)
+    {
+        clickOn(kManage);
+        qel::CPresetManager* manager = nullptr;
+        runUntil([&] {
+            auto found = all<qel::CPresetManager>();
+            manager = found.empty() ? nullptr : found[0];
+            return manager && manager->getWindow() && manager->bankList() && rowOf(manager->bankList(), bank) >= 0;
+        });
+        return manager && manager->bankList() && rowOf(manager->bankList(), bank) >= 0 ? manager : nullptr;
+    }
+
     qeltest::CFakeChooser chooser;
 };
 
@@ -156,6 +179,19 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     qel::CTextView* top = popupList("Factory ROM");
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(rows(top), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    {
+        // Each bank's sub-list arrow has a column of its own beside the longest name.
+        qel::CImage* arrow = qel::CImageSetObject::findImage(qel::CString("is.button"), qel::CString("DynListArrow"), false);
+        ASSERT_TRUE(arrow && arrow->layerCount() > 0);
+        const qel::CImageLayer& l = *arrow->layer(0);
+        const double arrowWidth = (l.width + l.offsetX) / (l.scale > 0.0 ? l.scale : 1.0) * top->getTextWindowScale();
+        double text = 0.0, height = 0.0;
+        top->getWrapper()->getTextSize(text, height);
+        const qel::CViewArea* area = top->getArea();
+        const double inner = top->getTotalRect().width - area->getValue(qel::CViewArea::kInnerLeft) -
+                             area->getValue(qel::CViewArea::kInnerRight);
+        EXPECT_GE(inner, text + arrowWidth) << "the arrows would overprint the names";
+    }
     clickRow(top, 1);
     qel::CTextView* factory = popupList("Mastering", 1);
     ASSERT_NE(factory, nullptr);
@@ -164,6 +200,11 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     EXPECT_TRUE(runUntil([&] { return slope() == 3.0; })) << "the factory program's values are active: " << slope();
     EXPECT_TRUE(runUntil([&] { return mode->getAttrString("title") == "Mastering"; }))
         << "the spectrum mode's title follows: " << utf8(mode->getAttrString("title"));
+    auto* name = dynamic_cast<qel::CTextView*>(object(kProgramName));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(runUntil([&] { return shownText(name) == "Mastering"; })) << "the title bar names the program: " << shownText(name);
+    const qel::CViewRect shown = name->getTotalRect();
+    EXPECT_GT(shown.width, 60.0) << "room for the name beside the title bar's buttons";
 
     // A program of the session bank is the host's program parameter.
     ASSERT_TRUE(popupsGone());
@@ -173,18 +214,17 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     clickRow(top, 0);
     qel::CTextView* session = popupList("Loudness", 0);
     ASSERT_NE(session, nullptr);
+    const std::vector<std::string> programs = rows(session);
+    ASSERT_GT(programs.size(), 2u);
+    const std::string third = programs[2];
     clickRow(session, 2);
     EXPECT_TRUE(runUntil([&] { return program() == 2; })) << program();
+    EXPECT_TRUE(runUntil([&] { return !third.empty() && shownText(name) == third; })) << shownText(name);
 
     // The manager: "Add" makes a bank and opens its rename box; the typed name is stored.
     ASSERT_TRUE(popupsGone());
-    clickOn(kManage);
-    qel::CPresetManager* manager = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto found = all<qel::CPresetManager>();
-        manager = found.empty() ? nullptr : found[0];
-        return manager && manager->getWindow() && manager->bankList() && rows(manager->bankList()).size() == 2;
-    }));
+    qel::CPresetManager* manager = openManager("Factory ROM");
+    ASSERT_NE(manager, nullptr);
     EXPECT_EQ(rows(manager->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     clickView(in(manager, ".c.banks.buttons.add"));
     ASSERT_TRUE(runUntil([&] { return manager->userBanks().count() == 1 && manager->bankList()->findChild("temp-editbox"); }))
@@ -262,12 +302,18 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     clickView(in(message, ".buttons.close"));
     ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-message") == nullptr; }));
 
-    // Deleting asks first.
+    // The new bank's empty list says how to fill it, until it holds a preset. Deleting asks first.
     clickRow(banks, 2);
     ASSERT_TRUE(runUntil([&] { return banks->getWrapper()->selectedParagraph() == 2; }));
+    qel::CView* empty = in(manager, ".c.presets.frame.empty-hint");
+    ASSERT_NE(empty, nullptr);
+    auto emptyShown = [&] { return empty->getArea() && empty->getArea()->isEffectivelyVisible(); };
+    EXPECT_TRUE(runUntil(emptyShown)) << "an empty bank says how to fill it";
+    EXPECT_EQ(utf8(empty->getAttrString("title")), "No presets in this bank yet: Add keeps the current settings as one.");
     clickView(in(manager, ".c.presets.buttons.add"));
     ASSERT_TRUE(runUntil([&] { return manager->userBanks().bank(0)->count() == 1 && presets->findChild("temp-editbox"); }))
         << "the current state as a preset of \"Mine\", its rename box open";
+    EXPECT_FALSE(emptyShown()) << "the hint goes with the first preset";
     key(XK_Return);
     ASSERT_TRUE(runUntil([&] { return presets->getWrapper()->selectedParagraph() == 0 && !presets->findChild("temp-editbox"); }));
     clickView(in(manager, ".c.presets.buttons.delete"));
@@ -318,3 +364,58 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
 }
 
 }  // namespace
+
+namespace {
+
+using CPresetFilesWithoutChooser = CPresetManagement;
+
+}  // namespace
+
+// Without zenity or kdialog on the machine, the preset manager's Load and Save say in an error
+// window what to install, instead of doing nothing.
+TEST_F(CPresetFilesWithoutChooser, LoadAndSaveSayWhatToInstall)
+{
+    chooser.uninstall();
+    ASSERT_NO_FATAL_FAILURE(chooser.install(nullptr, true));
+    ASSERT_TRUE(openEditor());
+    qel::CPresetManager* manager = openManager("Factory ROM");
+    ASSERT_NE(manager, nullptr);
+    clickRow(manager->bankList(), rowOf(manager->bankList(), "Factory ROM"));
+    ASSERT_TRUE(runUntil([&] { return rowOf(manager->presetList(), "Mastering") >= 0; }));
+    clickRow(manager->presetList(), rowOf(manager->presetList(), "Mastering"));
+    for (const char* button : {".c.banks.buttons.load", ".c.presets.buttons.save"}) {
+        SCOPED_TRACE(button);
+        qel::CView* b = in(manager, button);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(runUntil([&] { return !b->getAttrBool("is-disabled"); }));
+        clickView(b);
+        qel::CView* error = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (error = windowOf("ui:win-error-message")) != nullptr; })) << "an error window";
+        EXPECT_EQ(utf8(error->getAttrString("title-message")), "No file dialog is available: install zenity or kdialog.");
+        qel::CView* close = in(error, ".title-bar.close");
+        ASSERT_NE(close, nullptr);
+        ASSERT_TRUE(runUntil([&] { return close->getTotalRect().width > 0; }));
+        clickView(close);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-error-message") == nullptr; })) << "closed by its box";
+    }
+}
+
+// The spectrum panel's MODE drop-down lists the ready-made spectrum modes, and a row chosen there
+// is the group's mode.
+TEST_F(CPresetManagement, TheModeDropDownListsTheSpectrumModesAndTakesAChoice)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    auto* mode = dynamic_cast<qel::CQuickPresetSelector*>(object(kModeSelector));
+    ASSERT_NE(mode, nullptr);
+    clickOn(kModeSelector);
+    qel::CTextView* list = popupList("Default");
+    ASSERT_NE(list, nullptr) << "the list holds the modes";
+    const std::vector<std::string> modes = rows(list);
+    ASSERT_GE(modes.size(), 3u);
+    const std::string other = modes[1];
+    clickRow(list, 1);
+    EXPECT_TRUE(runUntil([&] { return utf8(mode->getAttrString("title")) == other; }))
+        << "the chosen mode is the group's: " << utf8(mode->getAttrString("title"));
+    EXPECT_TRUE(popupsGone());
+}

@@ -93,7 +93,7 @@ TEST_F(CRoutingWindows, InputTwoInGroupTwoGrowsTheGroupsBarAndTableAndARenamedIn
     // Where the user starts: one input (the second unrouted) and every channel in the first group.
     ASSERT_TRUE(setParamText("ui.in-routing-bridge", "0", 1));
     for (int channel = 2; channel < 8; ++channel) ASSERT_TRUE(setParamText("ui.grouping-bridge", "0", channel));
-    auto* groups = dynamic_cast<qel::CSelectorGroup*>(object(kGroupRow));
+    auto* groups = dynamic_cast<qel::CSelectorGroup*>(object(qeltest::kGroupRow));
     auto* cells = dynamic_cast<qel::CControlArray*>(object(kPeakCells));
     ASSERT_NE(groups, nullptr);
     ASSERT_NE(cells, nullptr);

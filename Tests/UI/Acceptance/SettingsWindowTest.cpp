@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "../../../Tools/PngWriter.h"
 #include "../../Core/CObjectTestSupport.h"
@@ -34,7 +35,6 @@ namespace {
 using qeltest::CEditorImage;
 using qeltest::CShippedEditorTest;
 
-const char* const kScheme = ".body.colors.row.scheme";
 
 class CSettingsWindow : public CShippedEditorTest {
 protected:
@@ -68,11 +68,6 @@ protected:
         if (!box || !box->getWrapper() || box->getWrapper()->paragraphCount() == 0) return qel::CString("-");
         return box->getWrapper()->paragraph(0).text;
     }
-    qel::CWindowRenderer* openSettings()
-    {
-        clickView(window(), view_("ui.main-window.c.controls.settings-button"));
-        return waitForWindow("ui:win-settings");
-    }
     // The colour scheme the editor shows.
     std::string schemeName()
     {
@@ -81,28 +76,6 @@ protected:
         qel::CString text;
         bridge->getValueText(0, 0, 0, text, 0);
         return text.cstr();
-    }
-    // Chooses a row of the colour-scheme selector's popup, as the user does.
-    void chooseScheme(qel::CWindowRenderer* settings, int row)
-    {
-        clickView(settings, in(settings, kScheme));
-        qel::CWindowRenderer* popup = waitForWindow("ui:window-app-popup-list");
-        ASSERT_NE(popup, nullptr) << "the selector's list opens";
-        auto* list = dynamic_cast<qel::CTextView*>(in(popup, ".list"));
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > row; }));
-        qel::CError::release(popup->updateActualPos(true));
-        double ax = 0.0, ay = 0.0;
-        popup->getActualPos(&ax, &ay);
-        const qel::CViewRect r = list->getTotalRect();
-        const auto& paragraph = list->getWrapper()->paragraph(row);
-        const int x = int(ax + r.x + r.width / 2), y = int(ay + r.y + paragraph.top + paragraph.height / 2);
-        moveTo(x, y);
-        runFor(0.1);
-        button(1, true);
-        runFor(0.05);
-        button(1, false);
-        ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "the list closes";
     }
     // The shades of a palette colour that a pixel shows (within 2 per channel).
     std::vector<int> shadesOf(const char* color, uint32_t pixel) const
@@ -495,7 +468,7 @@ TEST_F(CSettingsWindow, AToneTypedInTheColourEditorRecoloursThePanels)
     // editor, which lies over the settings window, goes first.
     ASSERT_EQ(editor->getRootView()->runEvent(qel::CString("close-window")), nullptr);
     ASSERT_TRUE(runUntil([&] { return windowOf("ui:uicolor-editor") == nullptr; }));
-    auto* selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kScheme));
+    auto* selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kSchemeSelector));
     ASSERT_NE(selector, nullptr);
     const int row = selector->presetNames().indexOf(qel::CString(scheme.c_str()));
     ASSERT_GE(row, 0) << scheme;
@@ -510,9 +483,8 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
-    qel::CWindowRenderer* settings = openSettings();
-    ASSERT_NE(settings, nullptr);
-    auto* selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kScheme));
+    qel::CWindowRenderer* settings = nullptr;
+    qel::CQuickPresetSelector* selector = openSchemeSelector(settings);
     ASSERT_NE(selector, nullptr);
     const std::string first = schemeName();
     ASSERT_TRUE(runUntil([&] { return selector->getAttrString("title") == qel::CString(first.c_str()); }))
@@ -530,7 +502,7 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
         SCOPED_TRACE(name);
         if (i > 0) {
             ASSERT_NE(settings = openSettings(), nullptr);
-            ASSERT_NE(selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kScheme)), nullptr);
+            ASSERT_NE(selector = dynamic_cast<qel::CQuickPresetSelector*>(in(settings, kSchemeSelector)), nullptr);
         }
         ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, i));
         ASSERT_TRUE(runUntil([&] { return schemeName() == name; })) << schemeName();
@@ -610,3 +582,39 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
 }
 
 }  // namespace
+
+// The credits card of the settings window shows its whole text, wrapped at words, at 100 % and
+// 200 %; with one plug-in to show it offers no arrows that would do nothing.
+TEST_F(CSettingsWindow, TheCreditsCardShowsItsWholeTextAndNoIdleArrows)
+{
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(openAtScale(scale));
+        qel::CWindowRenderer* w = openFromMain("ui:win-settings");
+        ASSERT_NE(w, nullptr);
+        qel::CObject* list = nullptr;
+        std::function<void(qel::CObject*)> find = [&](qel::CObject* o) {
+            if (o->getShortName() == "plugin-infolist") list = o;
+            for (int i = 0; !list && i < o->childCount(); ++i) find(o->childAt(i));
+        };
+        find(w->getRootView());
+        ASSERT_NE(list, nullptr);
+        for (const char* arrow : {".prev", ".next"}) {
+            auto* v = dynamic_cast<qel::CView*>(list->findObject(qel::CString(arrow)));
+            ASSERT_NE(v, nullptr);
+            EXPECT_FALSE(v->getArea() && v->getArea()->isEffectivelyVisible()) << arrow;
+        }
+        for (const char* part : {".card.text", ".card.more"}) {
+            auto* text = dynamic_cast<qel::CTextView*>(list->findObject(qel::CString(part)));
+            ASSERT_NE(text, nullptr);
+            ASSERT_TRUE(runUntil([&] { return text->getWrapper()->paragraphCount() > 0 && text->getTotalRect().height > 0; }));
+            const qel::CTextWrapper::CParagraph& last = text->getWrapper()->paragraph(text->getWrapper()->paragraphCount() - 1);
+            const qel::CViewArea* area = text->getArea();
+            const double room = text->getTotalRect().height - area->getValue(qel::CViewArea::kInnerTop) -
+                                area->getValue(qel::CViewArea::kInnerBottom);
+            EXPECT_LE(last.top + last.height, room + 0.5) << part << ": the last line is cut off";
+        }
+        qel::CError::release(w->getRootView()->runEvent(qel::CString("close-window")));
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
+    }
+}

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "Core/CAppData.h"
+#include "UI/CDynList.h"
+#include "UI/CValueList.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CSelectorGroup.h"
@@ -173,10 +175,21 @@ TEST_F(CTitleBar, TheGroupsBarShowsAButtonPerGroupAndTheChosenGroupsChannels)
     ASSERT_TRUE(openEditor());
     EXPECT_FALSE(view_("ui.main-window.c.groups-bar")->getArea()->isVisible()) << "off by default";
     EXPECT_TRUE(view_("ui.main-window.c.title.groups")->getArea()->isVisible());
+    // Stereo: one group that inputs feed. The drop-down offers only it, and Copy offers it
+    // only as not available (a group is no source for itself).
+    const std::string lists = "ui.main-window.c.title.groups.selector-group-minimal2.";
+    auto* groups = dynamic_cast<qel::CValueList*>(object((lists + "audio-group-list").c_str()));
+    auto* sources = dynamic_cast<qel::CValueList*>(object((lists + "copy-button-values").c_str()));
+    ASSERT_TRUE(groups && sources);
+    ASSERT_TRUE(runUntil([&] { return groups->count() >= 1 && sources->count() >= 1; }));
+    EXPECT_EQ(groups->count(), 1) << "no empty groups to choose";
+    ASSERT_EQ(sources->count(), 1);
+    EXPECT_EQ(std::string(sources->entries()[0].cstr()).rfind(qel::CDynList::kNotAvailable, 0), 0u)
+        << sources->entries()[0].cstr();
     ASSERT_TRUE(setSetting("ui.local-data.ui-bottom-group-selector", "true"));
     // The left channel in the first group, the others in the second: two groups.
     for (int channel : {1, 4, 5, 6, 7}) ASSERT_TRUE(setParamText("ui.grouping-bridge", "1", channel)) << channel;
-    auto* row = dynamic_cast<qel::CSelectorGroup*>(object(kGroupRow));
+    auto* row = dynamic_cast<qel::CSelectorGroup*>(object(qeltest::kGroupRow));
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(runUntil([&] { return row->buttonCount() == 2; })) << row->buttonCount();
     ASSERT_TRUE(repaintAll());
@@ -185,6 +198,11 @@ TEST_F(CTitleBar, TheGroupsBarShowsAButtonPerGroupAndTheChosenGroupsChannels)
 
     clickOn(row->button(1)->getTotalRect());
     ASSERT_TRUE(runUntil([&] { return value("ui.groupsel-bridge") == 1.0; })) << "groupsel is the second group";
+    auto notAvailable = [&](int i) {
+        return std::string(sources->entries()[i].cstr()).rfind(qel::CDynList::kNotAvailable, 0) == 0;
+    };
+    ASSERT_TRUE(runUntil([&] { return sources->count() == 2 && notAvailable(1); })) << "Copy offers the first group only";
+    EXPECT_FALSE(notAvailable(0));
     auto* label = dynamic_cast<qel::CGroupLabel*>(object("ui.main-window.c.groups-bar.group-label"));
     ASSERT_NE(label, nullptr);
     // The second group's only routed channel: R (with its input number as an index).
@@ -287,7 +305,11 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
     };
     const char* const kTitle = "ui.main-window.c.title";
     auto checkRow = [&] {
-        const auto row = rowOf(kTitle);
+        auto row = rowOf(kTitle);
+        // The program's name takes the room the buttons leave: none in the narrowest window.
+        std::erase_if(row, [](const auto& part) {
+            return part.first == "ui.main-window.c.title.program" && part.second.width < 1.0;
+        });
         ASSERT_GE(row.size(), 6u) << "name and five blocks";
         expectApartInside(row, rect(kTitle), sideBySide);
         // The controls of a block stay in their block.

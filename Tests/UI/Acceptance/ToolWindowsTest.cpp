@@ -1,0 +1,172 @@
+// The editor's windows of their own as a user meets them: each opens whole on the screen, where
+// its alignment puts it relative to the editor, is kept above the host's window by the window
+// manager (WM_TRANSIENT_FOR), moves by its title bar and closes by its close box; the spectrum
+// mode window holds every knob inside itself at 100 % and 200 %, and its BLOCK knob sets the
+// block size.
+#include "EditorAcceptanceSupport.h"
+
+#include "../../../Tools/TestHost/EditorDefinition.h"
+#include "../../Core/CObjectTestSupport.h"
+#include "Core/CAppData.h"
+#include "Platform/CX11Window.h"
+
+namespace {
+
+using qeltest::CShippedEditorTest;
+
+constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+const char* const kSpectrumModeButton = "ui.main-window.c.controls.knobs.spectrum-editor-button";
+const char* const kBlockBridge = "ui.spectrum-block-size-bridge";
+
+class CToolWindows : public CShippedEditorTest {
+protected:
+    // Where a window's content is on the screen, and its size there.
+    struct Place {
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    Place placeOf(qel::CWindowRenderer* w) const
+    {
+        Place p;
+        qel::CError::release(w->updateActualPos(true));
+        w->getActualPos(&p.x, &p.y);
+        const qel::CViewRect r = w->getRootView()->getTotalRect();
+        p.width = r.width;
+        p.height = r.height;
+        return p;
+    }
+    // A view's middle on the screen.
+    void screenPoint(qel::CWindowRenderer* w, const qel::CView* v, double fx, double fy, int& x, int& y) const
+    {
+        const Place p = placeOf(w);
+        const qel::CViewRect r = v->getTotalRect();
+        x = int(std::lround(p.x + r.x + r.width * fx));
+        y = int(std::lround(p.y + r.y + r.height * fy));
+    }
+    // Every window the editor declares that a user works in: not the popup lists and helpers
+    // (placed at their opener, closed by a click elsewhere) nor the progress window (its
+    // Cancel closes it).
+    std::vector<std::string> toolWindows()
+    {
+        std::vector<std::string> out;
+        for (const std::string& tag : host::editorWindowTemplates()) {
+            if (tag == "ui:window-app-popup-list" || tag == "ui:virtual-keyboard" || tag == "ui:progress-bar") continue;
+            out.push_back(tag);
+        }
+        return out;
+    }
+    bool insideScreen(const Place& p) const
+    {
+        return p.x >= 0 && p.y >= 0 && p.x + p.width <= kScreenWidth && p.y + p.height <= kScreenHeight;
+    }
+    std::string describe(const Place& p) const
+    {
+        return std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.width) + "x" +
+               std::to_string(p.height);
+    }
+};
+
+}  // namespace
+
+TEST_F(CToolWindows, TheSpectrumModeWindowHoldsEveryKnobAtEveryScaleAndBlockSetsTheBlockSize)
+{
+    ASSERT_TRUE(startSine());
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        ASSERT_TRUE(openAtScale(scale));
+        // At 200 % the editor is larger than the screen: the user moves it until the button shows.
+        const qel::CViewRect b = rect(kSpectrumModeButton);
+        ASSERT_GT(b.width, 0.0);
+        int hx = 0, hy = 0;
+        if (b.x + b.width > kScreenWidth) hx = kScreenWidth - 40 - int(b.x + b.width);
+        if (b.y + b.height > kScreenHeight) hy = kScreenHeight - 40 - int(b.y + b.height);
+        host.move(hx, hy);
+        runFor(0.3);
+        moveTo(hx + int(b.x + b.width / 2), hy + int(b.y + b.height / 2));
+        ASSERT_TRUE(renderTicks(1));
+        click(hx + int(b.x + b.width / 2), hy + int(b.y + b.height / 2));
+        qel::CWindowRenderer* modes = waitForWindow("ui:spectrum-editor");
+        ASSERT_NE(modes, nullptr) << "the button opens the spectrum mode window";
+        ASSERT_TRUE(paints(1));
+        const Place p = placeOf(modes);
+        EXPECT_TRUE(insideScreen(p)) << describe(p);
+        qel::CView* knobs = in(modes, ".c.panel.knobs");
+        ASSERT_NE(knobs, nullptr);
+        ASSERT_EQ(knobs->childCount(), 8);
+        for (int i = 0; i < knobs->childCount(); ++i) {
+            auto* group = dynamic_cast<qel::CView*>(knobs->childAt(i));
+            ASSERT_NE(group, nullptr);
+            for (const char* part : {"title", "knob-base", "readout"}) {
+                auto* v = dynamic_cast<qel::CView*>(group->findChild(qel::CString(part)));
+                ASSERT_NE(v, nullptr) << part;
+                const qel::CViewRect r = v->getTotalRect();
+                EXPECT_TRUE(r.width > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= p.width && r.y + r.height <= p.height)
+                    << group->getShortName().cstr() << "." << part << " at " << r.x << "," << r.y << " " << r.width << "x"
+                    << r.height << " in a window of " << p.width << "x" << p.height;
+            }
+        }
+        // The block size, dragged up on its knob.
+        const double before = bridgeValue(kBlockBridge);
+        int kx = 0, ky = 0;
+        screenPoint(modes, in(modes, ".c.panel.knobs.block-size.knob-base"), 0.5, 0.45, kx, ky);
+        drag(kx, ky, 0, -60);
+        EXPECT_TRUE(runUntil([&] { return bridgeValue(kBlockBridge) != before; }))
+            << "BLOCK at " << kx << "," << ky << " stays at " << before;
+        clickView(modes, in(modes, ".title-bar.close"));
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:spectrum-editor") == nullptr; }));
+        host.move(0, 0);
+    }
+}
+
+// Opened with the editor in the middle of the screen and again with it hanging off the bottom right.
+TEST_F(CToolWindows, EveryWindowOpensOnTheScreenAboveTheEditorMovesByItsTitleBarAndClosesByItsBox)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    const std::vector<std::string> tags = toolWindows();
+    ASSERT_GE(tags.size(), 14u);
+    const qel::CViewRect editor = window()->getRootView()->getTotalRect();
+    for (const std::string& tag : tags) {
+        SCOPED_TRACE(tag);
+        host.move(200, 150);
+        runFor(0.2);
+        qel::CWindowRenderer* w = openFromMain(tag);
+        ASSERT_NE(w, nullptr) << "opens";
+        ASSERT_NE(w->getNativeWindow(), nullptr);
+        // What the window manager reads: kept above the host's window that holds the editor.
+        EXPECT_EQ(transientFor(w->getNativeWindow()->xid()), host.xid());
+        // Centred on the editor, as "center" asks.
+        const Place p = placeOf(w);
+        ASSERT_EQ(w->getRootView()->getAttrString("window-alignment"), qel::CString("center"));
+        EXPECT_NEAR(p.x + p.width / 2, 200 + editor.width / 2, 2.0) << describe(p);
+        EXPECT_NEAR(p.y + p.height / 2, 150 + editor.height / 2, 2.0) << describe(p);
+        EXPECT_TRUE(insideScreen(p)) << describe(p);
+
+        // The title bar moves it with the pointer.
+        qel::CView* bar = in(w, ".title-bar");
+        ASSERT_NE(bar, nullptr) << "a title bar";
+        ASSERT_TRUE(runUntil([&] { return bar->getTotalRect().width > 0; }));
+        int x = 0, y = 0;
+        screenPoint(w, bar, 0.4, 0.5, x, y);
+        drag(x, y, 40, 30);
+        const Place moved = placeOf(w);
+        EXPECT_NEAR(moved.x - p.x, 40.0, 1.0) << describe(moved);
+        EXPECT_NEAR(moved.y - p.y, 30.0, 1.0) << describe(moved);
+
+        // Its close box closes it.
+        qel::CView* close = in(w, ".title-bar.close");
+        ASSERT_NE(close, nullptr) << "a close box";
+        clickView(w, close);
+        EXPECT_TRUE(runUntil([&] { return windowOf(tag.c_str()) == nullptr; })) << "closed by its box";
+
+        // With the editor hanging off the screen's bottom right corner, it still opens whole.
+        host.move(kScreenWidth - 300, kScreenHeight - 200);
+        runFor(0.2);
+        qel::CWindowRenderer* again = openFromMain(tag);
+        ASSERT_NE(again, nullptr);
+        const Place q = placeOf(again);
+        EXPECT_TRUE(insideScreen(q)) << describe(q);
+        ASSERT_EQ(qeltest::errorText(again->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return windowOf(tag.c_str()) == nullptr; }));
+    }
+    host.move(0, 0);
+}
