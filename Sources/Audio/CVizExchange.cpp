@@ -102,8 +102,37 @@ CError* CVizExchange::onTimer()
     return nullptr;
 }
 
+void CVizExchange::setPaused(bool paused)
+{
+    if (paused == m_paused) return;
+    if (paused) {
+        // The last request says what a hidden editor draws: the slowest rate. The analysers
+        // publish at the rate asked for, so what waits for the editor to show again grows
+        // forty times slower than at the usual rate (the audio side bounds it in any case).
+        if (CAudioInterfaceClient* client = m_client.resolve()) {
+            ++m_requests;
+            client->requestVizData(1.0);
+        }
+    } else {
+        m_lastTick = CProcessState::ticksNow();
+    }
+    m_paused = paused;
+}
+
+void CVizExchange::requestNow()
+{
+    double n = m_estimate >= 0.0 ? std::floor(m_estimate + 0.5) : -std::floor(0.5 - m_estimate);
+    if (!(n >= 2.0)) n = 1.0;
+    if (n > 2147483647.0) n = 2147483647.0;
+    if (CAudioInterfaceClient* client = m_client.resolve()) {
+        ++m_requests;
+        client->requestVizData(double(int32_t(n)));
+    }
+}
+
 void CVizExchange::tick(uint64_t now)
 {
+    if (m_paused) return;
     if (m_active) {
         CStringArray names;
         CPtrArray listeners;
@@ -138,10 +167,7 @@ void CVizExchange::tick(uint64_t now)
     if (rate > kMaxRate) rate = kMaxRate;
     const double d = rate - m_estimate;
     m_estimate += k * d * (0.02 + 0.98 * std::tanh(std::fabs(d) * 0.125));
-    double n = m_estimate >= 0.0 ? std::floor(m_estimate + 0.5) : -std::floor(0.5 - m_estimate);
-    if (!(n >= 2.0)) n = 1.0;
-    if (n > 2147483647.0) n = 2147483647.0;
-    if (CAudioInterfaceClient* client = m_client.resolve()) client->requestVizData(double(int32_t(n)));
+    requestNow();
 }
 
 // ---- Listeners --------------------------------------------------------------------------------

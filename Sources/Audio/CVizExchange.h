@@ -48,7 +48,20 @@ public:
     CError* onVizData(CInputStream& stream) override;
     CError* onExportSlotNames(CInputStream& stream) override;
 
-    bool isVizActive() const { return m_active; }
+    // Data stops counting as missing while the exchange is paused.
+    bool isVizActive() const { return m_active && !m_paused; }
+    // While no window of the editor can be seen: no ticks' work and no requests after one
+    // that asks for the slowest rate (the audio side keeps what it gathers, within its
+    // bounds; every analyser keeps measuring), and no listener is told its data stopped.
+    // Resuming restarts the rate clock, so the hidden time does not lower the rate asked
+    // for; the caller fetches at once with `requestNow` so that listeners are fed before
+    // their own timers look.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    // One request now, at the rate estimated so far.
+    void requestNow();
+    // Requests sent so far.
+    int64_t requestCount() const { return m_requests; }
     // The empty string for a slot without a name.
     CString getExportSlotName(int32_t slot) const;
     double configuredRate() const { return m_fps; }
@@ -90,6 +103,8 @@ private:
     static void freeHeldList(CHeldList& list);
 
     bool m_active = false;
+    bool m_paused = false;
+    int64_t m_requests = 0;
     CTarget<CAudioInterfaceClient*> m_client;
     double m_fps = 1.0;
     double m_interval1 = 1.0;

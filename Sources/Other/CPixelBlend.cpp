@@ -29,6 +29,12 @@ bool hasSsse3()
     return __builtin_cpu_supports("ssse3");
 }
 
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("avx2");
+}
+
 }  // namespace
 
 // Constant-initialised to loops every x86-64 processor runs; raised once at load.
@@ -36,7 +42,10 @@ const CPixelRowOps* CPixelBlend::s_rows = &kSse2Rows;
 
 namespace {
 const bool s_rowsChosen = [] {
-    if (const CPixelRowOps* ops = CPixelBlend::ssse3Rows()) CPixelBlend::useRows(*ops);
+    if (const CPixelRowOps* ops = CPixelBlend::avx2Rows())
+        CPixelBlend::useRows(*ops);
+    else if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows())
+        CPixelBlend::useRows(*ssse3);
     return true;
 }();
 }  // namespace
@@ -44,5 +53,7 @@ const bool s_rowsChosen = [] {
 const CPixelRowOps& CPixelBlend::sse2Rows() { return kSse2Rows; }
 
 const CPixelRowOps* CPixelBlend::ssse3Rows() { return hasSsse3() ? &ssse3RowTable() : nullptr; }
+
+const CPixelRowOps* CPixelBlend::avx2Rows() { return hasAvx2() ? &avx2RowTable() : nullptr; }
 
 }  // namespace qel

@@ -76,8 +76,8 @@ public:
         for (; i < n; ++i) p[i] = v;
     }
 
-    // The row loops run on the best lane arithmetic the processor has (the rounding
-    // multiply-high of SSSE3, else its SSE2 equivalent); the results are the same.
+    // The row loops run on the best lane arithmetic the processor has (AVX2's wider lanes,
+    // the rounding multiply-high of SSSE3, else its SSE2 equivalent); the results are the same.
     // Every pixel of the row toward one colour with one factor (0..32767).
     static void blendRow(uint32_t* p, uint32_t s, int32_t f, int32_t n) { s_rows->blendRow(p, s, f, n); }
     // Every pixel of the row toward the source pixel at the same place.
@@ -104,6 +104,9 @@ public:
     static const CPixelRowOps* ssse3Rows();
     // The SSSE3 build of the loops; only for a processor that has it.
     static const CPixelRowOps& ssse3RowTable();
+    // The SSSE3 loops with the alpha shading on AVX2; null when the processor lacks either.
+    static const CPixelRowOps* avx2Rows();
+    static const CPixelRowOps& avx2RowTable();
     // Chosen once at load; tests and benchmarks may pick a build (before drawing starts).
     static void useRows(const CPixelRowOps& ops) { s_rows = &ops; }
 

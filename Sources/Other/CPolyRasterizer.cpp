@@ -1,5 +1,6 @@
 #include "Other/CPolyRasterizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Other/CBrush.h"
@@ -32,7 +33,8 @@ void strokePoints(CLinearBitmap& bitmap, const CPolyFill& fill, const CPolyPoint
 {
     CCoverageBuffer* buffer = bitmap.coverage();
     if (!buffer) return;
-    CPolyRasterizer::stampPolyline(*buffer, points, count, *fill.brush, dx, dy);
+    // Only what reaches the clip is stamped: a tile painted in part strokes that part.
+    CPolyRasterizer::stampPolyline(*buffer, points, count, *fill.brush, dx, dy, &clip);
     buffer->composite(bitmap, clip, fill.drawColor(), fill.shade, fill.opacity);
 }
 
@@ -67,13 +69,23 @@ void CPolyRasterizer::strokeColumnCurve(CLinearBitmap& bitmap, const CPolyFill& 
 }
 
 void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* points, int32_t count,
-                                    const CBrush& brush, int32_t dx, int32_t dy)
+                                    const CBrush& brush, int32_t dx, int32_t dy, const CPixelRect* region)
 {
     buffer.beginStroke(brush);
     if (count < 2 || !points || brush.size() <= 0) return;
     const int32_t size = brush.size(), margin = 2 * CCoverageBuffer::kMargin;
-    const CClipBox box{0.00001, 0.00001, buffer.width() - size + margin - 0.00001,
-                       buffer.height() - size + margin - 0.00001};
+    CClipBox box{0.00001, 0.00001, buffer.width() - size + margin - 0.00001, buffer.height() - size + margin - 0.00001};
+    if (region) {
+        // A stamp's corner at c covers buffer columns c to c + size, bitmap columns 16 less:
+        // the corners that reach the region, a pixel wider for the sub-pixel phases. Stamps
+        // keep their places on their segments, so the region's coverage does not change.
+        const double k = CCoverageBuffer::kMargin;
+        box.xMin = std::max(box.xMin, double(region->x) + k - size - 1.0);
+        box.yMin = std::max(box.yMin, double(region->y) + k - size - 1.0);
+        box.xMax = std::min(box.xMax, double(region->right()) + k + 1.0);
+        box.yMax = std::min(box.yMax, double(region->bottom()) + k + 1.0);
+        if (!(box.xMin < box.xMax && box.yMin < box.yMax)) return;
+    }
     const double offset = CCoverageBuffer::kMargin - brush.centreOffset();
     const double one = double(1 << CCoverageBuffer::kFixedBits);
     // 3.7 stamps per brush width. More than 16 per pixel of length only repeat the kernel's

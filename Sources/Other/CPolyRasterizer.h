@@ -31,9 +31,11 @@ public:
     static void drawThinPolyline(CLinearBitmap& bitmap, const CPolyFill& fill, int32_t dx, int32_t dy,
                                  const CPixelRect& clip);
 
-    // Fills the coverage buffer with the stroke of the points (plus (dx, dy)).
+    // Fills the coverage buffer with the stroke of the points (plus (dx, dy)). With `region`
+    // (bitmap coordinates) only the stamps that reach it are made: its coverage is the same,
+    // the rest of the buffer may stay empty.
     static void stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* points, int32_t count, const CBrush& brush,
-                              int32_t dx, int32_t dy);
+                              int32_t dx, int32_t dy, const CPixelRect* region = nullptr);
     // Cohen-Sutherland with outcodes 8 (left), 4 (right), 2 (above), 1 (below). True when
     // nothing is left (also for coordinates that are not finite); else the points are moved
     // onto the box.

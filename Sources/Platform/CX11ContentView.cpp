@@ -27,8 +27,8 @@ namespace {
 // XEMBED protocol version 0, client mapped.
 constexpr long kXEmbedMapped = 1;
 
-constexpr long kViewEvents = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
-                             PointerMotionMask | LeaveWindowMask;
+constexpr long kViewEvents = ExposureMask | StructureNotifyMask | VisibilityChangeMask | ButtonPressMask |
+                             ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
 constexpr long kKeyEvents = KeyPressMask | KeyReleaseMask;
 
 // Button codes of the framework's pointer events.
@@ -156,11 +156,20 @@ struct CX11ContentView::CState : CX11EventTarget {
     uint32_t fill = 0;
     CChannel red, green, blue;
 
-    // Exposed or requested area waiting for its "paint" (points).
+    // Exposed or requested area waiting for its "paint" (points), and whether the server
+    // exposed any of it (then all of it is shown again, not only what was painted anew).
     int32_t dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
+    bool exposed = false;
 
     // The window the view was made in (the host's, or our own window).
     Window parent = 0;
+    // Whether the user can see the view (a view in the host's window only: a host often just
+    // unmaps its window when the editor is closed): viewable (it and every window above it
+    // mapped) and not wholly covered. The host's windows above it are watched for it.
+    bool tracksShown = false;
+    bool viewable = true;
+    bool obscured = false;
+    CArray<Window, 8> ancestors;
     // Multiple clicks, counted here: the server reports single presses.
     unsigned int clickButton = 0;
     Time clickTime = 0;
@@ -184,11 +193,102 @@ struct CX11ContentView::CState : CX11EventTarget {
         display->requestFinish(window);
     }
 
-    void handleXEvent(XEvent& event) override
+    bool isShown() const { return viewable && !obscured; }
+
+    // The host's windows from the one the view was made in up to the top level.
+    void watchAncestors()
+    {
+        unwatchAncestors();
+        Display* d = display->display();
+        CX11ErrorTrap trap(d);
+        Window w = parent;
+        for (int depth = 0; w != None && depth < 64; ++depth) {
+            Window root = None, up = None, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(d, w, &root, &up, &children, &count)) break;
+            if (children) XFree(children);
+            ancestors.append(w);
+            display->addWatch(w, this);
+            if (up == None || up == root) break;
+            w = up;
+        }
+        trap.sync();
+    }
+
+    void unwatchAncestors()
+    {
+        for (Window w : ancestors) display->removeWatch(w, this);
+        ancestors.clear();
+    }
+
+    bool readViewable()
+    {
+        Display* d = display->display();
+        CX11ErrorTrap trap(d);
+        XWindowAttributes attrs;
+        const bool ok = XGetWindowAttributes(d, window, &attrs) != 0;
+        return trap.sync() == 0 && ok && attrs.map_state == IsViewable;
+    }
+
+    // Tells the window object when the view is hidden or shown again; the view may go with
+    // the event.
+    void setShown(bool viewableNow, bool obscuredNow)
+    {
+        const bool before = isShown();
+        viewable = viewableNow;
+        obscured = obscuredNow;
+        if (!tracksShown || isShown() == before) return;
+        CAttrMap p;
+        p.setInt("is-visible", isShown() ? 1 : 0);
+        view->runOwnerEvent("update-visibility", &p);
+    }
+
+    // Map, unmap and reparenting of the view or of a window above it.
+    bool structureEvent(XEvent& event)
     {
         switch (event.type) {
+        case UnmapNotify:
+            setShown(false, obscured);
+            return true;
+        case MapNotify:
+            setShown(readViewable(), obscured);
+            return true;
+        case ReparentNotify:
+            watchAncestors();
+            setShown(readViewable(), obscured);
+            return true;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == window) return false;
+            // A window above that went: our own goes with it, and says so.
+            if (int i = ancestors.indexOf(event.xdestroywindow.window); i >= 0) {
+                display->removeWatch(ancestors[i], this);
+                ancestors.removeAt(i);
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void handleXEvent(XEvent& event) override
+    {
+        // The host's windows above the view tell their structure; the rest of what names
+        // another window (messages through the drop proxy) goes on below.
+        if (event.xany.window != window && tracksShown && structureEvent(event)) return;
+        switch (event.type) {
         case Expose:
+            exposed = true;
             addDirty(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+            // Only a window the user can see is exposed.
+            if (tracksShown && !isShown()) setShown(true, false);
+            break;
+        case VisibilityNotify:
+            setShown(true, event.xvisibility.state == VisibilityFullyObscured);
+            break;
+        case UnmapNotify:
+        case MapNotify:
+        case ReparentNotify:
+            if (tracksShown) structureEvent(event);
             break;
         case DestroyNotify:
             if (event.xdestroywindow.window != window) break;
@@ -358,7 +458,9 @@ struct CX11ContentView::CState : CX11EventTarget {
         p.setDouble("y", dirtyTop);
         p.setDouble("width", dirtyRight - dirtyLeft);
         p.setDouble("height", dirtyBottom - dirtyTop);
+        p.setInt("is-exposed", exposed ? 1 : 0);
         dirtyLeft = dirtyTop = dirtyRight = dirtyBottom = 0;
+        exposed = false;
         view->runOwnerEvent("paint", &p);
     }
 
@@ -541,6 +643,11 @@ CError* CX11ContentView::create(CX11ContentView** out, unsigned long parent, int
     display->addTarget(state->window, state);
     liveViews().append(view);
     XMapWindow(d, state->window);
+    if (embedded) {
+        state->tracksShown = true;
+        state->watchAncestors();
+        state->viewable = state->readViewable();
+    }
     display->flush();
     *out = view;
     return nullptr;
@@ -558,6 +665,7 @@ CX11ContentView::~CX11ContentView()
     {
         // The host may have destroyed its window, and ours with it, before telling us.
         CX11ErrorTrap trap(d);
+        s->unwatchAncestors();
         s->freeImage();
         s->removeDropTarget();
         if (s->gc) XFreeGC(d, s->gc);
@@ -596,6 +704,8 @@ void CX11ContentView::setDropFilesEnabled(bool enabled)
 unsigned long CX11ContentView::xid() const { return m_state ? m_state->window : 0; }
 
 bool CX11ContentView::isDestroyed() const { return !m_state || m_state->destroyed; }
+
+bool CX11ContentView::isShown() const { return m_state && !m_state->destroyed && m_state->isShown(); }
 
 bool CX11ContentView::usesSharedMemory() const { return m_state && m_state->shmAttached; }
 
@@ -643,6 +753,49 @@ void CX11ContentView::setKeysWanted(bool wanted)
     }
 }
 
+namespace {
+
+// Where the keyboard focus was before one of our views took it (the host's window, or
+// PointerRoot), so that it goes back there and not to whatever window the view sits in: a
+// host's embedding window that keeps the focus never gives the host its keys.
+struct CFocusBefore {
+    Window window = None;
+    int revert = RevertToParent;
+    bool saved = false;
+};
+constinit CFocusBefore g_focusBefore;
+
+bool isLiveViewWindow(Window w)
+{
+    if (w == None || w == PointerRoot) return false;
+    for (CX11ContentView* view : liveViews())
+        if (Window(view->xid()) == w) return true;
+    return false;
+}
+
+bool isViewable(Display* d, Window w)
+{
+    XWindowAttributes attrs;
+    return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
+}
+
+// The top-level window of the tree `w` lies in (the child of the root above it); None when
+// the tree cannot be read.
+Window topLevelOf(Display* d, Window w)
+{
+    for (int depth = 0; w != None && depth < 64; ++depth) {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &count)) return None;
+        if (children) XFree(children);
+        if (parent == None || parent == root) return w;
+        w = parent;
+    }
+    return None;
+}
+
+}  // namespace
+
 void CX11ContentView::makeFirstResponder()
 {
     CState* s = m_state;
@@ -651,9 +804,14 @@ void CX11ContentView::makeFirstResponder()
     {
         // A window that is not shown (yet) cannot take the focus.
         CX11ErrorTrap trap(d);
-        XWindowAttributes attrs;
-        if (XGetWindowAttributes(d, s->window, &attrs) && attrs.map_state == IsViewable)
+        if (isViewable(d, s->window)) {
+            Window focus = None;
+            int revert = RevertToParent;
+            XGetInputFocus(d, &focus, &revert);
+            // Focus moving between our own views keeps what the host had before the first.
+            if (!isLiveViewWindow(focus)) g_focusBefore = CFocusBefore{focus, revert, true};
             XSetInputFocus(d, s->window, RevertToParent, CurrentTime);
+        }
         trap.sync();
     }
     s->display->flush();
@@ -666,10 +824,28 @@ void CX11ContentView::resignFirstResponder()
     Display* d = s->display->display();
     {
         CX11ErrorTrap trap(d);
-        Window focus = 0;
+        Window focus = None;
         int revert = 0;
         XGetInputFocus(d, &focus, &revert);
-        if (focus == s->window) XSetInputFocus(d, s->parent, RevertToParent, CurrentTime);
+        // Only a focus still on this view is given back: one the user moved elsewhere stays.
+        if (focus == s->window) {
+            const CFocusBefore before = g_focusBefore;
+            Window to = None;
+            int toRevert = RevertToPointerRoot;
+            if (before.saved && (before.window == PointerRoot || (before.window != None && !isLiveViewWindow(before.window) &&
+                                                                  isViewable(d, before.window)))) {
+                to = before.window;
+                toRevert = before.revert;
+            } else if (Window top = topLevelOf(d, s->parent); top != None && top != s->window && isViewable(d, top)) {
+                // The window it had is gone: the top-level window the view lives in.
+                to = top;
+                toRevert = RevertToPointerRoot;
+            } else {
+                to = PointerRoot;
+            }
+            XSetInputFocus(d, to, toRevert, CurrentTime);
+        }
+        g_focusBefore = CFocusBefore{};
         trap.sync();
     }
     s->display->flush();
@@ -736,6 +912,7 @@ void CX11ContentView::drawPixels(void*, const CLinearBitmap& bitmap, const CPixe
     const int32_t bottom = dest.y + dest.height > m_height ? m_height : dest.y + dest.height;
     if (right <= left || bottom <= top) return;
     if (!s->ensureImage(m_width, m_height)) return;
+    Display* d = s->display->display();
     const CPixelRect src = CPixelRect::clipTo(source, bitmap.width(), bitmap.height());
     if (src.isEmpty()) return;
 
@@ -785,7 +962,6 @@ void CX11ContentView::drawPixels(void*, const CLinearBitmap& bitmap, const CPixe
             }
         }
     }
-    Display* d = s->display->display();
     if (s->shmAttached) {
         XShmPutImage(d, s->window, s->gc, s->image, left, top, left, top, unsigned(right - left), unsigned(bottom - top),
                      False);

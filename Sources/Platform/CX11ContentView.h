@@ -1,10 +1,10 @@
 // The X window an editor window draws into: made inside the host's window (the embedded
 // editor, announced with _XEMBED_INFO) or inside one of our own windows, and bound to its
 // window object. It turns X notifications into that object's named events ("paint",
-// "close-window", and the input: "mouse-button", "mouse-xbutton", "mouse-move",
-// "mouse-wheel", "mouse-exit", "key-press", and "drop-files" once enabled) and shows finished tile bitmaps through a
-// shared-memory image (MIT-SHM; plain image requests without it), converting the bitmaps'
-// byte order to the visual's. UI thread only.
+// "close-window", "update-visibility", and the input: "mouse-button", "mouse-xbutton",
+// "mouse-move", "mouse-wheel", "mouse-exit", "key-press", and "drop-files" once enabled) and
+// shows finished tile bitmaps through a shared-memory image (MIT-SHM; plain image requests
+// without it), converting the bitmaps' byte order to the visual's. UI thread only.
 #pragma once
 
 #include "Core/CCheckedObject.h"
@@ -39,13 +39,18 @@ public:
     double backingScaleFactor() const { return 1.0; }
     // The X window went away without us (the host destroyed its window).
     bool isDestroyed() const;
+    // Whether the user can see a view in the host's window: it and every window above it
+    // mapped, and not wholly covered. A change raises "update-visibility" ("is-visible" 0 or
+    // 1) on the window object; a view inside our own window counts as shown.
+    bool isShown() const;
 
     // Takes files dropped on the view (XDND) and raises "drop-files" with their paths.
     void setDropFilesEnabled(bool enabled);
 
     void setFrameSize(int32_t width, int32_t height);
     // Asks for a "paint" of the whole view or of a rectangle (points, top-left origin) on a
-    // later turn of the loop; requests until then add up.
+    // later turn of the loop; requests until then add up. The "paint" says "is-exposed" 1
+    // when the server exposed part of the area (its pixels are lost and must all be shown).
     void setNeedsDisplay();
     void setNeedsDisplayInRect(int32_t x, int32_t y, int32_t width, int32_t height);
     // The view's top-left corner in screen points; false when it cannot be read.
@@ -76,8 +81,9 @@ public:
     // Whether one of our windows holds keyboard input: the views take key events from the
     // server only meanwhile, so that keys otherwise reach the host's window.
     static void setKeysWanted(bool wanted);
-    // The view takes the server's keyboard focus (its window holds keyboard input now), or
-    // gives it back to the window around it when it has it.
+    // The view takes the server's keyboard focus (its window takes the keys now), or, when it
+    // still has it, gives it back to the window that had it before one of our views took it
+    // (the host's; else the top-level window the view lives in, else PointerRoot).
     void makeFirstResponder();
     void resignFirstResponder();
 

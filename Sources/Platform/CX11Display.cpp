@@ -190,6 +190,41 @@ CX11EventTarget* CX11Display::findTarget(Window window) const
     return nullptr;
 }
 
+void CX11Display::addWatch(Window window, CX11EventTarget* target)
+{
+    bool watched = false;
+    for (const CTargetEntry& e : m_watches) {
+        if (e.window == window && e.target == target) return;
+        watched = watched || e.window == window;
+    }
+    m_watches.append(CTargetEntry{window, target});
+    // Our mask on another client's window is ours alone: its owner's events are unaffected.
+    if (!watched) {
+        CX11ErrorTrap trap(m_display);
+        XSelectInput(m_display, window, StructureNotifyMask);
+        trap.sync();
+    }
+}
+
+void CX11Display::removeWatch(Window window, CX11EventTarget* target)
+{
+    bool still = false;
+    for (int i = m_watches.count() - 1; i >= 0; --i) {
+        if (m_watches[i].window != window) continue;
+        if (m_watches[i].target == target)
+            m_watches.removeAt(i);
+        else
+            still = true;
+    }
+    // Our own windows keep the mask they were made with.
+    if (!still && !findTarget(window) && m_display) {
+        // The window may be gone already.
+        CX11ErrorTrap trap(m_display);
+        XSelectInput(m_display, window, NoEventMask);
+        trap.sync();
+    }
+}
+
 void CX11Display::requestFinish(Window window)
 {
     if (m_finishes.indexOf(window) < 0) m_finishes.append(window);
@@ -251,7 +286,9 @@ void CX11Display::dispatchEvents()
                 m_originKnown = false;
                 continue;
             }
-            if (CX11EventTarget* target = findTarget(event.xany.window)) target->handleXEvent(event);
+            const Window w = event.xany.window;
+            if (CX11EventTarget* target = findTarget(w)) target->handleXEvent(event);
+            dispatchToWatches(w, event);
         }
         if (m_finishes.isEmpty()) break;
         runFinishes();
@@ -259,6 +296,19 @@ void CX11Display::dispatchEvents()
     --m_dispatching;
     if (m_display && (XQLength(m_display) > 0 || !m_finishes.isEmpty())) schedule();
     release();
+}
+
+void CX11Display::dispatchToWatches(Window window, XEvent& event)
+{
+    CArray<CX11EventTarget*, 4> targets;
+    for (const CTargetEntry& e : m_watches)
+        if (e.window == window) targets.append(e.target);
+    for (CX11EventTarget* t : targets) {
+        // An earlier watcher's handler may have ended a later one.
+        bool still = false;
+        for (const CTargetEntry& e : m_watches) still = still || (e.window == window && e.target == t);
+        if (still) t->handleXEvent(event);
+    }
 }
 
 // ---- Screens and cursor -------------------------------------------------------------------------

@@ -74,6 +74,11 @@ public:
     void addTarget(Window window, CX11EventTarget* target);
     void removeTarget(Window window);
     CX11EventTarget* findTarget(Window window) const;
+    // `target` also hears of the structure of another client's window (map, unmap, reparent,
+    // destroy: the host's windows above an embedded view); several targets may watch one
+    // window, each told after the window's own target.
+    void addWatch(Window window, CX11EventTarget* target);
+    void removeWatch(Window window, CX11EventTarget* target);
     // `window`'s target gets `finishXEvents` at the end of the running batch, or soon from
     // the main loop when no batch runs.
     void requestFinish(Window window);
@@ -115,6 +120,7 @@ private:
     static void onPosted(void* user, uint64_t generation);
     void schedule();
     void runFinishes();
+    void dispatchToWatches(Window window, XEvent& event);
     // The screens in root coordinates and the main one.
     void readScreens(CArray<CScreenRect, 4>& frames, int* mainIndex);
 
@@ -148,6 +154,7 @@ private:
     bool m_posted = false;
     uint64_t m_generation = 0;
     CArray<CTargetEntry, 8> m_targets;
+    CArray<CTargetEntry, 8> m_watches;
     CArray<Window, 8> m_finishes;
 };
 

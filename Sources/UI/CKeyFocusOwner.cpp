@@ -11,19 +11,34 @@ namespace {
 // Recursive: setting the focus clears the previous owner while the lock is held.
 pthread_mutex_t g_mutex = QEL_RECURSIVE_MUTEX_INIT;
 constinit CWindowRenderer* g_owner = nullptr;
+constinit bool g_takesKeys = false;
 
 }  // namespace
 
-void CKeyFocusOwner::setFocus(CWindowRenderer* window)
+void CKeyFocusOwner::setFocus(CWindowRenderer* window, bool takeKeys)
 {
     CMutexLock lock(&g_mutex);
-    if (g_owner == window) return;
-    if (g_owner) releaseFocus(g_owner);
+    if (!window) {
+        if (g_owner) releaseFocus(g_owner);
+        return;
+    }
+    CX11ContentView* view = window->getContentView();
+    const bool keys = takeKeys && view;
+    if (g_owner == window && g_takesKeys == keys) return;
+    CWindowRenderer* previous = g_owner;
+    const bool previousKeys = g_takesKeys;
     g_owner = window;
-    if (!window) return;
-    // The server sends the keys to the window that holds keyboard input.
-    CX11ContentView::setKeysWanted(true);
-    if (CX11ContentView* view = window->getContentView()) view->makeFirstResponder();
+    g_takesKeys = keys;
+    if (keys) {
+        // The server sends the keys to the window that takes them; a focus that moves on
+        // from another of our views goes straight there.
+        CX11ContentView::setKeysWanted(true);
+        view->makeFirstResponder();
+        return;
+    }
+    if (previousKeys && previous)
+        if (CX11ContentView* before = previous->getContentView()) before->resignFirstResponder();
+    CX11ContentView::setKeysWanted(false);
 }
 
 void CKeyFocusOwner::releaseFocus(CWindowRenderer* window)
@@ -31,7 +46,10 @@ void CKeyFocusOwner::releaseFocus(CWindowRenderer* window)
     CMutexLock lock(&g_mutex);
     if (g_owner != window || !window) return;
     g_owner = nullptr;
-    // Keys go back to the host's window.
+    const bool hadKeys = g_takesKeys;
+    g_takesKeys = false;
+    if (!hadKeys) return;
+    // Keys go back to where they were before the editor took them.
     if (CX11ContentView* view = window->getContentView()) view->resignFirstResponder();
     CX11ContentView::setKeysWanted(false);
 }
@@ -42,11 +60,17 @@ CWindowRenderer* CKeyFocusOwner::owner()
     return g_owner;
 }
 
+bool CKeyFocusOwner::takesKeys()
+{
+    CMutexLock lock(&g_mutex);
+    return g_takesKeys;
+}
+
 CX11ContentView* CKeyFocusOwner::ownerView(bool* anyOwner)
 {
     CMutexLock lock(&g_mutex);
-    *anyOwner = g_owner != nullptr;
-    return g_owner ? g_owner->getContentView() : nullptr;
+    *anyOwner = g_owner != nullptr && g_takesKeys;
+    return *anyOwner ? g_owner->getContentView() : nullptr;
 }
 
 }  // namespace qel

@@ -384,6 +384,9 @@ int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
     }
     t->drawList.clear();
     t->clipRects.clear();
+    // The views that meet the part to repaint, in drawing order.
+    CArray<CView*, 32> meeting;
+    CArray<CPixelRect, 32> clips;
     for (auto& node : t->views) {
         for (CView* v : node.value) {
             CViewArea* area = v->getArea();
@@ -392,14 +395,31 @@ int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
             if (v->getRegionCount() == 0 ||
                 !CViewRegion::clipToTile(*v->getRegion(0), t->tileRect.x, t->tileRect.y, t->clip, &clip))
                 continue;
-            if (v->getPreparedFrame() < frame) v->prepareForFrame(frame);
-            if (!v->hasDrawing()) continue;
-            t->drawList.append(v);
-            t->clipRects.append(clip);
+            meeting.append(v);
+            clips.append(clip);
         }
     }
+    // The static views below the first dynamic one come from the backdrop when it holds
+    // every one of them (as painting would skip them): nothing of theirs to prepare or list.
+    int32_t first = 0;
+    if (!t->cachedViews.isEmpty()) {
+        int32_t end = 0;
+        while (end < meeting.count() && !meeting[end]->isDynamic()) ++end;
+        bool held = true;
+        for (int32_t i = 0; i < end && held; ++i) held = listHolds(t->cachedViews, meeting[i]);
+        if (held) first = end;
+    }
+    for (int32_t i = first; i < meeting.count(); ++i) {
+        CView* v = meeting[i];
+        if (v->getPreparedFrame() < frame) v->prepareForFrame(frame);
+        if (!v->hasDrawing()) continue;
+        t->drawList.append(v);
+        t->clipRects.append(clips[i]);
+    }
     cullHiddenViews(t);
-    return t->drawList.count();
+    // The views the backdrop restores count as listed: the tile is painted (its dirty part
+    // restored from the backdrop) even when nothing else is drawn there.
+    return t->drawList.count() + first;
 }
 
 void CRenderTileGrid::paintJob(CRenderJob* t)
@@ -456,6 +476,12 @@ int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
     }
     m_dirtySet.clear();
     return entries;
+}
+
+CRenderJob* CRenderTileGrid::queuedJob(int32_t i) const
+{
+    CSpinLock::CGuard guard(m_queueLock);
+    return i >= 0 && i < m_queued.count() ? m_queued[i] : nullptr;
 }
 
 CRenderJob* CRenderTileGrid::takeJob(bool* more)

@@ -63,10 +63,12 @@ public:
 
     // ---- Frame support: the window renderer's steps for one tile -------------------------
     // Fills the tile's draw list for paint number `frame`: the shown views whose clip
-    // rectangle meets the tile's dirty part and that have something to draw. A view is
-    // prepared once per frame, on this (the UI) thread, colour states included. What opaque
-    // views hide is cut from the clips of the static views beneath them (an empty clip: the
-    // view is skipped). Returns the number of views listed.
+    // rectangle meets the tile's dirty part and that have something to draw, but the static
+    // views below the first dynamic one when the backdrop holds them all (painting restores
+    // them from it). A view is prepared once per frame, on this (the UI) thread, colour
+    // states included. What opaque views hide is cut from the clips of the static views
+    // beneath them (an empty clip: the view is skipped). Returns the number of views listed
+    // or restored from the backdrop.
     static int32_t collectJob(CRenderJob* tile, int32_t frame);
     // Paints the draw list into the tile bitmap, restoring the static views kept in the
     // backdrop instead of drawing them again. Any thread that owns the tile.
@@ -80,6 +82,8 @@ public:
     // Takes one queued tile (null when none is left); `more` tells whether others remained.
     CRenderJob* takeJob(bool* more);
     int32_t queuedJobCount() const { return m_queued.count(); }
+    // Queued tile i (null past the end); before the tiles are taken.
+    CRenderJob* queuedJob(int32_t i) const;
 
     // ---- State ----------------------------------------------------------------------------
     double scale() const { return m_scale; }
@@ -120,7 +124,7 @@ private:
     int32_t m_gridStep = 1;
     CPixelRect m_bounds;
     CArray<CRenderJob*, 8> m_tiles;
-    CSpinLock m_queueLock;
+    mutable CSpinLock m_queueLock;
     CArray<CRenderJob*, 8> m_queued;
     int64_t m_queuedPixels = 0;
     CViewRect m_dirtyRect;

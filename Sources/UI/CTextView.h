@@ -62,6 +62,8 @@ public:
     void draw(CRenderJob& job) override;
     bool prepareDraw() override;
 
+    // An editable text takes the keys; a label or a list does nothing with them.
+    bool takesKeys() const override;
     CError* onBlur() override;
     CError* onFocus(CAttrMap& params) override;
     CError* onKeyPress(CAttrMap& params) override;

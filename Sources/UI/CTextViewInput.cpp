@@ -65,6 +65,8 @@ CError* CTextView::changeKeyFocus(const CString& viewName, bool isTab)
     return nullptr;
 }
 
+bool CTextView::takesKeys() const { return !m_wrapper->isReadOnly(); }
+
 CError* CTextView::onFocus(CAttrMap& params)
 {
     m_hasFocus = true;

@@ -33,6 +33,17 @@ CError* CUpdateTimerGroup::init()
     return nullptr;
 }
 
+void CUpdateTimerGroup::setSlowed(bool slowed)
+{
+    if (slowed == m_slowed) return;
+    m_slowed = slowed;
+    CObject* timer = m_systemTimer.resolve();
+    if (!timer) return;
+    const double period = double(getAttrInt("interval")) * 0.001;
+    const double wanted = slowed && period < kHiddenPeriod ? kHiddenPeriod : period;
+    CError::report(timer->setAttrDouble(CString("interval"), wanted, true));
+}
+
 void CUpdateTimerGroup::addTimer(CUpdateTimer* timer)
 {
     for (int i = 0; i < m_timers.count(); ++i) {

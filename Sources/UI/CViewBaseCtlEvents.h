@@ -42,6 +42,9 @@ public:
 
     bool isClickThrough() const { return m_clickThrough; }
     bool isFocusable() const { return m_focusable; }
+    // Whether the view needs the keyboard while it has the key focus (it edits text): only
+    // then does the editor take the keys from the host.
+    virtual bool takesKeys() const { return false; }
     bool isIntercepting() const { return m_intercepting; }
     bool isInterceptingAllowChilds() const { return m_interceptingAllowChilds; }
     bool isInterceptingHoverOther() const { return m_interceptingHoverOther; }

@@ -469,6 +469,7 @@ void CWindowRenderer::registerHandlers(CClassInfo* info)
     QEL_EVENT_HANDLER_PARAMS(info, "update-window-bounds", CWindowRenderer, onUpdateWindowBounds);
     QEL_EVENT_HANDLER(info, "update-window-origin", CWindowRenderer, onUpdateWindowOrigin);
     QEL_EVENT_HANDLER_PARAMS(info, "update-window-scale", CWindowRenderer, onUpdateWindowScale);
+    QEL_EVENT_HANDLER_PARAMS(info, "update-visibility", CWindowRenderer, onUpdateVisibility);
     QEL_EVENT_HANDLER(info, "wrap-around-mouse-cursor", CWindowRenderer, onWrapAroundMouseCursor);
 }
 

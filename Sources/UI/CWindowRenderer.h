@@ -8,6 +8,7 @@
 // thread waits for them.
 #pragma once
 
+#include "Core/CArray.h"
 #include "Core/CObject.h"
 #include "Core/CTarget.h"
 #include "Other/CPixelRect.h"
@@ -57,6 +58,9 @@ public:
     virtual CError* onUpdateWindowBounds(CAttrMap& params);
     virtual CError* onUpdateWindowOrigin();
     virtual CError* onUpdateWindowScale(CAttrMap& params);
+    // The content view can be seen again ("is-visible" 1: one full paint follows) or no
+    // longer (no frame is rendered meanwhile).
+    virtual CError* onUpdateVisibility(CAttrMap& params);
     static void registerHandlers(CClassInfo* info);
 
     // ---- Input ----------------------------------------------------------------------------
@@ -81,10 +85,17 @@ public:
     virtual CError* onWrapAroundMouseCursor();
     // The host's wheel: a step at the last known pointer position; always true.
     bool onHostMouseWheel(bool negative);
+    // A key the host passes on from its own window while the editor leaves the keyboard to
+    // it: Control+Z, Control+Shift+Z and Control+Y step the history as they do from the
+    // editor's keys; true when taken, every other key stays the host's.
+    bool onHostKey(int32_t keycode, bool shift, bool ctrl, bool press);
     // Maps Control combinations to the editing codes and delivers the key to the key-focus
     // view ("key-press" or "key-release"); undo and redo outside edited text run "undo-clicked"
     // or "redo-clicked" on the object the root view's "undo-history" names.
     CError* dispatchKey(CAttrMap& params, bool press);
+    // The history that undo and redo keys step with `focus` holding the keys: none when the
+    // root view names none, or in text being edited, which keeps its own undo.
+    CObject* keyHistory(CView* focus);
 
     // ---- Scale and native side ------------------------------------------------------------
     // Visual scale × backing scale into the root area; a real change also restores the
@@ -173,6 +184,8 @@ public:
     static void releaseProcess();
 
     bool isOpen() const { return m_open; }
+    // The host hid the window (unmapped or wholly covered it): frames wait until it shows.
+    bool isHidden() const { return m_hidden; }
     bool isClosing() const { return m_closing; }
     bool hasMouseMoved() const { return m_mouseMoved; }
     void setOpen(bool open) { m_open = open; }
@@ -207,6 +220,8 @@ public:
 private:
     CError* sendRender();
     CError* paintPendingTiles(int32_t frame);
+    // Draws the tiles' bitmaps into the content view within `clip` (window pixels).
+    void showTiles(const CPixelRect& clip);
     CWindowSharedData* sharedData();
     // "x" (handler queued) and "y" (handler applied when `apply`): the native window moves once.
     CError* setPosition(double x, double y, bool apply);
@@ -239,6 +254,7 @@ private:
     bool m_mouseInside = false;
     bool m_popupWindow = false;
     bool m_open = false;
+    bool m_hidden = false;
     bool m_positionStored = false;
     bool m_positionStoredGlobally = false;
     int32_t m_paintCount = 0;
@@ -253,6 +269,11 @@ private:
     CTarget<CWindowSharedData*> m_windowSharedData;
     int32_t m_renderThreadLimit = -1;
     int32_t m_lastPaintWorkers = 0;
+    // What paints drew into the tiles and the view does not show yet (window pixels); the
+    // next paint shows only these unless the whole view must be shown (a new or resized
+    // view, one shown again, or pixels the server exposed).
+    CArray<CPixelRect, 8> m_unshown;
+    bool m_showAll = true;
 };
 
 }  // namespace qel

@@ -9,6 +9,7 @@
 #include "Core/CWorkerThreadPool.h"
 #include "Other/CImageLayer.h"
 #include "Platform/CX11ContentView.h"
+#include "UI/CRenderJob.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CView.h"
 #include "UI/CViewAreaList.h"
@@ -87,6 +88,8 @@ CError* CWindowRenderer::onRenderTimer()
     CWindowSharedData* shared = m_windowSharedData.resolve();
     if (shared) shared->updateCurrentTime();
     if (m_paintCount == 0) return nullptr;
+    // A hidden window renders nothing: its marks wait for it to show.
+    if (m_hidden) return nullptr;
     ++m_renderCount;
     if (CError* e = sendRender()) return QEL_PASS(e, getFullName());
     if (CError* e = processRedrawList()) return QEL_PASS(e, getFullName());
@@ -95,6 +98,30 @@ CError* CWindowRenderer::onRenderTimer()
         return nullptr;
     }
     if (m_tileGrid && !m_tileGrid->dirtySet().isEmpty()) setNeedsDisplay(getDirtyBounds());
+    return nullptr;
+}
+
+void CWindowRenderer::showTiles(const CPixelRect& clip)
+{
+    const CRenderTileGrid::CTileRange range =
+        m_tileGrid->getTileRange(CViewRect{double(clip.x), double(clip.y), double(clip.width), double(clip.height)});
+    for (int32_t row = range.firstRow; row <= range.lastRow; ++row)
+        for (int32_t column = range.firstColumn; column <= range.lastColumn; ++column)
+            m_tileGrid->tile(column, row)->bitmap.drawToView(m_contentView, clip);
+}
+
+CError* CWindowRenderer::onUpdateVisibility(CAttrMap& params)
+{
+    const bool hidden = !params.getBool("is-visible", true);
+    if (hidden == m_hidden) return nullptr;
+    m_hidden = hidden;
+    if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->updateShownState();
+    if (hidden || m_paintCount == 0 || !m_contentView) return nullptr;
+    // The server kept nothing of the window: one paint of all of it, the views changed
+    // meanwhile drawn again and the rest shown from the tiles.
+    if (CError* e = processRedrawList()) return QEL_PASS(e, getFullName());
+    m_showAll = true;
+    m_contentView->setNeedsDisplay();
     return nullptr;
 }
 
@@ -132,6 +159,11 @@ CError* CWindowRenderer::paintPendingTiles(int32_t frame)
 {
     m_lastPaintWorkers = 0;
     const int64_t entries = m_tileGrid->queueDirtyJobs(frame);
+    for (int32_t i = 0; i < m_tileGrid->queuedJobCount(); ++i) {
+        const CRenderJob* t = m_tileGrid->queuedJob(i);
+        const CPixelRect r{t->tileRect.x + t->clip.x, t->tileRect.y + t->clip.y, t->clip.width, t->clip.height};
+        if (!r.isEmpty()) m_unshown.append(r);
+    }
     if (m_tileGrid->queuedJobCount() == 0) return nullptr;
     const int32_t limit =
         m_renderThreadLimit >= 0 ? m_renderThreadLimit : renderThreadLimit(CProcessState::processorCount());
@@ -199,15 +231,19 @@ CError* CWindowRenderer::onPaint(CAttrMap& params)
             clip = CPixelRect{l, t, rr - l, bb - t};
         }
         m_tileGrid->clearDirtyRect();
-        // Every tile under the clip, not only those the request named: what was marked after
-        // the request (pointer moves, layout between the render tick and this paint) is
-        // painted now and its dirty union consumed, so no later paint would show it.
         if (m_contentView && !clip.isEmpty()) {
-            const CRenderTileGrid::CTileRange range = m_tileGrid->getTileRange(
-                CViewRect{double(clip.x), double(clip.y), double(clip.width), double(clip.height)});
-            for (int32_t row = range.firstRow; row <= range.lastRow; ++row)
-                for (int32_t column = range.firstColumn; column <= range.lastColumn; ++column)
-                    m_tileGrid->tile(column, row)->bitmap.drawToView(m_contentView, clip);
+            if (n == 0 || m_showAll || params.getBool("is-exposed", false)) {
+                // Every tile under the clip, not only those the request named: what was marked
+                // after the request (pointer moves, layout between the render tick and this
+                // paint) is painted now and its dirty union consumed, so no later paint would
+                // show it.
+                showTiles(clip);
+                m_showAll = false;
+            } else {
+                // The view still shows the rest: only what was painted anew goes to the server.
+                for (const CPixelRect& u : m_unshown) showTiles(u);
+            }
+            m_unshown.clear();
             m_contentView->finishDraw();
         }
     }

@@ -380,6 +380,27 @@ CError* CWindowRenderer::onKeyRelease(CAttrMap& params)
     return dispatchKey(params, false);
 }
 
+CObject* CWindowRenderer::keyHistory(CView* focus)
+{
+    auto* text = dynamic_cast<CTextView*>(focus);
+    if (text && text->getWrapper() && !text->getWrapper()->isReadOnly()) return nullptr;
+    CView* root = getRootView();
+    const CString path = root ? root->getAttrString("undo-history") : CString();
+    return path.isEmpty() ? nullptr : root->findObject(path);
+}
+
+bool CWindowRenderer::onHostKey(int32_t keycode, bool shift, bool ctrl, bool press)
+{
+    if (!ctrl) return false;
+    const bool z = keycode == 'z' || keycode == 'Z', y = keycode == 'y' || keycode == 'Y';
+    if (!z && !y) return false;
+    CWindowSharedData* shared = sharedData();
+    CObject* history = keyHistory(shared ? shared->getKeyFocusView() : nullptr);
+    if (!history) return false;
+    if (press) CError::report(history->runEvent(z && !shift ? "undo-clicked" : "redo-clicked"));
+    return true;
+}
+
 CError* CWindowRenderer::dispatchKey(CAttrMap& params, bool press)
 {
     const bool alt = params.getBool("is-alt", false), ctrl = params.getBool("is-ctrl", false);
@@ -407,11 +428,7 @@ CError* CWindowRenderer::dispatchKey(CAttrMap& params, bool press)
     CView* view = shared ? shared->getKeyFocusView() : nullptr;
     // Text being edited keeps its own undo; anywhere else the keys step the instance's history.
     if (code == CTextWrapper::kKeyUndo || code == CTextWrapper::kKeyRedo) {
-        auto* text = dynamic_cast<CTextView*>(view);
-        CView* root = getRootView();
-        const CString path = root ? root->getAttrString("undo-history") : CString();
-        CObject* history = path.isEmpty() ? nullptr : root->findObject(path);
-        if (history && (!text || !text->getWrapper() || text->getWrapper()->isReadOnly())) {
+        if (CObject* history = keyHistory(view)) {
             if (!press) return nullptr;
             if (CError* e = history->runEvent(code == CTextWrapper::kKeyUndo ? "undo-clicked" : "redo-clicked"))
                 return QEL_PASS(e, getFullName());

@@ -45,6 +45,7 @@ CError* CWindowRenderer::onContentReady()
     // The views under a pointer that rests where the window appeared hear of it.
     CWindowSharedData* shared = sharedData();
     if (!m_open || !shared) return nullptr;
+    shared->updateShownState();
     CAttrMap params;
     params.setDouble("x", shared->getHIDInfo().cursorX);
     params.setDouble("y", shared->getHIDInfo().cursorY);
@@ -94,6 +95,7 @@ CError* CWindowRenderer::createNativeView()
         view->bind(this);
         view->setDropFilesEnabled(getAttrBool("is-drop-files-enabled"));
         m_contentView = view;
+        m_hidden = !view->isShown();
         return nullptr;
     }
     m_hostParent = 0;
@@ -195,6 +197,7 @@ void CWindowRenderer::resizeNativeWindow()
         return;
     const bool sizeChanged = frame.width != applied.width || frame.height != applied.height;
     m_appliedFrame = frame;
+    if (sizeChanged) m_showAll = true;
     if (!m_contentView) return;
     if (m_embedded) {
         m_contentView->setFrameSize(frame.width, frame.height);
@@ -235,10 +238,14 @@ void CWindowRenderer::closeNativeWindow(bool unhookTimers)
         delete m_contentView;
     m_hostParent = 0;
     m_open = false;
+    m_hidden = false;
+    m_showAll = true;
+    m_unshown.clear();
     m_resizePending = false;
     m_paintCount = 0;
     m_nativeWindow = nullptr;
     m_contentView = nullptr;
+    if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->updateShownState();
 }
 
 }  // namespace qel

@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "Audio/CParamInterfaceClient.h"
+#include "Audio/CParamInterfaceClientConnector.h"
+#include "Audio/CVizExchange.h"
 #include "Core/CConsole.h"
 #include "Core/CProcessState.h"
 #include "Platform/CMainLoopService.h"
@@ -153,6 +156,27 @@ CView* CWindowSharedData::getPopupRootView() const
     return popup ? popup->getRootView() : nullptr;
 }
 
+void CWindowSharedData::updateShownState()
+{
+    bool shown = false;
+    for (int i = 0; i < m_windows.count() && !shown; ++i) {
+        const CWindowRenderer* w = resolveWindow(m_windows[i]);
+        shown = w && w->isOpen() && !w->isHidden();
+    }
+    if (shown == m_editorShown) return;
+    m_editorShown = shown;
+    for (auto& node : m_timerGroups) node.value->setSlowed(!shown);
+    auto* exchange = dynamic_cast<CVizExchange*>(findObject(CString("ui.viz-exchange")));
+    if (!exchange) return;
+    exchange->setPaused(!shown);
+    if (!shown) return;
+    // What the audio side gathered meanwhile reaches the listeners before any of their own
+    // timers finds their data missing.
+    exchange->requestNow();
+    if (auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client"))))
+        if (CParamInterfaceClientConnector* connector = client->connector()) CError::report(connector->poll());
+}
+
 // ---- Cursor --------------------------------------------------------------------------------
 
 void CWindowSharedData::showCursor(bool show)
@@ -190,19 +214,25 @@ CError* CWindowSharedData::setKeyFocus(CView* view, bool isTab)
     CView* old = resolveView(m_keyFocusView);
     if (view == old) return nullptr;
     bool blur = false;
+    CWindowRenderer* releasing = nullptr;
     if (old && !m_keyFocusWindow.isEmpty() && m_windows.indexOf(m_keyFocusWindow) >= 0) {
         blur = isEnabledInTree(old);
-        if (CWindowRenderer* oldWindow = old->getWindow()) CKeyFocusOwner::releaseFocus(oldWindow);
+        releasing = old->getWindow();
     }
     bool focused = false;
     CWindowRenderer* window = view ? view->getWindow() : nullptr;
     if (view && view->isFocusable() && isEnabledInTree(view)) {
         m_keyFocusView = view->getFullName();
-        if (window) CKeyFocusOwner::setFocus(window);
         focused = true;
     } else {
         m_keyFocusView = CString();
     }
+    // The new owner takes over directly, so that keys moving between our views never pass
+    // through the host's window on the way.
+    if (focused && window)
+        CKeyFocusOwner::setFocus(window, view->takesKeys() || isTab);
+    else if (releasing)
+        CKeyFocusOwner::releaseFocus(releasing);
     m_keyFocusWindow = window ? window->getFullName() : CString();
     if (blur)
         if (CError* e = old->runEvent("blur")) return QEL_PASS(e, getFullName());
@@ -411,6 +441,7 @@ CError* CWindowSharedData::getUpdateTimerGroup(CUpdateTimer* timer)
             return QEL_PASS(e, getFullName());
         }
         m_timerGroups.findOrInsert(ms)->value = group;
+        group->setSlowed(!m_editorShown);
     }
     group->addTimer(timer);
     return nullptr;

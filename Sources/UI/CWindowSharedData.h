@@ -57,6 +57,12 @@ public:
     CError* closeWindow(CWindowRenderer* window);
     const CStringArray& getWindows() const { return m_windows; }
 
+    // While no open window of the editor can be seen: the visualisation exchange pauses and
+    // the update-timer groups slow down; when one can again, they resume and the exchange's
+    // listeners are fed at once. Windows call it when they open, close, hide or show.
+    void updateShownState();
+    bool isEditorShown() const { return m_editorShown; }
+
     void setMainWindow(CWindowRenderer* window);
     CWindowRenderer* getMainWindow() const;
     void setPopup(CView* opener, CWindowRenderer* popup);
@@ -162,6 +168,7 @@ private:
     CString m_keyFocusView;
     CString m_keyFocusWindow;
     CMap<int32_t, CUpdateTimerGroup*> m_timerGroups;
+    bool m_editorShown = true;
     CString m_hintView;
     CString m_hintWindow;
     CStringArray m_hoverChain;

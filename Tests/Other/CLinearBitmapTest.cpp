@@ -43,6 +43,7 @@ TEST(CLinearBitmapTest, BlendArithmeticMatchesReference)
     // Each build of the row loops: the processor's own and the one every processor runs.
     std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
     if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
+    if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) builds.push_back(avx2);
     std::mt19937 rng(7);
     for (const CPixelRowOps* ops : builds) {
         for (int n = 1; n <= 37; ++n) {
@@ -81,6 +82,7 @@ TEST(CLinearBitmapTest, ShadeAlphaRowsMatchTheTruncatedBlend)
     for (int i = 0; i < 256; ++i) shades[i] = rgbPixel(i, 255 - i, (i * 37) & 255, (i * 91) & 255);
     std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
     if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
+    if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) builds.push_back(avx2);
     std::vector<uint8_t> pairs(512);
     std::vector<uint32_t> row(256);
     for (const CPixelRowOps* ops : builds) {

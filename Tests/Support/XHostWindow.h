@@ -1,6 +1,8 @@
 // A host's window for the editor tests: a top-level X window on a connection of its own, as
-// a host owns the window it embeds an editor in, and what the server shows of it. Its own
-// header keeps Xlib's macros out of the tests that include it. One thread.
+// a host owns the window it embeds an editor in, and what the server shows of it. Like a
+// toolkit's socket, the editor may live in a child window of it with room for the host's own
+// controls below. Its own header keeps Xlib's macros out of the tests that include it. One
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -16,20 +18,37 @@ public:
     CXHostWindow(const CXHostWindow&) = delete;
     CXHostWindow& operator=(const CXHostWindow&) = delete;
 
-    // A mapped black window of width × height at the top-left of `display`'s screen.
-    bool open(const std::string& display, int width, int height);
-    // The window id, as a host hands it to an editor.
+    // A mapped black window of width × height at the top-left of `display`'s screen. With
+    // `below` > 0 the editor goes into a child window (the host's socket) of that size at the
+    // top of a top-level window `below` pixels taller.
+    bool open(const std::string& display, int width, int height, int below = 0);
+    // The window id the editor goes into, as a host hands it to an editor.
     unsigned long xid() const { return m_window; }
     void* parent() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(m_window)); }
+    // The host's top-level window (the same as `xid` without a socket).
+    unsigned long topLevel() const { return m_top; }
     // What the server shows at (x, y), as 0xRRGGBB.
     uint32_t pixel(int x, int y) const;
-    // The whole window as the server shows it, row by row as 0xRRGGBB; empty when it cannot
-    // be read.
+    // The whole window the editor lives in as the server shows it, row by row as 0xRRGGBB;
+    // empty when it cannot be read.
     std::vector<uint32_t> grab(int* width, int* height) const;
     // The host follows a size the editor asked for.
     void resize(int width, int height);
     // The user moves the host's window on the screen.
     void move(int x, int y);
+    // The host hides its top-level window (as hosts close a plug-in's window) and shows it
+    // again.
+    void unmap();
+    void map();
+
+    // ---- The host's keyboard --------------------------------------------------------------
+    // The top-level window takes the keyboard focus and hears key presses from now on.
+    void takeFocus();
+    // The window that has the server's keyboard focus now (None, PointerRoot or a window).
+    unsigned long inputFocus() const;
+    // Key presses the top-level window received since the last call, as keysyms.
+    std::vector<unsigned long> takeKeyPresses();
+
     // The host tears its window down (the editor's windows inside go with it).
     void destroy();
     void close();
@@ -37,6 +56,8 @@ public:
 private:
     void* m_display = nullptr;
     unsigned long m_window = 0;
+    unsigned long m_top = 0;
+    int m_below = 0;
 };
 
 }  // namespace qeltest

@@ -70,6 +70,8 @@ public:
     }
     CError* onMouseWheel(CAttrMap& p) override { return noteLine("wheel " + std::to_string(p.getInt("delta"))); }
     CError* onFocus(CAttrMap&) override { return noteLine("focus"); }
+    // "takes-keys" stands for a view that edits text.
+    bool takesKeys() const override { return getAttrBool("takes-keys"); }
     CError* onKeyPress(CAttrMap& p) override
     {
         char code[16];
@@ -149,7 +151,9 @@ protected:
         ASSERT_EQ(build(window("main", 400, 300,
                                {box("inputtest:view", "a", 10, 10, 100, 50, {}, {box("inputtest:view", "inner", 20, 10, 40, 20)}),
                                 box("inputtest:view", "b", 200, 10, 100, 50),
-                                box("inputtest:view", "field", 10, 100, 100, 30, {{"is-focusable", "true"}}),
+                                box("inputtest:view", "field", 10, 100, 100, 30,
+                                    {{"is-focusable", "true"}, {"takes-keys", "true"}}),
+                                box("inputtest:view", "button", 200, 200, 80, 30, {{"is-focusable", "true"}}),
                                 box("inputtest:view", "hinted", 200, 100, 80, 30, {{"hint", "Hint text"}}),
                                 box("inputtest:view", "drag", 10, 200, 100, 40, {{"is-intercepting", "true"}, {"is-drag", "true"}}),
                                 DefNode::object("core:object", "status")},
@@ -333,6 +337,23 @@ TEST_F(CWindowInput, KeysReachTheFocusedViewThroughTheKeyTableAndTheShortcuts)
     EXPECT_EQ(CKeyFocusOwner::owner(), nullptr);
     key(XK_a);
     EXPECT_EQ(quietEvents(), Events{});
+
+    // A view that edits nothing takes the focus but leaves the keys with the host; Tab brings
+    // it the keys.
+    moveTo(230, 210);
+    runFor(0.05);
+    inputTestEvents().clear();
+    click();
+    EXPECT_EQ(events(3), (Events{"button focus", "button press x=30 y=10", "button release x=30 y=10"}));
+    EXPECT_EQ(CKeyFocusOwner::owner(), main);
+    EXPECT_FALSE(CKeyFocusOwner::takesKeys());
+    key(XK_space);
+    EXPECT_EQ(quietEvents(), Events{});
+    ASSERT_EQ(errorText(shared->setKeyFocus(nullptr, false)), "");
+    ASSERT_EQ(errorText(shared->setKeyFocus(at<CView>("main.button"), true)), "");
+    EXPECT_TRUE(CKeyFocusOwner::takesKeys());
+    key(XK_space);
+    EXPECT_EQ(events(2), (Events{"button focus", "button key 20"}));
 }
 
 // With a history named by the root view, undo and redo step it from any view that holds the keys

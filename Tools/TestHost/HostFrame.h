@@ -92,9 +92,12 @@ public:
         }
         return true;
     }
+    // Runs the loop for that long, waking only for descriptors and timers, as a host's main
+    // loop does (nothing to check between turns).
     void runFor(double seconds)
     {
-        runUntil([] { return false; }, seconds);
+        const double end = now() + seconds;
+        for (double left = seconds; left > 0.0; left = end - now()) turn(left);
     }
 
     struct Timer {

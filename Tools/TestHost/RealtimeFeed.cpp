@@ -1,5 +1,8 @@
 #include "RealtimeFeed.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <chrono>
 
 #include "HostCalls.h"
@@ -40,6 +43,15 @@ void RealtimeFeed::stop()
     m_processor->setProcessing(false);
     m_component->setActive(false);
     m_fill = nullptr;
+}
+
+double RealtimeFeed::cpuSeconds()
+{
+    if (!m_thread.joinable()) return 0.0;
+    clockid_t clock;
+    timespec ts;
+    if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0.0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 void RealtimeFeed::run()

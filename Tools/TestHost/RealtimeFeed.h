@@ -36,6 +36,9 @@ public:
     long blocks() const { return m_blocks.load(std::memory_order_relaxed); }
     // Blocks whose time had passed before the previous one was done (the machine fell behind).
     long lateBlocks() const { return m_late.load(std::memory_order_relaxed); }
+    // The CPU time the feed's thread has used so far (the host's audio work and the
+    // instance's processing), in seconds; 0 while it does not run. The host's main thread.
+    double cpuSeconds();
 
 private:
     void run();

@@ -1,31 +1,46 @@
 // The shipped editor's frames on the X server, as a host runs them: an instance of the plug-in
 // made through its factory, its editor at 1280 × 800 embedded in a host's window on the host's
 // run loop. An idle editor (no audio, nothing changes) is measured as the share of a core the
-// process uses while the loop runs; a fully dirty frame as the time from the redraw marks of
-// every view to the pixels in the window; a knob drag as the time from the pointer's move to
-// the knob, its readout and the curves drawn with the new value; a band drag on the control
-// surface likewise. The process is pinned to two cores and the render threads limited as on a
-// two-core machine; "cores:0" leaves the machine as it is. Uses $DISPLAY, or a private Xvfb.
+// process uses while the loop runs; a live editor (its own size, 40 frames a second, the test
+// host's audio thread playing pink noise at real-time pace) as the share of the whole process,
+// of everything but the audio thread (the UI thread and the render workers) and of the UI
+// thread alone, shown and with the host's window unmapped; a fully dirty frame as the time
+// from the redraw marks of every view to the pixels in the window; a knob drag as the time
+// from the pointer's move to the knob, its readout and the curves drawn with the new value; a
+// band drag on the control surface likewise. The process is pinned to the first two cores it
+// may use and the render threads limited as on a two-core machine; "cores:0" leaves the
+// machine as it is. Uses $DISPLAY, or a private Xvfb.
 //   bench_EditorFrameBench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../../../Tests/Support/XHostWindow.h"
 #include "../../../Tests/Support/XvfbServer.h"
+#include "../../../Tools/TestHost/HostCalls.h"
 #include "../../../Tools/TestHost/HostFrame.h"
+#include "../../../Tools/TestHost/RealtimeFeed.h"
+#include "../../../Tools/TestHost/SignalGenerator.h"
 #include "../../Support/BenchSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CAttrMap.h"
 #include "Core/CSystem.h"
+#include "Audio/CParamInterfaceClient.h"
+#include "Audio/CParamInterfaceClientConnector.h"
+#include "Audio/CVizExchange.h"
+#include "Platform/CX11Display.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CView.h"
@@ -83,18 +98,117 @@ const char* enterModule()
     return display.c_str();
 }
 
+double threadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The CPUs the process was allowed when it started (taskset, a container's share).
+const cpu_set_t& allowedCpus()
+{
+    static cpu_set_t allowed = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0)
+            for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &set);
+        return set;
+    }();
+    return allowed;
+}
+
+// The first `cores` of the CPUs the process may use (all of them for 0 or more than there
+// are), so that a run pinned beside other work stays where it was put.
 void pinToCores(int cores)
 {
+    const cpu_set_t& allowed = allowedCpus();
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int n = cores > 0 ? cores : CPU_SETSIZE;
-    for (int i = 0; i < n && i < CPU_SETSIZE; ++i) CPU_SET(i, &set);
+    int taken = 0;
+    for (int i = 0; i < CPU_SETSIZE && (cores <= 0 || taken < cores); ++i)
+        if (CPU_ISSET(i, &allowed)) {
+            CPU_SET(i, &set);
+            ++taken;
+        }
     sched_setaffinity(0, sizeof set, &set);
 }
 
+// The host's audio thread driven step by step: `play(n)` has it process n blocks of pink
+// noise and returns once they are done, so that every run shows a frame the same data.
+class StepFeed {
+public:
+    ~StepFeed() { stop(); }
+    bool start(IComponent* component, IAudioProcessor* processor, double rate, int block)
+    {
+        ProcessSetup setup{kRealtime, kSample32, block, rate};
+        if (processor->setupProcessing(setup) != kResultOk || component->setActive(true) != kResultOk) return false;
+        processor->setProcessing(true);
+        m_component = component;
+        m_processor = processor;
+        m_block = block;
+        m_rate = rate;
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    void play(int blocks)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_pending = blocks;
+        m_wake.notify_one();
+        m_wake.wait(lock, [this] { return m_pending == 0; });
+    }
+    void stop()
+    {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        m_processor->setProcessing(false);
+        m_component->setActive(false);
+    }
+
+private:
+    void run()
+    {
+        host::SignalGenerator pink("pink", 1000.0, -20.0, m_rate);
+        std::vector<std::vector<float>> in(2, std::vector<float>(size_t(m_block))), out = in;
+        float* inPtr[2] = {in[0].data(), in[1].data()};
+        float* outPtr[2] = {out[0].data(), out[1].data()};
+        host::ProcessCall call(inPtr, outPtr, 2);
+        call.setTransport(m_rate);
+        int64 position = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_pending > 0; });
+            if (m_stop) return;
+            for (; m_pending > 0; --m_pending) {
+                for (int i = 0; i < m_block; ++i) in[0][size_t(i)] = in[1][size_t(i)] = float(pink.next());
+                call.process(m_processor, m_block, position);
+                position += m_block;
+            }
+            m_wake.notify_all();
+        }
+    }
+
+    IComponent* m_component = nullptr;
+    IAudioProcessor* m_processor = nullptr;
+    int m_block = 512;
+    double m_rate = 48000.0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_pending = 0;
+    bool m_stop = false;
+};
+
 class Editor {
 public:
-    explicit Editor(int cores)
+    // At 1280 × 800, or at the editor's own size with `ownSize`.
+    explicit Editor(int cores, bool ownSize = false)
     {
         const char* display = enterModule();
         if (!display) return;
@@ -107,9 +221,11 @@ public:
         factory->release();
         if (m_component->initialize(&m_hostApp) != kResultOk) return;
         auto* instance = static_cast<qel::CAudioWrapperVST3*>(m_component);
-        instance->setEditorSize(kWidth, kHeight);
+        if (!ownSize) instance->setEditorSize(kWidth, kHeight);
         m_view = instance->createView(ViewType::kEditor);
-        if (!m_view || !m_host.open(display, kWidth, kHeight)) return;
+        ViewRect size;
+        if (!m_view || m_view->getSize(&size) != kResultOk || !m_host.open(display, size.getWidth(), size.getHeight()))
+            return;
         m_view->setFrame(&m_frame);
         if (m_view->attached(m_host.parent(), kPlatformTypeX11EmbedWindowID) != kResultTrue) return;
         m_window = static_cast<qel::CAudioWrapperVST3Editor*>(m_view)->windowRenderer();
@@ -121,6 +237,8 @@ public:
     }
     ~Editor()
     {
+        m_feed.stop();
+        m_steps.stop();
         if (m_view) {
             if (m_window) m_view->removed();
             m_view->setFrame(nullptr);
@@ -135,6 +253,56 @@ public:
     }
 
     bool ok() const { return m_window != nullptr; }
+    // The host's audio thread plays pink noise at -20 dBFS on both channels at real-time pace.
+    bool playPinkNoise()
+    {
+        auto gen = std::make_shared<host::SignalGenerator>("pink", 1000.0, -20.0, 48000.0);
+        return m_feed.start(m_component, static_cast<qel::CAudioWrapperVST3*>(m_component), 48000.0, 2, 512,
+                            [gen](std::vector<std::vector<float>>& channels, int frames) {
+                                for (int i = 0; i < frames; ++i) {
+                                    const float v = float(gen->next());
+                                    for (auto& c : channels) c[size_t(i)] = v;
+                                }
+                            });
+    }
+    host::RealtimeFeed& feed() { return m_feed; }
+    // The audio side step by step instead of at real-time pace.
+    bool startSteps() { return m_steps.start(m_component, static_cast<qel::CAudioWrapperVST3*>(m_component), 48000.0, 512); }
+    // One frame of the live editor as its timers make it, on data the step feed made: the
+    // exchange's request and the connector's poll hand the records to the views, the render
+    // tick turns their marks into dirty tiles, and the paint the content view asks for
+    // paints and shows them. Returns the paints made (1 when anything changed).
+    // Frames before the measured ones (callgrind collects `liveFrame` alone).
+    void warmUp(int frames)
+    {
+        for (int i = 0; i < frames; ++i) step();
+    }
+    [[gnu::noinline]] int64_t liveFrame() { return step(); }
+
+private:
+    int64_t step()
+    {
+        m_steps.play(2);
+        // The instance's idle work, which its timer does every 20 ms on the loop: what the
+        // audio side took from the memory reserves comes back.
+        static_cast<qel::CAudioWrapperVST3*>(m_component)->idle();
+        qel::CObject* ui = static_cast<qel::CAudioWrapperVST3Editor*>(m_view)->uiRoot();
+        // At the rate set up (40), as a tick at that pace asks: ticks as fast as the bench runs
+        // would raise it.
+        if (auto* viz = dynamic_cast<qel::CVizExchange*>(ui->findObject(qel::CString("ui.viz-exchange"))))
+            viz->requestNow();
+        if (auto* client = dynamic_cast<qel::CParamInterfaceClient*>(ui->findObject(qel::CString("ui.interface-client"))))
+            if (qel::CParamInterfaceClientConnector* connector = client->connector())
+                qelbench::check(connector->poll(), "the poll");
+        qelbench::check(m_window->onRenderTimer(), "the render tick");
+        // The loop's turn: the server's answers, then the paint the render tick asked for.
+        const int32_t paints = m_window->getPaintCount();
+        if (qel::CX11Display* display = qel::CX11Display::current()) display->dispatchEvents();
+        return m_window->getPaintCount() - paints;
+    }
+
+public:
+    qeltest::CXHostWindow& host() { return m_host; }
     qel::CWindowRenderer* window() const { return m_window; }
     qel::CView* view(const char* path) const
     {
@@ -182,6 +350,8 @@ private:
     IPlugView* m_view = nullptr;
     qeltest::CXHostWindow m_host;
     host::HostFrame m_frame;
+    host::RealtimeFeed m_feed;
+    StepFeed m_steps;
     qel::CWindowRenderer* m_window = nullptr;
 };
 
@@ -207,6 +377,68 @@ void BM_IdleEditor(benchmark::State& state)
     state.counters["paints"] = double(editor.window()->getPaintCount() - paints);
 }
 BENCHMARK(BM_IdleEditor)->ArgName("cores")->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The live editor: shown (hidden 0) or with the host's window unmapped (hidden 1), as a host
+// that closes a plug-in's window only hides it. The shares are of one core.
+void BM_LiveEditor(benchmark::State& state)
+{
+    Editor editor(int(state.range(0)), true);
+    if (!editor.ok() || !editor.playPinkNoise()) {
+        state.SkipWithError("the shipped editor did not open or play");
+        return;
+    }
+    const bool hidden = state.range(1) != 0;
+    editor.frame().runFor(2.0);  // the spectrum's averages fill and the late paints settle
+    if (hidden) {
+        editor.host().unmap();
+        editor.frame().runFor(1.0);
+    }
+    const int32_t paints = editor.window()->getPaintCount();
+    double process = 0.0, audio = 0.0, ui = 0.0, wall = 0.0;
+    for (auto _ : state) {
+        const double p0 = cpuSeconds(), a0 = editor.feed().cpuSeconds(), u0 = threadCpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        editor.frame().runFor(1.0);
+        process += cpuSeconds() - p0;
+        audio += editor.feed().cpuSeconds() - a0;
+        ui += threadCpuSeconds() - u0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    }
+    const double share = wall > 0.0 ? 100.0 / wall : 0.0;
+    state.counters["process_percent"] = process * share;
+    state.counters["ui_workers_percent"] = (process - audio) * share;
+    state.counters["ui_thread_percent"] = ui * share;
+    state.counters["audio_percent"] = audio * share;
+    state.counters["paints_per_s"] = wall > 0.0 ? double(editor.window()->getPaintCount() - paints) / wall : 0.0;
+    if (hidden) editor.host().map();
+}
+BENCHMARK(BM_LiveEditor)
+    ->ArgNames({"cores", "hidden"})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One frame of the live editor at its own size on pink noise, the audio side stepped two
+// blocks of 512 samples a frame (the data of a frame at 48 kHz and 40 frames a second, within
+// a block): the UI thread's work of a frame, with workers as the cores allow. The same data
+// every run, so instruction counts (callgrind) compare between builds.
+void BM_LiveFrame(benchmark::State& state)
+{
+    Editor editor(int(state.range(0)), true);
+    if (!editor.ok() || !editor.startSteps()) {
+        state.SkipWithError("the shipped editor did not open or play");
+        return;
+    }
+    // The averages fill and the first marks are drawn.
+    editor.warmUp(40);
+    int64_t paints = 0;
+    for (auto _ : state) paints += editor.liveFrame();
+    state.counters["workers"] = editor.window()->getLastPaintWorkers();
+    state.counters["paints"] = double(paints) / double(state.iterations());
+}
+BENCHMARK(BM_LiveFrame)->ArgName("cores")->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Every view of the window redrawn and shown.
 void BM_FullRepaint(benchmark::State& state)

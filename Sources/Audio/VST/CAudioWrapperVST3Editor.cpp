@@ -126,6 +126,33 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
     return EditorView::removed();
 }
 
+namespace {
+
+// The host's modifier bits: Shift, and Control as hosts outside macOS report it (the
+// "command" bit) or as the "control" bit.
+constexpr int16 kHostShift = 1 << 0;
+constexpr int16 kHostCommand = 1 << 2;
+constexpr int16 kHostControl = 1 << 3;
+
+}  // namespace
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
+{
+    return hostKey(key, modifiers, true);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
+{
+    return hostKey(key, modifiers, false);
+}
+
+tresult CAudioWrapperVST3Editor::hostKey(char16 key, int16 modifiers, bool press)
+{
+    const bool shift = (modifiers & kHostShift) != 0, ctrl = (modifiers & (kHostCommand | kHostControl)) != 0;
+    return m_windowRenderer && m_windowRenderer->onHostKey(int32_t(key), shift, ctrl, press) ? kResultTrue
+                                                                                             : kResultFalse;
+}
+
 tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 {
     // The host's wheel goes where the pointer was last seen over the editor.

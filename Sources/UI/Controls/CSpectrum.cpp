@@ -1,5 +1,6 @@
 #include "UI/Controls/CSpectrum.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Audio/CAudioVizDataSpectrum.h"
@@ -18,6 +19,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
+#include "UI/CViewLayoutQueues.h"
 #include "UI/CViewNumbers.h"
 
 namespace qel {
@@ -197,7 +199,86 @@ int32_t CSpectrum::groupIndex()
 void CSpectrum::requestRebuild()
 {
     m_rebuild = true;
-    invalidate();
+    CViewArea* area = getArea();
+    if (!area) return;
+    CViewLayoutQueues* q = area->getLayoutQueues();
+    if (!q->isQueued(area, CViewLayoutQueues::kPostLayoutList)) q->queuePostLayout(area);
+}
+
+CError* CSpectrum::handlePostLayout()
+{
+    if (CError* e = CView::handlePostLayout()) return QEL_PASS(e, getFullName());
+    if (!m_rangeChanged && !m_rebuild) return nullptr;
+    const CViewRect& total = getTotalRect();
+    if (!(total.width >= 1e-5 && total.height >= 1e-5)) return nullptr;
+    const bool whole = m_rangeChanged;
+    rebuildCurve();
+    markCurveChange(whole);
+    return nullptr;
+}
+
+void CSpectrum::rebuildCurve()
+{
+    m_rangeChanged = m_rebuild = false;
+    updateVisibleRange();
+    m_curve->buildCurve();
+}
+
+void CSpectrum::markCurveChange(bool whole)
+{
+    const CPolyPoint* now = m_curve->points();
+    const int32_t n = m_curve->pointCount();
+    const CPolyPoint* shown = m_shownPoints.data();
+    whole = whole || n != m_shownPoints.count();
+    for (int32_t i = 0; i < n && !whole; ++i) whole = now[i].x != shown[i].x;
+    if (whole) {
+        invalidate();
+        keepShownPoints();
+        return;
+    }
+    const CViewRect& total = getTotalRect();
+    const double scale = getArea() ? getArea()->getTotalScale() : 1.0;
+    // The line's brush reaches 1.5 pixels of the scale from its path, its anti-aliased
+    // edge one more; two more for rounding.
+    const double margin = std::ceil(3.0 * scale) + 2.0;
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (int32_t first = 0; first < n; first += kMarkColumns) {
+        const int32_t last = std::min(n, first + kMarkColumns) - 1;
+        // A point's segments reach its neighbours' columns.
+        const int32_t from = std::max(0, first - 1), to = std::min(n - 1, last + 1);
+        bool changed = false;
+        for (int32_t i = from; i <= to && !changed; ++i) changed = !same(now[i].y, shown[i].y);
+        if (!changed) continue;
+        double top = total.y + total.height, bottom = total.y;
+        for (int32_t i = from; i <= to; ++i) {
+            for (const double y : {now[i].y, shown[i].y}) {
+                // A point off the view's rows reaches its edge.
+                const double v = std::isfinite(y) ? y : (y < 0.0 ? total.y : total.y + total.height);
+                top = std::min(top, v);
+                bottom = std::max(bottom, v);
+            }
+        }
+        const double left = std::max(total.x, now[from].x - margin);
+        const double right = std::min(total.x + total.width, now[to].x + margin);
+        top = std::max(total.y, top - margin);
+        bottom = std::min(total.y + total.height, bottom + margin);
+        if (right > left && bottom > top)
+            invalidateRect(CViewRect{left - total.x, top - total.y, right - left, bottom - top});
+    }
+    keepShownPoints();
+}
+
+void CSpectrum::keepShownPoints()
+{
+    const int32_t n = m_curve->pointCount();
+    m_shownPoints.resize(n);
+    // Without room the next change marks the whole view.
+    if (m_shownPoints.count() != n) {
+        m_shownPoints.clear();
+        return;
+    }
+    const CPolyPoint* points = m_curve->points();
+    for (int32_t i = 0; i < n; ++i) m_shownPoints[i] = points[i];
 }
 
 void CSpectrum::resizeChannels(int32_t n)
@@ -522,14 +603,13 @@ void CSpectrum::updateVisibleRange()
 
 bool CSpectrum::prepareDraw()
 {
-    if (m_rangeChanged) {
-        m_rangeChanged = false;
-        if (getTotalRect().width >= 1e-5 && getTotalRect().height >= 1e-5) m_rebuild = true;
-    }
-    if (m_rebuild) {
-        m_rebuild = false;
-        updateVisibleRange();
-        m_curve->buildCurve();
+    // A frame without a layout pass (a tree painted by hand) builds here; the whole view is
+    // marked for the next frame, as parts of it may show the curve before.
+    if (m_rangeChanged && !(getTotalRect().width >= 1e-5 && getTotalRect().height >= 1e-5)) m_rangeChanged = false;
+    if (m_rangeChanged || m_rebuild) {
+        rebuildCurve();
+        m_shownPoints.clear();
+        requestRebuild();
     }
     if (m_curve->pointCount() < 2) {
         m_preparedCount = 0;

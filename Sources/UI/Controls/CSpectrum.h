@@ -36,8 +36,11 @@ public:
     CError* initChilds() override;
     void detach() override;
     CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
+    // After layout, before the frame collects its marks: rebuilds the curve when something
+    // asked for it and marks only what the change touches (`markCurveChange`).
+    CError* handlePostLayout() override;
     void draw(CRenderJob& job) override;
-    // Rebuilds the curve when something changed and prepares the fill and the line.
+    // Prepares the fill and the line; rebuilds the curve first when no layout pass did.
     bool prepareDraw() override;
     void onUIParamRegister(CUIParam* param) override;
     CError* updateParamState(CUIParam* param, int32_t first, int32_t count) override;
@@ -90,9 +93,21 @@ public:
     const CString& channelNamesText() const { return m_channelNamesText; }
     CObject* updateTimer() const { return m_updateTimer; }
 
+    // Columns of points compared as one: a changed column marks this many at once.
+    static constexpr int32_t kMarkColumns = 16;
+
 private:
     void updateVisibleRange();
+    // The curve must be built again: at the next layout pass, which marks what it changed.
     void requestRebuild();
+    void rebuildCurve();
+    // What the new curve changes on the screen against the one shown before: for each run of
+    // kMarkColumns points where a point moved, the rows from the highest to the lowest that
+    // either curve reaches there, its neighbours' segments and the line's width included
+    // (below both curves the fill is the same, above both the background); the whole view
+    // when the columns themselves changed (a new range, size or point count).
+    void markCurveChange(bool whole);
+    void keepShownPoints();
     CError* createParam(const char* bridgeAttr, const char* name, const CString& tag);
     CColor* paletteColor(const CString& name);
     // Switches the freeze button (when there is one) off.
@@ -127,6 +142,8 @@ private:
     CTarget<CMinMax*> m_freqRange;
     bool m_rangeChanged = false;
     bool m_rebuild = false;
+    // The points the screen shows (last built and marked).
+    CArray<CPolyPoint, 8> m_shownPoints;
     CTarget<CParamGroupSelector*> m_groupSelector;
     CSpectrumCurve* m_curve = nullptr;
     CColor* m_fillOpacity = nullptr;

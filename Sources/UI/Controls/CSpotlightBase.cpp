@@ -42,6 +42,14 @@ uint32_t blendOne(uint32_t p, uint32_t target, int32_t w)
     return CPixelBlend::blendTruncated(p, target, w, 15);
 }
 
+// Whether all four weights lie below 32768, the vector steps' range; the others go one by one.
+bool belowFull(__m128i w4) { return _mm_movemask_epi8(_mm_cmplt_epi32(w4, _mm_set1_epi32(32768))) == 0xFFFF; }
+
+void blendOnes(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k) p[k] = blendOne(p[k], target, w[k]);
+}
+
 // blendOne for a row, four pixels a step on 16-bit lanes: mulhi(2x, w) = floor(x · w / 32768),
 // for weights below 32768; the fourth byte's lane gets weight 0 and keeps its value.
 void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
@@ -49,12 +57,11 @@ void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
     const __m128i zero = _mm_setzero_si128();
     const __m128i t = _mm_unpacklo_epi8(_mm_set1_epi32(int(target)), zero);
     const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i below = _mm_set1_epi32(32768);
     int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
-        if (_mm_movemask_epi8(_mm_cmplt_epi32(w4, below)) != 0xFFFF) {
-            for (int32_t k = j; k < j + 4; ++k) p[k] = blendOne(p[k], target, w[k]);
+        if (!belowFull(w4)) {
+            blendOnes(p + j, w + j, target, 4);
             continue;
         }
         const __m128i w16 = _mm_packs_epi32(w4, w4);
@@ -68,7 +75,45 @@ void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
         const __m128i rHi = _mm_add_epi16(hi, _mm_mulhi_epi16(_mm_add_epi16(xHi, xHi), fHi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), _mm_packus_epi16(rLo, rHi));
     }
-    for (; j < n; ++j) p[j] = blendOne(p[j], target, w[j]);
+    blendOnes(p + j, w + j, target, n - j);
+}
+
+// Four pixels toward the target, by weights (all below 32768) spread over each pixel's first
+// three 16-bit lanes of a 256-bit register: the lanes of blendTowards, so the same bits.
+struct CWideBlend {
+    __m256i target;
+    __m256i spread;
+    __attribute__((target("avx2"))) explicit CWideBlend(uint32_t t)
+        : target(_mm256_cvtepu8_epi16(_mm_set1_epi32(int(t)))),
+          // Each pixel's weight over the lanes of its first three bytes; 0 keeps the fourth.
+          spread(_mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 8, 9, 8, 9, 8, 9, -128, -128, 0, 1, 0, 1, 0, 1, -128, -128,
+                                  8, 9, 8, 9, 8, 9, -128, -128))
+    {
+    }
+    __attribute__((target("avx2"))) void quad(uint32_t* p, __m128i w4) const
+    {
+        const __m256i f = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w4), spread);
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256i x = _mm256_sub_epi16(target, d);
+        const __m256i r = _mm256_add_epi16(d, _mm256_mulhi_epi16(_mm256_add_epi16(x, x), f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+};
+
+// blendTowards four pixels a 256-bit step.
+__attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
+{
+    const CWideBlend wide(target);
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+        if (belowFull(w4))
+            wide.quad(p + j, w4);
+        else
+            blendOnes(p + j, w + j, target, 4);
+    }
+    blendOnes(p + j, w + j, target, n - j);
 }
 
 // The weights of a row of a strip: v = min((dx² + dy²) · k, 100) (not-a-number, which min
@@ -97,11 +142,7 @@ __attribute__((target("avx2"))) void lightRowAVX2(const double* dx2, double dy2,
                                                   uint32_t* p, uint32_t target, int32_t n)
 {
     const __m256d scale = _mm256_set1_pd(k), last = _mm256_set1_pd(100.0), dy = _mm256_set1_pd(dy2);
-    const __m256i t = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(target)));
-    // Each pixel's weight over the lanes of its first three bytes; 0 keeps the fourth.
-    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 8, 9, 8, 9, 8, 9, -128, -128, 0, 1, 0, 1, 0, 1,
-                                            -128, -128, 8, 9, 8, 9, 8, 9, -128, -128);
-    const __m128i below = _mm_set1_epi32(32768);
+    const CWideBlend wide(target);
     alignas(16) int32_t at[4];
     for (int32_t j = 0; j < n; j += 4) {
         const __m256d v = _mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_load_pd(dx2 + j), dy), scale), last);
@@ -115,18 +156,13 @@ __attribute__((target("avx2"))) void lightRowAVX2(const double* dx2, double dy2,
         const __m256d w = _mm256_add_pd(_mm256_unpacklo_pd(even, odd),
                                         _mm256_mul_pd(_mm256_unpackhi_pd(even, odd), _mm256_sub_pd(v, _mm256_cvtepi32_pd(index))));
         const __m128i w4 = _mm256_cvttpd_epi32(w);
-        if (j + 4 > n || _mm_movemask_epi8(_mm_cmplt_epi32(w4, below)) != 0xFFFF) {
+        if (j + 4 > n || !belowFull(w4)) {
             alignas(16) int32_t one[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(one), w4);
             for (int32_t i = j; i < j + 4 && i < n; ++i) p[i] = blendOne(p[i], target, one[i - j]);
             continue;
         }
-        const __m256i f = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w4), spread);
-        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
-        const __m256i x = _mm256_sub_epi16(t, d);
-        const __m256i r = _mm256_add_epi16(d, _mm256_mulhi_epi16(_mm256_add_epi16(x, x), f));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j),
-                         _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+        wide.quad(p + j, w4);
     }
 }
 
@@ -282,9 +318,10 @@ void CSpotlightBase::draw(CRenderJob& job)
     const int32_t ax = clip.x + int32_t(job.tileRect.x), ay = clip.y + int32_t(job.tileRect.y);
     if (m_gridWidth > 0 && ax >= m_gridX && ay >= m_gridY && ax + clip.width <= m_gridX + m_gridWidth &&
         ay + clip.height <= m_gridY + m_gridHeight) {
+        const auto blend = s_wideWeights ? &blendTowardsAVX2 : &blendTowards;
         for (int32_t row = 0; row < clip.height; ++row) {
             const int32_t* w = m_grid.data() + int64_t(ay + row - m_gridY) * m_gridWidth + (ax - m_gridX);
-            blendTowards(job.target->row(clip.y + row) + clip.x, w, full, clip.width);
+            blend(job.target->row(clip.y + row) + clip.x, w, full, clip.width);
         }
         return;
     }

@@ -38,9 +38,9 @@ public:
     // Weight at table position i (0..100), in 1/32768.
     double getTableWeight(int32_t i) const { return m_entries[i][0]; }
     bool isGeometryDirty() const { return m_geometryDirty; }
-    // Rows are lit four pixels a step on processors with AVX2 (the same bits as the two-column
-    // weights and their blend); chosen at load, tests may pick before drawing starts. Whether
-    // the wide build is in use.
+    // Rows are lit, and the stored weights blended, four pixels a 256-bit step on processors
+    // with AVX2 (the same bits as the two-column weights and their blend); chosen at load,
+    // tests may pick before drawing starts. Whether the wide build is in use.
     static bool useWideWeights(bool wide);
 
     // Whether `draw` blends with the stored weights of the view's pixels.

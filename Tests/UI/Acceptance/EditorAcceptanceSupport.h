@@ -41,6 +41,7 @@
 #include "UI/CQuickPresetSelector.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -57,7 +58,7 @@ inline constexpr bool kInstrumentedBuild = true;
 inline constexpr bool kInstrumentedBuild = false;
 #endif
 
-// The groups bar's row of group buttons.
+// The groups bar's row of group buttons, which several tests work.
 inline constexpr const char* kGroupRow = "ui.main-window.c.groups-bar.group-selector";
 
 // What the server showed of the host's window.
@@ -144,14 +145,16 @@ protected:
 
     // ---- The editor ------------------------------------------------------------------------
     // Opens it as a host does (the view, its frame, the host's window at the view's size) and
-    // runs the loop until its window has painted.
-    bool openEditor()
+    // runs the loop until its window has painted. With `hostBelow` > 0 the host embeds it as
+    // a toolkit's socket does: in a child of its top-level window, with that many pixels of
+    // the host's own below it.
+    bool openEditor(int hostBelow = 0)
     {
         view = instance->createView(Steinberg::Vst::ViewType::kEditor);
         if (!view) return false;
         Steinberg::ViewRect size;
         view->getSize(&size);
-        if (!host.open(m_serverName, size.getWidth(), size.getHeight())) return false;
+        if (!host.open(m_serverName, size.getWidth(), size.getHeight(), hostBelow)) return false;
         frame.onResize = [this](Steinberg::int32 w, Steinberg::int32 h) { host.resize(w, h); };
         view->setFrame(&frame);
         if (view->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultTrue)
@@ -297,6 +300,47 @@ protected:
         ASSERT_NE(v, nullptr);
         const qel::CViewRect r = v->getTotalRect();
         clickAt(w, r.x + r.width / 2, r.y + r.height / 2);
+    }
+    // The list a popup of the editor shows (a window of its own), once painted; null before.
+    qel::CTextView* popupList()
+    {
+        qel::CTextView* found = nullptr;
+        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
+            if (auto* w = dynamic_cast<qel::CWindowRenderer*>(o); w && w != window()) {
+                if (!w->isOpen() || w->getPaintCount() == 0 || !w->getRootView()) return;
+                auto* list = dynamic_cast<qel::CTextView*>(w->getRootView()->findChild(qel::CString("list")));
+                if (list && list->getDrawLineCount() > 0) found = list;
+                return;
+            }
+            for (int i = 0; i < o->childCount() && !found; ++i) walk(o->childAt(i));
+        };
+        if (ui()) walk(ui());
+        return found;
+    }
+    // The user opens the drop-down `opener` (a view of the main window) and clicks the row of
+    // `name`, a label of the value list `values`, in the list it shows; false when the list
+    // or the row is missing.
+    bool clickDropDownRow(const char* opener, const char* values, const char* name)
+    {
+        const qel::CViewRect o = rect(opener);
+        click(int(o.x + o.width / 2), int(o.y + o.height / 2));
+        qel::CTextView* list = nullptr;
+        if (!runUntil([&] { return (list = popupList()) != nullptr; })) return false;
+        auto* labels = dynamic_cast<qel::CValueList*>(object(values));
+        if (!labels) return false;
+        const qel::CStringArray& rows = labels->labels();
+        int row = -1;
+        for (int i = 0; i < rows.count(); ++i)
+            if (rows[i] == qel::CString(name)) row = i;
+        if (row < 0 || row >= list->getDrawLineCount()) return false;
+        // Rows are one line each; a line's y is its top below the list's own top.
+        const double top = list->getDrawLine(row).y;
+        const double next = row + 1 < list->getDrawLineCount() ? list->getDrawLine(row + 1).y : top + 12.0;
+        qel::CObject* w = list->getWindow();
+        const qel::CViewRect r = list->getTotalRect();
+        click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2),
+              int(w->getAttrDouble("actual-y") + r.y + (top + next) / 2));
+        return true;
     }
 
     // Opens a window as the editor's own buttons do, from the main window, and waits for it.

@@ -82,42 +82,10 @@ protected:
             for (int x = int(r.x); x < int(r.x + r.width); ++x) out.push_back(image.at(x, y));
         return out;
     }
-    // The list a popup of the editor shows (a window of its own), once painted; null before.
-    qel::CTextView* popupList()
-    {
-        qel::CTextView* found = nullptr;
-        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
-            if (auto* w = dynamic_cast<qel::CWindowRenderer*>(o); w && w != window()) {
-                if (!w->isOpen() || w->getPaintCount() == 0 || !w->getRootView()) return;
-                auto* list = dynamic_cast<qel::CTextView*>(w->getRootView()->findChild(qel::CString("list")));
-                if (list && list->getDrawLineCount() > 0) found = list;
-                return;
-            }
-            for (int i = 0; i < o->childCount() && !found; ++i) walk(o->childAt(i));
-        };
-        if (ui()) walk(ui());
-        return found;
-    }
     // The user opens the meter type's drop-down and clicks the row of `name` in its list.
     bool chooseMeterType(const char* name)
     {
-        clickOn(kMeterType);
-        qel::CTextView* list = nullptr;
-        if (!runUntil([&] { return (list = popupList()) != nullptr; })) return false;
-        auto* types = dynamic_cast<qel::CValueList*>(object("ui.main-window.c.meters.meter-out.type.types"));
-        if (!types) return false;
-        const qel::CStringArray& rows = types->labels();
-        int row = -1;
-        for (int i = 0; i < rows.count(); ++i)
-            if (rows[i] == qel::CString(name)) row = i;
-        if (row < 0 || row >= list->getDrawLineCount()) return false;
-        // Rows are one line each; a line's y is its top below the list's own top.
-        const double top = list->getDrawLine(row).y;
-        const double next = row + 1 < list->getDrawLineCount() ? list->getDrawLine(row + 1).y : top + 12.0;
-        qel::CObject* w = list->getWindow();
-        const qel::CViewRect r = list->getTotalRect();
-        click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2),
-              int(w->getAttrDouble("actual-y") + r.y + (top + next) / 2));
+        if (!clickDropDownRow(kMeterType, "ui.main-window.c.meters.meter-out.type.types", name)) return false;
         return runUntil([&] { return caption((std::string(kMeterType) + ".label").c_str()) == name; });
     }
     // The meter's own reading beside it ("Level" or "Peak").

@@ -1,6 +1,7 @@
 // The shipped editor's spectrum display on the host's signal: the curve where the rulers say,
 // the grid on the rulers' ticks, the level range the user sets, a curve that clears when the
-// signal stops, and pink noise's slope.
+// signal stops, pink noise's slope, and a curve redrawn where it moved that shows what a full
+// repaint shows.
 #include "EditorAcceptanceSupport.h"
 
 #include <chrono>
@@ -235,3 +236,39 @@ TEST_F(CSpectrumDisplay, PinkNoiseFallsThreeDecibelsPerOctaveUntilTheSlopeLiftsI
 }
 
 }  // namespace
+
+// A live curve is drawn again only where it moved; what the user sees then must be what a
+// repaint of the whole window shows. Pink noise moves the curve everywhere a little each
+// frame; Hold freezes it, and the frozen picture is compared with a full repaint of it, at
+// the usual scale and at 150 %, where the line is wider.
+TEST_F(CSpectrumDisplay, ACurveRedrawnWhereItMovedShowsWhatAFullRepaintShows)
+{
+    const qel::CString before =
+        qel::CAppData::getString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"));
+    for (const char* scale : {"1.0", "1.5"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale), nullptr),
+                  nullptr);
+        ASSERT_TRUE(startSignal("pink"));
+        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(waitForCurve());
+        ASSERT_TRUE(renderTicks(20)) << "frames of a moving curve";
+        const qel::CViewRect hold = rect("ui.main-window.c.meters.header.hold");
+        click(int(hold.x + hold.width / 2), int(hold.y + hold.height / 2));
+        ASSERT_TRUE(runUntil([&] { return mainCurve()->isFrozen(); }));
+        ASSERT_TRUE(renderTicks(5));
+        const qeltest::CEditorImage drawn = grab();
+        ASSERT_TRUE(repaintAll());
+        const qeltest::CEditorImage whole = grab();
+        ASSERT_EQ(drawn.width, whole.width);
+        const qel::CViewRect g = rect(kGraph);
+        int differing = 0;
+        for (int y = int(g.y); y < int(g.y + g.height); ++y)
+            for (int x = int(g.x); x < int(g.x + g.width); ++x) differing += drawn.at(x, y) != whole.at(x, y);
+        EXPECT_EQ(differing, 0) << "pixels of the graph that only a full repaint drew so";
+        click(int(hold.x + hold.width / 2), int(hold.y + hold.height / 2));
+        stopAudio();
+        closeEditor();
+    }
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), before, nullptr), nullptr);
+}

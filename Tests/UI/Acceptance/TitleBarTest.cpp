@@ -1,13 +1,16 @@
 // The shipped editor's title bar and groups bar under the user's hands: the A/B switch, the row of group buttons that replaces the compact drop-down, the
-// error window of a failing button with its clipboard copy, and the keys of focused buttons.
+// error window of a failing button with its clipboard copy, and the host's keys that a clicked button leaves alone.
 #include "EditorAcceptanceSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "../../Core/CObjectTestSupport.h"
 #include "Core/CAppData.h"
 #include "UI/CDynList.h"
 #include "UI/CValueList.h"
@@ -245,28 +248,28 @@ TEST_F(CTitleBar, AFailingButtonShowsItsErrorWhichTheUserCopiesAndCloses)
     EXPECT_TRUE(runUntil([&] { return errorWindow() == nullptr; })) << "Close closes it";
 }
 
-TEST_F(CTitleBar, EnterAndSpaceWorkTheFocusedButtons)
+TEST_F(CTitleBar, AClickedButtonLeavesEnterAndSpaceToTheHost)
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
-    // A click gives the A/B button the keys; Enter and space then swap as clicks do.
+    host.takeFocus();
+    // A click swaps A and B; the host's Enter and space then stay the host's, however often
+    // the user works the editor's buttons in between.
     clickOn(kAB);
     ASSERT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 1.0; }));
     key(XK_Return);
-    EXPECT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 0.0; })) << "Enter swaps back to A";
     key(XK_space);
-    EXPECT_TRUE(runUntil([&] { return value("ui.ab-state-bridge") == 1.0; })) << "space swaps to B";
-    // The solo switch, once it has the keys, toggles with them.
+    runFor(0.3);
+    EXPECT_EQ(value("ui.ab-state-bridge"), 1.0) << "the editor swapped on the host's keys";
     const char* solo = "ui.main-window.c.title.groups.selector-group-minimal2.solo";
     clickOn(solo);
     ASSERT_TRUE(runUntil([&] { return value("ui.group-solo-bridge") == 1.0; }));
     key(XK_Return);
-    EXPECT_TRUE(runUntil([&] { return value("ui.group-solo-bridge") == 0.0; })) << "Enter switches solo off";
-    // Another key does nothing.
-    key(XK_a);
     runFor(0.3);
-    EXPECT_EQ(value("ui.group-solo-bridge"), 0.0);
-    EXPECT_EQ(value("ui.ab-state-bridge"), 1.0);
+    EXPECT_EQ(value("ui.group-solo-bridge"), 1.0) << "the editor switched solo on the host's key";
+    const std::vector<unsigned long> heard = host.takeKeyPresses();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), XK_Return), 2) << "the host heard its Enter";
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), XK_space), 1) << "and its space";
 }
 
 TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidths)
@@ -394,9 +397,9 @@ TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidt
 
 }  // namespace
 
-// Once a control of the editor holds the keys, Ctrl+Z takes the last edit back as the undo
-// button does, Ctrl+Shift+Z and Ctrl+Y bring it again; in a text being typed Ctrl+Z is the
-// text's own undo and leaves the instance's history alone.
+// A click leaves the keyboard with the host; a host that passes its window's keys on to the
+// editor gets Ctrl+Z taking the last edit back as the undo button does, Ctrl+Shift+Z and
+// Ctrl+Y bringing it again, and every other key back as not taken.
 TEST_F(CTitleBar, CtrlZUndoesTheLastEditAndCtrlShiftZOrCtrlYRedoesIt)
 {
     ASSERT_TRUE(startSine());
@@ -407,16 +410,25 @@ TEST_F(CTitleBar, CtrlZUndoesTheLastEditAndCtrlShiftZOrCtrlYRedoesIt)
     ASSERT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "the click is an edit";
     auto* history = object("ui.main-window.c.title.history.button-undo");
     ASSERT_TRUE(runUntil([&] { return !history->getAttrBool("is-disabled"); })) << "the edit is in the history";
-    key(XK_z, {XK_Control_L});
+    // The host's modifier bits: Shift, and Control as hosts outside macOS send it.
+    constexpr Steinberg::int16 shift = 1 << 0, control = 1 << 2;
+    auto pass = [&](char16_t key, Steinberg::int16 modifiers) {
+        const Steinberg::tresult down = view->onKeyDown(key, 0, modifiers);
+        EXPECT_EQ(view->onKeyUp(key, 0, modifiers), down) << "the release goes where the press went";
+        return down;
+    };
+    EXPECT_EQ(pass(u'z', control), Steinberg::kResultTrue);
     EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") == before; })) << "Ctrl+Z takes it back";
-    key(XK_z, {XK_Control_L, XK_Shift_L});
+    EXPECT_EQ(pass(u'Z', control | shift), Steinberg::kResultTrue);
     EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "Ctrl+Shift+Z brings it again";
-    key(XK_z, {XK_Control_L});
+    EXPECT_EQ(pass(u'z', control), Steinberg::kResultTrue);
     ASSERT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") == before; }));
-    key(XK_y, {XK_Control_L});
+    EXPECT_EQ(pass(u'y', control), Steinberg::kResultTrue);
     EXPECT_TRUE(runUntil([&] { return value("ui.true-peak-bridge") != before; })) << "and so does Ctrl+Y";
-    // A plain z is no shortcut.
-    key(XK_z);
+    // The host's own keys are no shortcut of the editor.
+    for (const auto& [key, modifiers] : {std::pair<char16_t, Steinberg::int16>{u'z', 0}, {u' ', 0},
+                                         {u'a', control}, {u'y', shift}})
+        EXPECT_EQ(pass(key, modifiers), Steinberg::kResultFalse) << int(key) << " with " << modifiers;
     runFor(0.3);
     EXPECT_NE(value("ui.true-peak-bridge"), before);
 }

@@ -117,12 +117,13 @@ TEST_F(CPanelScene, PanelsMatchTheirExpectedImagesInEveryBuild)
 {
     std::vector<const CPixelRowOps*> rows = {&CPixelBlend::sse2Rows()};
     if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) rows.push_back(ssse3);
+    if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) rows.push_back(avx2);
     std::vector<bool> lights = {false};
     if (CSpotlightBase::useWideWeights(true)) lights.push_back(true);
     for (const CPixelRowOps* ops : rows)
         for (bool wide : lights)
             for (double scale : {1.0, 1.5}) {
-                SCOPED_TRACE(std::string(ops == &CPixelBlend::sse2Rows() ? "SSE2" : "SSSE3") + " rows, " +
+                SCOPED_TRACE(std::string(ops == &CPixelBlend::sse2Rows() ? "SSE2" : ops == CPixelBlend::ssse3Rows() ? "SSSE3" : "AVX2") + " rows, " +
                              (wide ? "wide" : "narrow") + " light, scale " + std::to_string(scale));
                 CPixelBlend::useRows(*ops);
                 CSpotlightBase::useWideWeights(wide);
