@@ -9,7 +9,10 @@ Tools/install-deps.sh tests
 jobs=$(nproc)
 # Each test program runs as a few GoogleTest shards, not one process per test.
 shards=$(( jobs < 2 ? 2 : (jobs > 4 ? 4 : jobs) ))
-fuzz_seconds=${QEL_FUZZ_SECONDS:-15}
+# Each fuzz target runs alone on one core: 26 targets at 11 s (plus 2-3 s each to start and
+# read their seeds, 10 s for the editor's state target) take about 6 CPU-minutes, what 19
+# took at 15 s; every target gets past its seeds within that time.
+fuzz_seconds=${QEL_FUZZ_SECONDS:-11}
 
 # -O2 without debug information: the largest tree, built fastest; the test files themselves
 # at -Og (a third less compile time; the code under test stays at -O2).

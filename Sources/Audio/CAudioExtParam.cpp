@@ -136,6 +136,8 @@ void CAudioExtParam::onParamUpdate(const CUpdateInfo* info)
 
 void CAudioExtParam::setNormalized(double x, bool realtime)
 {
+    // A host's NaN or infinity has no place between 0 and 1: the value stays as it was.
+    if (!std::isfinite(x)) return;
     const double c = snap(x);
     m_normalized.store(c, std::memory_order_relaxed);
     if (!m_entry) return;

@@ -1,5 +1,6 @@
 #include "Audio/CAudioParamEntry.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "Audio/CAudioParamChange.h"
@@ -397,6 +398,18 @@ void CAudioParamEntry::saveValueBlock(CByteBuffer& out, CAudioParamLock* caller,
     }
 }
 
+CError* CAudioParamEntry::checkFinite(const CAudioParamStorage& values, const CString& name)
+{
+    int32_t group = 0;
+    int64_t position = 0;
+    if (!values.findNonFinite(&group, &position)) return nullptr;
+    const double v = values.groupData(group)[position];
+    return QEL_ERROR(nullptr, name,
+                     "@qelstr_CAudioParamEntry_checkFinite_NotFinite Parameter '%1': value %2 of group %3 is %4, not a finite number.",
+                     name, CString::fromInt(position), CString::fromInt(group),
+                     CString(std::isnan(v) ? "NaN" : (v > 0 ? "+Inf" : "-Inf")));
+}
+
 CError* CAudioParamEntry::loadValueBlock(const CByteBuffer& bytes, CAudioParamLock* caller, bool toResetValues,
                                          const CAudioParamChangeContext& context, int32_t group, int32_t element,
                                          bool isReplacing)
@@ -412,6 +425,20 @@ CError* CAudioParamEntry::loadValueBlock(const CByteBuffer& bytes, CAudioParamLo
     auto clamp = [&](CAudioParamStorage& s) {
         if (m_info) s.clampToRanges(m_info->minValues.data(), m_info->maxValues.data(), clampCount);
     };
+    // A number that is not finite has no place in any range: such a block is refused before
+    // any of it is loaded.
+    if (m_info && m_info->dataType == CAudioParamLayout::kDouble) {
+        CMemoryReader probeReader(bytes.data(), bytes.length());
+        CAudioParamStorage probe;
+        probe.resetLayout(m_info->layout());
+        CString skipped;
+        CError* unread = probeReader.readString(skipped);
+        if (!unread) unread = probe.load(probeReader);
+        // A block that does not read is the load's below to report.
+        CError::release(unread);
+        if (!unread)
+            if (CError* e = checkFinite(probe, name())) return e;
+    }
 
     if (toResetValues) {
         if (CError* e = m_resetValues.load(reader)) return QEL_PASS(e, name());

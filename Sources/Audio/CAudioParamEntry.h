@@ -58,6 +58,9 @@ public:
     CError* loadValueBlock(const CByteBuffer& bytes, CAudioParamLock* lock, bool toResetValues,
                            const CAudioParamChangeContext& context, int32_t group = -1, int32_t element = -1,
                            bool isReplacing = false);
+    // The refusal of values that hold a NaN or an infinity, naming the parameter and the
+    // value in one line; null when every number is finite.
+    static CError* checkFinite(const CAudioParamStorage& values, const CString& name);
     void setInfo(const CAudioParamInfo* description, CAudioParamLock* lock, const CAudioParamChangeContext& context);
     // One {prefix, target} pair of a registry's "def-name-remap" list; a registry tries its
     // pairs in order until one gives true. True when the entry has (or now has) a

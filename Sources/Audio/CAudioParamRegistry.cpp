@@ -185,8 +185,7 @@ CError* CAudioParamRegistry::initMaster()
         store->load(kDefaultPresetItem, bytes, CAudioPreset::kBlockId, false);
         if (bytes.length() > 0) {
             CAudioPreset stored;
-            CMemoryReader reader(bytes.data(), bytes.length());
-            if (CError* e = stored.load(reader)) {
+            if (CError* e = CAudioStreamIO::fromBytes(stored, bytes)) {
                 CError::release(e);
             } else if (CAudioPreset* first = sessionBank->preset(0)) {
                 first->name = stored.name;
@@ -340,8 +339,11 @@ CError* CAudioParamRegistry::applyValues(const CAudioPreset::ValueMap& values, b
 
     // Pass 1: find every member the preset names (creating entries it names, as binding
     // requires), give it a description and read its block aside. Nothing changes a value
-    // yet, so a preset with a damaged block is refused whole.
+    // yet, so a preset with a damaged block is refused whole. A block that reads but holds
+    // a number that is not finite is only dropped, with its line in the log: that member
+    // takes what an unmentioned one takes, and the rest of the preset still loads.
     CArray<CAudioParamEntry*, 8> targets;
+    CMap<CString, CAudioParamEntry*> dropped;
     CError* error = nullptr;
     for (auto& node : values) {
         auto* member = params.find(node.key);
@@ -366,6 +368,11 @@ CError* CAudioParamRegistry::applyValues(const CAudioPreset::ValueMap& values, b
                     error = QEL_PASS(QEL_PASS(e, entry->name()), getFullName());
                     break;
                 }
+                if (CError* e = CAudioParamEntry::checkFinite(check, entry->name())) {
+                    CError::report(QEL_PASS(e, getFullName()));
+                    if (auto* slot = dropped.findOrInsert(node.key)) slot->value = entry;
+                    entry = nullptr;
+                }
             }
         }
         targets.append(entry);
@@ -378,7 +385,7 @@ CError* CAudioParamRegistry::applyValues(const CAudioPreset::ValueMap& values, b
     for (auto& node : values) {
         if (error) break;
         CAudioParamEntry* entry = targets[index++];
-        if (!toResetValues) unmentioned.erase(node.key);
+        if (!toResetValues && !dropped.find(node.key)) unmentioned.erase(node.key);
         if (!entry) continue;
         CAudioParamLock lock(entry, nullptr);
         if (CError* e = entry->loadValueBlock(node.value, &lock, toResetValues, work, group, element, isReplacing))

@@ -10,6 +10,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
+#include "Audio/CAudioStreamIO.h"
 #include "Core/CError.h"
 #include "Core/CMutex.h"
 
@@ -24,6 +25,7 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
                          CString::fromInt(group));
     CAudioPreset preset;
     if (CError* e = preset.load(stream)) return QEL_PASS(e, getFullName());
+    if (CError* e = CAudioStreamIO::checkEnd(stream)) return QEL_PASS(e, getFullName());
     if (!isCompatible(preset))
         return QEL_ERROR(nullptr, getFullName(),
                          "@qelstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
@@ -60,6 +62,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
 {
     CAudioPresetBank bank;
     if (CError* e = bank.load(stream)) return QEL_PASS(e, getFullName());
+    if (CError* e = CAudioStreamIO::checkEnd(stream)) return QEL_PASS(e, getFullName());
     if (!sessionBank)
         return QEL_ERROR(nullptr, getFullName(),
                          "@qelstr_CAudioParamRegistry_activateBank_NonMasterRegistry Activating a bank in a non-master registry is an error.");

@@ -1,5 +1,6 @@
 #include "Audio/CAudioParamStorage.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Audio/CAudioParamChange.h"
@@ -314,18 +315,24 @@ const CByteBuffer& CAudioParamStorage::getRaw(int32_t group, int32_t element) co
     return data.getRaw(holdsItems() ? CAudioParamData::roundIndex(value(group, element)) : 0);
 }
 
-void CAudioParamStorage::clampToRanges(const double* minima, const double* maxima, int32_t count)
+bool CAudioParamStorage::clampToRanges(const double* minima, const double* maxima, int32_t count)
 {
     // String and raw components are item indices: a range would only break them.
-    if (holdsItems() || !minima || !maxima) return;
-    const int32_t ranged = count < elementSize ? count : elementSize;
+    if (holdsItems()) return true;
+    bool finite = true;
+    const int32_t ranged = !minima || !maxima ? 0 : (count < elementSize ? count : elementSize);
     for (int32_t g = 0; g < groupCount; ++g) {
         double* block = groupValues[g];
         for (int32_t e = 0; e < elementCounts[g]; ++e) {
-            for (int32_t k = 0; k < ranged; ++k) {
+            for (int32_t k = 0; k < elementSize; ++k) {
+                double& v = block[int64_t(e) * elementSize + k];
+                if (!std::isfinite(v)) {
+                    finite = false;
+                    continue;
+                }
+                if (k >= ranged) continue;
                 const double lo = minima[k] < maxima[k] ? minima[k] : maxima[k];
                 const double hi = minima[k] < maxima[k] ? maxima[k] : minima[k];
-                double& v = block[int64_t(e) * elementSize + k];
                 if (v < lo)
                     v = lo;
                 else if (v > hi)
@@ -333,6 +340,22 @@ void CAudioParamStorage::clampToRanges(const double* minima, const double* maxim
             }
         }
     }
+    return finite;
+}
+
+bool CAudioParamStorage::findNonFinite(int32_t* group, int64_t* position) const
+{
+    if (holdsItems()) return false;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int64_t n = int64_t(elementCounts[g]) * elementSize;
+        for (int64_t i = 0; i < n; ++i)
+            if (!std::isfinite(groupValues[g][i])) {
+                *group = g;
+                *position = i;
+                return true;
+            }
+    }
+    return false;
 }
 
 // ---- Storage set ----------------------------------------------------------------------

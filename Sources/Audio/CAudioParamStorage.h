@@ -78,8 +78,13 @@ public:
     CError* parseDefValues(const CString& text, const CAudioParamLayout& layout,
                            const CAudioParamValueParser* parser);
     // Clamps every numeric component k < count into [minima[k], maxima[k]] taken in either
-    // order; NaN stays. String and raw components are item indices and are left alone.
-    void clampToRanges(const double* minima, const double* maxima, int32_t count);
+    // order. A non-finite component has no nearest point: it stays, and the store refuses
+    // it (false) so that the caller drops the values instead of keeping them. String and raw
+    // components are item indices and are left alone.
+    bool clampToRanges(const double* minima, const double* maxima, int32_t count);
+    // The first numeric component that is NaN or infinite, as its group and its position in
+    // the group's block; false when every one is finite (always for string and raw).
+    bool findNonFinite(int32_t* group, int64_t* position) const;
 
     // ---- Access -------------------------------------------------------------------------
     int32_t elementCount(int32_t group) const

@@ -34,9 +34,9 @@ CError* CAudioPreset::load(CInputStream& stream)
     int32_t count = 0;
     if (CError* e = stream.readString(newName)) return QEL_PASS(e, CString::empty());
     if (CError* e = CAudioStreamIO::readInt32(stream, count)) return QEL_PASS(e, CString::empty());
-    if (count > 0 && !CAudioStreamIO::mayHold(stream, count, kMinPresetEntryBytes))
+    if (count < 0 || !CAudioStreamIO::mayHold(stream, count, kMinPresetEntryBytes))
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CAudioPreset_load_BadCount Entry count %1 exceeds the data that remains.",
+                         "@qelstr_CAudioPreset_load_BadCount Entry count %1 is negative or exceeds the data that remains.",
                          CString::fromInt(count));
     CString key;
     for (int32_t i = 0; i < count; ++i) {

@@ -62,9 +62,9 @@ CError* CAudioPresetBank::load(CInputStream& stream)
     int32_t count = 0;
     if (CError* e = stream.readString(newName)) return QEL_PASS(e, CString::empty());
     if (CError* e = CAudioStreamIO::readInt32(stream, count)) return QEL_PASS(e, CString::empty());
-    if (count > 0 && !CAudioStreamIO::mayHold(stream, count, kMinPresetBytes))
+    if (count < 0 || !CAudioStreamIO::mayHold(stream, count, kMinPresetBytes))
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CAudioPresetBank_load_BadCount Preset count %1 exceeds the data that remains.",
+                         "@qelstr_CAudioPresetBank_load_BadCount Preset count %1 is negative or exceeds the data that remains.",
                          CString::fromInt(count));
     // The list grows with the presets that actually arrive, never ahead of them.
     CPendingPresets pending;

@@ -38,9 +38,9 @@ CError* CAudioPresetBankList::load(CInputStream& stream)
 {
     int32_t count = 0;
     if (CError* e = CAudioStreamIO::readInt32(stream, count)) return QEL_PASS(e, CString::empty());
-    if (count > 0 && !CAudioStreamIO::mayHold(stream, count, kMinBankBytes))
+    if (count < 0 || !CAudioStreamIO::mayHold(stream, count, kMinBankBytes))
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CAudioPresetBankList_load_BadCount Bank count %1 exceeds the data that remains.",
+                         "@qelstr_CAudioPresetBankList_load_BadCount Bank count %1 is negative or exceeds the data that remains.",
                          CString::fromInt(count));
     CAudioPresetBankList fresh;
     for (int32_t i = 0; i < count; ++i) {

@@ -89,6 +89,15 @@ bool CAudioStreamIO::mayHold(CInputStream& stream, int64_t count, int64_t minByt
     return count <= left / (minBytes > 0 ? minBytes : 1);
 }
 
+CError* CAudioStreamIO::checkEnd(CInputStream& stream)
+{
+    const int64_t left = remaining(stream);
+    if (left <= 0) return nullptr;
+    return QEL_ERROR(nullptr, CString::empty(),
+                     "@qelstr_CAudioStreamIO_checkEnd_Trailing Trailing data after the block's contents (%1 bytes).",
+                     CString::fromInt(left));
+}
+
 CError* CAudioStreamIO::readDoubles(CInputStream& stream, CDoubleArray& out, int64_t count)
 {
     if (count <= 0) return nullptr;

@@ -47,12 +47,24 @@ public:
         if (CError* e = object.save(buffer)) return e;
         return buffer.moveTo(out);
     }
+    // The whole block must be the object: bytes after it are a damage the load would hide.
+    // A refused block leaves the object as it was (it is read aside first; the object then
+    // loads it in its own way, which keeps what it keeps on a reload).
     template <typename T>
     static CError* fromBytes(T& object, const CByteBuffer& bytes)
     {
+        {
+            T aside;
+            CMemoryReader probe(bytes.data(), bytes.length());
+            if (CError* e = aside.load(probe)) return e;
+            if (CError* e = checkEnd(probe)) return e;
+        }
         CMemoryReader reader(bytes.data(), bytes.length());
         return object.load(reader);
     }
+    // Refuses what is left in a stream that knows its size: a block read to its end has
+    // nothing after it.
+    static CError* checkEnd(CInputStream& stream);
 };
 
 }  // namespace qel

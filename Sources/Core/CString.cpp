@@ -933,6 +933,18 @@ void CString::setUTF8(const void* bytes, int count)
     decodeUTF8(p, p + count, count);  // a non-null end marks counted input
 }
 
+bool CString::setUTF8Exactly(const void* bytes, int count)
+{
+    if (!bytes || count < 0) count = 0;
+    CByteBuffer original;
+    original.assignBytes(bytes, count);
+    setUTF8(original.data(), count);
+    CByteBuffer back;
+    toUTF8(back);
+    // `back` counts its terminator.
+    return back.length() == count + 1 && (count == 0 || std::memcmp(back.data(), original.data(), size_t(count)) == 0);
+}
+
 void CString::fromUTF8(const char* bytes)
 {
     if (!bytes) bytes = "";

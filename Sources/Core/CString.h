@@ -168,6 +168,10 @@ public:
     void toUTF8(CByteBuffer& out) const;
     // Replace the contents by lenient decoding of a counted / zero-terminated sequence.
     void setUTF8(const void* bytes, int count);
+    // The same, and true only when the bytes are exactly the UTF-8 form of what was read (no
+    // NUL, no invalid or overlong sequence): a name from outside that would encode back to
+    // other bytes names another file.
+    bool setUTF8Exactly(const void* bytes, int count);
     void fromUTF8(const char* bytes);
 
 private:

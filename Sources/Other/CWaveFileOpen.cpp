@@ -132,7 +132,9 @@ CError* CWaveFile::readWAVE(int64_t& left)
         if (CError* e = readWAVEChunkHeader(left, id, size, next, false)) return QEL_PASS(e, CString::empty());
         CError* e = nullptr;
         if (id == qelFourCC("fmt ")) {
-            e = readWAVEFormat(size);
+            // The first format is the one the samples were written in: a later chunk (a
+            // second one after "data") would reinterpret them.
+            if (!hasFormat) e = readWAVEFormat(size);
         } else if (id == qelFourCC("ds64") && !isWave64) {
             int64_t riffSize = 0;
             e = readWAVEds64(size, riffSize, dataSize);
@@ -191,7 +193,7 @@ CError* CWaveFile::readAIFF(int64_t& left)
         }
         CError* e = nullptr;
         if (id == qelFourCC("COMM")) {
-            e = readAIFFFormat(size, form);
+            if (!hasFormat) e = readAIFFFormat(size, form);
         } else if (id == qelFourCC("NAME")) {
             e = readString(name, int32_t(size < kMaxTextBytes ? size : kMaxTextBytes));
         } else if (id == qelFourCC("AUTH")) {

@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "Core/CArray.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
@@ -117,22 +115,6 @@ void stopWatching(CRun* run)
     }
 }
 
-void parseOutput(const CByteBuffer& output, CStringArray& paths)
-{
-    const uint8_t* p = output.data();
-    const int n = output.length();
-    int start = 0;
-    for (int i = 0; i <= n; ++i) {
-        if (i < n && p[i] != '\n') continue;
-        if (i > start) {
-            CString line;
-            line.setUTF8(p + start, i - start);
-            paths.add(line);
-        }
-        start = i + 1;
-    }
-}
-
 // Both the answer and the exit are in: the run is finished and handed to its owner.
 void finishIfDone(CRun* run)
 {
@@ -143,7 +125,7 @@ void finishIfDone(CRun* run)
     stopWatching(run);
     const bool ok = WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0;
     CStringArray paths;
-    if (ok) parseOutput(run->output, paths);
+    if (ok) CDialogProgram::parseOutput(run->output, paths);
     CDialogProgram::CDoneProc done = run->done;
     void* user = run->user;
     const uint64_t tag = run->tag;
@@ -294,6 +276,21 @@ CError* spawnChooser(const CStringArray& args, int outFd, pid_t* pid)
 }
 
 }  // namespace
+
+void CDialogProgram::parseOutput(const CByteBuffer& output, CStringArray& paths)
+{
+    const uint8_t* p = output.data();
+    const int n = output.length();
+    int start = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && p[i] != '\n') continue;
+        int end = i;
+        if (end > start && p[end - 1] == '\r') --end;
+        CString line;
+        if (end > start && p[start] == '/' && line.setUTF8Exactly(p + start, end - start)) paths.add(line);
+        start = i + 1;
+    }
+}
 
 CString CDialogProgram::findProgram()
 {

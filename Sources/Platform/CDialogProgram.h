@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include "Core/CByteBuffer.h"
 #include "Core/CString.h"
 #include "Core/CStringArray.h"
 
@@ -34,6 +35,11 @@ public:
     // The argument vector for a program ("zenity" or "kdialog", by its file name) and a
     // request; argv[0] is the program's path.
     static void buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv);
+    // The chosen paths of a chooser's answer: one per line (a carriage return before the line
+    // feed dropped); only absolute paths in exact UTF-8, so that a line a program printed
+    // besides its answer (a warning, an empty line) or one that would name another file (a
+    // NUL byte, an invalid or overlong sequence) never reaches a file.
+    static void parseOutput(const CByteBuffer& output, CStringArray& paths);
     // The filters the chooser offers: one per description with all its extensions' patterns
     // ("*.wav *.aiff"), led by "All supported files" when a file to open may be of several kinds.
     static void groupFilters(const CRequest& request, CStringArray& descriptions, CStringArray& patterns);

@@ -275,7 +275,10 @@ void CX11DropTarget::parseUriList(const char* text, int length, CStringArray& pa
             }
             bytes.appendBytes(&c, 1);
         }
-        paths.addNew().setUTF8(bytes.data(), bytes.length());
+        // Bytes that are not exactly UTF-8 (an escaped NUL, an overlong sequence) would name
+        // another file than the one dropped: the system reads a path only up to a NUL.
+        CString path;
+        if (path.setUTF8Exactly(bytes.data(), bytes.length())) paths.add(path);
     }
 }
 

@@ -36,7 +36,8 @@ public:
     static Window proxiedTopLevel(Display* display, Window window);
 
     // The local paths of a "text/uri-list": "file:" URIs of this host or none, percent
-    // escapes decoded; comments, other schemes and other hosts are left out.
+    // escapes decoded into exact UTF-8; comments, other schemes, other hosts and URIs that
+    // decode to a NUL or to no exact UTF-8 are left out.
     static void parseUriList(const char* text, int length, CStringArray& paths);
 
 private:

@@ -1,5 +1,7 @@
 // The palette's two stored forms: the cache of built colour records (local item
 // "ui-palette-cache") and the palette parameter that holds the user's settings.
+#include <cmath>
+
 #include "Audio/CAudioStreamIO.h"
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
@@ -119,6 +121,10 @@ CError* CDynamicPalette::applyPaletteValue(const CByteBuffer& value)
         if (!error) error = CAudioStreamIO::readInt32(reader, setting.tone2);
         if (!error) error = CAudioStreamIO::readInt32(reader, setting.tone3);
         if (error) break;
+        // A setting that is no number (another program's or a damaged disk's) is not taken:
+        // the colour keeps its default, as one the value does not name.
+        if (!std::isfinite(setting.brightness) || !std::isfinite(setting.contrast) || !std::isfinite(setting.opacity))
+            continue;
         if (auto* node = m_colorsByName.find(name)) {
             node->value->isListed = true;
             error = node->value->applyEditable(setting);

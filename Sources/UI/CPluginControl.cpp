@@ -1,8 +1,8 @@
 #include "UI/CPluginControl.h"
 
 #include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioStreamIO.h"
 #include "Core/CAppData.h"
-#include "Core/CMemoryReader.h"
 
 namespace qel {
 
@@ -77,8 +77,7 @@ void CPluginControl::loadDefaultPreset()
     store->load(CString(kItemName), bytes, CAudioPreset::kBlockId, false);
     if (bytes.length() == 0) return;
     CAudioPreset read;
-    CMemoryReader reader(bytes.data(), bytes.length());
-    if (CError* e = read.load(reader)) {
+    if (CError* e = CAudioStreamIO::fromBytes(read, bytes)) {
         CError::release(e);
         return;
     }

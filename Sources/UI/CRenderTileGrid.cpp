@@ -1,6 +1,5 @@
 #include "UI/CRenderTileGrid.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "Core/CConsole.h"
@@ -15,6 +14,8 @@ namespace {
 
 constexpr int32_t kTileLong = 240;
 constexpr int32_t kTileShort = 144;
+// The widest and tallest window a grid covers: an 8192-point editor at four times its scale.
+constexpr int32_t kMaxExtent = 32768;
 
 // Doubles far outside any window become values no int32 arithmetic below can overflow.
 int32_t toIndexInt(double v)
@@ -144,9 +145,11 @@ void CRenderTileGrid::setup(CView* root, double width, double height, double sca
     }
     tw = roundUpTo(tw, v);
     th = roundUpTo(th, v);
-    int32_t w = CViewNumbers::roundToInt(width), h = CViewNumbers::roundToInt(height);
-    if (w < 0) w = 0;
-    if (h < 0) h = 0;
+    // A size no window can have (an infinity, a NaN, a billion pixels) gets no tiles: it
+    // would ask for a bitmap per tile until memory ran out.
+    if (!(width >= 0.0 && width <= kMaxExtent)) width = 0.0;
+    if (!(height >= 0.0 && height <= kMaxExtent)) height = 0.0;
+    const int32_t w = CViewNumbers::roundToInt(width), h = CViewNumbers::roundToInt(height);
     const int32_t columns = (w + tw - 1) / tw, rows = (h + th - 1) / th;
     m_gridStep = v;
     m_bounds = CPixelRect{0, 0, roundUpTo(w, v), roundUpTo(h, v)};

@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
 constexpr double kPi = 3.14159265358979323846;
+// The largest linear level a bin keeps: +2000 dB, far above any analysis, far below overflow.
+constexpr double kMaxMagnitude = 1e100;
 
 struct CSmoothingRow {
     double width;    // octaves
@@ -98,17 +100,21 @@ void CSpectrumCurve::combineChannels()
     double* lin = m_linear.data();
     // Peak modes keep the larger value per bin; the others average.
     const bool peak = (head.averagingMode & ~2) == 1;
+    // A bin that is no number counts as silence and none is taken beyond +2000 dB: sums over
+    // windows of bins (and averages of channels) of numbers near the largest double overflowed,
+    // and the curve got points that were no numbers.
+    auto level = [](double v) { return v == v ? (v > kMaxMagnitude ? kMaxMagnitude : (v < -kMaxMagnitude ? -kMaxMagnitude : v)) : 0.0; };
     int32_t taken = 0;
     for (int32_t i = first; i < n; ++i) {
         const CAudioVizDataSpectrum& r = *channelRecord(i);
         if (!channelFlags[i] || r.binCount() != m_binCount || r.sampleRate != m_sampleRate) continue;
         const double* bins = r.bins();
         if (taken == 0) {
-            std::memcpy(lin, bins, sizeof(double) * size_t(m_binCount));
+            for (int32_t k = 0; k < m_binCount; ++k) lin[k] = level(bins[k]);
         } else if (peak) {
-            for (int32_t k = 0; k < m_binCount; ++k) lin[k] = bins[k] > lin[k] ? bins[k] : lin[k];
+            for (int32_t k = 0; k < m_binCount; ++k) lin[k] = level(bins[k]) > lin[k] ? level(bins[k]) : lin[k];
         } else {
-            for (int32_t k = 0; k < m_binCount; ++k) lin[k] += bins[k];
+            for (int32_t k = 0; k < m_binCount; ++k) lin[k] += level(bins[k]);
         }
         ++taken;
     }
@@ -134,9 +140,9 @@ const CAudioVizDataSpectrum* CSpectrumCurve::combined() const
 template <typename Level>
 double CSpectrumCurve::interpolate(const Level& s, int32_t n, double x)
 {
-    int32_t i = int32_t(std::floor(x));
-    if (i < 0) i = 0;
-    if (i > n - 1) i = n - 1;
+    // Compared as a double: a position outside the int range (or a NaN) is no integer.
+    const double fx = std::floor(x);
+    const int32_t i = fx >= 0.0 ? (fx < n - 1 ? int32_t(fx) : n - 1) : 0;
     const double f = x - i;
     const double b = s(i);
     const double a = i > 0 ? s(i - 1) : b;
@@ -269,7 +275,7 @@ double CSpectrumCurve::smooth(int32_t index)
     for (int32_t j = 0; j < count; ++j) {
         const double m = g * lowerRatio;
         const double upper = g + stretch * (g - m);
-        out[j] = int32_t(std::ceil(m)) >= m_binCount ? kSilentLevel : smoothedLevel(m, upper);
+        out[j] = !(std::ceil(m) < m_binCount) ? kSilentLevel : smoothedLevel(m, upper);
         g *= beta;
     }
     return beta;
@@ -280,7 +286,9 @@ void CSpectrumCurve::buildCurve()
     combineChannels();
     const double f0 = leftFrequency, f1 = rightFrequency, rate = m_sampleRate;
     const int32_t n = m_binCount, p = wantedPoints;
-    if (2.0 * f0 > rate || !(f0 > 0.0) || f0 >= f1 || p < 2 || n <= 1) {
+    // Written so that a NaN anywhere fails it: a stored spectrum brings its own rate.
+    if (!(f0 > 0.0) || !(f1 > f0) || !std::isfinite(f1 / f0) || !std::isfinite(rate) || !(rate >= 2.0 * f0) || p < 2 ||
+        n <= 1) {
         m_points.clear();
         return;
     }

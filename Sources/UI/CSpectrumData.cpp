@@ -118,6 +118,15 @@ CError* CSpectrumData::load(CInputStream& stream)
         if (CError* e = CAudioStreamIO::readDouble(stream, minimum)) return QEL_PASS(e, CString::empty());
         if (CError* e = CAudioStreamIO::readDouble(stream, maximum)) return QEL_PASS(e, CString::empty());
     }
+    // Numbers that reach the curve's arithmetic and its index conversions: a rate that is no
+    // positive finite number, or a time or level range that is not finite, is damage.
+    const char* bad = !(sampleRate > 0.0 && std::isfinite(sampleRate)) ? "sample rate"
+                      : !std::isfinite(averagingTime)                 ? "averaging time"
+                      : !(std::isfinite(minimum) && std::isfinite(maximum)) ? "level range"
+                                                                             : nullptr;
+    if (bad)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CSpectrumData_load_BadNumber The stored spectrum's %1 is not a usable number.", CString(bad));
     setRange(minimum, maximum);
     return nullptr;
 }

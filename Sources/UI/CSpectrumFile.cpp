@@ -182,6 +182,8 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
                          CString::fromInt(count), CString::fromInt(kMinCSVLevels));
     if (!(record.sampleRate > 0.0) || !std::isfinite(record.sampleRate))
         record.sampleRate = maxFrequency > 0.0 ? 2.0 * maxFrequency : 48000.0;
+    // A settings cell that reads as no number is as good as none.
+    if (!std::isfinite(record.averagingTime)) record.averagingTime = 0.0;
     if (placed) {
         // In frequency order; rows of one frequency keep their file order.
         for (int32_t i = 1; i < placedFrequencies.count(); ++i)

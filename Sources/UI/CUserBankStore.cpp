@@ -4,10 +4,10 @@
 
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPresetBankList.h"
+#include "Audio/CAudioStreamIO.h"
 #include "Core/CAppData.h"
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
-#include "Core/CMemoryReader.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -49,8 +49,7 @@ bool fileIsSound(const CString& path, CError** cause)
         return false;
     }
     CAudioPresetBankList probe;
-    CMemoryReader reader(bytes.data(), bytes.length());
-    if (CError* e = probe.load(reader)) {
+    if (CError* e = CAudioStreamIO::fromBytes(probe, bytes)) {
         *cause = e;
         return false;
     }
@@ -86,8 +85,7 @@ CError* CUserBankStore::load(CAppData* store, const CString& name, bool reload, 
     CByteBuffer data;
     store->load(name, data, CAudioPresetBankList::kBlockId, reload);
     if (data.length() > 0) {
-        CMemoryReader reader(data.data(), data.length());
-        CError* e = banks.load(reader);
+        CError* e = CAudioStreamIO::fromBytes(banks, data);
         if (!e) {
             *hasData = true;
             // The banks may have come from a copy further down (an older folder, the

@@ -338,8 +338,20 @@ TEST(CAudioParamStorage, ClampsNumbersInEitherOrientationButNeverItemIndices)
     const std::vector<double> nan = {std::numeric_limits<double>::quiet_NaN(), 7};
     s.applyChange(changeOf(0, 3, nan, kDouble2));
     const double minima[] = {10, 10}, maxima[] = {0, 0};
-    s.clampToRanges(minima, maxima, 1);  // only component 0 has a range
+    // A NaN has no nearest point of a range: it stays, and the store says so, for the caller
+    // to drop the values rather than keep it.
+    EXPECT_FALSE(s.clampToRanges(minima, maxima, 1));  // only component 0 has a range
     EXPECT_EQ(dump(s), "10 12,0 -3,5 5,nan 7");
+    int32_t group = -1;
+    int64_t position = -1;
+    ASSERT_TRUE(s.findNonFinite(&group, &position));
+    EXPECT_EQ(group, 0);
+    EXPECT_EQ(position, 6);
+    s.applyChange(changeOf(0, 3, {-std::numeric_limits<double>::infinity(), 7}, kDouble2));
+    EXPECT_FALSE(s.clampToRanges(minima, maxima, 1));
+    s.applyChange(changeOf(0, 3, {4, 7}, kDouble2));
+    EXPECT_TRUE(s.clampToRanges(minima, maxima, 1));
+    EXPECT_FALSE(s.findNonFinite(&group, &position));
 
     CAudioParamStorage strings;
     parse(strings, "a,b,c", kString1);
@@ -348,7 +360,7 @@ TEST(CAudioParamStorage, ClampsNumbersInEitherOrientationButNeverItemIndices)
     const std::vector<double> v = stringValues(source, {"late"});
     strings.applyChange(changeOf(0, 0, v, kString1, false, &source));
     const double indexMin[] = {0}, indexMax[] = {2};
-    strings.clampToRanges(indexMin, indexMax, 1);
+    EXPECT_TRUE(strings.clampToRanges(indexMin, indexMax, 1));
     EXPECT_EQ(strings.value(0, 0), 8);
     EXPECT_EQ(dump(strings), "'late','b','c'");
 }

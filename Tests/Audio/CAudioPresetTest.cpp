@@ -9,6 +9,7 @@
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioPresetBankList.h"
+#include "Audio/CAudioStreamIO.h"
 #include "Core/CResourceReader.h"
 
 using namespace qel;
@@ -81,7 +82,7 @@ TEST(CAudioPreset, EmptyPresetIsItsNameAndACountOfZero)
     EXPECT_EQ(saved(p), cat({strField("x"), i32(0)}));
     CAudioPreset back;
     back.setValue("old", bufferOf({1}));
-    ASSERT_EQ(loadFrom(back, cat({strField("x"), i32(-3)})), "");
+    ASSERT_EQ(loadFrom(back, cat({strField("x"), i32(0)})), "");
     EXPECT_EQ(back.values.count(), 0);
 }
 
@@ -106,7 +107,10 @@ TEST(CAudioPreset, DamagedStreamsFailAndKeepThePreviousPreset)
         {"cut in the second entry", cat({strField("new"), i32(2), strField("a"), i32(1), raw({1}), strField("b"), i32(4), raw({1})}),
          ""},
         {"count beyond the data", cat({strField("new"), i32(1 << 30), strField("a"), i32(0)}),
-         "Entry count 1073741824 exceeds the data that remains."},
+         "Entry count 1073741824 is negative or exceeds the data that remains."},
+        // Read as "no entries", a negative count brought every default back as a success.
+        {"negative count", cat({strField("new"), i32(-1), strField("a"), i32(0)}),
+         "Entry count -1 is negative or exceeds the data that remains."},
         {"negative block length", cat({strField("new"), i32(1), strField("a"), i32(-5)}), "Invalid block length -5."},
         {"string too long", cat({i32(61441)}), "String length 61441 too long in readString()."},
         {"cut in the name", cat({i32(10), raw({'a'})}), ""},
@@ -204,11 +208,9 @@ TEST(CAudioPresetBank, ReloadKeepsThePresetsItAlreadyHad)
     EXPECT_EQ(only->values.count(), 0);
     EXPECT_EQ(names(one), (std::vector<std::string>{"a", "b", "c"}));
 
-    for (int32_t count : {0, -7}) {
-        ASSERT_EQ(loadFrom(one, cat({strField("none"), i32(count)})), "");
-        EXPECT_EQ(one.count(), 0);
-        EXPECT_EQ(text(one.name), "none");
-    }
+    ASSERT_EQ(loadFrom(one, cat({strField("none"), i32(0)})), "");
+    EXPECT_EQ(one.count(), 0);
+    EXPECT_EQ(text(one.name), "none");
 }
 
 // A bank that fails to load is left as it was: same name, same preset objects, same values.
@@ -224,7 +226,9 @@ TEST(CAudioPresetBank, DamagedStreamsFailAndKeepTheBank)
         std::string message;
     } cases[] = {
         {"count beyond the data", cat({strField("new"), i32(0x7fffffff), goodBytes}), false,
-         "Preset count 2147483647 exceeds the data that remains."},
+         "Preset count 2147483647 is negative or exceeds the data that remains."},
+        {"negative count", cat({strField("new"), i32(-2), goodBytes}), false,
+         "Preset count -2 is negative or exceeds the data that remains."},
         {"count beyond the data, plain stream", cat({strField("new"), i32(0x7fffffff), goodBytes}), true,
          "Test input exhausted."},
         {"second preset cut", cat({strField("new"), i32(2), goodBytes, strField("half"), i32(1), strField("k")}), false, ""},
@@ -249,7 +253,9 @@ TEST(CAudioPresetBank, DamagedStreamsFailAndKeepTheBank)
 
     CAudioPresetBankList list;
     list.addBank()->name = "kept";
-    EXPECT_EQ(loadFrom(list, cat({i32(1 << 28), strField("b"), i32(0)})), "Bank count 268435456 exceeds the data that remains.");
+    EXPECT_EQ(loadFrom(list, cat({i32(1 << 28), strField("b"), i32(0)})),
+              "Bank count 268435456 is negative or exceeds the data that remains.");
+    EXPECT_EQ(loadFrom(list, cat({i32(-1)})), "Bank count -1 is negative or exceeds the data that remains.");
     EXPECT_NE(loadFrom(list, cat({i32(2), strField("b"), i32(0), strField("c")})), "");
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(text(list.bank(0)->name), "kept");
@@ -331,6 +337,26 @@ TEST_F(PresetFiles, ContainersRoundTripAndRefuseTheOtherKind)
               "Invalid ID encountered when reading compressed data (expected " + abnk + ", read " + aprs + ").");
     EXPECT_EQ(saved(p), saved(preset));  // a refused file changes nothing
     EXPECT_NE(takeMessage(p.loadFile(path("missing.cpf"))), "");
+
+    // A file whose block holds more than its preset, bank or list: the rest would be lost
+    // unseen, or be what a damaged count left behind.
+    const CString tail = path("tail.cpf"), bankTail = path("tail.cbf"), listTail = path("tail.lst");
+    CByteBuffer bytes;
+    ASSERT_EQ(takeMessage(CAudioStreamIO::toBytes(preset, bytes)), "");
+    bytes.appendBytes("xyz", 3);
+    ASSERT_EQ(takeMessage(CAudioStreamIO::writeContainer(tail, CAudioPreset::kBlockId, bytes)), "");
+    EXPECT_EQ(takeMessage(p.loadFile(tail)), "Trailing data after the block's contents (3 bytes).");
+    ASSERT_EQ(takeMessage(CAudioStreamIO::toBytes(bank, bytes)), "");
+    bytes.appendBytes("x", 1);
+    ASSERT_EQ(takeMessage(CAudioStreamIO::writeContainer(bankTail, CAudioPresetBank::kBlockId, bytes)), "");
+    EXPECT_EQ(takeMessage(b.loadFile(bankTail)), "Trailing data after the block's contents (1 bytes).");
+    ASSERT_EQ(takeMessage(CAudioStreamIO::toBytes(list, bytes)), "");
+    bytes.appendBytes("xy", 2);
+    ASSERT_EQ(takeMessage(CAudioStreamIO::writeContainer(listTail, CAudioPresetBankList::kBlockId, bytes)), "");
+    EXPECT_EQ(takeMessage(l.loadFile(listTail)), "Trailing data after the block's contents (2 bytes).");
+    EXPECT_EQ(saved(p), saved(preset)) << "a refused file leaves the preset as it was";
+    EXPECT_EQ(saved(b), saved(bank));
+    EXPECT_EQ(saved(l), saved(list));
 }
 
 // The factory bank comes from the embedded resource table before any file of that name.

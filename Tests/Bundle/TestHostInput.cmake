@@ -78,6 +78,32 @@ foreach(args IN ITEMS "--input;${text};${text}: Unrecognized file type 'This'" "
   endif()
 endforeach()
 
+# Rates beyond what --rate accepts (8000 to 384000 Hz), patched into a WAVE header that reads
+# otherwise: refused in one line that names the file and its rate, with exit status 2.
+set(base "${WORK}/host-input-rate.wav")
+execute_process(COMMAND sox -R -n -r 8000 -c 1 -b 16 "${base}" synth 0.01 sine 440 RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "sox could not make ${base}")
+endif()
+file(READ "${base}" hex HEX)
+string(SUBSTRING "${hex}" 0 48 head)
+string(SUBSTRING "${hex}" 56 -1 tail)
+foreach(rate IN ITEMS "1;01000000" "7999;3f1f0000" "384001;01dc0500" "4294967295;ffffffff")
+  list(GET rate 0 hz)
+  list(GET rate 1 field)
+  set(patched "${WORK}/host-input-rate-${hz}.wav")
+  string(REGEX REPLACE "(..)" "\\\\x\\1" bytes "${head}${field}${tail}")
+  execute_process(COMMAND printf "${bytes}" OUTPUT_FILE "${patched}")
+  execute_process(COMMAND "${HOST}" "${BUNDLE}" --quiet --input "${patched}"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  string(STRIP "${err}" line)
+  string(FIND "${line}" "\n" newline)
+  string(FIND "${line}" "${patched}: its rate of ${hz} Hz is outside 8000 to 384000 Hz" named)
+  if(NOT rc EQUAL 2 OR NOT newline EQUAL -1 OR named EQUAL -1)
+    message(FATAL_ERROR "${hz} Hz: expected exit status 2 and one line naming the file and its rate, got ${rc}:\n${out}${err}")
+  endif()
+endforeach()
+
 # Cut after 1.5 of its 2 s: measured for the 1.5 s it holds, with a warning that says so.
 set(cut "${WORK}/host-input-cut-short.wav")
 execute_process(COMMAND sox -R -n -r 48000 -c 1 -b 16 "${cut}" synth 2 sine 1000 vol -20dB RESULT_VARIABLE rc)
@@ -109,4 +135,4 @@ string(JSON channels LENGTH "${json}" measurements 0 perChannel)
 if(NOT correlation MATCHES "^-(1\\.0|0\\.999)" OR NOT loudness MATCHES "^-(20\\.0|19\\.9)" OR NOT channels EQUAL 2)
   message(FATAL_ERROR "--json: correlation ${correlation}, loudness ${loudness}, ${channels} channels:\n${json}")
 endif()
-message(STATUS "recordings analysed; damaged, missing and foreign files and wrong options refused; cut files measured; JSON read")
+message(STATUS "recordings analysed; damaged, missing and foreign files, absurd rates and wrong options refused; cut files measured; JSON read")

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Core/CByteBuffer.h"
@@ -195,5 +196,30 @@ TEST(CStringUtf8, RandomRoundTrip)
         for (uint32_t c : points) anyWide |= c >= 256;
         EXPECT_EQ(back.isWide(), anyWide);
         EXPECT_EQ(CString::compare(back, s), 0);
+    }
+}
+
+// Names from outside (a chooser's answer, a dropped URI) are taken only when they are exactly
+// the UTF-8 of what they decode to: anything else would name another file.
+TEST(CStringUtf8, ExactDecodingRefusesWhatWouldEncodeToOtherBytes)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool exact;
+    } cases[] = {
+        {"ASCII", "/tmp/a.wav", true},
+        {"two- and four-byte sequences", "/t\xc3\xa9/\xf0\x9f\x8e\xb5", true},
+        {"empty", "", true},
+        {"a NUL", std::string("/a\0b", 4), false},
+        {"an overlong NUL", "/a\xc0\x80" "b", false},
+        {"an overlong line feed", "/a\xc0\x8a", false},
+        {"a lone continuation byte", "/a\x80", false},
+        {"a cut sequence", "/a\xe2\x82", false},
+        {"Latin-1", "/caf\xe9", false},
+    };
+    for (const auto& c : cases) {
+        CString s;
+        EXPECT_EQ(s.setUTF8Exactly(c.bytes.data(), int(c.bytes.size())), c.exact) << c.what;
     }
 }

@@ -9,13 +9,30 @@
 #include <filesystem>
 #include <string>
 
+#include <cmath>
+#include <vector>
+
 #include "../../Tools/TestHost/HostCalls.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CError.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+
+// AddressSanitizer's defaults for these targets (ASAN_OPTIONS still wins): a quarantine of
+// 32 MB instead of 256. An instance's state churns megabytes per input, and cycling through the
+// larger quarantine made each input fault in fresh pages for a third of its time; memory freed
+// within the last 32 MB of frees is still caught when used.
+extern "C" __attribute__((weak)) const char* __asan_default_options() { return "quarantine_size_mb=32"; }
 
 namespace fuzzsupport {
 
@@ -56,6 +73,27 @@ inline const std::string& runFolder()
     return *folder;
 }
 
+// libFuzzer's flags of a target that drives the module, put before the command line's own
+// (which win): no leak check per input, since the module's memory pool keeps the blocks it
+// grows by (every input that grows it would be scanned as a leak; the check at the end
+// stays), and inputs chosen without the feature-frequency schedule, whose upkeep over the
+// module's many features cost more than the inputs did. libFuzzer reads the flags after
+// LLVMFuzzerInitialize, which calls this with its arguments.
+inline void preferFlags(int* argc, char*** argv)
+{
+    static const char* const kFlags[] = {"-detect_leaks=0", "-entropic=0"};
+    constexpr int kCount = int(sizeof kFlags / sizeof kFlags[0]);
+    if (!argc || !argv || *argc < 1) return;
+    // Never freed: libFuzzer keeps pointing into it.
+    char** out = new char*[size_t(*argc) + kCount + 1];
+    out[0] = (*argv)[0];
+    for (int i = 0; i < kCount; ++i) out[1 + i] = const_cast<char*>(kFlags[i]);
+    for (int i = 1; i < *argc; ++i) out[kCount + i] = (*argv)[i];
+    *argc += kCount;
+    out[*argc] = nullptr;
+    *argv = out;
+}
+
 // The module entered as a host enters it, with settings that belong to this run only.
 inline void enterModule()
 {
@@ -63,6 +101,61 @@ inline void enterModule()
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     qel::CSystem::setSettingsRoot(qel::CString((folder + "/plugins/").c_str()));
     if (!qel::CPluginModule::enter()) fail("module entry");
+}
+
+// Every parameter the instance's state carries (the names its master registry's presets use),
+// with a description.
+inline std::vector<qel::CAudioParamEntry*> storedParams(qel::CAudioWrapperVST3* instance)
+{
+    qel::CAudioParamRegistry* registry = instance->registry();
+    qel::CWriteSeqBuffer out;
+    check(registry->acquirePreset(false, -1, -1, out), "acquirePreset");
+    std::vector<uint8_t> bytes(size_t(out.getSize()));
+    out.copyTo(bytes.data());
+    qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    qel::CAudioPreset preset;
+    check(preset.load(reader), "the instance's preset");
+    std::vector<qel::CAudioParamEntry*> entries;
+    for (const auto& node : preset.values) {
+        qel::CString name = registry->getHierarchy();
+        name.append(node.key);
+        qel::CAudioParamEntry* entry = instance->collector()->getParam(name);
+        qel::CAudioParamLock lock(entry, nullptr);
+        if (entry->info()) entries.push_back(entry);
+    }
+    if (entries.empty()) fail("no stored parameters");
+    return entries;
+}
+
+// Every number of the parameters is finite and within its declared range, on the user
+// interface's side and on the audio side.
+inline void checkValuesSound(const std::vector<qel::CAudioParamEntry*>& entries)
+{
+    for (qel::CAudioParamEntry* entry : entries) {
+        qel::CAudioParamLock lock(entry, nullptr);
+        const qel::CAudioParamInfo* info = entry->info();
+        if (!info || info->dataType != qel::CAudioParamLayout::kDouble) continue;
+        for (const qel::CAudioParamStorage* v : {&entry->values(), &entry->audioValues()}) {
+            for (int32_t g = 0; g < v->groupCount; ++g)
+                for (int32_t e = 0; e < v->elementCount(g); ++e)
+                    for (int32_t k = 0; k < v->elementSize; ++k) {
+                        const double x = v->value(g, e, k);
+                        if (!std::isfinite(x)) fail("a parameter holds a number that is not finite");
+                        if (k < info->minValues.count() && k < info->maxValues.count() &&
+                            (x < std::fmin(info->minValues[k], info->maxValues[k]) ||
+                             x > std::fmax(info->minValues[k], info->maxValues[k])))
+                            fail("a parameter holds a number outside its range");
+                    }
+        }
+    }
+}
+
+// LLVMFuzzerInitialize of a target that drives the module: its flags, then the module.
+inline int enterModule(int* argc, char*** argv)
+{
+    preferFlags(argc, argv);
+    enterModule();
+    return 0;
 }
 
 // One instance through the factory, initialised, set up at 48 kHz and processing.

@@ -1,10 +1,12 @@
 // Hands arbitrary parameter text to a real instance made from the shipped definitions, as a
 // host and a user type it: the host's text entry of each host parameter (its normalised
 // value must be a number in 0..1, and the text of that value must read back to itself),
-// every component converter of every stored parameter, clamped, unclamped and without a
-// success flag as the interface's parameter bridges call it (a text that reads must give a
-// value inside the component's range), the string's number parsers, and the track name a
-// host sends. Input: a selector byte, a flag byte (bit 0: the text is UTF-16, else UTF-8)
+// every component converter of every stored parameter and of the band editor's parameters
+// (the frequency, gain and bandwidth texts, which only those global parameters read),
+// clamped, unclamped and without a success flag as the interface's parameter bridges call it
+// (a text that reads must give a value inside the component's range), the string's number
+// parsers, and the track name a host sends. Input: a selector byte, a flag byte (bit 0: the
+// text is UTF-16, else UTF-8; bit 1: one of the band editor's parameters, else a stored one)
 // and the text.
 #include <cmath>
 #include <cstdint>
@@ -32,29 +34,6 @@ using Steinberg::Vst::ParamValue;
 using Steinberg::Vst::String128;
 
 namespace {
-
-// Every stored parameter of the instance: the names its presets carry.
-std::vector<CAudioParamEntry*> storedParams(CAudioWrapperVST3* instance)
-{
-    CAudioParamRegistry* registry = instance->registry();
-    CWriteSeqBuffer out;
-    fuzzsupport::check(registry->acquirePreset(false, -1, -1, out), "acquirePreset");
-    std::vector<uint8_t> bytes(size_t(out.getSize()));
-    out.copyTo(bytes.data());
-    CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
-    CAudioPreset preset;
-    fuzzsupport::check(preset.load(reader), "the instance's preset");
-    std::vector<CAudioParamEntry*> entries;
-    for (const auto& node : preset.values) {
-        CString name = registry->getHierarchy();
-        name.append(node.key);
-        CAudioParamEntry* entry = instance->collector()->getParam(name);
-        CAudioParamLock lock(entry, nullptr);
-        if (entry->info()) entries.push_back(entry);
-    }
-    if (entries.empty()) fuzzsupport::fail("no stored parameters");
-    return entries;
-}
 
 void host128(const CString& text, String128 out)
 {
@@ -107,17 +86,24 @@ void converterText(CAudioParamEntry* entry, const CString& text)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzzsupport::enterModule();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return fuzzsupport::enterModule(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > 4096) return 0;
     static fuzzsupport::CInstance host;
-    static const std::vector<CAudioParamEntry*> stored = storedParams(host.instance);
+    static const std::vector<CAudioParamEntry*> stored = fuzzsupport::storedParams(host.instance);
+    static const std::vector<CAudioParamEntry*> bands = [] {
+        std::vector<CAudioParamEntry*> entries;
+        for (const char* name : {"freq", "gain", "bw", "mode", "band-count"}) {
+            CAudioParamEntry* entry =
+                host.instance->collector()->getParam(CString::concatCStrFirst("plugin.modMain.modVIRN.eq-params.", CString(name)));
+            CAudioParamLock lock(entry, nullptr);
+            if (!entry->info()) fuzzsupport::fail("a band editor's parameter without a description");
+            entries.push_back(entry);
+        }
+        return entries;
+    }();
     CAudioWrapperVST3* instance = host.instance;
     const uint8_t selector = data[0];
     const bool wide = data[1] & 1;
@@ -133,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int32 count = instance->getParameterCount();
     if (count > 0) hostText(instance, selector % count, typed);
-    converterText(stored[selector % stored.size()], text);
+    if (data[1] & 2)
+        converterText(bands[selector % bands.size()], text);
+    else
+        converterText(stored[selector % stored.size()], text);
 
     bool ok = false;
     text.toDouble(&ok);

@@ -4,8 +4,9 @@
 // store, then stored as the item's content and read by what uses it: the controller map,
 // the stored interface scale, a preset list as state names, the shared parameters (which
 // the store's announcement reloads; a block is processed after), the palette's cache and
-// parameter value, and a shared attribute of the editor's (its text goes through the
-// attribute's brace references).
+// parameter value (a palette with colours of every kind, so that the value reaches their
+// settings), and a shared attribute of the editor's (its text goes through the attribute's
+// brace references).
 #include <cstdint>
 #include <cstdio>
 
@@ -14,6 +15,7 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioPresetBankList.h"
 #include "Core/CAppData.h"
+#include "Core/CAttrMap.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CListenerRegistry.h"
 #include "Core/CSharedAttribute.h"
@@ -70,6 +72,54 @@ CSharedAttribute* sharedAttribute()
     return attribute;
 }
 
+// A palette with colours of each editable kind (single, gradients of two and three tones, one
+// that copies its defaults from another), as the editor's palette holds them, so that a palette
+// value reaches the colours' settings and their rebuilding.
+CDynamicPalette* colourPalette()
+{
+    auto* root = new CObject();
+    root->initAsRoot(new CListenerRegistry());
+    CObject* list = nullptr;
+    CError* e = root->createChild(&list, CString("ui:value-list-manual"), CString("color-list"), false, nullptr, nullptr);
+    CDynamicPalette* palette = nullptr;
+    CAttrMap attrs;
+    attrs.setText("color-list", CString("^color-list"));
+    if (!e) e = root->createChild(&palette, CString("ui:dynamic-palette"), CString("palette"), false, nullptr, &attrs);
+    const struct {
+        const char* name;
+        const char* tones[3];
+        const char* size;
+        const char* features;
+        const char* copies;
+    } colours[] = {
+        {"Panel", {"525252", "", ""}, "1", "tco", ""},
+        {"Spectrum", {"ff8020", "2060ff", ""}, "8", "btco", ""},
+        {"Meter", {"20ff40", "ffff20", "ff2020"}, "12", "bco", ""},
+        {"Trace", {"c0c0c0", "", ""}, "2", "bt", "Panel"},
+    };
+    for (const auto& c : colours) {
+        if (e) break;
+        CAttrMap colour;
+        colour.setText("palette", CString("^"));
+        colour.setText("title", CString(c.name));
+        colour.setText("tone", CString(c.tones[0]));
+        if (*c.tones[1]) colour.setText("tone2", CString(c.tones[1]));
+        if (*c.tones[2]) colour.setText("tone3", CString(c.tones[2]));
+        colour.setText("brightness", CString("1"));
+        colour.setText("contrast", CString("1"));
+        colour.setText("opacity", CString("1"));
+        colour.setText("gradient-size", CString(c.size));
+        colour.setText("editable-features", CString(c.features));
+        colour.setText("editable-brightness-min", CString("-25"));
+        colour.setText("editable-brightness-max", CString("25"));
+        if (*c.copies) colour.setText("copy-default-from", CString(c.copies));
+        CObject* made = nullptr;
+        e = palette->createChild(&made, CString("ui:dynamic-color"), CString(c.name), false, nullptr, &colour);
+    }
+    fuzzsupport::check(e, "the palette");
+    return palette;
+}
+
 void writeFile(const CString& path, const uint8_t* data, size_t size)
 {
     FILE* f = std::fopen(path.cstr(), "wb");
@@ -80,17 +130,15 @@ void writeFile(const CString& path, const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzzsupport::enterModule();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return fuzzsupport::enterModule(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 18)) return 0;
     static fuzzsupport::CInstance host;
-    static CDynamicPalette* palette = new CDynamicPalette();
+    // The cache is read only by a palette without colours yet (its start): a palette of its own.
+    static CDynamicPalette* cachePalette = new CDynamicPalette();
+    static CDynamicPalette* palette = colourPalette();
     static CSharedAttribute* attribute = sharedAttribute();
     CAudioWrapperVST3* instance = host.instance;
     const Item& item = kItems[data[0] % (sizeof kItems / sizeof kItems[0])];
@@ -121,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case kShared: host.process(1); break;
-    case kPaletteCache: CError::release(palette->readCacheData(content)); break;
+    case kPaletteCache: CError::release(cachePalette->readCacheData(content)); break;
     case kPaletteValue: CError::release(palette->applyPaletteValue(content)); break;
     case kSharedAttribute: CError::release(attribute->onUpdate()); break;
     }

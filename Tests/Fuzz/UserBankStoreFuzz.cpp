@@ -1,7 +1,10 @@
 // Hands arbitrary bytes to the user bank store as the item file another program or a
 // damaged disk left in the settings folder. The load either reads a list that saves and
 // reads back to the same bytes, or reports the file damaged, having moved it aside with its
-// bytes unchanged so that nothing is lost; the item file is then gone.
+// bytes unchanged so that nothing is lost; the item file is then gone. The first byte picks
+// what the rest is: bit 0 clear, the file as it is; set, the bank list's content, which goes
+// into the file as a valid compressed block (its checksums made here), so that mutations
+// reach the list's reader behind the block.
 #include <dirent.h>
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "Audio/CAudioPresetBankList.h"
 #include "Core/CAppDataLocal.h"
+#include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -57,8 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::system(("mkdir -p '" + std::string(f.cstr()) + "'").c_str());
         return std::string(f.cstr());
     }();
+    if (size < 1) return 0;
     const std::string path = folder + "fuzz-banks";
-    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] & 1) {
+        CByteBuffer content;
+        content.assignBytes(data + 1, int32_t(size - 1));
+        CWriteSeqBuffer out;
+        fuzzsupport::check(out.writeCompressedData(content, CAudioPresetBankList::kBlockId), "writeCompressedData");
+        input.assign(size_t(out.getSize()), '\0');
+        out.copyTo(input.data());
+    }
     std::ofstream(path, std::ios::binary) << input;
 
     CAudioPresetBankList banks;

@@ -351,6 +351,38 @@ TEST(CWaveFileOpen, ContainerCases)
     }
 }
 
+// The samples are in the first format a file gives: a second one (after "data", or a second
+// COMM) would read them as something else, 6 channels at 7 Hz for 228 s.
+TEST(CWaveFileOpen, TheFirstFormatIsTheOneTheSamplesAreIn)
+{
+    const FileBytes fmt = riffChunk("fmt ", pcmFormat(2, 44100, 16));
+    const FileBytes other = riffChunk("fmt ", pcmFormat(6, 7, 8));
+    const FileBytes data = riffChunk("data", stereo16Data(6));
+    const FileBytes wave64 = w64File(FileBytes()
+                                         .add(w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(2, 44100, 16)))
+                                         .add(w64Chunk(CWaveFile::kGuidData64, stereo16Data(6)))
+                                         .add(w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(6, 7, 8))));
+    const FileBytes aiff = aiffFile(FileBytes()
+                                        .add(aiffChunk("COMM", aiffComm(2, 6, 16)))
+                                        .add(aiffChunk("SSND", ssnd(FileBytes().zeros(24))))
+                                        .add(aiffChunk("COMM", aiffComm(6, 1, 8))));
+    struct Case {
+        const char* what;
+        FileBytes file;
+    };
+    for (const Case& c : {Case{"second fmt after data", riffFile(FileBytes().add(fmt).add(data).add(other))},
+                          Case{"second fmt before data", riffFile(FileBytes().add(fmt).add(other).add(data))},
+                          Case{"Wave64 second fmt", wave64}, Case{"AIFF second COMM", aiff}}) {
+        CWaveFile f;
+        MemoryFile mem(c.file);
+        ASSERT_EQ(mem.open(f), "") << c.what;
+        EXPECT_EQ(f.channelCount, 2) << c.what;
+        EXPECT_EQ(f.sampleRate, 44100.0) << c.what;
+        EXPECT_EQ(f.physicalBits, 16) << c.what;
+        EXPECT_EQ(f.sampleCount, 6) << c.what;
+    }
+}
+
 TEST(CWaveFileOpen, Wave64AndRF64Layouts)
 {
     // Wave64: fmt (24 + 16), an odd-sized unknown chunk padded to 8, data of 5 stereo frames.

@@ -98,6 +98,39 @@ TEST(DialogProgramArguments, ABarInADescriptionDoesNotStartThePatterns)
     EXPECT_EQ(args.back(), "--file-filter=Banks / presets (*.cpf) | *.cpf");
 }
 
+// What a chooser prints is taken as paths only where it is one: a warning GTK writes to the
+// same stream, an empty line, a carriage return or a NUL byte never becomes a file name.
+TEST(DialogProgramOutput, OnlyAbsolutePathsAreTaken)
+{
+    struct Case {
+        const char* what;
+        std::string output;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"one path", "/home/u/a.cpf\n", {"/home/u/a.cpf"}},
+        {"no final line feed", "/home/u/a.cpf", {"/home/u/a.cpf"}},
+        {"separate lines", "/a/1.wav\n/a/2 b.wav\n", {"/a/1.wav", "/a/2 b.wav"}},
+        {"carriage returns", "/a/1.wav\r\n/a/2.wav\r\n", {"/a/1.wav", "/a/2.wav"}},
+        {"empty lines", "\n\n/a/x\n\n", {"/a/x"}},
+        {"a warning before the answer", "Gtk-Message: 10:00: GtkDialog mapped without a transient parent\n/a/x\n", {"/a/x"}},
+        {"a relative name", "a.cpf\n", {}},
+        {"a NUL byte", std::string("/a/x\0y\n/b\n", 10), {"/b"}},
+        {"an overlong NUL and line feed", "/a/\xc0\x80x\n/a/\xc0\x8ay\n/c\n", {"/c"}},
+        {"UTF-8 names", "/h/\xc3\xa9t\xc3\xa9.cpf\n", {"/h/\xc3\xa9t\xc3\xa9.cpf"}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) {
+        CByteBuffer output;
+        output.appendBytes(c.output.data(), int32_t(c.output.size()));
+        CStringArray paths;
+        CDialogProgram::parseOutput(output, paths);
+        std::vector<std::string> got;
+        for (int i = 0; i < paths.count(); ++i) got.push_back(argText(paths[i]));
+        EXPECT_EQ(got, c.paths) << c.what;
+    }
+}
+
 TEST(DialogProgramArguments, KindsOfFilesAreOneFilterEachAfterOneForEveryKind)
 {
     CDialogProgram::CRequest r;

@@ -27,6 +27,7 @@ TEST(CX11DropTargetUris, LocalFileUrisBecomePaths)
         {"# a comment\r\nfile:///tmp/%C3%A9t%C3%A9.wav\r\n", {"/tmp/\xC3\xA9t\xC3\xA9.wav"}},
         {"file:///tmp/100%25.wav\r\nfile:///tmp/bad%zz.wav\r\n", {"/tmp/100%.wav", "/tmp/bad%zz.wav"}},
         {"file://otherhost/tmp/a.wav\r\nhttp://example.org/a.wav\r\nfile:relative.wav\r\n\r\n", {}},
+        {"file:///tmp/a%00.wav\r\nfile:///tmp/c%C0%80.wav\r\nfile:///tmp/b.wav\r\n", {"/tmp/b.wav"}},
         {"", {}},
     };
     for (const auto& c : cases) {

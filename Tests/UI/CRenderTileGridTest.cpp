@@ -3,6 +3,8 @@
 // marks and rectangles, the hit test, the backdrop and what opaque views hide.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "PaintTestSupport.h"
 #include "ViewAreaTestSupport.h"
 
@@ -69,6 +71,26 @@ TEST(CRenderTileGrid, TileSizeAndCountFollowTheWindowAndItsScale)
         EXPECT_EQ(last->bitmap.gridStep(), c.step);
         EXPECT_EQ(int(g.dirtySet().count()), c.columns * c.rows) << "every tile marked";
     }
+}
+
+// A size no window can have (a NaN window size a damaged state once brought in became one)
+// gets no tiles, where it asked for a bitmap per tile until memory ran out.
+TEST(CRenderTileGrid, SizesNoWindowCanHaveGetNoTiles)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        double width, height;
+    } kCases[] = {{nan, 600}, {1000, nan}, {inf, 600}, {1000, -inf}, {1e9, 600}, {1000, 40000}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        CRenderTileGrid g;
+        g.setup(nullptr, c.width, c.height, 1.0);
+        EXPECT_EQ(int64_t(g.columns()) * g.rows(), 0);
+        EXPECT_EQ(g.dirtySet().count(), 0);
+    }
+    CRenderTileGrid largest;
+    largest.setup(nullptr, 32768, 144, 1.0);
+    EXPECT_EQ(largest.columns(), 32768 / 240 + 1) << "the largest window still gets its tiles";
 }
 
 TEST(CRenderTileGrid, SetupAgainAdjustsInPlaceOrRebuilds)

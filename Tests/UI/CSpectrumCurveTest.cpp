@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "UI/CSpectrumCurve.h"
@@ -91,26 +92,55 @@ TEST(SpectrumCurve, CombinesTheFlaggedChannelsOfTheFirstOnesRateAndSize)
     EXPECT_NEAR(silent.combined()->bins()[3], -300.0, 1e-9) << "a silent bin reads -300 dB";
 }
 
+// A stored spectrum brings its own rate: a NaN or an infinity there, or in the view's range,
+// gives no curve rather than positions no index can be made of.
 TEST(SpectrumCurve, UnusableInputsGiveNoPoints)
 {
+    const double nan = std::nan(""), inf = HUGE_VAL;
     const struct {
         const char* what;
-        double f0, f1;
+        double rate, f0, f1;
         int32_t points, block;
         bool flagged;
     } kCases[] = {
-        {"one column", 100, 1000, 1, 64, true},     {"no left frequency", 0, 1000, 50, 64, true},
-        {"an empty range", 1000, 1000, 50, 64, true}, {"left of Nyquist", 30000, 40000, 50, 64, true},
-        {"one bin", 100, 1000, 50, 0, true},          {"no flagged channel", 100, 1000, 50, 64, false},
+        {"one column", 48000, 100, 1000, 1, 64, true},      {"no left frequency", 48000, 0, 1000, 50, 64, true},
+        {"an empty range", 48000, 1000, 1000, 50, 64, true}, {"left of Nyquist", 48000, 30000, 40000, 50, 64, true},
+        {"one bin", 48000, 100, 1000, 50, 0, true},          {"no flagged channel", 48000, 100, 1000, 50, 64, false},
+        {"a NaN rate", nan, 100, 1000, 50, 64, true},         {"an infinite rate", inf, 100, 1000, 50, 64, true},
+        {"a NaN right edge", 48000, 100, nan, 50, 64, true},  {"an infinite right edge", 48000, 100, inf, 50, 64, true},
+        {"a NaN left edge", 48000, nan, 1000, 50, 64, true},
     };
     for (const auto& k : kCases) {
-        SCOPED_TRACE(k.what);
-        CSpectrumCurve c;
-        curveChannel(c, 48000, k.block, [](double) { return 1.0; }, 0, k.flagged);
-        curveFrame(c, k.f0, k.f1, k.points);
-        c.setPointCount(3);
-        c.buildCurve();
-        EXPECT_EQ(c.pointCount(), 0);
+        for (const int32_t smoothing : {0, 3}) {
+            SCOPED_TRACE(std::string(k.what) + (smoothing ? ", smoothed" : ""));
+            CSpectrumCurve c;
+            curveChannel(c, k.rate, k.block, [](double) { return 1.0; }, 0, k.flagged);
+            curveFrame(c, k.f0, k.f1, k.points);
+            c.smoothing = smoothing;
+            c.setPointCount(3);
+            c.buildCurve();
+            EXPECT_EQ(c.pointCount(), 0);
+        }
+    }
+}
+
+// Levels no analysis gives (near the largest double, NaN, infinite) keep every point a number:
+// sums over smoothing windows overflowed and gave points that were none.
+TEST(SpectrumCurve, LevelsBeyondAnyAnalysisKeepThePointsNumbers)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    for (const int32_t smoothing : {0, 3, 11}) {
+        for (const double wild : {1e307, -1e307, nan, inf}) {
+            SCOPED_TRACE(std::to_string(smoothing) + " " + std::to_string(wild));
+            CSpectrumCurve c;
+            curveChannel(c, 48000, 2048, [wild](double f) { return int(f) % 3 == 0 ? wild : 1e-3; });
+            curveChannel(c, 48000, 2048, [wild](double f) { return int(f) % 2 == 0 ? wild : 1e-2; });
+            curveFrame(c, 20, 20000, 400);
+            c.smoothing = smoothing;
+            c.buildCurve();
+            ASSERT_EQ(c.pointCount(), 400);
+            for (int32_t i = 0; i < c.pointCount(); ++i) ASSERT_TRUE(std::isfinite(c.points()[i].y)) << "point " << i;
+        }
     }
 }
 

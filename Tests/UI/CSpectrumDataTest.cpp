@@ -182,3 +182,38 @@ TEST(SpectrumData, ShortStreamsAndImpossibleBinCountsFail)
     EXPECT_NE(specLoaded(d, specStream("Stereo", {}, 0x7FFFFFFF, true)), "") << "refused before anything is sized";
     EXPECT_NE(specLoaded(d, specStream("Stereo", {}, 0xFFFFFFFF, true)), "");
 }
+
+// A stored spectrum comes with states, presets and files: a rate that is no positive finite
+// number (the curve takes it for positions and indices), or a time or level range that is not
+// finite, is refused with a line that says which.
+TEST(SpectrumData, NumbersThatAreNoUsableNumbersAreRefused)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    // Offsets in the extended stream of the name "Stereo": rate at 4, time at 20, range at the end.
+    const SpecBytes whole = specStream("Stereo", {1, 2, 3}, 2, true);
+    auto with = [&](size_t at, double v) {
+        SpecBytes b = whole;
+        std::memcpy(b.data() + at, &v, 8);
+        return b;
+    };
+    const size_t rangeMin = whole.size() - 16, rangeMax = whole.size() - 8;
+    const struct {
+        const char* what;
+        SpecBytes bytes;
+        const char* message;
+    } cases[] = {
+        {"NaN rate", with(4, nan), "The stored spectrum's sample rate is not a usable number."},
+        {"infinite rate", with(4, inf), "The stored spectrum's sample rate is not a usable number."},
+        {"zero rate", with(4, 0.0), "The stored spectrum's sample rate is not a usable number."},
+        {"negative rate", with(4, -48000.0), "The stored spectrum's sample rate is not a usable number."},
+        {"NaN time", with(20, nan), "The stored spectrum's averaging time is not a usable number."},
+        {"infinite range", with(rangeMin, -inf), "The stored spectrum's level range is not a usable number."},
+        {"NaN range", with(rangeMax, nan), "The stored spectrum's level range is not a usable number."},
+    };
+    for (const auto& c : cases) {
+        CSpectrumData d;
+        EXPECT_EQ(specLoaded(d, c.bytes), c.message) << c.what;
+    }
+    CSpectrumData sound;
+    EXPECT_EQ(specLoaded(sound, whole), "");
+}

@@ -33,6 +33,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 const char* const kMeterTypeParam = "plugin.modMain.modVIRN.outmeter-type";
+const char* const kInRoutingParam = "plugin.modMain.io-params.in-routing";
 const char* const kTruePeakParam = "plugin.modMain.modVIRN.true-peak";
 const char* const kStatsReset = "plugin.modMain.modVIRN.stats-reset";
 const char* const kSpectrumReset = "plugin.modMain.modVIRN.spectrum-reset";
@@ -235,6 +236,31 @@ bool chooseMeterType(Measured& m, const std::string& type, std::string& error)
     return setEveryValue(m.component, kMeterTypeParam, double(index));
 }
 
+// The host inputs the state's routing names that the session's stereo input does not have
+// (a state saved with more inputs): the analysers would measure nothing of the programme there.
+bool routesToPresentInputs(IComponent* component, std::string& error)
+{
+    qel::CAudioParamEntry* entry = entryOf(component, kInRoutingParam);
+    if (!entry) return true;
+    std::vector<long> absent;
+    {
+        qel::CAudioParamLock lock(entry, nullptr);
+        const qel::CAudioParamStorage& values = entry->values();
+        for (int32_t i = 0; values.groupCount > 0 && i < values.elementCount(0); ++i) {
+            const long input = std::lround(values.value(0, i));
+            if (input > MeasuringSession::kInputs && std::find(absent.begin(), absent.end(), input) == absent.end())
+                absent.push_back(input);
+        }
+    }
+    if (absent.empty()) return true;
+    std::string names;
+    for (size_t i = 0; i < absent.size(); ++i)
+        names += (i == 0 ? "" : (i + 1 == absent.size() ? " and " : ", ")) + std::to_string(absent[i]);
+    error = std::string("the state routes input channel") + (absent.size() > 1 ? "s " : " ") + names +
+            " to the analysers; the host feeds " + std::to_string(MeasuringSession::kInputs);
+    return false;
+}
+
 // The meter type and true peak forced or asked for, in every channel group there is.
 bool chooseTypes(Measured& m, const MeasuringSettings& settings, std::string& error)
 {
@@ -260,6 +286,7 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, FUnknown* host
     SpeakerArrangement stereo = SpeakerArr::kStereo;
     m.processor->setBusArrangements(&stereo, 1, &stereo, 1);
     if (!m.isCompanion && !settings.stateFile.empty() && !loadState(m, settings.stateFile, error)) return false;
+    if (!routesToPresentInputs(m.component, error)) return false;
     if (!m.isCompanion && !settings.program.empty() && !chooseProgram(m, settings.program, error)) return false;
     if (!chooseTypes(m, settings, error)) return false;
     PublishedReadings::listen(m.component);
@@ -388,8 +415,17 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     // The statistics restart with the programme's first sample; what came before is dropped.
     const double start = streamTime(main.component);
     const double end = start + double(programme.frames) / programme.rate;
-    const std::vector<Reading>& stats = main.published.series[kLoudnessStats][0];
-    const double statsPeriod = stats[1].time - stats[0].time;
+    // The period of the first channel the statistics published (publishes() saw two records).
+    double statsPeriod = 0.0;
+    for (const auto& [channel, records] : main.published.series[kLoudnessStats])
+        if (records.size() >= 2) {
+            statsPeriod = records[1].time - records[0].time;
+            break;
+        }
+    if (!(statsPeriod > 0.0)) {
+        error = "the statistics published no period";
+        return false;
+    }
     for (const auto& m : all) {
         m->published = Published{};
         m->published.curvesUntil = end;

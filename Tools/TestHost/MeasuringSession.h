@@ -43,12 +43,14 @@ struct MeasuringSettings {
 class MeasuringSession {
 public:
     static constexpr int kBlock = 512;
+    // The host's inputs: a stereo bus. A state routing the analysers to others is refused.
+    static constexpr int kInputs = 2;
     // Silence before the programme, at least and at most, in blocks.
     static constexpr int kMinLeadBlocks = 32;
     static constexpr int kMaxLeadBlocks = 1000;
 
-    // Whether the names and the file exist, asked of an instance of this process: false with
-    // a one-line reason.
+    // Whether the names and the file exist and the state's routing names inputs the host has,
+    // asked of an instance of this process: false with a one-line reason.
     static bool check(const MeasuringSettings& settings, Steinberg::FUnknown* hostContext, std::string& error);
 
     // Feeds the programme through the instances and computes the report; false with a

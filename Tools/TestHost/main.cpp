@@ -771,6 +771,10 @@ void usage()
                  "a screenshot of each into the directory; nothing may be left open or running after.\n");
 }
 
+// The rates a session runs at, generated or recorded.
+constexpr double kMinRate = 8000.0;
+constexpr double kMaxRate = 384000.0;
+
 // One line on stderr for a wrong option or file: exit status 2.
 int refuse(const std::string& why)
 {
@@ -852,7 +856,7 @@ int main(int argc, char** argv)
     if (opt.signal != "sine" && opt.signal != "pink" && opt.signal != "sweep")
         return refuse("--signal is sine, pink or sweep, not '" + opt.signal + "'");
     for (double rate : opt.rates)
-        if (!(rate >= 8000.0 && rate <= 384000.0)) return refuse("--rate wants 8000 to 384000 Hz");
+        if (!(rate >= kMinRate && rate <= kMaxRate)) return refuse("--rate wants 8000 to 384000 Hz");
     if (!(opt.seconds > 0.0)) return refuse("--seconds wants a positive length");
     if (opt.json) g_out = stderr;
     if (!inputPath.empty()) {
@@ -861,6 +865,14 @@ int main(int argc, char** argv)
         if (ratesGiven) return refuse("--rate does not apply to --input: the recording's own rate is used");
         std::string error;
         if (!recording.open(inputPath, error)) return refuse("cannot read the recording: " + oneLine(error));
+        // Held to the rates --rate accepts: the analysers' buffers follow the rate (a 4 GHz
+        // file runs out of memory, a 1 Hz one measures nothing).
+        if (!(recording.rate() >= kMinRate && recording.rate() <= kMaxRate)) {
+            char rate[64];
+            std::snprintf(rate, sizeof rate, "%.17g", recording.rate());
+            return refuse("cannot use the recording " + inputPath + ": its rate of " + rate +
+                          " Hz is outside 8000 to 384000 Hz");
+        }
         if (!recording.warning().empty()) std::fprintf(stderr, "warning: %s: %s\n", inputPath.c_str(), oneLine(recording.warning()).c_str());
         opt.input = inputPath;
         opt.inputChannels = recording.channelCount();

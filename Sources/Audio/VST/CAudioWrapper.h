@@ -51,6 +51,11 @@ public:
     static constexpr int32_t kMaxHostChannels = 16;  // input total (main + side-chain) and output
     static constexpr int32_t kMaxQueueEvents = 32;   // per host parameter queue and block
     static constexpr int32_t kSessionBankIndex = 0;
+    // The sample rates an instance runs at: the analysers' buffers follow the rate, so a
+    // host's absurd one (1 Hz, 4 GHz) is refused rather than planned for.
+    static constexpr double kMinSampleRate = 8000.0;
+    static constexpr double kMaxSampleRate = 768000.0;
+    static bool isSampleRateUsable(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
     // Main thread (the binding's create function).
     CAudioWrapper();
@@ -122,8 +127,10 @@ public:
     // wrapper mutex. The audio thread's way to follow a layout it found changed: the rewrite
     // waits on parameter locks the user interface holds.
     void requestRoutingUpdate() { m_routingPending.store(true, std::memory_order_release); }
+    // A rate outside the usable range (a NaN included) is ignored: the instance keeps its rate.
     void setSampleRate(double rate);
     void setOffline(bool offline);
+    // A tempo that is not a finite number is ignored.
     void setHostTempo(double bpm);
     void setHostRecording(bool recording);
     void setHostTrackName(const CString& name);

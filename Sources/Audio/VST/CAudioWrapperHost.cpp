@@ -126,7 +126,7 @@ bool isGroupName(const CString& text, int32_t k)
 
 void CAudioWrapper::setSampleRate(double rate)
 {
-    if (!m_context.env) return;
+    if (!m_context.env || !isSampleRateUsable(rate)) return;
     {
         CSpinLock::CGuard guard(m_context.env->lock);
         if (rate == m_context.env->sampleRate) return;
@@ -148,7 +148,7 @@ void CAudioWrapper::setOffline(bool offline)
 
 void CAudioWrapper::setHostTempo(double bpm)
 {
-    if (!m_useHostTempo || bpm == m_hostTempo) return;
+    if (!m_useHostTempo || !std::isfinite(bpm) || bpm == m_hostTempo) return;
     m_hostTempo = bpm;
     if (hasStorage(m_hostBpmParam)) m_hostBpmParam->setDouble(0, this, nullptr, bpm);
 }

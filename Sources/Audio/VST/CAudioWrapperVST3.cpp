@@ -68,7 +68,8 @@ bool readQueuePoint(void* user, int32_t index, int32_t* offset, double* value)
     auto* queue = static_cast<IParamValueQueue*>(user);
     int32 sampleOffset = 0;
     ParamValue v = 0.0;
-    if (queue->getPoint(index, sampleOffset, v) != kResultOk) return false;
+    // A point that is no number is the host's fault: it is passed over, as a missing one.
+    if (queue->getPoint(index, sampleOffset, v) != kResultOk || !std::isfinite(v)) return false;
     *offset = sampleOffset;
     *value = v;
     return true;
@@ -230,6 +231,8 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
+    // Refused whole, the instance as it was: a rate it cannot run at is no set-up.
+    if (!isSampleRateUsable(setup.sampleRate)) return kResultFalse;
     CMutexLock lock(mainMutex());
     deactivate();
     setSampleRate(setup.sampleRate);
@@ -458,6 +461,8 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
+    // Refused before any parameter object keeps it: a NaN would be shown, saved and sent on.
+    if (!std::isfinite(value)) return kInvalidArgument;
     CMutexLock lock(mainMutex());
     CHostChangeScope hostChange{int32_t(tag)};
     // The host's value is the newest: what a block already under way leaves aside is older.
@@ -475,6 +480,8 @@ ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
 
 tresult PLUGIN_API CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue value, String128 string)
 {
+    // No text names a NaN: the converters and the program list would take it for a number.
+    if (!std::isfinite(value)) return kInvalidArgument;
     CMutexLock lock(mainMutex());
     return CSingleComponentEffect::getParamStringByValue(tag, value, string);
 }

@@ -48,7 +48,9 @@ ParamValue CAudioWrapperVST3ProgramParameter::toNormalized(ParamValue plain) con
 
 int32_t CAudioWrapperVST3ProgramParameter::programOf(ParamValue value) const
 {
-    return int32_t(std::round(toPlain(value)));
+    // A host asks for the text of any number: held to 0..1 first, it names a program.
+    const ParamValue unit = value > 1.0 ? 1.0 : (value >= 0.0 ? value : 0.0);
+    return int32_t(std::round(toPlain(unit)));
 }
 
 void CAudioWrapperVST3ProgramParameter::changed(int32 msg)

@@ -39,6 +39,7 @@ void CSpectrumContainer::registerHandlers(CClassInfo* info)
     QEL_VIEW_EVENT_HANDLER(info, "spec-import-list-ready", CSpectrumContainer, onSpecImportListReady);
     QEL_VIEW_EVENT_HANDLER(info, "spec-static-list-ready", CSpectrumContainer, onSpecStaticListReady);
     QEL_VIEW_EVENT_HANDLER(info, "update-slot-names", CSpectrumContainer, onUpdateSlotNames);
+    QEL_VIEW_EVENT_HANDLER(info, "static-spectrum-damaged", CSpectrumContainer, onStaticSpectrumDamaged);
 }
 
 void CSpectrumContainer::resizeSlots(CPtrArray& slots, int32_t n)
@@ -289,7 +290,11 @@ CError* CSpectrumContainer::updateStaticSlots()
         slot.gainShift = ok ? gain : 0.0;
         if (CError* e = updateSlot(slot)) return QEL_PASS(e, getFullName());
         if (!slot.primary) continue;
-        if (CError* e = slot.primary->loadFromData(m_staticDataParam, i)) return QEL_PASS(e, getFullName());
+        if (CError* e = slot.primary->loadFromData(m_staticDataParam, i)) {
+            noteDamagedStatic(i, e);
+            if (CError* none = slot.primary->loadFromBlock(nullptr)) return QEL_PASS(none, getFullName());
+            continue;
+        }
         if (!list || !slot.visible || slot.primary->curve()->channelRecordCount() != 1 || !slot.primary->hasData())
             continue;
         m_staticNameParam->getValueText(i, names.addNew());
@@ -308,6 +313,50 @@ CError* CSpectrumContainer::updateStaticSlots()
         if (!e) e = list->childAt(i)->setAttr(CString("color"), colors[i], true);
         if (e) return QEL_PASS(e, getFullName());
     }
+    return nullptr;
+}
+
+void CSpectrumContainer::noteDamagedStatic(int32_t index, CError* error)
+{
+    // The bytes came with a state (a project, a preset): the slot shows nothing, and once the
+    // tree is up they are dropped from the state and the user is told which slot it was.
+    CString reason;
+    CError::takeText(error, reason, false);
+    for (int32_t i = 0; i < m_damagedSlots.count(); ++i)
+        if (m_damagedSlots[i] == index) return;
+    m_damagedSlots.append(index);
+    m_damagedReasons.add(CString::trim(reason));
+    if (m_damagedSlots.count() == 1) {
+        CAttrMap params;
+        postEventBridged(getFullName(), CString("static-spectrum-damaged"), params);
+    }
+}
+
+CError* CSpectrumContainer::onStaticSpectrumDamaged()
+{
+    if (m_damagedSlots.isEmpty()) return nullptr;
+    CString text;
+    const CByteBuffer none;
+    for (int32_t i = 0; i < m_damagedSlots.count() && i < m_damagedReasons.count(); ++i) {
+        const int32_t index = m_damagedSlots[i];
+        // Only a spectrum that is still damaged: the slot may have been given another meanwhile.
+        const CByteBuffer* now = m_staticDataParam ? m_staticDataParam->getRawValue(index, 0) : nullptr;
+        CSpectrumData probe;
+        CError* still = now && !now->isEmpty() ? probe.loadFromBuffer(*now) : nullptr;
+        if (still) m_staticDataParam->setRawValue(index, 0, none);
+        CError::release(still);
+        if (i > 0) text.appendChar('\n');
+        text.appendCStr("Slot ");
+        text.append(CString::fromInt(index + 1));
+        text.appendCStr(": ");
+        text.append(m_damagedReasons[i]);
+    }
+    m_damagedSlots.clear();
+    m_damagedReasons.clear();
+    CError* message = QEL_ERROR(nullptr, CString::empty(),
+                                "@qelstr_CSpectrumContainer_onStaticSpectrumDamaged_Dropped A stored spectrum of the saved state is damaged and was left out; the rest of the state was loaded.\n%1",
+                                text);
+    showError(message, CString("Damaged stored spectrum"), true);
     return nullptr;
 }
 

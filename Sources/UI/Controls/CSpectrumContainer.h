@@ -7,6 +7,7 @@
 
 #include "Core/CArray.h"
 #include "Core/CString.h"
+#include "Core/CStringArray.h"
 #include "Core/CTarget.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CView.h"
@@ -52,6 +53,9 @@ public:
     virtual CError* onSpecImportListReady();
     virtual CError* onSpecStaticListReady();
     virtual CError* onUpdateSlotNames();
+    // Posted after a static slot's stored spectrum failed to load: drops the damaged bytes
+    // from the state and shows which slots they were and why, in the editor's error window.
+    virtual CError* onStaticSpectrumDamaged();
 
     static void registerHandlers(CClassInfo* info);
 
@@ -99,6 +103,11 @@ private:
     CString swatchColor(int32_t index);
     // Binds a label list; one not built yet is followed until it is ready.
     void listenWhenReady(CTarget<CObject*>& target, const char* attr, const char* handler);
+    // Takes a static slot's load failure; the first one posts "static-spectrum-damaged".
+    void noteDamagedStatic(int32_t index, CError* error);
+
+    CIntArray m_damagedSlots;      // static slots whose stored spectrum did not load, noted once
+    CStringArray m_damagedReasons;  // why, one per noted slot
 
     CTarget<CColorSwatch*> m_colorSwatch;
     CPtrArray m_importSlots;  // CSlot*, owned

@@ -1,8 +1,9 @@
 // The binding's process path under host automation in every block, with blocks of NaN among
-// them (taken as silence and counted): after warm-up the audio thread allocates nothing from
-// the system and waits on no lock.
+// them (taken as silence and counted) and points that are no numbers: after warm-up the audio
+// thread allocates nothing from the system and waits on no lock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "RealtimeProbe.h"
@@ -50,6 +51,39 @@ TEST_F(VST3Instance, ProcessWithAutomationIsRealtimeSafe)
     }
     EXPECT_EQ(handler.performs.load(), 0) << "automation is never echoed";
     EXPECT_GT(instance->nonFiniteSamples(), 0) << "the NaN blocks were counted";
+}
+
+// Points that are no numbers are passed over where they enter, on the audio thread: that costs
+// it nothing either.
+TEST_F(VST3Instance, RefusedAutomationPointsAreRealtimeSafe)
+{
+    startProcessing(48000.0);
+    host::ParameterChanges changes;
+    const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 2.0, -1.0, 0.5};
+    auto automate = [&](int block) {
+        changes.clear();
+        int32 index = 0;
+        IParamValueQueue* q = changes.addParameterData(ParamID(0), index);
+        for (int32 p = 0; p < 12; ++p) q->addPoint(p * 40, values[(block + p) % 6], index);
+    };
+    for (int block = 0; block < 100; ++block) {
+        automate(block);
+        processStereo(512, &changes, 0.1f);
+        if (block % 20 == 0) instance->idle();
+    }
+    instance->idle();
+    CRealtimeProbe::start();
+    for (int block = 0; block < 100; ++block) {
+        automate(block);
+        processStereo(512, &changes, 0.1f);
+    }
+    const qeltest::CRealtimeCounts counts = CRealtimeProbe::stop();
+    const ParamValue now = instance->getParamNormalized(0);
+    EXPECT_TRUE(now >= 0.0 && now <= 1.0) << now;
+    if (!CRealtimeProbe::available()) GTEST_SKIP() << "no counting under sanitizers; the path ran";
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.blockingLocks, 0);
+    EXPECT_EQ(counts.fileOps, 0);
 }
 
 }  // namespace

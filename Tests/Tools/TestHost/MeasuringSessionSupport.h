@@ -1,6 +1,7 @@
 // What the test host's tests share: programmes made in memory, a fixture that measures them
-// through the session as the test host does, float WAVE files written byte by byte, and a
-// strict JSON reader (RFC 8259: no NaN, no infinities, nothing after the document).
+// through the session as the test host does and saves states as a host stores them, float
+// WAVE files written byte by byte, and a strict JSON reader (RFC 8259: no NaN, no infinities,
+// nothing after the document).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,14 +10,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../../Other/WaveFileTestSupport.h"
+#include "HostCalls.h"
 #include "MeasuringSession.h"
+#include "PublishedReadings.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/vstpresetfile.h"
 
 namespace qeltest {
 
@@ -56,6 +61,25 @@ protected:
         EXPECT_TRUE(host::MeasuringSession::run(settings, programme, &hostApp, report, error)) << error;
         EXPECT_TRUE(report.restartedWithProgramme());
         return report;
+    }
+    // A state as a host stores it (a preset file) of an instance that `edit` set up.
+    void saveState(const std::string& path, const std::function<void(Steinberg::Vst::IComponent*)>& edit)
+    {
+        ASSERT_TRUE(host::PublishedReadings::enterModule());
+        Steinberg::Vst::IComponent* component = nullptr;
+        ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
+        edit(component);
+        Steinberg::PClassInfo info{};
+        Steinberg::IPluginFactory* factory = qel::CPluginModule::getFactory();
+        factory->getClassInfo(0, &info);
+        factory->release();
+        Steinberg::IBStream* file = Steinberg::Vst::FileStream::open(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(Steinberg::Vst::PresetFile::savePreset(file, Steinberg::FUID::fromTUID(info.cid), component, nullptr));
+        file->release();
+        component->terminate();
+        component->release();
+        host::PublishedReadings::exitModule();
     }
     std::string refused(const host::MeasuringSettings& settings)
     {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@
 
 #include "../../Audio/VST/ModuleEnvironment.h"
 #include "../../Other/WaveFileTestSupport.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamChangeContext.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "HostCalls.h"
@@ -119,10 +126,7 @@ TEST_F(MeasuringSessionTest, StateProgramAndMeterTypeChooseWhatIsMeasured)
 
     // A state as a host stores it, with a meter type of its own.
     const std::string path = qeltest::tempPath("measuring-state.vstpreset");
-    {
-        ASSERT_TRUE(host::PublishedReadings::enterModule());
-        IComponent* component = nullptr;
-        ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
+    ASSERT_NO_FATAL_FAILURE(saveState(path, [](IComponent* component) {
         IEditController* controller = nullptr;
         component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
         ASSERT_NE(controller, nullptr);
@@ -132,19 +136,8 @@ TEST_F(MeasuringSessionTest, StateProgramAndMeterTypeChooseWhatIsMeasured)
         std::copy(name.begin(), name.end(), text);
         ASSERT_EQ(controller->getParamValueByString(0, text, shortTerm), kResultOk);
         controller->setParamNormalized(0, shortTerm);
-        PClassInfo info{};
-        IPluginFactory* factory = qel::CPluginModule::getFactory();
-        factory->getClassInfo(0, &info);
-        factory->release();
-        IBStream* file = FileStream::open(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        EXPECT_TRUE(PresetFile::savePreset(file, FUID::fromTUID(info.cid), component, nullptr));
-        file->release();
         controller->release();
-        component->terminate();
-        component->release();
-        host::PublishedReadings::exitModule();
-    }
+    }));
     const host::MeasurementReport fromState = measure(programme, {"", "", path});
     EXPECT_EQ(fromState.programme().meterType, "EBU R128 Short-term");
     EXPECT_NEAR(fromState.whole().truePeak, -20.0, 0.02);
@@ -159,6 +152,42 @@ TEST_F(MeasuringSessionTest, UnknownNamesAndFilesAreRefusedWithTheChoices)
     EXPECT_NE(type.find("no output meter type 'LUFS Integrated' (one of: RMS, RMS AES17, "), std::string::npos) << type;
     EXPECT_NE(refused({"", "9", ""}).find("no program '9' (0 to 8 or one of: Default, "), std::string::npos);
     EXPECT_EQ(refused({"", "", "/nonexistent/state.vstpreset"}), "cannot open the state file '/nonexistent/state.vstpreset'");
+}
+
+// A state saved with more inputs than the host has: its routing names channels 3 and 4, or 9,
+// or one beyond any count. The session measures nothing of those; it says so in one line
+// (where it read series that were never published).
+TEST_F(MeasuringSessionTest, AStateRoutingToInputsTheHostLacksIsRefusedInOneLine)
+{
+    const host::ProgrammeSource programme = programmeOf({sine(48000.0, 1.0, 1000.0, -20.0)}, 48000.0, "sine");
+    struct Case {
+        std::vector<double> routing;
+        const char* named;
+    };
+    for (const Case& c : {Case{{3.0, 4.0}, "input channels 3 and 4"}, Case{{9.0, 0.0}, "input channel 9"},
+                          Case{{1e9, 1e9}, "input channel 16"}}) {
+        SCOPED_TRACE(c.named);
+        const std::string path = qeltest::tempPath("measuring-routing.vstpreset");
+        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) {
+            qel::CAudioParamEntry* routing = static_cast<qel::CAudioWrapperVST3*>(component)->collector()->getParam(
+                qel::CString("plugin.modMain.io-params.in-routing"));
+            qel::CAudioParamLock lock(routing, nullptr);
+            qel::CAudioParamChange change;
+            change.group = 0;
+            change.elementCount = int32_t(c.routing.size());
+            change.setLayout(routing->values().layout());
+            change.values = c.routing.data();
+            change.data = &routing->values().data;
+            routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
+        }));
+        host::MeasurementReport report;
+        std::string error;
+        EXPECT_FALSE(host::MeasuringSession::run({"", "", path}, programme, &hostApp, report, error));
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string("the state routes ") + c.named), std::string::npos) << error;
+        EXPECT_EQ(refused({"", "", path}), error) << "the check before the session says the same";
+        std::remove(path.c_str());
+    }
 }
 
 // ---- Files made by sox, against the reference loudness meter ------------------------------------

@@ -45,6 +45,7 @@
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CWinErrorMessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace qeltest {
@@ -261,6 +262,17 @@ protected:
         qel::CWindowRenderer* w = nullptr;
         runUntil([&] { return (w = windowOf(tag)) != nullptr && w->getPaintCount() > 0; });
         return w;
+    }
+    // The error window the editor has open, if any.
+    qel::CWinErrorMessage* errorWindow() const
+    {
+        qel::CWinErrorMessage* found = nullptr;
+        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
+            if (auto* w = dynamic_cast<qel::CWinErrorMessage*>(o)) found = w;
+            for (int i = 0; i < o->childCount() && !found; ++i) walk(o->childAt(i));
+        };
+        if (ui()) walk(ui());
+        return found;
     }
     qel::CView* in(qel::CWindowRenderer* w, const char* path) const
     {

@@ -95,17 +95,6 @@ protected:
             for (int x = int(r.x); x < int(r.x + r.width); ++x) out.push_back(image.at(x, y));
         return out;
     }
-    // The error window the editor has open, if any.
-    qel::CWinErrorMessage* errorWindow()
-    {
-        qel::CWinErrorMessage* found = nullptr;
-        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
-            if (auto* w = dynamic_cast<qel::CWinErrorMessage*>(o)) found = w;
-            for (int i = 0; i < o->childCount() && !found; ++i) walk(o->childAt(i));
-        };
-        if (ui()) walk(ui());
-        return found;
-    }
 };
 
 TEST_F(CTitleBar, ABSwitchesToBAndBackAndTheUserSeesWhichIsMarked)

@@ -1,0 +1,435 @@
+// Numbers a host hands over that no instance should keep: values in a restored state (NaN,
+// infinities, out of range), states whose structure lies (negative counts, bytes after the
+// preset), the host's normalised values and queued points, and processing set-ups at rates no
+// analyser can run at. Every value that enters is finite and in its range afterwards; a damaged
+// value is dropped with one line in the log and the rest of the state still loads; a damaged
+// structure is refused and the instance keeps what it had.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../../Core/CObjectTestSupport.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/CAudioPresetBank.h"
+#include "Audio/CAudioStreamIO.h"
+#include "Audio/CAudioEnv.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CSpinLock.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "VST3InstanceFixture.h"
+#include "public.sdk/source/common/memorystream.h"
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using vsttest::VST3Instance;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const char* const kOverlap = "plugin.modMain.modVIRN.spectrum-params.overlap";
+const char* const kBlockSize = "plugin.modMain.modVIRN.spectrum-params.block-size";
+const char* const kInRouting = "plugin.modMain.io-params.in-routing";
+const char* const kMeterType = "plugin.modMain.modVIRN.outmeter-type";
+const char* const kWindowSize = "plugin.modMain.main-window-size";
+const char* const kTruePeak = "plugin.modMain.modVIRN.true-peak";
+
+class HostileHostInput : public VST3Instance {
+protected:
+    void SetUp() override
+    {
+        VST3Instance::SetUp();
+        ASSERT_NE(component, nullptr);
+        startProcessing();
+    }
+
+    qel::CAudioParamEntry* entry(const char* name)
+    {
+        qel::CAudioParamEntry* e = instance->collector()->getParam(qel::CString(name));
+        EXPECT_NE(e, nullptr) << name;
+        return e;
+    }
+    std::vector<double> values(const char* name)
+    {
+        qel::CAudioParamEntry* e = entry(name);
+        qel::CAudioParamLock lock(e, nullptr);
+        std::vector<double> out;
+        const qel::CAudioParamStorage& v = e->values();
+        for (int32_t g = 0; g < v.groupCount; ++g)
+            for (int64_t i = 0; i < int64_t(v.elementCount(g)) * v.elementSize; ++i) out.push_back(v.groupData(g)[i]);
+        return out;
+    }
+
+    qel::CByteBuffer state()
+    {
+        MemoryStream stream;
+        EXPECT_EQ(instance->getState(&stream), kResultOk);
+        qel::CByteBuffer bytes;
+        bytes.assignBytes(stream.getData(), int32_t(stream.getSize()));
+        return bytes;
+    }
+    std::string stateText() { return text(state()); }
+    static std::string text(const qel::CByteBuffer& b)
+    {
+        return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.length()));
+    }
+    tresult setState(const qel::CByteBuffer& bytes)
+    {
+        MemoryStream stream;
+        int32 written = 0;
+        stream.write(const_cast<uint8_t*>(bytes.data()), bytes.length(), &written);
+        stream.seek(0, IBStream::kIBSeekSet, nullptr);
+        return instance->setState(&stream);
+    }
+    // The instance's state as its preset, and a preset back as a state.
+    void preset(qel::CAudioPreset& p)
+    {
+        const qel::CByteBuffer bytes = state();
+        qel::CMemoryReader reader(bytes.data(), bytes.length());
+        qel::CByteBuffer block;
+        EXPECT_EQ(reader.readCompressedData(block, qel::CAudioPreset::kBlockId), nullptr);
+        EXPECT_EQ(qel::CAudioStreamIO::fromBytes(p, block), nullptr);
+    }
+    static qel::CByteBuffer asState(const qel::CByteBuffer& presetBytes)
+    {
+        qel::CWriteSeqBuffer out;
+        EXPECT_EQ(out.writeCompressedData(presetBytes, qel::CAudioPreset::kBlockId), nullptr);
+        qel::CByteBuffer bytes;
+        EXPECT_EQ(out.moveTo(bytes), nullptr);
+        return bytes;
+    }
+    static qel::CByteBuffer asState(const qel::CAudioPreset& p)
+    {
+        qel::CByteBuffer bytes;
+        EXPECT_EQ(qel::CAudioStreamIO::toBytes(p, bytes), nullptr);
+        return asState(bytes);
+    }
+    // The preset's key of a parameter (its name below the registry's hierarchy).
+    qel::CString key(const char* name)
+    {
+        const qel::CString& hierarchy = instance->registry()->getHierarchy();
+        const qel::CString full(name);
+        return qel::CString::substring(full, hierarchy.length());
+    }
+    // The parameter's block in the preset replaced by one group of these numbers.
+    void setBlock(qel::CAudioPreset& p, const char* name, const std::vector<double>& numbers)
+    {
+        const qel::CByteBuffer* old = p.findValue(key(name));
+        ASSERT_NE(old, nullptr) << name;
+        qel::CAudioParamEntry* e = entry(name);
+        qel::CAudioParamLock lock(e, nullptr);
+        qel::CAudioParamStorage storage;
+        storage.resetLayout(e->info()->layout());
+        qel::CString declared;
+        ASSERT_EQ(qel::CAudioPreset::readValueBlock(*old, declared, storage), nullptr);
+        qel::CAudioParamStorage fresh;
+        fresh.resetLayout(e->info()->layout());
+        qel::CAudioParamChange c;
+        c.group = 0;
+        c.elementCount = int32_t(numbers.size());
+        c.isReplacing = true;
+        c.setLayout(fresh.layout());
+        c.values = numbers.data();
+        c.data = &fresh.data;
+        fresh.applyChange(c);
+        qel::CByteBuffer block;
+        ASSERT_EQ(qel::CAudioPreset::makeValueBlock(declared, fresh, block), nullptr);
+        p.setValue(key(name), block);
+    }
+
+    // Every number of every stored parameter is finite and inside its declared range, and
+    // every host parameter's normalised value lies in 0..1.
+    void expectEveryValueSound()
+    {
+        qel::CAudioPreset p;
+        preset(p);
+        for (const auto& node : p.values) {
+            qel::CString full = instance->registry()->getHierarchy();
+            full.append(node.key);
+            qel::CAudioParamEntry* e = instance->collector()->getParam(full);
+            ASSERT_NE(e, nullptr);
+            qel::CAudioParamLock lock(e, nullptr);
+            const qel::CAudioParamInfo* info = e->info();
+            if (!info || info->dataType != qel::CAudioParamLayout::kDouble) continue;
+            const qel::CAudioParamStorage& v = e->values();
+            for (int32_t g = 0; g < v.groupCount; ++g)
+                for (int32_t i = 0; i < v.elementCount(g); ++i)
+                    for (int32_t k = 0; k < v.elementSize; ++k) {
+                        const double x = v.value(g, i, k);
+                        ASSERT_TRUE(std::isfinite(x)) << full.cstr();
+                        if (k < info->minValues.count() && k < info->maxValues.count()) {
+                            EXPECT_GE(x, std::fmin(info->minValues[k], info->maxValues[k])) << full.cstr();
+                            EXPECT_LE(x, std::fmax(info->minValues[k], info->maxValues[k])) << full.cstr();
+                        }
+                    }
+        }
+        for (int32 i = 0; i < instance->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            ASSERT_EQ(instance->getParameterInfo(i, info), kResultOk);
+            const ParamValue n = instance->getParamNormalized(info.id);
+            EXPECT_TRUE(n >= 0.0 && n <= 1.0) << "host parameter " << info.id << ": " << n;
+        }
+    }
+};
+
+// A state made by a host project that lost or damaged numbers: each damaged value is dropped
+// (its parameter takes its default, as one the state does not name) with one line naming it,
+// numbers out of range are held to the range, and everything else of the same state loads.
+TEST_F(HostileHostInput, DamagedNumbersInAStateAreDroppedAndTheRestLoads)
+{
+    struct Case {
+        const char* param;
+        std::vector<double> stored;
+        std::vector<double> expected;  // empty: the parameter's defaults
+        const char* logged;            // the line's words; null: nothing logged
+    };
+    const Case cases[] = {
+        {kOverlap, {kNaN}, {}, "value 0 of group 0 is NaN, not a finite number"},
+        {kOverlap, {kInf}, {}, "value 0 of group 0 is +Inf, not a finite number"},
+        {kOverlap, {-kInf}, {}, "value 0 of group 0 is -Inf, not a finite number"},
+        {kOverlap, {1e9}, {0.95}, nullptr},  // a fraction, 50 % to 95 %
+        {kBlockSize, {kNaN}, {}, "is NaN"},
+        {kBlockSize, {-3.0}, {0.0}, nullptr},
+        {kMeterType, {kNaN}, {}, "is NaN"},
+        {kInRouting, {1.0, kNaN, 0.0}, {}, "value 1 of group 0 is NaN"},
+        {kInRouting, {1e9, 3.0}, {16.0, 3.0}, nullptr},
+        {kWindowSize, {kNaN, kNaN}, {}, "is NaN"},
+        {kWindowSize, {1e9, -5.0}, {8192.0, 100.0}, nullptr},
+    };
+    const std::vector<double> trueDefault = values(kTruePeak);
+    ASSERT_EQ(trueDefault.size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.param) + " = " + std::to_string(c.stored[0]));
+        // Back to the defaults, then a state that also turns the true peak over.
+        instance->registry()->activateDefaultPreset();
+        const std::vector<double> defaults = values(c.param);
+        qel::CAudioPreset p;
+        preset(p);
+        setBlock(p, kTruePeak, {1.0 - trueDefault[0]});
+        setBlock(p, c.param, c.stored);
+
+        qeltest::CCaptureConsole log;
+        ASSERT_EQ(setState(asState(p)), kResultOk);
+        const std::vector<double> got = values(c.param), wanted = c.expected.empty() ? defaults : c.expected;
+        ASSERT_EQ(got.size(), wanted.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_DOUBLE_EQ(got[i], wanted[i]) << "value " << i;
+        EXPECT_EQ(values(kTruePeak), std::vector<double>{1.0 - trueDefault[0]}) << "the rest of the state loaded";
+        std::string lines;
+        for (const std::string& line : log.lines) lines += line + "\n";
+        if (c.logged) {
+            EXPECT_NE(lines.find(std::string("Parameter '") + c.param + "': "), std::string::npos) << lines;
+            EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+        } else {
+            EXPECT_EQ(lines, "");
+        }
+        expectEveryValueSound();
+        processStereo(512, nullptr);
+    }
+}
+
+// A preset file ("cpf") a user was handed: the editor reads the file and activates its preset
+// through the interface (the registry's activation from the preset's bytes), where the same
+// checks apply.
+TEST_F(HostileHostInput, APresetFileWithDamagedNumbersLoadsTheRest)
+{
+    const std::vector<double> trueDefault = values(kTruePeak);
+    instance->registry()->activateDefaultPreset();
+    const std::vector<double> defaults = values(kOverlap);
+    qel::CAudioPreset p;
+    preset(p);
+    setBlock(p, kTruePeak, {1.0 - trueDefault[0]});
+    setBlock(p, kOverlap, {kNaN});
+    setBlock(p, kBlockSize, {-kInf});
+    setBlock(p, kWindowSize, {1e9, 300.0});
+    char folder[] = "/tmp/qel_hostile_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/damaged.cpf";
+    ASSERT_EQ(p.saveFile(qel::CString(path.c_str())), nullptr);
+
+    qel::CAudioPreset read;
+    ASSERT_EQ(read.loadFile(qel::CString(path.c_str())), nullptr);
+    qel::CByteBuffer bytes;
+    ASSERT_EQ(qel::CAudioStreamIO::toBytes(read, bytes), nullptr);
+    qel::CMemoryReader reader(bytes.data(), bytes.length());
+    qeltest::CCaptureConsole log;
+    ASSERT_EQ(instance->registry()->activatePreset(reader, false, -1), nullptr);
+    EXPECT_EQ(values(kOverlap), defaults);
+    EXPECT_EQ(values(kTruePeak), std::vector<double>{1.0 - trueDefault[0]});
+    EXPECT_EQ(values(kWindowSize), (std::vector<double>{8192.0, 300.0}));
+    int named = 0;
+    for (const std::string& line : log.lines)
+        named += line.find("not a finite number") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(named, 2) << "one line for the overlap, one for the block size";
+    expectEveryValueSound();
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+// A state whose counts or length lie is refused whole, and the instance keeps its state: a
+// negative count read as "no entries" would bring every default back and call it a success.
+TEST_F(HostileHostInput, StatesWhoseStructureLiesAreRefused)
+{
+    // The settings the refused states must not take away.
+    const std::vector<double> trueDefault = values(kTruePeak);
+    qel::CAudioPreset own;
+    preset(own);
+    setBlock(own, kTruePeak, {1.0 - trueDefault[0]});
+    setBlock(own, kMeterType, {3.0});
+    ASSERT_EQ(setState(asState(own)), kResultOk);
+    const std::string before = stateText();
+
+    qel::CByteBuffer presetBytes;
+    ASSERT_EQ(qel::CAudioStreamIO::toBytes(own, presetBytes), nullptr);
+    // The entry count follows the name: u32 length and the name's bytes.
+    const int32_t countAt = 4 + int32_t(presetBytes.data()[0] | presetBytes.data()[1] << 8);
+    auto withCount = [&](int32_t count) {
+        qel::CByteBuffer b = presetBytes;
+        for (int i = 0; i < 4; ++i) b.data()[countAt + i] = uint8_t(uint32_t(count) >> (8 * i));
+        return b;
+    };
+    auto withTail = [&](const char* tail) {
+        qel::CByteBuffer b = presetBytes;
+        b.appendBytes(tail, int32_t(std::strlen(tail)));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        qel::CByteBuffer preset;
+    };
+    const Case cases[] = {
+        {"negative entry count", withCount(-1)},
+        {"most negative entry count", withCount(INT32_MIN)},
+        {"a count short of the entries that follow", withCount(1)},
+        {"bytes after the preset", withTail("trailing")},
+        {"one byte after the preset", withTail("\x01")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(setState(asState(c.preset)), kResultFalse);
+        EXPECT_EQ(stateText(), before) << "the instance keeps its state";
+    }
+    EXPECT_EQ(values(kMeterType), std::vector<double>{3.0});
+
+    // The same in a bank, as a host's program state carries it, and in a bank's presets.
+    qel::CByteBuffer bank;
+    ASSERT_EQ(instance->getStateBankOrPreset(bank, false, false), nullptr);
+    qel::CMemoryReader reader(bank.data(), bank.length());
+    qel::CByteBuffer bankBytes;
+    ASSERT_EQ(reader.readCompressedData(bankBytes, qel::CAudioPresetBank::kBlockId), nullptr);
+    for (const char* tail : {"", "x"}) {
+        qel::CByteBuffer damaged = bankBytes;
+        if (*tail) {
+            damaged.appendBytes(tail, 1);
+        } else {
+            const int32_t at = 4 + int32_t(damaged.data()[0] | damaged.data()[1] << 8);
+            for (int i = 0; i < 4; ++i) damaged.data()[at + i] = 0xFF;  // count -1
+        }
+        qel::CWriteSeqBuffer out;
+        ASSERT_EQ(out.writeCompressedData(damaged, qel::CAudioPresetBank::kBlockId), nullptr);
+        qel::CByteBuffer block;
+        ASSERT_EQ(out.moveTo(block), nullptr);
+        qel::CError* e = instance->setStateBankOrPreset(block.data(), block.length(), false, false);
+        EXPECT_NE(e, nullptr) << (*tail ? "bytes after the bank" : "negative preset count");
+        qel::CError::release(e);
+        EXPECT_EQ(stateText(), before);
+    }
+}
+
+// The host's normalised values: numbers outside 0..1 are held to it, a NaN or an infinity is
+// refused before any parameter object keeps it (it would be saved with the project).
+TEST_F(HostileHostInput, HostValuesAreHeldToTheUnitRangeAndNonNumbersRefused)
+{
+    ParameterInfo info{};
+    ASSERT_EQ(instance->getParameterInfo(0, info), kResultOk);
+    ASSERT_EQ(instance->setParamNormalized(info.id, 0.25), kResultOk);
+    const ParamValue kept = instance->getParamNormalized(info.id);
+    struct Case {
+        ParamValue sent;
+        tresult result;
+        ParamValue expected;  // NaN: unchanged
+    };
+    for (const Case& c : {Case{kNaN, kInvalidArgument, kNaN}, Case{kInf, kInvalidArgument, kNaN},
+                          Case{-kInf, kInvalidArgument, kNaN}, Case{1.5, kResultOk, 1.0}, Case{-0.5, kResultOk, 0.0}}) {
+        SCOPED_TRACE(c.sent);
+        ASSERT_EQ(instance->setParamNormalized(info.id, 0.25), kResultOk);
+        EXPECT_EQ(instance->setParamNormalized(info.id, c.sent), c.result);
+        EXPECT_EQ(instance->getParamNormalized(info.id), std::isnan(c.expected) ? kept : c.expected);
+        expectEveryValueSound();
+    }
+    // The program parameter too: a NaN would be an index.
+    for (int32 i = 0; i < instance->getParameterCount(); ++i) {
+        ParameterInfo p{};
+        instance->getParameterInfo(i, p);
+        if (!(p.flags & ParameterInfo::kIsProgramChange)) continue;
+        EXPECT_EQ(instance->setParamNormalized(p.id, kNaN), kInvalidArgument);
+        EXPECT_TRUE(std::isfinite(instance->getParamNormalized(p.id)));
+    }
+}
+
+TEST_F(HostileHostInput, QueuedPointsThatAreNoNumbersArePassedOver)
+{
+    ParameterInfo info{};
+    ASSERT_EQ(instance->getParameterInfo(0, info), kResultOk);
+    host::ParameterChanges changes;
+    int32 index = 0, point = 0;
+    for (const ParamValue sent : {kNaN, kInf, -kInf, 2.0}) {
+        SCOPED_TRACE(sent);
+        ASSERT_EQ(instance->setParamNormalized(info.id, 0.25), kResultOk);
+        const ParamValue kept = instance->getParamNormalized(info.id);
+        changes.clear();
+        IParamValueQueue* queue = changes.addParameterData(info.id, index);
+        ASSERT_NE(queue, nullptr);
+        queue->addPoint(0, sent, point);
+        processStereo(256, &changes);
+        processStereo(256, nullptr);
+        const ParamValue now = instance->getParamNormalized(info.id);
+        EXPECT_EQ(now, std::isfinite(sent) ? 1.0 : kept);
+        expectEveryValueSound();
+    }
+}
+
+// A set-up at a rate the analysers cannot run at is refused whole: the instance keeps its rate
+// and processes on.
+TEST_F(HostileHostInput, SetUpsAtRatesNoAnalyserRunsAtAreRefused)
+{
+    auto rate = [&] {
+        qel::CSpinLock::CGuard guard(instance->env()->lock);
+        return instance->env()->sampleRate;
+    };
+    for (const double r : {kNaN, kInf, -kInf, 0.0, -48000.0, 1.0, 7999.0, 768001.0, 4294967295.0, 1e300}) {
+        SCOPED_TRACE(r);
+        startProcessing(48000.0);
+        ProcessSetup setup{kRealtime, kSample32, 512, r};
+        EXPECT_EQ(instance->setupProcessing(setup), kResultFalse);
+        EXPECT_EQ(rate(), 48000.0);
+        processStereo(512, nullptr);
+    }
+    for (const double r : {8000.0, 44100.0, 768000.0}) {
+        ProcessSetup setup{kRealtime, kSample32, 512, r};
+        EXPECT_EQ(instance->setupProcessing(setup), kResultOk) << r;
+        EXPECT_EQ(rate(), r);
+    }
+    // The block size it names is never used to size anything: any number is taken.
+    for (const int32 block : {0, -1, INT32_MAX}) {
+        ProcessSetup setup{kRealtime, kSample32, block, 48000.0};
+        EXPECT_EQ(instance->setupProcessing(setup), kResultOk) << block;
+        processStereo(512, nullptr);
+    }
+}
+
+}  // namespace
