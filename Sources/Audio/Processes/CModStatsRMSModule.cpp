@@ -103,16 +103,15 @@ void CModStatsRMSModule::resetStats()
     windowLength = CAudioParamConverter::roundToInt32(readParam(params[kPeakRmsTime].values, 0.05) * rate);
     if (windowLength < 1) windowLength = 1;
     if (windowLength > kMaxWindowLength) windowLength = kMaxWindowLength;
-    neededDoubles = int64_t(windowLength) + (useEbu ? int64_t(blockSize) + 2 * CLoudnessGate::kDoubles : 0);
+    neededDoubles = int64_t(windowLength) + (useEbu ? 2 * CLoudnessGate::kDoubles : 0);
     // Without its memory the module publishes nothing: until it comes (process restarts
     // then) or, when it cannot be had, until a restart that needs less.
     hasBuffers = memory.want(context, neededDoubles);
     if (!hasBuffers) return;
     window = memory.get()->data();
-    blockWindow = useEbu ? window + windowLength : nullptr;
     if (useEbu) {
-        own.gate.attach(blockWindow + blockSize);
-        pooled.gate.attach(blockWindow + blockSize + CLoudnessGate::kDoubles);
+        own.gate.attach(window + windowLength);
+        pooled.gate.attach(window + windowLength + CLoudnessGate::kDoubles);
     }
 
     setupLoudness(rate);
@@ -124,11 +123,6 @@ void CModStatsRMSModule::resetStats()
     longTerm = 0.0;
     if (useEbu) {
         weighting.clearStates();
-        blockSum = 0.0;
-        blockIndex = 0;
-        blockFill = resyncCount = blockSize;
-        resyncSum = 0.0;
-        hopCountdown = hopLength;
         stepSum = 0.0;
         stepInHop = 0;
         stepCountdown = stepLength(0);
@@ -209,29 +203,12 @@ bool CModStatsRMSModule::shortWindowChunk(const double* values, int32_t n, bool 
     return true;
 }
 
-void CModStatsRMSModule::blockChunk(const double* y, int32_t n)
+void CModStatsRMSModule::stepChunk(double* y, int32_t n)
 {
-    double* w = blockWindow + blockIndex;
-    double s = 0.0, old = 0.0, unused = 0.0;
-    sumChunk<true, false>(y, w, w, n, s, old, unused);
-    blockSum += s;
+    // The squares go back over the weighted samples, which the short window has already taken.
+    double s = 0.0, unused = 0.0, none = 0.0;
+    sumChunk<true, false>(y, y, y, n, s, unused, none);
     stepSum += s;
-    if (blockFill > 0)
-        blockFill -= n;
-    else
-        blockSum -= old;
-    blockIndex += n;
-    if (blockIndex == blockSize) blockIndex = 0;
-    // The running block sum drifts; every block length it is replaced by an exact total.
-    resyncSum += s;
-    resyncCount -= n;
-    if (resyncCount == 0) {
-        blockSum = resyncSum;
-        resyncCount = blockSize;
-        resyncSum = 0.0;
-    }
-    hopCountdown -= n;
-    if (hopCountdown == 0) endOfHop();
 }
 
 int32_t CModStatsRMSModule::crestWindowSpan(const double* x, int32_t n)
@@ -301,23 +278,15 @@ void CModStatsRMSModule::measure()
     // unweighted ones, then the block.
     int32_t left = runLength;
     while (left > 0) {
-        int32_t n = std::min({left, kStretch, blockSize - blockIndex, resyncCount, hopCountdown, stepCountdown});
-        if (blockFill > 0 && blockFill < n) n = blockFill;
+        const int32_t n = std::min({left, kStretch, stepCountdown});
         weighting.runBlock(x, weighted, n);
         shortWindowSpan(weighted, n);
-        blockChunk(weighted, n);
+        stepChunk(weighted, n);
         stepCountdown -= n;
         if (stepCountdown == 0) endOfStep();
         x += n;
         left -= n;
     }
-}
-
-void CModStatsRMSModule::endOfHop()
-{
-    // The channel's blocks are gated from the steps (see stepFigures); the hop keeps the
-    // running block window in step.
-    hopCountdown = hopLength;
 }
 
 int32_t CModStatsRMSModule::stepLength(int32_t inHop) const

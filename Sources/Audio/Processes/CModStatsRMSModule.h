@@ -45,7 +45,7 @@ public:
     void measure() override;
     CAudioVizData* makeVizData() override;
 
-    // Window wrap, crest delay and, with loudness, the weighting and the block hop.
+    // Window wrap, crest delay and, with loudness, the weighting and the hop its steps divide.
     void setupLoudness(double rate);
 
     CParamSlot params[kParamCount];
@@ -54,7 +54,6 @@ public:
     double longTerm = 0.0;
     double maxCrest = 1.0;
     bool useEbu = false;
-    double* blockWindow = nullptr;  // blockSize squared values
     int32_t blockSize = 0;
     double sumSquares = 0.0;
     double sampleCount = 0.0;
@@ -64,12 +63,6 @@ public:
     double* window = nullptr;  // windowLength squared values, the newest at windowIndex - 1
     CKWeightingFilter weighting = {};
     int32_t hopLength = 0;
-    double blockSum = 0.0;
-    int32_t blockIndex = 0;
-    int32_t blockFill = 0;
-    int32_t resyncCount = 0;
-    double resyncSum = 0.0;
-    int32_t hopCountdown = 0;
     // The squared samples of the chunk being measured.
     double squares[kChunk] = {};
     // The weighted samples of the stretch being measured.
@@ -106,7 +99,7 @@ public:
     bool crestClose = false;
     int32_t crestDelay = 0;
     double gain = 1.0;
-    // The window, the block window and both gates' memory in one block, made off the audio
+    // The window and both gates' memory in one block, made off the audio
     // thread while the builder defers.
     CAudioBuilderSlot<CAudioModuleBuffer> memory;
     int64_t neededDoubles = 0;
@@ -127,12 +120,11 @@ private:
     int32_t crestWindowSpan(const double* x, int32_t n);
     // Samples x[0..n) (weighted or not) into the sums, the short window and the crest factor.
     void shortWindowSpan(const double* x, int32_t n);
-    // The squares of the n weighted samples y[0..n) into the 400-ms block, none crossing its
-    // wrap, its resynchronisation or the end of its hop, nor the end of its filling.
-    void blockChunk(const double* y, int32_t n);
+    // The squares of the n weighted samples y[0..n), none crossing the end of the step, into
+    // the step's sum; y is left holding them.
+    void stepChunk(double* y, int32_t n);
     // The crest factor of the current sample, kept when it is the largest.
     void updateCrest();
-    void endOfHop();
     void endOfStep();
     // Samples from the reset to the end of step `count`.
     int64_t samplesUntilStep(int64_t count) const;
