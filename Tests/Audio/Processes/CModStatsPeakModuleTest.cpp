@@ -97,6 +97,49 @@ TEST(FFTFirInterpolator, PhasesGiveTheDirectConvolution)
     }
 }
 
+// Each block transformed where it lies, its history the end of the block before it and, past
+// the last block room holds, copied back to the start: bit for bit the stream of every block
+// transformed apart from the others (history and new samples side by side), on every variant
+// the processor runs, fed in uneven pieces across several laps of the blocks' room.
+TEST(FFTFirInterpolator, BlocksTransformedInPlaceGiveEachBlocksOwnBits)
+{
+    const Signal x = noise(172 * 37 + 55, 5, 1.0);
+    for (const int32_t code : {0, 33, 35, 70, qel::fftProcessorCodeAVX512}) {
+        if (code == qel::fftProcessorCodeAVX512 && !qel::fftAVX512Available()) continue;
+        const qel::ffttest::VariantSelection selection(code);
+        if (selection.status != 0) continue;
+        qel::CFFTFirInterpolator up;
+        ASSERT_TRUE(up.init(84, 0.5, 3.0));
+        ASSERT_TRUE(up.hasPairs());
+        const int32_t size = up.blockLength / 2, fresh = up.hop / 2, history = up.historyLength;
+        Signal y(2 * x.size());
+        double* cursor = y.data();
+        for (size_t pos = 0, piece = 3; pos < x.size(); pos += piece, piece = piece % 211 + 29) {
+            const size_t n = std::min(piece, x.size() - pos);
+            ASSERT_TRUE(up.process(x.data() + pos, cursor, int32_t(n)));
+            cursor += 2 * n;
+        }
+        for (int32_t t = 0; t < up.hop; ++t) ASSERT_EQ(y[size_t(t)], 0.0) << code << " at " << t;
+        Signal block(static_cast<size_t>(size)), odd(static_cast<size_t>(size));
+        const double* kernel = up.kernelSpectrum + 2 * size;
+        for (int32_t b = 0; (b + 2) * up.hop <= int32_t(y.size()); ++b) {
+            for (int32_t i = 0; i < size; ++i) {
+                const int32_t at = b * fresh - history + i;
+                block[size_t(i)] = at >= 0 ? x[size_t(at)] : 0.0;
+            }
+            ASSERT_EQ(up.filterTable ? up.inputPlan->forwardFilterInverse(block.data(), up.filterTable, odd.data())
+                                     : up.inputPlan->forwardProductInverse(block.data(), kernel, kernel + size, odd.data()),
+                      0);
+            // Block b's output comes out while block b + 1 fills.
+            for (int32_t i = 0; i < up.hop; ++i) {
+                const int32_t j = history + ((i - up.delay) >> 1);
+                const double want = ((i - up.delay) & 1) ? odd[size_t(j)] : block[size_t(j)];
+                ASSERT_EQ(y[size_t((b + 1) * up.hop + i)], want) << code << " block " << b << " at " << i;
+            }
+        }
+    }
+}
+
 // The 4x stream is the 2x stream with a half-band midpoint after every sample, across the
 // wrap of the module's ring (whose first samples are read again past its end): after every
 // block the module's peak and overs are those of that stream so far, although it works out
