@@ -15,6 +15,20 @@ using qel::CModStatsPeakModule;
 
 namespace {
 
+// Upsamples x into y (twice its length) in uneven pieces, the first `piece` long and each next
+// one piece % mod + add; false when the upsampler refuses one.
+bool upsampleInPieces(qel::CFFTFirInterpolator& up, const Signal& x, Signal& y, size_t piece, size_t mod, size_t add)
+{
+    y.assign(2 * x.size(), 0.0);
+    double* cursor = y.data();
+    for (size_t pos = 0; pos < x.size(); pos += piece, piece = piece % mod + add) {
+        const size_t n = std::min(piece, x.size() - pos);
+        if (!up.process(x.data() + pos, cursor, int32_t(n))) return false;
+        cursor += 2 * n;
+    }
+    return true;
+}
+
 TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
 {
     qel::CFFTFirInterpolator up;
@@ -27,14 +41,9 @@ TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
     // Fed in uneven pieces, so partial and whole blocks both join.
     for (int t : {0, 100, 171, 172, 500}) {
         up.reset();
-        Signal in(1200, 0.0), out(2400, 0.0);
+        Signal in(1200, 0.0), out;
         in[size_t(t)] = 1.0;
-        double* cursor = out.data();
-        for (size_t pos = 0, piece = 1; pos < in.size(); pos += piece, piece = piece % 97 + 13) {
-            const size_t n = std::min(piece, in.size() - pos);
-            ASSERT_TRUE(up.process(in.data() + pos, cursor, int32_t(n)));
-            cursor += 2 * n;
-        }
+        ASSERT_TRUE(upsampleInPieces(up, in, out, 1, 97, 13));
         const int c = 2 * t + 428;
         EXPECT_NEAR(out[size_t(c)], 1.0, 1e-12) << t;
         for (int d : {-1, 1}) EXPECT_NEAR(out[size_t(c + d)], 0.63651, 5e-6) << t;
@@ -75,13 +84,8 @@ TEST(FFTFirInterpolator, PhasesGiveTheDirectConvolution)
                 const qel::CFFTFirInterpolator::CDesign d{cutoff * M_PI, k, 3.0, qel::CFFTFirInterpolator::besselI0(3.0), 1.0};
                 Signal h(size_t(2 * k + 1));
                 qel::CFFTFirInterpolator::fillWindowedSinc(d, h.data(), qel::CFFTFirInterpolator::kaiserWindowValue);
-                Signal y(2 * x.size());
-                double* cursor = y.data();
-                for (size_t pos = 0, piece = 5; pos < x.size(); pos += piece, piece = piece % 89 + 17) {
-                    const size_t n = std::min(piece, x.size() - pos);
-                    ASSERT_TRUE(up.process(x.data() + pos, cursor, int32_t(n)));
-                    cursor += 2 * n;
-                }
+                Signal y;
+                ASSERT_TRUE(upsampleInPieces(up, x, y, 5, 89, 17));
                 // Output t is the sum over n of 2 h[K + n] s[t - D - n], s the input with a zero
                 // after every sample, D the delay.
                 for (long t = up.hopPlusDelay + 2 * k; t < long(y.size()); ++t) {
@@ -112,13 +116,8 @@ TEST(FFTFirInterpolator, BlocksTransformedInPlaceGiveEachBlocksOwnBits)
         ASSERT_TRUE(up.init(84, 0.5, 3.0));
         ASSERT_TRUE(up.hasPairs());
         const int32_t size = up.blockLength / 2, fresh = up.hop / 2, history = up.historyLength;
-        Signal y(2 * x.size());
-        double* cursor = y.data();
-        for (size_t pos = 0, piece = 3; pos < x.size(); pos += piece, piece = piece % 211 + 29) {
-            const size_t n = std::min(piece, x.size() - pos);
-            ASSERT_TRUE(up.process(x.data() + pos, cursor, int32_t(n)));
-            cursor += 2 * n;
-        }
+        Signal y;
+        ASSERT_TRUE(upsampleInPieces(up, x, y, 3, 211, 29));
         for (int32_t t = 0; t < up.hop; ++t) ASSERT_EQ(y[size_t(t)], 0.0) << code << " at " << t;
         Signal block(static_cast<size_t>(size)), odd(static_cast<size_t>(size));
         const double* kernel = up.kernelSpectrum + 2 * size;
