@@ -235,7 +235,7 @@ bool CFFTFirInterpolator::nextBlock()
     // stays as the even phase while the next one fills.
     transformed = block;
     const int32_t step = hop / factor;
-    if (block + step + size <= strip + stripLength()) {
+    if ((block - strip) + step + size <= stripLength()) {
         filling = block + step;
     } else {
         filling = strip;
