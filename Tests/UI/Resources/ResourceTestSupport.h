@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -104,10 +105,10 @@ protected:
         bytes[at] = version;
         return bytes;
     }
-    static std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t fromEnd)
+    static std::vector<uint8_t> cut(const std::vector<uint8_t>& bytes, size_t fromEnd)
     {
-        bytes.resize(bytes.size() - fromEnd);
-        return bytes;
+        // A copy of the head rather than a resize, which GCC's overflow warning misreads at -O1.
+        return std::vector<uint8_t>(bytes.begin(), bytes.end() - std::ptrdiff_t(std::min(fromEnd, bytes.size())));
     }
     // A resource blob: u32 size, then the bytes.
     static std::vector<uint8_t> blob(const std::vector<uint8_t>& bytes)
