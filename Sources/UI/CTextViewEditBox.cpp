@@ -64,9 +64,13 @@ CError* CTextView::openEditBox()
         const double s = getTextWindowScale();
         const CViewArea* area = getArea();
         const double x = area ? area->getValue(CViewArea::kInnerLeft) / s : 0.0;
-        const double row =
-            area ? (getTotalRect().width - area->getValue(CViewArea::kInnerLeft) - area->getValue(CViewArea::kInnerRight)) / s
-                 : 0.0;
+        double row = area ? getTotalRect().width - area->getValue(CViewArea::kInnerLeft) -
+                                area->getValue(CViewArea::kInnerRight)
+                          : 0.0;
+        // Not over a scroll bar the list shows.
+        if (const auto* bar = dynamic_cast<const CView*>(findObject(CString(".scroller-v"))))
+            row -= bar->getTotalRect().width;
+        row /= s;
         attrs.setString("width", row > 0.0 ? CString::formatFixed(int64_t(roundHalfAway(row * 10000.0)), 4)
                                             : CString("compact"));
         attrs.setString("height", CString("compact"));

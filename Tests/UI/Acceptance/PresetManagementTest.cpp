@@ -366,7 +366,7 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
 
 
 // A bank or preset just added opens its rename box over its row: the box shows the whole name,
-// its first letter too, at 100 % and 200 %.
+// its first letter too, at 100 % and 200 %, and leaves the list's scroll bar free.
 TEST_F(CPresetManagement, ANewBankAndANewPresetShowTheirWholeNameInTheRenameBox)
 {
     ASSERT_TRUE(startSine());
@@ -375,6 +375,15 @@ TEST_F(CPresetManagement, ANewBankAndANewPresetShowTheirWholeNameInTheRenameBox)
         ASSERT_TRUE(openAtScale(scale));
         qel::CPresetManager* manager = openManager("Factory ROM");
         ASSERT_NE(manager, nullptr);
+        // More banks than the list shows at once: its scroll bar is open beside the new one.
+        {
+            qel::CAudioPresetBankList many;
+            for (int i = 1; i <= 30; ++i) many.addBank()->name = qel::CString(("Bank " + std::to_string(i)).c_str());
+            qel::CError* e = qel::CUserBankStore::save(qel::CUserBankStore::storeFor(manager->getAttrBool("is-global-data")),
+                                                       manager->getAttrString("store-name"), many, nullptr);
+            ASSERT_EQ(e, nullptr);
+        }
+        ASSERT_TRUE(runUntil([&] { return rowOf(manager->bankList(), "Bank 30") >= 0; }));
         for (const char* list : {"banks", "presets"}) {
             SCOPED_TRACE(list);
             qel::CTextView* rows = std::string(list) == "banks" ? manager->bankList() : manager->presetList();
@@ -402,6 +411,16 @@ TEST_F(CPresetManagement, ANewBankAndANewPresetShowTheirWholeNameInTheRenameBox)
                 return width > 0.0 && width <= room + 1.0;
             });
             EXPECT_TRUE(whole) << "\"" << name << "\" is " << width << " px wide in " << room << " px";
+            // Beside the list's scroll bar, not over it.
+            auto* bar = dynamic_cast<qel::CView*>(rows->findChild(qel::CString("scroller-v")));
+            ASSERT_NE(bar, nullptr);
+            const qel::CViewRect b = bar->getTotalRect(), edit = dynamic_cast<qel::CView*>(box)->getTotalRect();
+            if (std::string(list) == "banks") {
+                EXPECT_GT(b.width, 0.0) << "the bar shows";
+            }
+            if (b.width > 0.0) {
+                EXPECT_LE(edit.x + edit.width, b.x + 0.5) << "the box covers the scroll bar";
+            }
             key(XK_Return);
             ASSERT_TRUE(runUntil([&] { return rows->findChild(qel::CString("temp-editbox")) == nullptr; }));
         }
