@@ -37,9 +37,6 @@ public:
 
     bool isCancelled() const { return m_cancelled; }
     bool isPaused() const { return m_paused; }
-    // Whether an operation made the window ("has-job", which `create` sets); one opened by
-    // itself says that nothing runs, and its Cancel closes it.
-    bool hasJob() const { return m_hasJob; }
     // The width text of a fraction: a percentage with four decimals ("25.0000%").
     static CString widthText(double fraction);
 
@@ -54,6 +51,8 @@ private:
     CTarget<CView*> m_overallBar;
     bool m_cancelled = false;
     bool m_paused = false;
+    // Whether an operation made the window ("has-job", which `create` sets); one opened by
+    // itself says that nothing runs, and its Cancel closes it.
     bool m_hasJob = false;
 };
 
