@@ -25,20 +25,49 @@ inline void addWord(uint64_t word, __m128d in01, __m128d in23, double* out)
     _mm_storeu_pd(out + 2, _mm_add_pd(in23, high));
 }
 
+// The state in registers for a run of steps (the samples' stores may alias the state as the
+// compiler sees it, which would send every step's state through memory), with a and b held as
+// the sums the next step adds its product to: between one product and the next there are then
+// only its rotation, one addition and one exclusive or. The sums wrap, so no bit changes.
+struct CSteps {
+    static constexpr uint64_t kA = 0x5555555555555555ull, kB = 0xAAAAAAAAAAAAAAAAull;
+    uint64_t x, a, aNext, bNext;
+    explicit CSteps(const CDenormNoise& n) : x(n.x), a(n.a), aNext(n.a + kA), bNext(n.b + kB) {}
+    void store(CDenormNoise& n) const
+    {
+        n.x = x;
+        n.a = a;
+        n.b = bNext - kB;
+    }
+    uint64_t step()
+    {
+        x *= 2 * a + 1;
+        const uint64_t r = (x << 32) | (x >> 32);
+        const uint64_t b = bNext + r;
+        a = aNext + x;
+        x ^= b;
+        aNext = a + kA;
+        bNext = b + kB;
+        return r ^ a;
+    }
+};
+
 // `load(i, lo, hi)` gives samples i..i + 3 as two pairs, `at(i)` one of them.
 template <class Load, class At>
 void generate(CDenormNoise& n, double* out, int32_t count, Load load, At at)
 {
+    CSteps s(n);
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         __m128d lo, hi;
         load(i, lo, hi);
-        addWord(n.step(), lo, hi, out + i);
+        addWord(s.step(), lo, hi, out + i);
     }
     if (i < count) {
-        const uint64_t word = n.step();
+        const uint64_t word = s.step();
         for (int32_t k = 0; i + k < count; ++k) out[i + k] = at(i + k) + CDenormNoise::sampleOf(word, k);
     }
+    s.store(n);
 }
 
 inline void load4(const double* in, __m128d& lo, __m128d& hi)
@@ -76,12 +105,10 @@ void CDenormNoise::seedFrom(uint64_t value)
 
 uint64_t CDenormNoise::step()
 {
-    x *= 2 * a + 1;
-    const uint64_t r = (x << 32) | (x >> 32);
-    b += r + 0xAAAAAAAAAAAAAAAAull;
-    a += x + 0x5555555555555555ull;
-    x ^= b;
-    return r ^ a;
+    CSteps s(*this);
+    const uint64_t word = s.step();
+    s.store(*this);
+    return word;
 }
 
 void CDenormNoise::fill(double* out, int32_t count)

@@ -75,6 +75,47 @@ TEST(DenormNoise, AddingGivesTheSameSequenceAsFilling)
     EXPECT_EQ(a.x, c.x);
 }
 
+// Long runs of every kind, in uneven lengths, against the generator written out step by step:
+// each started group of four samples takes the next word, and the state after each run is the
+// generator's.
+TEST(DenormNoise, LongRunsFollowTheGeneratorWordForWord)
+{
+    uint64_t x = 77, a = 0, b = 0;
+    auto step = [&]() {
+        x *= 2 * a + 1;
+        const uint64_t r = (x << 32) | (x >> 32);
+        b += r + 0xAAAAAAAAAAAAAAAAull;
+        a += x + 0x5555555555555555ull;
+        x ^= b;
+        return r ^ a;
+    };
+    for (int i = 0; i < 5; ++i) step();
+    CDenormNoise n;
+    n.seedFrom(77);
+    std::vector<float> floats(700);
+    std::vector<double> doubles(700), out(700);
+    for (size_t i = 0; i < floats.size(); ++i) {
+        floats[i] = float(std::sin(0.01 * double(i)));
+        doubles[i] = std::cos(0.02 * double(i));
+    }
+    int32_t length = 1;
+    for (int run = 0; run < 60; ++run, length = (length * 7 + 3) % 700) {
+        const int kind = run % 3;
+        if (kind == 0) n.fill(out.data(), length);
+        if (kind == 1) n.addToFloats(floats.data(), out.data(), length);
+        if (kind == 2) n.addToDoubles(doubles.data(), out.data(), length);
+        uint64_t word = 0;
+        for (int32_t i = 0; i < length; ++i) {
+            if (i % 4 == 0) word = step();
+            const double in = kind == 0 ? 0.0 : kind == 1 ? double(floats[size_t(i)]) : doubles[size_t(i)];
+            ASSERT_EQ(out[size_t(i)], in + CDenormNoise::sampleOf(word, i % 4)) << run << " " << i;
+        }
+        ASSERT_EQ(n.x, x) << run;
+        ASSERT_EQ(n.a, a) << run;
+        ASSERT_EQ(n.b, b) << run;
+    }
+}
+
 TEST(DenormNoise, EverySeedDrawsItsOwnSequence)
 {
     CDenormNoise a, b;

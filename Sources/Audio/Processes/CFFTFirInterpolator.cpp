@@ -38,7 +38,7 @@ void CFFTFirInterpolator::freeAll()
     if (filterBlock) CMemPool::free(filterBlock);
     inputPlan = nullptr;
     workBlock = kernelBlock = filterBlock = nullptr;
-    frames[0] = frames[1] = spectrum = evenOutput = kernelSpectrum = filterTable = nullptr;
+    strip = filling = transformed = spectrum = evenOutput = kernelSpectrum = filterTable = nullptr;
     even = odd = nullptr;
 }
 
@@ -163,12 +163,11 @@ bool CFFTFirInterpolator::init(double halfLength, double cutoffFraction, double 
     pairs = isEvenDelay && delay % 2 == 0 && delay / 2 >= kPairsBefore && delay / 2 >= kPairsAfter;
     if (!designed) return false;
     const int32_t size = blockLength / factor;
-    double* w = allocAligned(4 * size, &workBlock);
+    double* w = allocAligned(2 * size + stripLength(), &workBlock);
     if (!w) return false;
-    frames[0] = w;
-    frames[1] = w + size;
-    spectrum = w + 2 * size;
-    evenOutput = w + 3 * size;
+    spectrum = w;
+    evenOutput = w + size;
+    strip = w + 2 * size;
     reset();
     return true;
 }
@@ -176,11 +175,13 @@ bool CFFTFirInterpolator::init(double halfLength, double cutoffFraction, double 
 void CFFTFirInterpolator::reset()
 {
     if (!workBlock) return;
-    // Zero history, and zero output until the first block.
-    std::memset(frames[0], 0, sizeof(double) * size_t(2 * blockLength));
-    filling = 0;
+    // Zero history, and zero output until the first block: the strip's last block is the
+    // one handed out, apart from the first one filled.
+    std::memset(spectrum, 0, sizeof(double) * size_t(blockLength + stripLength()));
+    filling = strip;
+    transformed = strip + (kStripBlocks - 1) * (hop / factor);
     remaining = hop;
-    even = (isEvenDelay ? frames[1] : evenOutput) + phaseIndex(-delay / 2);
+    even = (isEvenDelay ? transformed : evenOutput) + phaseIndex(-delay / 2);
     odd = spectrum + phaseIndex(-delay / 2);
 }
 
@@ -188,7 +189,7 @@ int32_t CFFTFirInterpolator::take(const double* input, int32_t n)
 {
     const int32_t taken = remaining / factor < n ? remaining / factor : n;
     if (taken <= 0) return 0;
-    std::memcpy(frames[filling] + historyLength + (hop - remaining) / factor, input, sizeof(double) * size_t(taken));
+    std::memcpy(filling + historyLength + (hop - remaining) / factor, input, sizeof(double) * size_t(taken));
     remaining -= factor * taken;
     return taken;
 }
@@ -198,7 +199,7 @@ double CFFTFirInterpolator::outputSample(int32_t i) const
     // Sample i of the block is the phases' sample (i - K) / 2, rounded down.
     const int32_t j = (i - delay) >> 1;
     if ((i - delay) & 1) return spectrum[phaseIndex(j)];
-    return isEvenDelay ? frames[1 - filling][phaseIndex(j)] : evenOutput[phaseIndex(j)];
+    return isEvenDelay ? transformed[phaseIndex(j)] : evenOutput[phaseIndex(j)];
 }
 
 bool CFFTFirInterpolator::filterPhase(int32_t p, double* out)
@@ -212,7 +213,7 @@ bool CFFTFirInterpolator::nextBlock()
 {
     if (!isReady() || remaining != 0) return false;
     const int32_t size = blockLength / factor;
-    double* block = frames[filling];
+    double* block = filling;
     // The last pairs handed out, read again before the new block's first ones.
     const int32_t first = phaseIndex(-delay / 2), end = first + hop / 2;
     // The odd phase's are kept; the even phase, the input itself, has them in its history.
@@ -229,10 +230,17 @@ bool CFFTFirInterpolator::nextBlock()
         if (!filterPhase(0, evenOutput) || !filterPhase(1, spectrum)) return false;
     }
     if (pairs) std::memcpy(spectrum + first - kPairsBefore, lastOdd, sizeof lastOdd);
-    // The newest samples are the next block's history; the transformed block stays as the even
-    // phase while the other one fills.
-    filling = 1 - filling;
-    std::memcpy(frames[filling], block + size - historyLength, sizeof(double) * size_t(historyLength));
+    // The newest samples are the next block's history: the next block starts on them, but
+    // after the strip's last block, where they are copied to its start. The transformed block
+    // stays as the even phase while the next one fills.
+    transformed = block;
+    const int32_t step = hop / factor;
+    if ((block - strip) + step + size <= stripLength()) {
+        filling = block + step;
+    } else {
+        filling = strip;
+        std::memcpy(filling, block + size - historyLength, sizeof(double) * size_t(historyLength));
+    }
     remaining = hop;
     even = (isEvenDelay ? block : evenOutput) + first;
     odd = spectrum + first;

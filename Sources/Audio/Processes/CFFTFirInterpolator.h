@@ -75,12 +75,16 @@ public:
     int32_t historyLength = 0;  // input samples a block shares with the one before
     int32_t hop = 0;
     int32_t hopPlusDelay = 0;
+    // Input blocks lie in a strip one hop apart, so that each block's history is the end of
+    // the block before it and only the strip's last block hands its history back to the
+    // start. The block transformed stays where it is as the even phase's output when that is
+    // the input itself, while the next one fills after it.
+    static constexpr int32_t kStripBlocks = 4;
     void* workBlock = nullptr;
-    // Two input blocks, the history first and the new samples after it: one is filled while
-    // the other, transformed, stays as the even phase's output when that is the input itself.
-    double* frames[2] = {};
-    int32_t filling = 0;
-    double* spectrum = nullptr;    // the filled block's transform, then the odd phase's output
+    double* strip = nullptr;
+    double* filling = nullptr;      // the block being filled (history first, then new samples)
+    double* transformed = nullptr;  // the block whose output is handed out
+    double* spectrum = nullptr;     // the filled block's transform, then the odd phase's output
     double* evenOutput = nullptr;  // the even phase's output when it is not the input itself
     // The phases at the block's first pair.
     const double* even = nullptr;
@@ -105,6 +109,8 @@ private:
     bool design(double halfLength, double cutoffFraction, double beta);
     // Filters the transform in `spectrum` by phase p's kernel and transforms it back in place.
     bool filterPhase(int32_t p, double* out);
+    // Doubles of the strip: its blocks overlap by their history.
+    int32_t stripLength() const { return blockLength / factor + (kStripBlocks - 1) * (hop / factor); }
     // Index in a phase's block of output of the phases' sample j.
     int32_t phaseIndex(int32_t j) const { return historyLength + j; }
     void freeAll();

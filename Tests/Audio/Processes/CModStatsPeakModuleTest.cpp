@@ -15,6 +15,20 @@ using qel::CModStatsPeakModule;
 
 namespace {
 
+// Upsamples x into y (twice its length) in uneven pieces, the first `piece` long and each next
+// one piece % mod + add; false when the upsampler refuses one.
+bool upsampleInPieces(qel::CFFTFirInterpolator& up, const Signal& x, Signal& y, size_t piece, size_t mod, size_t add)
+{
+    y.assign(2 * x.size(), 0.0);
+    double* cursor = y.data();
+    for (size_t pos = 0; pos < x.size(); pos += piece, piece = piece % mod + add) {
+        const size_t n = std::min(piece, x.size() - pos);
+        if (!up.process(x.data() + pos, cursor, int32_t(n))) return false;
+        cursor += 2 * n;
+    }
+    return true;
+}
+
 TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
 {
     qel::CFFTFirInterpolator up;
@@ -27,14 +41,9 @@ TEST(FFTFirInterpolator, ImpulseComesOutCentredAfter428Samples)
     // Fed in uneven pieces, so partial and whole blocks both join.
     for (int t : {0, 100, 171, 172, 500}) {
         up.reset();
-        Signal in(1200, 0.0), out(2400, 0.0);
+        Signal in(1200, 0.0), out;
         in[size_t(t)] = 1.0;
-        double* cursor = out.data();
-        for (size_t pos = 0, piece = 1; pos < in.size(); pos += piece, piece = piece % 97 + 13) {
-            const size_t n = std::min(piece, in.size() - pos);
-            ASSERT_TRUE(up.process(in.data() + pos, cursor, int32_t(n)));
-            cursor += 2 * n;
-        }
+        ASSERT_TRUE(upsampleInPieces(up, in, out, 1, 97, 13));
         const int c = 2 * t + 428;
         EXPECT_NEAR(out[size_t(c)], 1.0, 1e-12) << t;
         for (int d : {-1, 1}) EXPECT_NEAR(out[size_t(c + d)], 0.63651, 5e-6) << t;
@@ -75,13 +84,8 @@ TEST(FFTFirInterpolator, PhasesGiveTheDirectConvolution)
                 const qel::CFFTFirInterpolator::CDesign d{cutoff * M_PI, k, 3.0, qel::CFFTFirInterpolator::besselI0(3.0), 1.0};
                 Signal h(size_t(2 * k + 1));
                 qel::CFFTFirInterpolator::fillWindowedSinc(d, h.data(), qel::CFFTFirInterpolator::kaiserWindowValue);
-                Signal y(2 * x.size());
-                double* cursor = y.data();
-                for (size_t pos = 0, piece = 5; pos < x.size(); pos += piece, piece = piece % 89 + 17) {
-                    const size_t n = std::min(piece, x.size() - pos);
-                    ASSERT_TRUE(up.process(x.data() + pos, cursor, int32_t(n)));
-                    cursor += 2 * n;
-                }
+                Signal y;
+                ASSERT_TRUE(upsampleInPieces(up, x, y, 5, 89, 17));
                 // Output t is the sum over n of 2 h[K + n] s[t - D - n], s the input with a zero
                 // after every sample, D the delay.
                 for (long t = up.hopPlusDelay + 2 * k; t < long(y.size()); ++t) {
@@ -92,6 +96,44 @@ TEST(FFTFirInterpolator, PhasesGiveTheDirectConvolution)
                     }
                     ASSERT_NEAR(y[size_t(t)], expected, 1e-12) << code << " " << half << " " << cutoff << " at " << t;
                 }
+            }
+        }
+    }
+}
+
+// Each block transformed where it lies, its history the end of the block before it and, past
+// the last block room holds, copied back to the start: bit for bit the stream of every block
+// transformed apart from the others (history and new samples side by side), on every variant
+// the processor runs, fed in uneven pieces across several laps of the blocks' room.
+TEST(FFTFirInterpolator, BlocksTransformedInPlaceGiveEachBlocksOwnBits)
+{
+    const Signal x = noise(172 * 37 + 55, 5, 1.0);
+    for (const int32_t code : {0, 33, 35, 70, qel::fftProcessorCodeAVX512}) {
+        if (code == qel::fftProcessorCodeAVX512 && !qel::fftAVX512Available()) continue;
+        const qel::ffttest::VariantSelection selection(code);
+        if (selection.status != 0) continue;
+        qel::CFFTFirInterpolator up;
+        ASSERT_TRUE(up.init(84, 0.5, 3.0));
+        ASSERT_TRUE(up.hasPairs());
+        const int32_t size = up.blockLength / 2, fresh = up.hop / 2, history = up.historyLength;
+        Signal y;
+        ASSERT_TRUE(upsampleInPieces(up, x, y, 3, 211, 29));
+        for (int32_t t = 0; t < up.hop; ++t) ASSERT_EQ(y[size_t(t)], 0.0) << code << " at " << t;
+        Signal block(static_cast<size_t>(size)), odd(static_cast<size_t>(size));
+        const double* kernel = up.kernelSpectrum + 2 * size;
+        for (int32_t b = 0; (b + 2) * up.hop <= int32_t(y.size()); ++b) {
+            for (int32_t i = 0; i < size; ++i) {
+                const int32_t at = b * fresh - history + i;
+                block[size_t(i)] = at >= 0 ? x[size_t(at)] : 0.0;
+            }
+            ASSERT_EQ(up.filterTable ? up.inputPlan->forwardFilterInverse(block.data(), up.filterTable, odd.data())
+                                     : up.inputPlan->forwardProductInverse(block.data(), kernel, kernel + size, odd.data()),
+                      0);
+            // Block b's output comes out while block b + 1 fills.
+            for (int32_t i = 0; i < up.hop; ++i) {
+                const int32_t j = history + ((i - up.delay) >> 1);
+                const double want = ((i - up.delay) & 1) ? odd[size_t(j)] : block[size_t(j)];
+                ASSERT_EQ(y[size_t((b + 1) * up.hop + i)], want) << code << " block " << b << " at " << i;
             }
         }
     }

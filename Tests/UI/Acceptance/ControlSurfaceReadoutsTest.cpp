@@ -212,10 +212,16 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
         << holderOpacity();
     runFor(0.2);
     {
-        // The same frame for both: the readout is rewritten on every paint.
+        // The readout is rewritten on every paint, the curves whenever the live signal's data
+        // comes: on a loaded machine one may be a frame ahead of the other, so they are compared
+        // until a moment when both show the same frame.
         const double x = std::lround(x1k) + 20;
-        const double expected = levelAt(rowAt(container->mainSlot().secondary, x)) - levelAt(rowAt(container->mainSlot().primary, x));
-        EXPECT_NEAR(std::atof(caption("db-delta-holder.db-delta").c_str()), expected, 0.6) << caption("db-delta-holder.db-delta");
+        double shown = 0.0, expected = 0.0;
+        EXPECT_TRUE(runUntil([&] {
+            expected = levelAt(rowAt(container->mainSlot().secondary, x)) - levelAt(rowAt(container->mainSlot().primary, x));
+            shown = std::atof(caption("db-delta-holder.db-delta").c_str());
+            return std::fabs(shown - expected) <= 0.6;
+        })) << shown << " dB shown, " << expected << " dB between the curves";
         EXPECT_EQ(caption("db-delta-holder.db-delta-descr"), "Delta");
         EXPECT_EQ(caption("db-delta-holder.db-delta-units"), "dB");
         ASSERT_TRUE(repaintAll());
