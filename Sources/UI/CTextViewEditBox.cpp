@@ -58,11 +58,22 @@ CError* CTextView::openEditBox()
         attrs.setString("width", CString("100%"));
         attrs.setString("height", CString("100%"));
     } else {
-        attrs.setString("width", CString("compact"));
-        attrs.setString("height", CString("compact"));
-        // Over the paragraph, in view units (the area holds its borders in window pixels).
+        // Over the paragraph, in view units (the area holds its borders in window pixels). As
+        // wide as the row: the box's text view takes its width from the box, so a box sized to
+        // its content had none and showed a sliver over the paragraph's first letter.
         const double s = getTextWindowScale();
-        const double x = getArea() ? getArea()->getValue(CViewArea::kInnerLeft) / s : 0.0;
+        const CViewArea* area = getArea();
+        const double x = area ? area->getValue(CViewArea::kInnerLeft) / s : 0.0;
+        double row = area ? getTotalRect().width - area->getValue(CViewArea::kInnerLeft) -
+                                area->getValue(CViewArea::kInnerRight)
+                          : 0.0;
+        // Not over a scroll bar the list shows.
+        if (const auto* bar = dynamic_cast<const CView*>(findObject(CString(".scroller-v"))))
+            row -= bar->getTotalRect().width;
+        row /= s;
+        attrs.setString("width", row > 0.0 ? CString::formatFixed(int64_t(roundHalfAway(row * 10000.0)), 4)
+                                            : CString("compact"));
+        attrs.setString("height", CString("compact"));
         const double y = para.top / s;
         CString border("L");
         border.append(CString::formatFixed(int64_t(roundHalfAway(x * 10000.0)), 4));

@@ -173,6 +173,9 @@ CError* CValueListAudio::init()
         {
             const CString& id = getAttrString("format-id");
             m_formatId = id.equalsCStr("knob-circle") ? 1 : (id.equalsCStr("automation-string") || id.equalsCStr("normal")) ? 2 : -1;
+            // The whole text of each value: a knob's scale over named states (the knob-circle
+            // form keeps three letters of a name).
+            if (id.equalsCStr("full-text")) m_formatId = 0;
         }
         // The format goes to snprintf with one double: anything else would read past it.
         if ((!m_format.isEmpty() || getAttrString("bridge").isEmpty()) && !isSingleDoubleFormat(m_format))

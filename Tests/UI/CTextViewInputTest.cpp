@@ -375,11 +375,13 @@ TEST_F(CTextInput, AnEditBoxOpensOverItsRowAndItsResultChangesTheRow)
         EXPECT_EQ(t->getEditParagraph(), 2);
         CObject* box = t->findObject(t->getEditBoxName());
         ASSERT_NE(box, nullptr);
-        // Not full: compact, over the paragraph, in view units (5 units of border; the row's top halved).
+        // Not full: over the paragraph and as wide as its row, in view units (5 units of border;
+        // the row's top halved; 200 units less the border).
         const double top = t->getWrapper()->paragraph(2).top / 2;
         const CString border = CString::formatFixed(int64_t(roundHalfAway(top * 10000)), 4);
         EXPECT_EQ(str(box->getAttrString("outer-border")), "L5.0000 T" + str(border));
-        EXPECT_EQ(str(box->getAttrString("width")), "compact");
+        EXPECT_EQ(str(box->getAttrString("width")), "195.0000");
+        EXPECT_EQ(str(box->getAttrString("height")), "compact");
         EXPECT_EQ(str(box->getAttrString("title")), "Mine");
         EXPECT_EQ(box->getAttrInt("paragraph-index"), 2);
         EXPECT_EQ(str(box->getAttrString("temp-editbox-owner")), "ui.main.t");
@@ -910,7 +912,8 @@ TEST_F(CTextInput, PopupListAndEditBoxScenesWithTheShippedFonts)
                                        {"paragraph-hover-color", "/Hover"},
                                        {"selected-paragraph", "1"},
                                        {"inner-border", "l6 r6"}});
-        // The box stands over the edited row, as wide as its text.
+        // The box stands over the edited row, as wide as the row: none of the row's old text
+        // shows beside a shorter new one.
         Attrs edited = merged(shipped, editableList({{"paragraph-select-color", "/Select"},
                                                      {"paragraph-select-text-color", "/SelectText"},
                                                      {"selected-paragraph", "1"},

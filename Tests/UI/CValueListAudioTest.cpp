@@ -165,6 +165,14 @@ TEST_F(AudioValueLists, EveryModeListsItsItems)
          {"---", "1", "2"}, {"---", "1;1", "2;2"}},
         {"a later Reserve ends the list", {{"mode", "audio-enum-value"}, {"bridge", "ui.enum-late-bridge"}, {"is-hide-reserve", "true"}},
          {"A", "B"}, {}},
+        // A knob's scale over named states: the knob-circle form keeps three letters, the full
+        // text the whole name.
+        {"min-max in the knob-circle form",
+         {{"mode", "audio-min-max"}, {"value-count", "4"}, {"bridge", "ui.enum-late-bridge"}, {"format-id", "knob-circle"}},
+         {"A", "B", "Res", "C"}, {}},
+        {"min-max in the full text",
+         {{"mode", "audio-min-max"}, {"value-count", "4"}, {"bridge", "ui.enum-late-bridge"}, {"format-id", "full-text"}},
+         {"A", "B", "Reserve", "C"}, {}},
         {"a later Reserve without hiding", {{"mode", "audio-enum-value"}, {"bridge", "ui.enum-late-bridge"}},
          {"A", "B", "Reserve", "C"}, {}},
         {"an open enumeration has no items", {{"mode", "audio-enum-value"}, {"bridge", "ui.enum-open-bridge"}}, {}, {}},

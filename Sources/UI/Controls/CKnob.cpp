@@ -393,6 +393,8 @@ CError* CKnob::updateKnobLabels()
             m_labels->releaseBridged();
             m_labels = nullptr;
         }
+        if (m_labelsShown)
+            if (CError* e = coverCaption(false)) return QEL_PASS(e, getFullName());
         m_labelsShown = false;
         return nullptr;
     }
@@ -403,6 +405,7 @@ CError* CKnob::updateKnobLabels()
         creation.setString("bridge", getAttrString("bridge"));
         creation.setString("group-selector", getAttrString("group-selector"));
         creation.setInt("knob-label-count", getAttrInt("knob-label-count"));
+        creation.setString("knob-label-format", getAttrString("knob-label-format"));
         CKnobLabels* labels = nullptr;
         if (CError* e = createChild(&labels, getAttrString("knob-labels-tag"), CString("knob-labels"), true, &creation,
                                     nullptr)) {
@@ -420,7 +423,21 @@ CError* CKnob::updateKnobLabels()
     }
     if (CError* e = m_labels->setState(CString("show"), false)) return QEL_PASS(e, getFullName());
     if (CError* e = m_labels->onScaleValuesChange()) return QEL_PASS(e, getFullName());
+    if (CError* e = coverCaption(true)) return QEL_PASS(e, getFullName());
     m_labelsShown = true;
+    return nullptr;
+}
+
+CError* CKnob::coverCaption(bool covered)
+{
+    // The ring's top labels sit where the knob's caption is: the caption gives way while the
+    // ring shows (the hint line still names the setting).
+    const CString& path = getAttrString("knob-labels-cover");
+    auto* caption = path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+    if (!caption) return nullptr;
+    const CString state("knob-labels-shown");
+    if (CError* e = covered ? caption->setState(state, false) : caption->unsetState(state, false))
+        return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

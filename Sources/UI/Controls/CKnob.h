@@ -101,6 +101,8 @@ private:
     CError* updateDisabledState();
     CError* updateHoverGlow();
     CError* updateKnobLabels();
+    // Sets or clears the state "knob-labels-shown" of the view "knob-labels-cover" names.
+    CError* coverCaption(bool covered);
     void updateRenderListening();
     CError* press(CAttrMap& params, bool right);
     void engageLinkedKnobs(bool engage, bool doubleClick, bool allGroups, double x, double y);

@@ -36,6 +36,7 @@ CError* CProgressBar::create(CView* owner, CProgressBar** out, const CString& ti
     attrs.setDouble("window-y", window->getAttrDouble("actual-y"));
     attrs.setInt("do-show-overall-progress", showOverallProgress ? 1 : 0);
     attrs.setInt("do-show-pause-button", showPauseButton ? 1 : 0);
+    attrs.setInt("has-job", 1);
     if (CError* e = owner->createChild(out, CString("ui:progress-bar"), CString("progress-bar"), true, &attrs, nullptr)) {
         // A half-made window must not stay in the tree.
         if (*out) (*out)->release();
@@ -49,6 +50,8 @@ CError* CProgressBar::init()
 {
     if (CError* e = CWinDrag::init()) return QEL_PASS(e, getFullName());
     m_cancelled = m_paused = false;
+    // The template says "0": a window opened from it by itself has nothing to report on.
+    m_hasJob = getAttrString("has-job").isEmpty() || getAttrBool("has-job");
     return nullptr;
 }
 
@@ -64,6 +67,8 @@ CError* CProgressBar::initChilds()
 
 CError* CProgressBar::cancel()
 {
+    // Opened by itself, with no operation to stop, the window only closes.
+    if (!m_hasJob) return close();
     m_cancelled = true;
     return setPaused(false);
 }

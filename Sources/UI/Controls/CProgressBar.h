@@ -51,6 +51,9 @@ private:
     CTarget<CView*> m_overallBar;
     bool m_cancelled = false;
     bool m_paused = false;
+    // Whether an operation made the window ("has-job", which `create` sets); one opened by
+    // itself says that nothing runs, and its Cancel closes it.
+    bool m_hasJob = false;
 };
 
 }  // namespace qel

@@ -2,7 +2,8 @@
 // answering the file dialogs: the title bar's preset popup (factory presets and the host's
 // programs), the spectrum mode's selector following a choice, the preset manager adding and
 // renaming a bank, saving a preset to a file and loading it back, refusing a damaged file with
-// a message, and asking before it deletes.
+// a message, and asking before it deletes; a new bank's or preset's rename box showing its whole
+// name.
 #include "EditorAcceptanceSupport.h"
 
 #include <fstream>
@@ -361,6 +362,70 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     EXPECT_TRUE(runUntil([&] { return longList->getAttrDouble("offset-y") > 0.0; })) << "a wheel turn scrolls the rows";
     clickOn(kPresetPopup);
     EXPECT_TRUE(popupsGone());
+}
+
+
+// A bank or preset just added opens its rename box over its row: the box shows the whole name,
+// its first letter too, at 100 % and 200 %, and leaves the list's scroll bar free.
+TEST_F(CPresetManagement, ANewBankAndANewPresetShowTheirWholeNameInTheRenameBox)
+{
+    ASSERT_TRUE(startSine());
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        ASSERT_TRUE(openAtScale(scale));
+        qel::CPresetManager* manager = openManager("Factory ROM");
+        ASSERT_NE(manager, nullptr);
+        // More banks than the list shows at once: its scroll bar is open beside the new one.
+        {
+            qel::CAudioPresetBankList many;
+            for (int i = 1; i <= 30; ++i) many.addBank()->name = qel::CString(("Bank " + std::to_string(i)).c_str());
+            qel::CError* e = qel::CUserBankStore::save(qel::CUserBankStore::storeFor(manager->getAttrBool("is-global-data")),
+                                                       manager->getAttrString("store-name"), many, nullptr);
+            ASSERT_EQ(e, nullptr);
+        }
+        ASSERT_TRUE(runUntil([&] { return rowOf(manager->bankList(), "Bank 30") >= 0; }));
+        for (const char* list : {"banks", "presets"}) {
+            SCOPED_TRACE(list);
+            qel::CTextView* rows = std::string(list) == "banks" ? manager->bankList() : manager->presetList();
+            clickView(in(manager, (std::string(".c.") + list + ".buttons.add").c_str()));
+            qel::CObject* box = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (box = rows->findChild(qel::CString("temp-editbox"))) != nullptr; }))
+                << "the rename box opens";
+            auto* readout = dynamic_cast<qel::CTextView*>(box->findChild(qel::CString("readout")));
+            ASSERT_NE(readout, nullptr);
+            const int32_t row = rows->getWrapper()->selectedParagraph();
+            ASSERT_GE(row, 0);
+            const std::string name = utf8(rows->getWrapper()->paragraph(row).text);
+            EXPECT_EQ(shownText(readout), name);
+            // The room the box's text has, inside its borders and its ancestors' clips, against
+            // the text as it is drawn.
+            double width = 0.0, room = 0.0;
+            const bool whole = runUntil([&] {
+                double height = 0.0;
+                readout->getWrapper()->getTextSize(width, height);
+                const qel::CViewArea* area = readout->getArea();
+                if (!area) return false;
+                const double inner = readout->getTotalRect().width - area->getValue(qel::CViewArea::kInnerLeft) -
+                                     area->getValue(qel::CViewArea::kInnerRight);
+                room = std::min(inner, readout->getClipRect().width);
+                return width > 0.0 && width <= room + 1.0;
+            });
+            EXPECT_TRUE(whole) << "\"" << name << "\" is " << width << " px wide in " << room << " px";
+            // Beside the list's scroll bar, not over it.
+            auto* bar = dynamic_cast<qel::CView*>(rows->findChild(qel::CString("scroller-v")));
+            ASSERT_NE(bar, nullptr);
+            const qel::CViewRect b = bar->getTotalRect(), edit = dynamic_cast<qel::CView*>(box)->getTotalRect();
+            if (std::string(list) == "banks") {
+                EXPECT_GT(b.width, 0.0) << "the bar shows";
+            }
+            if (b.width > 0.0) {
+                EXPECT_LE(edit.x + edit.width, b.x + 0.5) << "the box covers the scroll bar";
+            }
+            key(XK_Return);
+            ASSERT_TRUE(runUntil([&] { return rows->findChild(qel::CString("temp-editbox")) == nullptr; }));
+        }
+        closeEditor();
+    }
 }
 
 }  // namespace

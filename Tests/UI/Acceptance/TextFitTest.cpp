@@ -1,6 +1,8 @@
 // Every caption the user can see, in the main window and in every window the editor declares,
 // at 100 %, 150 % and 200 %: its text, measured as it is drawn, fits the view that shows it (no
-// letters cut off at its edge or at an ancestor's).
+// letters cut off at its edge or at an ancestor's). Each knob's scale, which exists only while
+// the pointer is over the knob, is hovered for the walk: its labels say whole values, stay apart
+// from each other and from the knob's caption, and lie inside the window.
 #include "EditorAcceptanceSupport.h"
 
 #include <algorithm>
@@ -13,7 +15,10 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CParamBridge.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 
 namespace {
 
@@ -51,6 +56,104 @@ protected:
              << "\" is " << width << " px wide in " << room << " px";
         cut.push_back(line.str());
     }
+
+    // The knobs of a window's own tree.
+    void knobsOf(qel::CObject* o, qel::CObject* root, std::vector<qel::CKnob*>& out)
+    {
+        if (auto* k = dynamic_cast<qel::CKnob*>(o)) out.push_back(k);
+        for (int i = 0; i < o->childCount(); ++i) {
+            qel::CObject* child = o->childAt(i);
+            if (auto* v = dynamic_cast<qel::CView*>(child); v && v->getRootViewAsView() == v && child != root) continue;
+            knobsOf(child, root, out);
+        }
+    }
+    // Where a caption's text is drawn (window pixels), by its measure and alignment.
+    static qel::CViewRect textRect(qel::CCaption* caption)
+    {
+        qel::CViewRect r = caption->getTotalRect();
+        double width = 0.0, height = 0.0;
+        caption->measureText(width, height, false);
+        const qel::CString& align = caption->getAttrString("text-alignment");
+        if (align == "center") r.x += (r.width - width) / 2.0;
+        else if (align == "right") r.x += r.width - width;
+        r.width = width;
+        return r;
+    }
+    static bool overlap(const qel::CViewRect& a, const qel::CViewRect& b)
+    {
+        return a.x < b.x + b.width - 0.5 && b.x < a.x + a.width - 0.5 && a.y < b.y + b.height - 0.5 &&
+               b.y < a.y + a.height - 0.5;
+    }
+    // Hovers every knob of a window and checks the scale it shows.
+    void checkKnobScales(qel::CWindowRenderer* w, const std::string& where, std::vector<std::string>& faults)
+    {
+        std::vector<qel::CKnob*> knobs;
+        knobsOf(w->getRootView(), w->getRootView(), knobs);
+        double ax = 0.0, ay = 0.0;
+        if (w != window()) {
+            qel::CError::release(w->updateActualPos(true));
+            w->getActualPos(&ax, &ay);
+        }
+        const qel::CViewRect bounds = w->getRootView()->getTotalRect();
+        for (qel::CKnob* k : knobs) {
+            const std::string name = where + ": " + k->getFullName().cstr();
+            const qel::CViewRect r = k->getTotalRect();
+            if (w == window()) {
+                // At 200 % the editor is larger than the screen: the user moves it until the knob shows.
+                ax = std::min(0.0, 1280.0 - 100.0 - (r.x + r.width / 2));
+                ay = std::min(0.0, 1024.0 - 100.0 - (r.y + r.height / 2));
+                host.move(int(ax), int(ay));
+                runFor(0.2);
+            }
+            moveTo(int(ax + r.x + r.width / 2), int(ay + r.y + r.height / 2));
+            qel::CKnobLabels* labels = nullptr;
+            if (!runUntil([&] { return (labels = k->labelsView()) != nullptr && labels->slotCount() > 0; }, 2.0)) {
+                faults.push_back(name + " shows no scale");
+                continue;
+            }
+            // The fades in and out run their course.
+            runFor(0.4);
+            auto* bridge = dynamic_cast<qel::CParamBridge*>(ui()->findObject(k->getAttrString("bridge")));
+            const qel::CAudioParamInfo* info = bridge ? bridge->info() : nullptr;
+            std::vector<qel::CViewRect> shown;
+            for (int32_t i = 0; i < labels->slotCount(); ++i) {
+                qel::CCaption* label = labels->slot(i);
+                if (!label) continue;
+                const qel::CString& text = label->getAttrString("title");
+                const std::string quoted = std::string(" \"") + text.cstr() + "\"";
+                // A setting of named states reads a whole name, never a clipped one.
+                if (info && !info->stateNames.isEmpty()) {
+                    bool whole = false;
+                    for (int32_t j = 0; j < info->stateNames.count(); ++j)
+                        whole = whole || text == info->stateNames[j] || text == info->stateShortNames[j];
+                    if (!whole) faults.push_back(name + ": label" + quoted + " is no state's name");
+                }
+                const qel::CViewRect t = textRect(label);
+                if (t.x < -0.5 || t.y < -0.5 || t.x + t.width > bounds.width + 0.5 || t.y + t.height > bounds.height + 0.5)
+                    faults.push_back(name + ": label" + quoted + " leaves the window");
+                for (const qel::CViewRect& other : shown)
+                    if (overlap(t, other)) faults.push_back(name + ": label" + quoted + " overprints its neighbour");
+                shown.push_back(t);
+            }
+            // The knob's caption, while it shows, stays clear of the scale.
+            auto* group = dynamic_cast<qel::CView*>(k->getParentViewAsView());
+            auto* caption = group ? dynamic_cast<qel::CCaption*>(group->findChild(qel::CString("title"))) : nullptr;
+            if (caption && caption->getArea() && caption->getArea()->isEffectivelyVisible() &&
+                caption->getOpacity() > 0.05) {
+                const qel::CViewRect c = textRect(caption);
+                for (const qel::CViewRect& t : shown)
+                    if (overlap(t, c))
+                        faults.push_back(name + ": the scale overprints the caption \"" +
+                                         caption->getAttrString("title").cstr() + "\"");
+            }
+            moveTo(0, 0);
+            if (!runUntil([&] { return k->labelsView() == nullptr; }, 2.0)) faults.push_back(name + ": the scale stays");
+            // Without the scale the caption names the knob again.
+            if (caption && !runUntil([&] { return caption->getOpacity() > 0.99; }, 2.0))
+                faults.push_back(name + ": the caption \"" + caption->getAttrString("title").cstr() + "\" stays hidden");
+        }
+        if (w == window()) host.move(0, 0);
+    }
 };
 
 }  // namespace
@@ -71,6 +174,7 @@ TEST_F(CTextFit, NoCaptionOfAnyWindowIsWiderThanItsViewAtAnyScale)
         ASSERT_TRUE(setSetting("ui.local-data.ui-bottom-group-selector", "1"));
         ASSERT_TRUE(repaintAll());
         collect(window()->getRootView(), std::string("main window at ") + scale, cut);
+        checkKnobScales(window(), std::string("main window at ") + scale, cut);
         auto* types = dynamic_cast<qel::CValueList*>(object("ui.main-window.c.meters.meter-out.type.types"));
         ASSERT_NE(types, nullptr);
         const qel::CStringArray names = types->labels();
@@ -91,6 +195,7 @@ TEST_F(CTextFit, NoCaptionOfAnyWindowIsWiderThanItsViewAtAnyScale)
             }
             runFor(0.3);
             collect(w->getRootView(), tag + " at " + scale, cut);
+            checkKnobScales(w, tag + " at " + scale, cut);
             qel::CError::release(w->getRootView()->runEvent(qel::CString("close-window")));
             runUntil([&] { return windowOf(tag.c_str()) == nullptr; });
         }

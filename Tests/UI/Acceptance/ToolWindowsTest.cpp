@@ -2,13 +2,14 @@
 // its alignment puts it relative to the editor, is kept above the host's window by the window
 // manager (WM_TRANSIENT_FOR), moves by its title bar and closes by its close box; the spectrum
 // mode window holds every knob inside itself at 100 % and 200 %, and its BLOCK knob sets the
-// block size.
+// block size; the progress window opened without an operation says so and closes by Cancel.
 #include "EditorAcceptanceSupport.h"
 
 #include "../../../Tools/TestHost/EditorDefinition.h"
 #include "../../Core/CObjectTestSupport.h"
 #include "Core/CAppData.h"
 #include "Platform/CX11Window.h"
+#include "UI/CViewArea.h"
 
 namespace {
 
@@ -169,4 +170,29 @@ TEST_F(CToolWindows, EveryWindowOpensOnTheScreenAboveTheEditorMovesByItsTitleBar
         ASSERT_TRUE(runUntil([&] { return windowOf(tag.c_str()) == nullptr; }));
     }
     host.move(0, 0);
+}
+
+// The progress window opened by itself, with no operation to follow (as the list of windows
+// offers it): it names itself and says that nothing runs, and its Cancel closes it.
+TEST_F(CToolWindows, TheProgressWindowWithoutAnOperationSaysSoAndCancelClosesIt)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    qel::CWindowRenderer* w = openFromMain("ui:progress-bar");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(paints(1));
+    for (const char* part : {".title", ".step"}) {
+        auto* caption = in(w, part);
+        ASSERT_NE(caption, nullptr) << part;
+        std::string text = caption->getAttrString("title").cstr();
+        text.erase(0, text.find_first_not_of(' '));
+        EXPECT_FALSE(text.empty()) << part << " says nothing";
+        EXPECT_TRUE(caption->getArea() && caption->getArea()->isEffectivelyVisible() && caption->getTotalRect().height > 4)
+            << part << " is not shown";
+    }
+    qel::CView* cancel = in(w, ".buttons.cancel");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(runUntil([&] { return cancel->getTotalRect().width > 0; }));
+    clickView(w, cancel);
+    EXPECT_TRUE(runUntil([&] { return windowOf("ui:progress-bar") == nullptr; })) << "Cancel closes it";
 }
