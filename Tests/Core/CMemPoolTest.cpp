@@ -661,7 +661,9 @@ TEST(CMemPool, RealtimeThreadsClassesAreKeptStocked)
     EXPECT_NE(b->chunks, chunks);
     EXPECT_GT(CMemPool::reserveOf(b), reserve) << "a burst that emptied the list raised the reserve";
 
-    // The count follows the list exactly once quiet.
+    // The count follows the list exactly once quiet. This thread's cache may still hold a block
+    // of this size from an earlier test; the flush below would add it to the list.
+    CMemPool::flushThreadCache();
     CMemPool::keepReserves();
     const int64_t counted = b->freeBlocks.load();
     const std::vector<void*> drained = drainList(*b);
