@@ -113,17 +113,20 @@ void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* p
         // full coverage at every seam. A segment of more stamps than the fixed-point steps
         // stay exact for (their rounding adds up along it) is stamped from the cut.
         const double fullLength = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+        const double fullStamps = stampCount(fullLength);
         const bool whole = std::fabs(ax) < kLatticeLimit && std::fabs(ay) < kLatticeLimit &&
-                           std::fabs(bx) < kLatticeLimit && std::fabs(by) < kLatticeLimit &&
-                           stampCount(fullLength) <= kLatticeStamps;
+                           std::fabs(bx) < kLatticeLimit && std::fabs(by) < kLatticeLimit && fullStamps <= kLatticeStamps;
+        // A segment the clip left as it was: its stamps are the whole segment's either way,
+        // all of them kept (the steps below give 0 and n − 1 for it).
+        const bool uncut = x0 == ax && y0 == ay && x1 == bx && y1 == by;
         const double sx = whole ? ax : x0, sy = whole ? ay : y0;
         const double ddx = (whole ? bx : x1) - sx, ddy = (whole ? by : y1) - sy;
-        const int64_t n = int64_t(stampCount(std::sqrt(ddx * ddx + ddy * ddy)));
+        const int64_t n = int64_t(uncut ? fullStamps : stampCount(std::sqrt(ddx * ddx + ddy * ddy)));
         const int64_t stepX = int64_t(roundHalfAway(ddx * one / double(n))), stepY = int64_t(roundHalfAway(ddy * one / double(n)));
         // Stamps 0 to n − 1 (the end belongs to the next segment); of these, the ones on the
         // part the clip kept.
         int64_t first = 0, last = n - 1;
-        if (whole) {
+        if (whole && !uncut) {
             const bool alongX = std::fabs(ddx) >= std::fabs(ddy);
             const double span = alongX ? ddx : ddy;
             if (span != 0) {
