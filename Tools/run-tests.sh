@@ -28,11 +28,12 @@ Tools/run-programs.sh --smoke build/tests
 # debug information would cost a third of their compile time.
 lines_gcc=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQEL_SANITIZE_DEBUG_INFO=-g1)
 
-# The code under test carries UndefinedBehaviorSanitizer too; the test files themselves do not
-# (it would double their compile time, the largest part of this tree, to check assertions).
+# The code under test carries UndefinedBehaviorSanitizer too and is optimised (-O1); the test
+# files themselves are neither (it would double their compile time, the largest part of this
+# tree, to check assertions).
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${lines_gcc[@]}" -DQEL_WERROR=ON \
   -DQEL_SANITIZE=address -DQEL_BUILD_BENCH=OFF -DQEL_TEST_SHARDS="$shards" \
-  -DQEL_TEST_COMPILE_OPTIONS=-fno-sanitize=undefined
+  -DQEL_TEST_COMPILE_OPTIONS="-fno-sanitize=undefined;-O0"
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 

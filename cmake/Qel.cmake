@@ -29,7 +29,9 @@ elseif(QEL_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread ${QEL_SANITIZE_DEBUG_INFO} -O1)
   add_link_options(-fsanitize=thread)
 elseif(QEL_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined ${QEL_SANITIZE_DEBUG_INFO})
+  # -O1: the code under test runs its signal paths three to four times faster than unoptimised,
+  # and reports keep their lines.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined ${QEL_SANITIZE_DEBUG_INFO} -O1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -241,7 +241,7 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     EXPECT_EQ(caption("labels.x-descr"), "Hz");
     EXPECT_EQ(caption("labels.y-descr"), "dB");
     ASSERT_TRUE(repaintAll());
-    ASSERT_TRUE(runUntil([&] { return curvePixels(grab(), int(std::lround(x1k))) > 0; }, 1.0)) << "the band's curve is drawn";
+    ASSERT_TRUE(runUntil([&] { return curvePixels(grab(), int(std::lround(x1k))) > 0; })) << "the band's curve is drawn";
 
     const double x2k = freqX(2000.0);
     for (int k = 1; k <= 8; ++k) {

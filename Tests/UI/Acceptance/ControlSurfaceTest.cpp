@@ -225,9 +225,10 @@ TEST_F(CControlSurfaceEditor, AShiftDragMovesABandAFifthAsFar)
     bandAt(x, y);
     const double y0 = surface()->getPoint({0, 0})->y;
     drag(x, y, x, y - 100.0);
-    const double plain = surface()->getPoint({0, 0})->y - y0;
-    ASSERT_GT(plain, 0.1) << "a plain drag up";
+    // A loaded machine may deliver the drag's events late: wait for the move, then for it to end.
+    ASSERT_TRUE(runUntil([&] { return surface()->getPoint({0, 0})->y - y0 > 0.1; })) << "a plain drag up";
     runFor(0.6);
+    const double plain = surface()->getPoint({0, 0})->y - y0;
     bandAt(x, y);
     const double y1 = surface()->getPoint({0, 0})->y;
     // Pressed first (a Shift press would toggle the band out of the selection), then Shift held.
@@ -244,6 +245,7 @@ TEST_F(CControlSurfaceEditor, AShiftDragMovesABandAFifthAsFar)
     }
     button(1, false);
     holdKey(XK_Shift_L, false);
+    ASSERT_TRUE(runUntil([&] { return !surface()->dragTracker().isActive(); })) << "the release ends the drag";
     runFor(0.2);
     const double fine = surface()->getPoint({0, 0})->y - y1;
     EXPECT_NEAR(fine / plain, 0.2, 0.02) << plain << " plain, " << fine << " with Shift";
