@@ -147,9 +147,16 @@ void CColumnCurve::fillColumnGradient(CLinearBitmap& bitmap, const CPolyFill& fi
             CPixelBlend::blendRow(p, base, entry[y - c.y], n);
         }
     };
+    // One pixel a row: the blend itself, which every build of the row loops equals, without
+    // a row loop's call for each pixel.
     auto areaRows = [&](uint32_t* column, int32_t from, int32_t to) {
         uint32_t* p = column + int64_t(from) * pitch;
-        for (int32_t y = from; y <= to; ++y, p += pitch) areaSpan(p, y, 1);
+        for (int32_t y = from; y <= to; ++y, p += pitch) {
+            if (!fill.opacityGradient)
+                *p = solid ? uint32_t(entry[y - c.y]) : CPixelBlend::blend(*p, uint32_t(entry[y - c.y]), op);
+            else
+                *p = CPixelBlend::blend(*p, base, entry[y - c.y]);
+        }
     };
     auto fade = [&](const CColumnJob& j) {
         int32_t from = j.s, to = j.s + j.u - 1;

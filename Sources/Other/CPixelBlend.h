@@ -104,7 +104,8 @@ public:
     static const CPixelRowOps* ssse3Rows();
     // The SSSE3 build of the loops; only for a processor that has it.
     static const CPixelRowOps& ssse3RowTable();
-    // The SSSE3 loops with the alpha shading on AVX2; null when the processor lacks either.
+    // The SSSE3 loops with the alpha shading, the blends toward one colour and the coverage
+    // blend on AVX2; null when the processor lacks either.
     static const CPixelRowOps* avx2Rows();
     static const CPixelRowOps& avx2RowTable();
     // Chosen once at load; tests and benchmarks may pick a build (before drawing starts).

@@ -1,6 +1,7 @@
 // The row loops built for SSSE3 (this file alone is compiled with it): the rounding signed
 // multiply-high does the blend's (x·f + 16384) >> 15 in one instruction; with them, the
-// shading of alpha rows on AVX2's wider lanes. Chosen only on a processor that has them.
+// shading of alpha rows and the blends toward one colour on AVX2's wider lanes. Chosen only
+// on a processor that has them.
 #include <immintrin.h>
 #include <tmmintrin.h>
 
@@ -63,8 +64,61 @@ __attribute__((target("avx2"))) void shadeAlphaRowAVX2(uint32_t* p, const uint8_
     if (i < n) CSsse3Loops::shadeAlphaRow(p + i, pairs, shades, n - i);
 }
 
-constexpr CPixelRowOps kAvx2Rows{&CSsse3Loops::blendRow, &CSsse3Loops::blendRowFrom, &CSsse3Loops::blendCoverageRow,
-                                 &shadeAlphaRowAVX2};
+// Four pixels toward the colour in `s` (its bytes in 16-bit lanes, twice), each pixel with the
+// factor in its four lanes of `f`: the SSSE3 lanes' rounding multiply-high, so the same bits.
+__attribute__((target("avx2"))) __m256i blendQuadAVX2(const uint32_t* p, __m256i s, __m256i f)
+{
+    const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_add_epi16(d, _mm256_mulhrs_epi16(_mm256_sub_epi16(s, d), f));
+}
+
+// Two blended quads back into eight pixels: the 256-bit pack interleaves the quads' halves.
+__attribute__((target("avx2"))) void storeOctetAVX2(uint32_t* p, __m256i lo, __m256i hi)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+}
+
+// blendRow eight pixels a step on 256-bit lanes.
+__attribute__((target("avx2"))) void blendRowAVX2(uint32_t* p, uint32_t s, int32_t f, int32_t n)
+{
+    const __m256i sv = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(s)));
+    const __m256i fv = _mm256_set1_epi16(int16_t(f));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) storeOctetAVX2(p + i, blendQuadAVX2(p + i, sv, fv), blendQuadAVX2(p + i + 4, sv, fv));
+    if (i < n) CSsse3Loops::blendRow(p + i, s, f, n - i);
+}
+
+// blendCoverageRow with the coverage's eights blended on 256-bit lanes: the same factors,
+// k × a where k is above 2 and 0 elsewhere, over each pixel's four lanes.
+__attribute__((target("avx2"))) void blendCoverageRowAVX2(uint32_t* p, const uint8_t* k, uint32_t s, int32_t a, int32_t n)
+{
+    const __m256i sv = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(s)));
+    const __m128i z = _mm_setzero_si128();
+    const __m128i av = _mm_set1_epi16(int16_t(a));
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i flip = _mm_set1_epi8(char(0x80)), limit = _mm_set1_epi8(char(0x82));
+    // Each pixel's factor (a 16-bit lane of eight) over its four lanes, four pixels a register.
+    const __m256i low = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6,
+                                         7, 6, 7);
+    const __m256i high = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 12,
+                                          13, 14, 15, 14, 15, 14, 15, 14, 15);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i kv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(kv, flip), limit)) == 0) continue;
+        for (int half = 0; half < 2; ++half) {
+            const __m128i k16 = half ? _mm_unpackhi_epi8(kv, z) : _mm_unpacklo_epi8(kv, z);
+            const __m128i f = _mm_and_si128(_mm_mullo_epi16(k16, av), _mm_cmpgt_epi16(k16, two));
+            const __m256i both = _mm256_broadcastsi128_si256(f);
+            uint32_t* q = p + i + 8 * half;
+            storeOctetAVX2(q, blendQuadAVX2(q, sv, _mm256_shuffle_epi8(both, low)),
+                           blendQuadAVX2(q + 4, sv, _mm256_shuffle_epi8(both, high)));
+        }
+    }
+    if (i < n) CSsse3Loops::blendCoverageRow(p + i, k + i, s, a, n - i);
+}
+
+constexpr CPixelRowOps kAvx2Rows{&blendRowAVX2, &CSsse3Loops::blendRowFrom, &blendCoverageRowAVX2, &shadeAlphaRowAVX2};
 }  // namespace
 
 const CPixelRowOps& CPixelBlend::ssse3RowTable() { return kSsse3Rows; }

@@ -8,14 +8,16 @@
 #include "Other/CCoverageBuffer.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPixelBlend.h"
-#include "Core/QelMath.h"
 
 namespace qel {
 
 namespace {
 
 // Fixed-point position of a coordinate that clipping has already bounded.
-int64_t toFixed(double v) { return int64_t(std::floor(v * double(1 << CCoverageBuffer::kFixedBits))); }
+int64_t toFixed(double v) { return int64_t(floorInline(v * double(1 << CCoverageBuffer::kFixedBits))); }
+
+// roundHalfAway on floorInline (the sign of a zero goes in the conversion to an integer).
+inline double strokeRound(double x) { return x < 0 ? -floorInline(0.5 - x) : floorInline(x + 0.5); }
 
 // Segments within these bounds keep their stamps' places when clipped: coordinates whose
 // fixed-point values fit 64 bits with room to spare, and stamp counts over which the steps'
@@ -91,8 +93,8 @@ void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* p
     // 3.7 stamps per brush width. More than 16 per pixel of length only repeat the kernel's
     // 1/16-pixel phases, so degenerate brushes are held to that.
     auto stampCount = [&](double length) {
-        double stamps = brush.width() > 0 ? std::floor(length * 3.7 / brush.width()) : 1.0;
-        const double most = std::floor(length * 16.0) + 1.0;
+        double stamps = brush.width() > 0 ? floorInline(length * 3.7 / brush.width()) : 1.0;
+        const double most = floorInline(length * 16.0) + 1.0;
         if (!(stamps >= 1)) stamps = 1;
         return stamps > most ? most : stamps;
     };
@@ -113,17 +115,20 @@ void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* p
         // full coverage at every seam. A segment of more stamps than the fixed-point steps
         // stay exact for (their rounding adds up along it) is stamped from the cut.
         const double fullLength = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+        const double fullStamps = stampCount(fullLength);
         const bool whole = std::fabs(ax) < kLatticeLimit && std::fabs(ay) < kLatticeLimit &&
-                           std::fabs(bx) < kLatticeLimit && std::fabs(by) < kLatticeLimit &&
-                           stampCount(fullLength) <= kLatticeStamps;
+                           std::fabs(bx) < kLatticeLimit && std::fabs(by) < kLatticeLimit && fullStamps <= kLatticeStamps;
+        // A segment the clip left as it was: its stamps are the whole segment's either way,
+        // all of them kept (the steps below give 0 and n − 1 for it).
+        const bool uncut = x0 == ax && y0 == ay && x1 == bx && y1 == by;
         const double sx = whole ? ax : x0, sy = whole ? ay : y0;
         const double ddx = (whole ? bx : x1) - sx, ddy = (whole ? by : y1) - sy;
-        const int64_t n = int64_t(stampCount(std::sqrt(ddx * ddx + ddy * ddy)));
-        const int64_t stepX = int64_t(roundHalfAway(ddx * one / double(n))), stepY = int64_t(roundHalfAway(ddy * one / double(n)));
+        const int64_t n = int64_t(uncut ? fullStamps : stampCount(std::sqrt(ddx * ddx + ddy * ddy)));
+        const int64_t stepX = int64_t(strokeRound(ddx * one / double(n))), stepY = int64_t(strokeRound(ddy * one / double(n)));
         // Stamps 0 to n − 1 (the end belongs to the next segment); of these, the ones on the
         // part the clip kept.
         int64_t first = 0, last = n - 1;
-        if (whole) {
+        if (whole && !uncut) {
             const bool alongX = std::fabs(ddx) >= std::fabs(ddy);
             const double span = alongX ? ddx : ddy;
             if (span != 0) {

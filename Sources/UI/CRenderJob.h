@@ -46,14 +46,22 @@ struct CRenderJob : public CCheckedObject {
     // tile, and those views; an empty list repaints the tile from all its views.
     CLinearBitmap cacheBitmap;
     CViewList cachedViews;
-    // What was invalidated under the tile since it was last painted (window pixels).
+    // What was invalidated under the tile since it was last painted (window pixels), and the
+    // same as up to kDirtyParts rectangles, so that changes far apart in one tile (a curve and
+    // a meter) repaint what lies between them only when they meet.
+    static constexpr int32_t kDirtyParts = 4;
     CViewRect dirtyRect;
+    CArray<CViewRect, kDirtyParts> dirtyParts;
 
     // The frame's draw list: the views to paint, each with its clip rectangle (tile
-    // coordinates) at the same index, and the clip of the whole job.
+    // coordinates) at the same index, and the clip of the whole job. The list is painted in
+    // passes, each over its own part of the clip and ending at its index in `passEnds`
+    // (none: one pass over the clip).
     CViewList drawList;
     CArray<CPixelRect, 8> clipRects;
     CPixelRect clip;
+    CArray<CPixelRect, kDirtyParts> passClips;
+    CArray<int32_t, kDirtyParts> passEnds;
     CRenderJob* next = nullptr;
 };
 

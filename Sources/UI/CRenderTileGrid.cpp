@@ -57,14 +57,14 @@ CPixelRect uncovered(const CPixelRect& r, const CPixelRect& cover)
 // an opaque cover above it spans, and a view it holds entirely keeps an empty clip (it counts
 // as painted). Only static views below the first dynamic one: they and their covers go into
 // the backdrop together, so no cover can change while a backdrop without their pixels lives.
-void cullHiddenViews(CRenderJob* t)
+void cullHiddenViews(CRenderJob* t, int32_t start)
 {
-    int32_t end = 0;
+    int32_t end = start;
     while (end < t->drawList.count() && !t->drawList[end]->isDynamic()) ++end;
     constexpr int32_t kMaxCovers = 8;
     CPixelRect covers[kMaxCovers];
     int32_t count = 0;
-    for (int32_t i = end - 1; i >= 0; --i) {
+    for (int32_t i = end - 1; i >= start; --i) {
         CPixelRect& clip = t->clipRects[i];
         for (int32_t c = 0; c < count && !clip.isEmpty(); ++c) clip = uncovered(clip, covers[c]);
         if (clip.isEmpty()) continue;
@@ -72,6 +72,31 @@ void cullHiddenViews(CRenderJob* t)
         if (count < kMaxCovers && t->drawList[i]->opaqueOnTile(*t, clip, &cover)) covers[count++] = cover;
     }
 }
+
+
+// Whether two rectangles overlap or touch.
+bool partsMeet(const CViewRect& a, const CViewRect& b)
+{
+    return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+// The tile's pixels (tile coordinates) that a dirty rectangle (window pixels) reaches: its
+// outer pixel edges, within the tile.
+CPixelRect tilePixelsOf(const CRenderJob* t, const CViewRect& d)
+{
+    const double l = std::floor(d.x) - t->tileRect.x, top = std::floor(d.y) - t->tileRect.y;
+    const double r = std::ceil(d.x + d.width) - t->tileRect.x, b = std::ceil(d.y + d.height) - t->tileRect.y;
+    const CPixelRect& local = t->localRect;
+    const double cl = l > local.x ? l : local.x, ct = top > local.y ? top : local.y;
+    const double cr = r < local.right() ? r : local.right(), cb = b < local.bottom() ? b : local.bottom();
+    return cl < cr && ct < cb && !d.isEmpty() ? CPixelRect{int32_t(cl), int32_t(ct), int32_t(cr - cl), int32_t(cb - ct)}
+                                              : CPixelRect{int32_t(local.x), int32_t(local.y), 0, 0};
+}
+
+// Parts far apart are painted in passes of their own only when that leaves out a quarter of
+// their bounds or more: a pass costs every view over it its set-up once more.
+constexpr int64_t kPassShareNum = 3;
+constexpr int64_t kPassShareDen = 4;
 
 }  // namespace
 
@@ -119,6 +144,44 @@ void CRenderTileGrid::addRect(CViewRect& a, const CViewRect& r)
         const double x2 = a.x + a.width > r.x + r.width ? a.x + a.width : r.x + r.width;
         const double y2 = a.y + a.height > r.y + r.height ? a.y + a.height : r.y + r.height;
         a = CViewRect{x1, y1, x2 - x1, y2 - y1};
+    }
+}
+
+void CRenderTileGrid::addTileDirt(CRenderJob* t, const CViewRect& r)
+{
+    if (r.isEmpty()) return;
+    addRect(t->dirtyRect, r);
+    // Only what lies over the tile counts for its parts.
+    const double tx = t->tileRect.x, ty = t->tileRect.y;
+    const double l = r.x > tx ? r.x : tx, top = r.y > ty ? r.y : ty;
+    const double right = r.x + r.width < tx + t->localRect.width ? r.x + r.width : tx + t->localRect.width;
+    const double bottom = r.y + r.height < ty + t->localRect.height ? r.y + r.height : ty + t->localRect.height;
+    if (!(l < right && top < bottom)) return;
+    CViewRect part{l, top, right - l, bottom - top};
+    auto& parts = t->dirtyParts;
+    for (;;) {
+        int32_t meeting = -1;
+        for (int32_t i = 0; i < parts.count() && meeting < 0; ++i)
+            if (partsMeet(parts[i], part)) meeting = i;
+        if (meeting < 0 && parts.count() < CRenderJob::kDirtyParts) {
+            parts.append(part);
+            return;
+        }
+        if (meeting < 0) {
+            // No room: the part joins the one whose bounds grow least.
+            double least = 0.0;
+            for (int32_t i = 0; i < parts.count(); ++i) {
+                CViewRect u = parts[i];
+                addRect(u, part);
+                const double growth = u.width * u.height - parts[i].width * parts[i].height;
+                if (meeting < 0 || growth < least) {
+                    meeting = i;
+                    least = growth;
+                }
+            }
+        }
+        addRect(part, parts[meeting]);
+        parts.removeAt(meeting);
     }
 }
 
@@ -269,7 +332,7 @@ void CRenderTileGrid::invalidateRect(const CViewRect& r, CView* view)
         for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
             CRenderJob* t = tile(c, row);
             if (view && !view->isDynamic()) dropFromCache(t, view);
-            addRect(t->dirtyRect, r);
+            addTileDirt(t, r);
             mark(t);
         }
     }
@@ -299,7 +362,7 @@ void CRenderTileGrid::moveView(CView* view, const CViewRect& from, const CViewRe
             for (int32_t row = newRange.firstRow; row <= newRange.lastRow; ++row) {
                 if (oldRange.contains(c, row)) continue;
                 CRenderJob* t = tile(c, row);
-                addRect(t->dirtyRect, to);
+                addTileDirt(t, to);
                 if (auto* node = t->views.findOrInsert(z))
                     if (!listHolds(node->value, view)) node->value.append(view);
                 mark(t);
@@ -309,7 +372,7 @@ void CRenderTileGrid::moveView(CView* view, const CViewRect& from, const CViewRe
     for (int32_t c = oldRange.firstColumn; c <= oldRange.lastColumn; ++c) {
         for (int32_t row = oldRange.firstRow; row <= oldRange.lastRow; ++row) {
             CRenderJob* t = tile(c, row);
-            addRect(t->dirtyRect, from);
+            addTileDirt(t, from);
             mark(t);
             if (newRange.contains(c, row)) continue;
             auto* node = t->views.find(z);
@@ -332,7 +395,7 @@ void CRenderTileGrid::removeView(CView* view, const CViewRect& r)
             auto* node = t->views.find(z);
             if (!node) continue;
             if (!view->isDynamic()) dropFromCache(t, view);
-            addRect(t->dirtyRect, r);
+            addTileDirt(t, r);
             mark(t);
             const int i = node->value.indexOf(view);
             if (i >= 0) node->value.removeAt(i);
@@ -369,21 +432,36 @@ CView* CRenderTileGrid::findViewAt(double x, double y, bool requireHint, bool sk
 
 int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
 {
-    if (t->cachedViews.isEmpty()) {
-        t->clip = t->localRect;
-    } else {
-        const CViewRect& d = t->dirtyRect;
-        const double l = std::floor(d.x) - t->tileRect.x, top = std::floor(d.y) - t->tileRect.y;
-        const double r = std::ceil(d.x + d.width) - t->tileRect.x, b = std::ceil(d.y + d.height) - t->tileRect.y;
-        const CPixelRect& local = t->localRect;
-        const double cl = l > local.x ? l : local.x, ct = top > local.y ? top : local.y;
-        const double cr = r < local.right() ? r : local.right(), cb = b < local.bottom() ? b : local.bottom();
-        t->clip = cl < cr && ct < cb && !d.isEmpty()
-                      ? CPixelRect{int32_t(cl), int32_t(ct), int32_t(cr - cl), int32_t(cb - ct)}
-                      : CPixelRect{int32_t(local.x), int32_t(local.y), 0, 0};
-    }
+    t->clip = t->cachedViews.isEmpty() ? t->localRect : tilePixelsOf(t, t->dirtyRect);
     t->drawList.clear();
     t->clipRects.clear();
+    t->passClips.clear();
+    t->passEnds.clear();
+    // Changes far apart under a tile with a backdrop: a pass for each part, so that what lies
+    // between them is neither prepared nor painted.
+    if (!t->cachedViews.isEmpty() && t->dirtyParts.count() > 1 && !t->clip.isEmpty()) {
+        int64_t area = 0;
+        for (const CViewRect& part : t->dirtyParts) {
+            const CPixelRect p = tilePixelsOf(t, part);
+            if (p.isEmpty()) continue;
+            t->passClips.append(p);
+            area += int64_t(p.width) * p.height;
+        }
+        if (t->passClips.count() < 2 || area * kPassShareDen > int64_t(t->clip.width) * t->clip.height * kPassShareNum)
+            t->passClips.clear();
+    }
+    if (t->passClips.isEmpty()) return collectPass(t, t->clip, frame);
+    int32_t listed = 0;
+    for (const CPixelRect& p : t->passClips) {
+        listed += collectPass(t, p, frame);
+        t->passEnds.append(t->drawList.count());
+    }
+    return listed;
+}
+
+int32_t CRenderTileGrid::collectPass(CRenderJob* t, const CPixelRect& part, int32_t frame)
+{
+    const int32_t start = t->drawList.count();
     // The views that meet the part to repaint, in drawing order.
     CArray<CView*, 32> meeting;
     CArray<CPixelRect, 32> clips;
@@ -393,7 +471,7 @@ int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
             if (!area || !area->isEffectivelyVisible() || v->getEffectiveOpacity() < 0.005) continue;
             CPixelRect clip;
             if (v->getRegionCount() == 0 ||
-                !CViewRegion::clipToTile(*v->getRegion(0), t->tileRect.x, t->tileRect.y, t->clip, &clip))
+                !CViewRegion::clipToTile(*v->getRegion(0), t->tileRect.x, t->tileRect.y, part, &clip))
                 continue;
             meeting.append(v);
             clips.append(clip);
@@ -416,42 +494,49 @@ int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
         t->drawList.append(v);
         t->clipRects.append(clips[i]);
     }
-    cullHiddenViews(t);
+    cullHiddenViews(t, start);
     // The views the backdrop restores count as listed: the tile is painted (its dirty part
     // restored from the backdrop) even when nothing else is drawn there.
-    return t->drawList.count() + first;
+    return t->drawList.count() - start + first;
 }
 
 void CRenderTileGrid::paintJob(CRenderJob* t)
 {
     const bool hasBackdrop = !t->cachedViews.isEmpty();
     t->target = &t->bitmap;
-    if (hasBackdrop && !t->clip.isEmpty()) {
-        if (CError* e = t->bitmap.copyRectFrom(t->cacheBitmap, t->clip)) CError::release(e);
-    }
-    bool captured = hasBackdrop, reusing = hasBackdrop;
-    for (int i = 0; i < t->drawList.count(); ++i) {
-        CView* v = t->drawList[i];
-        if (v->isDynamic()) {
-            if (!captured) {
-                if (CError* e = t->cacheBitmap.copyFrom(t->bitmap)) CError::release(e);
-                captured = true;
-            }
-            reusing = false;
-        } else {
-            if (reusing && listHolds(t->cachedViews, v)) continue;
-            if (!captured) t->cachedViews.append(v);
+    bool captured = hasBackdrop;
+    const int32_t passes = t->passEnds.isEmpty() ? 1 : t->passEnds.count();
+    for (int32_t pass = 0, i = 0; pass < passes; ++pass) {
+        const CPixelRect& clip = t->passEnds.isEmpty() ? t->clip : t->passClips[pass];
+        const int32_t end = t->passEnds.isEmpty() ? t->drawList.count() : t->passEnds[pass];
+        if (hasBackdrop && !clip.isEmpty()) {
+            if (CError* e = t->bitmap.copyRectFrom(t->cacheBitmap, clip)) CError::release(e);
         }
-        if (t->clipRects[i].isEmpty()) continue;  // hidden under an opaque view
-        t->repaintRect = t->clipRects[i];
-        t->target = &t->bitmap;
-        v->paint(*t);
+        bool reusing = hasBackdrop;
+        for (; i < end; ++i) {
+            CView* v = t->drawList[i];
+            if (v->isDynamic()) {
+                if (!captured) {
+                    if (CError* e = t->cacheBitmap.copyFrom(t->bitmap)) CError::release(e);
+                    captured = true;
+                }
+                reusing = false;
+            } else {
+                if (reusing && listHolds(t->cachedViews, v)) continue;
+                if (!captured) t->cachedViews.append(v);
+            }
+            if (t->clipRects[i].isEmpty()) continue;  // hidden under an opaque view
+            t->repaintRect = t->clipRects[i];
+            t->target = &t->bitmap;
+            v->paint(*t);
+        }
     }
     if (!captured && !t->cachedViews.isEmpty()) {
         if (CError* e = t->cacheBitmap.copyFrom(t->bitmap)) CError::release(e);
     }
     t->target = &t->bitmap;
     t->dirtyRect = CViewRect();
+    t->dirtyParts.clear();
 }
 
 int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)

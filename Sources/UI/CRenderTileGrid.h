@@ -69,6 +69,8 @@ public:
     // states included. What opaque views hide is cut from the clips of the static views
     // beneath them (an empty clip: the view is skipped). Returns the number of views listed
     // or restored from the backdrop.
+    // Changes far apart under a tile with a backdrop are listed in passes of their own (see
+    // `CRenderJob::passEnds`) when that leaves out enough of their bounds.
     static int32_t collectJob(CRenderJob* tile, int32_t frame);
     // Paints the draw list into the tile bitmap, restoring the static views kept in the
     // backdrop instead of drawing them again. Any thread that owns the tile.
@@ -112,6 +114,10 @@ private:
     CTileRange rangeOf(const CViewRect& r) const;
     void mark(const CRenderJob* tile);
     static void addRect(CViewRect& accumulated, const CViewRect& r);
+    // Adds `r` to the tile's dirty rectangle and parts.
+    static void addTileDirt(CRenderJob* tile, const CViewRect& r);
+    // Lists the views of one part of the tile (tile coordinates) after those listed so far.
+    static int32_t collectPass(CRenderJob* tile, const CPixelRect& part, int32_t frame);
     static void dropFromCache(CRenderJob* tile, CView* view);
     void destroyTiles(CArray<CRenderJob*, 8>& tiles);
 

@@ -161,8 +161,14 @@ CError* CWindowRenderer::paintPendingTiles(int32_t frame)
     const int64_t entries = m_tileGrid->queueDirtyJobs(frame);
     for (int32_t i = 0; i < m_tileGrid->queuedJobCount(); ++i) {
         const CRenderJob* t = m_tileGrid->queuedJob(i);
-        const CPixelRect r{t->tileRect.x + t->clip.x, t->tileRect.y + t->clip.y, t->clip.width, t->clip.height};
-        if (!r.isEmpty()) m_unshown.append(r);
+        auto unshown = [&](const CPixelRect& c) {
+            const CPixelRect r{t->tileRect.x + c.x, t->tileRect.y + c.y, c.width, c.height};
+            if (!r.isEmpty()) m_unshown.append(r);
+        };
+        if (t->passClips.isEmpty())
+            unshown(t->clip);
+        else
+            for (const CPixelRect& c : t->passClips) unshown(c);
     }
     if (m_tileGrid->queuedJobCount() == 0) return nullptr;
     const int32_t limit =

@@ -1,6 +1,7 @@
 // The render tile grid: tile sizes and counts per window size and scale, set-ups that adjust
 // in place or rebuild, views filed into the tiles they overlap as layout moves them, dirty
-// marks and rectangles, the hit test, the backdrop and what opaque views hide.
+// marks and rectangles, the hit test, the backdrop, what opaque views hide and changes far
+// apart in one tile painted apart.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -357,4 +358,72 @@ TEST_F(CRenderTileGridViews, OpaqueViewsHideTheStaticViewsBeneathThem)
     EXPECT_EQ(repaints("main.hidden"), (std::vector<std::vector<int>>{{40, 40, 50, 30}}));
     EXPECT_EQ(repaints("main.cut"), (std::vector<std::vector<int>>{{100, 10, 60, 40}}));
     EXPECT_NE(pixelAt(main, 50, 50), tileWord(200, 40, 40)) << "the translucent cover over the view beneath";
+}
+
+// Two changes at the ends of a tile (a curve and a meter) repaint their own parts, not the
+// views between them; parts that meet, or that leave out little of their bounds, are painted
+// at once; at most four parts are kept. Whatever the passes, the tile shows what a full
+// repaint shows, where the parts' pixels overlap too (a translucent overlay blended twice
+// would show there).
+TEST_F(CRenderTileGridViews, ChangesFarApartInATileArePaintedApart)
+{
+    paletteColor("Back", 30, 40, 50);
+    paletteColor("Live", 200, 120, 40);
+    paletteColor("Mid", 90, 160, 90);
+    paletteColor("Light", 250, 250, 250, 0.5);
+    const Attrs live = {{"color", "Live"}, {"is-dynamic", "true"}};
+    ASSERT_EQ(build(rootView({box("viewtest:swatch", "a", 10, 10, 20, 20, live), box("viewtest:swatch", "b", 31, 25, 20, 100, live),
+                              box("viewtest:swatch", "c", 190, 100, 30, 30, live),
+                              box("viewtest:swatch", "mid", 80, 20, 60, 100, {{"color", "Mid"}}),
+                              box("viewtest:swatch", "light", 0, 0, 480, 144, {{"color", "Light"}})},
+                             {{"width", "480"}, {"height", "144"}, {"color", "Back"}}, "viewtest:swatch")),
+              "");
+    CView* main = at("main");
+    layout(main, 480, 144);
+    CRenderTileGrid* g = main->getRenderTileGrid();
+    paintFrame(main, 0);
+    const struct {
+        const char* name;
+        std::vector<CViewRect> rects;  // each invalidated with view "a"
+        int passes;                    // 0: one pass over the bounds
+        bool midDrawn;
+        bool recolour;                 // the rectangles hold "a" and "c", which change shade
+    } kCases[] = {
+        {"far apart", {{10, 10, 20, 20}, {190, 100, 30, 30}}, 2, false, true},
+        {"pixels overlapping", {{10, 10, 20.3, 20}, {30.7, 25, 20.3, 100}}, 2, false, false},
+        {"touching", {{10, 10, 20, 20}, {30, 10, 20, 20}}, 0, false, false},
+        {"most of their bounds", {{10, 10, 175, 115}, {190, 100, 30, 30}}, 0, true, true},
+        {"five", {{5, 5, 4, 4}, {50, 5, 4, 4}, {160, 5, 4, 4}, {200, 5, 4, 4}, {5, 130, 4, 4}}, 4, false, false},
+    };
+    int shade = 100;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.recolour) {
+            ASSERT_EQ(set(at("main.a"), "shade", std::to_string(shade += 20).c_str()), "");
+            ASSERT_EQ(set(at("main.c"), "shade", std::to_string(shade).c_str()), "");
+        }
+        const int midDraws = at<CSwatchView>("main.mid")->draws;
+        at<CSwatchView>("main.light")->repaints.clear();
+        for (const CViewRect& r : c.rects) g->invalidateRect(r, at("main.a"));
+        paintFrame(main, 0);
+        const CRenderJob* t = g->tile(0, 0);
+        ASSERT_FALSE(t->cachedViews.isEmpty()) << "a tile with a backdrop";
+        EXPECT_EQ(t->passClips.count(), c.passes);
+        EXPECT_EQ(at<CSwatchView>("main.mid")->draws > midDraws, c.midDrawn);
+        int64_t lit = 0;
+        for (const CPixelRect& r : at<CSwatchView>("main.light")->repaints) lit += int64_t(r.width) * r.height;
+        if (c.passes > 0) {
+            EXPECT_LT(lit, int64_t(t->clip.width) * t->clip.height) << "less than the bounds repainted";
+        }
+        CLinearBitmap drawn, whole;
+        compose(main, drawn);
+        for (int i = 0; i < g->tileCount(); ++i) g->tileAt(i)->cachedViews.clear();
+        g->invalidateRect({0, 0, 480, 144}, nullptr);
+        paintFrame(main, 0);
+        compose(main, whole);
+        int differing = 0;
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 480; ++x) differing += drawn.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "pixels a full repaint draws otherwise";
+    }
 }

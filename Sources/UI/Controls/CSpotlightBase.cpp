@@ -116,6 +116,37 @@ __attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const int32_t
     blendOnes(p + j, w + j, target, n - j);
 }
 
+// blendTowards eight pixels a 512-bit step: each 128-bit lane holds two pixels' 16-bit lanes
+// as CWideBlend's do, and the sums, all within a byte's range, are narrowed with saturation as
+// the pack does, so the same bits. Eights with a weight of 32768 and the last pixels go to the
+// four-pixel steps.
+__attribute__((target("avx512f,avx512bw"))) void blendTowardsAVX512(uint32_t* p, const int32_t* w, uint32_t target,
+                                                                     int32_t n)
+{
+    // The masked forms throughout: GCC 12 warns of the undefined vectors the plain ones start from.
+    const __m512i t = _mm512_maskz_cvtepu8_epi16(~__mmask32(0), _mm256_set1_epi32(int(target)));
+    // CWideBlend's spread in every 128-bit lane.
+    const int64_t low = int64_t(0x8080010001000100ull), high = int64_t(0x8080090809080908ull);
+    const __m512i spread = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    const __m256i full = _mm256_set1_epi32(32768);
+    const __m512i zero = _mm512_setzero_si512();
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i w8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + j));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(full, w8)) != -1) {
+            blendTowardsAVX2(p + j, w + j, target, 8);
+            continue;
+        }
+        const __m512i f = _mm512_shuffle_epi8(_mm512_maskz_cvtepu32_epi64(~__mmask8(0), w8), spread);
+        const __m512i d =
+            _mm512_maskz_cvtepu8_epi16(~__mmask32(0), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)));
+        const __m512i x = _mm512_sub_epi16(t, d);
+        const __m512i r = _mm512_add_epi16(d, _mm512_mulhi_epi16(_mm512_add_epi16(x, x), f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j), _mm512_maskz_cvtusepi16_epi8(~__mmask32(0), _mm512_max_epi16(r, zero)));
+    }
+    blendTowardsAVX2(p + j, w + j, target, n - j);
+}
+
 // The weights of a row of a strip: v = min((dx² + dy²) · k, 100) (not-a-number, which min
 // turns into its second operand, included), w = table[⌊v⌋] + slope[⌊v⌋] · (v − ⌊v⌋), both
 // truncated; `entries` holds each table weight beside its slope. Two columns a step; `dx2`
@@ -172,14 +203,22 @@ bool hasAVX2()
     return __builtin_cpu_supports("avx2");
 }
 
+bool hasAVX512BW()
+{
+    __builtin_cpu_init();
+    return hasAVX2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
 }  // namespace
 
-bool CSpotlightBase::s_wideWeights = hasAVX2();
+CSpotlightBase::CBlendWidth CSpotlightBase::s_width = CSpotlightBase::useBlendWidth(CBlendWidth::kWidest);
 
-bool CSpotlightBase::useWideWeights(bool wide)
+CSpotlightBase::CBlendWidth CSpotlightBase::useBlendWidth(CBlendWidth most)
 {
-    s_wideWeights = wide && hasAVX2();
-    return s_wideWeights;
+    if (most == CBlendWidth::kWidest && !hasAVX512BW()) most = CBlendWidth::kWide;
+    if (most == CBlendWidth::kWide && !hasAVX2()) most = CBlendWidth::kNarrow;
+    s_width = most;
+    return most;
 }
 
 CError* CSpotlightBase::init()
@@ -318,7 +357,9 @@ void CSpotlightBase::draw(CRenderJob& job)
     const int32_t ax = clip.x + int32_t(job.tileRect.x), ay = clip.y + int32_t(job.tileRect.y);
     if (m_gridWidth > 0 && ax >= m_gridX && ay >= m_gridY && ax + clip.width <= m_gridX + m_gridWidth &&
         ay + clip.height <= m_gridY + m_gridHeight) {
-        const auto blend = s_wideWeights ? &blendTowardsAVX2 : &blendTowards;
+        const auto blend = s_width == CBlendWidth::kWidest ? &blendTowardsAVX512
+                           : s_width == CBlendWidth::kWide  ? &blendTowardsAVX2
+                                                            : &blendTowards;
         for (int32_t row = 0; row < clip.height; ++row) {
             const int32_t* w = m_grid.data() + int64_t(ay + row - m_gridY) * m_gridWidth + (ax - m_gridX);
             blend(job.target->row(clip.y + row) + clip.x, w, full, clip.width);
@@ -346,7 +387,7 @@ void CSpotlightBase::draw(CRenderJob& job)
             const bool allTail = !((nearest + dy * dy) * k < 100.0);
             if (allTail) {
                 std::fill(weights, weights + n, tail);
-            } else if (m_plainWeights && s_wideWeights) {
+            } else if (m_plainWeights && s_width != CBlendWidth::kNarrow) {
                 lightRowAVX2(dx2, dy * dy, k, m_entries[0], p, full, n);
                 continue;
             } else {

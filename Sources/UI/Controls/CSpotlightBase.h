@@ -38,10 +38,13 @@ public:
     // Weight at table position i (0..100), in 1/32768.
     double getTableWeight(int32_t i) const { return m_entries[i][0]; }
     bool isGeometryDirty() const { return m_geometryDirty; }
-    // Rows are lit, and the stored weights blended, four pixels a 256-bit step on processors
-    // with AVX2 (the same bits as the two-column weights and their blend); chosen at load,
-    // tests may pick before drawing starts. Whether the wide build is in use.
-    static bool useWideWeights(bool wide);
+    // The builds of the blends, all with the same bits: the two-column weights and their
+    // blend; rows lit and the stored weights blended four pixels a 256-bit step (AVX2); the
+    // stored weights blended eight pixels a 512-bit step (AVX-512BW). The widest the processor
+    // has is chosen at load; tests may pick before drawing starts. Takes the widest up to
+    // `most` that the processor has and returns it.
+    enum class CBlendWidth { kNarrow, kWide, kWidest };
+    static CBlendWidth useBlendWidth(CBlendWidth most);
 
     // Whether `draw` blends with the stored weights of the view's pixels.
     bool hasWeightGrid() const { return m_gridWidth > 0; }
@@ -77,7 +80,7 @@ private:
     static constexpr int kGridKeySize = 8;
     double m_gridKey[kGridKeySize] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
 
-    static bool s_wideWeights;
+    static CBlendWidth s_width;
 };
 
 }  // namespace qel

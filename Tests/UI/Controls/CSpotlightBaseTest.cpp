@@ -2,7 +2,7 @@
 // radius and beyond the table's end (rounding towards minus infinity), the lengths in points
 // and shares of the view, the window and the view's position, the geometry recomputed once
 // after a resize, the colour's opacity rebuilding the table, a missing colour, a radius of 0
-// and brightness above 1 clamped.
+// and brightness above 1 clamped; the processor builds of the blends paint the same pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,4 +208,38 @@ TEST_F(CSpotlightPaint, AColourThePaletteLacksIsLoggedAndDrawnAsTheFallback)
     EXPECT_NE(std::find(console.lines.begin(), console.lines.end(), "Color not found: 'Nope' // ui.palette"),
               console.lines.end());
     EXPECT_EQ(pixelAt(main, 50, 50), rgb(palette->getFallbackColor()));
+}
+
+// Every build the processor has lights the same pixels: stripes from black to white under a
+// spot whose centre takes the full weight (the steps that leave such pixels to the narrower
+// ones), across two tile columns and odd widths.
+TEST_F(CSpotlightPaint, EveryBuildOfTheBlendPaintsTheSamePixels)
+{
+    using Width = CSpotlightBase::CBlendWidth;
+    const int kShades[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 128}, {3, 250, 17}, {128, 128, 128}, {90, 200, 40}};
+    for (int i = 0; i < 6; ++i)
+        paletteColor(("Stripe" + std::to_string(i)).c_str(), kShades[i][0], kShades[i][1], kShades[i][2]);
+    CLinearBitmap images[3];
+    std::vector<Width> built;
+    for (Width w : {Width::kNarrow, Width::kWide, Width::kWidest}) {
+        if (CSpotlightBase::useBlendWidth(w) != w) continue;
+        std::vector<DefNode> views;
+        for (int i = 0; i < 6; ++i)
+            views.push_back(box("viewtest:swatch", "stripe" + std::to_string(i), 0, 33 * i, 300, 33,
+                                {{"color", "Stripe" + std::to_string(i)}}));
+        views.push_back(box("ui:spotlight-base", "s", 13, 7, 261, 187, spotAttrs({{"center-x", "40%"}, {"radius", "45%"}})));
+        ASSERT_EQ(buildWindow(views, 300, 200), "");
+        CView* main = show(300, 200, 1.0, 2);
+        EXPECT_TRUE(at<CSpotlightBase>("main.s")->hasWeightGrid());
+        compose(main, images[built.size()]);
+        built.push_back(w);
+        main->release();
+    }
+    CSpotlightBase::useBlendWidth(Width::kWidest);
+    for (size_t k = 1; k < built.size(); ++k) {
+        int differing = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) differing += images[k].pixel(x, y) != images[0].pixel(x, y);
+        EXPECT_EQ(differing, 0) << "build " << int(built[k]) << " against the narrow one";
+    }
 }

@@ -64,7 +64,7 @@ protected:
         // The builds the processor would run.
         const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows();
         CPixelBlend::useRows(ssse3 ? *ssse3 : CPixelBlend::sse2Rows());
-        CSpotlightBase::useWideWeights(true);
+        CSpotlightBase::useBlendWidth(CSpotlightBase::CBlendWidth::kWidest);
         CControlsFixture::TearDown();
     }
 
@@ -118,15 +118,17 @@ TEST_F(CPanelScene, PanelsMatchTheirExpectedImagesInEveryBuild)
     std::vector<const CPixelRowOps*> rows = {&CPixelBlend::sse2Rows()};
     if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) rows.push_back(ssse3);
     if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) rows.push_back(avx2);
-    std::vector<bool> lights = {false};
-    if (CSpotlightBase::useWideWeights(true)) lights.push_back(true);
+    using Width = CSpotlightBase::CBlendWidth;
+    std::vector<Width> lights;
+    for (Width w : {Width::kNarrow, Width::kWide, Width::kWidest})
+        if (CSpotlightBase::useBlendWidth(w) == w) lights.push_back(w);
     for (const CPixelRowOps* ops : rows)
-        for (bool wide : lights)
+        for (Width light : lights)
             for (double scale : {1.0, 1.5}) {
                 SCOPED_TRACE(std::string(ops == &CPixelBlend::sse2Rows() ? "SSE2" : ops == CPixelBlend::ssse3Rows() ? "SSSE3" : "AVX2") + " rows, " +
-                             (wide ? "wide" : "narrow") + " light, scale " + std::to_string(scale));
+                             (light == Width::kNarrow ? "narrow" : light == Width::kWide ? "wide" : "widest") + " light, scale " + std::to_string(scale));
                 CPixelBlend::useRows(*ops);
-                CSpotlightBase::useWideWeights(wide);
+                CSpotlightBase::useBlendWidth(light);
                 ASSERT_EQ(buildWindow(panels(), 320, 200), "");
                 CView* main = show(320, 200, scale, 1);
                 CLinearBitmap window;
