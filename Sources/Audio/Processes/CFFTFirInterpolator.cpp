@@ -163,7 +163,7 @@ bool CFFTFirInterpolator::init(double halfLength, double cutoffFraction, double 
     pairs = isEvenDelay && delay % 2 == 0 && delay / 2 >= kPairsBefore && delay / 2 >= kPairsAfter;
     if (!designed) return false;
     const int32_t size = blockLength / factor;
-    double* w = allocAligned(2 * size + stripLength(), &workBlock);
+    double* w = allocAligned(workLength(), &workBlock);
     if (!w) return false;
     spectrum = w;
     evenOutput = w + size;
@@ -177,7 +177,7 @@ void CFFTFirInterpolator::reset()
     if (!workBlock) return;
     // Zero history, and zero output until the first block: the strip's last block is the
     // one handed out, apart from the first one filled.
-    std::memset(spectrum, 0, sizeof(double) * size_t(blockLength + stripLength()));
+    std::memset(spectrum, 0, sizeof(double) * size_t(workLength()));
     filling = strip;
     transformed = strip + (kStripBlocks - 1) * (hop / factor);
     remaining = hop;

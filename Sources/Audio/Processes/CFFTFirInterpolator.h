@@ -111,6 +111,8 @@ private:
     bool filterPhase(int32_t p, double* out);
     // Doubles of the strip: its blocks overlap by their history.
     int32_t stripLength() const { return blockLength / factor + (kStripBlocks - 1) * (hop / factor); }
+    // Doubles of the work block: the transform, the even phase's output, then the strip.
+    int32_t workLength() const { return 2 * (blockLength / factor) + stripLength(); }
     // Index in a phase's block of output of the phases' sample j.
     int32_t phaseIndex(int32_t j) const { return historyLength + j; }
     void freeAll();
