@@ -1,5 +1,5 @@
 // The image pipeline's costs: drawing a tile-sized layer in each format, opaque and
-// translucent; encoding raw pixels into a run-length block; a scaled copy of a texture layer
+// translucent, and a panel texture of alpha-shaded pixels; encoding raw pixels into a run-length block; a scaled copy of a texture layer
 // (cut, resampled, encoded); packing a font's glyphs into pages; loading a set in place.
 //   taskset -c 3 bench_ImageBench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -68,6 +68,36 @@ void DrawImage(benchmark::State& state)
                                                  benchmark::Counter::kIsRate);
 }
 BENCHMARK(DrawImage)->ArgNames({"format", "translucent"})->ArgsProduct({{1, 2, 4}, {0, 1}});
+
+// A panel texture as the editor tiles it over its panels: shade and alpha in every pixel (a
+// grain of faint alphas), drawn opaque, so every run is an alpha-shaded one.
+void DrawTexture(benchmark::State& state)
+{
+    std::vector<uint8_t> px(size_t(kTileWidth) * kTileHeight * 4);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint8_t v = uint8_t(seed >> 24);
+        px[i] = px[i + 1] = px[i + 2] = v;
+        px[i + 3] = uint8_t(8 + (seed >> 16) % 40);
+    }
+    CImageLayer layer;
+    CError::release(
+        layer.setBitmap(0, px.data(), kTileWidth, kTileHeight, 32, 0, -1, 0, 0, 0, 0, 0, 2, false, 0, -1));
+    CColor tint;
+    CColor::buildRamp(tint, 230, 180, 90);
+    CPreparedImage record;
+    CLinearBitmap::prepareImage(record, layer, tint, false, 1.0, 1.0);
+    CLinearBitmap bitmap;
+    CError::release(bitmap.resize(kTileWidth, kTileHeight, true));
+    for (auto _ : state) {
+        bitmap.drawImage(record, 0, 0, bitmap.bounds());
+        benchmark::DoNotOptimize(bitmap.pixels());
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(double(kTileWidth) * kTileHeight * double(state.iterations()) / 1e6,
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(DrawTexture);
 
 void EncodeRunLength(benchmark::State& state)
 {
