@@ -46,11 +46,10 @@ std::vector<uint8_t> picture(int w, int h)
     return px;
 }
 
-void DrawImage(benchmark::State& state)
+// A tile-sized layer of `px` (blue, green, red, alpha) in `format`, tinted and drawn into a
+// tile at `opacity` once an iteration.
+void drawLayer(benchmark::State& state, const std::vector<uint8_t>& px, int format, double opacity)
 {
-    const int format = int(state.range(0));
-    const double opacity = state.range(1) ? 0.7 : 1.0;
-    const std::vector<uint8_t> px = picture(kTileWidth, kTileHeight);
     CImageLayer layer;
     CError::release(
         layer.setBitmap(0, px.data(), kTileWidth, kTileHeight, 32, 0, -1, 0, 0, 0, 0, 0, format, false, 0, -1));
@@ -67,6 +66,11 @@ void DrawImage(benchmark::State& state)
     state.counters["Mpx/s"] = benchmark::Counter(double(kTileWidth) * kTileHeight * double(state.iterations()) / 1e6,
                                                  benchmark::Counter::kIsRate);
 }
+
+void DrawImage(benchmark::State& state)
+{
+    drawLayer(state, picture(kTileWidth, kTileHeight), int(state.range(0)), state.range(1) ? 0.7 : 1.0);
+}
 BENCHMARK(DrawImage)->ArgNames({"format", "translucent"})->ArgsProduct({{1, 2, 4}, {0, 1}});
 
 // A panel texture as the editor tiles it over its panels: shade and alpha in every pixel (a
@@ -81,21 +85,7 @@ void DrawTexture(benchmark::State& state)
         px[i] = px[i + 1] = px[i + 2] = v;
         px[i + 3] = uint8_t(8 + (seed >> 16) % 40);
     }
-    CImageLayer layer;
-    CError::release(
-        layer.setBitmap(0, px.data(), kTileWidth, kTileHeight, 32, 0, -1, 0, 0, 0, 0, 0, 2, false, 0, -1));
-    CColor tint;
-    CColor::buildRamp(tint, 230, 180, 90);
-    CPreparedImage record;
-    CLinearBitmap::prepareImage(record, layer, tint, false, 1.0, 1.0);
-    CLinearBitmap bitmap;
-    CError::release(bitmap.resize(kTileWidth, kTileHeight, true));
-    for (auto _ : state) {
-        bitmap.drawImage(record, 0, 0, bitmap.bounds());
-        benchmark::DoNotOptimize(bitmap.pixels());
-    }
-    state.counters["Mpx/s"] = benchmark::Counter(double(kTileWidth) * kTileHeight * double(state.iterations()) / 1e6,
-                                                 benchmark::Counter::kIsRate);
+    drawLayer(state, px, 2, 1.0);
 }
 BENCHMARK(DrawTexture);
 
