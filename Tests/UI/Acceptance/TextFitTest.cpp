@@ -60,6 +60,24 @@ protected:
         cut.push_back(line.str());
     }
 
+    // Opens every window the editor declares from the main window, one at a time, and closes it
+    // again after fn has looked at it.
+    void forEachToolWindow(const std::function<void(const std::string&, qel::CWindowRenderer*)>& fn)
+    {
+        for (const std::string& tag : host::editorWindowTemplates()) {
+            // The popup list shows a list it is given; alone it is empty.
+            if (tag == "ui:window-app-popup-list") continue;
+            qel::CWindowRenderer* w = openFromMain(tag);
+            if (!w) {
+                ADD_FAILURE() << tag << " opens";
+                continue;
+            }
+            runFor(0.3);
+            fn(tag, w);
+            qel::CError::release(w->getRootView()->runEvent(qel::CString("close-window")));
+            runUntil([&] { return windowOf(tag.c_str()) == nullptr; });
+        }
+    }
     // The knobs of a window's own tree.
     void knobsOf(qel::CObject* o, qel::CObject* root, std::vector<qel::CKnob*>& out)
     {
@@ -188,20 +206,10 @@ TEST_F(CTextFit, NoCaptionOfAnyWindowIsWiderThanItsViewAtAnyScale)
             ASSERT_TRUE(repaintAll());
             collect(object("ui.main-window.c.meters"), std::string("meter type ") + names[i].cstr() + " at " + scale, cut);
         }
-        for (const std::string& tag : tags) {
-            // The popup list shows a list it is given; alone it is empty.
-            if (tag == "ui:window-app-popup-list") continue;
-            qel::CWindowRenderer* w = openFromMain(tag);
-            if (!w) {
-                ADD_FAILURE() << tag << " opens";
-                continue;
-            }
-            runFor(0.3);
+        forEachToolWindow([&](const std::string& tag, qel::CWindowRenderer* w) {
             collect(w->getRootView(), tag + " at " + scale, cut);
             checkKnobScales(w, tag + " at " + scale, cut);
-            qel::CError::release(w->getRootView()->runEvent(qel::CString("close-window")));
-            runUntil([&] { return windowOf(tag.c_str()) == nullptr; });
-        }
+        });
         std::string all;
         for (const std::string& c : cut) all += "\n  " + c;
         EXPECT_TRUE(cut.empty()) << cut.size() << " captions cut:" << all;
@@ -289,14 +297,7 @@ TEST_F(CTextFit, NoHintLineOfAToolWindowCoversAControlAtAnyScale)
         SCOPED_TRACE(std::string("scale ") + scale);
         ASSERT_TRUE(openAtScale(scale));
         std::vector<std::string> faults;
-        for (const std::string& tag : host::editorWindowTemplates()) {
-            if (tag == "ui:window-app-popup-list") continue;
-            qel::CWindowRenderer* w = openFromMain(tag);
-            if (!w) {
-                ADD_FAILURE() << tag << " opens";
-                continue;
-            }
-            runFor(0.3);
+        forEachToolWindow([&](const std::string& tag, qel::CWindowRenderer* w) {
             qel::CView* status = named(w->getRootView(), "window-status");
             auto* frame = status ? named(status, "frame") : nullptr;
             auto* line = status ? dynamic_cast<qel::CTextView*>(named(status, "label")) : nullptr;
@@ -307,7 +308,7 @@ TEST_F(CTextFit, NoHintLineOfAToolWindowCoversAControlAtAnyScale)
                 gather(w->getRootView(), status, hints, shown);
                 std::sort(hints.begin(), hints.end());
                 hints.erase(std::unique(hints.begin(), hints.end()), hints.end());
-                EXPECT_FALSE(hints.empty()) << tag;
+                if (hints.empty()) return ADD_FAILURE() << tag << " names no hint";
                 for (const std::string& hint : hints) {
                     qel::CError::release(line->setAttr(qel::CString("title"), qel::CString(hint.c_str()), true));
                     renderTicks(2);
@@ -335,9 +336,7 @@ TEST_F(CTextFit, NoHintLineOfAToolWindowCoversAControlAtAnyScale)
                                                       "-" + scale + ".png",
                                                   1280, 1024, words.data(), 1280));
             }
-            qel::CError::release(w->getRootView()->runEvent(qel::CString("close-window")));
-            runUntil([&] { return windowOf(tag.c_str()) == nullptr; });
-        }
+        });
         std::string all;
         for (const std::string& f : faults) all += "\n  " + f;
         EXPECT_TRUE(faults.empty()) << faults.size() << " controls covered:" << all;
