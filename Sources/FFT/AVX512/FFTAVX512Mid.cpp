@@ -83,11 +83,13 @@ QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, c
     const int64_t half = n / 2;  // doubles between a_t and a_(t+1)
     const int64_t steps = n / 16;
     constexpr int radixLog2 = NextRadix == 8 ? 3 : 2;
-    for (int64_t k = 0; k < steps; ++k) {
+    const int32_t bits = std::countr_zero(uint64_t(steps));
+    for (int64_t j = 0; j < steps; ++j) {
+        const int64_t k = fftFirstPassStep(j, bits);
         const int64_t x = 4 * int64_t(perm[4 * k]);
         // The reads jump with the bit reversal, out of the hardware prefetchers' sight.
-        if (k + kFirstPassAhead < steps) {
-            const int64_t later = 4 * int64_t(perm[4 * (k + kFirstPassAhead)]);
+        if (j + kFirstPassAhead < steps) {
+            const int64_t later = 4 * int64_t(perm[4 * fftFirstPassStep(j + kFirstPassAhead, bits)]);
             QEL_UNROLLED for (int t = 0; t < 4; ++t) {
                 prefetchPair(src.values + (Ring ? (later + t * half + src.first) & (src.size - 1) : later + t * half));
                 if constexpr (Windowed) prefetchPair(src.window + later + t * half);
