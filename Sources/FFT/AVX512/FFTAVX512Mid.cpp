@@ -64,10 +64,13 @@ constexpr int64_t kFirstPassAhead = 8;
 // Block b of four values (four real parts, then four imaginary parts in t) to its place in the
 // layout of paired groups of `radix` blocks (see firstPass4).
 template <int radixLog2>
-QEL_AVX512_INLINE void putPaired(double* area, int64_t b, __m512d t)
+QEL_AVX512_INLINE double* pairedPlace(double* area, int64_t b)
 {
     const int64_t pairStart = (b >> (radixLog2 + 1)) << radixLog2, r = b & ((int64_t(1) << radixLog2) - 1);
-    double* p = area + 16 * (pairStart + r) + 4 * ((b >> radixLog2) & 1);
+    return area + 16 * (pairStart + r) + 4 * ((b >> radixLog2) & 1);
+}
+QEL_AVX512_INLINE void putPairedAt(double* p, __m512d t)
+{
     _mm256_store_pd(p, _mm512_castpd512_pd256(t));
     _mm256_store_pd(p + 8, _mm512_extractf64x4_pd(t, 1));
 }
@@ -138,10 +141,12 @@ QEL_AVX512 void firstPass4Of(const Source& src, double* area, int64_t n, const i
         const __m512d f = _mm512_shuffle_f64x2(b, d, _MM_SHUFFLE(1, 0, 1, 0));
         const __m512d g = _mm512_shuffle_f64x2(a, c, _MM_SHUFFLE(3, 2, 3, 2));
         const __m512d h = _mm512_shuffle_f64x2(b, d, _MM_SHUFFLE(3, 2, 3, 2));
-        putPaired<radixLog2>(area, k, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(2, 0, 2, 0)));
-        putPaired<radixLog2>(area, k + 2 * steps, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(3, 1, 3, 1)));
-        putPaired<radixLog2>(area, k + steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(2, 0, 2, 0)));
-        putPaired<radixLog2>(area, k + 3 * steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(3, 1, 3, 1)));
+        // Blocks k + m steps lie 8 m steps doubles after block k (steps is a multiple of 2R).
+        double* p = pairedPlace<radixLog2>(area, k);
+        putPairedAt(p, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(2, 0, 2, 0)));
+        putPairedAt(p + 16 * steps, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(3, 1, 3, 1)));
+        putPairedAt(p + 8 * steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(2, 0, 2, 0)));
+        putPairedAt(p + 24 * steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(3, 1, 3, 1)));
     }
 }
 
