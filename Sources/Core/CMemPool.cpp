@@ -286,6 +286,11 @@ void CMemPool::freeDeferredLarge()
 void* CMemPool::allocLarge(uint64_t n)
 {
     if (QEL_UNLIKELY(n > kMaxLargeSize)) return nullptr;
+    // Whoever keeps making large blocks takes back the handed-over ones when keepReserves is
+    // starved (a busy main thread, a host that skips idle ticks), so they never pile up.
+    if (QEL_UNLIKELY(s_deferredLargeCount.load(std::memory_order_relaxed) >= kMaxDeferredLarge) &&
+        !isRealtimeThread())
+        freeDeferredLarge();
     uint8_t* raw = static_cast<uint8_t*>(std::malloc(n + 25));
     if (QEL_UNLIKELY(!raw)) return nullptr;
     // Byte k holds k, so whichever of them ends up at payload - 10 is its own distance
@@ -302,9 +307,9 @@ void* CMemPool::allocLarge(uint64_t n)
 
 void CMemPool::freeLarge(void* block)
 {
-    // The system allocator may wait on its own locks: a real-time thread leaves the block to
-    // keepReserves, up to a bound (past it nobody is taking them).
-    if (isRealtimeThread() && s_deferredLargeCount.load(std::memory_order_relaxed) < kMaxDeferredLarge) {
+    // The system allocator may wait on its own locks: a real-time thread always leaves the
+    // block to keepReserves, or to the next large allocation when keepReserves falls behind.
+    if (isRealtimeThread()) {
         s_deferredLargeCount.fetch_add(1, std::memory_order_relaxed);
         s_deferredLarge.push(block);
         return;

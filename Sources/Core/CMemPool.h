@@ -143,8 +143,8 @@ public:
     }
     static constexpr uint64_t kBaseReserveBytes = uint64_t(1) << 16;
     static constexpr uint64_t kMaxReserveBytes = uint64_t(1) << 20;
-    // Large blocks a real-time thread may hand over before further ones go straight back to
-    // the system (nobody runs keepReserves then).
+    // Large blocks handed over by real-time threads past which the next large allocation off
+    // those threads gives them back to the system itself (keepReserves is not keeping up).
     static constexpr int64_t kMaxDeferredLarge = 256;
     static int64_t deferredLargeCount();
 

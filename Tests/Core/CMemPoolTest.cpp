@@ -722,8 +722,9 @@ TEST(CMemPool, KeepReserveForStocksAClassAhead)
     CMemPool::keepReserveFor(100000);  // beyond the classes: nothing to keep
 }
 
-// A large block freed on a real-time thread goes back to the system from keepReserves; past
-// the bound (nobody calls keepReserves) straight away.
+// A large block freed on a real-time thread goes back to the system from keepReserves, never
+// from that thread, however many wait; past the bound the next large allocation off the
+// real-time threads takes them when keepReserves does not come.
 TEST(CMemPool, LargeBlocksFreedOnARealtimeThreadWaitForKeepReserves)
 {
     CMemPool::keepReserves();
@@ -735,11 +736,24 @@ TEST(CMemPool, LargeBlocksFreedOnARealtimeThreadWaitForKeepReserves)
         CMemPool::free(blocks[0]);
         EXPECT_EQ(CMemPool::deferredLargeCount(), 1);
         for (size_t k = 1; k < blocks.size(); ++k) CMemPool::free(blocks[k]);
-        EXPECT_EQ(CMemPool::deferredLargeCount(), CMemPool::kMaxDeferredLarge);
+        EXPECT_EQ(CMemPool::deferredLargeCount(), int64_t(blocks.size()));
+        // Its own large allocation (a fault of its caller) does not make it free the others.
+        CMemPool::free(CMemPool::alloc(5000));
+        EXPECT_EQ(CMemPool::deferredLargeCount(), int64_t(blocks.size()) + 1);
     });
     audio.join();
-    CMemPool::free(CMemPool::alloc(5000));  // off the real-time thread: at once
-    EXPECT_EQ(CMemPool::deferredLargeCount(), CMemPool::kMaxDeferredLarge);
+    CMemPool::free(CMemPool::alloc(5000));
+    EXPECT_EQ(CMemPool::deferredLargeCount(), 0);
+    // Below the bound they wait for keepReserves.
+    void* last = CMemPool::alloc(5000);
+    std::thread again([last] {
+        CMemPool::markRealtimeThread();
+        CMemPool::free(last);
+    });
+    again.join();
+    void* other = CMemPool::alloc(5000);
+    EXPECT_EQ(CMemPool::deferredLargeCount(), 1);
+    CMemPool::free(other);
     CMemPool::keepReserves();
     EXPECT_EQ(CMemPool::deferredLargeCount(), 0);
 }

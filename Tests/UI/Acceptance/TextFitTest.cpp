@@ -5,10 +5,13 @@
 // from each other and from the knob's caption, and lie inside the window.
 #include "EditorAcceptanceSupport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <sstream>
 
+#include "../../../Tools/PngWriter.h"
 #include "../../../Tools/TestHost/EditorDefinition.h"
 #include "Core/CAppData.h"
 #include "UI/CTextView.h"
@@ -57,6 +60,24 @@ protected:
         cut.push_back(line.str());
     }
 
+    // Opens every window the editor declares from the main window, one at a time, and closes it
+    // again after fn has looked at it.
+    void forEachToolWindow(const std::function<void(const std::string&, qel::CWindowRenderer*)>& fn)
+    {
+        for (const std::string& tag : host::editorWindowTemplates()) {
+            // The popup list shows a list it is given; alone it is empty.
+            if (tag == "ui:window-app-popup-list") continue;
+            qel::CWindowRenderer* w = openFromMain(tag);
+            if (!w) {
+                ADD_FAILURE() << tag << " opens";
+                continue;
+            }
+            runFor(0.3);
+            fn(tag, w);
+            qel::CError::release(w->getRootView()->runEvent(qel::CString("close-window")));
+            runUntil([&] { return windowOf(tag.c_str()) == nullptr; });
+        }
+    }
     // The knobs of a window's own tree.
     void knobsOf(qel::CObject* o, qel::CObject* root, std::vector<qel::CKnob*>& out)
     {
@@ -185,20 +206,10 @@ TEST_F(CTextFit, NoCaptionOfAnyWindowIsWiderThanItsViewAtAnyScale)
             ASSERT_TRUE(repaintAll());
             collect(object("ui.main-window.c.meters"), std::string("meter type ") + names[i].cstr() + " at " + scale, cut);
         }
-        for (const std::string& tag : tags) {
-            // The popup list shows a list it is given; alone it is empty.
-            if (tag == "ui:window-app-popup-list") continue;
-            qel::CWindowRenderer* w = openFromMain(tag);
-            if (!w) {
-                ADD_FAILURE() << tag << " opens";
-                continue;
-            }
-            runFor(0.3);
+        forEachToolWindow([&](const std::string& tag, qel::CWindowRenderer* w) {
             collect(w->getRootView(), tag + " at " + scale, cut);
             checkKnobScales(w, tag + " at " + scale, cut);
-            qel::CError::release(w->getRootView()->runEvent(qel::CString("close-window")));
-            runUntil([&] { return windowOf(tag.c_str()) == nullptr; });
-        }
+        });
         std::string all;
         for (const std::string& c : cut) all += "\n  " + c;
         EXPECT_TRUE(cut.empty()) << cut.size() << " captions cut:" << all;
@@ -249,4 +260,86 @@ TEST_F(CTextFit, EveryHintOfTheMainWindowTakesOneLineOfTheHintLine)
             if (heightOf(qel::CString(hint.c_str())) > one * 1.5) spilled += "\n  " + hint;
         EXPECT_TRUE(spilled.empty()) << "hints of more than one line:" << spilled;
     }
+}
+
+// A window that shows hints over the bottom of its panel keeps every control and caption of the
+// panel clear of the hint line, whichever hint the line shows, at every scale: a hint that wraps
+// to a second line must not hide a knob's readout or the button the pointer is on.
+TEST_F(CTextFit, NoHintLineOfAToolWindowCoversAControlAtAnyScale)
+{
+    ASSERT_TRUE(startSine());
+    // The hint line's view and its text, and the views whose hints it shows.
+    std::function<qel::CView*(qel::CObject*, const char*)> named = [&](qel::CObject* o, const char* name) -> qel::CView* {
+        auto* v = dynamic_cast<qel::CView*>(o);
+        if (v && v->getShortName() == name) return v;
+        for (int i = 0; i < o->childCount(); ++i)
+            if (qel::CView* found = named(o->childAt(i), name)) return found;
+        return nullptr;
+    };
+    // A control's place is its whole view (a knob group's includes its readout); a caption's is its text.
+    struct Shown {
+        qel::CView* view;
+        bool isCaption;
+    };
+    std::function<void(qel::CObject*, qel::CObject*, std::vector<std::string>&, std::vector<Shown>&)> gather =
+        [&](qel::CObject* o, qel::CObject* status, std::vector<std::string>& hints, std::vector<Shown>& shown) {
+            if (o == status) return;
+            auto* v = dynamic_cast<qel::CView*>(o);
+            if (v && (!v->getArea() || !v->getArea()->isEffectivelyVisible())) return;
+            auto* c = dynamic_cast<qel::CCaption*>(o);
+            if (c && !c->getAttrString("title").isEmpty()) shown.push_back({c, true});
+            else if (v && !v->getAttrString("hint").isEmpty()) shown.push_back({v, false});
+            if (v && !v->getAttrString("hint").isEmpty()) hints.push_back(v->getAttrString("hint").cstr());
+            for (int i = 0; i < o->childCount(); ++i) gather(o->childAt(i), status, hints, shown);
+        };
+    int windowsWithHints = 0;
+    for (const char* scale : {"1.0", "1.5", "2.0"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        ASSERT_TRUE(openAtScale(scale));
+        std::vector<std::string> faults;
+        forEachToolWindow([&](const std::string& tag, qel::CWindowRenderer* w) {
+            qel::CView* status = named(w->getRootView(), "window-status");
+            auto* frame = status ? named(status, "frame") : nullptr;
+            auto* line = status ? dynamic_cast<qel::CTextView*>(named(status, "label")) : nullptr;
+            if (frame && line) {
+                ++windowsWithHints;
+                std::vector<std::string> hints;
+                std::vector<Shown> shown;
+                gather(w->getRootView(), status, hints, shown);
+                std::sort(hints.begin(), hints.end());
+                hints.erase(std::unique(hints.begin(), hints.end()), hints.end());
+                if (hints.empty()) return ADD_FAILURE() << tag << " names no hint";
+                for (const std::string& hint : hints) {
+                    qel::CError::release(line->setAttr(qel::CString("title"), qel::CString(hint.c_str()), true));
+                    renderTicks(2);
+                    const qel::CViewRect f = frame->getTotalRect();
+                    for (const Shown& s : shown) {
+                        const qel::CViewRect r = s.isCaption ? textRect(static_cast<qel::CCaption*>(s.view))
+                                                             : s.view->getTotalRect();
+                        if (s.view->getArea()->isEffectivelyVisible() && overlap(r, f))
+                            faults.push_back(tag + " at " + scale + ": the hint \"" + hint.substr(0, 24) +
+                                             "…\" covers " + s.view->getFullName().cstr());
+                    }
+                }
+                // The longest hint, on screen for the eye: in the scene folder.
+                const std::string longest = *std::max_element(hints.begin(), hints.end(), [](auto& a, auto& b) {
+                    return a.size() < b.size();
+                });
+                qel::CError::release(line->setAttr(qel::CString("title"), qel::CString(longest.c_str()), true));
+                renderTicks(3);
+                const std::vector<uint32_t> rgb = screenPixels(0, 0, 1280, 1024);
+                std::vector<uint32_t> words(rgb.size());
+                for (size_t k = 0; k < words.size(); ++k)
+                    words[k] = (rgb[k] >> 16 & 0xFF) | (rgb[k] & 0xFF00) | (rgb[k] & 0xFF) << 16;
+                mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+                EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/hint-line-" + tag.substr(3) +
+                                                      "-" + scale + ".png",
+                                                  1280, 1024, words.data(), 1280));
+            }
+        });
+        std::string all;
+        for (const std::string& f : faults) all += "\n  " + f;
+        EXPECT_TRUE(faults.empty()) << faults.size() << " controls covered:" << all;
+    }
+    EXPECT_GE(windowsWithHints, 3 * 2);
 }
