@@ -367,6 +367,24 @@ inline __attribute__((always_inline)) void pairMids(const double* e, const doubl
     midB = ((c[0] * (o0 + e1) + c[1] * (e0 + o1)) + c[2] * (om1 + e2)) + c[3] * (em1 + o2);
 }
 
+// pairMids on eight lanes from two vectors of each phase, the shifted ones taken from them by
+// shuffles rather than loaded: eLo, eHi are e[-1..7) and e[7..15), oLo, oHi o[-2..6) and
+// o[6..14). Also gives e0 and o0, the pairs' samples.
+inline __attribute__((always_inline)) void pairMidsFromTwo(const V8& eLo, const V8& eHi, const V8& oLo, const V8& oHi,
+                                                           const V8* c, V8& e0, V8& o0, V8& midA, V8& midB)
+{
+    const V8 em1 = eLo, om2 = oLo;
+    e0 = __builtin_shufflevector(eLo, eHi, 1, 2, 3, 4, 5, 6, 7, 8);
+    const V8 e1 = __builtin_shufflevector(eLo, eHi, 2, 3, 4, 5, 6, 7, 8, 9);
+    const V8 e2 = __builtin_shufflevector(eLo, eHi, 3, 4, 5, 6, 7, 8, 9, 10);
+    const V8 om1 = __builtin_shufflevector(oLo, oHi, 1, 2, 3, 4, 5, 6, 7, 8);
+    o0 = __builtin_shufflevector(oLo, oHi, 2, 3, 4, 5, 6, 7, 8, 9);
+    const V8 o1 = __builtin_shufflevector(oLo, oHi, 3, 4, 5, 6, 7, 8, 9, 10);
+    const V8 o2 = __builtin_shufflevector(oLo, oHi, 4, 5, 6, 7, 8, 9, 10, 11);
+    midA = ((c[0] * (e0 + o0) + c[1] * (om1 + e1)) + c[2] * (em1 + o1)) + c[3] * (om2 + e2);
+    midB = ((c[0] * (o0 + e1) + c[1] * (e0 + o1)) + c[2] * (om1 + e2)) + c[3] * (em1 + o2);
+}
+
 // Lanes whose largest is the largest magnitude of even[g - 1 .. g + 11) and odd[g - 2 ..
 // g + 10), NaN passed over (eight lanes read some of them twice, which changes no largest).
 template <int W>
@@ -402,10 +420,23 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
     if (gain <= 0.0) {
         CPeakLanes<Avx, W> peaks(largest);
         int32_t j = 0;
-        for (; j + W <= n; j += W) {
-            V midA, midB;
-            pairMids<W>(e + j, o + j, c, midA, midB);
-            peaks.add(V(at<W>(e + j)), V(at<W>(o + j)), midA, midB);
+        if constexpr (W == 8) {
+            // Each vector loaded once, its neighbours shuffled out of it and the next.
+            V eLo = at<8>(e - 1), oLo = at<8>(o - 2);
+            for (; j + W <= n; j += W) {
+                const V eHi = at<8>(e + j + 7), oHi = at<8>(o + j + 6);
+                V e0, o0, midA, midB;
+                pairMidsFromTwo(eLo, eHi, oLo, oHi, c, e0, o0, midA, midB);
+                peaks.add(e0, o0, midA, midB);
+                eLo = eHi;
+                oLo = oHi;
+            }
+        } else {
+            for (; j + W <= n; j += W) {
+                V midA, midB;
+                pairMids<W>(e + j, o + j, c, midA, midB);
+                peaks.add(V(at<W>(e + j)), V(at<W>(o + j)), midA, midB);
+            }
         }
         const int32_t overs = peaks.store(lanes);
         truePeakPairsTail(lanes, W, overs, e, o, j, W == 8 ? j : n, coefficients, true, largest, count);

@@ -34,6 +34,7 @@ constexpr double kChunkSlack = 1e-300;
 // Four doubles as one value: plain code that each build turns into its own instructions (two
 // SSE2 registers, or one AVX register), with the same operations in every lane.
 using V4 = double __attribute__((vector_size(32)));
+using V2 = double __attribute__((vector_size(16)));
 // For loads of four samples from anywhere.
 using V4Unaligned = double __attribute__((vector_size(32), aligned(8)));
 
@@ -87,8 +88,12 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         // the attacks are looked at or not.
         const V4 toMean = (meanWeights[0] * n0 + meanWeights[1] * n1) + (meanWeights[2] * n2 + meanWeights[3] * n3);
         const V4 toShare = (shareWeights[0] * n0 + shareWeights[1] * n1) + (shareWeights[2] * n2 + shareWeights[3] * n3);
-        const double c3 = (toMean[0] + toMean[1]) + (toMean[2] + toMean[3]);
-        const double share = (toShare[0] + toShare[1]) + (toShare[2] + toShare[3]) + shareOfMean * mean;
+        // Both sums' lanes paired in one vector: (0 + 1) and (2 + 3) of each, then the halves.
+        const V4 pairs = __builtin_shufflevector(toMean, toShare, 0, 4, 2, 6) +
+                         __builtin_shufflevector(toMean, toShare, 1, 5, 3, 7);
+        const V2 sums = __builtin_shufflevector(pairs, pairs, 0, 1) + __builtin_shufflevector(pairs, pairs, 2, 3);
+        const double c3 = sums[0];
+        const double share = sums[1] + shareOfMean * mean;
         const double released = r4 * lev + share;
         const double from = mean;
         mean = c3 + meanDecay * mean;
