@@ -195,7 +195,8 @@ TEST(FFTForwardMagnitudesTo, HandsEveryBinOnOnceAsWritten)
 
 // A frame that a ring holds from any place on gives the bits of the same frame laid out in one
 // piece, handed on in the same ranges, through every variant the processor runs (the eight- and
-// four-lane first passes read across the ring's end, the packed route lays it out); a place
+// four-lane first passes read across the ring's end, or from the quarters where it falls between
+// them, the packed route lays it out); a place
 // outside the ring is refused with nothing written or handed on.
 TEST(FFTForwardMagnitudesToFromRing, GivesTheLaidOutFramesBits)
 {
@@ -207,14 +208,14 @@ TEST(FFTForwardMagnitudesToFromRing, GivesTheLaidOutFramesBits)
         if ((code == 70 && !fftAVXAvailable()) || (code == fftProcessorCodeAVX512 && !fftAVX512Available())) continue;
         const VariantSelection scope(code);
         if (scope.status != 0) continue;
-        for (const int32_t order : {3, 7, 8, 11, 12, 17}) {
+        for (const int32_t order : {3, 7, 8, 11, 12, 14, 17}) {
             const int32_t n = int32_t(1) << order, bins = n / 2 + 1;
             const BuiltSpec built(order, fftScaleNone);
             ASSERT_EQ(built.status, fftStatusOk);
             std::vector<uint8_t> work(std::size_t(std::max(built.workBytes, 1)) + 64);
             const std::vector<double> ring = randomSignal(std::size_t(n), 30 + uint64_t(order)),
                                       window = randomSignal(std::size_t(n), 31 + uint64_t(order));
-            for (const int32_t first : {0, 1, 4, 7, 8, n / 2 + 3, n / 2, n - 3}) {
+            for (const int32_t first : {0, 1, 4, 7, 8, n / 4, n / 2 + 3, n / 2, 3 * (n / 4), n - 3}) {
                 if (first >= n) continue;
                 for (const double* w : {static_cast<const double*>(nullptr), window.data()}) {
                     const std::string what = "variant " + std::to_string(fftVariantIndex()) + " order " + std::to_string(order) +

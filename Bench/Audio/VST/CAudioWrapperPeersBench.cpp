@@ -6,12 +6,15 @@
 // interleaved passes) and VIRN's ratio to LSP x2 + x42 R128 and to all four peers together
 // (peers combined as one chain: 1 / (1/a + 1/b ...)). Without lilv or a peer the table says
 // so and shows what it measured. Goals: VIRN's default program at 1500x and at least as fast
-// as LSP x2 + x42 R128; every factory program at 1000x.
+// as LSP x2 + x42 R128; every factory program at 1000x. With VIRN_PEERS_ONLY set, only the
+// subjects whose name holds that text run (e.g. "Mastering", to profile one program alone; the
+// table's first row is then no longer the default program).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,12 +80,21 @@ void makeSignal(Fixture& f)
     }
 }
 
+// Whether VIRN_PEERS_ONLY, when set, keeps the subject of this name.
+bool wanted(const std::string& name)
+{
+    const char* only = std::getenv("VIRN_PEERS_ONLY");
+    return !only || !*only || name.find(only) != std::string::npos;
+}
+
 void addInstance(Fixture& f, int program, const std::string& name)
 {
     f.instances.push_back(qelbench::makeInstance());
     qelbench::CBenchWrapper* w = f.instances.back().get();
     qelbench::listenAsTheEditor(*w);
     if (program >= 0) w->registry()->setCurrentProgram(program, nullptr);
+    // The default instance is made all the same: it names the programs.
+    if (!wanted(name)) return;
     Subject s;
     s.name = name;
     s.block = [w, &f](int32_t b) {
@@ -107,6 +119,7 @@ void addPeers(Fixture& f)
 #ifdef QEL_BENCH_LILV
     for (int k = 0; k < 4; ++k) {
         const auto& [name, uri] = kPeers[k];
+        if (!wanted(name)) continue;
         auto peer = std::make_unique<qelbench::CLV2Peer>();
         std::string why;
         if (!peer->open(uri, kRate, kFrames, why)) {
@@ -178,7 +191,6 @@ void BM_SideBySidePasses(benchmark::State& state)
     }
     state.counters["VIRN_default_x_realtime"] = f.subjects.front().realtime();
 }
-BENCHMARK(BM_SideBySidePasses)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 1 / (1/a + 1/b ...): the rate of the subjects run one after the other on the same audio.
 double chained(const std::vector<double>& rates)
@@ -228,6 +240,13 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // VIRN_PEERS_PASSES: more passes than the five, for a profile of the timed part.
+    const char* passes = std::getenv("VIRN_PEERS_PASSES");
+    const int count = passes && std::atoi(passes) > 0 ? std::atoi(passes) : kPasses;
+    benchmark::RegisterBenchmark("BM_SideBySidePasses", BM_SideBySidePasses)
+        ->Iterations(count)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_fixture) printTable(*g_fixture);

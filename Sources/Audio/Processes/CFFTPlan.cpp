@@ -15,6 +15,17 @@ namespace {
 pthread_mutex_t s_mutex = QEL_RECURSIVE_MUTEX_INIT;
 CFFTPlan* s_lists[CFFTPlan::kListCount] = {};
 
+// The tables of one order and variant, shared by every plan built on them: the transforms only
+// read them, and analysers of one size (a stereo pair, several instances) then keep one copy in
+// the caches instead of one each. Guarded by s_mutex.
+struct CSharedSpec {
+    uint8_t* memory;
+    FFTSpec* spec;
+    int32_t variant;
+    int32_t users;
+};
+CSharedSpec s_specs[CFFTPlan::kListCount] = {};
+
 constexpr int32_t kFlag = fftScaleNone;
 constexpr int32_t kHint = 1;  // the fast variant
 
@@ -30,27 +41,56 @@ bool CFFTPlan::init(int32_t planOrder)
     spec = nullptr;
     specMemory = nullptr;
     workMemory = nullptr;
+    specShared = false;
     int32_t specBytes = 0, initBytes = 0, workBytes = 0;
     if (fftGetSize(planOrder, kFlag, kHint, &specBytes, &initBytes, &workBytes) != fftStatusOk) return false;
     // The transforms allocate a buffer of their own on every call without work memory, so a
     // plan is only whole with it.
-    specMemory = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(specBytes)));
     workMemory = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(workBytes)));
+    if (!workMemory) return false;
+    CMutexLock lock(s_mutex);
+    CSharedSpec& shared = s_specs[planOrder];
+    if (shared.users > 0 && shared.variant == variant) {
+        ++shared.users;
+        specMemory = shared.memory;
+        spec = shared.spec;
+        specShared = true;
+        return true;
+    }
+    specMemory = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(specBytes)));
     auto* initBuffer = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(initBytes)));
-    const bool built = specMemory && workMemory && initBuffer &&
+    const bool built = specMemory && initBuffer &&
                        fftInit(&spec, planOrder, kFlag, kHint, specMemory, initBuffer) == fftStatusOk && spec;
     if (initBuffer) CMemPool::free(initBuffer);
-    if (!built) clear();
-    return built;
+    if (!built) {
+        clear();
+        return false;
+    }
+    // Tables of another variant still in use keep the slot; this plan's stay its own.
+    if (shared.users == 0) {
+        shared = {specMemory, spec, variant, 1};
+        specShared = true;
+    }
+    return true;
 }
 
 void CFFTPlan::clear()
 {
-    if (specMemory) CMemPool::free(specMemory);
+    if (specShared) {
+        CMutexLock lock(s_mutex);
+        CSharedSpec& shared = s_specs[order];
+        if (--shared.users == 0) {
+            CMemPool::free(shared.memory);
+            shared = {};
+        }
+    } else if (specMemory) {
+        CMemPool::free(specMemory);
+    }
     if (workMemory) CMemPool::free(workMemory);
     specMemory = nullptr;
     workMemory = nullptr;
     spec = nullptr;
+    specShared = false;
 }
 
 int32_t CFFTPlan::forward(const double* src, double* dst) const

@@ -1,4 +1,4 @@
-// A real-FFT plan of one order (the library's FFTSpec tables with its work memory) and the
+// A real-FFT plan of one order (shared read-only FFTSpec tables, its own work memory) and the
 // process-wide pool that keeps plans per order for reuse, since building one is slow. Any
 // thread, but acquiring may build a plan and holds the pool's mutex meanwhile: real-time
 // threads get theirs made elsewhere (a CAudioBuilderSlot, or where their module is made).
@@ -16,7 +16,8 @@ struct CFFTPlan {
     // Sizes and builds the FFTSpec tables and work memory, no scaling either way. False, with
     // nothing held, when the library refuses the order or memory runs out.
     bool init(int32_t planOrder);
-    // Frees the FFTSpec memory and the work memory (the plan itself stays).
+    // Frees the work memory and lets go of the FFTSpec memory, freed with its last plan (the plan
+    // itself stays).
     void clear();
 
     // Packed forward transform and its inverse, unscaled; the library's status code.
@@ -50,6 +51,7 @@ struct CFFTPlan {
     FFTSpec* spec;
     uint8_t* specMemory;
     uint8_t* workMemory;
+    bool specShared;  // the tables are the order's shared ones (other plans read them too)
 };
 
 // A pooled plan of the order, or a new one; null for an order outside 0..28 or when the plan

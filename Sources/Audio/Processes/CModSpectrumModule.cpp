@@ -14,6 +14,7 @@
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CLargeBlockCache.h"
 #include "Core/CMemPool.h"
+#include "Core/CMutex.h"
 #include "FFT/FFTDispatch.h"
 
 namespace qel {
@@ -135,6 +136,54 @@ void makeFFTWindow(int32_t type, double* w, int32_t n)
 
 // ---- Storage and its requests ------------------------------------------------------------------
 
+namespace {
+
+// The windows of one size and type, shared by the stores that use them (a stereo analyser's
+// two channels, other instances): read-only once made, so the frames of both channels read
+// one copy from the caches. Made and let go only where stores are, never on a real-time thread.
+struct CSharedWindow {
+    CSharedWindow* next;
+    int64_t key;
+    int32_t users;
+    double* values;
+};
+pthread_mutex_t s_windowMutex = QEL_RECURSIVE_MUTEX_INIT;
+CSharedWindow* s_windows = nullptr;
+
+const double* acquireWindow(int64_t key, int32_t type, int32_t n)
+{
+    CMutexLock lock(s_windowMutex);
+    for (CSharedWindow* w = s_windows; w; w = w->next)
+        if (w->key == key) {
+            ++w->users;
+            return w->values;
+        }
+    void* block = nullptr;
+    const uint64_t header = (sizeof(CSharedWindow) + 15) & ~uint64_t(15);
+    double* values = allocFFTArrays(header, uint64_t(n) * sizeof(double), &block);
+    if (!values) return nullptr;
+    makeFFTWindow(type, values, n);
+    s_windows = new (block) CSharedWindow{s_windows, key, 1, values};
+    return values;
+}
+
+void releaseWindow(const double* values)
+{
+    if (!values) return;
+    CMutexLock lock(s_windowMutex);
+    for (CSharedWindow** link = &s_windows; *link; link = &(*link)->next) {
+        CSharedWindow* w = *link;
+        if (w->values != values) continue;
+        if (--w->users == 0) {
+            *link = w->next;
+            CMemPool::free(w);
+        }
+        return;
+    }
+}
+
+}  // namespace
+
 CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
 {
     const int64_t order = key & 255;
@@ -143,14 +192,16 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     const int32_t n = int32_t(1) << order;
     const int32_t bins = n / 2 + 1;
     const uint64_t header = (sizeof(CStore) + 15) & ~uint64_t(15);
-    const uint64_t arrayBytes = (3 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
+    const uint64_t arrayBytes = (2 * uint64_t(n) + 5 * uint64_t(bins)) * sizeof(double);
     // The arrays start on a cache line: on any other the transform works in its own buffer,
     // from which the last pass's results land in the frame's lines, missing the nearest cache.
     void* block = nullptr;
     double* arrays = allocFFTArrays(header, arrayBytes, &block);
     if (!arrays) return nullptr;
     CFFTPlan* plan = acquireFFTPlan(int32_t(order));
-    if (!plan) {
+    const double* window = plan ? acquireWindow(key, int32_t(windowType), n) : nullptr;
+    if (!window) {
+        releaseFFTPlan(plan);
         CMemPool::free(block);
         return nullptr;
     }
@@ -164,14 +215,13 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     // in the audio thread's first frames.
     std::memset(arrays, 0, arrayBytes);
     s->frame = arrays;
-    s->window = s->frame + n;
-    s->ring = s->window + n;
+    s->window = window;
+    s->ring = s->frame + n;
     s->acc = s->ring + n;
     s->mean = s->acc + bins;
     s->secAcc = s->mean + bins;
     s->secMean = s->secAcc + bins;
     s->magnitudes = s->secMean + bins;
-    makeFFTWindow(s->windowType, s->window, n);
     // The records of this size will take their bins from the cache on the audio thread.
     CLargeBlockCache::reserve(uint64_t(bins) * sizeof(double), kRecordReserve);
     return s;
@@ -181,6 +231,7 @@ void CModSpectrumModule::CStore::destroy(CStore* store)
 {
     if (!store) return;
     releaseFFTPlan(store->plan);
+    releaseWindow(store->window);
     CMemPool::free(store);
 }
 

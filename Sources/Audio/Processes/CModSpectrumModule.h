@@ -28,8 +28,9 @@ public:
     static constexpr int kRecordReserve = 16;
 
     // The plan, the window and the arrays of one FFT order and window type in one memory
-    // block; any thread but the audio thread makes and destroys it, computing the window and
-    // clearing the arrays there, so that a restart on a fresh store has nothing of size n to do.
+    // block (the window apart, shared); any thread but the audio thread makes and destroys it,
+    // computing the window and clearing the arrays there, so that a restart on a fresh store has
+    // nothing of size n to do.
     struct CStore {
         int32_t order;
         int32_t size;
@@ -37,7 +38,7 @@ public:
         bool fresh;  // as made: window computed, arrays cleared; the first set-up takes it as is
         CFFTPlan* plan;
         double* frame;       // size: the transform's scratch
-        double* window;      // size
+        const double* window;  // size; shared by the stores of this order and window type
         double* ring;        // the newest size samples; a frame is read across the ring's end
         double* acc;         // bins
         double* mean;        // bins

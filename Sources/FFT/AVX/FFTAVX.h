@@ -170,6 +170,18 @@ struct FFTFrameSource {
 int32_t fftMidBlockPasses(int64_t n, int32_t radices[8]);
 int32_t fftMidWholePassRadix(int64_t n, int64_t k);
 
+// The order of the radix-4 first pass's steps (above 1,024 values: n/16 steps, 2^bits): the
+// j-th step run. Step k reads line rev(k) of each quarter of the source, in the cache set that
+// k's high bits pick (the quarters lie a multiple of 4 KB apart), and writes blocks whose sets
+// follow its low bits. In natural order eight steps in a row read one set, and the lines asked
+// for ahead push one another out before they are read; here the high and the low three bits
+// turn together, so that every run of eight steps reads eight sets and writes eight others.
+inline int64_t fftFirstPassStep(int64_t j, int32_t bits)
+{
+    const int64_t low = j & 7, turn = (j >> 3) & 7, rest = j >> 6;
+    return (((low + turn) & 7) << (bits - 3)) | (rest << 3) | low;
+}
+
 // The passes of that plan through a variant's steps: steps.first8() (up to 1,024 values) or
 // steps.first4(radix of the pass after it), then steps.pass<R>(first value, values, s, twiddles)
 // for each pass of radix R whose butterflies' inputs lie s values apart, returning the twiddles

@@ -64,12 +64,51 @@ constexpr int64_t kFirstPassAhead = 8;
 // Block b of four values (four real parts, then four imaginary parts in t) to its place in the
 // layout of paired groups of `radix` blocks (see firstPass4).
 template <int radixLog2>
-QEL_AVX512_INLINE void putPaired(double* area, int64_t b, __m512d t)
+QEL_AVX512_INLINE double* pairedPlace(double* area, int64_t b)
 {
     const int64_t pairStart = (b >> (radixLog2 + 1)) << radixLog2, r = b & ((int64_t(1) << radixLog2) - 1);
-    double* p = area + 16 * (pairStart + r) + 4 * ((b >> radixLog2) & 1);
+    return area + 16 * (pairStart + r) + 4 * ((b >> radixLog2) & 1);
+}
+QEL_AVX512_INLINE void putPairedAt(double* p, __m512d t)
+{
     _mm256_store_pd(p, _mm512_castpd512_pd256(t));
     _mm256_store_pd(p + 8, _mm512_extractf64x4_pd(t, 1));
+}
+
+// The first pass's frame as four quarters, each in one piece: a frame laid out in one piece, or
+// one a ring holds whose end falls between quarters (as a hop of a quarter or a half of the
+// frame has it). Its lines are read through a pointer per quarter, without the ring's index
+// arithmetic and wrap test per load.
+struct FrameQuarters {
+    const double* values[4];
+    const double* window;  // of the whole frame, or null
+    int64_t half;          // doubles in a quarter
+};
+
+// Frame values x .. x + 7 of quarter t, as loadFrame reads them.
+template <bool Windowed>
+QEL_AVX512_INLINE void loadQuarter(const FrameQuarters& s, int t, int64_t x, D8& out)
+{
+    out = *reinterpret_cast<const fftlanes::D8u*>(s.values[t] + x);
+    if constexpr (Windowed) out = D8(*reinterpret_cast<const fftlanes::D8u*>(s.window + t * s.half + x)) * out;
+}
+template <bool Windowed>
+QEL_AVX512_INLINE void loadQuarter(const FFTFrameSource& s, int t, int64_t x, D8& out)
+{
+    loadFrame<Windowed, true>(s, x + t * (s.size / 4), out);
+}
+template <bool Windowed>
+QEL_AVX512_INLINE void prefetchQuarter(const FrameQuarters& s, int t, int64_t x)
+{
+    prefetchPair(s.values[t] + x);
+    if constexpr (Windowed) prefetchPair(s.window + t * s.half + x);
+}
+template <bool Windowed>
+QEL_AVX512_INLINE void prefetchQuarter(const FFTFrameSource& s, int t, int64_t x)
+{
+    const int64_t at = x + t * (s.size / 4);
+    prefetchPair(s.values + ((at + s.first) & (s.size - 1)));
+    if constexpr (Windowed) prefetchPair(s.window + at);
 }
 
 // First pass for n > 1024: radix 4 on the residues 2E .. 2E + 3 of every step, each
@@ -77,24 +116,23 @@ QEL_AVX512_INLINE void putPaired(double* area, int64_t b, __m512d t)
 // k + n/16 and k + 3n/16 of four values), laid out for the pass after it, whose butterflies' R
 // inputs lie four values apart: group g is blocks gR .. gR + R - 1, and groups 2h and 2h + 1
 // share split blocks of eight, block r of the first in lanes 0 to 3 and of the second in 4 to 7.
-template <bool Inverse, bool Windowed, bool Ring, int NextRadix>
-QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
+// Source: FrameQuarters, or the ring (FFTFrameSource) whose end falls inside a quarter.
+template <bool Inverse, bool Windowed, int NextRadix, class Source>
+QEL_AVX512 void firstPass4Of(const Source& src, double* area, int64_t n, const int32_t* perm)
 {
-    const int64_t half = n / 2;  // doubles between a_t and a_(t+1)
     const int64_t steps = n / 16;
     constexpr int radixLog2 = NextRadix == 8 ? 3 : 2;
-    for (int64_t k = 0; k < steps; ++k) {
+    const int32_t bits = std::countr_zero(uint64_t(steps));
+    for (int64_t j = 0; j < steps; ++j) {
+        const int64_t k = fftFirstPassStep(j, bits);
         const int64_t x = 4 * int64_t(perm[4 * k]);
         // The reads jump with the bit reversal, out of the hardware prefetchers' sight.
-        if (k + kFirstPassAhead < steps) {
-            const int64_t later = 4 * int64_t(perm[4 * (k + kFirstPassAhead)]);
-            QEL_UNROLLED for (int t = 0; t < 4; ++t) {
-                prefetchPair(src.values + (Ring ? (later + t * half + src.first) & (src.size - 1) : later + t * half));
-                if constexpr (Windowed) prefetchPair(src.window + later + t * half);
-            }
+        if (j + kFirstPassAhead < steps) {
+            const int64_t later = 4 * int64_t(perm[4 * fftFirstPassStep(j + kFirstPassAhead, bits)]);
+            QEL_UNROLLED for (int t = 0; t < 4; ++t) prefetchQuarter<Windowed>(src, t, later);
         }
         D8 in[4], y[4];
-        QEL_UNROLLED for (int t = 0; t < 4; ++t) loadFrame<Windowed, Ring>(src, x + t * half, in[t]);
+        QEL_UNROLLED for (int t = 0; t < 4; ++t) loadQuarter<Windowed>(src, t, x, in[t]);
         dft4<Inverse>(in[0], in[1], in[2], in[3], y);
         // y[q] holds output q of the four butterflies: to one block of four outputs each.
         const __m512d a = _mm512_unpacklo_pd(y[0], y[1]), b = _mm512_unpackhi_pd(y[0], y[1]);
@@ -103,11 +141,26 @@ QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, c
         const __m512d f = _mm512_shuffle_f64x2(b, d, _MM_SHUFFLE(1, 0, 1, 0));
         const __m512d g = _mm512_shuffle_f64x2(a, c, _MM_SHUFFLE(3, 2, 3, 2));
         const __m512d h = _mm512_shuffle_f64x2(b, d, _MM_SHUFFLE(3, 2, 3, 2));
-        putPaired<radixLog2>(area, k, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(2, 0, 2, 0)));
-        putPaired<radixLog2>(area, k + 2 * steps, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(3, 1, 3, 1)));
-        putPaired<radixLog2>(area, k + steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(2, 0, 2, 0)));
-        putPaired<radixLog2>(area, k + 3 * steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(3, 1, 3, 1)));
+        // Blocks k + m steps lie 8 m steps doubles after block k (steps is a multiple of 2R).
+        double* p = pairedPlace<radixLog2>(area, k);
+        putPairedAt(p, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(2, 0, 2, 0)));
+        putPairedAt(p + 16 * steps, _mm512_shuffle_f64x2(e, f, _MM_SHUFFLE(3, 1, 3, 1)));
+        putPairedAt(p + 8 * steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(2, 0, 2, 0)));
+        putPairedAt(p + 24 * steps, _mm512_shuffle_f64x2(g, h, _MM_SHUFFLE(3, 1, 3, 1)));
     }
+}
+
+template <bool Inverse, bool Windowed, bool Ring, int NextRadix>
+QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
+{
+    const int64_t half = n / 2;
+    FrameQuarters quarters{{}, src.window, half};
+    for (int t = 0; t < 4; ++t) {
+        const int64_t p = Ring ? src.placeOf(t * half, half) : t * half;
+        if (p < 0) return firstPass4Of<Inverse, Windowed, NextRadix>(src, area, n, perm);
+        quarters.values[t] = src.values + p;
+    }
+    firstPass4Of<Inverse, Windowed, NextRadix>(quarters, area, n, perm);
 }
 
 // The pass after it on eight lanes, two groups at a time, each lane with the twiddle of its

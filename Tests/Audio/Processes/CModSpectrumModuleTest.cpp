@@ -5,8 +5,10 @@
 // read across the ring's end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
@@ -18,6 +20,29 @@ using namespace qeltest;
 using qel::CModSpectrumModule;
 
 namespace {
+
+// Stores of one size and window type read one window, which outlives each of them but the last;
+// another type or size gets its own.
+TEST(FFTWindow, StoresOfOneSizeAndTypeShareTheirWindow)
+{
+    using Store = CModSpectrumModule::CStore;
+    Store* a = Store::make(Store::key(10, 1));
+    Store* b = Store::make(Store::key(10, 1));
+    Store* other = Store::make(Store::key(10, 2));
+    Store* larger = Store::make(Store::key(11, 1));
+    ASSERT_TRUE(a && b && other && larger);
+    EXPECT_EQ(a->window, b->window);
+    EXPECT_NE(a->window, other->window);
+    EXPECT_NE(a->window, larger->window);
+    std::vector<double> want(1024);
+    qel::makeFFTWindow(1, want.data(), 1024);
+    Store::destroy(a);
+    EXPECT_EQ(std::memcmp(b->window, want.data(), sizeof(double) * want.size()), 0);
+    Store* again = Store::make(Store::key(10, 1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->window, b->window);
+    for (Store* s : {b, other, larger, again}) Store::destroy(s);
+}
 
 TEST(FFTWindow, ValuesSumToRootTwo)
 {

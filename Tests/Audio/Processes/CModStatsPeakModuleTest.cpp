@@ -1,6 +1,10 @@
 // Peak and true peak: the upsampler's impulse response and delay, its phases against the
 // direct convolution, the oversampled peak of a quarter-rate sine, counting overs, gains, and
 // a module whose upsampler has no plans.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Audio/Processes/CFFTPlan.h"
@@ -343,6 +347,42 @@ TEST(FFTPlan, PlansOfAnotherVariantAreNotHandedOut)
         EXPECT_EQ(qel::CFFTPlan::pooledCount(8), 0) << "the old plan is gone";
         qel::releaseFFTPlan(p);
     }
+    qel::CFFTPlan::releaseAll();
+}
+
+// Plans of one order and variant read one copy of the tables, which lives as long as any of
+// them: a plan still held keeps working after the others and the pool are gone, and a plan of
+// another variant gets tables of its own meanwhile.
+TEST(FFTPlan, PlansOfOneOrderShareTheirTablesWhileAnyHoldsThem)
+{
+    qel::CFFTPlan::releaseAll();
+    qel::CFFTPlan* a = qel::acquireFFTPlan(10);
+    qel::CFFTPlan* b = qel::acquireFFTPlan(10);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->spec, b->spec);
+    EXPECT_NE(a->workMemory, b->workMemory);
+    std::vector<double> x(1024), before(1024), after(1024);
+    for (int i = 0; i < 1024; ++i) x[size_t(i)] = std::sin(i * 0.07) + 0.001 * i;
+    ASSERT_EQ(b->forward(x.data(), before.data()), 0);
+    qel::releaseFFTPlan(a);
+    qel::CFFTPlan::releaseAll();
+    ASSERT_EQ(b->forward(x.data(), after.data()), 0);
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), sizeof(double) * before.size()), 0);
+    {
+        const int32_t chosen = qel::fftVariantIndex();
+        qel::ffttest::VariantSelection other(chosen == 3 ? 33 : 35);
+        ASSERT_EQ(other.status, 0);
+        qel::CFFTPlan* c = qel::acquireFFTPlan(10);
+        ASSERT_NE(c, nullptr);
+        EXPECT_NE(c->spec, b->spec);
+        EXPECT_EQ(c->forward(x.data(), after.data()), 0);
+        qel::releaseFFTPlan(c);
+        qel::CFFTPlan::releaseAll();
+    }
+    ASSERT_EQ(b->forward(x.data(), after.data()), 0);
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), sizeof(double) * before.size()), 0);
+    qel::releaseFFTPlan(b);
     qel::CFFTPlan::releaseAll();
 }
 
