@@ -1,5 +1,5 @@
 // The image pipeline's costs: drawing a tile-sized layer in each format, opaque and
-// translucent; encoding raw pixels into a run-length block; a scaled copy of a texture layer
+// translucent, and a panel texture of alpha-shaded pixels; encoding raw pixels into a run-length block; a scaled copy of a texture layer
 // (cut, resampled, encoded); packing a font's glyphs into pages; loading a set in place.
 //   taskset -c 3 bench_ImageBench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -46,11 +46,10 @@ std::vector<uint8_t> picture(int w, int h)
     return px;
 }
 
-void DrawImage(benchmark::State& state)
+// A tile-sized layer of `px` (blue, green, red, alpha) in `format`, tinted and drawn into a
+// tile at `opacity` once an iteration.
+void drawLayer(benchmark::State& state, const std::vector<uint8_t>& px, int format, double opacity)
 {
-    const int format = int(state.range(0));
-    const double opacity = state.range(1) ? 0.7 : 1.0;
-    const std::vector<uint8_t> px = picture(kTileWidth, kTileHeight);
     CImageLayer layer;
     CError::release(
         layer.setBitmap(0, px.data(), kTileWidth, kTileHeight, 32, 0, -1, 0, 0, 0, 0, 0, format, false, 0, -1));
@@ -67,7 +66,28 @@ void DrawImage(benchmark::State& state)
     state.counters["Mpx/s"] = benchmark::Counter(double(kTileWidth) * kTileHeight * double(state.iterations()) / 1e6,
                                                  benchmark::Counter::kIsRate);
 }
+
+void DrawImage(benchmark::State& state)
+{
+    drawLayer(state, picture(kTileWidth, kTileHeight), int(state.range(0)), state.range(1) ? 0.7 : 1.0);
+}
 BENCHMARK(DrawImage)->ArgNames({"format", "translucent"})->ArgsProduct({{1, 2, 4}, {0, 1}});
+
+// A panel texture as the editor tiles it over its panels: shade and alpha in every pixel (a
+// grain of faint alphas), drawn opaque, so every run is an alpha-shaded one.
+void DrawTexture(benchmark::State& state)
+{
+    std::vector<uint8_t> px(size_t(kTileWidth) * kTileHeight * 4);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint8_t v = uint8_t(seed >> 24);
+        px[i] = px[i + 1] = px[i + 2] = v;
+        px[i + 3] = uint8_t(8 + (seed >> 16) % 40);
+    }
+    drawLayer(state, px, 2, 1.0);
+}
+BENCHMARK(DrawTexture);
 
 void EncodeRunLength(benchmark::State& state)
 {

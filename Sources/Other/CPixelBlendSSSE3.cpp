@@ -39,25 +39,46 @@ namespace {
 constexpr CPixelRowOps kSsse3Rows{&CSsse3Loops::blendRow, &CSsse3Loops::blendRowFrom, &CSsse3Loops::blendCoverageRow,
                                   &CSsse3Loops::shadeAlphaRow};
 
-// shadeAlphaRow on the 16-bit lanes of a 256-bit register, four pixels a step: the same
-// products, sum and shift per lane as the 128-bit loops, so the same bits.
+// (d·(256 − a) + s·a) >> 8 on 16-bit lanes.
+__attribute__((target("avx2"))) __m256i shadeLanesAVX2(__m256i d, __m256i s, __m256i a)
+{
+    const __m256i full = _mm256_set1_epi16(256);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(full, a)), _mm256_mullo_epi16(s, a)), 8);
+}
+
+// shadeAlphaRow on the 16-bit lanes of 256-bit registers, eight pixels a step, then four: the
+// same products, sum and shift per lane as the 128-bit loops, so the same bits.
 __attribute__((target("avx2"))) void shadeAlphaRowAVX2(uint32_t* p, const uint8_t* pairs, const uint32_t* shades,
                                                        int32_t n)
 {
-    const __m256i full = _mm256_set1_epi16(256);
-    // The alphas (bytes 1, 3, 5 and 7) over their pixels' first three lanes; -128 picks a zero.
+    // The alphas of four pixels over their first three lanes, from the pairs in both halves:
+    // bytes 1, 3, 5 and 7 for the first four, 9 to 15 for the next; -128 picks a zero.
     const __m256i spread = _mm256_setr_epi8(1, -128, 1, -128, 1, -128, -128, -128, 3, -128, 3, -128, 3, -128, -128, -128,
                                             5, -128, 5, -128, 5, -128, -128, -128, 7, -128, 7, -128, 7, -128, -128, -128);
+    const __m256i spreadHigh =
+        _mm256_setr_epi8(9, -128, 9, -128, 9, -128, -128, -128, 11, -128, 11, -128, 11, -128, -128, -128, 13, -128, 13, -128,
+                         13, -128, -128, -128, 15, -128, 15, -128, 15, -128, -128, -128);
     int32_t i = 0;
+    for (; i + 8 <= n; i += 8, pairs += 16) {
+        const __m256i s8 = _mm256_setr_epi32(int(shades[pairs[0]]), int(shades[pairs[2]]), int(shades[pairs[4]]),
+                                             int(shades[pairs[6]]), int(shades[pairs[8]]), int(shades[pairs[10]]),
+                                             int(shades[pairs[12]]), int(shades[pairs[14]]));
+        const __m256i both = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs)));
+        const __m256i lo = shadeLanesAVX2(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))),
+                                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s8)), _mm256_shuffle_epi8(both, spread));
+        const __m256i hi =
+            shadeLanesAVX2(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4))),
+                           _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s8, 1)), _mm256_shuffle_epi8(both, spreadHigh));
+        // The 256-bit pack interleaves the halves' quads.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    }
     for (; i + 4 <= n; i += 4, pairs += 8) {
         const __m128i s4 = _mm_set_epi32(int(shades[pairs[6]]), int(shades[pairs[4]]), int(shades[pairs[2]]),
                                          int(shades[pairs[0]]));
         const __m256i a =
             _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs))), spread);
-        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-        const __m256i s = _mm256_cvtepu8_epi16(s4);
-        const __m256i r =
-            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(full, a)), _mm256_mullo_epi16(s, a)), 8);
+        const __m256i r = shadeLanesAVX2(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))),
+                                         _mm256_cvtepu8_epi16(s4), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
                          _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
     }

@@ -62,6 +62,9 @@ struct CRenderJob : public CCheckedObject {
     CPixelRect clip;
     CArray<CPixelRect, kDirtyParts> passClips;
     CArray<int32_t, kDirtyParts> passEnds;
+    // Where the parts this frame paints stand in the window's list of pixels not yet shown.
+    int32_t unshownFirst = 0;
+    int32_t unshownEnd = 0;
     CRenderJob* next = nullptr;
 };
 

@@ -114,8 +114,9 @@ public:
     // ---- Frame loop -----------------------------------------------------------------------
     CError* processRedrawList();
     // Takes the last pending tile and paints it; false when none was left, true when more
-    // than one was pending. Render workers and the UI thread.
-    bool takeRenderJob();
+    // than one was pending. Render workers and the UI thread; `show` (UI thread only) also
+    // shows what the tile painted.
+    bool takeRenderJob(bool show = false);
     // The dirty union widened to the alignment unit and clipped to the surface (window
     // pixels); a width and height of 0 when nothing is left.
     CPixelRect getDirtyBounds() const;
@@ -219,7 +220,9 @@ public:
 
 private:
     CError* sendRender();
-    CError* paintPendingTiles(int32_t frame);
+    // `showAsPainted`: each tile the UI thread paints goes to the content view at once, while
+    // its pixels are still in the processor's cache, instead of after all of them.
+    CError* paintPendingTiles(int32_t frame, bool showAsPainted);
     // Draws the tiles' bitmaps into the content view within `clip` (window pixels).
     void showTiles(const CPixelRect& clip);
     CWindowSharedData* sharedData();
@@ -274,6 +277,8 @@ private:
     // view, one shown again, or pixels the server exposed).
     CArray<CPixelRect, 8> m_unshown;
     bool m_showAll = true;
+    // This paint showed tiles as they were painted: the view's requests need finishing.
+    bool m_shownWhilePainting = false;
 };
 
 }  // namespace qel

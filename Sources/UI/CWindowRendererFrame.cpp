@@ -146,21 +146,30 @@ CError* CWindowRenderer::processRedrawList()
     return nullptr;
 }
 
-bool CWindowRenderer::takeRenderJob()
+bool CWindowRenderer::takeRenderJob(bool show)
 {
     bool more = false;
     CRenderJob* tile = m_tileGrid->takeJob(&more);
     if (!tile) return false;
     CRenderTileGrid::paintJob(tile);
+    if (show && m_contentView) {
+        // The parts leave the list: the paint's show finds them empty.
+        for (int32_t i = tile->unshownFirst; i < tile->unshownEnd && i < m_unshown.count(); ++i) {
+            tile->bitmap.drawToView(m_contentView, m_unshown[i]);
+            m_unshown[i] = CPixelRect{};
+        }
+        m_shownWhilePainting = true;
+    }
     return more;
 }
 
-CError* CWindowRenderer::paintPendingTiles(int32_t frame)
+CError* CWindowRenderer::paintPendingTiles(int32_t frame, bool showAsPainted)
 {
     m_lastPaintWorkers = 0;
     const int64_t entries = m_tileGrid->queueDirtyJobs(frame);
     for (int32_t i = 0; i < m_tileGrid->queuedJobCount(); ++i) {
-        const CRenderJob* t = m_tileGrid->queuedJob(i);
+        CRenderJob* t = m_tileGrid->queuedJob(i);
+        t->unshownFirst = m_unshown.count();
         auto unshown = [&](const CPixelRect& c) {
             const CPixelRect r{t->tileRect.x + c.x, t->tileRect.y + c.y, c.width, c.height};
             if (!r.isEmpty()) m_unshown.append(r);
@@ -169,6 +178,7 @@ CError* CWindowRenderer::paintPendingTiles(int32_t frame)
             unshown(t->clip);
         else
             for (const CPixelRect& c : t->passClips) unshown(c);
+        t->unshownEnd = m_unshown.count();
     }
     if (m_tileGrid->queuedJobCount() == 0) return nullptr;
     const int32_t limit =
@@ -177,7 +187,7 @@ CError* CWindowRenderer::paintPendingTiles(int32_t frame)
     const int64_t work = entries * kWorkPerViewEntry + m_tileGrid->queuedPixelTotal();
     const int32_t workers = renderWorkersFor(work, limit);
     if (workers <= 0) {
-        while (takeRenderJob()) {
+        while (takeRenderJob(showAsPainted)) {
         }
         return nullptr;
     }
@@ -196,7 +206,7 @@ CError* CWindowRenderer::paintPendingTiles(int32_t frame)
     }
     for (CWindowRendererThread* t : tasks) t->start();
     m_lastPaintWorkers = tasks.count();
-    while (takeRenderJob()) {
+    while (takeRenderJob(showAsPainted)) {
     }
     CError* error = pool.wait(true);
     pool.clear();
@@ -218,7 +228,12 @@ CError* CWindowRenderer::onPaint(CAttrMap& params)
     if (n == 0) resizeNativeWindow();
     if (!m_tileGrid) return nullptr;
 
-    CError* error = paintPendingTiles(m_paintCount);
+    // A paint that shows only what it paints (no new view, no exposure) shows each tile the UI
+    // thread paints as soon as it is painted.
+    const bool showAll = n == 0 || m_showAll || params.getBool("is-exposed", false);
+    CError* error = paintPendingTiles(m_paintCount, !showAll);
+    const bool shownWhilePainting = m_shownWhilePainting;
+    m_shownWhilePainting = false;
     if (!error) {
         const CViewArea* area = m_rootView->getArea();
         double b = area ? area->getBackingScale() : 1.0;
@@ -237,8 +252,8 @@ CError* CWindowRenderer::onPaint(CAttrMap& params)
             clip = CPixelRect{l, t, rr - l, bb - t};
         }
         m_tileGrid->clearDirtyRect();
-        if (m_contentView && !clip.isEmpty()) {
-            if (n == 0 || m_showAll || params.getBool("is-exposed", false)) {
+        if (m_contentView && (!clip.isEmpty() || shownWhilePainting)) {
+            if (showAll) {
                 // Every tile under the clip, not only those the request named: what was marked
                 // after the request (pointer moves, layout between the render tick and this
                 // paint) is painted now and its dirty union consumed, so no later paint would
@@ -247,11 +262,14 @@ CError* CWindowRenderer::onPaint(CAttrMap& params)
                 m_showAll = false;
             } else {
                 // The view still shows the rest: only what was painted anew goes to the server.
-                for (const CPixelRect& u : m_unshown) showTiles(u);
+                for (const CPixelRect& u : m_unshown)
+                    if (!u.isEmpty()) showTiles(u);
             }
             m_unshown.clear();
             m_contentView->finishDraw();
         }
+    } else if (shownWhilePainting && m_contentView) {
+        m_contentView->finishDraw();  // the server must have read what was shown before the next paint
     }
     // The frame's prepared image records and retired scaled copies are no longer read.
     if (shared) shared->releasePreparedImages();

@@ -229,6 +229,43 @@ TEST_F(CWindowRendererFixture, RenderTimerRepaintsChangedViewsOnWorkers)
     EXPECT_EQ(pixel(hostW, 300, 200), xrgb(100, 15, 5));
 }
 
+// A paint shows each tile the UI thread paints as soon as it is painted, and those the workers
+// painted after them: every tile of a whole-window change reaches the window, alone on the UI
+// thread and with workers.
+TEST_F(CWindowRendererFixture, EveryTileOfAChangeReachesTheWindowWhoeverPaintedIt)
+{
+    const Window hostW = makeHostWindow(800, 600);
+    ASSERT_EQ(build(window("main", 640, 480,
+                           {box("viewtest:swatch", "big", 0, 0, 640, 480, {{"color", "Panel"}, {"is-dynamic", "true"}})},
+                           {}, {{"is-main-window", "true"}})),
+              "");
+    CWindowRenderer* w = renderer("main");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitForPaints(w, 1));
+    auto* big = at<CSwatchView>("main.big");
+    const struct {
+        int32_t limit;
+        int shade;
+    } kCases[] = {{0, 128}, {0, 64}, {2, 200}, {2, 100}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("threads " + std::to_string(c.limit) + " shade " + std::to_string(c.shade));
+        w->setRenderThreadLimit(c.limit);
+        const int32_t paints = w->getPaintCount();
+        big->setAttr("shade", std::to_string(c.shade).c_str(), true);
+        big->invalidate();
+        const uint32_t before = pixel(hostW, 320, 240);
+        ASSERT_TRUE(runUntil([&] { return w->getPaintCount() > paints && pixel(hostW, 320, 240) != before; }));
+        XSync(host, 0);
+        const uint32_t want = pixel(hostW, 320, 240);
+        // The corners of all twelve tiles.
+        int wrong = 0;
+        for (int y : {0, 143, 144, 287, 288, 431, 432, 479})
+            for (int x : {0, 239, 240, 479, 480, 639}) wrong += pixel(hostW, x, y) != want;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(w->getLastPaintWorkers() > 0, c.limit > 0);
+    }
+}
+
 TEST_F(CWindowRendererFixture, AFailingRenderListenerLeavesPaintingGoing)
 {
     const Window hostW = makeHostWindow(300, 200);

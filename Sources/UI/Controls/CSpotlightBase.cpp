@@ -45,21 +45,35 @@ uint32_t blendOne(uint32_t p, uint32_t target, int32_t w)
 // Whether all four weights lie below 32768, the vector steps' range; the others go one by one.
 bool belowFull(__m128i w4) { return _mm_movemask_epi8(_mm_cmplt_epi32(w4, _mm_set1_epi32(32768))) == 0xFFFF; }
 
-void blendOnes(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
+// Four weights as 32-bit lanes: those of a row, or the stored ones, which fit 16 bits (0 to
+// 32768) and so take half the memory a frame reads.
+__m128i loadWeights4(const int32_t* w) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)); }
+__m128i loadWeights4(const uint16_t* w)
+{
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)), _mm_setzero_si128());
+}
+__attribute__((target("avx2"))) __m256i loadWeights8(const uint16_t* w)
+{
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+}
+
+template <typename W>
+void blendOnes(uint32_t* p, const W* w, uint32_t target, int32_t n)
 {
     for (int32_t k = 0; k < n; ++k) p[k] = blendOne(p[k], target, w[k]);
 }
 
 // blendOne for a row, four pixels a step on 16-bit lanes: mulhi(2x, w) = floor(x · w / 32768),
 // for weights below 32768; the fourth byte's lane gets weight 0 and keeps its value.
-void blendTowards(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
+template <typename W>
+void blendTowards(uint32_t* p, const W* w, uint32_t target, int32_t n)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i t = _mm_unpacklo_epi8(_mm_set1_epi32(int(target)), zero);
     const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
     int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
-        const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+        const __m128i w4 = loadWeights4(w + j);
         if (!belowFull(w4)) {
             blendOnes(p + j, w + j, target, 4);
             continue;
@@ -102,12 +116,13 @@ struct CWideBlend {
 };
 
 // blendTowards four pixels a 256-bit step.
-__attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const int32_t* w, uint32_t target, int32_t n)
+template <typename W>
+__attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const W* w, uint32_t target, int32_t n)
 {
     const CWideBlend wide(target);
     int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
-        const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+        const __m128i w4 = loadWeights4(w + j);
         if (belowFull(w4))
             wide.quad(p + j, w4);
         else
@@ -120,8 +135,8 @@ __attribute__((target("avx2"))) void blendTowardsAVX2(uint32_t* p, const int32_t
 // as CWideBlend's do, and the sums, all within a byte's range, are narrowed with saturation as
 // the pack does, so the same bits. Eights with a weight of 32768 and the last pixels go to the
 // four-pixel steps.
-__attribute__((target("avx512f,avx512bw"))) void blendTowardsAVX512(uint32_t* p, const int32_t* w, uint32_t target,
-                                                                     int32_t n)
+template <typename W>
+__attribute__((target("avx512f,avx512bw"))) void blendTowardsAVX512(uint32_t* p, const W* w, uint32_t target, int32_t n)
 {
     // The masked forms throughout: GCC 12 warns of the undefined vectors the plain ones start from.
     const __m512i t = _mm512_maskz_cvtepu8_epi16(~__mmask32(0), _mm256_set1_epi32(int(target)));
@@ -132,7 +147,7 @@ __attribute__((target("avx512f,avx512bw"))) void blendTowardsAVX512(uint32_t* p,
     const __m512i zero = _mm512_setzero_si512();
     int32_t j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m256i w8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + j));
+        const __m256i w8 = loadWeights8(w + j);
         if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(full, w8)) != -1) {
             blendTowardsAVX2(p + j, w + j, target, 8);
             continue;
@@ -357,11 +372,11 @@ void CSpotlightBase::draw(CRenderJob& job)
     const int32_t ax = clip.x + int32_t(job.tileRect.x), ay = clip.y + int32_t(job.tileRect.y);
     if (m_gridWidth > 0 && ax >= m_gridX && ay >= m_gridY && ax + clip.width <= m_gridX + m_gridWidth &&
         ay + clip.height <= m_gridY + m_gridHeight) {
-        const auto blend = s_width == CBlendWidth::kWidest ? &blendTowardsAVX512
-                           : s_width == CBlendWidth::kWide  ? &blendTowardsAVX2
-                                                            : &blendTowards;
+        const auto blend = s_width == CBlendWidth::kWidest ? &blendTowardsAVX512<uint16_t>
+                           : s_width == CBlendWidth::kWide  ? &blendTowardsAVX2<uint16_t>
+                                                            : &blendTowards<uint16_t>;
         for (int32_t row = 0; row < clip.height; ++row) {
-            const int32_t* w = m_grid.data() + int64_t(ay + row - m_gridY) * m_gridWidth + (ax - m_gridX);
+            const uint16_t* w = m_grid.data() + int64_t(ay + row - m_gridY) * m_gridWidth + (ax - m_gridX);
             blend(job.target->row(clip.y + row) + clip.x, w, full, clip.width);
         }
         return;

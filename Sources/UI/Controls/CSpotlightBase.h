@@ -70,8 +70,9 @@ private:
     double m_radius = 0.0;
     bool m_useWindowSize = false;
     double m_tableAmplitude = -1.0;
-    // Row by row from (m_gridX, m_gridY) in window pixels; empty while stale or not plain.
-    CArray<int32_t, 1> m_grid;
+    // Row by row from (m_gridX, m_gridY) in window pixels; empty while stale or not plain. The
+    // plain weights (0 to 32768) fit 16 bits: the blend reads half as much.
+    CArray<uint16_t, 1> m_grid;
     int32_t m_gridX = 0;
     int32_t m_gridY = 0;
     int32_t m_gridWidth = 0;
