@@ -53,10 +53,15 @@ constexpr int kHeight = 360;
 DefNode box(const std::string& tag, const std::string& name, int x, int y, int w, int h, Attrs attrs,
             std::vector<DefNode> children = {})
 {
+    // Appended, not "l" + string: that form trips a false overlap warning of GCC 12 at -O3.
+    std::string border = "l";
+    border += std::to_string(x);
+    border += " t";
+    border += std::to_string(y);
     Attrs a = {{"placement", "overlay"},
                {"alignment-h", "left"},
                {"alignment-v", "top"},
-               {"outer-border", "l" + std::to_string(x) + " t" + std::to_string(y)},
+               {"outer-border", border},
                {"width", std::to_string(w)},
                {"height", std::to_string(h)}};
     a.insert(a.end(), attrs.begin(), attrs.end());

@@ -794,7 +794,8 @@ bool parseNumber(const char* text, double& out)
 std::string oneLine(std::string text)
 {
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, " ");
+    for (char& c : text)
+        if (c == '\n') c = ' ';
     return text;
 }
 
