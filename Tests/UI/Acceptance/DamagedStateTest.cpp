@@ -5,13 +5,10 @@
 // from the state; a window size that is no number opens the editor at its default size.
 #include "EditorAcceptanceSupport.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "../../../Tools/PngWriter.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamEntry.h"
@@ -86,19 +83,6 @@ protected:
         instance->registry()->activateDefaultPreset();
         saved.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
         ASSERT_EQ(instance->setState(&saved), Steinberg::kResultOk);
-    }
-    // The whole screen as the user sees it (the error window is a window of its own), for the
-    // eye: in the scene folder.
-    void saveScreen(const std::string& file)
-    {
-        ASSERT_TRUE(renderTicks(3));
-        const std::vector<uint32_t> rgb = screenPixels(0, 0, 1280, 1024);
-        ASSERT_EQ(rgb.size(), size_t(1280 * 1024));
-        std::vector<uint32_t> words(rgb.size());
-        for (size_t k = 0; k < words.size(); ++k)
-            words[k] = (rgb[k] >> 16 & 0xFF) | (rgb[k] & 0xFF00) | (rgb[k] & 0xFF) << 16;
-        mkdir(QEL_EDITOR_SCENE_DIR, 0755);
-        EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file, 1280, 1024, words.data(), 1280));
     }
 };
 

@@ -9,6 +9,8 @@
 
 // Every X header here, before the others: a later file of a unity build cannot take Xlib's
 // macros back in.
+#include <sys/stat.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../../Tools/PngWriter.h"
 #include "../../../Tools/TestHost/HostCalls.h"
 #include "../../../Tools/TestHost/HostFrame.h"
 #include "../../../Tools/TestHost/HostObjects.h"
@@ -225,6 +228,19 @@ protected:
                 pixels.push_back(uint32_t(image->f.get_pixel(image, col, row)) & 0xFFFFFF);
         image->f.destroy_image(image);
         return pixels;
+    }
+    // The whole screen as the user sees it (tool windows are windows of their own), for the
+    // eye: saved as `file` in the scene folder.
+    void saveScreen(const std::string& file)
+    {
+        ASSERT_TRUE(renderTicks(3));
+        const std::vector<uint32_t> rgb = screenPixels(0, 0, 1280, 1024);
+        ASSERT_EQ(rgb.size(), size_t(1280 * 1024));
+        std::vector<uint32_t> words(rgb.size());
+        for (size_t k = 0; k < words.size(); ++k)
+            words[k] = (rgb[k] >> 16 & 0xFF) | (rgb[k] & 0xFF00) | (rgb[k] & 0xFF) << 16;
+        mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+        EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file, 1280, 1024, words.data(), 1280));
     }
     uint32_t screenPixel(int x, int y) const
     {

@@ -5,13 +5,10 @@
 // from each other and from the knob's caption, and lie inside the window.
 #include "EditorAcceptanceSupport.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
 #include <sstream>
 
-#include "../../../Tools/PngWriter.h"
 #include "../../../Tools/TestHost/EditorDefinition.h"
 #include "Core/CAppData.h"
 #include "UI/CTextView.h"
@@ -326,15 +323,7 @@ TEST_F(CTextFit, NoHintLineOfAToolWindowCoversAControlAtAnyScale)
                     return a.size() < b.size();
                 });
                 qel::CError::release(line->setAttr(qel::CString("title"), qel::CString(longest.c_str()), true));
-                renderTicks(3);
-                const std::vector<uint32_t> rgb = screenPixels(0, 0, 1280, 1024);
-                std::vector<uint32_t> words(rgb.size());
-                for (size_t k = 0; k < words.size(); ++k)
-                    words[k] = (rgb[k] >> 16 & 0xFF) | (rgb[k] & 0xFF00) | (rgb[k] & 0xFF) << 16;
-                mkdir(QEL_EDITOR_SCENE_DIR, 0755);
-                EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/hint-line-" + tag.substr(3) +
-                                                      "-" + scale + ".png",
-                                                  1280, 1024, words.data(), 1280));
+                saveScreen("hint-line-" + tag.substr(3) + "-" + scale + ".png");
             }
         });
         std::string all;
