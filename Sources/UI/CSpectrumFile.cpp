@@ -191,7 +191,8 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
                 std::swap(placedFrequencies[j - 1], placedFrequencies[j]);
                 std::swap(placedLevels[j - 1], placedLevels[j]);
             }
-        if (!blockSizeGiven || record.blockSize < 16 || record.blockSize > 65536)
+        // A given block whose bins are fewer than the least a table has is chosen as if none were.
+        if (!blockSizeGiven || record.blockSize / 2 + 1 < kMinCSVLevels || record.blockSize > 65536)
             record.blockSize = blockSizeFor(placedFrequencies, record.sampleRate);
         const int32_t bins = record.blockSize / 2 + 1;
         if (!record.setBinCount(bins))

@@ -46,6 +46,14 @@ std::string csvLines(int levels, const std::string& head = "")
     return text;
 }
 
+// Rows that give their frequency, 100 Hz apart from 0 Hz.
+std::string placedLines(int levels, const std::string& head = "")
+{
+    std::string text = head;
+    for (int i = 0; i < levels; ++i) text += std::to_string(i * 100) + ";" + std::to_string(-i) + "\r\n";
+    return text;
+}
+
 }  // namespace
 
 TEST(CSpectrumFile, AWrittenFileReadsBackByteForByte)
@@ -106,6 +114,9 @@ TEST(CSpectrumFile, CSVTablesGiveTheSpectrumTheyDescribe)
         {"short settings row ignored", "1;2;3;4\r\n" + csvLines(16), 16, 48000.0, 2048, 0, 0, 0.0, ""},
         {"row without a number dropped", "level\r\n" + csvLines(16), 16, 48000.0, 2048, 0, 0, 0.0, ""},
         {"a frequency beyond any rate is none", "1e300,-1\r\n" + csvLines(15), 16, 48000.0, 2048, 0, 0, 0.0, ""},
+        // Bins too few for the rows: the block is chosen as if none were given.
+        {"a block too small for its rows", placedLines(16, "48000;16;0;0;0\r\n"), 1025, 48000.0, 2048, 0, 0, 0.0, ""},
+        {"a block of the rows' own size kept", placedLines(16, "48000;4096;0;0;0\r\n"), 2049, 48000.0, 4096, 0, 0, 0.0, ""},
     };
     for (const auto& c : cases) {
         const std::string path = spectrumTestPath(std::string(c.name) + ".csv");
