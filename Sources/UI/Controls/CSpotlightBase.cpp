@@ -162,6 +162,39 @@ __attribute__((target("avx512f,avx512bw"))) void blendTowardsAVX512(uint32_t* p,
     blendTowardsAVX2(p + j, w + j, target, n - j);
 }
 
+// The faint weights, 1 to 128: (t − p) · w / 32768 then lies in [0, 1) for a byte at or below
+// the target's and in (−1, 0) for one above it, so the blend keeps the first and takes 1 from
+// the second, which a saturating difference shows without the products.
+bool isFaint(int32_t w) { return w >= 1 && w <= 128; }
+
+// blendTowards for a row of faint weights, eight pixels a 256-bit step.
+__attribute__((target("avx2"))) void dimAboveAVX2(uint32_t* p, uint32_t target, int32_t n)
+{
+    // The fourth byte is never above it, so it stays.
+    const __m256i t = _mm256_set1_epi32(int(target | 0xFF000000u));
+    const __m256i one = _mm256_set1_epi8(1);
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        auto* q = reinterpret_cast<__m256i*>(p + j);
+        const __m256i d = _mm256_loadu_si256(q);
+        _mm256_storeu_si256(q, _mm256_sub_epi8(d, _mm256_min_epu8(_mm256_subs_epu8(d, t), one)));
+    }
+    for (; j < n; ++j) p[j] = blendOne(p[j], target, 1);
+}
+
+// dimAboveAVX2 sixteen pixels a 512-bit step.
+__attribute__((target("avx512f,avx512bw"))) void dimAboveAVX512(uint32_t* p, uint32_t target, int32_t n)
+{
+    const __m512i t = _mm512_set1_epi32(int(target | 0xFF000000u));
+    const __m512i one = _mm512_set1_epi8(1);
+    int32_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m512i d = _mm512_loadu_si512(p + j);
+        _mm512_storeu_si512(p + j, _mm512_sub_epi8(d, _mm512_min_epu8(_mm512_subs_epu8(d, t), one)));
+    }
+    dimAboveAVX2(p + j, target, n - j);
+}
+
 // The weights of a row of a strip: v = min((dx² + dy²) · k, 100) (not-a-number, which min
 // turns into its second operand, included), w = table[⌊v⌋] + slope[⌊v⌋] · (v − ⌊v⌋), both
 // truncated; `entries` holds each table weight beside its slope. Two columns a step; `dx2`
@@ -313,6 +346,8 @@ void CSpotlightBase::buildWeightGrid()
     // Bigger than a window shows: the row-by-row weights serve.
     if (!m_plainWeights || w <= 0 || h <= 0 || int64_t(w) * h > (int64_t(1) << 22)) return;
     m_grid.resize(int32_t(w) * h);
+    m_heavy.resize(2 * h);
+    if (m_grid.count() != w * h || m_heavy.count() != 2 * h) return;  // out of memory: row by row
     const double cx = view.x + m_centerX, cy = view.y + m_centerY;
     const double k = (1.5 / m_radius) * (1.5 / m_radius) * 14.285714285714285;
     // Strips of columns and the two-column weights, as `draw` computes them.
@@ -330,6 +365,15 @@ void CSpotlightBase::buildWeightGrid()
             rowWeightsSSE2(dx2, dy * dy, k, m_entries[0], weights, n);
             std::copy(weights, weights + n, m_grid.data() + int64_t(row) * w + col);
         }
+    }
+    // Each row's columns from the first weight that is not faint to the last; all faint: none.
+    for (int32_t row = 0; row < h; ++row) {
+        const uint16_t* g = m_grid.data() + int64_t(row) * w;
+        int32_t first = 0, end = w;
+        while (first < w && isFaint(g[first])) ++first;
+        while (end > first && isFaint(g[end - 1])) --end;
+        m_heavy[2 * row] = first < end ? first : 0;
+        m_heavy[2 * row + 1] = first < end ? end : 0;
     }
     m_gridX = x0;
     m_gridY = y0;
@@ -375,9 +419,22 @@ void CSpotlightBase::draw(CRenderJob& job)
         const auto blend = s_width == CBlendWidth::kWidest ? &blendTowardsAVX512<uint16_t>
                            : s_width == CBlendWidth::kWide  ? &blendTowardsAVX2<uint16_t>
                                                             : &blendTowards<uint16_t>;
+        const auto dim = s_width == CBlendWidth::kWidest ? &dimAboveAVX512 : &dimAboveAVX2;
+        // Grid columns g0 to g1 of each row; the narrow build blends them all.
+        const int32_t g0 = ax - m_gridX, g1 = g0 + clip.width;
         for (int32_t row = 0; row < clip.height; ++row) {
-            const uint16_t* w = m_grid.data() + int64_t(ay + row - m_gridY) * m_gridWidth + (ax - m_gridX);
-            blend(job.target->row(clip.y + row) + clip.x, w, full, clip.width);
+            const int32_t gridRow = ay + row - m_gridY;
+            const uint16_t* w = m_grid.data() + int64_t(gridRow) * m_gridWidth;
+            uint32_t* p = job.target->row(clip.y + row) + clip.x;
+            if (s_width == CBlendWidth::kNarrow) {
+                blend(p, w + g0, full, clip.width);
+                continue;
+            }
+            const int32_t first = std::clamp(m_heavy[2 * gridRow], g0, g1);
+            const int32_t end = std::clamp(m_heavy[2 * gridRow + 1], first, g1);
+            dim(p, full, first - g0);
+            blend(p + (first - g0), w + first, full, end - first);
+            dim(p + (end - g0), full, g1 - end);
         }
         return;
     }

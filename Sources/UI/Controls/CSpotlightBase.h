@@ -40,7 +40,8 @@ public:
     bool isGeometryDirty() const { return m_geometryDirty; }
     // The builds of the blends, all with the same bits: the two-column weights and their
     // blend; rows lit and the stored weights blended four pixels a 256-bit step (AVX2); the
-    // stored weights blended eight pixels a 512-bit step (AVX-512BW). The widest the processor
+    // stored weights blended eight pixels a 512-bit step (AVX-512BW); both wide builds take
+    // runs of faint stored weights without products. The widest the processor
     // has is chosen at load; tests may pick before drawing starts. Takes the widest up to
     // `most` that the processor has and returns it.
     enum class CBlendWidth { kNarrow, kWide, kWidest };
@@ -73,6 +74,9 @@ private:
     // Row by row from (m_gridX, m_gridY) in window pixels; empty while stale or not plain. The
     // plain weights (0 to 32768) fit 16 bits: the blend reads half as much.
     CArray<uint16_t, 1> m_grid;
+    // Per grid row the columns from its first weight that is not faint (outside 1 to 128) to
+    // one past its last; both 0 when all are faint. The faint ones need no products.
+    CArray<int32_t, 1> m_heavy;
     int32_t m_gridX = 0;
     int32_t m_gridY = 0;
     int32_t m_gridWidth = 0;

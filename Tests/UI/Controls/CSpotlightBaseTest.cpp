@@ -212,34 +212,39 @@ TEST_F(CSpotlightPaint, AColourThePaletteLacksIsLoggedAndDrawnAsTheFallback)
 
 // Every build the processor has lights the same pixels: stripes from black to white under a
 // spot whose centre takes the full weight (the steps that leave such pixels to the narrower
-// ones), across two tile columns and odd widths.
+// ones), across two tile columns and odd widths; dimmer spots whose weights are mostly faint
+// (1 to 128, which the wide builds take without products) and, dimmer still, reach 0.
 TEST_F(CSpotlightPaint, EveryBuildOfTheBlendPaintsTheSamePixels)
 {
     using Width = CSpotlightBase::CBlendWidth;
     const int kShades[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 128}, {3, 250, 17}, {128, 128, 128}, {90, 200, 40}};
     for (int i = 0; i < 6; ++i)
         paletteColor(("Stripe" + std::to_string(i)).c_str(), kShades[i][0], kShades[i][1], kShades[i][2]);
-    CLinearBitmap images[3];
-    std::vector<Width> built;
-    for (Width w : {Width::kNarrow, Width::kWide, Width::kWidest}) {
-        if (CSpotlightBase::useBlendWidth(w) != w) continue;
-        std::vector<DefNode> views;
-        for (int i = 0; i < 6; ++i)
-            views.push_back(box("viewtest:swatch", "stripe" + std::to_string(i), 0, 33 * i, 300, 33,
-                                {{"color", "Stripe" + std::to_string(i)}}));
-        views.push_back(box("ui:spotlight-base", "s", 13, 7, 261, 187, spotAttrs({{"center-x", "40%"}, {"radius", "45%"}})));
-        ASSERT_EQ(buildWindow(views, 300, 200), "");
-        CView* main = show(300, 200, 1.0, 2);
-        EXPECT_TRUE(at<CSpotlightBase>("main.s")->hasWeightGrid());
-        compose(main, images[built.size()]);
-        built.push_back(w);
-        main->release();
-    }
-    CSpotlightBase::useBlendWidth(Width::kWidest);
-    for (size_t k = 1; k < built.size(); ++k) {
-        int differing = 0;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 300; ++x) differing += images[k].pixel(x, y) != images[0].pixel(x, y);
-        EXPECT_EQ(differing, 0) << "build " << int(built[k]) << " against the narrow one";
+    for (const char* brightness : {"1.0", "0.02", "0.005"}) {
+        SCOPED_TRACE(brightness);
+        CLinearBitmap images[3];
+        std::vector<Width> built;
+        for (Width w : {Width::kNarrow, Width::kWide, Width::kWidest}) {
+            if (CSpotlightBase::useBlendWidth(w) != w) continue;
+            std::vector<DefNode> views;
+            for (int i = 0; i < 6; ++i)
+                views.push_back(box("viewtest:swatch", "stripe" + std::to_string(i), 0, 33 * i, 300, 33,
+                                    {{"color", "Stripe" + std::to_string(i)}}));
+            views.push_back(box("ui:spotlight-base", "s", 13, 7, 261, 187,
+                                spotAttrs({{"center-x", "40%"}, {"radius", "45%"}, {"brightness", brightness}})));
+            ASSERT_EQ(buildWindow(views, 300, 200), "");
+            CView* main = show(300, 200, 1.0, 2);
+            EXPECT_TRUE(at<CSpotlightBase>("main.s")->hasWeightGrid());
+            compose(main, images[built.size()]);
+            built.push_back(w);
+            main->release();
+        }
+        CSpotlightBase::useBlendWidth(Width::kWidest);
+        for (size_t k = 1; k < built.size(); ++k) {
+            int differing = 0;
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 300; ++x) differing += images[k].pixel(x, y) != images[0].pixel(x, y);
+            EXPECT_EQ(differing, 0) << "build " << int(built[k]) << " against the narrow one";
+        }
     }
 }
