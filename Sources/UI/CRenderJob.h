@@ -43,7 +43,8 @@ struct CRenderJob : public CCheckedObject {
     // Views overlapping the tile, by z-index, each list in filing order.
     CMap<int32_t, CViewList> views;
     // The backdrop: the drawing of the static views below the first dynamic view of the
-    // tile, and those views; an empty list repaints the tile from all its views.
+    // tile (within `localRect`), and those views; an empty list repaints the tile from all
+    // its views.
     CLinearBitmap cacheBitmap;
     CViewList cachedViews;
     // What was invalidated under the tile since it was last painted (window pixels), and the

@@ -517,7 +517,8 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
             CView* v = t->drawList[i];
             if (v->isDynamic()) {
                 if (!captured) {
-                    if (CError* e = t->cacheBitmap.copyFrom(t->bitmap)) CError::release(e);
+                    // Only the window's part: a tile of the last column or row reaches past it.
+                    if (CError* e = t->cacheBitmap.copyRectFrom(t->bitmap, t->localRect)) CError::release(e);
                     captured = true;
                 }
                 reusing = false;
@@ -532,7 +533,7 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
         }
     }
     if (!captured && !t->cachedViews.isEmpty()) {
-        if (CError* e = t->cacheBitmap.copyFrom(t->bitmap)) CError::release(e);
+        if (CError* e = t->cacheBitmap.copyRectFrom(t->bitmap, t->localRect)) CError::release(e);
     }
     t->target = &t->bitmap;
     t->dirtyRect = CViewRect();

@@ -310,6 +310,40 @@ TEST_F(CRenderTileGridViews, TheBackdropKeepsTheStaticViewsBelowTheFirstDynamicO
     EXPECT_EQ(g->findViewAt(15, 65, false, false), main);
 }
 
+// A window whose last tile column and row end inside their tiles: the backdrop of those
+// tiles holds what the window shows of them, so that a dynamic view across the edges, changed,
+// is drawn over what a full repaint draws.
+TEST_F(CRenderTileGridViews, EdgeTilesRestoreTheirBackdropAsAFullRepaintDraws)
+{
+    paletteColor("Back", 30, 40, 50);
+    paletteColor("Live", 200, 120, 40, 0.5);
+    paletteColor("Under", 90, 160, 90);
+    ASSERT_EQ(build(rootView({box("viewtest:swatch", "under", 200, 60, 110, 90, {{"color", "Under"}}),
+                              box("viewtest:swatch", "live", 150, 100, 157, 61, {{"color", "Live"}, {"is-dynamic", "true"}})},
+                             {{"width", "310"}, {"height", "161"}, {"color", "Back"}}, "viewtest:swatch")),
+              "");
+    CView* main = at("main");
+    layout(main, 310, 161);
+    CRenderTileGrid* g = main->getRenderTileGrid();
+    ASSERT_EQ(g->columns(), 2);
+    ASSERT_EQ(g->rows(), 2);
+    paintFrame(main, 0);
+    ASSERT_EQ(set(at("main.live"), "shade", "160"), "");
+    at("main.live")->invalidate();
+    paintFrame(main, 0);
+    EXPECT_FALSE(g->tile(1, 1)->cachedViews.isEmpty()) << "the corner tile restored from its backdrop";
+    CLinearBitmap drawn, whole;
+    compose(main, drawn);
+    for (int i = 0; i < g->tileCount(); ++i) g->tileAt(i)->cachedViews.clear();
+    g->invalidateRect({0, 0, 310, 161}, nullptr);
+    paintFrame(main, 0);
+    compose(main, whole);
+    int differing = 0;
+    for (int y = 0; y < 161; ++y)
+        for (int x = 0; x < 310; ++x) differing += drawn.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels a full repaint draws otherwise";
+}
+
 TEST_F(CRenderTileGridViews, OpaqueViewsHideTheStaticViewsBeneathThem)
 {
     paletteColor("Cover", 200, 40, 40);
