@@ -29,7 +29,24 @@ std::vector<std::string> viewsOf(const CRenderJob* t)
     return names;
 }
 
-class CRenderTileGridViews : public CPaintFixture {};
+class CRenderTileGridViews : public CPaintFixture {
+protected:
+    // The pixels of the window as painted so far that a full repaint of it draws otherwise.
+    int differingFromFullRepaint(CView* main, int width, int height)
+    {
+        CRenderTileGrid* g = main->getRenderTileGrid();
+        CLinearBitmap drawn, whole;
+        compose(main, drawn);
+        for (int i = 0; i < g->tileCount(); ++i) g->tileAt(i)->cachedViews.clear();
+        g->invalidateRect({0, 0, double(width), double(height)}, nullptr);
+        paintFrame(main, 0);
+        compose(main, whole);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) differing += drawn.pixel(x, y) != whole.pixel(x, y);
+        return differing;
+    }
+};
 
 // A colour as pixelAt reads it from a tile: red in the low byte.
 uint32_t tileWord(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
@@ -332,16 +349,7 @@ TEST_F(CRenderTileGridViews, EdgeTilesRestoreTheirBackdropAsAFullRepaintDraws)
     at("main.live")->invalidate();
     paintFrame(main, 0);
     EXPECT_FALSE(g->tile(1, 1)->cachedViews.isEmpty()) << "the corner tile restored from its backdrop";
-    CLinearBitmap drawn, whole;
-    compose(main, drawn);
-    for (int i = 0; i < g->tileCount(); ++i) g->tileAt(i)->cachedViews.clear();
-    g->invalidateRect({0, 0, 310, 161}, nullptr);
-    paintFrame(main, 0);
-    compose(main, whole);
-    int differing = 0;
-    for (int y = 0; y < 161; ++y)
-        for (int x = 0; x < 310; ++x) differing += drawn.pixel(x, y) != whole.pixel(x, y);
-    EXPECT_EQ(differing, 0) << "pixels a full repaint draws otherwise";
+    EXPECT_EQ(differingFromFullRepaint(main, 310, 161), 0) << "pixels a full repaint draws otherwise";
 }
 
 TEST_F(CRenderTileGridViews, OpaqueViewsHideTheStaticViewsBeneathThem)
@@ -449,15 +457,6 @@ TEST_F(CRenderTileGridViews, ChangesFarApartInATileArePaintedApart)
         if (c.passes > 0) {
             EXPECT_LT(lit, int64_t(t->clip.width) * t->clip.height) << "less than the bounds repainted";
         }
-        CLinearBitmap drawn, whole;
-        compose(main, drawn);
-        for (int i = 0; i < g->tileCount(); ++i) g->tileAt(i)->cachedViews.clear();
-        g->invalidateRect({0, 0, 480, 144}, nullptr);
-        paintFrame(main, 0);
-        compose(main, whole);
-        int differing = 0;
-        for (int y = 0; y < 144; ++y)
-            for (int x = 0; x < 480; ++x) differing += drawn.pixel(x, y) != whole.pixel(x, y);
-        EXPECT_EQ(differing, 0) << "pixels a full repaint draws otherwise";
+        EXPECT_EQ(differingFromFullRepaint(main, 480, 144), 0) << "pixels a full repaint draws otherwise";
     }
 }
