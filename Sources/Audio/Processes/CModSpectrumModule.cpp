@@ -423,12 +423,13 @@ void CModSpectrumModule::process()
     const double* input = inputBuffer(0);
     const int32_t size = store->size;
     double* ring = store->ring;
+    const auto copy = CAnalysisKernels::kernels().copy;
     while (n > 0) {
         const int32_t run = n < hopCountdown ? n : hopCountdown;
         int32_t first = size - ringPos;
         if (first > run) first = run;
-        std::memcpy(ring + ringPos, input, sizeof(double) * size_t(first));
-        std::memcpy(ring, input + first, sizeof(double) * size_t(run - first));
+        copy(input, ring + ringPos, first);
+        copy(input + first, ring, run - first);
         ringPos += run;
         if (ringPos >= size) ringPos -= size;
         input += run;
