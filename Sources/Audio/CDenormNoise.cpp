@@ -70,14 +70,21 @@ void generate(CDenormNoise& n, double* out, int32_t count, Load load, At at)
     s.store(n);
 }
 
+// A host's input is often far from the nearest caches (written long before, or by another
+// core), and the steps' chain leaves the loads time to wait on it: its lines are asked for this
+// many bytes ahead, past the pages the processor's own prefetch does not cross.
+constexpr int32_t kLoadLead = 1024;
+
 inline void load4(const double* in, __m128d& lo, __m128d& hi)
 {
+    __builtin_prefetch(reinterpret_cast<const char*>(in) + kLoadLead);
     lo = _mm_loadu_pd(in);
     hi = _mm_loadu_pd(in + 2);
 }
 
 inline void load4(const float* in, __m128d& lo, __m128d& hi)
 {
+    __builtin_prefetch(reinterpret_cast<const char*>(in) + kLoadLead);
     const __m128 f = _mm_loadu_ps(in);
     lo = _mm_cvtps_pd(f);
     hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
