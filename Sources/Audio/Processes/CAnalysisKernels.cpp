@@ -785,16 +785,14 @@ void copyBaseline(const double* x, double* out, int32_t n)
     if (n > 0) std::memcpy(out, x, sizeof(double) * size_t(n));
 }
 
+// Four vectors loaded, then stored: the loads run ahead of the stores.
 QEL_KERNEL_AVX void copyAvx(const double* x, double* out, int32_t n)
 {
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m256d a = _mm256_loadu_pd(x + i), b = _mm256_loadu_pd(x + i + 4);
-        const __m256d c = _mm256_loadu_pd(x + i + 8), d = _mm256_loadu_pd(x + i + 12);
-        _mm256_storeu_pd(out + i, a);
-        _mm256_storeu_pd(out + i + 4, b);
-        _mm256_storeu_pd(out + i + 8, c);
-        _mm256_storeu_pd(out + i + 12, d);
+        __m256d v[4];
+        for (int32_t k = 0; k < 4; ++k) v[k] = _mm256_loadu_pd(x + i + 4 * k);
+        for (int32_t k = 0; k < 4; ++k) _mm256_storeu_pd(out + i + 4 * k, v[k]);
     }
     for (; i < n; ++i) out[i] = x[i];
 }
@@ -803,12 +801,14 @@ QEL_KERNEL_AVX512 void copyAvx512(const double* x, double* out, int32_t n)
 {
     int32_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m512d a = _mm512_loadu_pd(x + i), b = _mm512_loadu_pd(x + i + 8);
-        const __m512d c = _mm512_loadu_pd(x + i + 16), d = _mm512_loadu_pd(x + i + 24);
-        _mm512_storeu_pd(out + i, a);
-        _mm512_storeu_pd(out + i + 8, b);
-        _mm512_storeu_pd(out + i + 16, c);
-        _mm512_storeu_pd(out + i + 24, d);
+        // The samples' lines a kilobyte ahead: a sub-block's first reader often finds them far
+        // off, and the processor's own prefetch stops at each page.
+        __m512d v[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            _mm_prefetch(reinterpret_cast<const char*>(x + i + 128 + 8 * k), _MM_HINT_T0);
+            v[k] = _mm512_loadu_pd(x + i + 8 * k);
+        }
+        for (int32_t k = 0; k < 4; ++k) _mm512_storeu_pd(out + i + 8 * k, v[k]);
     }
     // The rest in masked moves, eight at a time.
     for (; i < n; i += 8) {
