@@ -33,11 +33,14 @@ int32_t outcode(const CPolyRasterizer::CClipBox& b, double x, double y)
 void strokePoints(CLinearBitmap& bitmap, const CPolyFill& fill, const CPolyPoint* points, int32_t count, int32_t dx,
                   int32_t dy, const CPixelRect& clip)
 {
+    // A clip anywhere in the int32 range is first cut to the bitmap, so its edges are numbers.
+    const CPixelRect c = CPixelRect::clipTo(clip, bitmap.width(), bitmap.height());
+    if (c.isEmpty()) return;
     CCoverageBuffer* buffer = bitmap.coverage();
     if (!buffer) return;
     // Only what reaches the clip is stamped: a tile painted in part strokes that part.
-    CPolyRasterizer::stampPolyline(*buffer, points, count, *fill.brush, dx, dy, &clip);
-    buffer->composite(bitmap, clip, fill.drawColor(), fill.shade, fill.opacity);
+    CPolyRasterizer::stampPolyline(*buffer, points, count, *fill.brush, dx, dy, &c);
+    buffer->composite(bitmap, c, fill.drawColor(), fill.shade, fill.opacity);
 }
 
 }  // namespace

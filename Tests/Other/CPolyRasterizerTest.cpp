@@ -325,6 +325,21 @@ TEST(CPolyRasterizerTest, StrokesStayInsideTheirBuffer)
     blank(b, 50, 40);
     const std::vector<CPolyPoint> wild = {{1e300, -1e300}, {25, 20}, {NAN, 3}, {25, 20}, {-INFINITY, 20}, {25, 30}};
     for (double width : {0.0, 0.01, 1.0, 16.0, 1e9}) strokeFill(wild, width, &white).run(b, 0, 0, {-100, -100, 500, 500});
+
+    // Clips whose edges lie past the int32 range paint what the bitmap's own bounds paint.
+    const std::vector<CPolyPoint> line = {{-5, 20}, {55, 20}};
+    CLinearBitmap whole;
+    blank(whole, 50, 40);
+    strokeFill(line, 3.0, &white).run(whole, 0, 0, whole.bounds());
+    for (const CPixelRect far : {CPixelRect{-2000000000, -2000000000, 2100000000, 2100000000},
+                                 CPixelRect{0, 0, 2147483647, 2147483647}, CPixelRect{1885339647, 0, 488439972, 40}}) {
+        CLinearBitmap clipped;
+        blank(clipped, 50, 40);
+        strokeFill(line, 3.0, &white).run(clipped, 0, 0, far);
+        const bool inside = far.x <= 0;
+        for (int x = 0; x < 50; ++x)
+            ASSERT_EQ(clipped.pixel(x, 20), inside ? whole.pixel(x, 20) : kBlack) << far.x << " " << x;
+    }
 }
 
 // A curve drawn tile by tile with the tile offsets gives the same pixels as drawn at once,
