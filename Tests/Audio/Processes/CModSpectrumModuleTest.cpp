@@ -2,7 +2,8 @@
 // what restarts the analysis and what a restart leaves, the second curve, curves nobody hears,
 // the publishing rate, the set-up made by the builder while it defers, a transform the library
 // refuses, the folds taken as the transform makes the bins against whole-frame passes, frames
-// read across the ring's end, and the work area that the channels of one size share.
+// read across the ring's end, and the work area that analysers of one size share, on one thread
+// and on two.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -662,4 +663,37 @@ TEST_F(ModSpectrumModuleTest, ChannelsShareTheirWorkAreaWhenItIsFree)
     }
 }
 
+// Analysers of one size on two audio threads at once (two instances) take the shared area in turn
+// or work in their own: each curve is bit for bit the one the same analyser folds alone.
+TEST_F(ModSpectrumModuleTest, AnalysersOnTwoThreadsAtOnceFoldWhatEachFoldsAlone)
+{
+    const int32_t sizeValue = 7, size = 1 << (sizeValue + CModSpectrumModule::kMinOrder), bins = size / 2 + 1;
+    CModSpectrumModule* m[4];  // two on their own threads, then the same two on this one
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "threads" + std::to_string(i);
+        m[i] = add<CModSpectrumModule>(name.c_str(), {}, 1, 48000.0, 0, i % 2);
+        set(m[i], CModSpectrumModule::kOverlap, 0.875);
+        set(m[i], CModSpectrumModule::kBlockSize, sizeValue);
+        set(m[i], CModSpectrumModule::kType, CModSpectrumModule::kModeRtMax);
+        ASSERT_TRUE(m[i]->isReady());
+        // Unheard: the records of one collector are posted from one thread.
+        for (const char* suffix : {"", "-sec"})
+            a.viz->removeOwnListener(a.viz->getVizEntry(qel::CString(("plugin." + name + suffix).c_str())));
+    }
+    block(a);
+    ASSERT_EQ(m[0]->store->shared, m[1]->store->shared);
+    const int32_t length = m[0]->hop * 120;
+    const std::vector<Signal> signals = {noise(length, 61, 0.7), noise(length, 67, 0.3)};
+    std::thread other([&] { run(m[1], signals, 256); });
+    run(m[0], signals, 256);
+    other.join();
+    run({m[2], m[3]}, signals, 256);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(std::vector<double>(m[i]->store->acc, m[i]->store->acc + bins),
+                  std::vector<double>(m[i + 2]->store->acc, m[i + 2]->store->acc + bins))
+            << "channel " << i;
+    EXPECT_FALSE(m[0]->store->shared->busy.load()) << "given back by both";
+}
+
 }  // namespace
+
