@@ -6,6 +6,7 @@
 // and on two.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -682,10 +683,17 @@ TEST_F(ModSpectrumModuleTest, AnalysersOnTwoThreadsAtOnceFoldWhatEachFoldsAlone)
     }
     block(a);
     ASSERT_EQ(m[0]->store->shared, m[1]->store->shared);
-    const int32_t length = m[0]->hop * 120;
+    const int32_t length = m[0]->hop * 400;
     const std::vector<Signal> signals = {noise(length, 61, 0.7), noise(length, 67, 0.3)};
-    std::thread other([&] { run(m[1], signals, 256); });
-    run(m[0], signals, 256);
+    // Both start together, so that their frames meet.
+    std::atomic<int> ready{0};
+    const auto analyse = [&](CModSpectrumModule* module) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        run(module, signals, 256);
+    };
+    std::thread other(analyse, m[1]);
+    analyse(m[0]);
     other.join();
     run({m[2], m[3]}, signals, 256);
     for (int i = 0; i < 2; ++i)
