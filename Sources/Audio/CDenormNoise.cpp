@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
+
 #include "Core/CSpinLock.h"
 
 namespace qel {
@@ -70,14 +72,21 @@ void generate(CDenormNoise& n, double* out, int32_t count, Load load, At at)
     s.store(n);
 }
 
+// A host's input is often far from the nearest caches (written long before, or by another
+// core), and the steps' chain leaves the loads time to wait on it: its lines are asked for this
+// many bytes ahead, past the pages the processor's own prefetch does not cross.
+constexpr int32_t kLoadLead = 1024;
+
 inline void load4(const double* in, __m128d& lo, __m128d& hi)
 {
+    __builtin_prefetch(reinterpret_cast<const char*>(in) + kLoadLead);
     lo = _mm_loadu_pd(in);
     hi = _mm_loadu_pd(in + 2);
 }
 
 inline void load4(const float* in, __m128d& lo, __m128d& hi)
 {
+    __builtin_prefetch(reinterpret_cast<const char*>(in) + kLoadLead);
     const __m128 f = _mm_loadu_ps(in);
     lo = _mm_cvtps_pd(f);
     hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
@@ -125,11 +134,22 @@ void CDenormNoise::addToDoubles(const double* in, double* out, int32_t count)
         [in](int32_t i) { return in[i]; });
 }
 
-void CDenormNoise::addToFloats(const float* in, double* out, int32_t count)
+bool CDenormNoise::addToFloats(const float* in, double* out, int32_t count)
 {
+    // A float is an infinity or a NaN where its exponent bits are all set.
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    __m128i special = _mm_setzero_si128();
     generate(
-        *this, out, count, [in](int32_t i, __m128d& lo, __m128d& hi) { load4(in + i, lo, hi); },
+        *this, out, count,
+        [in, exponent, &special](int32_t i, __m128d& lo, __m128d& hi) {
+            const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            special = _mm_or_si128(special, _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent));
+            load4(in + i, lo, hi);
+        },
         [in](int32_t i) { return double(in[i]); });
+    bool finite = _mm_movemask_epi8(special) == 0;
+    for (int32_t i = count & ~3; i < count; ++i) finite = finite && std::isfinite(in[i]);
+    return finite;
 }
 
 }  // namespace qel

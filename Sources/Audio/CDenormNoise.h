@@ -24,7 +24,9 @@ struct CDenormNoise {
     void fill(double* out, int32_t count);
     // out[i] = in[i] + noise[i]; in and out may be the same.
     void addToDoubles(const double* in, double* out, int32_t count);
-    void addToFloats(const float* in, double* out, int32_t count);
+    // Floats: returns whether every input sample was finite (then so is every output), told
+    // from the loads the steps' chain leaves time for.
+    bool addToFloats(const float* in, double* out, int32_t count);
 
     static double sampleOf(uint64_t word, int32_t k)
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Audio/CDenormNoise.h"
@@ -113,6 +114,32 @@ TEST(DenormNoise, LongRunsFollowTheGeneratorWordForWord)
         ASSERT_EQ(n.x, x) << run;
         ASSERT_EQ(n.a, a) << run;
         ASSERT_EQ(n.b, b) << run;
+    }
+}
+
+// Adding to floats tells whether every input sample was finite: a NaN or an infinity at any
+// place, the groups' lanes and the tail's alike, says no; the largest, the smallest and
+// subnormal floats say yes.
+TEST(DenormNoise, AddingToFloatsTellsNonFiniteInputs)
+{
+    CDenormNoise n;
+    n.seedFrom(5);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()};
+    std::vector<double> out(23);
+    for (int32_t length : {1, 4, 13, 23}) {
+        std::vector<float> floats = std::vector<float>(size_t(length));
+        for (int32_t i = 0; i < length; ++i)
+            floats[size_t(i)] = i % 3 == 0   ? std::numeric_limits<float>::max()
+                                : i % 3 == 1 ? -std::numeric_limits<float>::denorm_min()
+                                             : -std::numeric_limits<float>::max();
+        EXPECT_TRUE(n.addToFloats(floats.data(), out.data(), length)) << length;
+        for (int32_t at = 0; at < length; ++at)
+            for (float special : specials) {
+                std::vector<float> bad = floats;
+                bad[size_t(at)] = special;
+                EXPECT_FALSE(n.addToFloats(bad.data(), out.data(), length)) << length << " at " << at;
+            }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "FFT/AVX512/FFTAVX512.h"
 
@@ -286,6 +287,27 @@ inline __attribute__((always_inline)) int32_t laneSigns(const V8& m)
 #endif
 }
 
+// Bit k of the result is set where lane k of a is above lane k of b (false with a NaN), as
+// laneSigns(a > b) gives it.
+template <bool Avx>
+inline __attribute__((always_inline)) int32_t lanesAbove(const V4& a, const V4& b)
+{
+    return laneSigns<Avx>(V4(a > b));
+}
+// Eight lanes: the comparison straight into a mask register, not widened to a vector and
+// tested again.
+template <bool Avx>
+inline __attribute__((always_inline)) int32_t lanesAbove(const V8& a, const V8& b)
+{
+#if !defined(__clang__)
+    int32_t bits;
+    asm("vcmppd $0x1e, %2, %1, %%k1\n\tkmovw %%k1, %0" : "=r"(bits) : "v"(a), "v"(b) : "k1");
+    return bits;
+#else
+    return laneSigns<Avx>(V8(a > b));
+#endif
+}
+
 // The running largest magnitude and count above full scale of a scan, up to four vectors a
 // step. The step's magnitudes are folded into one lane-wise largest that alone meets the
 // running one, and the overs are counted only when that largest passes full scale, which is
@@ -294,7 +316,8 @@ inline __attribute__((always_inline)) int32_t laneSigns(const V8& m)
 // choice is MAXPD's, keeping its second operand where either is NaN: the fold starts from 0 and
 // the running value is the second operand, so a NaN is passed over and never hides a
 // magnitude beside it. Unchecked counts add up as doubles, 1 where a comparison holds: the AVX
-// build has no 256-bit integers. The largest and the count are the same at any width.
+// build has no 256-bit integers; eight lanes count the comparisons' mask bits instead. The
+// largest and the count are the same at any width.
 template <bool Avx, int W = 4>
 struct CPeakLanes {
     using V = Vec<W>;
@@ -317,12 +340,17 @@ struct CPeakLanes {
         top = step > top ? step : top;
         if (counting > 0) {
             --counting;
+            if constexpr (W == 8) {
+                // The comparisons' masks counted on the integer side, off the vector ports.
+                overs += (std::popcount(uint32_t(lanesAbove<Avx>(V(I(vs) & bits), one))) + ...);
+                return;
+            }
             // One addition into the running count a step: the chain that the adder's latency sets.
             counted += (V((V(I(vs) & bits) > one) & I(one)) + ...);
             return;
         }
-        if (laneSigns<Avx>(V(step > one)) != 0) [[unlikely]] {
-            ((overs += std::popcount(uint32_t(laneSigns<Avx>(V(V(I(vs) & bits) > one))))), ...);
+        if (lanesAbove<Avx>(step, one) != 0) [[unlikely]] {
+            ((overs += std::popcount(uint32_t(lanesAbove<Avx>(V(I(vs) & bits), one)))), ...);
             counting = kCountingSteps;
         }
     }
@@ -455,8 +483,8 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
     for (int32_t g = 0; g < n; g += CAnalysisKernels::kPairGroup) {
         V bound;
         pairGroupBound<W>(e + g, o + g, bound);
-        const bool samples = laneSigns<Avx>(V(bound > limit)) != 0;
-        const bool midpoints = laneSigns<Avx>(V(gains * bound > limit)) != 0;
+        const bool samples = lanesAbove<Avx>(bound, limit) != 0;
+        const bool midpoints = lanesAbove<Avx>(V(gains * bound), limit) != 0;
         if (!samples && !midpoints) continue;
         const int32_t end = n - g < CAnalysisKernels::kPairGroup ? n : g + CAnalysisKernels::kPairGroup;
         if (samples) {
@@ -752,16 +780,54 @@ QEL_KERNEL_AVX512 int32_t pairProductLanesAvx512(const double* a, const double* 
                      : pairProductLanesBody<false, 8>(a, b, n, decay, lanes);
 }
 
+void copyBaseline(const double* x, double* out, int32_t n)
+{
+    if (n > 0) std::memcpy(out, x, sizeof(double) * size_t(n));
+}
+
+// Four vectors loaded, then stored: the loads run ahead of the stores.
+QEL_KERNEL_AVX void copyAvx(const double* x, double* out, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256d v[4];
+        for (int32_t k = 0; k < 4; ++k) v[k] = _mm256_loadu_pd(x + i + 4 * k);
+        for (int32_t k = 0; k < 4; ++k) _mm256_storeu_pd(out + i + 4 * k, v[k]);
+    }
+    for (; i < n; ++i) out[i] = x[i];
+}
+
+QEL_KERNEL_AVX512 void copyAvx512(const double* x, double* out, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        // The samples' lines a kilobyte ahead: a sub-block's first reader often finds them far
+        // off, and the processor's own prefetch stops at each page.
+        __m512d v[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            _mm_prefetch(reinterpret_cast<const char*>(x + i + 128 + 8 * k), _MM_HINT_T0);
+            v[k] = _mm512_loadu_pd(x + i + 8 * k);
+        }
+        for (int32_t k = 0; k < 4; ++k) _mm512_storeu_pd(out + i + 8 * k, v[k]);
+    }
+    // The rest in masked moves, eight at a time.
+    for (; i < n; i += 8) {
+        const __mmask8 lanes = n - i >= 8 ? __mmask8(0xFF) : __mmask8((1u << (n - i)) - 1);
+        _mm512_mask_storeu_pd(out + i, lanes, _mm512_maskz_loadu_pd(lanes, x + i));
+    }
+}
+
 constexpr CAnalysisKernels::CTable kBaseline{&productLanesSse2, &scanMagnitudesSse2, &truePeakPairsSse2,
                                              &foldSpectrumBaseline, &crestWindowChunksSse2,
-                                             &pairProductLanesBaseline};
+                                             &pairProductLanesBaseline, &copyBaseline};
 constexpr CAnalysisKernels::CTable kAvx{&productLanesAvx, &scanMagnitudesAvx, &truePeakPairsAvx, &foldSpectrumAvx,
-                                        &crestWindowChunksAvx, &pairProductLanesAvx};
+                                        &crestWindowChunksAvx, &pairProductLanesAvx, &copyAvx};
 // The crest window's lanes are sums taken one sample after another in each of four lanes, and
 // wider vectors would take them in another order: it keeps the AVX build's (the same body built
 // for AVX-512F, with its 32 registers, measured no faster: the sums' chain sets its pace).
 constexpr CAnalysisKernels::CTable kAvx512{&productLanesAvx512, &scanMagnitudesAvx512, &truePeakPairsAvx512,
-                                           &foldSpectrumAvx512, &crestWindowChunksAvx, &pairProductLanesAvx512};
+                                           &foldSpectrumAvx512, &crestWindowChunksAvx, &pairProductLanesAvx512,
+                                           &copyAvx512};
 
 }  // namespace
 

@@ -61,6 +61,10 @@ public:
         // each with the bits productLanes gives it. Returns the samples taken.
         int32_t (*pairProductLanes)(const double* a, const double* b, int32_t n, double decay, bool withCross,
                                     double* lanes);
+        // Copies x[0..n) to out[0..n) (not overlapping): the modules' rings and strips take each
+        // sub-block's samples so, in plain vector moves (the C library's copy starts a string
+        // move for a few kilobytes, slower for them).
+        void (*copy)(const double* x, double* out, int32_t n);
     };
 
     // The build in use.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CFFTPlan.h"
 #include "Core/CMemPool.h"
 #include "FFT/FFTDispatch.h"
@@ -189,7 +190,7 @@ int32_t CFFTFirInterpolator::take(const double* input, int32_t n)
 {
     const int32_t taken = remaining / factor < n ? remaining / factor : n;
     if (taken <= 0) return 0;
-    std::memcpy(filling + historyLength + (hop - remaining) / factor, input, sizeof(double) * size_t(taken));
+    CAnalysisKernels::kernels().copy(input, filling + historyLength + (hop - remaining) / factor, taken);
     remaining -= factor * taken;
     return taken;
 }

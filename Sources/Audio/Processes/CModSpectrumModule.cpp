@@ -61,6 +61,7 @@ struct CFrameFolds {
         double* out;  // the record's bins, or null
     };
     CModSpectrumModule* module;
+    const double* magnitudes;
     int32_t bins;
     int32_t curveCount;
     CCurve curves[2];
@@ -78,7 +79,7 @@ struct CFrameFolds {
                 else
                     prefetchForWriting(c.out, begin - kRecordLead, begin - kRecordLead + length, f.bins);
             }
-            f.module->accumulate(c.curve, c.mode, c.scale, c.mean, c.out, begin, end);
+            f.module->accumulate(c.curve, c.mode, c.scale, c.mean, f.magnitudes, c.out, begin, end);
         }
     }
 };
@@ -182,7 +183,57 @@ void releaseWindow(const double* values)
     }
 }
 
+pthread_mutex_t s_workMutex = QEL_RECURSIVE_MUTEX_INIT;
+CModSpectrumModule::CSharedWork* s_works = nullptr;
+
+CModSpectrumModule::CSharedWork* acquireSharedWork(int32_t order)
+{
+    using CSharedWork = CModSpectrumModule::CSharedWork;
+    CMutexLock lock(s_workMutex);
+    for (CSharedWork* w = s_works; w; w = w->next)
+        if (w->order == order) {
+            ++w->users;
+            return w;
+        }
+    const int32_t n = int32_t(1) << order;
+    const uint64_t header = (sizeof(CSharedWork) + 15) & ~uint64_t(15);
+    const uint64_t bytes = (uint64_t(n) + uint64_t(n / 2 + 1)) * sizeof(double);
+    void* block = nullptr;
+    double* frame = allocFFTArrays(header, bytes, &block);
+    if (!frame) return nullptr;
+    std::memset(frame, 0, bytes);
+    s_works = new (block) CSharedWork{s_works, order, 1, {false}, {frame, frame + n}};
+    return s_works;
+}
+
+void releaseSharedWork(CModSpectrumModule::CSharedWork* work)
+{
+    if (!work) return;
+    CMutexLock lock(s_workMutex);
+    for (CModSpectrumModule::CSharedWork** link = &s_works; *link; link = &(*link)->next) {
+        if (*link != work) continue;
+        if (--work->users == 0) {
+            *link = work->next;
+            work->~CSharedWork();
+            CMemPool::free(work);
+        }
+        return;
+    }
+}
+
 }  // namespace
+
+CModSpectrumModule::CWork CModSpectrumModule::CStore::takeWork()
+{
+    if (shared && !shared->busy.load(std::memory_order_relaxed) && !shared->busy.exchange(true, std::memory_order_acquire))
+        return shared->work;
+    return {frame, magnitudes};
+}
+
+void CModSpectrumModule::CStore::giveWork(const CWork& work)
+{
+    if (shared && work.frame == shared->work.frame) shared->busy.store(false, std::memory_order_release);
+}
 
 CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
 {
@@ -200,7 +251,9 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     if (!arrays) return nullptr;
     CFFTPlan* plan = acquireFFTPlan(int32_t(order));
     const double* window = plan ? acquireWindow(key, int32_t(windowType), n) : nullptr;
-    if (!window) {
+    CSharedWork* shared = window ? acquireSharedWork(int32_t(order)) : nullptr;
+    if (!shared) {
+        releaseWindow(window);
         releaseFFTPlan(plan);
         CMemPool::free(block);
         return nullptr;
@@ -216,6 +269,7 @@ CModSpectrumModule::CStore* CModSpectrumModule::CStore::make(int64_t key)
     std::memset(arrays, 0, arrayBytes);
     s->frame = arrays;
     s->window = window;
+    s->shared = shared;
     s->ring = s->frame + n;
     s->acc = s->ring + n;
     s->mean = s->acc + bins;
@@ -232,6 +286,7 @@ void CModSpectrumModule::CStore::destroy(CStore* store)
     if (!store) return;
     releaseFFTPlan(store->plan);
     releaseWindow(store->window);
+    releaseSharedWork(store->shared);
     CMemPool::free(store);
 }
 
@@ -334,10 +389,10 @@ void CModSpectrumModule::update()
     time = streamTime();
 }
 
-void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, double scale, double* runningMean, double* out,
-                                    int32_t begin, int32_t end)
+void CModSpectrumModule::accumulate(double* curve, int32_t curveMode, double scale, double* runningMean,
+                                    const double* magnitudes, double* out, int32_t begin, int32_t end)
 {
-    CAnalysisKernels::kernels().foldSpectrum(curveMode, curve + begin, runningMean + begin, store->magnitudes + begin,
+    CAnalysisKernels::kernels().foldSpectrum(curveMode, curve + begin, runningMean + begin, magnitudes + begin,
                                              end - begin, alpha, alpha2, scale, out ? out + begin : nullptr);
 }
 
@@ -379,7 +434,8 @@ void CModSpectrumModule::analyseFrame()
     // A plain average is published divided by its frame count, this frame's included.
     const int32_t count = mode == kModeAvg ? avgCount + 1 : avgCount;
     const int32_t secCount = secMode == kModeAvg ? secAvgCount + 1 : secAvgCount;
-    CFrameFolds folds{this, binCount, secEnabled ? 2 : 1, {}};
+    const CWork work = store->takeWork();
+    CFrameFolds folds{this, work.magnitudes, binCount, secEnabled ? 2 : 1, {}};
     folds.curves[0] = {mode, store->acc, store->mean, mode == kModeAvg ? 1.0 / count : 1.0, record ? record->bins() : nullptr};
     folds.curves[1] = {secMode, store->secAcc, store->secMean, secMode == kModeAvg ? 1.0 / secCount : 1.0,
                        secRecord ? secRecord->bins() : nullptr};
@@ -392,7 +448,10 @@ void CModSpectrumModule::analyseFrame()
             prefetchForWriting(c.out, binCount - kRecordLead, binCount, binCount);
         }
     const FFTMagnitudeSink sink{&CFrameFolds::take, &folds};
-    if (store->plan->forwardMagnitudesTo(store->ring, ringPos, store->window, store->frame, store->magnitudes, sink) != 0) {
+    const int32_t status = store->plan->forwardMagnitudesTo(store->ring, ringPos, store->window, work.frame,
+                                                            work.magnitudes, sink);
+    store->giveWork(work);
+    if (status != 0) {
         delete record;
         delete secRecord;
         return;
@@ -423,12 +482,13 @@ void CModSpectrumModule::process()
     const double* input = inputBuffer(0);
     const int32_t size = store->size;
     double* ring = store->ring;
+    const auto copy = CAnalysisKernels::kernels().copy;
     while (n > 0) {
         const int32_t run = n < hopCountdown ? n : hopCountdown;
         int32_t first = size - ringPos;
         if (first > run) first = run;
-        std::memcpy(ring + ringPos, input, sizeof(double) * size_t(first));
-        std::memcpy(ring, input + first, sizeof(double) * size_t(run - first));
+        copy(input, ring + ringPos, first);
+        copy(input + first, ring, run - first);
         ringPos += run;
         if (ringPos >= size) ringPos -= size;
         input += run;

@@ -5,6 +5,8 @@
 // audio thread while the builder defers; until they arrive the module publishes nothing.
 #pragma once
 
+#include <atomic>
+
 #include "Audio/CAudioBuilderSlot.h"
 #include "Audio/CAudioModule.h"
 #include "Audio/CAudioVizCollector.h"
@@ -27,24 +29,41 @@ public:
     // Spectrum records of one size kept ready for the audio thread, whose storage is large.
     static constexpr int kRecordReserve = 16;
 
+    // Where a frame is transformed and its magnitudes made.
+    struct CWork {
+        double* frame;       // size
+        double* magnitudes;  // bins
+    };
+    // A frame and its magnitudes of one order, shared by the stores of that order. Taken on the
+    // audio threads by whoever gets `busy` first; made and let go only where stores are.
+    struct CSharedWork {
+        CSharedWork* next;
+        int32_t order;
+        int32_t users;
+        std::atomic<bool> busy;
+        CWork work;
+    };
     // The plan, the window and the arrays of one FFT order and window type in one memory
-    // block (the window apart, shared); any thread but the audio thread makes and destroys it,
-    // computing the window and clearing the arrays there, so that a restart on a fresh store has
-    // nothing of size n to do.
+    // block (the window and the shared work apart); any thread but the audio thread makes and
+    // destroys it, computing the window and clearing the arrays there, so that a restart on a
+    // fresh store has nothing of size n to do.
     struct CStore {
         int32_t order;
         int32_t size;
         int32_t windowType;
         bool fresh;  // as made: window computed, arrays cleared; the first set-up takes it as is
         CFFTPlan* plan;
-        double* frame;       // size: the transform's scratch
+        double* frame;       // size: the transform's scratch while the shared one is taken
         const double* window;  // size; shared by the stores of this order and window type
         double* ring;        // the newest size samples; a frame is read across the ring's end
         double* acc;         // bins
         double* mean;        // bins
         double* secAcc;      // bins
         double* secMean;     // bins
-        double* magnitudes;  // bins
+        double* magnitudes;  // bins, likewise
+        // frame and magnitudes of the order, shared by every store of it: whoever transforms
+        // first takes it, the others meanwhile work in their own (see takeWork)
+        CSharedWork* shared;
 
         // What a store is asked for by: its order and window type.
         static int64_t key(int32_t order, int32_t windowType) { return int64_t(windowType) * 256 + order; }
@@ -52,6 +71,11 @@ public:
         static CStore* make(int64_t key);
         static void destroy(CStore* store);
         bool fits(int64_t wanted) const { return key(order, windowType) == wanted; }
+        // The shared frame and magnitudes when nobody holds them, else the store's own; never
+        // waits. A stereo analyser's channels transform one after the other in one area that
+        // stays in the caches instead of two. Hand the area back with giveWork.
+        CWork takeWork();
+        void giveWork(const CWork& work);
     };
 
     CModSpectrumModule() = default;
@@ -68,10 +92,10 @@ public:
     // the builder when the pair has none yet.
     void setupFFT();
     // Folds the current frame's magnitudes of bins [begin, end) into one curve, as the transform
-    // hands them on; with `out`, writes the curve as published there in the same pass (times
-    // `scale`: a plain average divided by its frame count).
-    void accumulate(double* curve, int32_t curveMode, double scale, double* runningMean, double* out, int32_t begin,
-                    int32_t end);
+    // hands them on (in `magnitudes`); with `out`, writes the curve as published there in the
+    // same pass (times `scale`: a plain average divided by its frame count).
+    void accumulate(double* curve, int32_t curveMode, double scale, double* runningMean, const double* magnitudes,
+                    double* out, int32_t begin, int32_t end);
     // A record of the main or second curve's settings with room for its bins; null when the
     // kept blocks have none now or nobody would receive it (the frame then goes unpublished).
     CAudioVizDataSpectrum* makeRecord(bool second);

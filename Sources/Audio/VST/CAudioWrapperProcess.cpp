@@ -365,6 +365,7 @@ void CAudioWrapper::readInputs(void** buffers, int32_t frames, int32_t offset, b
         double* out = CBlockBufferPool::acquire(m_context.pool, frames * int32_t(sizeof(double)));
         if (out) {
             void* source = buffers ? (interleaved ? buffers[0] : buffers[i]) : nullptr;
+            bool finite = false;
             if (!source) {
                 if (m_useDenorm)
                     m_noise.fill(out, frames);
@@ -388,13 +389,13 @@ void CAudioWrapper::readInputs(void** buffers, int32_t frames, int32_t offset, b
             } else {
                 const float* in = static_cast<const float*>(source) + offset;
                 if (m_useDenorm) {
-                    m_noise.addToFloats(in, out, frames);
+                    finite = m_noise.addToFloats(in, out, frames);
                 } else {
                     for (int32_t j = 0; j < frames; ++j) out[j] = double(in[j]);
                 }
             }
             // One NaN or infinity would stay in every analyser's sums for the rest of the run.
-            if (source)
+            if (source && !finite)
                 if (const int32_t bad = silenceNonFinite(out, frames)) m_nonFinite.fetch_add(bad, std::memory_order_relaxed);
         }
         CBlockBufferPool::release(link->channels[slot].buffer);

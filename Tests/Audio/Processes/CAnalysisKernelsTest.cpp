@@ -85,6 +85,10 @@ std::vector<double> results(const Table& t, bool specials)
                 out.insert(out.end(), mean.begin(), mean.end());
                 out.insert(out.end(), published.begin(), published.end());
             }
+        // A copy of every length, the tails included, leaving what follows alone.
+        std::vector<double> copied(size_t(n) + 9, -7.0);
+        t.copy(a.data() + 1, copied.data(), n);
+        out.insert(out.end(), copied.begin(), copied.end());
         // Three chunks at most, a tail among them, against a loose and a tight limit.
         const std::vector<double> longer = data(160, 7, specials);
         for (const auto& [chunk, limit] : {std::pair(CAnalysisKernels::kCrestChunk, 1e6), std::pair(CAnalysisKernels::kCrestChunk, 40.0), std::pair(8, 40.0)}) {

@@ -1,10 +1,12 @@
 // Spectrum analyser: window scaling, derived settings, the five averaging modes on a step,
 // what restarts the analysis and what a restart leaves, the second curve, curves nobody hears,
 // the publishing rate, the set-up made by the builder while it defers, a transform the library
-// refuses, the folds taken as the transform makes the bins against whole-frame passes, and frames
-// read across the ring's end.
+// refuses, the folds taken as the transform makes the bins against whole-frame passes, frames
+// read across the ring's end, and the work area that analysers of one size share, on one thread
+// and on two.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -582,4 +584,124 @@ TEST_F(ModSpectrumModuleTest, FramesReadAcrossTheRingsEnd)
     }
 }
 
+// The channels of one size transform in one shared area, each while nobody else holds it: both
+// curves are bit for bit the folds of their frames' magnitudes, whether the frames were made in
+// the shared area (the stores' own magnitudes stay untouched) or, while another holder keeps it,
+// each in its store's own.
+TEST_F(ModSpectrumModuleTest, ChannelsShareTheirWorkAreaWhenItIsFree)
+{
+    for (const int32_t sizeValue : {0, 5, 8}) {
+        const int32_t order = sizeValue + CModSpectrumModule::kMinOrder, size = 1 << order, bins = size / 2 + 1;
+        const std::string what = "size " + std::to_string(size);
+        CModSpectrumModule* m[2];
+        for (int c = 0; c < 2; ++c) {
+            m[c] = add<CModSpectrumModule>(("shared" + std::to_string(size) + "_" + std::to_string(c)).c_str(), {}, 1,
+                                           48000.0, 0, c);
+            // The overlap first: the restarts after it count the first hop anew.
+            set(m[c], CModSpectrumModule::kOverlap, 0.75);
+            set(m[c], CModSpectrumModule::kBlockSize, sizeValue);
+            set(m[c], CModSpectrumModule::kWindow, 1.0);
+            ASSERT_TRUE(m[c]->isReady()) << what;
+        }
+        ASSERT_NE(m[0]->store->shared, nullptr) << what;
+        EXPECT_EQ(m[0]->store->shared, m[1]->store->shared) << what;
+        const int32_t hop = m[0]->hop, frames = size / hop + 6;
+        const std::vector<Signal> signals = {noise(hop * frames, 23 + unsigned(order), 0.7),
+                                             noise(hop * frames, 41 + unsigned(order), 0.4)};
+
+        std::vector<double> window(static_cast<size_t>(size)), frame(static_cast<size_t>(size)),
+            scratch(static_cast<size_t>(size)), magnitudes(static_cast<size_t>(bins)), mean(size_t(bins), 0.0);
+        std::vector<double> curves[2] = {std::vector<double>(size_t(bins), 0.0), std::vector<double>(size_t(bins), 0.0)};
+        qel::makeFFTWindow(1, window.data(), size);
+        qel::CFFTPlan* plan = qel::acquireFFTPlan(order);
+        ASSERT_NE(plan, nullptr);
+        // Frame f of a channel ends with sample (f + 1) hop of the signals run so far (the first
+        // half, then both halves); the ring holds zeros before the first sample.
+        const auto fold = [&](int32_t from, int32_t to, int32_t length) {
+            for (int c = 0; c < 2; ++c)
+                for (int32_t f = from; f < to; ++f) {
+                    const int32_t end = (f + 1) * hop;
+                    for (int32_t i = 0; i < size; ++i)
+                        frame[size_t(i)] = end - size + i >= 0 && end - size + i < length ? signals[size_t(c)][size_t(end - size + i)] : 0.0;
+                    ASSERT_EQ(plan->forwardMagnitudes(frame.data(), window.data(), scratch.data(), magnitudes.data()), 0);
+                    qel::CAnalysisKernels::kernels().foldSpectrum(0, curves[c].data(), mean.data(), magnitudes.data(), bins,
+                                                                  m[0]->alpha, m[0]->alpha2, 1.0, nullptr);
+                }
+        };
+        const int32_t firstFrames = frames / 2;
+        const auto half = [&](int part) {
+            std::vector<Signal> cut;
+            for (const Signal& s : signals)
+                cut.emplace_back(s.begin() + (part ? firstFrames * hop : 0), part ? s.end() : s.begin() + firstFrames * hop);
+            return cut;
+        };
+        run({m[0], m[1]}, half(0), 700);
+        fold(0, firstFrames, hop * frames);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(std::vector<double>(m[c]->store->acc, m[c]->store->acc + bins), curves[c]) << what << " channel " << c;
+            EXPECT_EQ(std::vector<double>(m[c]->store->magnitudes, m[c]->store->magnitudes + bins), std::vector<double>(size_t(bins), 0.0))
+                << what << " channel " << c << ": its own magnitudes were written though the shared area was free";
+        }
+        // The second channel's last frame is the shared area's.
+        EXPECT_EQ(std::vector<double>(m[1]->store->shared->work.magnitudes, m[1]->store->shared->work.magnitudes + bins), magnitudes) << what;
+
+        // Another holder keeps the shared area: both channels work in their own.
+        const CModSpectrumModule::CWork held = m[0]->store->takeWork();
+        ASSERT_EQ(held.frame, m[0]->store->shared->work.frame) << what;
+        const CModSpectrumModule::CWork own = m[1]->store->takeWork();
+        EXPECT_EQ(own.frame, m[1]->store->frame) << what;
+        m[1]->store->giveWork(own);
+        run({m[0], m[1]}, half(1), 700);
+        fold(firstFrames, frames, hop * frames);
+        m[0]->store->giveWork(held);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(std::vector<double>(m[c]->store->acc, m[c]->store->acc + bins), curves[c]) << what << " channel " << c << " on its own";
+        EXPECT_EQ(std::vector<double>(m[1]->store->magnitudes, m[1]->store->magnitudes + bins), magnitudes) << what;
+        const CModSpectrumModule::CWork again = m[1]->store->takeWork();
+        EXPECT_EQ(again.frame, m[1]->store->shared->work.frame) << what << ": given back, it is free again";
+        m[1]->store->giveWork(again);
+        qel::releaseFFTPlan(plan);
+    }
+}
+
+// Analysers of one size on two audio threads at once (two instances) take the shared area in turn
+// or work in their own: each curve is bit for bit the one the same analyser folds alone.
+TEST_F(ModSpectrumModuleTest, AnalysersOnTwoThreadsAtOnceFoldWhatEachFoldsAlone)
+{
+    const int32_t sizeValue = 7, size = 1 << (sizeValue + CModSpectrumModule::kMinOrder), bins = size / 2 + 1;
+    CModSpectrumModule* m[4];  // two on their own threads, then the same two on this one
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "threads" + std::to_string(i);
+        m[i] = add<CModSpectrumModule>(name.c_str(), {}, 1, 48000.0, 0, i % 2);
+        set(m[i], CModSpectrumModule::kOverlap, 0.875);
+        set(m[i], CModSpectrumModule::kBlockSize, sizeValue);
+        set(m[i], CModSpectrumModule::kType, CModSpectrumModule::kModeRtMax);
+        ASSERT_TRUE(m[i]->isReady());
+        // Unheard: the records of one collector are posted from one thread.
+        for (const char* suffix : {"", "-sec"})
+            a.viz->removeOwnListener(a.viz->getVizEntry(qel::CString(("plugin." + name + suffix).c_str())));
+    }
+    block(a);
+    ASSERT_EQ(m[0]->store->shared, m[1]->store->shared);
+    const int32_t length = m[0]->hop * 400;
+    const std::vector<Signal> signals = {noise(length, 61, 0.7), noise(length, 67, 0.3)};
+    // Both start together, so that their frames meet.
+    std::atomic<int> ready{0};
+    const auto analyse = [&](CModSpectrumModule* module) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        run(module, signals, 256);
+    };
+    std::thread other(analyse, m[1]);
+    analyse(m[0]);
+    other.join();
+    run({m[2], m[3]}, signals, 256);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(std::vector<double>(m[i]->store->acc, m[i]->store->acc + bins),
+                  std::vector<double>(m[i + 2]->store->acc, m[i + 2]->store->acc + bins))
+            << "channel " << i;
+    EXPECT_FALSE(m[0]->store->shared->busy.load()) << "given back by both";
+}
+
 }  // namespace
+
