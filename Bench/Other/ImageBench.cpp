@@ -1,6 +1,7 @@
 // The image pipeline's costs: drawing a tile-sized layer in each format, opaque and
-// translucent, and a panel texture of alpha-shaded pixels; encoding raw pixels into a run-length block; a scaled copy of a texture layer
-// (cut, resampled, encoded); packing a font's glyphs into pages; loading a set in place.
+// translucent, and a panel texture of alpha-shaded pixels; encoding raw pixels into a
+// run-length block; a scaled copy of a texture layer (cut, resampled, encoded); packing a
+// font's glyphs into pages; loading a set in place.
 //   taskset -c 3 bench_ImageBench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 

@@ -139,86 +139,91 @@ void makeFFTWindow(int32_t type, double* w, int32_t n)
 
 namespace {
 
-// The windows of one size and type, shared by the stores that use them (a stereo analyser's
-// two channels, other instances): read-only once made, so the frames of both channels read
-// one copy from the caches. Made and let go only where stores are, never on a real-time thread.
+// Memory shared by the stores that ask for it by one key (a stereo analyser's two channels,
+// other instances), counted by its users. Made and let go only where stores are, never on a
+// real-time thread. `Node` opens with next, key and users; its arrays follow it in its block.
+template <typename Node>
+struct CSharedList {
+    pthread_mutex_t mutex = QEL_RECURSIVE_MUTEX_INIT;
+    Node* head = nullptr;
+
+    // The node of `key`; else a new one, `make(block, arrays, next)` filling its `bytes` of
+    // arrays and building the node at the block's start.
+    template <typename Make>
+    Node* acquire(int64_t key, uint64_t bytes, Make make)
+    {
+        CMutexLock lock(mutex);
+        for (Node* w = head; w; w = w->next)
+            if (w->key == key) {
+                ++w->users;
+                return w;
+            }
+        void* block = nullptr;
+        const uint64_t header = (sizeof(Node) + 15) & ~uint64_t(15);
+        double* arrays = allocFFTArrays(header, bytes, &block);
+        if (!arrays) return nullptr;
+        head = make(block, arrays, head);
+        return head;
+    }
+    // One user fewer of the node `matches` picks; the last frees it.
+    template <typename Match>
+    void release(Match matches)
+    {
+        CMutexLock lock(mutex);
+        for (Node** link = &head; *link; link = &(*link)->next) {
+            Node* w = *link;
+            if (!matches(w)) continue;
+            if (--w->users == 0) {
+                *link = w->next;
+                w->~Node();
+                CMemPool::free(w);
+            }
+            return;
+        }
+    }
+};
+
+// The windows of one size and type: read-only once made, so the frames of both channels read
+// one copy from the caches.
 struct CSharedWindow {
     CSharedWindow* next;
     int64_t key;
     int32_t users;
     double* values;
 };
-pthread_mutex_t s_windowMutex = QEL_RECURSIVE_MUTEX_INIT;
-CSharedWindow* s_windows = nullptr;
+CSharedList<CSharedWindow> s_windows;
 
 const double* acquireWindow(int64_t key, int32_t type, int32_t n)
 {
-    CMutexLock lock(s_windowMutex);
-    for (CSharedWindow* w = s_windows; w; w = w->next)
-        if (w->key == key) {
-            ++w->users;
-            return w->values;
-        }
-    void* block = nullptr;
-    const uint64_t header = (sizeof(CSharedWindow) + 15) & ~uint64_t(15);
-    double* values = allocFFTArrays(header, uint64_t(n) * sizeof(double), &block);
-    if (!values) return nullptr;
-    makeFFTWindow(type, values, n);
-    s_windows = new (block) CSharedWindow{s_windows, key, 1, values};
-    return values;
+    const uint64_t bytes = uint64_t(n) * sizeof(double);
+    CSharedWindow* w = s_windows.acquire(key, bytes, [&](void* block, double* values, CSharedWindow* next) {
+        makeFFTWindow(type, values, n);
+        return new (block) CSharedWindow{next, key, 1, values};
+    });
+    return w ? w->values : nullptr;
 }
 
 void releaseWindow(const double* values)
 {
-    if (!values) return;
-    CMutexLock lock(s_windowMutex);
-    for (CSharedWindow** link = &s_windows; *link; link = &(*link)->next) {
-        CSharedWindow* w = *link;
-        if (w->values != values) continue;
-        if (--w->users == 0) {
-            *link = w->next;
-            CMemPool::free(w);
-        }
-        return;
-    }
+    if (values) s_windows.release([values](const CSharedWindow* w) { return w->values == values; });
 }
 
-pthread_mutex_t s_workMutex = QEL_RECURSIVE_MUTEX_INIT;
-CModSpectrumModule::CSharedWork* s_works = nullptr;
+using CSharedWork = CModSpectrumModule::CSharedWork;
+CSharedList<CSharedWork> s_works;
 
-CModSpectrumModule::CSharedWork* acquireSharedWork(int32_t order)
+CSharedWork* acquireSharedWork(int32_t order)
 {
-    using CSharedWork = CModSpectrumModule::CSharedWork;
-    CMutexLock lock(s_workMutex);
-    for (CSharedWork* w = s_works; w; w = w->next)
-        if (w->order == order) {
-            ++w->users;
-            return w;
-        }
     const int32_t n = int32_t(1) << order;
-    const uint64_t header = (sizeof(CSharedWork) + 15) & ~uint64_t(15);
     const uint64_t bytes = (uint64_t(n) + uint64_t(n / 2 + 1)) * sizeof(double);
-    void* block = nullptr;
-    double* frame = allocFFTArrays(header, bytes, &block);
-    if (!frame) return nullptr;
-    std::memset(frame, 0, bytes);
-    s_works = new (block) CSharedWork{s_works, order, 1, {false}, {frame, frame + n}};
-    return s_works;
+    return s_works.acquire(order, bytes, [&](void* block, double* frame, CSharedWork* next) {
+        std::memset(frame, 0, bytes);
+        return new (block) CSharedWork{next, order, 1, {false}, {frame, frame + n}};
+    });
 }
 
-void releaseSharedWork(CModSpectrumModule::CSharedWork* work)
+void releaseSharedWork(CSharedWork* work)
 {
-    if (!work) return;
-    CMutexLock lock(s_workMutex);
-    for (CModSpectrumModule::CSharedWork** link = &s_works; *link; link = &(*link)->next) {
-        if (*link != work) continue;
-        if (--work->users == 0) {
-            *link = work->next;
-            work->~CSharedWork();
-            CMemPool::free(work);
-        }
-        return;
-    }
+    if (work) s_works.release([work](const CSharedWork* w) { return w == work; });
 }
 
 }  // namespace

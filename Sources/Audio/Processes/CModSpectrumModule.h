@@ -38,7 +38,7 @@ public:
     // audio threads by whoever gets `busy` first; made and let go only where stores are.
     struct CSharedWork {
         CSharedWork* next;
-        int32_t order;
+        int64_t key;  // the order
         int32_t users;
         std::atomic<bool> busy;
         CWork work;
