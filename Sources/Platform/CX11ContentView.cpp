@@ -1,6 +1,5 @@
 #include "Platform/CX11ContentView.h"
 
-#include <tmmintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -15,6 +14,7 @@
 #include "Platform/CX11Display.h"
 #include "Platform/CX11DropTarget.h"
 #include "Platform/CX11ErrorTrap.h"
+#include "Platform/CX11PixelSwap.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -57,50 +57,6 @@ const CKeyRow kKeypadChars[] = {
     {XK_KP_Separator, ','}, {XK_KP_Subtract, '-'}, {XK_KP_Decimal, '.'},  {XK_KP_Divide, '/'},
     {XK_EuroSign, 0x20AC},
 };
-
-// The usual screen's pixels from the bitmap's: red and blue change places, the fourth byte
-// becomes `fill`'s. Four pixels a step on SSE2.
-void swapRedBlueSSE2(uint32_t* dst, const uint32_t* src, int32_t n, uint32_t fill)
-{
-    int32_t i = 0;
-    const __m128i green = _mm_set1_epi32(0x0000FF00), low = _mm_set1_epi32(0xFF), high = _mm_set1_epi32(int(fill));
-    for (; i + 4 <= n; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i r = _mm_slli_epi32(_mm_and_si128(p, low), 16);
-        const __m128i b = _mm_and_si128(_mm_srli_epi32(p, 16), low);
-        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, green), high), _mm_or_si128(r, b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    }
-    for (; i < n; ++i) {
-        const uint32_t p = src[i];
-        dst[i] = fill | (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-    }
-}
-
-// The same with SSSE3's byte shuffle, eight pixels a step; chosen at load where it runs.
-__attribute__((target("ssse3"))) void swapRedBlueSSSE3(uint32_t* dst, const uint32_t* src, int32_t n, uint32_t fill)
-{
-    const __m128i order = _mm_set_epi8(-128, 12, 13, 14, -128, 8, 9, 10, -128, 4, 5, 6, -128, 0, 1, 2);
-    const __m128i high = _mm_set1_epi32(int(fill));
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_shuffle_epi8(a, order), high));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_or_si128(_mm_shuffle_epi8(b, order), high));
-    }
-    swapRedBlueSSE2(dst + i, src + i, n - i, fill);
-}
-
-using CSwapRedBlue = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t);
-
-CSwapRedBlue chooseSwapRedBlue()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? &swapRedBlueSSSE3 : &swapRedBlueSSE2;
-}
-
-const CSwapRedBlue g_swapRedBlue = chooseSwapRedBlue();
 
 constinit CX11ContentView::CKeyOwnerProc g_keyOwnerProc = nullptr;
 constinit bool g_keysWanted = false;
@@ -578,7 +534,7 @@ struct CX11ContentView::CState : CX11EventTarget {
         auto* dst = reinterpret_cast<uint32_t*>(image->data + int64_t(y) * image->bytes_per_line) + x;
         const bool swap = image->byte_order != LSBFirst;
         if (byteLayout && !swap && redShift == 16 && greenShift == 8 && blueShift == 0) {
-            g_swapRedBlue(dst, src, n, fill);  // the usual screen
+            CX11PixelSwap::swapRedBlue(dst, src, n, fill);  // the usual screen
         } else if (byteLayout && !swap && redShift == 0 && greenShift == 8 && blueShift == 16) {
             for (int32_t i = 0; i < n; ++i) dst[i] = fill | (src[i] & 0x00FFFFFFu);
         } else {
