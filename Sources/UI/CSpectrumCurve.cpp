@@ -77,6 +77,7 @@ void CSpectrumCurve::combineChannels()
     if (!m_combined) m_combined = new CAudioVizDataSpectrum;
     m_sampleRate = 0.0;
     m_binCount = 0;
+    m_levelsDone = 0;
     const int32_t n = m_records.count() < channelFlags.count() ? m_records.count() : channelFlags.count();
     int32_t first = 0;
     while (first < n && !channelFlags[first]) ++first;
@@ -122,18 +123,20 @@ void CSpectrumCurve::combineChannels()
         const double scale = 1.0 / taken;
         for (int32_t k = 0; k < m_binCount; ++k) lin[k] *= scale;
     }
-    m_levelsStale = true;
 }
 
-double CSpectrumCurve::levelAt(int32_t k) const { return std::log(std::fabs(m_linear[k]) + 1e-15) * kDbPerNeper; }
+// The dB levels go into the combined record's bins as far as they are read: the curve's
+// interpolation reads each low bin many times a frame, and its logarithm was taken each time.
+double CSpectrumCurve::levelAt(int32_t k) const
+{
+    double* db = m_combined->bins();
+    for (; m_levelsDone <= k; ++m_levelsDone) db[m_levelsDone] = std::log(std::fabs(m_linear[m_levelsDone]) + 1e-15) * kDbPerNeper;
+    return db[k];
+}
 
 const CAudioVizDataSpectrum* CSpectrumCurve::combined() const
 {
-    if (m_combined && m_levelsStale) {
-        double* db = m_combined->bins();
-        for (int32_t k = 0; k < m_combined->binCount(); ++k) db[k] = levelAt(k);
-        m_levelsStale = false;
-    }
+    if (m_combined && m_levelsDone < m_combined->binCount()) levelAt(m_combined->binCount() - 1);
     return m_combined;
 }
 

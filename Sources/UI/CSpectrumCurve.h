@@ -90,7 +90,8 @@ private:
     CDoubleArray m_linear;
     // Running sums of the linear levels (entry k: bins 0 .. k-1), for the wide windows.
     CDoubleArray m_prefix;
-    mutable bool m_levelsStale = false;
+    // Bins of the combined record that hold the dB levels of the current linear ones.
+    mutable int32_t m_levelsDone = 0;
     CDoubleArray m_intermediate;
     CDoubleArray m_slopeTable;
     // The slope table's inputs when it was computed.

@@ -286,3 +286,34 @@ TEST(SpectrumCurve, OffsetModesGainShiftAndAnEmptyLevelRangePlaceTheCurve)
     ASSERT_EQ(c.pointCount(), 20);
     EXPECT_NEAR(c.points()[7].y, 0.0, 1e-9);
 }
+
+// The dB levels are kept between reads of one combination: new records must reach the next
+// curve and the stored spectrum, with or without smoothing, as they reach a new builder.
+TEST(SpectrumCurve, ANewCombinationReadsTheNewLevels)
+{
+    const CurveMagnitude before = [](double f) { return 0.1 + 0.05 * std::sin(f * 0.01); };
+    const CurveMagnitude after = [](double f) { return 1.0 / std::sqrt(f > 1.0 ? f : 1.0); };
+    for (const int32_t smoothing : {0, 3}) {
+        SCOPED_TRACE(smoothing);
+        CSpectrumCurve reused, fresh;
+        for (CSpectrumCurve* c : {&reused, &fresh}) {
+            c->smoothing = smoothing;
+            curveFrame(*c, 20, 20000, 400);
+        }
+        curveChannel(reused, 48000, 4096, before);
+        reused.buildCurve();
+        ASSERT_NE(reused.combined(), nullptr);
+        CAudioVizDataSpectrum next;
+        ASSERT_TRUE(next.setBinCount(2049));
+        for (int32_t k = 0; k < 2049; ++k) next.bins()[k] = after(k * 48000.0 / 4096);
+        next.sampleRate = 48000;
+        next.blockSize = 4096;
+        ASSERT_TRUE(reused.storeChannel(0, next));
+        reused.buildCurve();
+        curveChannel(fresh, 48000, 4096, after);
+        fresh.buildCurve();
+        ASSERT_EQ(reused.pointCount(), fresh.pointCount());
+        for (int32_t i = 0; i < fresh.pointCount(); ++i) ASSERT_EQ(reused.points()[i].y, fresh.points()[i].y) << i;
+        for (int32_t k = 0; k < 2049; ++k) ASSERT_EQ(reused.combined()->bins()[k], fresh.combined()->bins()[k]) << k;
+    }
+}
