@@ -1,13 +1,12 @@
 #include "UI/Controls/CGradientBase.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 #include "Other/CLinearBitmap.h"
 #include "Other/CPixelBlend.h"
 #include "UI/CRenderJob.h"
 #include "UI/CViewNumbers.h"
+#include "UI/Controls/CGradientRowScale.h"
 
 namespace qel {
 
@@ -21,32 +20,6 @@ void splitRGB(int32_t value, uint8_t out[3])
 }
 
 uint8_t toByte(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// min(255, (c · f) >> 16) for the first three bytes of each pixel, 0 for a negative result;
-// the fourth byte stays. Factors below 2 (every one the definitions make) run on 16-bit lanes,
-// four pixels a step: c · f >> 16 = (f ≥ 65536 ? c : 0) + mulhi(c, f mod 65536), and for the
-// fourth byte's lane c + mulhi(c, 0).
-void scaleRow(uint32_t* p, int64_t f, int32_t n)
-{
-    int32_t x = 0;
-    if (f >= 0 && f < 131072) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-        const __m128i low = _mm_and_si128(_mm_set1_epi16(int16_t(uint16_t(f & 0xFFFF))), rgb);
-        const __m128i whole = f >= 65536 ? _mm_set1_epi16(-1) : _mm_andnot_si128(rgb, _mm_set1_epi16(-1));
-        for (; x + 4 <= n; x += 4) {
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-            const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
-            const __m128i rLo = _mm_add_epi16(_mm_and_si128(lo, whole), _mm_mulhi_epu16(lo, low));
-            const __m128i rHi = _mm_add_epi16(_mm_and_si128(hi, whole), _mm_mulhi_epu16(hi, low));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_packus_epi16(rLo, rHi));
-        }
-    }
-    for (; x < n; ++x) {
-        uint8_t* b = reinterpret_cast<uint8_t*>(p + x);
-        for (int i = 0; i < 3; ++i) b[i] = toByte((int64_t(b[i]) * f) >> 16);
-    }
-}
 
 }  // namespace
 
@@ -97,7 +70,7 @@ void CGradientBase::draw(CRenderJob& job)
             CPixelBlend::fillRow(p, CPixelBlend::rgb(toByte(rgb[0]), toByte(rgb[1]), toByte(rgb[2])), clip.width);
             continue;
         }
-        scaleRow(p, rowFactor(y), clip.width);
+        CGradientRowScale::scaleRow(p, rowFactor(y), clip.width);
     }
 }
 
