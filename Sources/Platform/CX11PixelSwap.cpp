@@ -2,8 +2,6 @@
 
 #include <immintrin.h>
 
-#include <initializer_list>
-
 namespace qel {
 
 namespace {
@@ -100,27 +98,19 @@ void CX11PixelSwap::plainRow(uint32_t* dst, const uint32_t* src, int32_t n, uint
     for (int32_t i = 0; i < n; ++i) dst[i] = swapOne(src[i], fill);
 }
 
-CX11PixelSwap::CRowProc CX11PixelSwap::sse2Row() { return &swapSse2; }
-
-CX11PixelSwap::CRowProc CX11PixelSwap::ssse3Row() { return QEL_CPU_HAS("ssse3") ? &swapSsse3 : nullptr; }
-
-CX11PixelSwap::CRowProc CX11PixelSwap::avx2Row() { return QEL_CPU_HAS("avx2") ? &swapAvx2 : nullptr; }
-
-CX11PixelSwap::CRowProc CX11PixelSwap::avx512Row()
+const CVectorForms<CX11PixelSwap::CRowProc>& CX11PixelSwap::forms()
 {
-    return QEL_CPU_HAS("avx512f") && QEL_CPU_HAS("avx512bw") ? &swapAvx512 : nullptr;
+    static const CVectorForms<CRowProc> table{{&swapSse2, QEL_CPU_HAS("ssse3") ? &swapSsse3 : nullptr,
+                                               QEL_CPU_HAS("avx2") ? &swapAvx2 : nullptr,
+                                               QEL_CPU_HAS("avx512f") && QEL_CPU_HAS("avx512bw") ? &swapAvx512 : nullptr}};
+    return table;
 }
+
+#undef QEL_CPU_HAS
 
 // Constant-initialised to the form every x86-64 processor runs; raised once at load.
 constinit CX11PixelSwap::CRowProc CX11PixelSwap::s_row = &swapSse2;
 
-const bool CX11PixelSwap::s_rowChosen = [] {
-    for (CRowProc row : {avx512Row(), avx2Row(), ssse3Row()})
-        if (row) {
-            s_row = row;
-            break;
-        }
-    return true;
-}();
+const bool CX11PixelSwap::s_rowChosen = (s_row = forms().widest(), true);
 
 }  // namespace qel

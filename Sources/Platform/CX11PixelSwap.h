@@ -3,6 +3,7 @@
 // Stateless functions; any thread.
 #pragma once
 
+#include "Core/CVectorForms.h"
 #include "Core/QelDefs.h"
 
 namespace qel {
@@ -16,11 +17,8 @@ public:
 
     // One pixel a step: the reference the vector forms are held to.
     static void plainRow(uint32_t* dst, const uint32_t* src, int32_t n, uint32_t fill);
-    // Each vector form, or nullptr where the processor lacks its instructions.
-    static CRowProc sse2Row();
-    static CRowProc ssse3Row();
-    static CRowProc avx2Row();
-    static CRowProc avx512Row();
+    // The vector forms (SSE2, SSSE3, AVX2, AVX-512BW) the processor has.
+    static const CVectorForms<CRowProc>& forms();
 
 private:
     static CRowProc s_row;

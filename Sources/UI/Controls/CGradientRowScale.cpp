@@ -2,8 +2,6 @@
 
 #include <immintrin.h>
 
-#include <initializer_list>
-
 namespace qel {
 
 namespace {
@@ -95,13 +93,11 @@ __attribute__((target("avx512f,avx512bw"))) void scaleAvx512(uint32_t* p, int64_
 
 void CGradientRowScale::plainRow(uint32_t* p, int64_t f, int32_t n) { scalePlain(p, f, n); }
 
-CGradientRowScale::CRowProc CGradientRowScale::sse2Row() { return &scaleSse2; }
-
-CGradientRowScale::CRowProc CGradientRowScale::avx2Row() { return QEL_CPU_HAS("avx2") ? &scaleAvx2 : nullptr; }
-
-CGradientRowScale::CRowProc CGradientRowScale::avx512Row()
+const CVectorForms<CGradientRowScale::CRowProc>& CGradientRowScale::forms()
 {
-    return QEL_CPU_HAS("avx512f") && QEL_CPU_HAS("avx512bw") ? &scaleAvx512 : nullptr;
+    static const CVectorForms<CRowProc> table{{&scaleSse2, nullptr, QEL_CPU_HAS("avx2") ? &scaleAvx2 : nullptr,
+                                               QEL_CPU_HAS("avx512f") && QEL_CPU_HAS("avx512bw") ? &scaleAvx512 : nullptr}};
+    return table;
 }
 
 #undef QEL_CPU_HAS
@@ -109,13 +105,6 @@ CGradientRowScale::CRowProc CGradientRowScale::avx512Row()
 // Constant-initialised to the form every x86-64 processor runs; raised once at load.
 constinit CGradientRowScale::CRowProc CGradientRowScale::s_row = &scaleSse2;
 
-const bool CGradientRowScale::s_rowChosen = [] {
-    for (CRowProc row : {avx512Row(), avx2Row()})
-        if (row) {
-            s_row = row;
-            break;
-        }
-    return true;
-}();
+const bool CGradientRowScale::s_rowChosen = (s_row = forms().widest(), true);
 
 }  // namespace qel

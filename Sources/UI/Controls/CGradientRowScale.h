@@ -3,6 +3,7 @@
 // Stateless functions; any thread.
 #pragma once
 
+#include "Core/CVectorForms.h"
 #include "Core/QelDefs.h"
 
 namespace qel {
@@ -17,10 +18,8 @@ public:
 
     // One byte a step: the reference the vector forms are held to.
     static void plainRow(uint32_t* p, int64_t f, int32_t n);
-    // Each vector form, or nullptr where the processor lacks its instructions.
-    static CRowProc sse2Row();
-    static CRowProc avx2Row();
-    static CRowProc avx512Row();
+    // The vector forms (SSE2, AVX2, AVX-512BW; none on SSSE3) the processor has.
+    static const CVectorForms<CRowProc>& forms();
 
 private:
     static CRowProc s_row;
