@@ -39,8 +39,10 @@ struct CCosine {
 
 // A record's bins are memory that was written long ago (a record comes back only when the
 // editor is done with it, or when a stalled editor's queue drops it), so its lines are asked for
-// this many bins ahead of the folds that write them; without it the folds wait on each line.
-constexpr int32_t kRecordLead = 128;
+// this many bins ahead of the folds that write them (the split writes the next range's
+// magnitudes into the last one before they run, so the lead is two of its ranges); without it
+// the folds wait on each line.
+constexpr int32_t kRecordLead = 256;
 
 // Asks for the cache lines of p[begin .. end) within p[0 .. n) for writing.
 inline void prefetchForWriting(double* p, int32_t begin, int32_t end, int32_t n)
