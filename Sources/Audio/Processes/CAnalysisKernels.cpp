@@ -459,6 +459,20 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
                 eLo = eHi;
                 oLo = oHi;
             }
+            if (j < n && j >= W) {
+                // The last few pairs as the last eight, those already scanned set to 0, which
+                // changes neither the largest nor the count: one more step instead of a run on
+                // four lanes and pairs one by one after it.
+                const int32_t last = n - W;
+                V e0, o0, midA, midB;
+                pairMidsFromTwo(V(at<8>(e + last - 1)), V(at<8>(e + last + 7)), V(at<8>(o + last - 2)),
+                                V(at<8>(o + last + 6)), c, e0, o0, midA, midB);
+                const IVec<8> lane = {0, 1, 2, 3, 4, 5, 6, 7};
+                const IVec<8> fresh = lane >= (IVec<8>{} + (j - last));
+                peaks.add(V(IVec<8>(e0) & fresh), V(IVec<8>(o0) & fresh), V(IVec<8>(midA) & fresh),
+                          V(IVec<8>(midB) & fresh));
+                j = n;
+            }
         } else {
             for (; j + W <= n; j += W) {
                 V midA, midB;
@@ -468,7 +482,8 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
         }
         const int32_t overs = peaks.store(lanes);
         truePeakPairsTail(lanes, W, overs, e, o, j, W == 8 ? j : n, coefficients, true, largest, count);
-        if constexpr (W == 8) truePeakPairsBody<Avx, 4>(e + j, o + j, n - j, coefficients, 0.0, largest, count);
+        if constexpr (W == 8)
+            if (j < n) truePeakPairsBody<Avx, 4>(e + j, o + j, n - j, coefficients, 0.0, largest, count);
         return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
     }
     // A group adds only what can reach the running largest or full scale: its samples, which

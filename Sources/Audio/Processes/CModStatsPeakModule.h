@@ -18,8 +18,10 @@ public:
     // pairs ahead.
     static constexpr int32_t kLag = 2;
     // After a run of at least kDenseRunLength pairs where most groups' midpoints counted, the
-    // next kDenseRuns runs take every midpoint without bounding them.
-    static constexpr int32_t kDenseRuns = 8;
+    // next kDenseRuns runs take every midpoint without bounding them. On a loud signal a run
+    // that tries the bounds again costs more than a dense one, so it comes seldom: 32 runs of
+    // at most a block of the upsampler each, about a tenth of a second of audio.
+    static constexpr int32_t kDenseRuns = 32;
     static constexpr int32_t kDenseRunLength = 32;
 
     // Designs the upsampler (plans from the pool): call where modules are made.

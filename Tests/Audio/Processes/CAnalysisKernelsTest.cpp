@@ -107,10 +107,12 @@ std::vector<double> results(const Table& t, bool specials)
         }
     }
     // Window by window from nothing, every midpoint worked out: each window's largest and overs
-    // are its own values', so a wrong value in any lane of any step shows in some window.
+    // are its own values', so a wrong value in any lane of any step shows in some window; and
+    // windows that end a few pairs past a whole vector, whose last pairs are read with some
+    // already scanned.
     const std::vector<double> e = data(400, 11, specials), o = data(400, 12, false);
     for (int32_t start = 2; start + 32 + 10 <= 400; ++start)
-        for (int32_t n : {8, 16, 32}) {
+        for (int32_t n : {8, 16, 32, 9, 13, 15, 27}) {
             double peak = 0.0;
             int32_t overs = 0;
             t.truePeakPairs(e.data() + start, o.data() + start, n, c, 0.0, peak, overs);
