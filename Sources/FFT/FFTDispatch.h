@@ -23,7 +23,8 @@ int32_t fftForwardMagnitudes(const double* src, const double* window, double* sc
                              const FFTSpec* spec, uint8_t* work);
 // Where fftForwardMagnitudesTo hands on the magnitudes of bins [begin, end) as soon as they
 // are written, while the rest are still being made, so that a caller's pass over them finds
-// them in the nearest cache; every bin once, the ranges in no fixed order.
+// them in the nearest cache; every bin once, the ranges in no fixed order. A bin handed on is
+// not touched again, so the sink may write over it (a curve folded into the magnitudes' array).
 struct FFTMagnitudeSink {
     void (*take)(void* context, int32_t begin, int32_t end);
     void* context;

@@ -126,11 +126,13 @@ TEST(FFTForwardMagnitudes, RefusesWhatTheTransformsRefuse)
 using MagnitudesToFn = int32_t (*)(const double* src, const double* window, double* scratch, double* magnitudes,
                                    const FFTMagnitudeSink& sink, const FFTSpec* spec, uint8_t* work);
 
-// What a sink saw: each bin's value when it was handed on, and how often it was.
+// What a sink saw: each bin's value when it was handed on, and how often it was. It writes over
+// each bin it takes, as a caller folding its curve into the magnitudes' own array does.
 struct Seen {
-    const double* magnitudes;
+    double* magnitudes;
     std::vector<double> values;
     std::vector<int> times;
+    static constexpr double kTaken = -3.0;
     static void take(void* context, int32_t begin, int32_t end)
     {
         auto& s = *static_cast<Seen*>(context);
@@ -139,13 +141,14 @@ struct Seen {
         ASSERT_LE(size_t(end), s.values.size());
         for (int32_t k = begin; k < end; ++k) {
             s.values[size_t(k)] = s.magnitudes[k];
+            s.magnitudes[k] = kTaken;
             ++s.times[size_t(k)];
         }
     }
 };
 
-// Every order through one entry: each bin handed on once, with its final value, and nothing
-// when the entry refuses a spec of another variant.
+// Every order through one entry: each bin handed on once, with its final value, and left alone
+// after that; nothing when the entry refuses a spec of another variant.
 void checkSink(const char* name, FFTGetSizeFn getSize, FFTInitFn init, MagnitudesFn magnitudesFn, MagnitudesToFn to)
 {
     // The packed route's orders, the split's one-level and two-level ones.
@@ -164,7 +167,7 @@ void checkSink(const char* name, FFTGetSizeFn getSize, FFTInitFn init, Magnitude
         for (std::size_t k = 0; k < bins; ++k) {
             ASSERT_EQ(seen.times[k], 1) << what << ": bin " << k << " handed on " << seen.times[k] << " times";
             ASSERT_TRUE(sameBits(seen.values[k], want[k])) << what << ": bin " << k << " handed on before it was written";
-            ASSERT_TRUE(sameBits(magnitudes[k], want[k])) << what << ": bin " << k;
+            ASSERT_EQ(magnitudes[k], Seen::kTaken) << what << ": bin " << k << " written after it was handed on";
         }
         EXPECT_EQ(magnitudes[bins], -7.0) << what << ": written past bin N/2";
     }

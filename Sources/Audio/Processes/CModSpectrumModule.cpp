@@ -39,8 +39,10 @@ struct CCosine {
 
 // A record's bins are memory that was written long ago (a record comes back only when the
 // editor is done with it, or when a stalled editor's queue drops it), so its lines are asked for
-// this many bins ahead of the folds that write them; without it the folds wait on each line.
-constexpr int32_t kRecordLead = 128;
+// this many bins ahead of the folds that write them (the split writes the next range's
+// magnitudes into the last one before they run, so the lead is two of its ranges); without it
+// the folds wait on each line.
+constexpr int32_t kRecordLead = 256;
 
 // Asks for the cache lines of p[begin .. end) within p[0 .. n) for writing.
 inline void prefetchForWriting(double* p, int32_t begin, int32_t end, int32_t n)
@@ -61,7 +63,7 @@ struct CFrameFolds {
         double* out;  // the record's bins, or null
     };
     CModSpectrumModule* module;
-    const double* magnitudes;
+    double* magnitudes;  // where the transform writes the bins, read by every fold
     int32_t bins;
     int32_t curveCount;
     CCurve curves[2];
@@ -69,16 +71,12 @@ struct CFrameFolds {
     static void take(void* context, int32_t begin, int32_t end)
     {
         const auto& f = *static_cast<const CFrameFolds*>(context);
+        // The split makes the bins from both ends towards the middle.
+        const int32_t length = end - begin;
+        const int32_t ahead = begin <= f.bins / 2 ? end + kRecordLead - length : begin - kRecordLead;
         for (int32_t i = 0; i < f.curveCount; ++i) {
             const CCurve& c = f.curves[i];
-            // The split makes the bins from both ends towards the middle.
-            if (c.out) {
-                const int32_t length = end - begin;
-                if (begin <= f.bins / 2)
-                    prefetchForWriting(c.out, end + kRecordLead - length, end + kRecordLead, f.bins);
-                else
-                    prefetchForWriting(c.out, begin - kRecordLead, begin - kRecordLead + length, f.bins);
-            }
+            if (c.out) prefetchForWriting(c.out, ahead, ahead + length, f.bins);
             f.module->accumulate(c.curve, c.mode, c.scale, c.mean, f.magnitudes, c.out, begin, end);
         }
     }
@@ -440,10 +438,15 @@ void CModSpectrumModule::analyseFrame()
     const int32_t count = mode == kModeAvg ? avgCount + 1 : avgCount;
     const int32_t secCount = secMode == kModeAvg ? secAvgCount + 1 : secAvgCount;
     const CWork work = store->takeWork();
-    CFrameFolds folds{this, work.magnitudes, binCount, secEnabled ? 2 : 1, {}};
+    const int32_t curveCount = secEnabled ? 2 : 1;
+    CFrameFolds folds{this, work.magnitudes, binCount, curveCount, {}};
     folds.curves[0] = {mode, store->acc, store->mean, mode == kModeAvg ? 1.0 / count : 1.0, record ? record->bins() : nullptr};
     folds.curves[1] = {secMode, store->secAcc, store->secMean, secMode == kModeAvg ? 1.0 / secCount : 1.0,
                        secRecord ? secRecord->bins() : nullptr};
+    // The magnitudes are made in the record of the curve folded last, whose lines are written
+    // anyway: its fold reads each bin before it writes it, and the curves before it only read.
+    // The shared array then stays out of the caches (a frame's bins, as many bytes again).
+    if (double* last = folds.curves[curveCount - 1].out) folds.magnitudes = last;
     // The records' first lines at either end come in during the transform. The oldest sample,
     // at ringPos, meets window[0]. The curves take each range of bins as the transform makes
     // it; one the library refuses leaves them as they were.
@@ -454,7 +457,7 @@ void CModSpectrumModule::analyseFrame()
         }
     const FFTMagnitudeSink sink{&CFrameFolds::take, &folds};
     const int32_t status = store->plan->forwardMagnitudesTo(store->ring, ringPos, store->window, work.frame,
-                                                            work.magnitudes, sink);
+                                                            folds.magnitudes, sink);
     store->giveWork(work);
     if (status != 0) {
         delete record;

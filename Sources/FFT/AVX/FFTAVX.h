@@ -25,10 +25,11 @@ bool fftAVXAvailable();
 
 // From this order on, the split and merge take their twiddles from two-level tables.
 constexpr int32_t fftTwoLevelFromOrderAVX = 17;
-// The slots of a range the magnitudes' split hands on to a sink: small enough that the sink's
-// pass over a range's bins runs while the next ones are made, and a divisor of the two-level
-// tables' 512 slots so that a range has one coarse twiddle.
-constexpr int32_t fftMagnitudeChunkAVX = 64;
+// The slots of a range the magnitudes' split hands on to a sink: small enough that a range's
+// bins (2 KB) are still in the nearest cache for the sink's pass, large enough that the sink's
+// call on each costs little beside it, and a divisor of the two-level tables' 512 slots so
+// that a range has one coarse twiddle.
+constexpr int32_t fftMagnitudeChunkAVX = 128;
 
 int32_t fftScaleAVX(double* p, int32_t count, double factor);
 

@@ -6,6 +6,7 @@
 // and on two.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -453,7 +454,8 @@ TEST_F(ModSpectrumModuleTest, RefusedTransformChangesNothing)
 
 // The curves take each frame's bins in ranges as the transform makes them: bit for bit what
 // the whole frame's magnitudes folded bin by bin give, in every mode of either curve, in the
-// records (heard) and in the curves alone (unheard), at sizes made in one piece and in chunks.
+// records (heard) and in the curves alone (unheard), with one curve heard and the other not (the
+// magnitudes are made in the last heard curve's record), at sizes made in one piece and in chunks.
 TEST_F(ModSpectrumModuleTest, FramesFoldAsWholeFramesOfMagnitudes)
 {
     struct Pair {
@@ -469,11 +471,18 @@ TEST_F(ModSpectrumModuleTest, FramesFoldAsWholeFramesOfMagnitudes)
         qel::CFFTPlan* plan = qel::acquireFFTPlan(order);
         ASSERT_NE(plan, nullptr);
         for (const Pair& p : pairs) {
-            const std::string heard = "whole" + std::to_string(n), unheard = "quiet" + std::to_string(n);
+            // Which of the main and second curves each module's listener hears.
+            struct Listened {
+                std::string name;
+                bool heard[2];
+            } const listened[] = {{"whole" + std::to_string(n), {true, true}},
+                                  {"quiet" + std::to_string(n), {false, false}},
+                                  {"main" + std::to_string(n), {true, false}},
+                                  {"second" + std::to_string(n), {false, true}}};
             ++n;
             std::vector<CModSpectrumModule*> modules;
-            for (const std::string& name : {heard, unheard}) {
-                auto* m = add<CModSpectrumModule>(name.c_str());
+            for (const Listened& l : listened) {
+                auto* m = add<CModSpectrumModule>(l.name.c_str());
                 set(m, CModSpectrumModule::kBlockSize, sizeValue);
                 set(m, CModSpectrumModule::kWindow, 1.0);
                 set(m, CModSpectrumModule::kOverlap, 0.0);
@@ -483,11 +492,14 @@ TEST_F(ModSpectrumModuleTest, FramesFoldAsWholeFramesOfMagnitudes)
                 ASSERT_TRUE(m->isReady());
                 modules.push_back(m);
             }
-            for (const char* suffix : {"", "-sec"})
-                a.viz->removeOwnListener(a.viz->getVizEntry(qel::CString(("plugin." + unheard + suffix).c_str())));
+            for (const Listened& l : listened)
+                for (int c = 0; c < 2; ++c)
+                    if (!l.heard[c])
+                        a.viz->removeOwnListener(
+                            a.viz->getVizEntry(qel::CString(("plugin." + l.name + (c ? "-sec" : "")).c_str())));
             block(a);
             const double start = modules[0]->streamTime();
-            run({modules[0], modules[1]}, {s});
+            run(std::vector<qel::CAudioModule*>(modules.begin(), modules.end()), {s});
 
             // The whole-frame passes: magnitudes of the frame, then each curve over every bin.
             const double alpha = modules[0]->alpha, alpha2 = modules[0]->alpha2;
@@ -513,25 +525,33 @@ TEST_F(ModSpectrumModuleTest, FramesFoldAsWholeFramesOfMagnitudes)
             const std::string what = "size " + std::to_string(size) + " modes " + std::to_string(p.main) + "/" +
                                      std::to_string(p.second);
             VizReply r = reply(a);
-            int records[2] = {0, 0};
+            std::vector<std::array<int, 2>> records(std::size(listened));
             for (const VizGroup& g : r.groups)
                 for (const RecordPtr& record : g.records) {
                     const auto* spectrum = dynamic_cast<const qel::CAudioVizDataSpectrum*>(record.get());
                     if (!spectrum) continue;
-                    ASSERT_TRUE(g.name == "plugin." + heard || g.name == "plugin." + heard + "-sec") << what << ": " << g.name;
-                    const int c = g.name == "plugin." + heard ? 0 : 1;
+                    size_t who = std::size(listened);
+                    int c = 0;
+                    for (size_t i = 0; i < std::size(listened); ++i)
+                        for (int k = 0; k < 2; ++k)
+                            if (g.name == "plugin." + listened[i].name + (k ? "-sec" : "")) who = i, c = k;
+                    ASSERT_LT(who, std::size(listened)) << what << ": " << g.name;
+                    ASSERT_TRUE(listened[who].heard[c]) << what << ": " << g.name << " published unheard";
                     // The frame ends half a frame after the record's time.
                     const long f = std::lround((spectrum->time - start) * 48000.0 / size + 0.5) - 1;
                     ASSERT_TRUE(f >= 0 && f < frames) << what;
                     ASSERT_EQ(spectrum->binCount(), bins) << what;
                     EXPECT_EQ(std::vector<double>(spectrum->bins(), spectrum->bins() + bins), published[c][size_t(f)])
-                        << what << (c ? " second curve" : "") << ": record of frame " << f;
-                    ++records[c];
+                        << what << " " << g.name << ": record of frame " << f;
+                    ++records[who][c];
                 }
-            EXPECT_GT(records[0], 0) << what;
-            EXPECT_EQ(records[1], records[0]) << what;
-            for (CModSpectrumModule* m : modules) {
-                const std::string who = what + (m == modules[0] ? " heard" : " unheard");
+            EXPECT_GT(records[0][0], 0) << what;
+            for (size_t i = 0; i < std::size(listened); ++i)
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_EQ(records[i][c], listened[i].heard[c] ? records[0][0] : 0) << what << " " << listened[i].name;
+            for (size_t i = 0; i < modules.size(); ++i) {
+                const CModSpectrumModule* m = modules[i];
+                const std::string who = what + " " + listened[i].name;
                 EXPECT_EQ(std::vector<double>(m->store->acc, m->store->acc + bins), curves[0]) << who;
                 EXPECT_EQ(std::vector<double>(m->store->secAcc, m->store->secAcc + bins), curves[1]) << who;
                 EXPECT_EQ(std::vector<double>(m->store->mean, m->store->mean + bins), means[0]) << who;
@@ -602,7 +622,12 @@ TEST_F(ModSpectrumModuleTest, ChannelsShareTheirWorkAreaWhenItIsFree)
             set(m[c], CModSpectrumModule::kBlockSize, sizeValue);
             set(m[c], CModSpectrumModule::kWindow, 1.0);
             ASSERT_TRUE(m[c]->isReady()) << what;
+            // Unheard: a heard curve's magnitudes are made in its record instead.
+            for (const char* suffix : {"", "-sec"})
+                a.viz->removeOwnListener(a.viz->getVizEntry(qel::CString(("plugin.shared" + std::to_string(size) + "_" +
+                                                                           std::to_string(c) + suffix).c_str())));
         }
+        block(a);
         ASSERT_NE(m[0]->store->shared, nullptr) << what;
         EXPECT_EQ(m[0]->store->shared, m[1]->store->shared) << what;
         const int32_t hop = m[0]->hop, frames = size / hop + 6;
