@@ -94,6 +94,8 @@ void CSpectrumCurve::combineChannels()
     m_sampleRate = head.sampleRate;
     m_binCount = head.binCount();
     if (m_binCount <= 1 || !m_combined->setBinCount(m_binCount)) {
+        // No curve: the builder must not read (or store levels in) bins that were not made.
+        m_binCount = 0;
         m_combined->setBinCount(0);
         return;
     }
