@@ -29,7 +29,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using vsttest::VST3Instance;
 
-constexpr ParamID kBypass = 1;
+constexpr ParamID kBypassParam = 1;
 
 // A host stream that moves at most `limit` bytes per call and says so.
 class CShortStream final : public MemoryStream {
@@ -92,7 +92,7 @@ TEST_F(VST3Instance, FlushCallsApplyTheirChangesAndKeepNothing)
     startProcessing();
     host::ParameterChanges changes;
     int32 index = 0;
-    changes.addParameterData(kBypass, index)->addPoint(300, 1.0, index);
+    changes.addParameterData(kBypassParam, index)->addPoint(300, 1.0, index);
     ProcessData flush{};
     flush.symbolicSampleSize = kSample32;
     flush.inputParameterChanges = &changes;
@@ -100,8 +100,8 @@ TEST_F(VST3Instance, FlushCallsApplyTheirChangesAndKeepNothing)
         instance->process(flush);
         EXPECT_EQ(instance->eventCount(), 0) << "nothing queued for a later block, call " << i;
     }
-    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypass), 1.0);
-    EXPECT_DOUBLE_EQ(instance->extParams()->at(int(kBypass))->normalized(), 1.0) << "applied to the framework";
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypassParam), 1.0);
+    EXPECT_DOUBLE_EQ(instance->extParams()->at(int(kBypassParam))->normalized(), 1.0) << "applied to the framework";
     // The next real block does not see the flush call's events again.
     changes.clear();
     processStereo(64, &changes);
@@ -162,23 +162,23 @@ TEST_F(VST3Instance, OnlyThePluginsOwnMainThreadEditsReachTheHost)
 {
     startProcessing();
     // The host sets a value through the controller: no edit comes back.
-    ASSERT_EQ(instance->setParamNormalized(kBypass, 1.0), kResultOk);
-    EXPECT_DOUBLE_EQ(instance->extParams()->at(int(kBypass))->normalized(), 1.0);
+    ASSERT_EQ(instance->setParamNormalized(kBypassParam, 1.0), kResultOk);
+    EXPECT_DOUBLE_EQ(instance->extParams()->at(int(kBypassParam))->normalized(), 1.0);
     EXPECT_EQ(handler.performs.load(), 0);
 
     // Host automation on the audio thread: applied, not echoed.
     host::ParameterChanges changes;
     int32 index = 0;
-    changes.addParameterData(kBypass, index)->addPoint(0, 0.0, index);
+    changes.addParameterData(kBypassParam, index)->addPoint(0, 0.0, index);
     processStereo(128, &changes);
-    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypass), 0.0);
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypassParam), 0.0);
     EXPECT_EQ(handler.performs.load(), 0);
 
     // The plug-in changes the parameter itself (its editor): the collector's notice on the
     // main thread reaches the host.
-    instance->onExtParamChanged(int32_t(kBypass), 1.0);
+    instance->onExtParamChanged(int32_t(kBypassParam), 1.0);
     EXPECT_EQ(handler.performs.load(), 1);
-    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypass), 1.0);
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(kBypassParam), 1.0);
 
     // A program chosen inside the plug-in: the program parameter follows, the host is told.
     instance->registry()->setCurrentProgram(2, nullptr);
@@ -308,7 +308,7 @@ TEST_F(VST3Instance, AListParameterIsAListToTheHost)
     ParameterInfo info{};
     ASSERT_EQ(instance->getParameterInfo(int32(kMeterin), info), kResultOk);
     EXPECT_EQ(info.stepCount, 13);
-    ASSERT_EQ(instance->getParameterInfo(int32(kBypass), info), kResultOk);
+    ASSERT_EQ(instance->getParameterInfo(int32(kBypassParam), info), kResultOk);
     EXPECT_EQ(info.stepCount, 1);
     EXPECT_NE(info.flags & ParameterInfo::kIsBypass, 0);
 

@@ -25,8 +25,8 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kSpectrumGraphPath;
 
-const char* const kReadoutGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kReadoutCurves = "ui.main-window.c.spectrum.plot.spectrum-area.graph.filter-graph";
 const char* const kReadoutContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
 const char* const kReadoutLabels = "ui.main-window.c.spectrum.plot.spectrum-area.graph.cursor-readouts.control-surface-readouts.layer-labels.holder.readout";
@@ -37,7 +37,7 @@ protected:
     {
         return dynamic_cast<qel::CRuler*>(object((std::string("ui.main-window.c.spectrum.plot.") + name).c_str()));
     }
-    double freqX(double hz) { return rect(kReadoutGraph).x + ruler("ruler-freq")->mapValueToPos(hz, false, true); }
+    double freqX(double hz) { return rect(kSpectrumGraphPath).x + ruler("ruler-freq")->mapValueToPos(hz, false, true); }
     // The frequency ruler's value at window column x (its mapping inverted by bisection).
     double freqAt(double x)
     {
@@ -54,7 +54,7 @@ protected:
         double lo = -300.0, hi = 100.0;
         for (int i = 0; i < 60; ++i) {
             const double mid = 0.5 * (lo + hi);
-            (rect(kReadoutGraph).y + ruler("ruler-level")->mapValueToPos(mid, false, true) > y ? lo : hi) = mid;
+            (rect(kSpectrumGraphPath).y + ruler("ruler-level")->mapValueToPos(mid, false, true) > y ? lo : hi) = mid;
         }
         return 0.5 * (lo + hi);
     }
@@ -94,7 +94,7 @@ protected:
     // response peaks at 0 dB there, the noise's spectrum lies far below.
     int curvePixels(const qeltest::CEditorImage& image, int x)
     {
-        const qel::CViewRect r = rect(kReadoutGraph);
+        const qel::CViewRect r = rect(kSpectrumGraphPath);
         const int below = int(r.y + ruler("ruler-level")->mapValueToPos(-20.0, false, true));
         const uint32_t line = paletteRgb("GraphCurrentLines", 255);
         int n = 0;
@@ -121,7 +121,7 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     ASSERT_TRUE(startSignal("pink", 1000.0, -20.0));
     ASSERT_TRUE(openEditor());
     ASSERT_TRUE(repaintAll());
-    const qel::CViewRect graph = rect(kReadoutGraph);
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
     const double x1k = freqX(1000.0), y = graph.y + graph.height * 0.45;
 
     // Readouts: the frequency and the level the rulers give where the pointer is.

@@ -25,9 +25,9 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kSpectrumGraphPath;
 
 const char* const kSurfaceArea = "ui.main-window.c.spectrum.plot.spectrum-area";
-const char* const kSurfaceGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kSurfacePath = "ui.main-window.c.spectrum.plot.spectrum-area.graph.control-surface";
 const char* const kSurfaceRuler = "ui.main-window.c.spectrum.plot.ruler-freq";
 const char* const kSurfaceFreqBar = "ui.main-window.c.spectrum.plot.scroller-freq.bar";
@@ -37,7 +37,7 @@ protected:
     qel::CControlSurface* surface() { return dynamic_cast<qel::CControlSurface*>(object(kSurfacePath)); }
     qel::CRuler* ruler() { return dynamic_cast<qel::CRuler*>(object(kSurfaceRuler)); }
     // Where the ruler puts a frequency, in window pixels along the (possibly zoomed) graph.
-    double freqX(double hz) { return rect(kSurfaceGraph).x + ruler()->mapValueToPos(hz, false, true); }
+    double freqX(double hz) { return rect(kSpectrumGraphPath).x + ruler()->mapValueToPos(hz, false, true); }
     double bridgeValue(const char* path, int32_t element = 0)
     {
         auto* bridge = dynamic_cast<qel::CParamBridge*>(object(path));
@@ -187,7 +187,7 @@ TEST_F(CControlSurfaceEditor, ABandIsDraggedIntoTheInstancesParameters)
     ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
     ASSERT_TRUE(repaintAll());
     const qel::CControlSurfaceStructs::CDrawnPoint* d = surface()->drawnPoint(0);
-    const qel::CViewRect graph = rect(kSurfaceGraph);
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
     const double x = graph.x + d->x, y = graph.y + d->y;
     const double hz = bridgeValue("ui.eq-freq-bridge");
     EXPECT_NEAR(x, freqX(hz), 2.0) << "the band stands at its frequency";
@@ -216,7 +216,7 @@ TEST_F(CControlSurfaceEditor, AShiftDragMovesABandAFifthAsFar)
     ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
     ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
     ASSERT_TRUE(repaintAll());
-    const qel::CViewRect graph = rect(kSurfaceGraph);
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
     auto bandAt = [&](double& x, double& y) {
         x = graph.x + surface()->drawnPoint(0)->x;
         y = graph.y + surface()->drawnPoint(0)->y;
@@ -265,7 +265,7 @@ TEST_F(CControlSurfaceEditor, TwoSelectedBandsScaleAboutZeroDecibels)
     for (int32_t i : {0, 1}) ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking", i));
     ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 2; }));
     ASSERT_TRUE(repaintAll());
-    const qel::CViewRect graph = rect(kSurfaceGraph);
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
     auto at = [&](int32_t i, double& x, double& y) {
         for (int32_t k = 0; k < surface()->drawnPointCount(); ++k)
             if (surface()->drawnPoint(k)->ref.point == i) {
@@ -300,7 +300,7 @@ TEST_F(CControlSurfaceEditor, ARightClickOnABandOpensItsTypeListAndTheChoiceSets
     ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
     ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
     ASSERT_TRUE(repaintAll());
-    const qel::CViewRect graph = rect(kSurfaceGraph);
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
     const double x = graph.x + surface()->drawnPoint(0)->x, y = graph.y + surface()->drawnPoint(0)->y;
     const double before = bridgeValue("ui.eq-mode-bridge");
     click(int(x), int(y), 3);

@@ -63,6 +63,8 @@ inline constexpr bool kInstrumentedBuild = false;
 
 // The groups bar's row of group buttons, which several tests work.
 inline constexpr const char* kGroupRow = "ui.main-window.c.groups-bar.group-selector";
+// The spectrum's graph, which many tests read and click.
+inline constexpr const char* kSpectrumGraphPath = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 
 // What the server showed of the host's window.
 struct CEditorImage {

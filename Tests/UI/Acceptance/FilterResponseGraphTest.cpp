@@ -13,8 +13,8 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kSpectrumGraphPath;
 
-const char* const kBandPlot = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kBandGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph.filter-graph";
 const char* const kBandResponse = "ui.main-window.c.spectrum.plot.spectrum-area.graph.filter-response";
 const char* const kBandRulerFreq = "ui.main-window.c.spectrum.plot.ruler-freq";
@@ -26,12 +26,12 @@ protected:
     double freqX(double hz)
     {
         auto* ruler = dynamic_cast<qel::CRuler*>(object(kBandRulerFreq));
-        return rect(kBandPlot).x + (ruler ? ruler->mapValueToPos(hz, false, true) : -1000.0);
+        return rect(kSpectrumGraphPath).x + (ruler ? ruler->mapValueToPos(hz, false, true) : -1000.0);
     }
     double levelY(double db)
     {
         auto* ruler = dynamic_cast<qel::CRuler*>(object(kBandRulerLevel));
-        return rect(kBandPlot).y + (ruler ? ruler->mapValueToPos(db, false, true) : -1000.0);
+        return rect(kSpectrumGraphPath).y + (ruler ? ruler->mapValueToPos(db, false, true) : -1000.0);
     }
     // The topmost row of column x whose colour is the summed response's line, or -1.
     int lineRow(const qeltest::CEditorImage& image, int x, uint32_t line)

@@ -17,8 +17,8 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kSpectrumGraphPath;
 
-const char* const kGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kSlopeKnob = "ui.main-window.c.controls.knobs.slope.knob-base";
 
 class CGlobalSettingsWindow : public CShippedEditorTest {
@@ -47,7 +47,7 @@ protected:
         global = nullptr;
     }
     qel::CGlobalSettings* settings() const { return dynamic_cast<qel::CGlobalSettings*>(object("ui.global-settings")); }
-    std::string graphPath(const char* below) const { return std::string(kGraph) + "." + below; }
+    std::string graphPath(const char* below) const { return std::string(kSpectrumGraphPath) + "." + below; }
     // The first view of the main window of a class, in tree order.
     template <class T>
     T* first(qel::CObject* o) const

@@ -17,6 +17,7 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kSpectrumGraphPath;
 
 const char* const kSlope = "ui.main-window.c.controls.knobs.slope";
 const char* const kLow = "ui.main-window.c.controls.knobs.range-low";
@@ -24,7 +25,6 @@ const char* const kFreqBar = "ui.main-window.c.spectrum.plot.scroller-freq.bar";
 const char* const kPan = "ui.main-window.c.spectrum.plot.scroller-spectrum.corner.scroller-p";
 const char* const kZoomRulerFreq = "ui.main-window.c.spectrum.plot.ruler-freq";
 const char* const kZoomRulerLevel = "ui.main-window.c.spectrum.plot.ruler-level";
-const char* const kZoomGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 
 class CKnobsAndZoom : public CShippedEditorTest {
 protected:
@@ -156,7 +156,7 @@ TEST_F(CKnobsAndZoom, ATypedRangeRelabelsTheLevelRulerLettersAndEscapeChangeNoth
     EXPECT_EQ(readoutText(kLow), "-60.0");
     auto* levelRuler = ruler(kZoomRulerLevel);
     ASSERT_NE(levelRuler, nullptr);
-    EXPECT_NEAR(levelRuler->mapValueToPos(-60.0, false, true), rect(kZoomGraph).height, 1.0)
+    EXPECT_NEAR(levelRuler->mapValueToPos(-60.0, false, true), rect(kSpectrumGraphPath).height, 1.0)
         << "the ruler's bottom is the typed level";
 
     ASSERT_NO_FATAL_FAILURE(type("abc", qel::CTextWrapper::kKeyReturn));
@@ -185,7 +185,7 @@ TEST_F(CKnobsAndZoom, TheFrequencyBarsRightEdgeAtHalfItsTrackEndsTheRulerAtTheRa
         << bridgeValue("ui.scroller-freq-scale-bridge");
     // The ruler's last pixel: the geometric middle of 20 Hz .. 20 kHz, within a pixel.
     const double middle = std::sqrt(20.0 * 20000.0);
-    const double graphWidth = rect(kZoomGraph).width;
+    const double graphWidth = rect(kSpectrumGraphPath).width;
     const double perPixel = std::log(20000.0 / 20.0) / graphWidth * 0.5;
     EXPECT_NEAR(std::log(rulerEnd() / middle), 0.0, perPixel) << rulerEnd();
     EXPECT_DOUBLE_EQ(bridgeValue("ui.scroller-freq-offset-bridge"), 0.0);

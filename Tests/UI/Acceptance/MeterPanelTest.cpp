@@ -26,6 +26,7 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kSpectrumGraphPath;
 
 const char* const kStats = "ui.main-window.c.meters.stats";
 const char* const kOutMeter = "ui.main-window.c.meters.meter-out.meter";
@@ -33,7 +34,6 @@ const char* const kOutScale = "ui.main-window.c.meters.meter-out.ruler-scale";
 const char* const kCorrMeter = "ui.main-window.c.meters.correlation.meter";
 const char* const kHold = "ui.main-window.c.meters.header.hold";
 const char* const kMeterType = "ui.main-window.c.meters.meter-out.type.selector.object0";
-const char* const kSpectrumGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 
 class CMeterPanel : public CShippedEditorTest {
 protected:
@@ -405,7 +405,7 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
     ASSERT_TRUE(runUntil([&] { return hold->isActive(); })) << "the switch shows it holds";
     ASSERT_TRUE(renderTicks(3));
     const qeltest::CEditorImage before = grab();
-    const char* const held[] = {kSpectrumGraph, kStats, "ui.main-window.c.meters.balance"};
+    const char* const held[] = {kSpectrumGraphPath, kStats, "ui.main-window.c.meters.balance"};
     amplitude->store(0.1);
     EXPECT_TRUE(runUntil([&] { return meterReading("peak") > -25.0; })) << "the louder signal reaches the editor";
     runFor(0.5);
@@ -421,7 +421,7 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
     for (int frame = 0; frame < (qeltest::kInstrumentedBuild ? 120 : 20) && !shown; ++frame) {
         ASSERT_TRUE(renderTicks(1));
         const qeltest::CEditorImage now = grab();
-        shown = cellValue("peak", 1) > -20.5 && pixels(now, kSpectrumGraph) != pixels(before, kSpectrumGraph) &&
+        shown = cellValue("peak", 1) > -20.5 && pixels(now, kSpectrumGraphPath) != pixels(before, kSpectrumGraphPath) &&
                 pixels(now, kStats) != pixels(before, kStats);
     }
     EXPECT_TRUE(shown) << cell("peak", 1);

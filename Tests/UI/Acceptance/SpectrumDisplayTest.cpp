@@ -17,8 +17,8 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kSpectrumGraphPath;
 
-const char* const kGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kMainCurve = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view.main";
 const char* const kRulerFreq = "ui.main-window.c.spectrum.plot.ruler-freq";
 const char* const kRulerLevel = "ui.main-window.c.spectrum.plot.ruler-level";
@@ -42,8 +42,8 @@ protected:
     }
     qel::CRuler* ruler(const char* path) { return dynamic_cast<qel::CRuler*>(object(path)); }
     // Where the rulers put a frequency and a level, in window pixels (they map along the graph).
-    double freqX(double hz) { return rect(kGraph).x + ruler(kRulerFreq)->mapValueToPos(hz, false, true); }
-    double levelY(double db) { return rect(kGraph).y + ruler(kRulerLevel)->mapValueToPos(db, false, true); }
+    double freqX(double hz) { return rect(kSpectrumGraphPath).x + ruler(kRulerFreq)->mapValueToPos(hz, false, true); }
+    double levelY(double db) { return rect(kSpectrumGraphPath).y + ruler(kRulerLevel)->mapValueToPos(db, false, true); }
     // Until the curve shows data, then long enough for the analyser's running average
     // (300 ms by default) to have settled from the silence before the signal.
     bool waitForCurve(double seconds = 5.0)
@@ -119,7 +119,7 @@ TEST_F(CSpectrumDisplay, EveryGridLineLiesOnARulerTick)
     }
     // The lines are drawn: the 1 kHz line stands out from the background beside it.
     const qeltest::CEditorImage image = grab();
-    const qel::CViewRect graph = rect(kGraph);
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
     double nearest = grid->xPositions()[0];
     for (double at : grid->xPositions())
         if (std::fabs(at - freqX(1000.0)) < std::fabs(nearest - freqX(1000.0))) nearest = at;
@@ -158,7 +158,7 @@ TEST_F(CSpectrumDisplay, WhenTheSignalStopsTheCurveClears)
     ASSERT_TRUE(openEditor());
     ASSERT_TRUE(waitForCurve());
     const int x = int(std::lround(freqX(1000.0)));
-    const qel::CViewRect graph = rect(kGraph);
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
     // The curve's column at 1 kHz, from its peak down to the graph's bottom: the curve's colour
     // somewhere in it while the signal plays.
     auto curvePixels = [&] {
@@ -261,7 +261,7 @@ TEST_F(CSpectrumDisplay, ACurveRedrawnWhereItMovedShowsWhatAFullRepaintShows)
         ASSERT_TRUE(repaintAll());
         const qeltest::CEditorImage whole = grab();
         ASSERT_EQ(drawn.width, whole.width);
-        const qel::CViewRect g = rect(kGraph);
+        const qel::CViewRect g = rect(kSpectrumGraphPath);
         int differing = 0;
         for (int y = int(g.y); y < int(g.y + g.height); ++y)
             for (int x = int(g.x); x < int(g.x + g.width); ++x) differing += drawn.at(x, y) != whole.at(x, y);

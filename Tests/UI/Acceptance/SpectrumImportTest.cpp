@@ -32,8 +32,8 @@
 namespace {
 
 using qeltest::CShippedEditorTest;
+using qeltest::kSpectrumGraphPath;
 
-const char* const kImportGraph = "ui.main-window.c.spectrum.plot.spectrum-area.graph";
 const char* const kImportContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
 const char* const kImportRulerFreq = "ui.main-window.c.spectrum.plot.ruler-freq";
 const char* const kFileMenu = "ui.main-window.c.spectrum.plot.spectrum-area.graph.file-menu-row.file-menu";
@@ -168,7 +168,7 @@ protected:
         CShippedEditorTest::TearDown();
         chooser.uninstall();
     }
-    qel::CSpectrumImporter* importer() { return dynamic_cast<qel::CSpectrumImporter*>(object(kImportGraph)); }
+    qel::CSpectrumImporter* importer() { return dynamic_cast<qel::CSpectrumImporter*>(object(kSpectrumGraphPath)); }
     qel::CSpectrumContainer* container() { return dynamic_cast<qel::CSpectrumContainer*>(object(kImportContainer)); }
     qel::CSpectrum* imported(int i) { return container() ? container()->getStaticSpectrum(i) : nullptr; }
     int shownImports()
@@ -183,7 +183,7 @@ protected:
     double freqX(double hz)
     {
         auto* r = dynamic_cast<qel::CRuler*>(object(kImportRulerFreq));
-        return rect(kImportGraph).x + r->mapValueToPos(hz, false, true);
+        return rect(kSpectrumGraphPath).x + r->mapValueToPos(hz, false, true);
     }
     // The column of a curve's highest point, in window pixels.
     static double peakX(const qel::CSpectrum* v)
@@ -199,13 +199,13 @@ protected:
     // follow their files' names.
     std::vector<uint32_t> graphPixels()
     {
-        const qel::CViewRect r0 = rect(kImportGraph);
+        const qel::CViewRect r0 = rect(kSpectrumGraphPath);
         moveTo(int(r0.x + r0.width) + 5, int(r0.y + r0.height) + 5);
         EXPECT_TRUE(repaintAll());
         const qeltest::CEditorImage image = grab();
-        const qel::CViewRect r = rect(kImportGraph);
+        const qel::CViewRect r = rect(kSpectrumGraphPath);
         std::vector<qel::CViewRect> names;
-        const std::string list = std::string(kImportGraph) + ".cursor-readouts.control-surface-readouts.spectrum-names";
+        const std::string list = std::string(kSpectrumGraphPath) + ".cursor-readouts.control-surface-readouts.spectrum-names";
         for (const char* which : {".static-spectrums", ".import-spectrums"})
             if (qel::CObject* l = object((list + which).c_str()))
                 for (int i = 0; i < l->childCount(); ++i)
@@ -279,7 +279,7 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
     host.resize(size.getWidth() + 40, size.getHeight());
     const Window target = Window(host.xid());
-    const qel::CViewRect g = rect(kImportGraph);
+    const qel::CViewRect g = rect(kSpectrumGraphPath);
     int rootX = 0, rootY = 0, offX = 0, offY = 0;
     Window child = 0;
     XTranslateCoordinates(hands, target, DefaultRootWindow(hands), int(g.x + g.width / 2), int(g.y + g.height / 2),
@@ -475,7 +475,7 @@ TEST_F(CSpectrumImport, AnImportedSpectrumIsNamedInItsColourAndEachGroupsCurveHa
     ASSERT_TRUE(openEditor());
     ASSERT_EQ(errorText(importer()->importFile(qel::CString(wave.c_str()))), "");
     ASSERT_TRUE(runUntil([&] { return shownImports() == 1; }, 20.0));
-    const std::string names = std::string(kImportGraph) + ".cursor-readouts.control-surface-readouts.spectrum-names";
+    const std::string names = std::string(kSpectrumGraphPath) + ".cursor-readouts.control-surface-readouts.spectrum-names";
     qel::CObject* list = object((names + ".static-spectrums").c_str());
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(runUntil([&] { return list->childCount() == 1; })) << "one name for the one stored spectrum";
@@ -491,7 +491,7 @@ TEST_F(CSpectrumImport, AnImportedSpectrumIsNamedInItsColourAndEachGroupsCurveHa
     ASSERT_NE(swatch, nullptr);
     EXPECT_EQ(color, swatch->colorName(imported(slot)->getAttrInt("color-index")).cstr()) << "the curve's own colour";
     // The user sees it: the name's letters are drawn in that colour, below the readouts' row.
-    const qel::CViewRect graph = rect(kImportGraph);
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
     moveTo(int(graph.x + graph.width) + 5, int(graph.y + graph.height) + 5);
     ASSERT_TRUE(repaintAll());
     const qel::CViewRect r = label->getTotalRect();
