@@ -1,5 +1,6 @@
 #include "Other/CPixelBlend.h"
 
+#include "Core/CVectorForms.h"
 #include "Other/CPixelRowLoops.h"
 
 namespace qel {
@@ -23,18 +24,6 @@ using CSse2Loops = CPixelRowLoops<CSse2Lanes>;
 constexpr CPixelRowOps kSse2Rows{&CSse2Loops::blendRow, &CSse2Loops::blendRowFrom, &CSse2Loops::blendCoverageRow,
                                  &CSse2Loops::shadeAlphaRow};
 
-bool hasSsse3()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
-
-bool hasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("avx2");
-}
-
 }  // namespace
 
 // Constant-initialised to loops every x86-64 processor runs; raised once at load.
@@ -52,8 +41,8 @@ const bool s_rowsChosen = [] {
 
 const CPixelRowOps& CPixelBlend::sse2Rows() { return kSse2Rows; }
 
-const CPixelRowOps* CPixelBlend::ssse3Rows() { return hasSsse3() ? &ssse3RowTable() : nullptr; }
+const CPixelRowOps* CPixelBlend::ssse3Rows() { return processorRunsVectorForm(kVectorSsse3) ? &ssse3RowTable() : nullptr; }
 
-const CPixelRowOps* CPixelBlend::avx2Rows() { return hasAvx2() ? &avx2RowTable() : nullptr; }
+const CPixelRowOps* CPixelBlend::avx2Rows() { return processorRunsVectorForm(kVectorAvx2) ? &avx2RowTable() : nullptr; }
 
 }  // namespace qel

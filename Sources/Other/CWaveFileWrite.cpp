@@ -14,6 +14,7 @@
 #include "Core/CInputStream.h"
 #include "Core/CProcessState.h"
 #include "Core/CSystem.h"
+#include "Core/CVectorForms.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CWaveFile.h"
 
@@ -148,7 +149,7 @@ void quantize(CWaveFile::CDitherState* const* states, double scale, int shift, c
 
 bool avx2Ready()
 {
-    static const bool ready = __builtin_cpu_supports("avx2");
+    static const bool ready = processorRunsVectorForm(kVectorAvx2);
     return ready;
 }
 

@@ -88,9 +88,6 @@ __attribute__((target("avx512f,avx512bw"))) void swapAvx512(uint32_t* dst, const
 
 #undef QEL_SWAP_ORDER16
 
-// The processor's features, asked once the loader's table is filled.
-#define QEL_CPU_HAS(what) (__builtin_cpu_init(), __builtin_cpu_supports(what))
-
 }  // namespace
 
 void CX11PixelSwap::plainRow(uint32_t* dst, const uint32_t* src, int32_t n, uint32_t fill)
@@ -100,13 +97,9 @@ void CX11PixelSwap::plainRow(uint32_t* dst, const uint32_t* src, int32_t n, uint
 
 const CVectorForms<CX11PixelSwap::CRowProc>& CX11PixelSwap::forms()
 {
-    static const CVectorForms<CRowProc> table{{&swapSse2, QEL_CPU_HAS("ssse3") ? &swapSsse3 : nullptr,
-                                               QEL_CPU_HAS("avx2") ? &swapAvx2 : nullptr,
-                                               QEL_CPU_HAS("avx512f") && QEL_CPU_HAS("avx512bw") ? &swapAvx512 : nullptr}};
+    static const auto table = CVectorForms<CRowProc>::ofProcessor(&swapSse2, &swapSsse3, &swapAvx2, &swapAvx512);
     return table;
 }
-
-#undef QEL_CPU_HAS
 
 // Constant-initialised to the form every x86-64 processor runs; raised once at load.
 constinit CX11PixelSwap::CRowProc CX11PixelSwap::s_row = &swapSse2;

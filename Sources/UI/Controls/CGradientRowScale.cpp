@@ -86,21 +86,15 @@ __attribute__((target("avx512f,avx512bw"))) void scaleAvx512(uint32_t* p, int64_
     }
 }
 
-// The processor's features, asked once the loader's table is filled.
-#define QEL_CPU_HAS(what) (__builtin_cpu_init(), __builtin_cpu_supports(what))
-
 }  // namespace
 
 void CGradientRowScale::plainRow(uint32_t* p, int64_t f, int32_t n) { scalePlain(p, f, n); }
 
 const CVectorForms<CGradientRowScale::CRowProc>& CGradientRowScale::forms()
 {
-    static const CVectorForms<CRowProc> table{{&scaleSse2, nullptr, QEL_CPU_HAS("avx2") ? &scaleAvx2 : nullptr,
-                                               QEL_CPU_HAS("avx512f") && QEL_CPU_HAS("avx512bw") ? &scaleAvx512 : nullptr}};
+    static const auto table = CVectorForms<CRowProc>::ofProcessor(&scaleSse2, nullptr, &scaleAvx2, &scaleAvx512);
     return table;
 }
-
-#undef QEL_CPU_HAS
 
 // Constant-initialised to the form every x86-64 processor runs; raised once at load.
 constinit CGradientRowScale::CRowProc CGradientRowScale::s_row = &scaleSse2;

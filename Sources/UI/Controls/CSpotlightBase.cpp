@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/CVectorForms.h"
 #include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPixelBlend.h"
@@ -245,26 +246,14 @@ __attribute__((target("avx2"))) void lightRowAVX2(const double* dx2, double dy2,
     }
 }
 
-bool hasAVX2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-bool hasAVX512BW()
-{
-    __builtin_cpu_init();
-    return hasAVX2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
 }  // namespace
 
 CSpotlightBase::CBlendWidth CSpotlightBase::s_width = CSpotlightBase::useBlendWidth(CBlendWidth::kWidest);
 
 CSpotlightBase::CBlendWidth CSpotlightBase::useBlendWidth(CBlendWidth most)
 {
-    if (most == CBlendWidth::kWidest && !hasAVX512BW()) most = CBlendWidth::kWide;
-    if (most == CBlendWidth::kWide && !hasAVX2()) most = CBlendWidth::kNarrow;
+    if (most == CBlendWidth::kWidest && !processorRunsVectorForm(kVectorAvx512bw)) most = CBlendWidth::kWide;
+    if (most == CBlendWidth::kWide && !processorRunsVectorForm(kVectorAvx2)) most = CBlendWidth::kNarrow;
     s_width = most;
     return most;
 }
