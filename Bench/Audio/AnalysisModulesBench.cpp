@@ -1,11 +1,11 @@
 // What the analysis modules cost on stereo 48 kHz audio: each module family at the
 // product's default settings (one module per channel, the correlation meter one for both),
-// all five together, and the spectrum at 65536 points with 95 % overlap. One iteration is one
-// second of audio in 512-sample sub-blocks; "x_realtime" is seconds of audio per second of
-// one core. The level meter and the statistics also as the loudness meter types set them.
-// Records go to an instance's collector whose interface listens (queues at their
-// cap drop their oldest), as they would while the plug-in is shown. Goal: all five together
-// at or above 1900x real time.
+// all five together, the spectrum at 65536 points with 95 % overlap and as the two slowest
+// factory programs set it. One iteration is one second of audio in 512-sample sub-blocks;
+// "x_realtime" is seconds of audio per second of one core. The level meter and the statistics
+// also as the loudness meter types set them. Records go to an instance's collector whose
+// interface listens (queues at their cap drop their oldest), as they would while the plug-in
+// is shown. Goal: all five together at or above 1900x real time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -235,6 +235,26 @@ void BM_LoudnessMeterAndStats(benchmark::State& state) { runSecond<addLoudness>(
 void addBigSpectrum(CBench& b) { addSpectrumOf(b, 10.0, 0.95); }
 void BM_Spectrum65536Overlap95(benchmark::State& state) { runSecond<addBigSpectrum>(state); }
 
+// The spectra of the two slowest factory programs alone, steadier on a busy machine than the
+// side-by-side bench's whole programs: Blackman, 75 % overlap, 1 s running average; "Mastering"
+// at 8192 points with a second curve of running largest values that nobody listens to (as in
+// the side-by-side bench, whose editor listens to the main curves only), "High resolution" at
+// 16384 points with the main curve only.
+template <int32_t Order, bool Second>
+void addProgramSpectrum(CBench& b)
+{
+    for (int32_t c = 0; c < 2; ++c)
+        b.add<CModSpectrumModule>("modSpectrum", c,
+                                  {{CModSpectrumModule::kBlockSize, double(Order - CModSpectrumModule::kMinOrder)},
+                                   {CModSpectrumModule::kWindow, 1.0},
+                                   {CModSpectrumModule::kOverlap, 0.75},
+                                   {CModSpectrumModule::kAvgTime, 1.0},
+                                   {CModSpectrumModule::kSecEnable, Second ? 1.0 : 0.0},
+                                   {CModSpectrumModule::kSecType, 3.0}});
+}
+void BM_SpectrumMastering(benchmark::State& state) { runSecond<addProgramSpectrum<13, true>>(state); }
+void BM_SpectrumHighResolution(benchmark::State& state) { runSecond<addProgramSpectrum<14, false>>(state); }
+
 BENCHMARK(BM_Spectrum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LevelMeter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeakAndTruePeak)->Unit(benchmark::kMicrosecond);
@@ -243,6 +263,8 @@ BENCHMARK(BM_Correlation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllFive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoudnessMeterAndStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Spectrum65536Overlap95)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumMastering)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectrumHighResolution)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
