@@ -38,8 +38,9 @@ QEL_AVX512_INLINE void transpose8(__m512d* y)
 // four reached through the permutation), each butterfly's eight outputs one split block: E's at
 // block k, E + 1's n/16 blocks on, E + 2's n/32 and E + 3's 3n/32.
 template <bool Inverse, bool Windowed, bool Ring>
-QEL_AVX512 void firstPass8(const FFTFrameSource& src, double* area, int64_t n, const int32_t* perm)
+QEL_AVX512 void firstPass8(const FFTFrameSource& frame, double* area, int64_t n, const int32_t* perm)
 {
+    const FFTFrameSource src = frame;  // out of the stores' reach (see firstPass4Of)
     const D8 c = _mm512_set1_pd(sqrtHalfLow);
     const int64_t quarter = n / 4;  // doubles between a_t and a_(t+1)
     const int64_t blocks = n / 32;
@@ -118,8 +119,11 @@ QEL_AVX512_INLINE void prefetchQuarter(const FFTFrameSource& s, int t, int64_t x
 // share split blocks of eight, block r of the first in lanes 0 to 3 and of the second in 4 to 7.
 // Source: FrameQuarters, or the ring (FFTFrameSource) whose end falls inside a quarter.
 template <bool Inverse, bool Windowed, int NextRadix, class Source>
-QEL_AVX512 void firstPass4Of(const Source& src, double* area, int64_t n, const int32_t* perm)
+QEL_AVX512 void firstPass4Of(const Source& frame, double* area, int64_t n, const int32_t* perm)
 {
+    // A copy the stores cannot reach: read through the caller's, its pointers would be loaded
+    // again after every store of a step.
+    const Source src = frame;
     const int64_t steps = n / 16;
     constexpr int radixLog2 = NextRadix == 8 ? 3 : 2;
     const int32_t bits = std::countr_zero(uint64_t(steps));
