@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModStatsPeakModule.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Audio/CAudioVizDataMeter.h"
@@ -46,6 +47,7 @@ void CModStatsPeakModule::resetStats()
     upsampler.reset();
     scanned = -kLag;
     denseRuns = 0;
+    denseStreak = kDenseRuns;
     isBroken = false;
 }
 
@@ -85,11 +87,18 @@ void CModStatsPeakModule::scanPairs(int32_t end)
         return;
     }
     // Where most groups of a long run count (a loud signal), bounding them costs more than it
-    // saves: the next runs take every midpoint, then the bounds are tried again. A short run
-    // says little: one group of a few pairs may be all of it.
+    // saves: the next runs take every midpoint, then the bounds are tried again, less often
+    // while the signal stays loud. A short run says little: one group of a few pairs may be
+    // all of it.
     const int32_t worked = scan(even, odd, n, coefficients, halfBandGain, peak, overs);
     const int32_t groups = (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
-    if (n >= kDenseRunLength && 2 * worked > groups) denseRuns = kDenseRuns;
+    if (n < kDenseRunLength) return;
+    if (2 * worked > groups) {
+        denseRuns = denseStreak;
+        denseStreak = std::min(2 * denseStreak, kMostDenseRuns);
+    } else {
+        denseStreak = kDenseRuns;
+    }
 }
 
 void CModStatsPeakModule::measure()

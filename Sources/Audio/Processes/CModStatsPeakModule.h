@@ -20,8 +20,11 @@ public:
     // After a run of at least kDenseRunLength pairs where most groups' midpoints counted, the
     // next kDenseRuns runs take every midpoint without bounding them. On a loud signal a run
     // that tries the bounds again costs more than a dense one, so it comes seldom: 32 runs of
-    // at most a block of the upsampler each, about a tenth of a second of audio.
+    // at most a block of the upsampler each, about a tenth of a second of audio. Each such try
+    // that finds the signal still loud doubles the runs until the next, up to kMostDenseRuns
+    // (about a second); one that finds it quiet goes back to kDenseRuns.
     static constexpr int32_t kDenseRuns = 32;
+    static constexpr int32_t kMostDenseRuns = 256;
     static constexpr int32_t kDenseRunLength = 32;
 
     // Designs the upsampler (plans from the pool): call where modules are made.
@@ -54,8 +57,10 @@ public:
     alignas(16) double coefficients[4] = {};
     // The next pair of the upsampler's block to scan.
     int32_t scanned = -kLag;
-    // Runs left that take every midpoint without bounding groups.
+    // Runs left that take every midpoint without bounding groups, and how many the next loud
+    // try of the bounds grants.
     int32_t denseRuns = 0;
+    int32_t denseStreak = kDenseRuns;
     // Twice the sum of the coefficients' magnitudes, with room for rounding.
     double halfBandGain = 0.0;
     double gainProduct = 1.0;

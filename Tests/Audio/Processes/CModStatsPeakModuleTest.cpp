@@ -1,8 +1,10 @@
 // Peak and true peak: the upsampler's impulse response and delay, its phases against the
-// direct convolution, the oversampled peak of a quarter-rate sine, counting overs, gains, and
-// a module whose upsampler has no plans.
+// direct convolution, the oversampled peak of a quarter-rate sine, counting overs, gains, how
+// often the scan tries its bounds, and a module whose upsampler has no plans.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +193,37 @@ TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
         ASSERT_EQ(m->overs, overs) << block;
     }
     EXPECT_GT(overs, 0);
+}
+
+// How often the bounds are tried follows the signal: on a steady loud one each try that finds
+// it loud waits twice as long for the next, up to the longest wait, and the first try in a
+// quiet stretch goes back to the shortest. Neither changes a value: a module that takes every
+// midpoint all along reads the same peak and overs, bit for bit, after every block.
+TEST(ModStatsPeakModule, LoudSignalTriesTheBoundsEverLessOftenAndQuietOneAtOnce)
+{
+    std::unique_ptr<CModStatsPeakModule> m(new CModStatsPeakModule()), dense(new CModStatsPeakModule());
+    ASSERT_TRUE(m->canTruePeak() && dense->canTruePeak());
+    m->resetStats();
+    dense->resetStats();
+    const Signal loud = noise(4 * 48000, 31, 1.2), quiet = noise(2 * 48000, 32, 0.05);
+    auto feed = [&](const Signal& x) {
+        for (size_t pos = 0; pos < x.size(); pos += 512) {
+            const int32_t n = int32_t(std::min<size_t>(512, x.size() - pos));
+            m->scanPeaks(x.data() + pos, n);
+            dense->denseRuns = 1 << 30;
+            dense->scanPeaks(x.data() + pos, n);
+            ASSERT_EQ(m->peak, dense->peak) << pos;
+            ASSERT_EQ(m->overs, dense->overs) << pos;
+        }
+    };
+    feed(loud);
+    EXPECT_EQ(m->denseStreak, CModStatsPeakModule::kMostDenseRuns);
+    EXPECT_GT(m->overs, 0);
+    feed(quiet);
+    EXPECT_EQ(m->denseStreak, CModStatsPeakModule::kDenseRuns);
+    EXPECT_EQ(m->denseRuns, 0) << "quiet runs are bounded";
+    feed(loud);
+    EXPECT_EQ(m->denseStreak, CModStatsPeakModule::kMostDenseRuns);
 }
 
 class ModStatsPeakModuleTest : public ModuleFixture {};
