@@ -26,7 +26,7 @@ TEST(CCoverageBufferTest, StampsAreTheKernelsMaximum)
         double width;
     };
     std::vector<Brush> brushes;
-    for (const double width : {0.3, 1.5, 2.4, 3.0, 5.5, 9.0, 14.2, 20.0}) brushes.push_back({4, width});
+    for (const double width : {0.3, 1.5, 2.4, 3.0, 4.0, 5.5, 9.0, 14.2, 20.0}) brushes.push_back({4, width});
     for (const double width : {1.5, 3.0}) brushes.push_back({0, width});  // inline kernels, not padded
     for (const Brush& spec : brushes) {
         CBrush brush;
