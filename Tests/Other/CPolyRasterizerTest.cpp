@@ -344,8 +344,9 @@ TEST(CPolyRasterizerTest, StrokesStayInsideTheirBuffer)
 
 // The batched stroke against each segment stamped on its own, byte for byte: curves steep,
 // flat, sub-pixel, past the edges and through not-a-number, brushes of 100 % and 200 % scale
-// and a few more, over whole buffers and tile regions (each run on the reference's leftovers,
-// so a stamp missing or extra on either side shows).
+// and a few more (one so narrow that its stamps per pixel are capped), over whole buffers and
+// tile regions (each run on the reference's leftovers, so a stamp missing or extra on either
+// side shows).
 TEST(CPolyRasterizerTest, BatchedStrokeStampsLikeEachSegment)
 {
     std::mt19937 rng(29);
@@ -380,7 +381,7 @@ TEST(CPolyRasterizerTest, BatchedStrokeStampsLikeEachSegment)
 
     const CPixelRect regions[] = {{0, 0, 96, 72}, {0, 0, 48, 36}, {48, 36, 48, 36}, {23, 5, 31, 40}, {90, 60, 6, 12}};
     int checked = 0;
-    for (const double width : {1.5, 3.0, 0.4, 5.5, 16.0}) {
+    for (const double width : {1.5, 3.0, 0.4, 0.03, 5.5, 16.0}) {
         const CBrush& brush = *CBrush::getForRadius(width);
         for (const Curve& c : curves) {
             for (const CPixelRect& region : regions) {
