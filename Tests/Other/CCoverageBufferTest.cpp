@@ -47,12 +47,14 @@ TEST(CCoverageBufferTest, StampsAreTheKernelsMaximum)
                 const int64_t one = int64_t(1) << CCoverageBuffer::kFixedBits;
                 const int64_t x = int64_t(rng() % uint32_t((columns + 8) * one)) - 4 * one;
                 const int64_t y = int64_t(rng() % uint32_t((rows + 8) * one)) - 4 * one;
-                const int64_t sx = int64_t(rng() % uint32_t(4 * one)) - 2 * one, sy = int64_t(rng() % uint32_t(4 * one)) - 2 * one;
+                const int64_t sx = int64_t(rng() % uint32_t(4 * one)) - 2 * one;
+                const int64_t sy = int64_t(rng() % uint32_t(4 * one)) - 2 * one;
                 runs.push_back({x, y, sx, sy, int32_t(1 + rng() % 4)});
             }
             // Every column within a block, in place and past the right edge.
-            for (int c = 0; c < 16; ++c) runs.push_back({int64_t(16 + c) << CCoverageBuffer::kFixedBits, 5 << 20, 0, 0, 1});
-            runs.push_back({int64_t(columns + 3) << CCoverageBuffer::kFixedBits, 9 << 20, 0, 0, 1});
+            const int bits = CCoverageBuffer::kFixedBits;
+            for (int c = 0; c < 16; ++c) runs.push_back({int64_t(16 + c) << bits, int64_t(5) << bits, 0, 0, 1});
+            runs.push_back({int64_t(columns + 3) << bits, int64_t(9) << bits, 0, 0, 1});
             for (const CCoverageBuffer::CStampRun& run : runs) {
                 int64_t x = run.x, y = run.y;
                 for (int n = 0; n < run.n; ++n, x += run.stepX, y += run.stepY) {

@@ -362,7 +362,8 @@ TEST(CPolyRasterizerTest, BatchedStrokeStampsLikeEachSegment)
         return p;
     };
     curves.push_back({"flat", columns(-3.25, 110, [](int) { return 30.5; })});
-    curves.push_back({"sub-pixel", columns(0.375, 100, [](int i) { return 20.0 + 0.03 * i + 0.2 * std::sin(i * 0.7); })});
+    curves.push_back(
+        {"sub-pixel", columns(0.375, 100, [](int i) { return 20.0 + 0.03 * i + 0.2 * std::sin(i * 0.7); })});
     curves.push_back({"steep", columns(-2.0, 100, [](int i) { return i % 2 ? 75.0 : -5.0 + (i % 7); })});
     curves.push_back({"spectrum", columns(-7.5, 130, [](int i) {
                           return 40 + 25 * std::sin(i * 0.09) + 9 * std::sin(i * 0.7) + 3 * std::sin(i * 2.1);
@@ -376,8 +377,9 @@ TEST(CPolyRasterizerTest, BatchedStrokeStampsLikeEachSegment)
     std::vector<CPolyPoint> free;
     for (int i = 0; i < 40; ++i) free.push_back({uniform(-20, 110), uniform(-20, 90)});
     curves.push_back({"free polyline", free});
-    // Short segments exactly on the clip box's edges and corners (bitmap 96 × 72).
-    curves.push_back({"on the box", {{-16, -16}, {-15.75, -16}, {95 + 16, -16}, {95 + 16, 71 + 16}, {-16, 71 + 16}, {-16, 10}}});
+    // Along the coverage buffer's outer edges and through its corners (bitmap 96 × 72).
+    curves.push_back(
+        {"on the box", {{-16, -16}, {-15.75, -16}, {95 + 16, -16}, {95 + 16, 71 + 16}, {-16, 71 + 16}, {-16, 10}}});
 
     const CPixelRect regions[] = {{0, 0, 96, 72}, {0, 0, 48, 36}, {48, 36, 48, 36}, {23, 5, 31, 40}, {90, 60, 6, 12}};
     int checked = 0;
