@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "Core/CMemPool.h"
 #include "Other/CBrush.h"
@@ -107,37 +108,73 @@ void CCoverageBuffer::beginStroke(const CBrush& brush)
 
 void CCoverageBuffer::stampKernel(int64_t x, int64_t y, int64_t stepX, int64_t stepY, int32_t n)
 {
+    const CStampRun run{x, y, stepX, stepY, n};
+    stampRuns(&run, 1);
+}
+
+void CCoverageBuffer::stampRuns(const CStampRun* runs, int32_t count)
+{
     const int32_t size = m_size;
     if (size <= 0 || !m_data || size > m_columns || size > m_rowCount) return;
+    // The members in locals: the byte stores below may alias them, which would reload each
+    // one for every row.
     const int64_t maxColumn = m_columns - size, maxRow = m_rowCount - size;
+    const int64_t stride = m_stride, words = m_wordsPerRow, kernelStride = m_kernelStride;
+    const int32_t phaseShift = m_phaseShift, phaseMask = m_phaseMask;
+    const uint8_t* const kernel = m_kernel;
+    uint8_t* const data = m_data;
+    uint64_t* const dirtyRows = m_dirty;
     const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kPrefix.bytes[size]));
-    for (; n > 0; --n, x += stepX, y += stepY) {
-        // Rounding of the steps can carry the last stamps of a long segment a fraction of a
-        // pixel past the clipped end; they are kept inside the buffer, never beside it.
-        int64_t column = x >> kFixedBits, rowIndex = y >> kFixedBits;
-        column = column < 0 ? 0 : column > maxColumn ? maxColumn : column;
-        rowIndex = rowIndex < 0 ? 0 : rowIndex > maxRow ? maxRow : rowIndex;
-        const int32_t w = int32_t(column);
-        const int32_t px = int32_t(x >> m_phaseShift) & m_phaseMask, py = int32_t(y >> m_phaseShift) & m_phaseMask;
-        const uint8_t* k = m_kernel + int64_t(py) * size * m_kernelStride + int64_t(px) * size;
-        uint8_t* line = m_data + rowIndex * m_stride + w;
-        uint64_t* dirty = m_dirty + rowIndex * m_wordsPerRow;
-        const int32_t b0 = w / kBlock, b1 = (w + size - 1) / kBlock;
-        const uint64_t bit0 = uint64_t(1) << (b0 & 63), bit1 = uint64_t(1) << (b1 & 63);
-        for (int32_t i = 0; i < size; ++i, k += m_kernelStride, line += m_stride, dirty += m_wordsPerRow) {
-            if (m_kernelPadded) {
-                // 16 bytes at once; the bytes past the kernel row are masked to zero, so the
-                // maximum leaves the coverage there as it was (the buffer has slack for it).
-                const __m128i kv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k)), mask);
-                const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_max_epu8(cv, kv));
-            } else {
-                for (int32_t j = 0; j < size; ++j)
-                    if (k[j] > line[j]) line[j] = k[j];
+    // `rows` is the kernel's size when known at compile time (the brushes of 100 % and 200 %
+    // scale and their neighbours: the row loop unrolled), else 0.
+    auto stampAll = [&](auto padded, auto rows) {
+        constexpr int32_t kRows = decltype(rows)::value;
+        const int32_t n = kRows > 0 ? kRows : size;
+        for (const CStampRun* run = runs; run != runs + count; ++run) {
+            int64_t x = run->x, y = run->y;
+            const int64_t stepX = run->stepX, stepY = run->stepY;
+            for (int32_t left = run->n; left > 0; --left, x += stepX, y += stepY) {
+                // Rounding of the steps can carry the last stamps of a long segment a fraction
+                // of a pixel past the clipped end; they are kept inside the buffer, never
+                // beside it.
+                int64_t column = x >> kFixedBits, rowIndex = y >> kFixedBits;
+                column = column < 0 ? 0 : column > maxColumn ? maxColumn : column;
+                rowIndex = rowIndex < 0 ? 0 : rowIndex > maxRow ? maxRow : rowIndex;
+                const int32_t w = int32_t(column);
+                const int32_t px = int32_t(x >> phaseShift) & phaseMask, py = int32_t(y >> phaseShift) & phaseMask;
+                const uint8_t* k = kernel + int64_t(py) * n * kernelStride + int64_t(px) * n;
+                uint8_t* line = data + rowIndex * stride + w;
+                uint64_t* dirty = dirtyRows + rowIndex * words;
+                const int32_t b0 = w / kBlock, b1 = (w + n - 1) / kBlock;
+                const uint64_t bit0 = uint64_t(1) << (b0 & 63), bit1 = uint64_t(1) << (b1 & 63);
+                for (int32_t i = 0; i < n; ++i, k += kernelStride, line += stride, dirty += words) {
+                    if constexpr (decltype(padded)::value) {
+                        // 16 bytes at once; the bytes past the kernel row are masked to zero,
+                        // so the maximum leaves the coverage there as it was (the buffer has
+                        // slack for it).
+                        const __m128i kv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k)), mask);
+                        const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_max_epu8(cv, kv));
+                    } else {
+                        for (int32_t j = 0; j < n; ++j)
+                            if (k[j] > line[j]) line[j] = k[j];
+                    }
+                    dirty[b0 >> 6] |= bit0;
+                    dirty[b1 >> 6] |= bit1;
+                }
             }
-            dirty[b0 >> 6] |= bit0;
-            dirty[b1 >> 6] |= bit1;
         }
+    };
+    using Any = std::integral_constant<int32_t, 0>;
+    if (!m_kernelPadded) {
+        stampAll(std::false_type{}, Any{});
+        return;
+    }
+    switch (size) {
+    case 3: stampAll(std::true_type{}, std::integral_constant<int32_t, 3>{}); break;
+    case 4: stampAll(std::true_type{}, std::integral_constant<int32_t, 4>{}); break;
+    case 5: stampAll(std::true_type{}, std::integral_constant<int32_t, 5>{}); break;
+    default: stampAll(std::true_type{}, Any{}); break;
     }
 }
 

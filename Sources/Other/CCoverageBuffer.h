@@ -37,6 +37,16 @@ public:
     // stamp's top-left corner in buffer coordinates (bitmap + margin). A stamp that would
     // reach outside the buffer is moved inside it.
     void stampKernel(int64_t x, int64_t y, int64_t stepX, int64_t stepY, int32_t n);
+    // Runs of stamps as stampKernel takes them, many at once. Coverage combines by maximum,
+    // so the order of the stamps does not matter.
+    struct CStampRun {
+        int64_t x;
+        int64_t y;
+        int64_t stepX;
+        int64_t stepY;
+        int32_t n;
+    };
+    void stampRuns(const CStampRun* runs, int32_t count);
     // Blends the stroke into the bitmap inside `clip` in one shade of the colour: factor
     // coverage × round(opacity × 128 × colour opacity); coverage below 3 leaves the pixel.
     void composite(CLinearBitmap& bitmap, const CPixelRect& clip, const CColor& color, int32_t shade,

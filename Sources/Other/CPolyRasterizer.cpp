@@ -76,6 +76,18 @@ void CPolyRasterizer::strokeColumnCurve(CLinearBitmap& bitmap, const CPolyFill& 
 void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* points, int32_t count,
                                     const CBrush& brush, int32_t dx, int32_t dy, const CPixelRect* region)
 {
+    stampStroke(buffer, points, count, brush, dx, dy, region, true);
+}
+
+void CPolyRasterizer::stampPolylineBySegment(CCoverageBuffer& buffer, const CPolyPoint* points, int32_t count,
+                                             const CBrush& brush, int32_t dx, int32_t dy, const CPixelRect* region)
+{
+    stampStroke(buffer, points, count, brush, dx, dy, region, false);
+}
+
+void CPolyRasterizer::stampStroke(CCoverageBuffer& buffer, const CPolyPoint* points, int32_t count,
+                                  const CBrush& brush, int32_t dx, int32_t dy, const CPixelRect* region, bool batched)
+{
     buffer.beginStroke(brush);
     if (count < 2 || !points || brush.size() <= 0) return;
     const int32_t size = brush.size(), margin = 2 * CCoverageBuffer::kMargin;
@@ -101,13 +113,53 @@ void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* p
         if (!(stamps >= 1)) stamps = 1;
         return stamps > most ? most : stamps;
     };
+    // A segment inside the clip box (a curve's usual one) is stamped whole, n = its stamp
+    // count, from its start. Those runs are gathered and stamped in batches: without a call
+    // and its unpredictable branches after each, the segments' divisions and roots overlap.
+    // Inside the box every value below is positive and far under 2^52, where floorInline is
+    // the conversion to an integer; a brush narrower than 1/64 pixel (none the editor uses)
+    // takes the general path, which keeps its stamp counts in range.
+    const bool fast = batched && brush.width() >= 1.0 / 64.0;
+    const double width = brush.width();
+    constexpr int32_t kBatch = 64;
+    CCoverageBuffer::CStampRun runs[kBatch];
+    int32_t pending = 0;
+    auto inside = [&](double x, double y) { return x >= box.xMin && x <= box.xMax && y >= box.yMin && y <= box.yMax; };
     double endX = 0, endY = 0;
+    double bx = points[0].x + dx + offset, by = points[0].y + dy + offset;
+    bool bInside = inside(bx, by);
     for (int32_t i = 0; i + 1 < count; ++i) {
-        const double ax = points[i].x + dx + offset, ay = points[i].y + dy + offset;
-        const double bx = points[i + 1].x + dx + offset, by = points[i + 1].y + dy + offset;
+        const double ax = bx, ay = by;
+        const bool aInside = bInside;
+        bx = points[i + 1].x + dx + offset;
+        by = points[i + 1].y + dy + offset;
+        bInside = inside(bx, by);
+        if (fast && aInside && bInside) {
+            // What the general path below does for a segment the clip leaves as it was.
+            const double ddx = bx - ax, ddy = by - ay;
+            const double length = std::sqrt(ddx * ddx + ddy * ddy);
+            int64_t n = int64_t(length * 3.7 / width);
+            const int64_t most = int64_t(length * 16.0) + 1;
+            n = n < 1 ? 1 : n > most ? most : n;
+            // strokeRound without a branch on the sign: 0.5 − v is 0.5 + |v| for v < 0.
+            const double vx = ddx * one / double(n), vy = ddy * one / double(n);
+            const int64_t rx = int64_t(std::fabs(vx) + 0.5), ry = int64_t(std::fabs(vy) + 0.5);
+            runs[pending++] = {int64_t(ax * one), int64_t(ay * one), vx < 0 ? -rx : rx, vy < 0 ? -ry : ry, int32_t(n)};
+            if (pending == kBatch) {
+                buffer.stampRuns(runs, pending);
+                pending = 0;
+            }
+            endX = bx;
+            endY = by;
+            continue;
+        }
         double x0 = ax, y0 = ay, x1 = bx, y1 = by;
         if (clipSegment(box, x0, y0, x1, y1)) {
-            if (i + 2 == count) return;  // the last segment is gone: no end stamp either
+            if (i + 2 == count) {
+                // The last segment is gone: no end stamp either.
+                buffer.stampRuns(runs, pending);
+                return;
+            }
             continue;
         }
         endX = x1;
@@ -146,6 +198,7 @@ void CPolyRasterizer::stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* p
         buffer.stampKernel(toFixed(sx) + first * stepX, toFixed(sy) + first * stepY, stepX, stepY,
                            int32_t(last - first + 1));
     }
+    buffer.stampRuns(runs, pending);
     buffer.stampKernel(toFixed(endX), toFixed(endY), 0, 0, 1);
 }
 

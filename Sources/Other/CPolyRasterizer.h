@@ -36,6 +36,10 @@ public:
     // the rest of the buffer may stay empty.
     static void stampPolyline(CCoverageBuffer& buffer, const CPolyPoint* points, int32_t count, const CBrush& brush,
                               int32_t dx, int32_t dy, const CPixelRect* region = nullptr);
+    // The same stroke with every segment clipped and stamped on its own, as one that leaves
+    // the clip box is: stampPolyline must give its coverage byte for byte.
+    static void stampPolylineBySegment(CCoverageBuffer& buffer, const CPolyPoint* points, int32_t count,
+                                       const CBrush& brush, int32_t dx, int32_t dy, const CPixelRect* region = nullptr);
     // Cohen-Sutherland with outcodes 8 (left), 4 (right), 2 (above), 1 (below). True when
     // nothing is left (also for coordinates that are not finite); else the points are moved
     // onto the box.
@@ -75,6 +79,10 @@ public:
             plot(x, y);
         }
     }
+
+private:
+    static void stampStroke(CCoverageBuffer& buffer, const CPolyPoint* points, int32_t count, const CBrush& brush,
+                            int32_t dx, int32_t dy, const CPixelRect* region, bool batched);
 };
 
 }  // namespace qel

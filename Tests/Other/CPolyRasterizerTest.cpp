@@ -342,6 +342,87 @@ TEST(CPolyRasterizerTest, StrokesStayInsideTheirBuffer)
     }
 }
 
+// The batched stroke against each segment stamped on its own, byte for byte: curves steep,
+// flat, sub-pixel, past the edges and through not-a-number, brushes of 100 % and 200 % scale
+// and a few more (one so narrow that its stamps per pixel are capped), over whole buffers and
+// tile regions (each run on the reference's leftovers, so a stamp missing or extra on either
+// side shows).
+TEST(CPolyRasterizerTest, BatchedStrokeStampsLikeEachSegment)
+{
+    std::mt19937 rng(29);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(rng()) / double(rng.max()); };
+    struct Curve {
+        const char* name;
+        std::vector<CPolyPoint> points;
+    };
+    std::vector<Curve> curves;
+    auto columns = [](double x0, int n, auto&& y) {
+        std::vector<CPolyPoint> p;
+        for (int i = 0; i < n; ++i) p.push_back({x0 + i, y(i)});
+        return p;
+    };
+    curves.push_back({"flat", columns(-3.25, 110, [](int) { return 30.5; })});
+    curves.push_back(
+        {"sub-pixel", columns(0.375, 100, [](int i) { return 20.0 + 0.03 * i + 0.2 * std::sin(i * 0.7); })});
+    curves.push_back({"steep", columns(-2.0, 100, [](int i) { return i % 2 ? 75.0 : -5.0 + (i % 7); })});
+    curves.push_back({"spectrum", columns(-7.5, 130, [](int i) {
+                          return 40 + 25 * std::sin(i * 0.09) + 9 * std::sin(i * 0.7) + 3 * std::sin(i * 2.1);
+                      })});
+    curves.push_back({"past the edges", columns(-20.0, 150, [](int i) { return -30.0 + 1.3 * i; })});
+    std::vector<CPolyPoint> noisy = columns(0.5, 100, [&](int) { return uniform(-12, 84); });
+    noisy[37].y = NAN;
+    noisy[60].y = INFINITY;
+    noisy[61].y = -1e300;
+    curves.push_back({"noisy with holes", noisy});
+    std::vector<CPolyPoint> free;
+    for (int i = 0; i < 40; ++i) free.push_back({uniform(-20, 110), uniform(-20, 90)});
+    curves.push_back({"free polyline", free});
+    // Along the coverage buffer's outer edges and through its corners (bitmap 96 × 72).
+    curves.push_back(
+        {"on the box", {{-16, -16}, {-15.75, -16}, {95 + 16, -16}, {95 + 16, 71 + 16}, {-16, 71 + 16}, {-16, 10}}});
+
+    const CPixelRect regions[] = {{0, 0, 96, 72}, {0, 0, 48, 36}, {48, 36, 48, 36}, {23, 5, 31, 40}, {90, 60, 6, 12}};
+    int checked = 0;
+    for (const double width : {1.5, 3.0, 0.4, 0.03, 5.5, 16.0}) {
+        const CBrush& brush = *CBrush::getForRadius(width);
+        for (const Curve& c : curves) {
+            for (const CPixelRect& region : regions) {
+                for (const CPolyPoint shift : {CPolyPoint{0, 0}, CPolyPoint{-48, -36}, CPolyPoint{13, -7}}) {
+                    const std::string what = std::string(c.name) + " width " + std::to_string(width) + " region " +
+                                             std::to_string(region.x) + "," + std::to_string(region.y) + " shift " +
+                                             std::to_string(shift.x) + "," + std::to_string(shift.y);
+                    CLinearBitmap a, b;
+                    blank(a, 96, 72);
+                    blank(b, 96, 72);
+                    CCoverageBuffer* ca = a.coverage();
+                    CCoverageBuffer* cb = b.coverage();
+                    ASSERT_TRUE(ca && cb);
+                    const int32_t dx = int32_t(shift.x), dy = int32_t(shift.y);
+                    const int32_t n = int32_t(c.points.size());
+                    // Each buffer first holds another stroke, so that the clearing of the
+                    // blocks it touched is part of what is compared.
+                    CPolyRasterizer::stampPolyline(*ca, free.data(), int32_t(free.size()), brush, 0, 0);
+                    CPolyRasterizer::stampPolylineBySegment(*cb, free.data(), int32_t(free.size()), brush, 0, 0);
+                    CPolyRasterizer::stampPolyline(*ca, c.points.data(), n, brush, dx, dy, &region);
+                    CPolyRasterizer::stampPolylineBySegment(*cb, c.points.data(), n, brush, dx, dy, &region);
+                    bool any = false;
+                    for (int r = 0; r < ca->rowCount(); ++r) {
+                        ASSERT_EQ(ca->rowFirst(r), cb->rowFirst(r)) << what << " row " << r;
+                        ASSERT_EQ(ca->rowEnd(r), cb->rowEnd(r)) << what << " row " << r;
+                        for (int x = 0; x < ca->columnCount(); ++x) {
+                            ASSERT_EQ(ca->rowData(r)[x], cb->rowData(r)[x]) << what << " at " << x << "," << r;
+                            any = any || ca->rowData(r)[x] != 0;
+                        }
+                    }
+                    checked += any;
+                }
+            }
+        }
+    }
+    // Half the cases and more stamp something: the comparison is not of empty buffers.
+    EXPECT_GT(checked, 300);
+}
+
 // A curve drawn tile by tile with the tile offsets gives the same pixels as drawn at once,
 // and so does a polyline whose long segments cross the tiles' edges.
 TEST(CPolyRasterizerTest, StrokesTileLikeTheWhole)
