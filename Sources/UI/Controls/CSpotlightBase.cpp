@@ -420,12 +420,18 @@ void CSpotlightBase::draw(CRenderJob& job)
             const int32_t gridRow = ay + row - m_gridY;
             const uint16_t* w = m_grid.data() + int64_t(gridRow) * m_gridWidth;
             // A tile's part of a row is a few lines of a grid far larger than the caches, too
-            // short for the processor to see the stride: the weights of a later row are asked
-            // for while this one blends.
+            // short for the processor to see the stride: the weights a later row will read
+            // (the wide builds read only its heavy ones) are asked for while this one blends.
             if (row + kPrefetchRows < clip.height) {
+                const int32_t aheadRow = gridRow + kPrefetchRows;
                 const uint16_t* ahead = w + int64_t(kPrefetchRows) * m_gridWidth;
-                for (int32_t c = g0; c < g1; c += 32) _mm_prefetch(reinterpret_cast<const char*>(ahead + c), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(ahead + g1 - 1), _MM_HINT_T0);
+                int32_t from = g0, to = g1;
+                if (s_width != CBlendWidth::kNarrow) {
+                    from = std::clamp(m_heavy[2 * aheadRow], g0, g1);
+                    to = std::clamp(m_heavy[2 * aheadRow + 1], from, g1);
+                }
+                for (int32_t c = from; c < to; c += 32) _mm_prefetch(reinterpret_cast<const char*>(ahead + c), _MM_HINT_T0);
+                if (to > from) _mm_prefetch(reinterpret_cast<const char*>(ahead + to - 1), _MM_HINT_T0);
             }
             uint32_t* p = job.target->row(clip.y + row) + clip.x;
             if (s_width == CBlendWidth::kNarrow) {
