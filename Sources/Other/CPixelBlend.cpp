@@ -22,7 +22,7 @@ struct CSse2Lanes {
 using CSse2Loops = CPixelRowLoops<CSse2Lanes>;
 
 constexpr CPixelRowOps kSse2Rows{&CSse2Loops::blendRow, &CSse2Loops::blendRowFrom, &CSse2Loops::blendCoverageRow,
-                                 &CSse2Loops::shadeAlphaRow};
+                                 &CSse2Loops::shadeAlphaRow, &CPixelBlend::fillRowNarrow};
 
 }  // namespace
 
@@ -31,10 +31,7 @@ const CPixelRowOps* CPixelBlend::s_rows = &kSse2Rows;
 
 namespace {
 const bool s_rowsChosen = [] {
-    if (const CPixelRowOps* ops = CPixelBlend::avx2Rows())
-        CPixelBlend::useRows(*ops);
-    else if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows())
-        CPixelBlend::useRows(*ssse3);
+    CPixelBlend::useRows(CPixelBlend::processorRows());
     return true;
 }();
 }  // namespace
@@ -44,5 +41,18 @@ const CPixelRowOps& CPixelBlend::sse2Rows() { return kSse2Rows; }
 const CPixelRowOps* CPixelBlend::ssse3Rows() { return processorRunsVectorForm(kVectorSsse3) ? &ssse3RowTable() : nullptr; }
 
 const CPixelRowOps* CPixelBlend::avx2Rows() { return processorRunsVectorForm(kVectorAvx2) ? &avx2RowTable() : nullptr; }
+
+const CPixelRowOps* CPixelBlend::avx512Rows()
+{
+    return processorRunsVectorForm(kVectorAvx512bw) ? &avx512RowTable() : nullptr;
+}
+
+const CPixelRowOps& CPixelBlend::processorRows()
+{
+    if (const CPixelRowOps* ops = avx512Rows()) return *ops;
+    if (const CPixelRowOps* ops = avx2Rows()) return *ops;
+    if (const CPixelRowOps* ops = ssse3Rows()) return *ops;
+    return sse2Rows();
+}
 
 }  // namespace qel

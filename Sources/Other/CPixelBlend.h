@@ -17,6 +17,7 @@ struct CPixelRowOps {
     void (*blendRowFrom)(uint32_t* p, const uint32_t* src, int32_t f, int32_t n);
     void (*blendCoverageRow)(uint32_t* p, const uint8_t* k, uint32_t s, int32_t a, int32_t n);
     void (*shadeAlphaRow)(uint32_t* p, const uint8_t* pairs, const uint32_t* shades, int32_t n);
+    void (*fillRow)(uint32_t* p, uint32_t v, int32_t n);
 };
 
 class CPixelBlend {
@@ -65,7 +66,17 @@ public:
         return out;
     }
 
+    // Every pixel of the row set to v. Short rows stay inline; longer ones take the widest
+    // stores the processor has.
     static void fillRow(uint32_t* p, uint32_t v, int32_t n)
+    {
+        if (n < 16)
+            fillRowNarrow(p, v, n);
+        else
+            s_rows->fillRow(p, v, n);
+    }
+    // fillRow on 128-bit stores, which every x86-64 processor has.
+    static void fillRowNarrow(uint32_t* p, uint32_t v, int32_t n)
     {
         const __m128i vv = _mm_set1_epi32(int(v));
         int32_t i = 0;
@@ -108,6 +119,11 @@ public:
     // blend on AVX2; null when the processor lacks either.
     static const CPixelRowOps* avx2Rows();
     static const CPixelRowOps& avx2RowTable();
+    // The AVX2 loops with the fill on AVX-512 stores; null when the processor lacks AVX-512BW.
+    static const CPixelRowOps* avx512Rows();
+    static const CPixelRowOps& avx512RowTable();
+    // The widest build the processor runs, the one chosen at load.
+    static const CPixelRowOps& processorRows();
     // Chosen once at load; tests and benchmarks may pick a build (before drawing starts).
     static void useRows(const CPixelRowOps& ops) { s_rows = &ops; }
 

@@ -1,7 +1,7 @@
 // The row loops built for SSSE3 (this file alone is compiled with it): the rounding signed
 // multiply-high does the blend's (x·f + 16384) >> 15 in one instruction; with them, the
-// shading of alpha rows and the blends toward one colour on AVX2's wider lanes. Chosen only
-// on a processor that has them.
+// shading of alpha rows and the blends toward one colour on AVX2's wider lanes, and the
+// fill on AVX-512's stores. Chosen only on a processor that has them.
 #include <immintrin.h>
 #include <tmmintrin.h>
 
@@ -37,7 +37,7 @@ namespace qel {
 
 namespace {
 constexpr CPixelRowOps kSsse3Rows{&CSsse3Loops::blendRow, &CSsse3Loops::blendRowFrom, &CSsse3Loops::blendCoverageRow,
-                                  &CSsse3Loops::shadeAlphaRow};
+                                  &CSsse3Loops::shadeAlphaRow, &CPixelBlend::fillRowNarrow};
 
 // (d·(256 − a) + s·a) >> 8 on 16-bit lanes.
 __attribute__((target("avx2"))) __m256i shadeLanesAVX2(__m256i d, __m256i s, __m256i a)
@@ -139,11 +139,27 @@ __attribute__((target("avx2"))) void blendCoverageRowAVX2(uint32_t* p, const uin
     if (i < n) CSsse3Loops::blendCoverageRow(p + i, k + i, s, a, n - i);
 }
 
-constexpr CPixelRowOps kAvx2Rows{&blendRowAVX2, &CSsse3Loops::blendRowFrom, &blendCoverageRowAVX2, &shadeAlphaRowAVX2};
+constexpr CPixelRowOps kAvx2Rows{&blendRowAVX2, &CSsse3Loops::blendRowFrom, &blendCoverageRowAVX2, &shadeAlphaRowAVX2,
+                                 &CPixelBlend::fillRowNarrow};
+
+// fillRow sixteen pixels a 512-bit store, the last ones through a mask (masked-off lanes are
+// neither written nor faulted on): four times the bytes of one of the narrow loop's stores.
+__attribute__((target("avx512f,avx512bw"))) void fillRowAVX512(uint32_t* p, uint32_t v, int32_t n)
+{
+    const __m512i vv = _mm512_set1_epi32(int(v));
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_si512(p + i, vv);
+    if (i < n) _mm512_mask_storeu_epi32(p + i, __mmask16((1u << (n - i)) - 1u), vv);
+}
+
+constexpr CPixelRowOps kAvx512Rows{&blendRowAVX2, &CSsse3Loops::blendRowFrom, &blendCoverageRowAVX2, &shadeAlphaRowAVX2,
+                                   &fillRowAVX512};
 }  // namespace
 
 const CPixelRowOps& CPixelBlend::ssse3RowTable() { return kSsse3Rows; }
 
 const CPixelRowOps& CPixelBlend::avx2RowTable() { return kAvx2Rows; }
+
+const CPixelRowOps& CPixelBlend::avx512RowTable() { return kAvx512Rows; }
 
 }  // namespace qel

@@ -44,6 +44,7 @@ TEST(CLinearBitmapTest, BlendArithmeticMatchesReference)
     std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
     if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
     if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) builds.push_back(avx2);
+    if (const CPixelRowOps* avx512 = CPixelBlend::avx512Rows()) builds.push_back(avx512);
     std::mt19937 rng(7);
     for (const CPixelRowOps* ops : builds) {
         for (int n = 1; n <= 37; ++n) {
@@ -83,6 +84,7 @@ TEST(CLinearBitmapTest, ShadeAlphaRowsMatchTheTruncatedBlend)
     std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
     if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
     if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) builds.push_back(avx2);
+    if (const CPixelRowOps* avx512 = CPixelBlend::avx512Rows()) builds.push_back(avx512);
     std::vector<uint8_t> pairs(512);
     std::vector<uint32_t> row(256);
     for (const CPixelRowOps* ops : builds) {
@@ -100,19 +102,55 @@ TEST(CLinearBitmapTest, ShadeAlphaRowsMatchTheTruncatedBlend)
                 }
             }
         }
+        // Every length through two of the widest steps and the narrower steps after them, at
+        // every pixel alignment of the row and every byte alignment of the pairs.
         std::mt19937 rng(11);
-        for (int n = 1; n <= 9; ++n) {
-            std::vector<uint32_t> tail(size_t(n) + 1);
-            std::vector<uint8_t> tailPairs(size_t(2 * n));
-            for (auto& v : tail) v = rng();
-            for (auto& v : tailPairs) v = uint8_t(rng());
-            const std::vector<uint32_t> before = tail;
-            ops->shadeAlphaRow(tail.data(), tailPairs.data(), shades, n);
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ(tail[size_t(i)], CPixelBlend::blendTruncated(before[size_t(i)], shades[tailPairs[size_t(2 * i)]],
-                                                                       tailPairs[size_t(2 * i + 1)], 8))
-                    << n << " " << i;
-            EXPECT_EQ(tail[size_t(n)], before[size_t(n)]) << "nothing past the row";
+        for (int n = 1; n <= 40; ++n) {
+            for (int at = 0; at < 4; ++at) {
+                std::vector<uint32_t> tail(size_t(n) + 5);
+                std::vector<uint8_t> tailPairs(size_t(2 * n + at));
+                for (auto& v : tail) v = rng();
+                for (auto& v : tailPairs) v = uint8_t(rng());
+                const std::vector<uint32_t> before = tail;
+                const uint8_t* from = tailPairs.data() + at;
+                ops->shadeAlphaRow(tail.data() + at, from, shades, n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(tail[size_t(at + i)], CPixelBlend::blendTruncated(before[size_t(at + i)], shades[from[2 * i]],
+                                                                                from[2 * i + 1], 8))
+                        << n << " " << at << " " << i;
+                for (size_t i = 0; i < tail.size(); ++i) {
+                    if (i < size_t(at) || i >= size_t(at + n)) {
+                        ASSERT_EQ(tail[i], before[i]) << "nothing outside the row: " << n << " " << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(CLinearBitmapTest, FillRowsWriteTheRowAndNothingElse)
+{
+    // Every build's fill and the dispatching one (inline below 16 pixels), for every length
+    // through a few of the widest stores and every pixel alignment of a 64-byte line.
+    std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
+    if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
+    if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) builds.push_back(avx2);
+    if (const CPixelRowOps* avx512 = CPixelBlend::avx512Rows()) builds.push_back(avx512);
+    builds.push_back(nullptr);
+    constexpr uint32_t kFill = 0x80FF0102u;
+    alignas(64) uint32_t row[128];
+    for (const CPixelRowOps* ops : builds) {
+        for (int n = 0; n <= 70; ++n) {
+            for (int at = 0; at < 16; ++at) {
+                for (int i = 0; i < 128; ++i) row[i] = uint32_t(i) * 2654435761u;
+                if (ops)
+                    ops->fillRow(row + at, kFill, n);
+                else
+                    CPixelBlend::fillRow(row + at, kFill, n);
+                for (int i = 0; i < 128; ++i)
+                    ASSERT_EQ(row[i], i >= at && i < at + n ? kFill : uint32_t(i) * 2654435761u)
+                        << (ops ? "table " : "dispatch ") << n << " " << at << " " << i;
+            }
         }
     }
 }

@@ -392,6 +392,11 @@ bool CSpotlightBase::prepareDraw()
     return true;
 }
 
+namespace {
+// Rows ahead whose weights are fetched: about a cache miss's latency at a tile's width.
+constexpr int32_t kPrefetchRows = 3;
+}  // namespace
+
 void CSpotlightBase::draw(CRenderJob& job)
 {
     if (!m_color || !(m_radius > 0.0) || !job.target) return;
@@ -414,6 +419,20 @@ void CSpotlightBase::draw(CRenderJob& job)
         for (int32_t row = 0; row < clip.height; ++row) {
             const int32_t gridRow = ay + row - m_gridY;
             const uint16_t* w = m_grid.data() + int64_t(gridRow) * m_gridWidth;
+            // A tile's part of a row is a few lines of a grid far larger than the caches, too
+            // short for the processor to see the stride: the weights a later row will read
+            // (the wide builds read only its heavy ones) are asked for while this one blends.
+            if (row + kPrefetchRows < clip.height) {
+                const int32_t aheadRow = gridRow + kPrefetchRows;
+                const uint16_t* ahead = w + int64_t(kPrefetchRows) * m_gridWidth;
+                int32_t from = g0, to = g1;
+                if (s_width != CBlendWidth::kNarrow) {
+                    from = std::clamp(m_heavy[2 * aheadRow], g0, g1);
+                    to = std::clamp(m_heavy[2 * aheadRow + 1], from, g1);
+                }
+                for (int32_t c = from; c < to; c += 32) _mm_prefetch(reinterpret_cast<const char*>(ahead + c), _MM_HINT_T0);
+                if (to > from) _mm_prefetch(reinterpret_cast<const char*>(ahead + to - 1), _MM_HINT_T0);
+            }
             uint32_t* p = job.target->row(clip.y + row) + clip.x;
             if (s_width == CBlendWidth::kNarrow) {
                 blend(p, w + g0, full, clip.width);

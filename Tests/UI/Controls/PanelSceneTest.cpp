@@ -62,8 +62,7 @@ protected:
     void TearDown() override
     {
         // The builds the processor would run.
-        const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows();
-        CPixelBlend::useRows(ssse3 ? *ssse3 : CPixelBlend::sse2Rows());
+        CPixelBlend::useRows(CPixelBlend::processorRows());
         CSpotlightBase::useBlendWidth(CSpotlightBase::CBlendWidth::kWidest);
         CControlsFixture::TearDown();
     }
@@ -118,6 +117,7 @@ TEST_F(CPanelScene, PanelsMatchTheirExpectedImagesInEveryBuild)
     std::vector<const CPixelRowOps*> rows = {&CPixelBlend::sse2Rows()};
     if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) rows.push_back(ssse3);
     if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) rows.push_back(avx2);
+    if (const CPixelRowOps* avx512 = CPixelBlend::avx512Rows()) rows.push_back(avx512);
     using Width = CSpotlightBase::CBlendWidth;
     std::vector<Width> lights;
     for (Width w : {Width::kNarrow, Width::kWide, Width::kWidest})
@@ -125,7 +125,7 @@ TEST_F(CPanelScene, PanelsMatchTheirExpectedImagesInEveryBuild)
     for (const CPixelRowOps* ops : rows)
         for (Width light : lights)
             for (double scale : {1.0, 1.5}) {
-                SCOPED_TRACE(std::string(ops == &CPixelBlend::sse2Rows() ? "SSE2" : ops == CPixelBlend::ssse3Rows() ? "SSSE3" : "AVX2") + " rows, " +
+                SCOPED_TRACE(std::string(ops == &CPixelBlend::sse2Rows() ? "SSE2" : ops == CPixelBlend::ssse3Rows() ? "SSSE3" : ops == CPixelBlend::avx2Rows() ? "AVX2" : "AVX-512") + " rows, " +
                              (light == Width::kNarrow ? "narrow" : light == Width::kWide ? "wide" : "widest") + " light, scale " + std::to_string(scale));
                 CPixelBlend::useRows(*ops);
                 CSpotlightBase::useBlendWidth(light);
