@@ -1,9 +1,8 @@
 #include "Other/CLinearBitmap.h"
 
-#include <xmmintrin.h>
-
 #include <cstring>
 
+#include "Core/CCacheLines.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
@@ -12,11 +11,6 @@
 #include "Other/CPixelBlend.h"
 
 namespace qel {
-
-namespace {
-// Rows ahead whose lines a fill fetches: about a cache miss's latency at a tile's width.
-constexpr int32_t kPrefetchRows = 3;
-}  // namespace
 
 CLinearBitmap::~CLinearBitmap()
 {
@@ -73,10 +67,8 @@ void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& color, int32_
     for (int32_t y = r.y; y < r.bottom(); ++y) {
         // Often the first pass over a tile whose bitmap has left the nearer caches, in rows
         // too short for the processor to follow: a later row's lines are asked for first.
-        if (y + kPrefetchRows < r.bottom()) {
-            const char* ahead = reinterpret_cast<const char*>(row(y + kPrefetchRows) + r.x);
-            for (int32_t i = 0; i < r.width * 4; i += 64) _mm_prefetch(ahead + i, _MM_HINT_T0);
-        }
+        if (y + CCacheLines::kRowsAhead < r.bottom())
+            CCacheLines::fetch(row(y + CCacheLines::kRowsAhead) + r.x, int64_t(r.width) * 4);
         if (op >= CPixelBlend::kSolidFactor)
             CPixelBlend::fillRow(row(y) + r.x, v, r.width);
         else

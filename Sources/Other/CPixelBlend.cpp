@@ -1,6 +1,5 @@
 #include "Other/CPixelBlend.h"
 
-#include "Core/CVectorForms.h"
 #include "Other/CPixelRowLoops.h"
 
 namespace qel {
@@ -38,21 +37,11 @@ const bool s_rowsChosen = [] {
 
 const CPixelRowOps& CPixelBlend::sse2Rows() { return kSse2Rows; }
 
-const CPixelRowOps* CPixelBlend::ssse3Rows() { return processorRunsVectorForm(kVectorSsse3) ? &ssse3RowTable() : nullptr; }
-
-const CPixelRowOps* CPixelBlend::avx2Rows() { return processorRunsVectorForm(kVectorAvx2) ? &avx2RowTable() : nullptr; }
-
-const CPixelRowOps* CPixelBlend::avx512Rows()
+const CVectorForms<const CPixelRowOps*>& CPixelBlend::rowForms()
 {
-    return processorRunsVectorForm(kVectorAvx512bw) ? &avx512RowTable() : nullptr;
-}
-
-const CPixelRowOps& CPixelBlend::processorRows()
-{
-    if (const CPixelRowOps* ops = avx512Rows()) return *ops;
-    if (const CPixelRowOps* ops = avx2Rows()) return *ops;
-    if (const CPixelRowOps* ops = ssse3Rows()) return *ops;
-    return sse2Rows();
+    static const auto forms =
+        CVectorForms<const CPixelRowOps*>::ofProcessor(&kSse2Rows, &ssse3RowTable(), &avx2RowTable(), &avx512RowTable());
+    return forms;
 }
 
 }  // namespace qel

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/CVectorForms.h"
 #include "Core/QelDefs.h"
 
 namespace qel {
@@ -111,19 +112,17 @@ public:
     }
 
     static const CPixelRowOps& sse2Rows();
-    // Null when the processor has no SSSE3.
-    static const CPixelRowOps* ssse3Rows();
     // The SSSE3 build of the loops; only for a processor that has it.
     static const CPixelRowOps& ssse3RowTable();
     // The SSSE3 loops with the alpha shading, the blends toward one colour and the coverage
-    // blend on AVX2; null when the processor lacks either.
-    static const CPixelRowOps* avx2Rows();
+    // blend on AVX2.
     static const CPixelRowOps& avx2RowTable();
-    // The AVX2 loops with the fill on AVX-512 stores; null when the processor lacks AVX-512BW.
-    static const CPixelRowOps* avx512Rows();
+    // The AVX2 loops with the fill on AVX-512 stores.
     static const CPixelRowOps& avx512RowTable();
+    // The builds above, each kept where the processor runs it (SSE2 always).
+    static const CVectorForms<const CPixelRowOps*>& rowForms();
     // The widest build the processor runs, the one chosen at load.
-    static const CPixelRowOps& processorRows();
+    static const CPixelRowOps& processorRows() { return *rowForms().widest(); }
     // Chosen once at load; tests and benchmarks may pick a build (before drawing starts).
     static void useRows(const CPixelRowOps& ops) { s_rows = &ops; }
 

@@ -2,13 +2,13 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <xmmintrin.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "Core/CArray.h"
 #include "Core/CAttrMap.h"
+#include "Core/CCacheLines.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Other/CLinearBitmap.h"
@@ -31,8 +31,6 @@ constexpr long kXEmbedMapped = 1;
 constexpr long kViewEvents = ExposureMask | StructureNotifyMask | VisibilityChangeMask | ButtonPressMask |
                              ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
 constexpr long kKeyEvents = KeyPressMask | KeyReleaseMask;
-// Image rows ahead whose lines drawPixels fetches: about a cache miss's latency at a tile's width.
-constexpr int32_t kPrefetchRows = 3;
 
 // Button codes of the framework's pointer events.
 constexpr int32_t kButtonLeft = 76;   // 'L'
@@ -531,10 +529,7 @@ struct CX11ContentView::CState : CX11EventTarget {
     void prefetchRow(int32_t x, int32_t n, int32_t y) const
     {
         if (image->bits_per_pixel != 32 || n <= 0) return;
-        const char* at = image->data + int64_t(y) * image->bytes_per_line + int64_t(x) * 4;
-        const char* end = at + int64_t(n) * 4;
-        for (; at < end; at += 64) _mm_prefetch(at, _MM_HINT_T0);
-        _mm_prefetch(end - 1, _MM_HINT_T0);
+        CCacheLines::fetch(image->data + int64_t(y) * image->bytes_per_line + int64_t(x) * 4, int64_t(n) * 4);
     }
 
     // One row of `n` bitmap pixels (memory order red, green, blue, fourth byte) into the image.
@@ -895,7 +890,7 @@ void CX11ContentView::drawPixels(void*, const CLinearBitmap& bitmap, const CPixe
             if (sy < src.y || sy >= src.y + src.height || sx < src.x || n <= 0) continue;
             // A tile's row is a short piece of an image row the server read last, too short
             // for the processor to see the stride: a later row's lines are asked for first.
-            if (y + kPrefetchRows < bottom) s->prefetchRow(left, n, y + kPrefetchRows);
+            if (y + CCacheLines::kRowsAhead < bottom) s->prefetchRow(left, n, y + CCacheLines::kRowsAhead);
             s->convertRow(bitmap.row(sy) + sx, n, left, y);
         }
     } else {

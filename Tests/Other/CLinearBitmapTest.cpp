@@ -24,6 +24,15 @@ void fillPattern(CLinearBitmap& b, uint32_t seed = 1)
         for (int x = 0; x < b.width(); ++x) b.row(y)[x] = (uint32_t(x * 7 + y * 131) * 2654435761u) ^ seed;
 }
 
+// Every build of the row loops the processor runs.
+std::vector<const CPixelRowOps*> rowBuilds()
+{
+    std::vector<const CPixelRowOps*> builds;
+    for (const CPixelRowOps* ops : CPixelBlend::rowForms().forms)
+        if (ops) builds.push_back(ops);
+    return builds;
+}
+
 bool inside(const CPixelRect& r, int x, int y) { return x >= r.x && x < r.right() && y >= r.y && y < r.bottom(); }
 
 TEST(CLinearBitmapTest, BlendArithmeticMatchesReference)
@@ -41,10 +50,7 @@ TEST(CLinearBitmapTest, BlendArithmeticMatchesReference)
     EXPECT_EQ(CPixelBlend::blend(kBlack, kWhite, 16384), 0xFF808080u) << "127.5 rounds up; the fourth byte stays";
 
     // Each build of the row loops: the processor's own and the one every processor runs.
-    std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
-    if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
-    if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) builds.push_back(avx2);
-    if (const CPixelRowOps* avx512 = CPixelBlend::avx512Rows()) builds.push_back(avx512);
+    std::vector<const CPixelRowOps*> builds = rowBuilds();
     std::mt19937 rng(7);
     for (const CPixelRowOps* ops : builds) {
         for (int n = 1; n <= 37; ++n) {
@@ -81,10 +87,7 @@ TEST(CLinearBitmapTest, ShadeAlphaRowsMatchTheTruncatedBlend)
     // shade byte at every alpha, in rows long enough for the vector loop and in every tail.
     uint32_t shades[256];
     for (int i = 0; i < 256; ++i) shades[i] = rgbPixel(i, 255 - i, (i * 37) & 255, (i * 91) & 255);
-    std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
-    if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
-    if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) builds.push_back(avx2);
-    if (const CPixelRowOps* avx512 = CPixelBlend::avx512Rows()) builds.push_back(avx512);
+    std::vector<const CPixelRowOps*> builds = rowBuilds();
     std::vector<uint8_t> pairs(512);
     std::vector<uint32_t> row(256);
     for (const CPixelRowOps* ops : builds) {
@@ -132,10 +135,7 @@ TEST(CLinearBitmapTest, FillRowsWriteTheRowAndNothingElse)
 {
     // Every build's fill and the dispatching one (inline below 16 pixels), for every length
     // through a few of the widest stores and every pixel alignment of a 64-byte line.
-    std::vector<const CPixelRowOps*> builds = {&CPixelBlend::sse2Rows()};
-    if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) builds.push_back(ssse3);
-    if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) builds.push_back(avx2);
-    if (const CPixelRowOps* avx512 = CPixelBlend::avx512Rows()) builds.push_back(avx512);
+    std::vector<const CPixelRowOps*> builds = rowBuilds();
     builds.push_back(nullptr);
     constexpr uint32_t kFill = 0x80FF0102u;
     alignas(64) uint32_t row[128];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/CCacheLines.h"
 #include "Core/CVectorForms.h"
 #include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
@@ -392,11 +393,6 @@ bool CSpotlightBase::prepareDraw()
     return true;
 }
 
-namespace {
-// Rows ahead whose weights are fetched: about a cache miss's latency at a tile's width.
-constexpr int32_t kPrefetchRows = 3;
-}  // namespace
-
 void CSpotlightBase::draw(CRenderJob& job)
 {
     if (!m_color || !(m_radius > 0.0) || !job.target) return;
@@ -422,16 +418,15 @@ void CSpotlightBase::draw(CRenderJob& job)
             // A tile's part of a row is a few lines of a grid far larger than the caches, too
             // short for the processor to see the stride: the weights a later row will read
             // (the wide builds read only its heavy ones) are asked for while this one blends.
-            if (row + kPrefetchRows < clip.height) {
-                const int32_t aheadRow = gridRow + kPrefetchRows;
-                const uint16_t* ahead = w + int64_t(kPrefetchRows) * m_gridWidth;
+            if (row + CCacheLines::kRowsAhead < clip.height) {
+                const int32_t aheadRow = gridRow + CCacheLines::kRowsAhead;
+                const uint16_t* ahead = w + int64_t(CCacheLines::kRowsAhead) * m_gridWidth;
                 int32_t from = g0, to = g1;
                 if (s_width != CBlendWidth::kNarrow) {
                     from = std::clamp(m_heavy[2 * aheadRow], g0, g1);
                     to = std::clamp(m_heavy[2 * aheadRow + 1], from, g1);
                 }
-                for (int32_t c = from; c < to; c += 32) _mm_prefetch(reinterpret_cast<const char*>(ahead + c), _MM_HINT_T0);
-                if (to > from) _mm_prefetch(reinterpret_cast<const char*>(ahead + to - 1), _MM_HINT_T0);
+                CCacheLines::fetch(ahead + from, int64_t(to - from) * int64_t(sizeof(uint16_t)));
             }
             uint32_t* p = job.target->row(clip.y + row) + clip.x;
             if (s_width == CBlendWidth::kNarrow) {

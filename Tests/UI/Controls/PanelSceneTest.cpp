@@ -114,18 +114,18 @@ protected:
 
 TEST_F(CPanelScene, PanelsMatchTheirExpectedImagesInEveryBuild)
 {
-    std::vector<const CPixelRowOps*> rows = {&CPixelBlend::sse2Rows()};
-    if (const CPixelRowOps* ssse3 = CPixelBlend::ssse3Rows()) rows.push_back(ssse3);
-    if (const CPixelRowOps* avx2 = CPixelBlend::avx2Rows()) rows.push_back(avx2);
-    if (const CPixelRowOps* avx512 = CPixelBlend::avx512Rows()) rows.push_back(avx512);
+    using Forms = CVectorForms<const CPixelRowOps*>;
+    const Forms& rows = CPixelBlend::rowForms();
     using Width = CSpotlightBase::CBlendWidth;
     std::vector<Width> lights;
     for (Width w : {Width::kNarrow, Width::kWide, Width::kWidest})
         if (CSpotlightBase::useBlendWidth(w) == w) lights.push_back(w);
-    for (const CPixelRowOps* ops : rows)
+    for (int form = 0; form < Forms::kCount; ++form) {
+        const CPixelRowOps* ops = rows.forms[form];
+        if (!ops) continue;
         for (Width light : lights)
             for (double scale : {1.0, 1.5}) {
-                SCOPED_TRACE(std::string(ops == &CPixelBlend::sse2Rows() ? "SSE2" : ops == CPixelBlend::ssse3Rows() ? "SSSE3" : ops == CPixelBlend::avx2Rows() ? "AVX2" : "AVX-512") + " rows, " +
+                SCOPED_TRACE(std::string(Forms::kNames[form]) + " rows, " +
                              (light == Width::kNarrow ? "narrow" : light == Width::kWide ? "wide" : "widest") + " light, scale " + std::to_string(scale));
                 CPixelBlend::useRows(*ops);
                 CSpotlightBase::useBlendWidth(light);
@@ -136,4 +136,5 @@ TEST_F(CPanelScene, PanelsMatchTheirExpectedImagesInEveryBuild)
                 expectMatchesImage(scale == 1.0 ? "panel-scene" : "panel-scene-1.5", window);
                 main->release();
             }
+    }
 }
