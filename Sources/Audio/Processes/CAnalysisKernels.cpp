@@ -1,6 +1,15 @@
 #include "Audio/Processes/CAnalysisKernels.h"
 
+// GCC 12 warns of the undefined vectors that its own AVX-512 intrinsics start from.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <bit>
 #include <cmath>
@@ -734,12 +743,114 @@ QEL_KERNEL_AVX512 void scanMagnitudesAvx512(const double* x, int32_t n, double& 
     scanMagnitudesBody<true, 8>(x, n, largest, count);
 }
 
+// The magnitudes of one step of the dense scan (e0, o0, midA, midB of eight pairs) into the
+// running largest and count, as CPeakLanes::add with the same counting rule. Written out because
+// GCC builds the shared body's first comparison with zero as a compare and a masked move, and
+// counts the masks one register at a time.
+struct CDensePeaksAvx512 {
+    static constexpr int32_t kCountingSteps = CPeakLanes<true, 8>::kCountingSteps;
+    __m512d top;
+    int32_t overs = 0;
+    int32_t counting = 0;
+
+    QEL_KERNEL_AVX512 explicit CDensePeaksAvx512(double largest) : top(_mm512_set1_pd(largest)) {}
+    QEL_KERNEL_AVX512 inline __attribute__((always_inline)) void add(__m512d a, __m512d b, __m512d c, __m512d d)
+    {
+        const __m512i bits = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF);
+        const __m512d one = _mm512_set1_pd(1.0);
+        a = _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(a), bits));
+        b = _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(b), bits));
+        c = _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(c), bits));
+        d = _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(d), bits));
+        // MAXPD keeps its second operand where either is NaN: the chain from 0 passes NaN over.
+        __m512d step = _mm512_max_pd(a, _mm512_setzero_pd());
+        step = _mm512_max_pd(b, step);
+        step = _mm512_max_pd(c, step);
+        step = _mm512_max_pd(d, step);
+        top = _mm512_max_pd(step, top);
+        if (counting == 0) {
+            if (_mm512_cmp_pd_mask(step, one, _CMP_GT_OQ) == 0) [[likely]]
+                return;
+            counting = kCountingSteps + 1;
+        }
+        --counting;
+        const uint32_t above = uint32_t(_mm512_cmp_pd_mask(a, one, _CMP_GT_OQ)) |
+                               uint32_t(_mm512_cmp_pd_mask(b, one, _CMP_GT_OQ)) << 8 |
+                               uint32_t(_mm512_cmp_pd_mask(c, one, _CMP_GT_OQ)) << 16 |
+                               uint32_t(_mm512_cmp_pd_mask(d, one, _CMP_GT_OQ)) << 24;
+        overs += std::popcount(above);
+    }
+};
+
+// Lanes Lanes.. of lo then hi: the vector `Lanes` doubles on from lo.
+template <int Lanes>
+QEL_KERNEL_AVX512 inline __attribute__((always_inline)) __m512d shiftedAvx512(__m512d lo, __m512d hi)
+{
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(hi), _mm512_castpd_si512(lo), Lanes));
+}
+
+// pairMidsFromTwo with the shifted vectors taken by lane alignment, which leaves its sources
+// in place (the two-table permutes overwrite one and cost a copy each).
+QEL_KERNEL_AVX512 inline __attribute__((always_inline)) void pairMidsAligned(__m512d eLo, __m512d eHi, __m512d oLo,
+                                                                             __m512d oHi, const __m512d* c,
+                                                                             __m512d& e0, __m512d& o0, __m512d& midA,
+                                                                             __m512d& midB)
+{
+    const __m512d em1 = eLo, om2 = oLo;
+    e0 = shiftedAvx512<1>(eLo, eHi);
+    const __m512d e1 = shiftedAvx512<2>(eLo, eHi), e2 = shiftedAvx512<3>(eLo, eHi);
+    const __m512d om1 = shiftedAvx512<1>(oLo, oHi);
+    o0 = shiftedAvx512<2>(oLo, oHi);
+    const __m512d o1 = shiftedAvx512<3>(oLo, oHi), o2 = shiftedAvx512<4>(oLo, oHi);
+    midA = _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c[0], _mm512_add_pd(e0, o0)),
+                                                     _mm512_mul_pd(c[1], _mm512_add_pd(om1, e1))),
+                                       _mm512_mul_pd(c[2], _mm512_add_pd(em1, o1))),
+                         _mm512_mul_pd(c[3], _mm512_add_pd(om2, e2)));
+    midB = _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c[0], _mm512_add_pd(o0, e1)),
+                                                     _mm512_mul_pd(c[1], _mm512_add_pd(e0, o1))),
+                                       _mm512_mul_pd(c[2], _mm512_add_pd(om1, e2))),
+                         _mm512_mul_pd(c[3], _mm512_add_pd(em1, o2)));
+}
+
+// truePeakPairsBody<true, 8> with every midpoint worked out, the same steps in the same lanes.
+QEL_KERNEL_AVX512 int32_t truePeakPairsDenseAvx512(const double* e, const double* o, int32_t n,
+                                                   const double* coefficients, double& largest, int32_t& count)
+{
+    if (n < 8) return truePeakPairsBody<true, 4>(e, o, n, coefficients, 0.0, largest, count);
+    __m512d c[4];
+    for (int32_t k = 0; k < 4; ++k) c[k] = _mm512_set1_pd(coefficients[k]);
+    CDensePeaksAvx512 peaks(largest);
+    __m512d eLo = _mm512_loadu_pd(e - 1), oLo = _mm512_loadu_pd(o - 2);
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m512d eHi = _mm512_loadu_pd(e + j + 7), oHi = _mm512_loadu_pd(o + j + 6);
+        __m512d e0, o0, midA, midB;
+        pairMidsAligned(eLo, eHi, oLo, oHi, c, e0, o0, midA, midB);
+        peaks.add(e0, o0, midA, midB);
+        eLo = eHi;
+        oLo = oHi;
+    }
+    if (j < n) {
+        // The last pairs as the last eight, those already scanned set to 0.
+        const int32_t last = n - 8;
+        __m512d e0, o0, midA, midB;
+        pairMidsAligned(_mm512_loadu_pd(e + last - 1), _mm512_loadu_pd(e + last + 7), _mm512_loadu_pd(o + last - 2),
+                        _mm512_loadu_pd(o + last + 6), c, e0, o0, midA, midB);
+        const __mmask8 fresh = __mmask8(0xFF << (j - last));
+        peaks.add(_mm512_maskz_mov_pd(fresh, e0), _mm512_maskz_mov_pd(fresh, o0), _mm512_maskz_mov_pd(fresh, midA),
+                  _mm512_maskz_mov_pd(fresh, midB));
+    }
+    largest = _mm512_reduce_max_pd(peaks.top);
+    count += peaks.overs;
+    return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
+}
+
 // Dense runs on eight lanes; the bounded groups (eight pairs each) on four, where two vectors a
 // group read fewer split cache lines and meet the threshold with cheaper tests.
 QEL_KERNEL_AVX512 int32_t truePeakPairsAvx512(const double* e, const double* o, int32_t n, const double* coefficients,
                                               double gain, double& largest, int32_t& count)
 {
-    return gain <= 0.0 ? truePeakPairsBody<true, 8>(e, o, n, coefficients, gain, largest, count)
+    return gain <= 0.0 ? truePeakPairsDenseAvx512(e, o, n, coefficients, largest, count)
                        : truePeakPairsBody<true, 4>(e, o, n, coefficients, gain, largest, count);
 }
 

@@ -119,6 +119,26 @@ std::vector<double> results(const Table& t, bool specials)
             out.push_back(peak);
             out.push_back(overs);
         }
+    // Runs of hundreds of pairs, loud stretches between quiet ones longer than the spell of
+    // steps that count every over after one, so that it starts and ends many times in a run; in
+    // the quiet stretches full scale itself (no over) beside the nearest values above it, and
+    // lengths a few pairs past whole vectors.
+    std::vector<double> le = data(1300, 13, specials), lo = data(1300, 14, false);
+    for (size_t i = 0; i < le.size(); ++i)
+        if (i / 150 % 2 == 1) le[i] *= 0.05, lo[i] *= 0.05;
+    const double above = std::nextafter(1.0, 2.0);
+    for (const auto& [at, v] : {std::pair(160, 1.0), std::pair(170, -1.0), std::pair(475, above), std::pair(760, -above)}) {
+        le[size_t(at)] = v;
+        lo[size_t(at + 13)] = -v;
+    }
+    for (int32_t n : {1000, 1187, 517, 301})
+        for (double gain : {0.0, 1.61}) {
+            double peak = 0.0;
+            int32_t overs = 0;
+            out.push_back(t.truePeakPairs(le.data() + 4, lo.data() + 4, n, c, gain, peak, overs));
+            out.push_back(peak);
+            out.push_back(overs);
+        }
     return out;
 }
 
