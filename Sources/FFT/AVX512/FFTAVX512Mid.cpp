@@ -98,13 +98,20 @@ QEL_AVX512_INLINE void loadQuarter(const FFTFrameSource& s, int t, int64_t x, D8
 {
     loadFrame<Windowed, true>(s, x + t * (s.size / 4), out);
 }
-template <bool Windowed>
+// Where the quarters and the window start on cache lines, the eight values a step reads lie in
+// one line (the permutation's places are multiples of eight doubles): one request, not two.
+template <bool Windowed, bool LineAligned>
 QEL_AVX512_INLINE void prefetchQuarter(const FrameQuarters& s, int t, int64_t x)
 {
-    prefetchPair(s.values[t] + x);
-    if constexpr (Windowed) prefetchPair(s.window + t * s.half + x);
+    if constexpr (LineAligned) {
+        __builtin_prefetch(s.values[t] + x, 0, 3);
+        if constexpr (Windowed) __builtin_prefetch(s.window + t * s.half + x, 0, 3);
+    } else {
+        prefetchPair(s.values[t] + x);
+        if constexpr (Windowed) prefetchPair(s.window + t * s.half + x);
+    }
 }
-template <bool Windowed>
+template <bool Windowed, bool LineAligned>
 QEL_AVX512_INLINE void prefetchQuarter(const FFTFrameSource& s, int t, int64_t x)
 {
     const int64_t at = x + t * (s.size / 4);
@@ -118,7 +125,7 @@ QEL_AVX512_INLINE void prefetchQuarter(const FFTFrameSource& s, int t, int64_t x
 // inputs lie four values apart: group g is blocks gR .. gR + R - 1, and groups 2h and 2h + 1
 // share split blocks of eight, block r of the first in lanes 0 to 3 and of the second in 4 to 7.
 // Source: FrameQuarters, or the ring (FFTFrameSource) whose end falls inside a quarter.
-template <bool Inverse, bool Windowed, int NextRadix, class Source>
+template <bool Inverse, bool Windowed, int NextRadix, bool LineAligned, class Source>
 QEL_AVX512 void firstPass4Of(const Source& frame, double* area, int64_t n, const int32_t* perm)
 {
     // A copy the stores cannot reach: read through the caller's, its pointers would be loaded
@@ -133,7 +140,7 @@ QEL_AVX512 void firstPass4Of(const Source& frame, double* area, int64_t n, const
         // The reads jump with the bit reversal, out of the hardware prefetchers' sight.
         if (j + kFirstPassAhead < steps) {
             const int64_t later = 4 * int64_t(perm[4 * fftFirstPassStep(j + kFirstPassAhead, bits)]);
-            QEL_UNROLLED for (int t = 0; t < 4; ++t) prefetchQuarter<Windowed>(src, t, later);
+            QEL_UNROLLED for (int t = 0; t < 4; ++t) prefetchQuarter<Windowed, LineAligned>(src, t, later);
         }
         D8 in[4], y[4];
         QEL_UNROLLED for (int t = 0; t < 4; ++t) loadQuarter<Windowed>(src, t, x, in[t]);
@@ -159,12 +166,17 @@ QEL_AVX512 void firstPass4(const FFTFrameSource& src, double* area, int64_t n, c
 {
     const int64_t half = n / 2;
     FrameQuarters quarters{{}, src.window, half};
+    uintptr_t lines = reinterpret_cast<uintptr_t>(src.window);
     for (int t = 0; t < 4; ++t) {
         const int64_t p = Ring ? src.placeOf(t * half, half) : t * half;
-        if (p < 0) return firstPass4Of<Inverse, Windowed, NextRadix>(src, area, n, perm);
+        if (p < 0) return firstPass4Of<Inverse, Windowed, NextRadix, false>(src, area, n, perm);
         quarters.values[t] = src.values + p;
+        lines |= reinterpret_cast<uintptr_t>(quarters.values[t]);
     }
-    firstPass4Of<Inverse, Windowed, NextRadix>(quarters, area, n, perm);
+    if ((lines & 63) == 0)
+        firstPass4Of<Inverse, Windowed, NextRadix, true>(quarters, area, n, perm);
+    else
+        firstPass4Of<Inverse, Windowed, NextRadix, false>(quarters, area, n, perm);
 }
 
 // The pass after it on eight lanes, two groups at a time, each lane with the twiddle of its
