@@ -53,7 +53,9 @@ inline __attribute__((always_inline)) void larger(const V4& a, const V4& b, V4& 
 // the chunk's start average decayed plus the decayed sums of the groups before it, and the
 // level after the chunk is that of the four groups' level steps composed. A group's step takes
 // the level L to max(attack, r L + release share) with r >= 0, and such steps compose into one
-// of the same form, so only the composed step waits for the chunk before.
+// of the same form, so only the composed step waits for the chunk before. Without Skips every
+// chunk's attacks are looked at.
+template <bool Skips>
 inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule& m, const double* x, int32_t n,
                                                            double& ms1, double& level, double& largest)
 {
@@ -65,7 +67,7 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double q1 = pa[3], q2 = q1 * q1, q3 = q2 * q1;
     const double r1 = pb[3], r2 = r1 * r1, r4 = r2 * r2;
     const V4 groupDecays = {1.0, q1, q2, q3};
-    const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor;
+    const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor, floorOfStart = m.chunkFloorOfStart;
     const double meanDecay = m.chunkMeanDecay, shareOfMean = m.chunkShareOfMean;
     V4 meanWeights[4], shareWeights[4];
     for (int32_t k = 0; k < 4; ++k) {
@@ -97,14 +99,17 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         const double released = r4 * lev + share;
         const double from = mean;
         mean = c3 + meanDecay * mean;
-        // No average in the chunk rises above its start + cRms * (sum of its squares), c3
-        // bounds that sum, and the level never falls below releaseFloor times where it started:
-        // when the first stays below the second the level only releases, and the attacks need
-        // not be looked at (the margin in the factors keeps rounding from deciding).
-        if (from + kChunkSlack + c3 * reach < releaseFloor * lev) {
-            lev = released;
-            continue;
-        }
+        // No average in the chunk rises above its start decayed once + cRms * (sum of its
+        // squares), c3 bounds that sum, and the level never falls below releaseFloor times where
+        // it started plus floorOfStart times the start average (r^16 of the level and the rest
+        // of the smallest average, which is at least q^16 times the start): when the first stays
+        // below the second the level only releases, and the attacks need not be looked at (the
+        // margins in the factors keep rounding from deciding).
+        if constexpr (Skips)
+            if (pa[0] * from + kChunkSlack + c3 * reach < releaseFloor * lev + floorOfStart * from) {
+                lev = released;
+                continue;
+            }
         // Sample k of each group: lanes of the groups side by side.
         const V4 lo01 = __builtin_shufflevector(n0, n1, 0, 4, 1, 5), lo23 = __builtin_shufflevector(n2, n3, 0, 4, 1, 5);
         const V4 hi01 = __builtin_shufflevector(n0, n1, 2, 6, 3, 7), hi23 = __builtin_shufflevector(n2, n3, 2, 6, 3, 7);
@@ -146,7 +151,7 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
 __attribute__((target("avx"))) void plainChunksAvx(const CModMeterModule& m, const double* x, int32_t n, double& ms1,
                                                    double& level, double& largest)
 {
-    plainChunksBody(m, x, n, ms1, level, largest);
+    plainChunksBody<true>(m, x, n, ms1, level, largest);
 }
 
 // Four lanes still in the AVX-512F build: the chunk's work is mostly its scalar steps, which
@@ -154,13 +159,13 @@ __attribute__((target("avx"))) void plainChunksAvx(const CModMeterModule& m, con
 __attribute__((target("avx512f"))) void plainChunksAvx512(const CModMeterModule& m, const double* x, int32_t n,
                                                           double& ms1, double& level, double& largest)
 {
-    plainChunksBody(m, x, n, ms1, level, largest);
+    plainChunksBody<true>(m, x, n, ms1, level, largest);
 }
 
 void plainChunksBaseline(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
                          double& largest)
 {
-    plainChunksBody(m, x, n, ms1, level, largest);
+    plainChunksBody<true>(m, x, n, ms1, level, largest);
 }
 
 // The loudness window's part of n samples: the squares of the weighted y[0..n) into ring[0..n),
@@ -333,8 +338,9 @@ void CModMeterModule::setupKernel(double rate)
     // in c3. Without an average (cRms 1) the reach is infinite and the bound never holds.
     const double q15 = std::pow(1.0 - cRms, 15.0);
     chunkAverageReach = q15 > 0.0 ? (1.0 + 1e-9) / q15 : HUGE_VAL;
-    const double r4 = releasePowers[3];
-    chunkReleaseFloor = (r4 * r4) * (r4 * r4) * (1.0 - 1e-9);
+    const double r4 = releasePowers[3], r16 = (r4 * r4) * (r4 * r4);
+    chunkReleaseFloor = r16 * (1.0 - 1e-9);
+    chunkFloorOfStart = (1.0 - r16) * std::pow(1.0 - cRms, 16.0) * (1.0 - 1e-9);
     // A chunk's sample i weighs cRms q^(15-i) in the average at its end and, through the
     // averages j >= i, cRelease r^(15-j) cRms q^(j-i) in the level after 16 releases; the
     // average before it weighs q^16 and cRelease r^(15-j) q^(j+1) (q = 1 - cRms, r = 1 - cRelease).
@@ -384,6 +390,12 @@ void CModMeterModule::holdStep(double v)
     heldPeak = holdExtreme;
     stepPeak = kernel == meterKernelLoudness ? 0.0 : level;
     stepCountdown = step;
+}
+
+void CModMeterModule::plainChunksUnskipped(const CModMeterModule& m, const double* x, int32_t n, double& ms1,
+                                           double& level, double& largest)
+{
+    plainChunksBody<false>(m, x, n, ms1, level, largest);
 }
 
 void CModMeterModule::plainChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
