@@ -53,7 +53,9 @@ inline __attribute__((always_inline)) void larger(const V4& a, const V4& b, V4& 
 // the chunk's start average decayed plus the decayed sums of the groups before it, and the
 // level after the chunk is that of the four groups' level steps composed. A group's step takes
 // the level L to max(attack, r L + release share) with r >= 0, and such steps compose into one
-// of the same form, so only the composed step waits for the chunk before.
+// of the same form, so only the composed step waits for the chunk before. Without Skips every
+// chunk's attacks are looked at.
+template <bool Skips>
 inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule& m, const double* x, int32_t n,
                                                            double& ms1, double& level, double& largest)
 {
@@ -65,7 +67,8 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double q1 = pa[3], q2 = q1 * q1, q3 = q2 * q1;
     const double r1 = pb[3], r2 = r1 * r1, r4 = r2 * r2;
     const V4 groupDecays = {1.0, q1, q2, q3};
-    const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor;
+    const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor, floorOfStart = m.chunkFloorOfStart;
+    const double riseScale = m.chunkRiseScale;
     const double meanDecay = m.chunkMeanDecay, shareOfMean = m.chunkShareOfMean;
     V4 meanWeights[4], shareWeights[4];
     for (int32_t k = 0; k < 4; ++k) {
@@ -97,13 +100,34 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         const double released = r4 * lev + share;
         const double from = mean;
         mean = c3 + meanDecay * mean;
-        // No average in the chunk rises above its start + cRms * (sum of its squares), c3
-        // bounds that sum, and the level never falls below releaseFloor times where it started:
-        // when the first stays below the second the level only releases, and the attacks need
-        // not be looked at (the margin in the factors keeps rounding from deciding).
-        if (from + kChunkSlack + c3 * reach < releaseFloor * lev) {
-            lev = released;
-            continue;
+        // No average in the chunk rises above its start decayed once + cRms * (sum of its
+        // squares), c3 bounds that sum, and the level never falls below releaseFloor times where
+        // it started plus floorOfStart times the start average (r^16 of the level and the rest
+        // of the smallest average, which is at least q^16 times the start): when the first stays
+        // below the second the level only releases, and the attacks need not be looked at (the
+        // margins in the factors keep rounding from deciding).
+        if constexpr (Skips) {
+            const double floor = releaseFloor * lev + floorOfStart * from;
+            if (pa[0] * from + kChunkSlack + c3 * reach < floor) {
+                lev = released;
+                continue;
+            }
+            // Tighter and dearer, for the chunks the first test leaves: average k less the start
+            // is the sum over i <= k of q^(k-i) cRms (x_i^2 - start), at most cRms times the
+            // sum of the squares' rises above the start, sum max(x_i^2, start) - 16 start. A NaN
+            // square, which c3 carries, fails it.
+            const V4 start = {from, from, from, from};
+            V4 h0, h1, h2, h3;
+            larger(n0, start, h0);
+            larger(n1, start, h1);
+            larger(n2, start, h2);
+            larger(n3, start, h3);
+            const V4 above = (h0 + h1) + (h2 + h3);
+            const V2 halves = __builtin_shufflevector(above, above, 0, 1) + __builtin_shufflevector(above, above, 2, 3);
+            if (from + kChunkSlack + ((halves[0] + halves[1]) - 16.0 * from) * riseScale < floor && c3 == c3) {
+                lev = released;
+                continue;
+            }
         }
         // Sample k of each group: lanes of the groups side by side.
         const V4 lo01 = __builtin_shufflevector(n0, n1, 0, 4, 1, 5), lo23 = __builtin_shufflevector(n2, n3, 0, 4, 1, 5);
@@ -146,7 +170,7 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
 __attribute__((target("avx"))) void plainChunksAvx(const CModMeterModule& m, const double* x, int32_t n, double& ms1,
                                                    double& level, double& largest)
 {
-    plainChunksBody(m, x, n, ms1, level, largest);
+    plainChunksBody<true>(m, x, n, ms1, level, largest);
 }
 
 // Four lanes still in the AVX-512F build: the chunk's work is mostly its scalar steps, which
@@ -154,13 +178,13 @@ __attribute__((target("avx"))) void plainChunksAvx(const CModMeterModule& m, con
 __attribute__((target("avx512f"))) void plainChunksAvx512(const CModMeterModule& m, const double* x, int32_t n,
                                                           double& ms1, double& level, double& largest)
 {
-    plainChunksBody(m, x, n, ms1, level, largest);
+    plainChunksBody<true>(m, x, n, ms1, level, largest);
 }
 
 void plainChunksBaseline(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
                          double& largest)
 {
-    plainChunksBody(m, x, n, ms1, level, largest);
+    plainChunksBody<true>(m, x, n, ms1, level, largest);
 }
 
 // The loudness window's part of n samples: the squares of the weighted y[0..n) into ring[0..n),
@@ -333,8 +357,10 @@ void CModMeterModule::setupKernel(double rate)
     // in c3. Without an average (cRms 1) the reach is infinite and the bound never holds.
     const double q15 = std::pow(1.0 - cRms, 15.0);
     chunkAverageReach = q15 > 0.0 ? (1.0 + 1e-9) / q15 : HUGE_VAL;
-    const double r4 = releasePowers[3];
-    chunkReleaseFloor = (r4 * r4) * (r4 * r4) * (1.0 - 1e-9);
+    chunkRiseScale = cRms * (1.0 + 1e-9);
+    const double r4 = releasePowers[3], r16 = (r4 * r4) * (r4 * r4);
+    chunkReleaseFloor = r16 * (1.0 - 1e-9);
+    chunkFloorOfStart = (1.0 - r16) * std::pow(1.0 - cRms, 16.0) * (1.0 - 1e-9);
     // A chunk's sample i weighs cRms q^(15-i) in the average at its end and, through the
     // averages j >= i, cRelease r^(15-j) cRms q^(j-i) in the level after 16 releases; the
     // average before it weighs q^16 and cRelease r^(15-j) q^(j+1) (q = 1 - cRms, r = 1 - cRelease).
@@ -384,6 +410,12 @@ void CModMeterModule::holdStep(double v)
     heldPeak = holdExtreme;
     stepPeak = kernel == meterKernelLoudness ? 0.0 : level;
     stepCountdown = step;
+}
+
+void CModMeterModule::plainChunksUnskipped(const CModMeterModule& m, const double* x, int32_t n, double& ms1,
+                                           double& level, double& largest)
+{
+    plainChunksBody<false>(m, x, n, ms1, level, largest);
 }
 
 void CModMeterModule::plainChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,

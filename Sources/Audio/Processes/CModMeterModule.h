@@ -58,6 +58,10 @@ public:
     // CAnalysisKernels, which must run here): all give the same bits.
     static void plainChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
                             double& largest, int32_t lanes);
+    // plainChunks' baseline with every chunk's attacks looked at: the bits its release-only
+    // chunks must give.
+    static void plainChunksUnskipped(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
+                                     double& largest);
     static void meterKernelLoudness(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelDiff(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelCompression(CModMeterModule& m, const double* x, const double* x2, int32_t n);
@@ -91,10 +95,15 @@ public:
     double releasePowers[4] = {};
     double rmsWeights[4] = {};
     double releaseWeights[4] = {};
-    // A 16-sample chunk's averages stay below its start plus this times its share of the
-    // average, and its levels above this times the level it starts from (both with a margin).
+    // A 16-sample chunk's averages stay below its start decayed once plus chunkAverageReach
+    // times its share of the average, and below its start plus chunkRiseScale times the sum of
+    // its squares' rises above the start; its levels stay above chunkReleaseFloor times the
+    // level it starts from plus chunkFloorOfStart times the average it starts from (all with a
+    // margin).
     double chunkAverageReach = 1.0;
+    double chunkRiseScale = 1.0;
     double chunkReleaseFloor = 0.0;
+    double chunkFloorOfStart = 0.0;
     // A 16-sample chunk's squares, in order, weigh these in the average at its end and in the
     // level after 16 releases; the average before it, chunkMeanDecay and chunkShareOfMean.
     double chunkMeanWeights[16] = {};

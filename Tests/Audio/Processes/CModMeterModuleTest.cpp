@@ -142,6 +142,58 @@ TEST(ModMeterPlainChunks, EveryBuildGivesTheBaselinesBits)
     }
 }
 
+// A chunk that skips its attacks gives the bits of looking at them, in every build: chunk by
+// chunk from a running state, on signals whose average hovers just under the level (a tone in
+// noise, where the skipping test is tightest), closes on it slowly, falls to silence or dips
+// within chunks, or whose squares are subnormal or near overflow.
+TEST(ModMeterPlainChunks, ReleaseOnlyChunksGiveTheBitsOfTheAttacks)
+{
+    struct Ballistics {
+        double rmsTime, release;
+    };
+    // Down to ballistics so fast that the averages fall far within a chunk.
+    const Ballistics ballistics[] = {{0.1, 0.5}, {0.01, 0.05}, {0.002, 0.3}, {0.4, 3.0}, {0.0003, 0.0006}};
+    const int32_t n = 24000;
+    const Signal hiss = noise(n, 11, 0.5);
+    struct Shape {
+        const char* name;
+        double (*at)(double hiss, int32_t i);
+    };
+    const Shape shapes[] = {
+        {"tone in noise", [](double h, int32_t i) { return 0.6 * std::sin(2.0 * M_PI * 441.0 * i / 48000.0) + h; }},
+        {"swelling noise", [](double h, int32_t i) { return h * (1.0 + 0.8 * std::sin(i * 2.0 * M_PI / 9000.0)); }},
+        {"noise then silence", [](double h, int32_t i) { return i < 12000 ? h : 0.0; }},
+        {"gated noise", [](double h, int32_t i) { return (i * 7 / 45) % 3 ? 0.05 * h : h; }},
+        {"subnormal squares", [](double h, int32_t i) { return h * (i % 4000 < 2000 ? 1e-160 : 3e-161); }},
+        {"near overflow", [](double h, int32_t i) { return h * (i % 4000 < 2000 ? 1e153 : 2e152); }},
+    };
+    for (const Ballistics& b : ballistics) {
+        CModMeterModule m;
+        m.rmsTime = b.rmsTime;
+        m.release = b.release;
+        m.setupKernel(48000);
+        for (const Shape& shape : shapes) {
+            Signal x(size_t(n), 0.0);
+            for (int32_t i = 0; i < n; ++i) x[size_t(i)] = shape.at(hiss[size_t(i)], i);
+            for (const int32_t lanes : builds()) {
+                double ms = 0.0, level = 0.0, largest = 0.0, ms0 = 0.0, level0 = 0.0, largest0 = 0.0;
+                for (int32_t i = 0; i < n; i += 16) {
+                    CModMeterModule::plainChunks(m, x.data() + i, 16, ms, level, largest, lanes);
+                    CModMeterModule::plainChunksUnskipped(m, x.data() + i, 16, ms0, level0, largest0);
+                    ASSERT_EQ(level, level0) << shape.name << ", " << b.rmsTime << " s, " << lanes << " lanes, at " << i;
+                    ASSERT_EQ(ms, ms0) << shape.name << ", " << b.rmsTime << " s, " << lanes << " lanes, at " << i;
+                }
+                EXPECT_EQ(largest, largest0) << shape.name;
+                // Whole runs too: the state carried from chunk to chunk inside the kernel.
+                double wms = 0.0, wlevel = 0.0, wlargest = 0.0;
+                CModMeterModule::plainChunks(m, x.data(), n, wms, wlevel, wlargest, lanes);
+                EXPECT_EQ(wlevel, level0) << shape.name << ", " << lanes << " lanes";
+                EXPECT_EQ(wms, ms0) << shape.name << ", " << lanes << " lanes";
+            }
+        }
+    }
+}
+
 // Where the level only releases, a chunk skips its attacks: after every chunk of 16 the level
 // and the average against the ballistics sample by sample, on noise whose loudness swells and
 // fades slowly, so the average keeps closing on the falling level and crossing it.
