@@ -68,7 +68,6 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double r1 = pb[3], r2 = r1 * r1, r4 = r2 * r2;
     const V4 groupDecays = {1.0, q1, q2, q3};
     const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor, floorOfStart = m.chunkFloorOfStart;
-    const double riseScale = m.chunkRiseScale;
     const double meanDecay = m.chunkMeanDecay, shareOfMean = m.chunkShareOfMean;
     V4 meanWeights[4], shareWeights[4];
     for (int32_t k = 0; k < 4; ++k) {
@@ -106,29 +105,11 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         // of the smallest average, which is at least q^16 times the start): when the first stays
         // below the second the level only releases, and the attacks need not be looked at (the
         // margins in the factors keep rounding from deciding).
-        if constexpr (Skips) {
-            const double floor = releaseFloor * lev + floorOfStart * from;
-            if (pa[0] * from + kChunkSlack + c3 * reach < floor) {
+        if constexpr (Skips)
+            if (pa[0] * from + kChunkSlack + c3 * reach < releaseFloor * lev + floorOfStart * from) {
                 lev = released;
                 continue;
             }
-            // Tighter and dearer, for the chunks the first test leaves: average k less the start
-            // is the sum over i <= k of q^(k-i) cRms (x_i^2 - start), at most cRms times the
-            // sum of the squares' rises above the start, sum max(x_i^2, start) - 16 start. A NaN
-            // square, which c3 carries, fails it.
-            const V4 start = {from, from, from, from};
-            V4 h0, h1, h2, h3;
-            larger(n0, start, h0);
-            larger(n1, start, h1);
-            larger(n2, start, h2);
-            larger(n3, start, h3);
-            const V4 above = (h0 + h1) + (h2 + h3);
-            const V2 halves = __builtin_shufflevector(above, above, 0, 1) + __builtin_shufflevector(above, above, 2, 3);
-            if (from + kChunkSlack + ((halves[0] + halves[1]) - 16.0 * from) * riseScale < floor && c3 == c3) {
-                lev = released;
-                continue;
-            }
-        }
         // Sample k of each group: lanes of the groups side by side.
         const V4 lo01 = __builtin_shufflevector(n0, n1, 0, 4, 1, 5), lo23 = __builtin_shufflevector(n2, n3, 0, 4, 1, 5);
         const V4 hi01 = __builtin_shufflevector(n0, n1, 2, 6, 3, 7), hi23 = __builtin_shufflevector(n2, n3, 2, 6, 3, 7);
@@ -357,7 +338,6 @@ void CModMeterModule::setupKernel(double rate)
     // in c3. Without an average (cRms 1) the reach is infinite and the bound never holds.
     const double q15 = std::pow(1.0 - cRms, 15.0);
     chunkAverageReach = q15 > 0.0 ? (1.0 + 1e-9) / q15 : HUGE_VAL;
-    chunkRiseScale = cRms * (1.0 + 1e-9);
     const double r4 = releasePowers[3], r16 = (r4 * r4) * (r4 * r4);
     chunkReleaseFloor = r16 * (1.0 - 1e-9);
     chunkFloorOfStart = (1.0 - r16) * std::pow(1.0 - cRms, 16.0) * (1.0 - 1e-9);

@@ -96,12 +96,9 @@ public:
     double rmsWeights[4] = {};
     double releaseWeights[4] = {};
     // A 16-sample chunk's averages stay below its start decayed once plus chunkAverageReach
-    // times its share of the average, and below its start plus chunkRiseScale times the sum of
-    // its squares' rises above the start; its levels stay above chunkReleaseFloor times the
-    // level it starts from plus chunkFloorOfStart times the average it starts from (all with a
-    // margin).
+    // times its share of the average, and its levels above chunkReleaseFloor times the level it
+    // starts from plus chunkFloorOfStart times the average it starts from (all with a margin).
     double chunkAverageReach = 1.0;
-    double chunkRiseScale = 1.0;
     double chunkReleaseFloor = 0.0;
     double chunkFloorOfStart = 0.0;
     // A 16-sample chunk's squares, in order, weigh these in the average at its end and in the
