@@ -179,7 +179,9 @@ CError* CLevelMeter::updateParamState(CUIParam* param, int32_t first, int32_t co
 CError* CLevelMeter::updateValues()
 {
     if (CError* e = CLevelMeterBase::updateValues()) return QEL_PASS(e, getFullName());
-    invalidate();
+    // Held peaks, settled meters and slots without new data come with most frames: a repaint
+    // would put the same pixels back.
+    if (drawingChanged()) invalidate();
     return nullptr;
 }
 
