@@ -128,7 +128,8 @@ void CLevelMeter::updateRange()
 
 double CLevelMeter::mapValue(double value, bool invert, bool absolute)
 {
-    if (CAxisScale* ruler = m_rulerScale.resolve()) return ruler->mapValueToPos(value, invert, absolute);
+    CAxisScale* ruler = m_building ? m_buildScale : m_rulerScale.resolve();
+    if (ruler) return ruler->mapValueToPos(value, invert, absolute);
     return CAxisScale::map(m_scale, value, invert, absolute);
 }
 

@@ -207,6 +207,10 @@ private:
     CDoubleArray m_lastValue;
     CPtrArray m_densityWeights;  // owned CWeights, one per position
     CArray<CDrawItem, 16> m_drawItems;
+    // The value scale looked up once for a build of the items (a look-up per lamp span costs
+    // more than the rest of the build).
+    CAxisScale* m_buildScale = nullptr;
+    bool m_building = false;
     bool m_drawItemsShown = false;  // m_drawItems are what the last frame drew
     CIntArray m_itemRegions;
     bool m_movedAfterPress = false;

@@ -459,6 +459,19 @@ CLevelMeter::CDrawItem* CLevelMeter::addItem()
 
 void CLevelMeter::buildDrawItems()
 {
+    struct CScaleForBuild {
+        CLevelMeter* meter;
+        explicit CScaleForBuild(CLevelMeter* m) : meter(m)
+        {
+            meter->m_buildScale = meter->m_rulerScale.resolve();
+            meter->m_building = true;
+        }
+        ~CScaleForBuild()
+        {
+            meter->m_building = false;
+            meter->m_buildScale = nullptr;
+        }
+    } scale(this);
     m_drawItems.clear();
     CLevelMeterListener* listener = firstListener();
     if (!listener) return;
