@@ -199,6 +199,8 @@ CError* CLevelMeterBase::exportValues()
             break;
         }
     }
+    // The tables re-lay out and repaint on every change, and most frames bring the same texts.
+    if (sameTexts(texts, list->entries()) && sameTexts(texts, list->labels())) return nullptr;
     if (CError* e = list->setValues(texts)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
@@ -234,9 +236,25 @@ CError* CLevelMeterBase::updateValues()
     }
     m_sumPeak = m_rawData ? peak : CLevelMeterListener::toDecibels(peak);
     m_sumValue = m_rawData ? level : CLevelMeterListener::toDecibels(level);
-    if (CError* e = setAttr(CString("sum-peak"), formatValue(m_sumPeak), true)) return QEL_PASS(e, getFullName());
-    if (CError* e = setAttr(CString("sum-value"), formatValue(m_sumValue), true)) return QEL_PASS(e, getFullName());
+    if (CError* e = setSumText("sum-peak", formatValue(m_sumPeak))) return QEL_PASS(e, getFullName());
+    if (CError* e = setSumText("sum-value", formatValue(m_sumValue))) return QEL_PASS(e, getFullName());
     return nullptr;
+}
+
+CError* CLevelMeterBase::setSumText(const char* name, const CString& text)
+{
+    // A readout bound to the text lays itself out and repaints even when it is unchanged.
+    const CString key(name);
+    if (getAttrString(name) == text) return nullptr;
+    return setAttr(key, text, true);
+}
+
+bool CLevelMeterBase::sameTexts(const CStringArray& a, const CStringArray& b)
+{
+    if (a.count() != b.count()) return false;
+    for (int32_t i = 0; i < a.count(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // ---- Hold and groups ------------------------------------------------------------------------

@@ -65,6 +65,10 @@ protected:
     double m_sumValue = -300.0;
 
 private:
+    // Writes a summary text only when it differs from the one shown.
+    CError* setSumText(const char* name, const CString& text);
+    static bool sameTexts(const CStringArray& a, const CStringArray& b);
+
     CTarget<CParamGroupSelector*> m_groupSelector;
     CTarget<CObject*> m_freezeSource;
     CTarget<CValueList*> m_outValueList;

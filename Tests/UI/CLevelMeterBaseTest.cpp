@@ -184,3 +184,32 @@ TEST_F(CLevelMeterBaseTest, AMeterWithoutListenersFails)
                     at("main")),
               "At least one listener object is required.");
 }
+
+// The texts are written only when they change, so what they are compared with must be what is
+// shown now: a frame with the same values after a change made elsewhere, or after an unchanged
+// frame, must still leave the new texts in place.
+TEST_F(CLevelMeterBaseTest, UnchangedTextsAreKeptAndChangesStillReachTheReadouts)
+{
+    CValueList* values = valueList("values");
+    CLevelMeterBase* base = makeBase("base", {{"out-value-list", "ui.values"}}, {}, {groupList()});
+    ASSERT_TRUE(values && base);
+    const std::vector<MeterRecord> a = {{0, 0.5, 0.5}, {1, 0.25, 0.4}};
+    deliver("m", a);
+    deliver("m", a);
+    EXPECT_EQ(items(values), (std::vector<std::string>{"-6.0", "-12.0"}));
+    EXPECT_EQ(attr(base, "sum-value"), "-8.5");
+
+    // One slot changes alone, after an unchanged frame.
+    deliver("m", {{0, 0.5, 0.5}, {1, 0.125, 0.4}});
+    EXPECT_EQ(items(values), (std::vector<std::string>{"-6.0", "-18.1"}));
+    EXPECT_EQ(attr(base, "sum-value"), "-10.1") << "20·log10((0.5 + 0.125)/2)";
+
+    // Overwritten elsewhere: the same values write their texts again.
+    setItems(values, {"x", "y"});
+    ASSERT_EQ(errorText(base->setAttr("sum-value", "z", true)), "");
+    ASSERT_EQ(errorText(base->setAttr("sum-peak", "z", true)), "");
+    deliver("m", {{0, 0.5, 0.5}, {1, 0.125, 0.4}});
+    EXPECT_EQ(items(values), (std::vector<std::string>{"-6.0", "-18.1"}));
+    EXPECT_EQ(attr(base, "sum-value"), "-10.1");
+    EXPECT_EQ(attr(base, "sum-peak"), "-6.0");
+}

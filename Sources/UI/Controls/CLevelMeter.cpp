@@ -128,7 +128,8 @@ void CLevelMeter::updateRange()
 
 double CLevelMeter::mapValue(double value, bool invert, bool absolute)
 {
-    if (CAxisScale* ruler = m_rulerScale.resolve()) return ruler->mapValueToPos(value, invert, absolute);
+    CAxisScale* ruler = m_building ? m_buildScale : m_rulerScale.resolve();
+    if (ruler) return ruler->mapValueToPos(value, invert, absolute);
     return CAxisScale::map(m_scale, value, invert, absolute);
 }
 
@@ -179,7 +180,9 @@ CError* CLevelMeter::updateParamState(CUIParam* param, int32_t first, int32_t co
 CError* CLevelMeter::updateValues()
 {
     if (CError* e = CLevelMeterBase::updateValues()) return QEL_PASS(e, getFullName());
-    invalidate();
+    // Held peaks, settled meters and slots without new data come with most frames: a repaint
+    // would put the same pixels back.
+    if (drawingChanged()) invalidate();
     return nullptr;
 }
 

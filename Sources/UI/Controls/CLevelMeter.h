@@ -91,6 +91,8 @@ public:
     CError* updateRulers();
     CError* relayout();
     void buildDrawItems();
+    // Whether a frame would draw anything else than the last one drawn (true when unknown).
+    bool drawingChanged();
     CLampSpan lampInterval(double a, double b);
 
     // ---- State ------------------------------------------------------------------------------
@@ -205,6 +207,11 @@ private:
     CDoubleArray m_lastValue;
     CPtrArray m_densityWeights;  // owned CWeights, one per position
     CArray<CDrawItem, 16> m_drawItems;
+    // The value scale looked up once for a build of the items (a look-up per lamp span costs
+    // more than the rest of the build).
+    CAxisScale* m_buildScale = nullptr;
+    bool m_building = false;
+    bool m_drawItemsShown = false;  // m_drawItems are what the last frame drew
     CIntArray m_itemRegions;
     bool m_movedAfterPress = false;
     bool m_movedAfterPressR = false;

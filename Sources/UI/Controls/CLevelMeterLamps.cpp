@@ -383,11 +383,13 @@ bool CLevelMeter::prepareDraw()
         setLayoutChanged(false);
         CError::report(relayout());
     }
+    m_drawItemsShown = false;
     if (!m_minMax.resolve() || !m_rangeValid || m_columnCount == 0 || m_maskWidth == 0 || m_maskHeight == 0) {
         m_drawItems.clear();
         return false;
     }
     buildDrawItems();
+    m_drawItemsShown = true;
     for (int32_t i = 0; i < m_drawItems.count(); ++i) {
         CDrawItem& item = m_drawItems[i];
         if (item.hasRegion) {
@@ -424,6 +426,30 @@ void CLevelMeter::draw(CRenderJob& job)
     }
 }
 
+bool CLevelMeter::drawingChanged()
+{
+    if (!m_drawItemsShown || isLayoutChanged() || !m_minMax.resolve() || !m_rangeValid || m_columnCount == 0 ||
+        m_maskWidth == 0 || m_maskHeight == 0)
+        return true;
+    // The items built now, compared with the drawn ones, which stay: they hold the prepared
+    // images a repaint of the tile for another view draws again.
+    CArray<CDrawItem, 16> shown;
+    shown.assign(m_drawItems);
+    buildDrawItems();
+    bool changed = shown.count() != m_drawItems.count();
+    for (int32_t i = 0; i < m_drawItems.count() && !changed; ++i) {
+        const CDrawItem& a = shown[i];
+        const CDrawItem& b = m_drawItems[i];
+        // Exact opacities: the pixels take them after the colour's and the view's opacity.
+        changed = a.kind != b.kind || a.column != b.column || a.firstLamp != b.firstLamp || a.lastLamp != b.lastLamp ||
+                  a.opacity != b.opacity || a.rect.x != b.rect.x || a.rect.y != b.rect.y ||
+                  a.rect.width != b.rect.width || a.rect.height != b.rect.height || a.imageX != b.imageX ||
+                  a.imageY != b.imageY || a.image != b.image || a.colour != b.colour || a.hasRegion != b.hasRegion;
+    }
+    m_drawItems.assign(shown);
+    return changed;
+}
+
 CLevelMeter::CDrawItem* CLevelMeter::addItem()
 {
     CDrawItem* item = m_drawItems.addNew();
@@ -433,6 +459,19 @@ CLevelMeter::CDrawItem* CLevelMeter::addItem()
 
 void CLevelMeter::buildDrawItems()
 {
+    struct CScaleForBuild {
+        CLevelMeter* meter;
+        explicit CScaleForBuild(CLevelMeter* m) : meter(m)
+        {
+            meter->m_buildScale = meter->m_rulerScale.resolve();
+            meter->m_building = true;
+        }
+        ~CScaleForBuild()
+        {
+            meter->m_building = false;
+            meter->m_buildScale = nullptr;
+        }
+    } scale(this);
     m_drawItems.clear();
     CLevelMeterListener* listener = firstListener();
     if (!listener) return;

@@ -231,3 +231,42 @@ TEST_F(CLevelMeterLampsTest, PaintsBarsPeakLampsDensityAndFlatLamps)
     expectColour(out.pixel(75, row), flat->lampColour(10), 240.0 / 255.0, 1.0, "flat lamp 10");
     expectColour(out.pixel(75, row - 1), flat->lampColour(11), 240.0 / 255.0, 1.0, "flat lamp 11");
 }
+
+// A meter is marked for a repaint only when its lamps would be drawn otherwise; whatever it
+// skipped, the window must show what a full repaint of the meter shows.
+TEST_F(CLevelMeterLampsTest, RepaintsOnlyAChangedDrawingAndThenAsAFullRepaintWould)
+{
+    ASSERT_EQ(buildWindow({meterView("ui:level-meter", "bar", 10, 4, 20, 132, {{"is-peak-shown", "true"}}, "m")}, 100, 140),
+              "");
+    auto* bar = at<CLevelMeter>("main.bar");
+    ASSERT_NE(bar, nullptr);
+    CView* root = at("main");
+    layout(root, 100, 140);
+    deliver("m", {{0, 0.1, 0.1}, {1, 0.1, 0.1}}, 10.0);
+    paintFrame(root, 0);
+    const struct {
+        double left, right;
+        bool repainted;
+        const char* what;
+    } kSteps[] = {
+        {0.1, 0.1, false, "the same levels"},
+        {0.105, 0.1, true, "the lamp at the level a little brighter"},
+        {0.105, 0.1, false, "the same again"},
+        {0.105, 0.3, true, "more lamps lit on the right"},
+        {0.1, 0.1, true, "back"},
+    };
+    for (const auto& s : kSteps) {
+        deliver("m", {{0, s.left, s.left}, {1, s.right, s.right}}, 10.0);
+        EXPECT_EQ(paintFrame(root, 0) > 0, s.repainted) << s.what;
+        CLinearBitmap shown, full;
+        compose(root, shown);
+        bar->invalidate();
+        paintFrame(root, 0);
+        compose(root, full);
+        ASSERT_EQ(shown.width(), full.width());
+        int differing = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) differing += shown.pixel(x, y) != full.pixel(x, y);
+        EXPECT_EQ(differing, 0) << s.what;
+    }
+}
