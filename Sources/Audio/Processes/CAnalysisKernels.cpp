@@ -1,15 +1,6 @@
 #include "Audio/Processes/CAnalysisKernels.h"
 
-// GCC 12 warns of the undefined vectors that its own AVX-512 intrinsics start from.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
+#include "FFT/FFTIntrinsics.h"
 
 #include <bit>
 #include <cmath>

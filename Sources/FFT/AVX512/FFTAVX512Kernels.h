@@ -5,19 +5,10 @@
 #pragma once
 
 #include "FFT/AVX512/FFTAVX512.h"
+#include "FFT/FFTIntrinsics.h"
 #include "FFT/FFTLaneButterflies.h"
 
 #include <cstdint>
-// GCC 12 warns of the undefined vectors that its own AVX-512 intrinsics start from.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
 
 // AVX-512F code only in the functions that say so, as with the AVX variant.
 #define QEL_AVX512 __attribute__((target("avx512f")))

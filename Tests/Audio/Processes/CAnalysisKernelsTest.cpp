@@ -42,6 +42,15 @@ std::vector<double> stretches(std::vector<double> v)
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
+// The pair scan's groups worked, largest and over count, from a running largest and count.
+void truePeaks(const Table& t, const double* e, const double* o, int32_t n, const double* c, double gain,
+               double peak, int32_t overs, std::vector<double>& out)
+{
+    out.push_back(t.truePeakPairs(e, o, n, c, gain, peak, overs));
+    out.push_back(peak);
+    out.push_back(overs);
+}
+
 // Every result of `t` for lengths 0..n, flattened, on data with or without NaN and infinity.
 std::vector<double> results(const Table& t, bool specials)
 {
@@ -64,13 +73,7 @@ std::vector<double> results(const Table& t, bool specials)
         t.scanMagnitudes(a.data(), n, largest, count);
         out.push_back(largest);
         out.push_back(count);
-        for (double gain : {0.0, 1.61}) {
-            double peak = 0.25;
-            int32_t overs = 3;
-            out.push_back(t.truePeakPairs(a.data() + 2, b.data() + 2, n, c, gain, peak, overs));
-            out.push_back(peak);
-            out.push_back(overs);
-        }
+        for (double gain : {0.0, 1.61}) truePeaks(t, a.data() + 2, b.data() + 2, n, c, gain, 0.25, 3, out);
         // Every averaging mode (5 stands for any other), curves with NaN and infinity among
         // them when the magnitudes have them, with and without the published copy.
         for (int32_t mode = 0; mode <= 5; ++mode)
@@ -132,13 +135,7 @@ std::vector<double> results(const Table& t, bool specials)
         lo[size_t(at + 13)] = -v;
     }
     for (int32_t n : {1000, 1187, 517, 301})
-        for (double gain : {0.0, 1.61}) {
-            double peak = 0.0;
-            int32_t overs = 0;
-            out.push_back(t.truePeakPairs(le.data() + 4, lo.data() + 4, n, c, gain, peak, overs));
-            out.push_back(peak);
-            out.push_back(overs);
-        }
+        for (double gain : {0.0, 1.61}) truePeaks(t, le.data() + 4, lo.data() + 4, n, c, gain, 0.0, 0, out);
     return out;
 }
 
