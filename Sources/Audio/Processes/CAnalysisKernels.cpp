@@ -395,24 +395,6 @@ inline __attribute__((always_inline)) void pairMids(const double* e, const doubl
     midB = ((c[0] * (o0 + e1) + c[1] * (e0 + o1)) + c[2] * (om1 + e2)) + c[3] * (em1 + o2);
 }
 
-// pairMids on eight lanes from two vectors of each phase, the shifted ones taken from them by
-// shuffles rather than loaded: eLo, eHi are e[-1..7) and e[7..15), oLo, oHi o[-2..6) and
-// o[6..14). Also gives e0 and o0, the pairs' samples.
-inline __attribute__((always_inline)) void pairMidsFromTwo(const V8& eLo, const V8& eHi, const V8& oLo, const V8& oHi,
-                                                           const V8* c, V8& e0, V8& o0, V8& midA, V8& midB)
-{
-    const V8 em1 = eLo, om2 = oLo;
-    e0 = __builtin_shufflevector(eLo, eHi, 1, 2, 3, 4, 5, 6, 7, 8);
-    const V8 e1 = __builtin_shufflevector(eLo, eHi, 2, 3, 4, 5, 6, 7, 8, 9);
-    const V8 e2 = __builtin_shufflevector(eLo, eHi, 3, 4, 5, 6, 7, 8, 9, 10);
-    const V8 om1 = __builtin_shufflevector(oLo, oHi, 1, 2, 3, 4, 5, 6, 7, 8);
-    o0 = __builtin_shufflevector(oLo, oHi, 2, 3, 4, 5, 6, 7, 8, 9);
-    const V8 o1 = __builtin_shufflevector(oLo, oHi, 3, 4, 5, 6, 7, 8, 9, 10);
-    const V8 o2 = __builtin_shufflevector(oLo, oHi, 4, 5, 6, 7, 8, 9, 10, 11);
-    midA = ((c[0] * (e0 + o0) + c[1] * (om1 + e1)) + c[2] * (em1 + o1)) + c[3] * (om2 + e2);
-    midB = ((c[0] * (o0 + e1) + c[1] * (e0 + o1)) + c[2] * (om1 + e2)) + c[3] * (em1 + o2);
-}
-
 // Lanes whose largest is the largest magnitude of even[g - 1 .. g + 11) and odd[g - 2 ..
 // g + 10), NaN passed over (eight lanes read some of them twice, which changes no largest).
 template <int W>
@@ -448,42 +430,13 @@ inline __attribute__((always_inline)) int32_t truePeakPairsBody(const double* e,
     if (gain <= 0.0) {
         CPeakLanes<Avx, W> peaks(largest);
         int32_t j = 0;
-        if constexpr (W == 8) {
-            // Each vector loaded once, its neighbours shuffled out of it and the next.
-            V eLo = at<8>(e - 1), oLo = at<8>(o - 2);
-            for (; j + W <= n; j += W) {
-                const V eHi = at<8>(e + j + 7), oHi = at<8>(o + j + 6);
-                V e0, o0, midA, midB;
-                pairMidsFromTwo(eLo, eHi, oLo, oHi, c, e0, o0, midA, midB);
-                peaks.add(e0, o0, midA, midB);
-                eLo = eHi;
-                oLo = oHi;
-            }
-            if (j < n && j >= W) {
-                // The last few pairs as the last eight, those already scanned set to 0, which
-                // changes neither the largest nor the count: one more step instead of a run on
-                // four lanes and pairs one by one after it.
-                const int32_t last = n - W;
-                V e0, o0, midA, midB;
-                pairMidsFromTwo(V(at<8>(e + last - 1)), V(at<8>(e + last + 7)), V(at<8>(o + last - 2)),
-                                V(at<8>(o + last + 6)), c, e0, o0, midA, midB);
-                const IVec<8> lane = {0, 1, 2, 3, 4, 5, 6, 7};
-                const IVec<8> fresh = lane >= (IVec<8>{} + (j - last));
-                peaks.add(V(IVec<8>(e0) & fresh), V(IVec<8>(o0) & fresh), V(IVec<8>(midA) & fresh),
-                          V(IVec<8>(midB) & fresh));
-                j = n;
-            }
-        } else {
-            for (; j + W <= n; j += W) {
-                V midA, midB;
-                pairMids<W>(e + j, o + j, c, midA, midB);
-                peaks.add(V(at<W>(e + j)), V(at<W>(o + j)), midA, midB);
-            }
+        for (; j + W <= n; j += W) {
+            V midA, midB;
+            pairMids<W>(e + j, o + j, c, midA, midB);
+            peaks.add(V(at<W>(e + j)), V(at<W>(o + j)), midA, midB);
         }
         const int32_t overs = peaks.store(lanes);
-        truePeakPairsTail(lanes, W, overs, e, o, j, W == 8 ? j : n, coefficients, true, largest, count);
-        if constexpr (W == 8)
-            if (j < n) truePeakPairsBody<Avx, 4>(e + j, o + j, n - j, coefficients, 0.0, largest, count);
+        truePeakPairsTail(lanes, W, overs, e, o, j, n, coefficients, true, largest, count);
         return (n + CAnalysisKernels::kPairGroup - 1) / CAnalysisKernels::kPairGroup;
     }
     // A group adds only what can reach the running largest or full scale: its samples, which
@@ -780,8 +733,10 @@ QEL_KERNEL_AVX512 inline __attribute__((always_inline)) __m512d shiftedAvx512(__
     return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(hi), _mm512_castpd_si512(lo), Lanes));
 }
 
-// pairMidsFromTwo with the shifted vectors taken by lane alignment, which leaves its sources
-// in place (the two-table permutes overwrite one and cost a copy each).
+// pairMids on eight lanes from two vectors of each phase: eLo, eHi are e[-1..7) and e[7..15),
+// oLo, oHi o[-2..6) and o[6..14). The shifted vectors are taken by lane alignment, which leaves
+// its sources in place (shuffles of two tables overwrite one and cost a copy each); also gives
+// e0 and o0, the pairs' samples.
 QEL_KERNEL_AVX512 inline __attribute__((always_inline)) void pairMidsAligned(__m512d eLo, __m512d eHi, __m512d oLo,
                                                                              __m512d oHi, const __m512d* c,
                                                                              __m512d& e0, __m512d& o0, __m512d& midA,
@@ -803,7 +758,8 @@ QEL_KERNEL_AVX512 inline __attribute__((always_inline)) void pairMidsAligned(__m
                          _mm512_mul_pd(c[3], _mm512_add_pd(em1, o2)));
 }
 
-// truePeakPairsBody<true, 8> with every midpoint worked out, the same steps in the same lanes.
+// truePeakPairsBody's dense scan on eight lanes: each vector loaded once, its neighbours taken
+// out of it and the next; the same sums in the same lanes as the four-lane and baseline builds.
 QEL_KERNEL_AVX512 int32_t truePeakPairsDenseAvx512(const double* e, const double* o, int32_t n,
                                                    const double* coefficients, double& largest, int32_t& count)
 {
