@@ -16,6 +16,7 @@ void CLoudnessGate::clear()
     for (int32_t i = 0; i < 2 * kBins; ++i) histogram[i] = 0.0;
     count = sum = 0.0;
     keptCount = keptNext = 0;
+    validStretches = 0;
     lowestBin = kBins;
     highestBin = -1;
 }
@@ -25,6 +26,8 @@ void CLoudnessGate::add(double power)
     if (!(power > kAbsoluteGate) || !std::isfinite(power)) return;
     count += 1.0;
     sum += power;
+    // The sums from the stretch of the block's place onwards no longer hold.
+    if (keptNext / kStretch < validStretches) validStretches = keptNext / kStretch;
     if (keptCount == kCapacity) {
         const double old = kept[keptNext];
         const int32_t bin = binOf(old);
@@ -39,7 +42,7 @@ void CLoudnessGate::add(double power)
     keptNext = keptNext + 1 == kCapacity ? 0 : keptNext + 1;
 }
 
-double CLoudnessGate::integrated() const
+double CLoudnessGate::integratedRescanned() const
 {
     if (count <= 0.0) return 0.0;
     const double threshold = sum / count * kRelativeGate;
@@ -56,7 +59,54 @@ double CLoudnessGate::integrated() const
         n[0] += 1.0;
         total[0] += kept[i];
     }
-    double gated = n[0] + n[1], gatedSum = total[0] + total[1];
+    return finish(threshold, n[0] + n[1], total[0] + total[1]);
+}
+
+double CLoudnessGate::integrated()
+{
+    if (count <= 0.0) return 0.0;
+    const double threshold = sum / count * kRelativeGate;
+    // A stretch whose blocks the new threshold sorts as the old one did keeps its sums, and so
+    // do the ones before it; a NaN threshold keeps none.
+    int32_t valid = 0;
+    while (valid < validStretches && threshold > stretches[valid].largestOut && threshold <= stretches[valid].smallestIn)
+        ++valid;
+    // The rest as the rescan sums it: a block left out adds 0 there, which changes no sum.
+    double n[2] = {}, total[2] = {};
+    if (valid > 0)
+        for (int32_t j = 0; j < 2; ++j) {
+            n[j] = stretches[valid - 1].n[j];
+            total[j] = stretches[valid - 1].total[j];
+        }
+    for (int32_t from = valid * kStretch; from < keptCount; from += kStretch) {
+        const int32_t to = keptCount - from < kStretch ? keptCount : from + kStretch;
+        double out = -HUGE_VAL, in = HUGE_VAL;
+        for (int32_t i = from; i < to; ++i) {
+            const double v = kept[i];
+            if (v >= threshold) {
+                n[i & 1] += 1.0;
+                total[i & 1] += v;
+                in = v < in ? v : in;
+            } else {
+                out = v > out ? v : out;
+            }
+        }
+        if (to - from < kStretch) break;
+        CStretchSums& s = stretches[from / kStretch];
+        for (int32_t j = 0; j < 2; ++j) {
+            s.n[j] = n[j];
+            s.total[j] = total[j];
+        }
+        s.largestOut = out;
+        s.smallestIn = in;
+        valid = from / kStretch + 1;
+    }
+    validStretches = valid;
+    return finish(threshold, n[0] + n[1], total[0] + total[1]);
+}
+
+double CLoudnessGate::finish(double threshold, double gated, double gatedSum) const
+{
     if (highestBin >= 0) {
         // Blocks older than an hour: the bins above the threshold's count whole, its own in
         // proportion to the part of it above the threshold.

@@ -2,7 +2,8 @@
 // of its newest kCapacity 400-ms blocks above the absolute gate are kept one by one, so that
 // the relative gate decides each of them exactly; older ones go into a histogram of 0.05 dB
 // bins (count and exact sum), where only the bin the threshold falls in is shared out. Plain
-// data over memory its owner gives; audio thread.
+// data over memory its owner gives; audio thread. integrated() keeps the kept blocks' running
+// sums at fixed points and sums again only from the first stretch the changes reach.
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -32,7 +33,9 @@ struct CLoudnessGate {
     // One block's mean square (scaled); blocks at or below the absolute gate are left out.
     void add(double power);
     // The mean square of the blocks that pass both gates; 0 when none does.
-    double integrated() const;
+    double integrated();
+    // The same by summing every kept block anew: the bits integrated() must give.
+    double integratedRescanned() const;
     int64_t blocks() const { return int64_t(count); }
 
     double* histogram = nullptr;  // kBins (count, sum) pairs of the blocks no longer kept
@@ -44,8 +47,26 @@ struct CLoudnessGate {
     int32_t lowestBin = kBins;
     int32_t highestBin = -1;
 
+    // The kept blocks' sums in stretches of kStretch, as the relative gate sorted them when they
+    // were summed: the (count, sum) of the even and of the odd places up to the stretch's end,
+    // and the stretch's largest block below that threshold and smallest one at or above it, so
+    // that a threshold strictly above the one and not above the other sorts it alike.
+    static constexpr int32_t kStretch = 512;
+    static constexpr int32_t kStretches = kCapacity / kStretch;
+    struct CStretchSums {
+        double n[2];
+        double total[2];
+        double largestOut;
+        double smallestIn;
+    };
+    CStretchSums stretches[kStretches];
+    int32_t validStretches = 0;  // the leading ones that still hold
+
 private:
     static int32_t binOf(double power);
+    // The mean square from the kept blocks' count and sum at `threshold` and the histogram's
+    // share above it.
+    double finish(double threshold, double gated, double gatedSum) const;
 };
 
 }  // namespace qel
