@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CBlockBufferPoolSet.h"
 #include "Audio/Processes/CFFTPlan.h"
+#include "Audio/Processes/CKWeightingShare.h"
 #include "Audio/Processes/CModMeterCorrModule.h"
 #include "Audio/Processes/CModMeterModule.h"
 #include "Audio/Processes/CModSpectrumModule.h"
@@ -87,6 +89,7 @@ public:
         context.vizCollector = inst.viz;
         context.poolSet = &poolSet;
         context.pool = poolSet.getPool(0);
+        context.kWeightingShare = share.get();
         std::mt19937 gen(7);
         std::uniform_real_distribution<double> d(-0.5, 0.5);
         for (int32_t i = 0; i < kSecond; ++i) {
@@ -159,6 +162,8 @@ public:
     CInstance inst;
     CBlockBufferPoolSet poolSet;
     CAudioProcessContext context;
+    // As the plug-in gives its modules.
+    std::unique_ptr<CKWeightingShare> share = std::make_unique<CKWeightingShare>();
     std::vector<CHosted*> hosted;
     std::vector<double> left = std::vector<double>(size_t(kSecond));
     std::vector<double> right = std::vector<double>(size_t(kSecond));

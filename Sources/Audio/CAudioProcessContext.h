@@ -13,6 +13,7 @@ class CAudioParamCollector;
 class CAudioProcessBuilder;
 class CAudioVizCollector;
 class CBlockBufferPoolSet;
+class CKWeightingShare;
 struct CBlockBufferPool;
 
 struct CAudioProcessContext {
@@ -26,6 +27,9 @@ struct CAudioProcessContext {
     // Audio thread only: raised by a solo switch for every sub-block in which it silences a
     // channel, so that the shell lets the host hear the graph's output then (null: not counted).
     uint32_t* soloSilences = nullptr;
+    // Audio thread only: the loudness weighting the modules of one channel may share (null:
+    // each weights on its own).
+    CKWeightingShare* kWeightingShare = nullptr;
 };
 
 }  // namespace qel

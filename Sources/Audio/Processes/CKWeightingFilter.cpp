@@ -33,6 +33,7 @@ void CKWeightingFilter::design(double rate)
         highPass.na1 = 2.0 * c / a0;
         highPass.na2 = (alpha - 1.0) / a0;
     }
+    designedRate = rate;
     // Each input alone through a block of the filter from rest: the filter is linear.
     for (int32_t i = 0; i < kBlock + 4; ++i) {
         CKWeightingFilter unit = *this;
@@ -56,8 +57,9 @@ inline const V4Unaligned& weight(const double* w) { return *reinterpret_cast<con
 // Plain vector code each build turns into its own instructions, the same operations in every
 // lane, so that both give the same bits. The weights stay in memory: operands of the
 // multiplications, read as they are needed.
+// With `trace`, the states before each block of eight go there, four doubles a block.
 inline __attribute__((always_inline)) int32_t runBlockBody(const CKWeightingFilter& f, const double* x, double* y,
-                                                           int32_t n, double* state)
+                                                           int32_t n, double* state, double* trace = nullptr)
 {
     const auto& out = f.toOutput;
     const auto& next = f.toState;
@@ -65,6 +67,7 @@ inline __attribute__((always_inline)) int32_t runBlockBody(const CKWeightingFilt
     int32_t i = 0;
     for (; i + CKWeightingFilter::kBlock <= n; i += CKWeightingFilter::kBlock) {
         const double* u = x + i;
+        if (trace) *reinterpret_cast<V4Unaligned*>(trace + i / 2) = s;
         const V4 s0 = __builtin_shufflevector(s, s, 0, 0, 0, 0), s1 = __builtin_shufflevector(s, s, 1, 1, 1, 1);
         const V4 s2 = __builtin_shufflevector(s, s, 2, 2, 2, 2), s3 = __builtin_shufflevector(s, s, 3, 3, 3, 3);
         // The inputs' shares first: only the states' wait for the block before.
@@ -89,34 +92,34 @@ inline __attribute__((always_inline)) int32_t runBlockBody(const CKWeightingFilt
 }
 
 __attribute__((target("avx"))) int32_t runBlockAvx(const CKWeightingFilter& f, const double* x, double* y, int32_t n,
-                                                   double* state)
+                                                   double* state, double* trace)
 {
-    return runBlockBody(f, x, y, n, state);
+    return trace ? runBlockBody(f, x, y, n, state, trace) : runBlockBody(f, x, y, n, state);
 }
 
 // Four lanes still: eight would add the inputs that only the last four outputs take under a
 // mask, which costs more than it saves; the AVX-512F build gains by its 32 registers.
 __attribute__((target("avx512f"))) int32_t runBlockAvx512(const CKWeightingFilter& f, const double* x, double* y,
-                                                          int32_t n, double* state)
+                                                          int32_t n, double* state, double* trace)
 {
-    return runBlockBody(f, x, y, n, state);
+    return trace ? runBlockBody(f, x, y, n, state, trace) : runBlockBody(f, x, y, n, state);
 }
 
-int32_t runBlockBaseline(const CKWeightingFilter& f, const double* x, double* y, int32_t n, double* state)
+int32_t runBlockBaseline(const CKWeightingFilter& f, const double* x, double* y, int32_t n, double* state, double* trace)
 {
-    return runBlockBody(f, x, y, n, state);
+    return trace ? runBlockBody(f, x, y, n, state, trace) : runBlockBody(f, x, y, n, state);
 }
 
 }  // namespace
 
 void CKWeightingFilter::runBlock(const double* x, double* y, int32_t n) { runBlockBy(CAnalysisKernels::lanes(), x, y, n); }
 
-void CKWeightingFilter::runBlockBy(int32_t lanes, const double* x, double* y, int32_t n)
+void CKWeightingFilter::runBlockBy(int32_t lanes, const double* x, double* y, int32_t n, double* trace)
 {
     double state[4] = {highPass.w1, highPass.w2, shelf.w1, shelf.w2};
-    int32_t i = lanes == 8   ? runBlockAvx512(*this, x, y, n, state)
-                : lanes == 4 ? runBlockAvx(*this, x, y, n, state)
-                             : runBlockBaseline(*this, x, y, n, state);
+    int32_t i = lanes == 8   ? runBlockAvx512(*this, x, y, n, state, trace)
+                : lanes == 4 ? runBlockAvx(*this, x, y, n, state, trace)
+                             : runBlockBaseline(*this, x, y, n, state, trace);
     highPass.w1 = state[0];
     highPass.w2 = state[1];
     shelf.w1 = state[2];

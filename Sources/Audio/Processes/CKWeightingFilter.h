@@ -40,11 +40,29 @@ struct CKWeightingFilter {
     // only the states wait for the eight before. Equal to run() within rounding. y may be x.
     void runBlock(const double* x, double* y, int32_t n);
     // The same by the build of `lanes` (1 baseline, 4 AVX, 8 AVX-512F; see CAnalysisKernels),
-    // which must run here: all give the same bits.
-    void runBlockBy(int32_t lanes, const double* x, double* y, int32_t n);
+    // which must run here: all give the same bits. With `trace`, the states (high pass w1, w2,
+    // shelf w1, w2) before each whole block of kBlock samples go there, four doubles a block.
+    void runBlockBy(int32_t lanes, const double* x, double* y, int32_t n, double* trace = nullptr);
+    // The state as the four doubles `trace` holds; set from them.
+    void readState(double* s) const
+    {
+        s[0] = highPass.w1;
+        s[1] = highPass.w2;
+        s[2] = shelf.w1;
+        s[3] = shelf.w2;
+    }
+    void writeState(const double* s)
+    {
+        highPass.w1 = s[0];
+        highPass.w2 = s[1];
+        shelf.w1 = s[2];
+        shelf.w2 = s[3];
+    }
 
     CStage shelf;
     CStage highPass;
+    // The rate design() took: the coefficients and weights are a function of it alone.
+    double designedRate = 0.0;
     // Samples runBlock takes together.
     static constexpr int32_t kBlock = 8;
     // The sums' weights, made by design(): of input i in output j (toOutput[i][j]) and in state

@@ -6,10 +6,12 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CAnalysisKernels.h"
+#include "Audio/Processes/CKWeightingShare.h"
 
 namespace qel {
 
@@ -509,7 +511,8 @@ void CModMeterModule::meterKernelLoudness(CModMeterModule& m, const double* x, c
     double weighted[kStretch];
     for (int32_t at = 0; at < n; at += kStretch) {
         const int32_t stretch = n - at < kStretch ? n - at : kStretch;
-        m.weighting.runBlock(x + at, weighted, stretch);
+        CKWeightingShare::weight(m.context ? m.context->kWeightingShare : nullptr, m.channel, m.runOffset + at,
+                                 m.weighting, x + at, weighted, stretch);
         for (int32_t i = 0; i < stretch;) {
             int32_t count = stretch - i;
             if (count > m.stepCountdown) count = m.stepCountdown;

@@ -8,10 +8,12 @@
 #include <iterator>
 
 #include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CAnalysisKernels.h"
+#include "Audio/Processes/CKWeightingShare.h"
 
 namespace qel {
 
@@ -279,7 +281,8 @@ void CModStatsRMSModule::measure()
     int32_t left = runLength;
     while (left > 0) {
         const int32_t n = std::min({left, kStretch, stepCountdown});
-        weighting.runBlock(x, weighted, n);
+        CKWeightingShare::weight(context ? context->kWeightingShare : nullptr, channel, runOffset + (runLength - left),
+                                 weighting, x, weighted, n);
         shortWindowSpan(weighted, n);
         stepChunk(weighted, n);
         stepCountdown -= n;

@@ -24,6 +24,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/CBlockBufferPoolSet.h"
+#include "Audio/Processes/CKWeightingShare.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Audio/VST/CFlushDenormalsScope.h"
 #include "Core/CApplication.h"
@@ -100,6 +101,7 @@ CAudioWrapper::~CAudioWrapper()
     // The process-wide idle-thread list belongs to the module: other instances still use it.
     delete m_poolSet;
     m_poolSet = nullptr;
+    delete m_kWeightingShare;
     pthread_mutex_destroy(&m_mainMutex);
     pthread_mutex_destroy(&m_mutex);
 }
@@ -214,6 +216,8 @@ CError* CAudioWrapper::init()
     m_context.pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
     m_context.builder = m_builder;
     m_context.soloSilences = &m_soloSilences;
+    if (!m_kWeightingShare) m_kWeightingShare = new CKWeightingShare();
+    m_context.kWeightingShare = m_kWeightingShare;
 
     m_hostOversamplingParam = bindParam("plugin.modMain.host-oversampling-mode");
     m_hostOfflineParam = bindParam("plugin.modMain.host-offline");

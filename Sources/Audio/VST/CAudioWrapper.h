@@ -21,6 +21,8 @@
 
 namespace qel {
 
+class CKWeightingShare;
+
 class CAudioCCTable;
 class CAudioEnv;
 class CAudioExtParamList;
@@ -305,6 +307,8 @@ protected:
     CAudioProcessContext m_context;
     // Raised by the solo switches through the context (audio thread).
     uint32_t m_soloSilences = 0;
+    // The loudness weighting the modules of a channel share through the context (audio thread).
+    CKWeightingShare* m_kWeightingShare = nullptr;
     CString m_appName;
     CString m_vendorName;
     CString m_mainProcessName;

@@ -27,6 +27,7 @@
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/CBlockBufferPoolSet.h"
+#include "Audio/Processes/CKWeightingShare.h"
 
 namespace qeltest {
 
@@ -92,6 +93,8 @@ protected:
         context.vizCollector = a.viz;
         context.poolSet = poolSet;
         context.pool = poolSet->getPool(0);
+        // As the plug-in gives its modules.
+        context.kWeightingShare = share.get();
     }
     void TearDown() override
     {
@@ -256,6 +259,7 @@ protected:
 
     qel::CBlockBufferPoolSet* poolSet = nullptr;
     qel::CAudioProcessContext context;
+    std::unique_ptr<qel::CKWeightingShare> share = std::make_unique<qel::CKWeightingShare>();
     std::vector<Hosted*> hosted;
 };
 

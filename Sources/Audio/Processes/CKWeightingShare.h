@@ -1,0 +1,38 @@
+// The loudness weighting's results of the current sub-block, shared by the modules of one
+// instance that weight the same samples (a channel's level meter in loudness mode and its
+// loudness statistics): the first to weight a block of eight records it, the others take it
+// when their samples, filter state, design, build and floating-point mode are bitwise those
+// recorded, and weight on their own otherwise. Reached through the context; audio thread.
+#pragma once
+
+#include "Audio/Processes/CKWeightingFilter.h"
+
+namespace qel {
+
+class CKWeightingShare {
+public:
+    static constexpr int32_t kSlots = 16;
+    // The samples of a sub-block from its start that are recorded.
+    static constexpr int32_t kSpan = 512;
+    static constexpr int32_t kGroups = kSpan / CKWeightingFilter::kBlock;
+
+    // What f.runBlock(x, y, n) gives, bit for bit, with f left as it leaves it: x[0..n) are the
+    // samples at `position` of the current sub-block of channel `channel` (which picks the
+    // slot). Without a share (null), f.runBlock itself.
+    static void weight(CKWeightingShare* share, int32_t channel, int32_t position, CKWeightingFilter& f,
+                       const double* x, double* y, int32_t n);
+
+private:
+    struct CGroup {
+        double x[CKWeightingFilter::kBlock];
+        double y[CKWeightingFilter::kBlock];
+        double before[4];
+        double after[4];
+        double rate;
+        int32_t lanes;
+        uint32_t mode;
+    };
+    CGroup groups[kSlots][kGroups] = {};
+};
+
+}  // namespace qel
