@@ -21,9 +21,13 @@ public:
     // slot). Without a share (null), f.runBlock itself.
     static void weight(CKWeightingShare* share, int32_t channel, int32_t position, CKWeightingFilter& f,
                        const double* x, double* y, int32_t n);
+    // The same by the build of `lanes` (see CKWeightingFilter::runBlockBy), which must run here.
+    static void weightBy(int32_t lanes, CKWeightingShare* share, int32_t channel, int32_t position,
+                         CKWeightingFilter& f, const double* x, double* y, int32_t n);
 
-private:
-    struct CGroup {
+    // One block of eight as recorded: its samples and weighted samples, the filter's states
+    // before and after it, and what else the arithmetic depended on. A cache line each.
+    struct alignas(64) CGroup {
         double x[CKWeightingFilter::kBlock];
         double y[CKWeightingFilter::kBlock];
         double before[4];
@@ -32,6 +36,8 @@ private:
         int32_t lanes;
         uint32_t mode;
     };
+
+private:
     CGroup groups[kSlots][kGroups] = {};
 };
 

@@ -69,7 +69,8 @@ double CLoudnessGate::integrated()
     // A stretch whose blocks the new threshold sorts as the old one did keeps its sums, and so
     // do the ones before it; a NaN threshold keeps none.
     int32_t valid = 0;
-    while (valid < validStretches && threshold > stretches[valid].largestOut && threshold <= stretches[valid].smallestIn)
+    while (valid < validStretches && threshold > stretches[valid].largestOut &&
+           threshold <= stretches[valid].smallestIn)
         ++valid;
     // The rest as the rescan sums it: a block left out adds 0 there, which changes no sum.
     double n[2] = {}, total[2] = {};

@@ -1,8 +1,8 @@
 // The loudness weighting shared between the modules of a channel against each weighting on its
-// own, bit for bit: first two filters over a table of cases where sharing must and must not
-// happen (the same samples in other stretches, a filter cleared alone, other samples, another
-// rate, silence, runs past what is recorded or off its blocks of eight, in place, another
-// floating-point mode), then the level meter in loudness mode and the loudness statistics of a
+// own, bit for bit: first two filters, by every build, over a table of cases where sharing must
+// and must not happen (the same samples in other stretches, a filter cleared alone, other
+// samples, another rate, silence, runs past what is recorded or off its blocks of eight, in
+// place, another floating-point mode), then the level meter in loudness mode and the loudness statistics of a
 // stereo stream, every figure they publish from, with and without the share.
 #include <gtest/gtest.h>
 
@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
+#include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CKWeightingShare.h"
 #include "Audio/Processes/CModMeterModule.h"
 #include "Audio/Processes/CModStatsRMSModule.h"
@@ -70,8 +72,14 @@ TEST(KWeightingShare, GivesEachFilterItsOwnBits)
         {"B flushes denormals", 48000.0, 512, 256, 256, CShareCase::kSame, -1, false, true, 3e-308},
     };
     const Signal a = noise(kBlocks * 1500, 4, 0.9), other = noise(kBlocks * 1500, 5, 0.9);
-    for (const CShareCase& c : cases) {
+    std::vector<int32_t> builds = {1};
+    if (qel::CAnalysisKernels::avx()) builds.push_back(4);
+    if (qel::CAnalysisKernels::avx512()) builds.push_back(8);
+    for (size_t run = 0; run < builds.size() * std::size(cases); ++run) {
+        const int32_t lanes = builds[run / std::size(cases)];
+        const CShareCase& c = cases[run % std::size(cases)];
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(lanes);
         auto share = std::make_unique<CKWeightingShare>();
         CUser users[2];
         users[0].design(48000.0);
@@ -87,23 +95,25 @@ TEST(KWeightingShare, GivesEachFilterItsOwnBits)
             for (int32_t u = 0; u < 2; ++u) {
                 const Signal& from = u == 1 && c.input == CShareCase::kOther ? other : a;
                 for (int32_t i = 0; i < c.subBlock; ++i)
-                    buffer[size_t(i)] = c.input == CShareCase::kSilence ? 0.0 : c.scale * from[size_t(b * c.subBlock + i)];
+                    buffer[size_t(i)] =
+                        c.input == CShareCase::kSilence ? 0.0 : c.scale * from[size_t(b * c.subBlock + i)];
                 const unsigned mode = _mm_getcsr();
                 if (u == 1 && c.bFlushesDenormals) _mm_setcsr(mode | 0x8040);
                 for (int32_t at = 0; at < c.subBlock;) {
                     const int32_t n = std::min(c.subBlock - at, countdown[u]);
                     double* y = sharedOut.data() + at;
                     if (u == 1 && c.bInPlace) std::memcpy(y, buffer.data() + at, sizeof(double) * size_t(n));
-                    CKWeightingShare::weight(share.get(), 0, at, users[u].shared, u == 1 && c.bInPlace ? y : buffer.data() + at,
-                                             y, n);
-                    users[u].alone.runBlock(buffer.data() + at, aloneOut.data() + at, n);
+                    const double* x = u == 1 && c.bInPlace ? y : buffer.data() + at;
+                    CKWeightingShare::weightBy(lanes, share.get(), 0, at, users[u].shared, x, y, n);
+                    users[u].alone.runBlockBy(lanes, buffer.data() + at, aloneOut.data() + at, n);
                     countdown[u] -= n;
                     if (countdown[u] == 0) countdown[u] = stretch[u];
                     at += n;
                 }
                 _mm_setcsr(mode);
                 for (int32_t i = 0; i < c.subBlock; ++i)
-                    ASSERT_EQ(bits(sharedOut[size_t(i)]), bits(aloneOut[size_t(i)])) << "user " << u << " block " << b << " sample " << i;
+                    ASSERT_EQ(bits(sharedOut[size_t(i)]), bits(aloneOut[size_t(i)]))
+                        << "user " << u << " block " << b << " sample " << i;
                 double s[4], t[4];
                 users[u].shared.readState(s);
                 users[u].alone.readState(t);
@@ -180,7 +190,9 @@ TEST_F(KWeightingShareModulesTest, LoudnessFiguresKeepTheirBits)
         {"sub-blocks off the eights and longer than recorded", 44100.0, 44100.0, {441, 1024, 7, 300}, false, false, -1,
          nullptr},
         {"the statistics reset alone", 48000.0, 48000.0, {512}, false, false, 60,
-         [](KWeightingShareModulesTest& t, const CChannel& c) { t.setParam(c.stats, qel::CModStatsRMSModule::kReset, 1.0); }},
+         [](KWeightingShareModulesTest& t, const CChannel& c) {
+             t.setParam(c.stats, qel::CModStatsRMSModule::kReset, 1.0);
+         }},
         {"the meter's host reset alone", 48000.0, 48000.0, {512}, false, false, 45,
          [](KWeightingShareModulesTest&, const CChannel& c) { c.meter->prepare(); }},
         {"the meter's rate changed alone", 48000.0, 48000.0, {512}, false, false, 30,
@@ -213,11 +225,13 @@ TEST_F(KWeightingShareModulesTest, LoudnessFiguresKeepTheirBits)
                 modules.push_back(ch.stats);
                 if (c.statsReadOther) hostOf(ch.stats)->firstSignal = 1 - ch.stats->channel;
             }
+        const Signal quiet(left.size());
         const std::vector<Signal> signals =
-            c.silence ? std::vector<Signal>{Signal(left.size()), Signal(left.size())} : std::vector<Signal>{left, right};
+            c.silence ? std::vector<Signal>{quiet, quiet} : std::vector<Signal>{left, right};
         size_t offset = 0;
         for (int32_t k = 0; offset < left.size(); ++k) {
-            const int32_t n = int32_t(std::min<size_t>(size_t(c.subBlocks[size_t(k) % c.subBlocks.size()]), left.size() - offset));
+            const size_t length = size_t(c.subBlocks[size_t(k) % c.subBlocks.size()]);
+            const int32_t n = int32_t(std::min(length, left.size() - offset));
             if (k == c.at)
                 for (const auto* set : {&shared, &own}) c.event(*this, (*set)[0]);
             runBlock(modules, signals, offset, n);

@@ -127,7 +127,8 @@ TEST_F(LoudnessGateTest, BlocksOnTheRelativeGateAreCountedAlike)
     for (int32_t step = 0; step < 32; ++step) b = std::nextafter(b, 0.0);
     bool landed = false;
     for (int32_t step = 0; step < 64 && !landed; ++step) {
-        landed = b > CLoudnessGate::kAbsoluteGate && (gate.sum + b) / (gate.count + 1.0) * CLoudnessGate::kRelativeGate == v;
+        landed = b > CLoudnessGate::kAbsoluteGate &&
+                 (gate.sum + b) / (gate.count + 1.0) * CLoudnessGate::kRelativeGate == v;
         if (!landed) b = std::nextafter(b, HUGE_VAL);
     }
     ASSERT_TRUE(landed) << "no block brings the gate onto " << v;
