@@ -81,25 +81,29 @@ double CLoudnessGate::integrated()
         }
     for (int32_t from = valid * kStretch; from < keptCount; from += kStretch) {
         const int32_t to = keptCount - from < kStretch ? keptCount : from + kStretch;
-        double out = -HUGE_VAL, in = HUGE_VAL;
-        for (int32_t i = from; i < to; ++i) {
-            const double v = kept[i];
-            if (v >= threshold) {
-                n[i & 1] += 1.0;
-                total[i & 1] += v;
-                in = v < in ? v : in;
-            } else {
-                out = v > out ? v : out;
-            }
+        // Without branches: blocks near the threshold pass and fail at random.
+        double out[2] = {-HUGE_VAL, -HUGE_VAL}, in[2] = {HUGE_VAL, HUGE_VAL};
+        const auto take = [&](int32_t j, double v) {
+            const bool pass = v >= threshold;
+            n[j] += pass ? 1.0 : 0.0;
+            total[j] += pass ? v : 0.0;
+            in[j] = pass && v < in[j] ? v : in[j];
+            out[j] = !pass && v > out[j] ? v : out[j];
+        };
+        int32_t i = from;
+        for (; i + 2 <= to; i += 2) {
+            take(0, kept[i]);
+            take(1, kept[i + 1]);
         }
+        if (i < to) take(0, kept[i]);
         if (to - from < kStretch) break;
         CStretchSums& s = stretches[from / kStretch];
         for (int32_t j = 0; j < 2; ++j) {
             s.n[j] = n[j];
             s.total[j] = total[j];
         }
-        s.largestOut = out;
-        s.smallestIn = in;
+        s.largestOut = out[0] > out[1] ? out[0] : out[1];
+        s.smallestIn = in[0] < in[1] ? in[0] : in[1];
         valid = from / kStretch + 1;
     }
     validStretches = valid;
