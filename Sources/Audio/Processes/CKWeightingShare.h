@@ -1,8 +1,7 @@
-// The loudness weighting's results of the current sub-block, shared by the modules of one
-// instance that weight the same samples (a channel's level meter in loudness mode and its
-// loudness statistics): the first to weight a block of eight records it, the others take it
-// when their samples, filter state, design, build and floating-point mode are bitwise those
-// recorded, and weight on their own otherwise. Reached through the context; audio thread.
+// The loudness weighting of the current sub-block shared by an instance's modules (a channel's
+// level meter in loudness mode and its loudness statistics): a block of eight one weights is
+// taken by another where samples, state, design, build and floating-point mode are bitwise the
+// same, and weighted again otherwise. Reached through the context; audio thread.
 #pragma once
 
 #include "Audio/Processes/CKWeightingFilter.h"
