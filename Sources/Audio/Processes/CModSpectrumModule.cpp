@@ -38,49 +38,20 @@ struct CCosine {
 };
 
 // A record's bins are memory that was written long ago (a record comes back only when the
-// editor is done with it, or when a stalled editor's queue drops it), so its lines are asked for
-// this many bins ahead of the folds that write them (the split writes the next range's
-// magnitudes into the last one before they run, so the lead is two of its ranges); without it
-// the folds wait on each line.
+// editor is done with it, or when a stalled editor's queue drops it): its first lines are asked
+// for while the transform runs, and the fold's ascending writes lead the processor's prefetcher
+// on from there.
 constexpr int32_t kRecordLead = 256;
 
-// Asks for the cache lines of p[begin .. end) within p[0 .. n) for writing.
-inline void prefetchForWriting(double* p, int32_t begin, int32_t end, int32_t n)
+// Asks for the cache lines of p[0 .. min(n, kRecordLead)) for writing.
+inline void prefetchRecordStart(double* p, int32_t n)
 {
-    if (begin < 0) begin = 0;
-    if (end > n) end = n;
-    for (int32_t i = begin; i < end; i += 8) __builtin_prefetch(p + i, 1, 3);
+    const int32_t end = n < kRecordLead ? n : kRecordLead;
+    for (int32_t i = 0; i < end; i += 8) __builtin_prefetch(p + i, 1, 3);
 }
 
-// A frame's folds into its curves, run on each range of bins as the transform hands it on,
-// while those bins are still in the nearest cache and the next ones are being made.
-struct CFrameFolds {
-    struct CCurve {
-        int32_t mode;
-        double* curve;
-        double* mean;
-        double scale;
-        double* out;  // the record's bins, or null
-    };
-    CModSpectrumModule* module;
-    double* magnitudes;  // where the transform writes the bins, read by every fold
-    int32_t bins;
-    int32_t curveCount;
-    CCurve curves[2];
-
-    static void take(void* context, int32_t begin, int32_t end)
-    {
-        const auto& f = *static_cast<const CFrameFolds*>(context);
-        // The split makes the bins from both ends towards the middle.
-        const int32_t length = end - begin;
-        const int32_t ahead = begin <= f.bins / 2 ? end + kRecordLead - length : begin - kRecordLead;
-        for (int32_t i = 0; i < f.curveCount; ++i) {
-            const CCurve& c = f.curves[i];
-            if (c.out) prefetchForWriting(c.out, ahead, ahead + length, f.bins);
-            f.module->accumulate(c.curve, c.mode, c.scale, c.mean, f.magnitudes, c.out, begin, end);
-        }
-    }
-};
+// The transform hands its bins on in ranges; the curves take the whole frame afterwards.
+void ignoreRange(void*, int32_t, int32_t) {}
 
 // The integer part of a frame count, saturating.
 int32_t wholeFrames(double frames)
@@ -434,30 +405,28 @@ void CModSpectrumModule::analyseFrame()
     const bool publishing = frameCount + 1 >= framesPerPublish;
     CAudioVizDataSpectrum* record = publishing ? makeRecord(false) : nullptr;
     CAudioVizDataSpectrum* secRecord = publishing && secEnabled ? makeRecord(true) : nullptr;
+    double* out = record ? record->bins() : nullptr;
+    double* secOut = secRecord ? secRecord->bins() : nullptr;
+    if (out) prefetchRecordStart(out, binCount);
+    if (secOut) prefetchRecordStart(secOut, binCount);
     // A plain average is published divided by its frame count, this frame's included.
     const int32_t count = mode == kModeAvg ? avgCount + 1 : avgCount;
     const int32_t secCount = secMode == kModeAvg ? secAvgCount + 1 : secAvgCount;
+    // The oldest sample, at ringPos, meets window[0]. The curves fold in one ascending pass
+    // each over the whole frame's magnitudes, once they are made: folding every range of bins
+    // as the split handed it on (short runs from both ends inwards) took longer, the curves'
+    // lines then arriving a few at a time in the split's way. A frame the library refuses
+    // leaves the curves as they were.
     const CWork work = store->takeWork();
-    const int32_t curveCount = secEnabled ? 2 : 1;
-    CFrameFolds folds{this, work.magnitudes, binCount, curveCount, {}};
-    folds.curves[0] = {mode, store->acc, store->mean, mode == kModeAvg ? 1.0 / count : 1.0, record ? record->bins() : nullptr};
-    folds.curves[1] = {secMode, store->secAcc, store->secMean, secMode == kModeAvg ? 1.0 / secCount : 1.0,
-                       secRecord ? secRecord->bins() : nullptr};
-    // The magnitudes are made in the record of the curve folded last, whose lines are written
-    // anyway: its fold reads each bin before it writes it, and the curves before it only read.
-    // The shared array then stays out of the caches (a frame's bins, as many bytes again).
-    if (double* last = folds.curves[curveCount - 1].out) folds.magnitudes = last;
-    // The records' first lines at either end come in during the transform. The oldest sample,
-    // at ringPos, meets window[0]. The curves take each range of bins as the transform makes
-    // it; one the library refuses leaves them as they were.
-    for (const CFrameFolds::CCurve& c : folds.curves)
-        if (c.out) {
-            prefetchForWriting(c.out, 0, kRecordLead, binCount);
-            prefetchForWriting(c.out, binCount - kRecordLead, binCount, binCount);
-        }
-    const FFTMagnitudeSink sink{&CFrameFolds::take, &folds};
     const int32_t status = store->plan->forwardMagnitudesTo(store->ring, ringPos, store->window, work.frame,
-                                                            folds.magnitudes, sink);
+                                                            work.magnitudes, FFTMagnitudeSink{&ignoreRange, nullptr});
+    if (status == 0) {
+        accumulate(store->acc, mode, mode == kModeAvg ? 1.0 / count : 1.0, store->mean, work.magnitudes, out, 0,
+                   binCount);
+        if (secEnabled)
+            accumulate(store->secAcc, secMode, secMode == kModeAvg ? 1.0 / secCount : 1.0, store->secMean,
+                       work.magnitudes, secOut, 0, binCount);
+    }
     store->giveWork(work);
     if (status != 0) {
         delete record;
