@@ -38,20 +38,66 @@ struct CCosine {
 };
 
 // A record's bins are memory that was written long ago (a record comes back only when the
-// editor is done with it, or when a stalled editor's queue drops it): its first lines are asked
-// for while the transform runs, and the fold's ascending writes lead the processor's prefetcher
-// on from there.
+// editor is done with it, or when a stalled editor's queue drops it), so its lines are asked for
+// ahead of the folds that write them: in a whole pass its first lines while the transform runs,
+// the ascending writes leading the processor's prefetcher on from there; in range folds this
+// many bins ahead (the split writes the next range's magnitudes into the last one before they
+// run, so the lead is two of its ranges), without which they wait on each line.
 constexpr int32_t kRecordLead = 256;
 
-// Asks for the cache lines of p[0 .. min(n, kRecordLead)) for writing.
-inline void prefetchRecordStart(double* p, int32_t n)
+// The most bins whose curves fold in one pass each once the transform is done: up to 8,192
+// points the magnitudes (32 KB) are still near the core after the split, and an ascending pass
+// is quicker than the split's short runs from both ends inwards. Larger frames fold each range
+// as the split makes it, while its magnitudes are in the nearest cache.
+constexpr int32_t kWholePassBins = 4097;
+
+// Asks for the cache lines of p[begin .. end) within p[0 .. n) for writing.
+inline void prefetchForWriting(double* p, int32_t begin, int32_t end, int32_t n)
 {
-    const int32_t end = n < kRecordLead ? n : kRecordLead;
-    for (int32_t i = 0; i < end; i += 8) __builtin_prefetch(p + i, 1, 3);
+    if (begin < 0) begin = 0;
+    if (end > n) end = n;
+    for (int32_t i = begin; i < end; i += 8) __builtin_prefetch(p + i, 1, 3);
 }
 
-// The transform hands its bins on in ranges; the curves take the whole frame afterwards.
-void ignoreRange(void*, int32_t, int32_t) {}
+// A frame's folds into its curves: after the transform in one pass each over all bins, or run
+// on each range of bins as the transform hands it on (`take`), while those bins are still in
+// the nearest cache and the next ones are being made.
+struct CFrameFolds {
+    struct CCurve {
+        int32_t mode;
+        double* curve;
+        double* mean;
+        double scale;
+        double* out;  // the record's bins, or null
+    };
+    CModSpectrumModule* module;
+    double* magnitudes;  // where the transform writes the bins, read by every fold
+    int32_t bins;
+    int32_t curveCount;
+    CCurve curves[2];
+
+    static void take(void* context, int32_t begin, int32_t end)
+    {
+        const auto& f = *static_cast<const CFrameFolds*>(context);
+        // The split makes the bins from both ends towards the middle.
+        const int32_t length = end - begin;
+        const int32_t ahead = begin <= f.bins / 2 ? end + kRecordLead - length : begin - kRecordLead;
+        for (int32_t i = 0; i < f.curveCount; ++i) {
+            const CCurve& c = f.curves[i];
+            if (c.out) prefetchForWriting(c.out, ahead, ahead + length, f.bins);
+            f.module->accumulate(c.curve, c.mode, c.scale, c.mean, f.magnitudes, c.out, begin, end);
+        }
+    }
+    // The whole pass's sink: the bins are taken once all are made.
+    static void wait(void*, int32_t, int32_t) {}
+    void foldAll() const
+    {
+        for (int32_t i = 0; i < curveCount; ++i) {
+            const CCurve& c = curves[i];
+            module->accumulate(c.curve, c.mode, c.scale, c.mean, magnitudes, c.out, 0, bins);
+        }
+    }
+};
 
 // The integer part of a frame count, saturating.
 int32_t wholeFrames(double frames)
@@ -405,28 +451,35 @@ void CModSpectrumModule::analyseFrame()
     const bool publishing = frameCount + 1 >= framesPerPublish;
     CAudioVizDataSpectrum* record = publishing ? makeRecord(false) : nullptr;
     CAudioVizDataSpectrum* secRecord = publishing && secEnabled ? makeRecord(true) : nullptr;
-    double* out = record ? record->bins() : nullptr;
-    double* secOut = secRecord ? secRecord->bins() : nullptr;
-    if (out) prefetchRecordStart(out, binCount);
-    if (secOut) prefetchRecordStart(secOut, binCount);
     // A plain average is published divided by its frame count, this frame's included.
     const int32_t count = mode == kModeAvg ? avgCount + 1 : avgCount;
     const int32_t secCount = secMode == kModeAvg ? secAvgCount + 1 : secAvgCount;
-    // The oldest sample, at ringPos, meets window[0]. The curves fold in one ascending pass
-    // each over the whole frame's magnitudes, once they are made: folding every range of bins
-    // as the split handed it on (short runs from both ends inwards) took longer, the curves'
-    // lines then arriving a few at a time in the split's way. A frame the library refuses
-    // leaves the curves as they were.
     const CWork work = store->takeWork();
+    const int32_t curveCount = secEnabled ? 2 : 1;
+    const bool wholePass = binCount <= kWholePassBins;
+    CFrameFolds folds{this, work.magnitudes, binCount, curveCount, {}};
+    folds.curves[0] = {mode, store->acc, store->mean, mode == kModeAvg ? 1.0 / count : 1.0, record ? record->bins() : nullptr};
+    folds.curves[1] = {secMode, store->secAcc, store->secMean, secMode == kModeAvg ? 1.0 / secCount : 1.0,
+                       secRecord ? secRecord->bins() : nullptr};
+    // Folding range by range, the magnitudes are made in the record of the curve folded last,
+    // whose lines are written anyway: its fold reads each bin before it writes it, and the
+    // curves before it only read. The shared array then stays out of the caches (a frame's
+    // bins, as many bytes again). A whole pass reads them from the shared array, still near.
+    if (!wholePass)
+        if (double* last = folds.curves[curveCount - 1].out) folds.magnitudes = last;
+    // The records' first lines (at either end for range folds) come in during the transform.
+    for (const CFrameFolds::CCurve& c : folds.curves)
+        if (c.out) {
+            prefetchForWriting(c.out, 0, kRecordLead, binCount);
+            if (!wholePass) prefetchForWriting(c.out, binCount - kRecordLead, binCount, binCount);
+        }
+    // The oldest sample, at ringPos, meets window[0]. A frame the library refuses leaves the
+    // curves as they were.
+    const FFTMagnitudeSink sink = wholePass ? FFTMagnitudeSink{&CFrameFolds::wait, nullptr}
+                                            : FFTMagnitudeSink{&CFrameFolds::take, &folds};
     const int32_t status = store->plan->forwardMagnitudesTo(store->ring, ringPos, store->window, work.frame,
-                                                            work.magnitudes, FFTMagnitudeSink{&ignoreRange, nullptr});
-    if (status == 0) {
-        accumulate(store->acc, mode, mode == kModeAvg ? 1.0 / count : 1.0, store->mean, work.magnitudes, out, 0,
-                   binCount);
-        if (secEnabled)
-            accumulate(store->secAcc, secMode, secMode == kModeAvg ? 1.0 / secCount : 1.0, store->secMean,
-                       work.magnitudes, secOut, 0, binCount);
-    }
+                                                            folds.magnitudes, sink);
+    if (status == 0 && wholePass) folds.foldAll();
     store->giveWork(work);
     if (status != 0) {
         delete record;
