@@ -39,10 +39,17 @@ struct CCosine {
 
 // A record's bins are memory that was written long ago (a record comes back only when the
 // editor is done with it, or when a stalled editor's queue drops it), so its lines are asked for
-// this many bins ahead of the folds that write them (the split writes the next range's
-// magnitudes into the last one before they run, so the lead is two of its ranges); without it
-// the folds wait on each line.
+// ahead of the folds that write them: in a whole pass its first lines while the transform runs,
+// the ascending writes leading the processor's prefetcher on from there; in range folds this
+// many bins ahead (the split writes the next range's magnitudes into the last one before they
+// run, so the lead is two of its ranges), without which they wait on each line.
 constexpr int32_t kRecordLead = 256;
+
+// The most bins whose curves fold in one pass each once the transform is done: up to 8,192
+// points the magnitudes (32 KB) are still near the core after the split, and an ascending pass
+// is quicker than the split's short runs from both ends inwards. Larger frames fold each range
+// as the split makes it, while its magnitudes are in the nearest cache.
+constexpr int32_t kWholePassBins = 4097;
 
 // Asks for the cache lines of p[begin .. end) within p[0 .. n) for writing.
 inline void prefetchForWriting(double* p, int32_t begin, int32_t end, int32_t n)
@@ -52,8 +59,9 @@ inline void prefetchForWriting(double* p, int32_t begin, int32_t end, int32_t n)
     for (int32_t i = begin; i < end; i += 8) __builtin_prefetch(p + i, 1, 3);
 }
 
-// A frame's folds into its curves, run on each range of bins as the transform hands it on,
-// while those bins are still in the nearest cache and the next ones are being made.
+// A frame's folds into its curves: after the transform in one pass each over all bins, or run
+// on each range of bins as the transform hands it on (`take`), while those bins are still in
+// the nearest cache and the next ones are being made.
 struct CFrameFolds {
     struct CCurve {
         int32_t mode;
@@ -78,6 +86,15 @@ struct CFrameFolds {
             const CCurve& c = f.curves[i];
             if (c.out) prefetchForWriting(c.out, ahead, ahead + length, f.bins);
             f.module->accumulate(c.curve, c.mode, c.scale, c.mean, f.magnitudes, c.out, begin, end);
+        }
+    }
+    // The whole pass's sink: the bins are taken once all are made.
+    static void wait(void*, int32_t, int32_t) {}
+    void foldAll() const
+    {
+        for (int32_t i = 0; i < curveCount; ++i) {
+            const CCurve& c = curves[i];
+            module->accumulate(c.curve, c.mode, c.scale, c.mean, magnitudes, c.out, 0, bins);
         }
     }
 };
@@ -439,25 +456,30 @@ void CModSpectrumModule::analyseFrame()
     const int32_t secCount = secMode == kModeAvg ? secAvgCount + 1 : secAvgCount;
     const CWork work = store->takeWork();
     const int32_t curveCount = secEnabled ? 2 : 1;
+    const bool wholePass = binCount <= kWholePassBins;
     CFrameFolds folds{this, work.magnitudes, binCount, curveCount, {}};
     folds.curves[0] = {mode, store->acc, store->mean, mode == kModeAvg ? 1.0 / count : 1.0, record ? record->bins() : nullptr};
     folds.curves[1] = {secMode, store->secAcc, store->secMean, secMode == kModeAvg ? 1.0 / secCount : 1.0,
                        secRecord ? secRecord->bins() : nullptr};
-    // The magnitudes are made in the record of the curve folded last, whose lines are written
-    // anyway: its fold reads each bin before it writes it, and the curves before it only read.
-    // The shared array then stays out of the caches (a frame's bins, as many bytes again).
-    if (double* last = folds.curves[curveCount - 1].out) folds.magnitudes = last;
-    // The records' first lines at either end come in during the transform. The oldest sample,
-    // at ringPos, meets window[0]. The curves take each range of bins as the transform makes
-    // it; one the library refuses leaves them as they were.
+    // Folding range by range, the magnitudes are made in the record of the curve folded last,
+    // whose lines are written anyway: its fold reads each bin before it writes it, and the
+    // curves before it only read. The shared array then stays out of the caches (a frame's
+    // bins, as many bytes again). A whole pass reads them from the shared array, still near.
+    if (!wholePass)
+        if (double* last = folds.curves[curveCount - 1].out) folds.magnitudes = last;
+    // The records' first lines (at either end for range folds) come in during the transform.
     for (const CFrameFolds::CCurve& c : folds.curves)
         if (c.out) {
             prefetchForWriting(c.out, 0, kRecordLead, binCount);
-            prefetchForWriting(c.out, binCount - kRecordLead, binCount, binCount);
+            if (!wholePass) prefetchForWriting(c.out, binCount - kRecordLead, binCount, binCount);
         }
-    const FFTMagnitudeSink sink{&CFrameFolds::take, &folds};
+    // The oldest sample, at ringPos, meets window[0]. A frame the library refuses leaves the
+    // curves as they were.
+    const FFTMagnitudeSink sink = wholePass ? FFTMagnitudeSink{&CFrameFolds::wait, nullptr}
+                                            : FFTMagnitudeSink{&CFrameFolds::take, &folds};
     const int32_t status = store->plan->forwardMagnitudesTo(store->ring, ringPos, store->window, work.frame,
                                                             folds.magnitudes, sink);
+    if (status == 0 && wholePass) folds.foldAll();
     store->giveWork(work);
     if (status != 0) {
         delete record;

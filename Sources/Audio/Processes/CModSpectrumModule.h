@@ -91,9 +91,9 @@ public:
     // Plan, window and cleared arrays for the current order and window; requests them from
     // the builder when the pair has none yet.
     void setupFFT();
-    // Folds the current frame's magnitudes of bins [begin, end) into one curve, as the transform
-    // hands them on (in `magnitudes`); with `out`, writes the curve as published there in the
-    // same pass (times `scale`: a plain average divided by its frame count).
+    // Folds the current frame's magnitudes of bins [begin, end) into one curve; with `out`,
+    // writes the curve as published there in the same pass (times `scale`: a plain average
+    // divided by its frame count).
     void accumulate(double* curve, int32_t curveMode, double scale, double* runningMean, const double* magnitudes,
                     double* out, int32_t begin, int32_t end);
     // A record of the main or second curve's settings with room for its bins; null when the

@@ -91,7 +91,8 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
     const std::vector<CAudioModule*> modules = {spectrumL, spectrumR, meterL, meterR, peakL,
                                                 peakR,     rmsL,      rmsR,   corr,   diff, unheard};
     // Two sizes of spectrum, both set up once before counting; the counted part swaps them.
-    const CValue size2048(5.0), size4096(6.0), zero(0.0), one(1.0);
+    // Frames up to 8,192 points fold after the transform, larger ones as it hands on the bins.
+    const CValue size2048(5.0), size16384(8.0), zero(0.0), one(1.0);
 
     const Signal left = noise(48000, 1, 0.8);
     Signal right = sine(48000, 0.7, 441, 48000);
@@ -118,7 +119,7 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
             if (b == kWarmUp) CRealtimeProbe::start();
             // Before and after the warm-up alike: size changes, restarts and host resets.
             const int phase = b % 400;
-            if (phase == 0) change(spectrumL, CModSpectrumModule::kBlockSize, (b / 400) % 2 ? size4096 : size2048);
+            if (phase == 0) change(spectrumL, CModSpectrumModule::kBlockSize, (b / 400) % 2 ? size16384 : size2048);
             if (phase == 100) {
                 const CValue& toggle = (b / 400) % 2 ? one : zero;
                 change(spectrumR, CModSpectrumModule::kReset, toggle);

@@ -1,9 +1,9 @@
 // Spectrum analyser: window scaling, derived settings, the five averaging modes on a step,
 // what restarts the analysis and what a restart leaves, the second curve, curves nobody hears,
 // the publishing rate, the set-up made by the builder while it defers, a transform the library
-// refuses, the folds taken as the transform makes the bins against whole-frame passes, frames
-// read across the ring's end, and the work area that analysers of one size share, on one thread
-// and on two.
+// refuses, the folds against whole-frame passes (also at the programs' sizes across setting
+// changes), frames read across the ring's end, and the work area that analysers of one size
+// share, on one thread and on two.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -452,10 +452,9 @@ TEST_F(ModSpectrumModuleTest, RefusedTransformChangesNothing)
     EXPECT_EQ(std::vector<double>(m->store->acc, m->store->acc + m->binCount), before);
 }
 
-// The curves take each frame's bins in ranges as the transform makes them: bit for bit what
-// the whole frame's magnitudes folded bin by bin give, in every mode of either curve, in the
-// records (heard) and in the curves alone (unheard), with one curve heard and the other not (the
-// magnitudes are made in the last heard curve's record), at sizes made in one piece and in chunks.
+// The curves fold each frame's bins: bit for bit what the whole frame's magnitudes folded bin by
+// bin give, in every mode of either curve, in the records (heard) and in the curves alone
+// (unheard), with one curve heard and the other not, at sizes made in one piece and in chunks.
 TEST_F(ModSpectrumModuleTest, FramesFoldAsWholeFramesOfMagnitudes)
 {
     struct Pair {
@@ -561,6 +560,169 @@ TEST_F(ModSpectrumModuleTest, FramesFoldAsWholeFramesOfMagnitudes)
             }
         }
         qel::releaseFFTPlan(plan);
+    }
+}
+
+bool sameBits(const double* a, const std::vector<double>& b)
+{
+    return std::memcmp(a, b.data(), b.size() * sizeof(double)) == 0;
+}
+
+// The analyser as plainly as it can be put: the newest `size` samples (zeros after a restart),
+// every hop a frame laid out in one piece, its magnitudes made whole, then folded into each curve
+// over all bins; what each curve would publish is kept by the frame's end (its last sample + 1).
+struct CPlainAnalyser {
+    int32_t order = 0, size = 0, bins = 0, hop = 0, countdown = 0, ringPos = 0;
+    int32_t modes[2] = {0, 0};
+    int32_t counts[2] = {0, 0};
+    bool second = false;
+    double alpha = 0.0, alpha2 = 0.0;
+    qel::CFFTPlan* plan = nullptr;
+    std::vector<double> window, ring, frame, scratch, magnitudes, curves[2], means[2];
+    std::map<long, std::vector<double>> published[2];
+
+    ~CPlainAnalyser() { qel::releaseFFTPlan(plan); }
+    // Settings read after the module's update: what a restart clears, and the derived values.
+    void follow(const CModSpectrumModule& m, bool restarted)
+    {
+        alpha = m.alpha;
+        alpha2 = m.alpha2;
+        hop = m.hop;
+        if (!restarted) return;
+        if (order != m.fftOrder) {
+            qel::releaseFFTPlan(plan);
+            plan = qel::acquireFFTPlan(m.fftOrder);
+            order = m.fftOrder;
+        }
+        size = m.blockSize;
+        bins = size / 2 + 1;
+        window.assign(size_t(size), 0.0);
+        qel::makeFFTWindow(m.windowType, window.data(), size);
+        ring.assign(size_t(size), 0.0);
+        frame.assign(size_t(size), 0.0);
+        scratch.assign(size_t(size), 0.0);
+        magnitudes.assign(size_t(bins), 0.0);
+        modes[0] = m.mode;
+        modes[1] = m.secMode;
+        second = m.secEnabled;
+        for (int c = 0; c < 2; ++c) curves[c].assign(size_t(bins), 0.0), means[c].assign(size_t(bins), 0.0), counts[c] = 0;
+        ringPos = 0;
+        countdown = hop;
+    }
+    void feed(const Signal& s, long from, long to)
+    {
+        for (long i = from; i < to; ++i) {
+            ring[size_t(ringPos)] = s[size_t(i)];
+            ringPos = ringPos + 1 == size ? 0 : ringPos + 1;
+            if (--countdown != 0) continue;
+            countdown = hop;
+            for (int32_t k = 0; k < size; ++k) frame[size_t(k)] = ring[size_t((ringPos + k) % size)];
+            ASSERT_EQ(plan->forwardMagnitudes(frame.data(), window.data(), scratch.data(), magnitudes.data()), 0);
+            for (int c = 0; c < (second ? 2 : 1); ++c) {
+                if (modes[c] == CModSpectrumModule::kModeAvg) ++counts[c];
+                std::vector<double> out(static_cast<size_t>(bins));
+                qel::CAnalysisKernels::kernels().foldSpectrum(
+                    modes[c], curves[c].data(), means[c].data(), magnitudes.data(), bins, alpha, alpha2,
+                    modes[c] == CModSpectrumModule::kModeAvg ? 1.0 / counts[c] : 1.0, out.data());
+                published[c][i + 1] = out;
+            }
+        }
+    }
+};
+
+// The factory programs' sizes (2,048 to 16,384 points) with their windows and overlaps, each
+// averaging mode on either curve, the second curve heard, unheard or off, and one setting changed
+// in the middle of the run (those that restart and those that do not): every record and both
+// curves at the end are bit for bit what the plain analyser makes of the same samples.
+TEST_F(ModSpectrumModuleTest, ProgramSizesFoldAsPlainFramesAcrossSettingChanges)
+{
+    using M = CModSpectrumModule;
+    struct Case {
+        int32_t sizeValue, window;
+        double overlap;
+        int32_t main, second;
+        bool secondOn, secondHeard;
+        int32_t changed;
+        double to;
+    } const cases[] = {
+        {5, 0, 0.5, M::kModeRtAvg, M::kModeRtMax, false, true, M::kSecEnable, 1.0},
+        {6, 0, 0.75, M::kModeRtAvg, M::kModeRtMax, true, false, M::kAvgTime, 0.2},
+        {7, 1, 0.75, M::kModeRtAvg, M::kModeRtMax, true, true, M::kOverlap, 0.5},
+        {8, 1, 0.75, M::kModeRtAvg, M::kModeRtMax, false, false, M::kBlockSize, 6.0},
+        {6, 2, 0.75, M::kModeMax, M::kModeRtAvg, true, true, M::kWindow, 3.0},
+        {5, 3, 0.75, M::kModeAvg, M::kModeRtSigma, true, true, M::kSecType, 1.0},
+        {7, 0, 0.5, M::kModeRtSigma, M::kModeAvg, true, false, M::kType, 3.0},
+        {8, 1, 0.75, M::kModeRtMax, M::kModeMax, true, true, M::kSecEnable, 0.0},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string name = "program" + std::to_string(n++);
+        const std::string what = name + " size value " + std::to_string(k.sizeValue) + " changing " +
+                                 std::to_string(k.changed);
+        auto* m = add<M>(name.c_str());
+        if (!k.secondHeard)
+            a.viz->removeOwnListener(a.viz->getVizEntry(qel::CString(("plugin." + name + "-sec").c_str())));
+        block(a);
+        // The last setting restarts, so the run starts from a cleared ring at a whole hop.
+        set(m, M::kOverlap, k.overlap);
+        set(m, M::kAvgTime, 0.5);
+        set(m, M::kBlockSize, k.sizeValue);
+        set(m, M::kWindow, k.window);
+        set(m, M::kType, k.main);
+        set(m, M::kSecType, k.second);
+        set(m, M::kSecEnable, k.secondOn ? 1.0 : 0.0);
+        ASSERT_TRUE(m->isReady()) << what;
+        CPlainAnalyser plain;
+        plain.follow(*m, true);
+        ASSERT_EQ(m->hopCountdown, plain.countdown) << what;
+
+        // Four frames' length before the change and after, in sub-blocks that cut the hops.
+        const long half = 4L * m->blockSize;
+        const Signal s = noise(int(2 * half), 23 + unsigned(n), 0.6);
+        const double start = m->streamTime();
+        const Signal first(s.begin(), s.begin() + half), rest(s.begin() + half, s.end());
+        run(m, {first}, 700);
+        plain.feed(s, 0, half);
+        const bool restarts = k.changed != M::kAvgTime && k.changed != M::kOverlap &&
+                              (k.changed != M::kSecType || k.secondOn);
+        const int32_t sizeBefore = m->blockSize;
+        set(m, k.changed, k.to);
+        ASSERT_TRUE(m->isReady()) << what;
+        plain.follow(*m, restarts);
+        ASSERT_EQ(m->hopCountdown, plain.countdown) << what;
+        run(m, {rest}, 700);
+        plain.feed(s, half, 2 * half);
+
+        int matched[2] = {0, 0}, afterChange = 0;
+        VizReply r = reply(a);
+        for (const VizGroup& g : r.groups)
+            for (const RecordPtr& record : g.records) {
+                const auto* spectrum = dynamic_cast<const qel::CAudioVizDataSpectrum*>(record.get());
+                if (!spectrum) continue;
+                const int c = g.name == "plugin." + name ? 0 : g.name == "plugin." + name + "-sec" ? 1 : -1;
+                if (c < 0) continue;
+                ASSERT_TRUE(c == 0 || k.secondHeard) << what << ": unheard second curve published";
+                // A record's time is its frame's middle.
+                const long end = std::lround((spectrum->time - start) * 48000.0 + spectrum->blockSize / 2.0);
+                const auto found = plain.published[c].find(end);
+                ASSERT_NE(found, plain.published[c].end()) << what << ": no frame ends at " << end;
+                ASSERT_EQ(spectrum->binCount(), int32_t(found->second.size())) << what;
+                EXPECT_TRUE(sameBits(spectrum->bins(), found->second)) << what << " curve " << c << " frame end " << end;
+                ++matched[c];
+                afterChange += end > half;
+            }
+        EXPECT_GT(matched[0], 0) << what;
+        EXPECT_GT(afterChange, 0) << what;
+        if (k.secondHeard && (k.secondOn || (k.changed == M::kSecEnable && k.to > 0.5))) {
+            EXPECT_GT(matched[1], 0) << what;
+        }
+        EXPECT_TRUE(sameBits(m->store->acc, plain.curves[0])) << what;
+        if (plain.second) {
+            EXPECT_TRUE(sameBits(m->store->secAcc, plain.curves[1])) << what;
+        }
+        if (k.changed == M::kBlockSize) {
+            EXPECT_NE(m->blockSize, sizeBefore) << what;
+        }
     }
 }
 
