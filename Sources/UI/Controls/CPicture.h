@@ -1,10 +1,15 @@
 // A view that shows the first image of its current image-set range, tinted through its colour
 // slots, aligned in its rectangle or in a crop rectangle set in from its edges, optionally
 // repeated across and down like a texture ("ui:picture"); the knob labels draw their
-// background with it. UI thread, except `draw`, which render workers run on several tiles.
+// background with it. A picture tiled both ways keeps its tinted texture for the frames
+// after. UI thread, except `draw`, which render workers run on several tiles.
 #pragma once
 
+#include <atomic>
+
+#include "Core/CSpinLock.h"
 #include "Core/CTarget.h"
+#include "Other/CTintedTexture.h"
 #include "UI/CPreparedImageLayers.h"
 #include "UI/CView.h"
 
@@ -28,8 +33,16 @@ public:
     int32_t getImageX() const { return m_imageX; }
     int32_t getImageY() const { return m_imageY; }
     int32_t getDrawRegion() const { return m_region; }
+    // The texture kept for tiling, valid after a frame drew the picture with it.
+    const CTintedTexture& keptTexture() const { return m_texture; }
+    // Whether tiled pictures draw from kept textures (on by default); tests compare the two.
+    static void setKeepsTextures(bool on);
 
 private:
+    // The kept texture when this frame's record can be drawn from it, made or checked by the
+    // first worker that asks; null to draw the record.
+    const CTintedTexture* textureForFrame();
+
     int32_t m_alignH = -1;
     int32_t m_alignV = -1;
     CTarget<CView*> m_alignTarget;
@@ -46,6 +59,11 @@ private:
     int32_t m_imageX = 0;
     int32_t m_imageY = 0;
     CPreparedImageLayers m_prepared;
+    CTintedTexture m_texture;
+    CSpinLock m_textureLock;
+    // 0 not yet checked this frame, 1 drawn from m_texture, 2 drawn from the record.
+    std::atomic<int32_t> m_textureState{2};
+    bool m_texturable = false;
 };
 
 }  // namespace qel
