@@ -6,14 +6,6 @@
 
 namespace qel {
 
-namespace {
-
-std::atomic<bool> s_keepsTextures{true};
-
-}  // namespace
-
-void CPicture::setKeepsTextures(bool on) { s_keepsTextures.store(on, std::memory_order_relaxed); }
-
 CError* CPicture::init()
 {
     if (CError* e = CView::init()) return QEL_PASS(e, getFullName());
@@ -57,41 +49,18 @@ CError* CPicture::handleViewAreaUpdate(const CViewRect& total, const CViewRect& 
 bool CPicture::prepareDraw()
 {
     prepareImage(m_prepared, 0, true, false, nullptr, 1.0);
-    // Only the shipped sets' texture layers: their scaled copies never change while they
-    // live, and the copy generation tells when one may have gone.
-    const bool keeps = m_tilingX && m_tilingY && s_keepsTextures.load(std::memory_order_relaxed);
-    const CImage* image = keeps ? getImage(0, true) : nullptr;
-    m_texturable = image && image->layerCount() == 1 && image->layer(0)->texturePage >= 0 && m_prepared.layerCount == 1;
-    // The record is finished by the window's prepare pass, after this: the first draw checks it.
-    m_textureState.store(m_texturable ? 0 : 2, std::memory_order_release);
+    const bool tiled = m_tilingX && m_tilingY && CKeptTextureSlot::keeps();
+    const CImage* image = tiled ? getImage(0, true) : nullptr;
+    m_keeps = image && image->layerCount() == 1 && image->layer(0)->texturePage >= 0;
+    m_kept.reset(m_keeps);
     return true;
-}
-
-const CTintedTexture* CPicture::textureForFrame()
-{
-    int32_t state = m_textureState.load(std::memory_order_acquire);
-    if (state == 0) {
-        CSpinLock::CGuard guard(m_textureLock);
-        state = m_textureState.load(std::memory_order_relaxed);
-        if (state == 0) {
-            const CPreparedImage* record = m_prepared.layers.count() > 0 ? m_prepared.layers[0] : nullptr;
-            int32_t w = 0, h = 0;
-            if (record) CTintedTexture::drawnSize(*record, &w, &h);
-            // Copies that abut: the record drawn at each repeat sets every pixel once.
-            const bool abutting = w > 0 && w == m_prepared.width && h == m_prepared.height &&
-                                  record->geometry.offsetX == 0 && record->geometry.offsetY == 0;
-            state = abutting && m_texture.update(*record) ? 1 : 2;
-            m_textureState.store(state, std::memory_order_release);
-        }
-    }
-    return state == 1 ? &m_texture : nullptr;
 }
 
 void CPicture::draw(CRenderJob& job)
 {
     if (m_prepared.layerCount <= 0) return;
-    if (m_texturable)
-        if (const CTintedTexture* texture = textureForFrame()) {
+    if (m_keeps)
+        if (const CTintedTexture* texture = m_kept.forFrame(m_prepared, true, true)) {
             drawKeptTexture(job, *texture, m_imageX, m_imageY, m_region);
             return;
         }

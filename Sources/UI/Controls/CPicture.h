@@ -5,11 +5,8 @@
 // after. UI thread, except `draw`, which render workers run on several tiles.
 #pragma once
 
-#include <atomic>
-
-#include "Core/CSpinLock.h"
 #include "Core/CTarget.h"
-#include "Other/CTintedTexture.h"
+#include "UI/CKeptTextureSlot.h"
 #include "UI/CPreparedImageLayers.h"
 #include "UI/CView.h"
 
@@ -33,15 +30,10 @@ public:
     int32_t getImageX() const { return m_imageX; }
     int32_t getImageY() const { return m_imageY; }
     int32_t getDrawRegion() const { return m_region; }
-    // The texture kept for tiling, valid after a frame drew the picture with it.
-    const CTintedTexture& keptTexture() const { return m_texture; }
-    // Whether tiled pictures draw from kept textures (on by default); tests compare the two.
-    static void setKeepsTextures(bool on);
+    // The texture kept for tiling (null before a frame drew the picture from one).
+    const CTintedTexture* keptTexture() const { return m_kept.texture(); }
 
 private:
-    // The kept texture when this frame's record can be drawn from it, made or checked by the
-    // first worker that asks; null to draw the record.
-    const CTintedTexture* textureForFrame();
 
     int32_t m_alignH = -1;
     int32_t m_alignV = -1;
@@ -59,11 +51,8 @@ private:
     int32_t m_imageX = 0;
     int32_t m_imageY = 0;
     CPreparedImageLayers m_prepared;
-    CTintedTexture m_texture;
-    CSpinLock m_textureLock;
-    // 0 not yet checked this frame, 1 drawn from m_texture, 2 drawn from the record.
-    std::atomic<int32_t> m_textureState{2};
-    bool m_texturable = false;
+    CKeptTextureSlot m_kept;
+    bool m_keeps = false;
 };
 
 }  // namespace qel
