@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#include "Other/CImage.h"
-#include "Other/CImageLayer.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
 #include "UI/CViewNumbers.h"
-#include "UI/CViewRegion.h"
 
 namespace qel {
 
@@ -194,35 +191,13 @@ bool CFrame::prepareDraw()
     if (m_hasCenter && !m_isTexturedBackground) getImageTint(kTintImage, true, &m_centerColor, &m_centerShade);
     // The pieces drawn after the fill lie over it: the centre shows nothing of what is beneath.
     if (m_centerColor && fillsOpaquely(m_centerColor)) setOpaqueRegion(m_regions[1][1]);
-    const bool keeps = CKeptTextureSlot::keeps();
     for (int32_t c = 0; c < kColumns; ++c)
         for (int32_t r = 0; r < kRows; ++r) {
-            m_keeps[c][r] = false;
-            if (preparesPiece(c, r)) {
+            if (preparesPiece(c, r))
                 prepareImage(m_pieces[c][r], kPieceImages[c][r], true, m_isIgnoreColorOpacity, nullptr, 1.0);
-                // Repeated pieces of a shipped set's texture, drawn alone.
-                const CImage* image = keeps && !isCorner(c, r) ? getImage(kPieceImages[c][r], true) : nullptr;
-                m_keeps[c][r] = image && image->layerCount() == 1 && image->layer(0)->texturePage >= 0;
-            } else {
+            else
                 m_pieces[c][r].layerCount = 0;
-            }
-            m_kept[c][r].reset(m_keeps[c][r]);
         }
-    return true;
-}
-
-bool CFrame::drawKeptPiece(CRenderJob& job, int32_t column, int32_t row)
-{
-    const bool across = column == 1 || column == 3, down = row == 1;
-    const CTintedTexture* texture = m_kept[column][row].forFrame(m_pieces[column][row], across, down);
-    if (!texture) return false;
-    // An edge repeats one way only: the kept copies, repeated both ways, draw the same when
-    // its region lies within one copy the other way.
-    const int32_t x = m_positions[column][row][0], y = m_positions[column][row][1];
-    const CPixelRect& r = getRegion(m_regions[column][row])->own;
-    if (!down && (r.y < y || int64_t(r.bottom()) > int64_t(y) + texture->height())) return false;
-    if (!across && (r.x < x || int64_t(r.right()) > int64_t(x) + texture->width())) return false;
-    drawKeptTexture(job, *texture, x, y, m_regions[column][row]);
     return true;
 }
 
@@ -236,7 +211,7 @@ void CFrame::draw(CRenderJob& job)
     if (m_centerColor) fillRegion(job, m_regions[1][1], m_centerColor, m_centerShade);
     for (int32_t c = 0; c < kColumns; ++c)
         for (int32_t r = 0; r < kRows; ++r)
-            if (drawsPiece(c, r) && !(m_keeps[c][r] && drawKeptPiece(job, c, r)))
+            if (drawsPiece(c, r))
                 drawPreparedImage(job, m_pieces[c][r], m_positions[c][r][0], m_positions[c][r][1], m_regions[c][r],
                                   c == 1 || c == 3, r == 1);
 }

@@ -1,12 +1,10 @@
 // A nine-slice frame ("ui:frame-base", "ui:shadow"): corner images, edges repeated along the
 // sides and a centre filled with a flat colour or a repeated texture, with an optional gap in
 // the top edge for a caption view; also the base of buttons, window frames and the status
-// line. Edges and a textured centre keep their tinted textures for the frames after. UI
-// thread, except `draw`, which render workers run on several tiles at once.
+// line. UI thread, except `draw`, which render workers run on several tiles at once.
 #pragma once
 
 #include "Core/CTarget.h"
-#include "UI/CKeptTextureSlot.h"
 #include "UI/CPreparedImageLayers.h"
 #include "UI/CView.h"
 
@@ -45,23 +43,16 @@ public:
     int32_t getPieceY(int32_t column, int32_t row) const { return m_positions[column][row][1]; }
     bool isLaidOut() const { return m_laidOut; }
     bool isLayoutStale() const { return m_layoutStale; }
-    // The texture a repeated piece keeps (null before a frame drew the piece from one).
-    const CTintedTexture* keptTexture(int32_t column, int32_t row) const { return m_kept[column][row].texture(); }
 
 private:
     bool hasBorderLayout() const { return m_hasBorders || m_hasCornersOnly; }
     bool drawsPiece(int32_t column, int32_t row) const;
     bool preparesPiece(int32_t column, int32_t row) const;
-    // Draws a repeated piece from its kept texture when this frame's record allows; false
-    // when the record must be drawn.
-    bool drawKeptPiece(CRenderJob& job, int32_t column, int32_t row);
 
     CTarget<CView*> m_caption;
     CColor* m_centerColor = nullptr;
     int32_t m_centerShade = 0;
     CPreparedImageLayers m_pieces[kColumns][kRows];
-    CKeptTextureSlot m_kept[kColumns][kRows];
-    bool m_keeps[kColumns][kRows] = {};
     int32_t m_regions[kColumns][kRows] = {};
     int32_t m_positions[kColumns][kRows][2] = {};
     bool m_hasBorders = true;

@@ -1,9 +1,8 @@
 // The editor's panels as its definition builds them, compared pixel for pixel with expected
 // images: framed panels with a grain picture tiled over them (opaque and half-transparent), an
 // inset area with its own gradient and light, a title gradient and the global light over
-// each, at window scale 1 and 1.5, in every build of the row loops and of the spotlight; kept
-// textures (the grain, a frame's edges and centre) repainted as their records draw after each
-// change they depend on.
+// each, at window scale 1 and 1.5, in every build of the row loops and of the spotlight; the
+// grain's kept texture repainted as its record draws after each change it depends on.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,7 +12,6 @@
 #include "Other/CPixelBlend.h"
 #include "UI/CKeptTextureSlot.h"
 #include "UI/CRenderTileGrid.h"
-#include "UI/Controls/CFrame.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
 
@@ -45,33 +43,6 @@ std::string writeGrainImageSet()
     }
     set.setRange(CString("coarse"), 1, 1);
     const std::string path = sceneDir() + "/panel-grain.is";
-    CError* e = set.saveToFile(CString(path.c_str()));
-    EXPECT_EQ(e, nullptr) << errorText(e);
-    return path;
-}
-
-// Nine frame pieces of shade-and-alpha pixels in the set's texture, at layer scale 1: the
-// bottom edge and the left one as high and wide as their corners, the top and right ones
-// thinner than theirs (their regions outgrow one copy), and a centre texture.
-std::string writeShadedFrameImageSet()
-{
-    const int sizes[9][2] = {{7, 4}, {4, 6}, {3, 5}, {9, 3}, {4, 4}, {5, 4}, {4, 5}, {5, 5}, {6, 6}};
-    CImageSet set;
-    std::mt19937 rng(17);
-    for (int32_t number = 0; number < 9; ++number) {
-        const int w = sizes[number][0], h = sizes[number][1];
-        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-        for (size_t i = 0; i < px.size(); i += 4) {
-            px[i] = px[i + 1] = px[i + 2] = uint8_t(rng() % 256);
-            px[i + 3] = uint8_t(rng() % 3 == 0 ? 255 : 30 + rng() % 200);
-        }
-        CImage* image = set.createImage(number);
-        EXPECT_NE(image, nullptr);
-        if (!image) return std::string();
-        CError* e = image->addLayer()->setBitmap(0, px.data(), w, h, 32, 0.0, 1.0, 0, 0, 0, 0, 0, 2, true, 0, -1);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-    }
-    const std::string path = sceneDir() + "/panel-shaded-frame.is";
     CError* e = set.saveToFile(CString(path.c_str()));
     EXPECT_EQ(e, nullptr) << errorText(e);
     return path;
@@ -196,25 +167,13 @@ TEST_F(CPanelScene, PanelsMatchTheirExpectedImagesInEveryBuild)
     }
 }
 
-TEST_F(CPanelScene, KeptTexturesRepaintAsTheirRecordsAfterEachChangeTheyDependOn)
+TEST_F(CPanelScene, KeptGrainRepaintsAsItsRecordAfterEachChangeItDependsOn)
 {
-    // The panels, and over them a frame of shade-and-alpha pieces with a textured centre
-    // across the tiles' edges.
-    ASSERT_EQ(build(DefNode::object("imageset", "shaded", {{"file", writeShadedFrameImageSet()}})), "");
-    std::vector<DefNode> views = panels();
-    views.push_back(box("ui:frame-base", "shaded", 150, 90, 160, 100,
-                        {{"image-set", "ui.shaded"}, {"color", "Grain"}, {"has-borders", "true"}, {"has-center", "true"},
-                         {"is-textured-background", "true"}}));
-    ASSERT_EQ(buildWindow(views, 320, 200), "");
+    ASSERT_EQ(buildWindow(panels(), 320, 200), "");
     CView* main = show(320, 200, 1.0, 1);
     const CTintedTexture* kept = at<CPicture>("main.title.texture")->keptTexture();
     ASSERT_NE(kept, nullptr) << "kept by the first frame";
     EXPECT_EQ(kept->buildCount(), 1);
-    auto* frame = at<CFrame>("main.shaded");
-    // The bottom and left edges and the centre are kept; the top and right edges are not
-    // (their regions are taller and wider than one copy), nor are corners.
-    for (const auto& [c, r] : {std::pair{1, 2}, {0, 1}, {1, 1}}) EXPECT_NE(frame->keptTexture(c, r), nullptr) << c << r;
-    for (const auto& [c, r] : {std::pair{0, 0}, {2, 2}}) EXPECT_EQ(frame->keptTexture(c, r), nullptr) << c << r;
     const struct {
         const char* change;
         std::function<void()> apply;
