@@ -21,7 +21,8 @@ struct CSse2Lanes {
 using CSse2Loops = CPixelRowLoops<CSse2Lanes>;
 
 constexpr CPixelRowOps kSse2Rows{&CSse2Loops::blendRow, &CSse2Loops::blendRowFrom, &CSse2Loops::blendCoverageRow,
-                                 &CSse2Loops::shadeAlphaRow, &CPixelBlend::fillRowNarrow};
+                                 &CSse2Loops::shadeAlphaRow, &CPixelBlend::fillRowNarrow,
+                                 &CPixelBlend::premultipliedRowNarrow};
 
 }  // namespace
 

@@ -19,6 +19,7 @@ struct CPixelRowOps {
     void (*blendCoverageRow)(uint32_t* p, const uint8_t* k, uint32_t s, int32_t a, int32_t n);
     void (*shadeAlphaRow)(uint32_t* p, const uint8_t* pairs, const uint32_t* shades, int32_t n);
     void (*fillRow)(uint32_t* p, uint32_t v, int32_t n);
+    void (*premultipliedRow)(uint32_t* p, const uint16_t* products, const uint16_t* factors, int32_t n);
 };
 
 class CPixelBlend {
@@ -109,6 +110,33 @@ public:
     static void shadeAlphaRow(uint32_t* p, const uint8_t* pairs, const uint32_t* shades, int32_t n)
     {
         s_rows->shadeAlphaRow(p, pairs, shades, n);
+    }
+
+    // Every byte lane of the row from its pixel's four 16-bit products and factors (lanes in
+    // byte order): (d·factor + product) >> 8, which must stay below 65536. A kept tint
+    // (CTintedTexture) holds s·a and 256 − a for a blend toward s by a, s·256 and 0 to store s.
+    static void premultipliedRow(uint32_t* p, const uint16_t* products, const uint16_t* factors, int32_t n)
+    {
+        s_rows->premultipliedRow(p, products, factors, n);
+    }
+    // premultipliedRow two pixels a step on 128-bit lanes, which every x86-64 processor has.
+    static void premultipliedRowNarrow(uint32_t* p, const uint16_t* products, const uint16_t* factors, int32_t n)
+    {
+        const __m128i z = _mm_setzero_si128();
+        int32_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)), z);
+            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(factors + 4 * i));
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(products + 4 * i));
+            const __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, f), s), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(r, z));
+        }
+        for (; i < n; ++i) {
+            uint32_t out = 0;
+            for (int k = 0; k < 4; ++k)
+                out |= uint32_t(((p[i] >> (8 * k) & 255) * factors[4 * i + k] + products[4 * i + k]) >> 8 & 255) << (8 * k);
+            p[i] = out;
+        }
     }
 
     static const CPixelRowOps& sse2Rows();

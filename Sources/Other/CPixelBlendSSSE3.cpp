@@ -37,7 +37,8 @@ namespace qel {
 
 namespace {
 constexpr CPixelRowOps kSsse3Rows{&CSsse3Loops::blendRow, &CSsse3Loops::blendRowFrom, &CSsse3Loops::blendCoverageRow,
-                                  &CSsse3Loops::shadeAlphaRow, &CPixelBlend::fillRowNarrow};
+                                  &CSsse3Loops::shadeAlphaRow, &CPixelBlend::fillRowNarrow,
+                                  &CPixelBlend::premultipliedRowNarrow};
 
 // (d·(256 − a) + s·a) >> 8 on 16-bit lanes.
 __attribute__((target("avx2"))) __m256i shadeLanesAVX2(__m256i d, __m256i s, __m256i a)
@@ -139,8 +140,26 @@ __attribute__((target("avx2"))) void blendCoverageRowAVX2(uint32_t* p, const uin
     if (i < n) CSsse3Loops::blendCoverageRow(p + i, k + i, s, a, n - i);
 }
 
+// premultipliedRow four pixels a step on 256-bit lanes: the same products, sum and shift.
+__attribute__((target("avx2"))) void premultipliedRowAVX2(uint32_t* p, const uint16_t* products, const uint16_t* factors,
+                                                          int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i d0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        const __m256i d1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4)));
+        const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(factors + 4 * i));
+        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(factors + 4 * i + 16));
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + 4 * i));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + 4 * i + 16));
+        storeOctetAVX2(p + i, _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d0, f0), s0), 8),
+                       _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d1, f1), s1), 8));
+    }
+    if (i < n) CPixelBlend::premultipliedRowNarrow(p + i, products + 4 * i, factors + 4 * i, n - i);
+}
+
 constexpr CPixelRowOps kAvx2Rows{&blendRowAVX2, &CSsse3Loops::blendRowFrom, &blendCoverageRowAVX2, &shadeAlphaRowAVX2,
-                                 &CPixelBlend::fillRowNarrow};
+                                 &CPixelBlend::fillRowNarrow, &premultipliedRowAVX2};
 
 // fillRow sixteen pixels a 512-bit store, the last ones through a mask (masked-off lanes are
 // neither written nor faulted on): four times the bytes of one of the narrow loop's stores.
@@ -152,8 +171,48 @@ __attribute__((target("avx512f,avx512bw"))) void fillRowAVX512(uint32_t* p, uint
     if (i < n) _mm512_mask_storeu_epi32(p + i, __mmask16((1u << (n - i)) - 1u), vv);
 }
 
+// Eight pixels of premultipliedRow on 512-bit lanes, their 16-bit results.
+__attribute__((target("avx512f,avx512bw"))) __m512i premultipliedOctetAVX512(__m256i pixels, __m512i products,
+                                                                             __m512i factors)
+{
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(pixels), factors), products), 8);
+}
+
+// premultipliedRow sixteen pixels a step on 512-bit lanes (eight per register), the last ones
+// through masks (masked-off lanes are neither read, written nor faulted on). The unmasked
+// forms of the permute, the extracts and the cast are not used: GCC 12's start from an undefined
+// vector, which it warns of.
+__attribute__((target("avx512f,avx512bw"))) void premultipliedRowAVX512(uint32_t* p, const uint16_t* products,
+                                                                       const uint16_t* factors, int32_t n)
+{
+    // The pack interleaves the registers' 128-bit quarters: the quads back in pixel order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i lo = premultipliedOctetAVX512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)),
+                                                    _mm512_loadu_si512(products + 4 * i), _mm512_loadu_si512(factors + 4 * i));
+        const __m512i hi = premultipliedOctetAVX512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 8)),
+                                                    _mm512_loadu_si512(products + 4 * i + 32),
+                                                    _mm512_loadu_si512(factors + 4 * i + 32));
+        _mm512_storeu_si512(p + i, _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(lo, hi)));
+    }
+    if (i < n) {
+        const int32_t left = n - i, first = left < 8 ? left : 8, second = left - first;
+        const __mmask16 pixels = __mmask16((1u << left) - 1u);
+        const __mmask32 lanesLo = __mmask32((1ull << (4 * first)) - 1u), lanesHi = __mmask32((1ull << (4 * second)) - 1u);
+        const __m512i d = _mm512_maskz_loadu_epi32(pixels, p + i);
+        const __m512i lo = premultipliedOctetAVX512(_mm512_maskz_extracti64x4_epi64(0xF, d, 0),
+                                                    _mm512_maskz_loadu_epi16(lanesLo, products + 4 * i),
+                                                    _mm512_maskz_loadu_epi16(lanesLo, factors + 4 * i));
+        const __m512i hi = premultipliedOctetAVX512(_mm512_maskz_extracti64x4_epi64(0xF, d, 1),
+                                                    _mm512_maskz_loadu_epi16(lanesHi, products + 4 * i + 32),
+                                                    _mm512_maskz_loadu_epi16(lanesHi, factors + 4 * i + 32));
+        _mm512_mask_storeu_epi32(p + i, pixels, _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(lo, hi)));
+    }
+}
+
 constexpr CPixelRowOps kAvx512Rows{&blendRowAVX2, &CSsse3Loops::blendRowFrom, &blendCoverageRowAVX2, &shadeAlphaRowAVX2,
-                                   &fillRowAVX512};
+                                   &fillRowAVX512, &premultipliedRowAVX512};
 }  // namespace
 
 const CPixelRowOps& CPixelBlend::ssse3RowTable() { return kSsse3Rows; }

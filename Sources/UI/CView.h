@@ -18,6 +18,7 @@ class CImageLayer;
 class CImageSet;
 class CLinearBitmap;
 class CRenderTileGrid;
+class CTintedTexture;
 class CViewColors;
 class CWindowRenderer;
 class CWindowSharedData;
@@ -110,6 +111,9 @@ public:
     void highlightRegion(CRenderJob& job, int32_t index);
     void drawPreparedImage(CRenderJob& job, const CPreparedImageLayers& prepared, int32_t x, int32_t y, int32_t index,
                            bool repeatAcross, bool repeatDown);
+    // A kept texture repeated across and down from (x, y) over the region: what
+    // drawPreparedImage draws repeating the record it was kept from, when the copies abut.
+    void drawKeptTexture(CRenderJob& job, const CTintedTexture& texture, int32_t x, int32_t y, int32_t index);
     void drawPolyFill(CRenderJob& job, const CPolyFill& fill);
     void drawStraightLine(CRenderJob& job, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const CColor* color,
                           int32_t shade, double opacity);

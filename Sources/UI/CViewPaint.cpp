@@ -15,6 +15,7 @@
 #include "Other/CPixelBlend.h"
 #include "Other/CPolyFill.h"
 #include "Other/CPreparedImage.h"
+#include "Other/CTintedTexture.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CPreparedImageLayers.h"
 #include "UI/CRenderJob.h"
@@ -312,6 +313,13 @@ void CView::drawPreparedImage(CRenderJob& job, const CPreparedImageLayers& prepa
             for (int32_t i = 0; i < layers; ++i)
                 if (const CPreparedImage* record = prepared.layers[i])
                     job.target->drawImage(*record, int32_t(px - tx), int32_t(py - ty), clip);
+}
+
+void CView::drawKeptTexture(CRenderJob& job, const CTintedTexture& texture, int32_t x, int32_t y, int32_t index)
+{
+    CPixelRect clip;
+    if (!regionOnTile(job, index, false, &clip)) return;
+    texture.drawTiled(*job.target, int64_t(x) - job.tileRect.x, int64_t(y) - job.tileRect.y, clip);
 }
 
 void CView::drawPolyFill(CRenderJob& job, const CPolyFill& fill)

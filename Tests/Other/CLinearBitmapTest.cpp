@@ -131,6 +131,39 @@ TEST(CLinearBitmapTest, ShadeAlphaRowsMatchTheTruncatedBlend)
     }
 }
 
+TEST(CLinearBitmapTest, PremultipliedRowsBlendStoreOrKeepEachPixel)
+{
+    // The three kinds of pixel a kept tint holds: a blend toward s by 0..255 that keeps the
+    // fourth byte (the truncated blend of the shade-and-alpha runs), s stored whole, the pixel
+    // left alone. Every length through two of the widest steps and their tails, at every
+    // pixel alignment, and nothing written outside the row.
+    std::mt19937 rng(23);
+    for (const CPixelRowOps* ops : rowBuilds()) {
+        for (int n = 0; n <= 40; ++n) {
+            for (int at = 0; at < 4; ++at) {
+                std::vector<uint32_t> row(size_t(n) + 5), want;
+                std::vector<uint16_t> products(4 * row.size()), factors(products.size());
+                for (auto& v : row) v = rng();
+                want = row;
+                for (int i = at; i < at + n; ++i) {
+                    const uint32_t s = rng(), a = rng() % 256, kind = rng() % 3;
+                    for (int k = 0; k < 4; ++k) {
+                        const uint32_t sk = s >> (8 * k) & 255;
+                        uint16_t& p = products[size_t(4 * i + k)];
+                        uint16_t& f = factors[size_t(4 * i + k)];
+                        p = uint16_t(kind == 0 ? (k == 3 ? 0 : sk * a) : kind == 1 ? sk << 8 : 0);
+                        f = uint16_t(kind == 0 ? (k == 3 ? 256 : 256 - a) : kind == 1 ? 0 : 256);
+                    }
+                    if (kind == 0) want[size_t(i)] = CPixelBlend::blendTruncated(row[size_t(i)], s, int32_t(a), 8);
+                    if (kind == 1) want[size_t(i)] = s;
+                }
+                ops->premultipliedRow(row.data() + at, products.data() + 4 * at, factors.data() + 4 * at, n);
+                ASSERT_EQ(row, want) << "length " << n << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(CLinearBitmapTest, FillRowsWriteTheRowAndNothingElse)
 {
     // Every build's fill and the dispatching one (inline below 16 pixels), for every length

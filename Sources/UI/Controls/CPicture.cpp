@@ -1,5 +1,7 @@
 #include "UI/Controls/CPicture.h"
 
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
 #include "UI/CViewArea.h"
 
 namespace qel {
@@ -47,12 +49,21 @@ CError* CPicture::handleViewAreaUpdate(const CViewRect& total, const CViewRect& 
 bool CPicture::prepareDraw()
 {
     prepareImage(m_prepared, 0, true, false, nullptr, 1.0);
+    const bool tiled = m_tilingX && m_tilingY && CKeptTextureSlot::keeps();
+    const CImage* image = tiled ? getImage(0, true) : nullptr;
+    m_keeps = image && image->layerCount() == 1 && image->layer(0)->texturePage >= 0;
+    m_kept.reset(m_keeps);
     return true;
 }
 
 void CPicture::draw(CRenderJob& job)
 {
     if (m_prepared.layerCount <= 0) return;
+    if (m_keeps)
+        if (const CTintedTexture* texture = m_kept.forFrame(m_prepared, true, true)) {
+            drawKeptTexture(job, *texture, m_imageX, m_imageY, m_region);
+            return;
+        }
     drawPreparedImage(job, m_prepared, m_imageX, m_imageY, m_region, m_tilingX, m_tilingY);
 }
 

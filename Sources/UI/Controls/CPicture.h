@@ -1,10 +1,12 @@
 // A view that shows the first image of its current image-set range, tinted through its colour
 // slots, aligned in its rectangle or in a crop rectangle set in from its edges, optionally
 // repeated across and down like a texture ("ui:picture"); the knob labels draw their
-// background with it. UI thread, except `draw`, which render workers run on several tiles.
+// background with it. A picture tiled both ways keeps its tinted texture for the frames
+// after. UI thread, except `draw`, which render workers run on several tiles.
 #pragma once
 
 #include "Core/CTarget.h"
+#include "UI/CKeptTextureSlot.h"
 #include "UI/CPreparedImageLayers.h"
 #include "UI/CView.h"
 
@@ -28,8 +30,11 @@ public:
     int32_t getImageX() const { return m_imageX; }
     int32_t getImageY() const { return m_imageY; }
     int32_t getDrawRegion() const { return m_region; }
+    // The texture kept for tiling (null before a frame drew the picture from one).
+    const CTintedTexture* keptTexture() const { return m_kept.texture(); }
 
 private:
+
     int32_t m_alignH = -1;
     int32_t m_alignV = -1;
     CTarget<CView*> m_alignTarget;
@@ -46,6 +51,8 @@ private:
     int32_t m_imageX = 0;
     int32_t m_imageY = 0;
     CPreparedImageLayers m_prepared;
+    CKeptTextureSlot m_kept;
+    bool m_keeps = false;
 };
 
 }  // namespace qel

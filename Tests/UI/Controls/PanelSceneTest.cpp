@@ -1,13 +1,18 @@
 // The editor's panels as its definition builds them, compared pixel for pixel with expected
 // images: framed panels with a grain picture tiled over them (opaque and half-transparent), an
 // inset area with its own gradient and light, a title gradient and the global light over
-// each, at window scale 1 and 1.5, in every build of the row loops and of the spotlight.
+// each, at window scale 1 and 1.5, in every build of the row loops and of the spotlight; the
+// grain's kept texture repainted as its record draws after each change it depends on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "ControlsTestSupport.h"
 #include "Other/CPixelBlend.h"
+#include "UI/CKeptTextureSlot.h"
+#include "UI/CRenderTileGrid.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
 
 using namespace qel;
@@ -16,23 +21,29 @@ using namespace qeltest;
 namespace {
 
 // A grain of 32 × 32 pixels at layer scale 2 in the set's texture: shades of grey at low,
-// varying coverage, as the shipped grain is drawn.
+// varying coverage, as the shipped grain is drawn. A second one of the same size, range
+// "coarse", has clear and opaque specks as well (runs of every kind).
 std::string writeGrainImageSet()
 {
     CImageSet set;
     std::mt19937 rng(5);
-    std::vector<uint8_t> px(32 * 32 * 4);
-    for (size_t i = 0; i < px.size(); i += 4) {
-        const uint8_t grey = uint8_t(rng() % 256);
-        px[i] = px[i + 1] = px[i + 2] = grey;
-        px[i + 3] = uint8_t(20 + rng() % 60);
+    for (int32_t number = 0; number < 2; ++number) {
+        std::vector<uint8_t> px(32 * 32 * 4);
+        for (size_t i = 0; i < px.size(); i += 4) {
+            const uint8_t grey = uint8_t(rng() % 256);
+            px[i] = px[i + 1] = px[i + 2] = grey;
+            const uint32_t kind = number == 0 ? 0 : (i / 4 / 8) % 4;
+            px[i + 3] = uint8_t(kind == 1 ? 0 : kind == 2 ? 255 : 20 + rng() % 60);
+        }
+        CImage* image = set.createImage(number);
+        EXPECT_NE(image, nullptr);
+        if (!image) return std::string();
+        CError* e = image->addLayer()->setBitmap(0, px.data(), 32, 32, 32, 0.0, 2.0, 0, 0, 0, 0, 0, 2, true, 0, -1);
+        EXPECT_EQ(e, nullptr) << errorText(e);
     }
-    CImage* image = set.createImage(0);
-    EXPECT_NE(image, nullptr);
-    CError* e = image->addLayer()->setBitmap(0, px.data(), 32, 32, 32, 0.0, 2.0, 0, 0, 0, 0, 0, 2, true, 0, -1);
-    EXPECT_EQ(e, nullptr) << errorText(e);
+    set.setRange(CString("coarse"), 1, 1);
     const std::string path = sceneDir() + "/panel-grain.is";
-    e = set.saveToFile(CString(path.c_str()));
+    CError* e = set.saveToFile(CString(path.c_str()));
     EXPECT_EQ(e, nullptr) << errorText(e);
     return path;
 }
@@ -61,6 +72,7 @@ protected:
     }
     void TearDown() override
     {
+        CKeptTextureSlot::setKeeps(true);
         // The builds the processor would run.
         CPixelBlend::useRows(CPixelBlend::processorRows());
         CSpotlightBase::useBlendWidth(CSpotlightBase::CBlendWidth::kWidest);
@@ -84,6 +96,22 @@ protected:
         return overlay("ui:spotlight-base", "light",
                        {{"color", "Light"}, {"center-x", "30%"}, {"center-y", "20%"}, {"use-window-size-center", "true"},
                         {"offset-x", "-75%"}, {"offset-y", "-75%"}, {"radius", "120"}, {"brightness", "1.0"}});
+    }
+    // Every view repainted, none restored from a backdrop, with or without kept textures.
+    void repaintAll(CView* main, bool keep, CLinearBitmap& out)
+    {
+        CKeptTextureSlot::setKeeps(keep);
+        CRenderTileGrid* grid = main->getRenderTileGrid();
+        for (int i = 0; i < grid->tileCount(); ++i) grid->tileAt(i)->cachedViews.clear();
+        markAll(main);
+        paintFrame(main, 1);
+        compose(main, out);
+    }
+    static void markAll(CView* v)
+    {
+        v->invalidate();
+        for (int i = 0; i < v->childCount(); ++i)
+            if (auto* child = dynamic_cast<CView*>(v->childAt(i))) markAll(child);
     }
     static Attrs frame(const char* color) { return {{"image-set", "ui.frame"}, {"color", color}, {"has-borders", "true"}, {"has-center", "true"}}; }
 
@@ -137,4 +165,61 @@ TEST_F(CPanelScene, PanelsMatchTheirExpectedImagesInEveryBuild)
                 main->release();
             }
     }
+}
+
+TEST_F(CPanelScene, KeptGrainRepaintsAsItsRecordAfterEachChangeItDependsOn)
+{
+    ASSERT_EQ(buildWindow(panels(), 320, 200), "");
+    CView* main = show(320, 200, 1.0, 1);
+    const CTintedTexture* kept = at<CPicture>("main.title.texture")->keptTexture();
+    ASSERT_NE(kept, nullptr) << "kept by the first frame";
+    EXPECT_EQ(kept->buildCount(), 1);
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        bool rebuilds;
+    } kSteps[] = {
+        {"nothing", [] {}, false},
+        {"tint", [&] { paletteColor("Grain", 150, 90, 40); }, true},
+        {"scale 2", [&] { layout(main, 640, 400, 2.0); }, true},
+        {"scale 1 again",
+         [&] {
+             main->getArea()->setScale(1.0, 1.0);
+             layout(main, 320, 200, 1.0);
+         },
+         true},
+        {"panel narrower",
+         [&] {
+             ASSERT_EQ(errorText(at<CView>("main.spectrum")->setAttr(CString("width"), CString("170"), true)), "");
+             layout(main, 320, 200, 1.0);
+         },
+         false},
+        {"other grain of the same size",
+         [&] {
+             ASSERT_EQ(errorText(at<CView>("main.title.texture")->setAttr(CString("image-set-range"), CString("coarse"), true)), "");
+         },
+         true},
+        {"tint back", [&] { paletteColor("Grain", 106, 106, 106); }, true},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.change);
+        const int32_t builds = kept->buildCount();
+        step.apply();
+        CLinearBitmap withKept, withRecords;
+        repaintAll(main, true, withKept);
+        EXPECT_EQ(kept->buildCount() > builds, step.rebuilds);
+        EXPECT_GT(kept->width(), 0) << "the grain is drawn from its kept texture";
+        repaintAll(main, false, withRecords);
+        ASSERT_EQ(withKept.width(), withRecords.width());
+        ASSERT_EQ(withKept.height(), withRecords.height());
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < withKept.height(); ++y)
+            for (int x = 0; x < withKept.width(); ++x)
+                if (withKept.pixel(x, y) != withRecords.pixel(x, y) && differing++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+        EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY;
+    }
+    main->release();
 }
