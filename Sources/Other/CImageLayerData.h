@@ -52,6 +52,15 @@ struct CImageLayerData {
     }
     // Bytes stored per opaque pixel: a coverage mask stores none, a shade layer its shade.
     static int32_t opaqueSize(int32_t bytesPerPixel) { return bytesPerPixel == 4 ? 4 : bytesPerPixel - 1; }
+    // The run code at p in a checked block: its pixel count and type (0 clear, 1 pixels with
+    // alpha, 2 opaque pixels, 3 one opaque pixel repeated); p moves on to the run's payload.
+    static void readRun(const uint8_t*& p, int32_t& count, int32_t& type)
+    {
+        uint32_t code = *p++;
+        if (code & 4) code |= uint32_t(*p++) << 8;
+        count = int32_t(code >> 3);
+        type = int32_t(code & 3);
+    }
 
     // Null when the block is one the drawing code may walk: a row count equal to height,
     // every row's offset inside the block, every row's runs covering exactly `width` pixels

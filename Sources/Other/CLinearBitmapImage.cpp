@@ -174,9 +174,8 @@ void CLinearBitmap::drawImage(const CPreparedImage& record, int32_t x, int32_t y
         uint32_t* dst = row(int32_t(py)) + x0;
         int32_t px = 0;
         while (px < endX) {
-            uint32_t code = *p++;
-            if (code & 4) code |= uint32_t(*p++) << 8;
-            const int32_t n = int32_t(code >> 3), type = int32_t(code & 3);
+            int32_t n, type;
+            CImageLayerData::readRun(p, n, type);
             const int32_t runEnd = px + n;
             if (runEnd > skipX) {
                 const int32_t start = px > skipX ? px : skipX, end = runEnd < endX ? runEnd : endX;

@@ -100,9 +100,8 @@ bool CTintedTexture::update(const CPreparedImage& record)
         const uint8_t* p = data + offset;
         int32_t px = 0;
         while (px < w) {
-            uint32_t code = *p++;
-            if (code & 4) code |= uint32_t(*p++) << 8;
-            const int32_t n = int32_t(code >> 3), type = int32_t(code & 3);
+            int32_t n, type;
+            CImageLayerData::readRun(p, n, type);
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t x = px + i;
                 if (x >= w) break;
