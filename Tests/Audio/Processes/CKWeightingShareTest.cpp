@@ -129,6 +129,9 @@ public:
     void setParam(qel::CAudioModule* m, int32_t index, double value) { set(m, index, value); }
 
 protected:
+    // The context of the copies without a share: a member, since the modules read their
+    // context until the fixture destroys them, after the test's body.
+    qel::CAudioProcessContext alone;
     struct CChannel {
         qel::CModMeterModule* meter;
         qel::CModStatsRMSModule* stats;
@@ -211,7 +214,7 @@ TEST_F(KWeightingShareModulesTest, LoudnessFiguresKeepTheirBits)
         SCOPED_TRACE(c.name);
         for (Hosted* h : hosted) destroy(h);
         hosted.clear();
-        qel::CAudioProcessContext alone = context;
+        alone = context;
         alone.kWeightingShare = nullptr;
         std::vector<CChannel> shared, own;
         for (int ch = 0; ch < 2; ++ch) {
