@@ -5,7 +5,7 @@
 
 namespace qel {
 
-const CTintedTexture* CKeptTextureSlot::forFrame(const CPreparedImageLayers& prepared, bool across, bool down)
+const CTintedTexture* CKeptTextureSlot::forFrame(const CPreparedImageLayers& prepared)
 {
     int32_t state = m_state.load(std::memory_order_acquire);
     if (state == kUnchecked) {
@@ -17,7 +17,7 @@ const CTintedTexture* CKeptTextureSlot::forFrame(const CPreparedImageLayers& pre
                 prepared.layerCount == 1 && prepared.layers.count() > 0 ? prepared.layers[0] : nullptr;
             int32_t w = 0, h = 0;
             if (record) CTintedTexture::drawnSize(*record, &w, &h);
-            const bool abutting = w > 0 && (!across || w == prepared.width) && (!down || h == prepared.height) &&
+            const bool abutting = w > 0 && w == prepared.width && h == prepared.height &&
                                   record->geometry.offsetX == 0 && record->geometry.offsetY == 0;
             if (abutting && !m_texture) m_texture.reset(new CTintedTexture());
             state = abutting && m_texture && m_texture->update(*record) ? kKept : kRecord;

@@ -18,9 +18,9 @@ public:
     // Whether this frame may draw from the kept texture: a layer of a shipped set's texture
     // (its scaled copies never change while they live) prepared alone. UI thread.
     void reset(bool eligible) { m_state.store(eligible ? kUnchecked : kRecord, std::memory_order_release); }
-    // The kept texture for this frame's record when its copies repeated `across` and/or `down`
-    // abut (each pixel set once); null to draw the record. Render workers.
-    const CTintedTexture* forFrame(const CPreparedImageLayers& prepared, bool across, bool down);
+    // The kept texture for this frame's record when its copies, repeated across and down, abut
+    // (each pixel set once); null to draw the record. Render workers.
+    const CTintedTexture* forFrame(const CPreparedImageLayers& prepared);
     // The texture last kept (null before any); tests look at it.
     const CTintedTexture* texture() const { return m_texture.get(); }
 

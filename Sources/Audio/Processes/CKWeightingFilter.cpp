@@ -116,14 +116,12 @@ void CKWeightingFilter::runBlock(const double* x, double* y, int32_t n) { runBlo
 
 void CKWeightingFilter::runBlockBy(int32_t lanes, const double* x, double* y, int32_t n, double* trace)
 {
-    double state[4] = {highPass.w1, highPass.w2, shelf.w1, shelf.w2};
+    double state[4];
+    readState(state);
     int32_t i = lanes == 8   ? runBlockAvx512(*this, x, y, n, state, trace)
                 : lanes == 4 ? runBlockAvx(*this, x, y, n, state, trace)
                              : runBlockBaseline(*this, x, y, n, state, trace);
-    highPass.w1 = state[0];
-    highPass.w2 = state[1];
-    shelf.w1 = state[2];
-    shelf.w2 = state[3];
+    writeState(state);
     for (; i < n; ++i) y[i] = run(x[i]);
 }
 

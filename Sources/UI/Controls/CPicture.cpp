@@ -60,7 +60,7 @@ void CPicture::draw(CRenderJob& job)
 {
     if (m_prepared.layerCount <= 0) return;
     if (m_keeps)
-        if (const CTintedTexture* texture = m_kept.forFrame(m_prepared, true, true)) {
+        if (const CTintedTexture* texture = m_kept.forFrame(m_prepared)) {
             drawKeptTexture(job, *texture, m_imageX, m_imageY, m_region);
             return;
         }

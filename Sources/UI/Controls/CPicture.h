@@ -34,7 +34,6 @@ public:
     const CTintedTexture* keptTexture() const { return m_kept.texture(); }
 
 private:
-
     int32_t m_alignH = -1;
     int32_t m_alignV = -1;
     CTarget<CView*> m_alignTarget;
