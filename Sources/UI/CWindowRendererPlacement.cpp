@@ -247,7 +247,7 @@ CError* CWindowRenderer::constrainWindow()
 CError* CWindowRenderer::updateActualPos(bool quiet)
 {
     double x = 0.0, y = 0.0;
-    if (m_contentView && m_contentView->getScreenOrigin(&x, &y)) {
+    if (getOuterOrigin(&x, &y)) {
         m_actualPos[0] = x;
         m_actualPos[1] = y;
         if (!quiet) {
@@ -295,7 +295,7 @@ bool CWindowRenderer::getContentAndScreenRects(CViewRect* content, CViewRect* sc
 {
     if (!m_contentView) return false;
     double x = 0.0, y = 0.0;
-    if (!m_contentView->getScreenOrigin(&x, &y)) {
+    if (!getOuterOrigin(&x, &y)) {
         x = m_actualPos[0];
         y = m_actualPos[1];
     }
