@@ -16,6 +16,9 @@ tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt
 # A private X server for the clipboard and editor window tests, and XTest to press keys and
 # buttons on it.
 tests+=(xvfb libxtst-dev)
+# A window manager on that server for the tests of the editor's windows under one (openbox
+# frames, reparents and places windows on its own time, as desktops do).
+tests+=(openbox)
 # Peers of the audio file tests (they write and read the files the tests compare).
 tests+=(sox ffmpeg libsndfile1-dev)
 # The loudness tests compare with the reference BS.1770 meter.

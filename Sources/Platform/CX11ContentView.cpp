@@ -187,16 +187,17 @@ struct CX11ContentView::CState : CX11EventTarget {
         return trap.sync() == 0 && ok && attrs.map_state == IsViewable;
     }
 
-    // Tells the window object when the view is hidden or shown again; the view may go with
-    // the event.
+    // Tells the window object when the view is hidden or shown again, and whether it is
+    // mapped at all (a covered view is still there); the view may go with the event.
     void setShown(bool viewableNow, bool obscuredNow)
     {
-        const bool before = isShown();
+        const bool before = isShown(), viewableBefore = viewable;
         viewable = viewableNow;
         obscured = obscuredNow;
-        if (!tracksShown || isShown() == before) return;
+        if (!tracksShown || (isShown() == before && viewable == viewableBefore)) return;
         CAttrMap p;
         p.setInt("is-visible", isShown() ? 1 : 0);
+        p.setInt("is-viewable", viewable ? 1 : 0);
         view->runOwnerEvent("update-visibility", &p);
     }
 

@@ -41,7 +41,8 @@ public:
     bool isDestroyed() const;
     // Whether the user can see a view in the host's window: it and every window above it
     // mapped, and not wholly covered. A change raises "update-visibility" ("is-visible" 0 or
-    // 1) on the window object; a view inside our own window counts as shown.
+    // 1, and "is-viewable": mapped, covered or not) on the window object; a view inside our
+    // own window counts as shown.
     bool isShown() const;
 
     // Takes files dropped on the view (XDND) and raises "drop-files" with their paths.

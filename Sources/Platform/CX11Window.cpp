@@ -36,9 +36,16 @@ struct CX11Window::CTarget : CX11EventTarget {
             break;
         case MapNotify:
             window->m_visible = true;
+            window->m_mapPending = false;
             break;
         case UnmapNotify:
             window->m_visible = false;
+            break;
+        case ConfigureNotify:
+            // Ours, or the manager's word (synthetic) that it placed the window: either way
+            // made after the request, as serials grow (with wrap-around).
+            if (window->m_movePending && long(event.xconfigure.serial - window->m_moveSerial) >= 0)
+                window->m_movePending = false;
             break;
         case DestroyNotify:
             if (event.xdestroywindow.window == Window(window->m_window)) {
@@ -183,6 +190,7 @@ void CX11Window::bind(CObject* owner)
 void CX11Window::orderFront()
 {
     CX11Display* display = m_target->display;
+    if (!m_visible) m_mapPending = true;
     XMapRaised(display->display(), Window(m_window));
     display->flush();
 }
@@ -275,9 +283,33 @@ void CX11Window::setFrame(int32_t x, int32_t y, int32_t width, int32_t height)
     CX11Display* display = m_target->display;
     int32_t ox = 0, oy = 0;
     display->screenOrigin(&ox, &oy);
+    m_moveSerial = NextRequest(display->display());
+    m_movePending = true;
     XMoveResizeWindow(display->display(), Window(m_window), x + ox, y + oy, unsigned(width), unsigned(height));
     if (m_contentView) m_contentView->setFrameSize(width, height);
     display->flush();
+}
+
+void CX11Window::getScreenOrigin(double* x, double* y) const
+{
+    *x = m_frame[0];
+    *y = m_frame[1];
+    if (m_mapPending || m_movePending || !m_visible) return;
+    CX11Display* display = m_target->display;
+    Display* d = display->display();
+    int rx = 0, ry = 0;
+    Window child = 0;
+    bool ok;
+    {
+        CX11ErrorTrap trap(d);
+        ok = XTranslateCoordinates(d, Window(m_window), display->root(), 0, 0, &rx, &ry, &child) && trap.sync() == 0;
+    }
+    display->flush();
+    if (!ok) return;
+    int32_t ox = 0, oy = 0;
+    display->screenOrigin(&ox, &oy);
+    *x = double(rx - ox);
+    *y = double(ry - oy);
 }
 
 void CX11Window::getFrame(int32_t* x, int32_t* y, int32_t* width, int32_t* height) const

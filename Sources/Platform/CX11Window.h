@@ -58,6 +58,11 @@ public:
     // Screen points; the content view takes the size.
     void setFrame(int32_t x, int32_t y, int32_t width, int32_t height);
     void getFrame(int32_t* x, int32_t* y, int32_t* width, int32_t* height) const;
+    // The window's top-left corner in screen points as the server shows it. Until the window
+    // manager has shown the window (mapped), and while a move of ours has not yet been
+    // answered (a ConfigureNotify), the place asked for: meanwhile a manager may hold the
+    // window in a frame of its own at the screen's corner.
+    void getScreenOrigin(double* x, double* y) const;
 
     unsigned long xid() const { return m_window; }
     Kind kind() const { return m_kind; }
@@ -88,6 +93,11 @@ private:
     unsigned long m_window = 0;
     Kind m_kind = kTool;
     bool m_visible = false;
+    // Asked to be shown, and no MapNotify yet.
+    bool m_mapPending = false;
+    // A move or resize whose answer has not come (the request's serial).
+    bool m_movePending = false;
+    unsigned long m_moveSerial = 0;
     int32_t m_frame[4] = {0, 0, 0, 0};
 };
 

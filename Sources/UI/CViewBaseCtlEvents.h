@@ -49,6 +49,10 @@ public:
     bool isInterceptingAllowChilds() const { return m_interceptingAllowChilds; }
     bool isInterceptingHoverOther() const { return m_interceptingHoverOther; }
 
+protected:
+    // For views that must hear every move of a press wherever the pointer goes.
+    void setIntercepting(bool intercepting) { m_intercepting = intercepting; }
+
 private:
     CError* runBound(const char* event, CAttrMap* params);
 

@@ -359,8 +359,12 @@ CError* CWindowRenderer::onPopupPositionTimer()
 
 bool CWindowRenderer::getOuterOrigin(double* x, double* y)
 {
-    // The content view sits at the top-left of its own window; inside the host's window it
-    // moves with that window.
+    // The content view sits at the top-left of its own window, which knows where the window
+    // manager shows it; inside the host's window it moves with that window.
+    if (m_nativeWindow && m_contentView) {
+        m_nativeWindow->getScreenOrigin(x, y);
+        return true;
+    }
     return m_contentView && m_contentView->getScreenOrigin(x, y);
 }
 

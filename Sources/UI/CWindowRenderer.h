@@ -59,7 +59,8 @@ public:
     virtual CError* onUpdateWindowOrigin();
     virtual CError* onUpdateWindowScale(CAttrMap& params);
     // The content view can be seen again ("is-visible" 1: one full paint follows) or no
-    // longer (no frame is rendered meanwhile).
+    // longer (no frame is rendered meanwhile). The editor inside the host's window takes
+    // its own windows off the screen while the host has it unmapped ("is-viewable" 0).
     virtual CError* onUpdateVisibility(CAttrMap& params);
     static void registerHandlers(CClassInfo* info);
 
@@ -110,9 +111,14 @@ public:
     CError* updateWindowGeometry();
     void resizeNativeWindow();
     void closeNativeWindow(bool unhookTimers);
+    // A window of its own leaves the screen while the editor it belongs to cannot be there
+    // (the host hid or tore down its window), and comes back with it.
+    void setHiddenWithEditor(bool hidden);
 
     // ---- Frame loop -----------------------------------------------------------------------
     CError* processRedrawList();
+    // After the window was off the screen: everything painted and shown once more.
+    CError* showAgain();
     // Takes the last pending tile and paints it; false when none was left, true when more
     // than one was pending. Render workers and the UI thread; `show` (UI thread only) also
     // shows what the tile painted.
@@ -142,8 +148,8 @@ public:
     CError* centerOnParent();
     // Pulls a window that hangs too far off its screen's visible part back onto it.
     virtual CError* constrainWindow();
-    // Moves a window of its own (not a popup or helper) about to open wholly inside the
-    // visible part of its screen.
+    // Moves a window of its own about to open wholly inside the visible part of its screen
+    // (a helper only sideways; popups not at all).
     CError* placeInsideScreen();
     // Reads the content origin from the native view and, unless quiet, publishes it as
     // "actual-x", "actual-y" and the position as "x", "y".
@@ -258,6 +264,9 @@ private:
     bool m_popupWindow = false;
     bool m_open = false;
     bool m_hidden = false;
+    bool m_hiddenWithEditor = false;
+    // The host has the editor's view mapped (only the main window inside the host's window).
+    bool m_viewable = true;
     bool m_positionStored = false;
     bool m_positionStoredGlobally = false;
     int32_t m_paintCount = 0;

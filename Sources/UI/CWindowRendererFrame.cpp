@@ -112,17 +112,43 @@ void CWindowRenderer::showTiles(const CPixelRect& clip)
 
 CError* CWindowRenderer::onUpdateVisibility(CAttrMap& params)
 {
+    // Only an unmapped editor takes its windows along: one that is merely covered may be
+    // covered by them.
+    const bool viewable = params.getBool("is-viewable", m_viewable);
+    if (m_mainWindow && m_embedded && viewable != m_viewable) {
+        m_viewable = viewable;
+        if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->setOwnWindowsHidden(!viewable);
+    }
     const bool hidden = !params.getBool("is-visible", true);
     if (hidden == m_hidden) return nullptr;
     m_hidden = hidden;
     if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->updateShownState();
-    if (hidden || m_paintCount == 0 || !m_contentView) return nullptr;
+    if (hidden) return nullptr;
+    return showAgain();
+}
+
+CError* CWindowRenderer::showAgain()
+{
+    if (m_paintCount == 0 || !m_contentView) return nullptr;
     // The server kept nothing of the window: one paint of all of it, the views changed
     // meanwhile drawn again and the rest shown from the tiles.
     if (CError* e = processRedrawList()) return QEL_PASS(e, getFullName());
     m_showAll = true;
     m_contentView->setNeedsDisplay();
     return nullptr;
+}
+
+void CWindowRenderer::setHiddenWithEditor(bool hidden)
+{
+    if (m_embedded || !m_open || !m_nativeWindow || hidden == m_hiddenWithEditor) return;
+    m_hiddenWithEditor = hidden;
+    m_hidden = hidden;
+    if (hidden) {
+        m_nativeWindow->orderOut();
+        return;
+    }
+    m_nativeWindow->orderFront();
+    CError::report(showAgain());
 }
 
 CError* CWindowRenderer::processRedrawList()

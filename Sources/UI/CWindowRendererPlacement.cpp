@@ -138,7 +138,8 @@ CError* CWindowRenderer::createWindow()
 
 CError* CWindowRenderer::placeAboveOpenerIfNoRoom()
 {
-    if (!m_popupWindow || !m_rootView || !m_rootView->getArea()) return nullptr;
+    // Helpers too: a keyboard under a box at the screen's bottom would hang off it.
+    if ((!m_popupWindow && !m_helperWindow) || !m_rootView || !m_rootView->getArea()) return nullptr;
     const CString& mode = m_rootView->getAttrString("window-alignment");
     if (!mode.equalsCStr("bottom") && !mode.equalsCStr("bottom-local-center")) return nullptr;
     const double b = backingOf(m_rootView);
@@ -163,9 +164,9 @@ CError* CWindowRenderer::placeAboveOpenerIfNoRoom()
         const CViewRect& o = opener->getTotalRect();
         const double rh = openerRoot->getArea() ? openerRoot->getArea()->getTotalRect().height : 0.0;
         const double oy = o.y * getVisualScale() / totalScaleOf(openerRoot);
-        // No room below, or an opener in the lower half of its window: the popup's bottom edge
-        // goes on the opener's top edge.
-        if (m_position[1] + h > limit || o.y + o.height / 2 > rh / 2) {
+        // No room below, or a drop-down's opener in the lower half of its window: the popup's
+        // bottom edge goes on the opener's top edge.
+        if (m_position[1] + h > limit || (m_popupWindow && o.y + o.height / 2 > rh / 2)) {
             newY = content.y + oy - h;
             moved = true;
         }
@@ -198,9 +199,8 @@ CError* CWindowRenderer::centerOnParent()
 
 CError* CWindowRenderer::placeInsideScreen()
 {
-    // Popups and helpers keep to their opener, drop-downs included.
-    if (m_mainWindow || m_embedded || m_popupWindow || m_helperWindow || !m_rootView || !m_rootView->getArea())
-        return nullptr;
+    // Popups keep to their opener; helpers keep to it in height, and on the screen sideways.
+    if (m_mainWindow || m_embedded || m_popupWindow || !m_rootView || !m_rootView->getArea()) return nullptr;
     const double b = backingOf(m_rootView);
     const double w = m_rootView->getArea()->getTotalRect().width / b, h = m_rootView->getArea()->getTotalRect().height / b;
     if (w < 1.0 || h < 1.0) return nullptr;
@@ -215,7 +215,7 @@ CError* CWindowRenderer::placeInsideScreen()
     if (v.width < 1 || v.height < 1) return nullptr;
     // A new window opens whole on the screen: the user must reach its title bar and close box.
     const double x = std::max(double(v.x), std::min(m_position[0], v.x + v.width - w));
-    const double y = std::max(double(v.y), std::min(m_position[1], v.y + v.height - h));
+    const double y = m_helperWindow ? m_position[1] : std::max(double(v.y), std::min(m_position[1], v.y + v.height - h));
     if (sameValue(x, m_position[0]) && sameValue(y, m_position[1])) return nullptr;
     m_position[0] = x;
     m_position[1] = y;
@@ -247,7 +247,7 @@ CError* CWindowRenderer::constrainWindow()
 CError* CWindowRenderer::updateActualPos(bool quiet)
 {
     double x = 0.0, y = 0.0;
-    if (m_contentView && m_contentView->getScreenOrigin(&x, &y)) {
+    if (getOuterOrigin(&x, &y)) {
         m_actualPos[0] = x;
         m_actualPos[1] = y;
         if (!quiet) {
@@ -295,7 +295,7 @@ bool CWindowRenderer::getContentAndScreenRects(CViewRect* content, CViewRect* sc
 {
     if (!m_contentView) return false;
     double x = 0.0, y = 0.0;
-    if (!m_contentView->getScreenOrigin(&x, &y)) {
+    if (!getOuterOrigin(&x, &y)) {
         x = m_actualPos[0];
         y = m_actualPos[1];
     }

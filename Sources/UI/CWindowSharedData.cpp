@@ -177,6 +177,15 @@ void CWindowSharedData::updateShownState()
         if (CParamInterfaceClientConnector* connector = client->connector()) CError::report(connector->poll());
 }
 
+void CWindowSharedData::setOwnWindowsHidden(bool hidden)
+{
+    // Showing a window may change the registry (a popup that closes): names are taken first.
+    CStringArray names(m_windows);
+    for (int i = 0; i < names.count(); ++i)
+        if (CWindowRenderer* w = resolveWindow(names[i])) w->setHiddenWithEditor(hidden);
+    updateShownState();
+}
+
 // ---- Cursor --------------------------------------------------------------------------------
 
 void CWindowSharedData::showCursor(bool show)

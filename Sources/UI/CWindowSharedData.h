@@ -61,6 +61,9 @@ public:
     // the update-timer groups slow down; when one can again, they resume and the exchange's
     // listeners are fed at once. Windows call it when they open, close, hide or show.
     void updateShownState();
+    // Every window of the editor but the one inside the host's window leaves the screen, or
+    // comes back (the host hid that one, or showed it again).
+    void setOwnWindowsHidden(bool hidden);
     bool isEditorShown() const { return m_editorShown; }
 
     void setMainWindow(CWindowRenderer* window);

@@ -15,6 +15,9 @@ CError* CWinDrag::init()
     m_window.init(root, CString(), CString(), nullptr, CString("window"));
     m_window.required = true;
     m_draggable = root->isWindowDraggable();
+    // A quick drag leaves the frame (a title bar is 24 pixels high) before the window catches
+    // up: the frame takes every move of its press, wherever the pointer is.
+    if (m_draggable) setIntercepting(true);
     return nullptr;
 }
 

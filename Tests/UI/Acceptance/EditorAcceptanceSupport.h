@@ -187,6 +187,9 @@ protected:
         return v ? v->getTotalRect() : qel::CViewRect{};
     }
 
+    // The private X server the editor and the host's window are on (":12").
+    const std::string& displayName() const { return m_serverName; }
+
     // ---- The host's loop ----------------------------------------------------------------
     bool runUntil(const std::function<bool()>& done, double seconds = 5.0) { return frame.runUntil(done, seconds); }
     void runFor(double seconds) { frame.runFor(seconds); }
@@ -506,6 +509,38 @@ protected:
         for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
             XTestFakeKeyEvent(m_hands, XKeysymToKeycode(m_hands, *m), 0, 0);
         XSync(m_hands, 0);
+    }
+
+    // The windows the server shows on the screen besides the host's (the editor's own windows,
+    // or the frames a window manager put them in), as the server reports them.
+    std::vector<unsigned long> shownWindows() const
+    {
+        std::vector<unsigned long> out;
+        if (!m_hands) return out;
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_hands, DefaultRootWindow(m_hands), &rootWindow, &parent, &children, &count)) return out;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (children[i] == Window(host.topLevel()) || !XGetWindowAttributes(m_hands, children[i], &a)) continue;
+            if (a.map_state == IsViewable && !holds(children[i], Window(host.topLevel()))) out.push_back(children[i]);
+        }
+        if (children) XFree(children);
+        return out;
+    }
+    // `outer` is `inner` or one of its ancestors (a window manager's frame around it).
+    bool holds(Window outer, Window inner) const
+    {
+        for (int depth = 0; inner && depth < 64; ++depth) {
+            if (inner == outer) return true;
+            Window rootWindow = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_hands, inner, &rootWindow, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            if (parent == rootWindow) return false;
+            inner = parent;
+        }
+        return false;
     }
 
     // The window the manager keeps `xid` above (WM_TRANSIENT_FOR), as the manager reads it; 0

@@ -1,9 +1,13 @@
 // The editor's windows of their own as a user meets them: each opens whole on the screen, where
 // its alignment puts it relative to the editor, is kept above the host's window by the window
-// manager (WM_TRANSIENT_FOR), moves by its title bar and closes by its close box; the spectrum
-// mode window holds every knob inside itself at 100 % and 200 %, and its BLOCK knob sets the
-// block size; the progress window opened without an operation says so and closes by Cancel.
+// manager (WM_TRANSIENT_FOR), moves by its title bar at any speed and closes by its close box;
+// they go when the editor goes and hide while the host hides it; the spectrum mode window holds
+// every knob inside itself at 100 % and 200 %, and its BLOCK knob sets the block size; the
+// virtual keyboard shows every key at every scale; the progress window opened without an
+// operation says so and closes by Cancel.
 #include "EditorAcceptanceSupport.h"
+
+#include "../../Support/XWindowManager.h"
 
 #include "../../../Tools/TestHost/EditorDefinition.h"
 #include "../../Core/CObjectTestSupport.h"
@@ -142,16 +146,17 @@ TEST_F(CToolWindows, EveryWindowOpensOnTheScreenAboveTheEditorMovesByItsTitleBar
         EXPECT_NEAR(p.y + p.height / 2, 150 + editor.height / 2, 2.0) << describe(p);
         EXPECT_TRUE(insideScreen(p)) << describe(p);
 
-        // The title bar moves it with the pointer.
+        // The title bar moves it with the pointer, however fast: each step leaves the bar far
+        // behind before the window catches up.
         qel::CView* bar = in(w, ".title-bar");
         ASSERT_NE(bar, nullptr) << "a title bar";
         ASSERT_TRUE(runUntil([&] { return bar->getTotalRect().width > 0; }));
         int x = 0, y = 0;
         screenPoint(w, bar, 0.4, 0.5, x, y);
-        drag(x, y, 40, 30);
+        drag(x, y, 200, 200, 5);
         const Place moved = placeOf(w);
-        EXPECT_NEAR(moved.x - p.x, 40.0, 1.0) << describe(moved);
-        EXPECT_NEAR(moved.y - p.y, 30.0, 1.0) << describe(moved);
+        EXPECT_NEAR(moved.x - p.x, 200.0, 1.0) << describe(moved);
+        EXPECT_NEAR(moved.y - p.y, 200.0, 1.0) << describe(moved);
 
         // Its close box closes it.
         qel::CView* close = in(w, ".title-bar.close");
@@ -195,4 +200,145 @@ TEST_F(CToolWindows, TheProgressWindowWithoutAnOperationSaysSoAndCancelClosesIt)
     ASSERT_TRUE(runUntil([&] { return cancel->getTotalRect().width > 0; }));
     clickView(w, cancel);
     EXPECT_TRUE(runUntil([&] { return windowOf("ui:progress-bar") == nullptr; })) << "Cancel closes it";
+}
+
+// The host hides its window (as hosts close a plug-in's window) and shows it again, then removes
+// the editor's view: the editor's windows hide and come back with it, and go with the view.
+TEST_F(CToolWindows, TheEditorsWindowsHideWithItAndGoWithItsView)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    ASSERT_NE(openFromMain("ui:win-settings"), nullptr);
+    ASSERT_NE(openFromMain("ui:uicolor-editor"), nullptr);
+    ASSERT_TRUE(runUntil([&] { return shownWindows().size() == 2; })) << shownWindows().size();
+
+    host.unmap();
+    EXPECT_TRUE(runUntil([&] { return shownWindows().empty(); })) << shownWindows().size() << " still shown";
+    host.map();
+    EXPECT_TRUE(runUntil([&] { return shownWindows().size() == 2; })) << shownWindows().size() << " back";
+
+    view->removed();
+    EXPECT_TRUE(runUntil([&] { return shownWindows().empty(); })) << shownWindows().size() << " outlive the view";
+    view->setFrame(nullptr);
+    view->release();
+    view = nullptr;
+    host.close();
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(renderTicks(3));
+    EXPECT_TRUE(shownWindows().empty()) << shownWindows().size() << " behind the reopened editor";
+    EXPECT_EQ(windowOf("ui:win-settings"), nullptr);
+
+    // The host tears its window down without a word to the view first.
+    ASSERT_NE(openFromMain("ui:win-settings"), nullptr);
+    ASSERT_TRUE(runUntil([&] { return shownWindows().size() == 1; }));
+    host.destroy();
+    EXPECT_TRUE(runUntil([&] { return shownWindows().empty(); })) << shownWindows().size() << " outlive the host's window";
+}
+
+// The virtual keyboard opened from a name box of the Channel Labels window, dragged down until
+// the box is just above the screen's bottom: at every scale the keyboard lies whole on the
+// screen without covering the box, every key whole inside its row and the window.
+TEST_F(CToolWindows, TheVirtualKeyboardShowsEveryKeyAtEveryScale)
+{
+    ASSERT_TRUE(startSine());
+    for (const char* scale : {"1.0", "1.5", "2.0"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        ASSERT_TRUE(openAtScale(scale));
+        ASSERT_TRUE(setSetting("ui.global-data.show-virtual-keyboard", "true"));
+        host.move(kScreenWidth - 500, 200);
+        runFor(0.2);
+        qel::CWindowRenderer* labels = openFromMain("ui:window-chanlabels");
+        ASSERT_NE(labels, nullptr);
+        auto* box = dynamic_cast<qel::CTextView*>(in(labels, ".body.names.object1.box.readout"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(runUntil([&] { return box->getTotalRect().width > 0; }));
+        int x = 0, y = 0, bx = 0, by = 0;
+        screenPoint(labels, in(labels, ".title-bar"), 0.4, 0.5, x, y);
+        screenPoint(labels, box, 0.5, 1.0, bx, by);
+        drag(x, y, 0, kScreenHeight - 40 - by, 5);
+        clickView(labels, box);
+        qel::CWindowRenderer* keyboard = waitForWindow("ui:virtual-keyboard");
+        ASSERT_NE(keyboard, nullptr) << "the keyboard opens from the box";
+        ASSERT_TRUE(paints(1));
+        const Place p = placeOf(keyboard);
+        EXPECT_TRUE(insideScreen(p)) << describe(p);
+        // The box that takes the keys: the opener of the keyboard.
+        auto* opener = dynamic_cast<qel::CView*>(keyboard->getRootView()->findObject(
+            keyboard->getRootView()->getAttrString("opener")));
+        ASSERT_NE(opener, nullptr);
+        const Place at = placeOf(opener->getWindow());
+        const qel::CViewRect b = opener->getTotalRect();
+        EXPECT_TRUE(p.y >= at.y + b.y + b.height || p.y + p.height <= at.y + b.y)
+            << "the keyboard " << describe(p) << " covers the box at " << at.y + b.y << "-" << at.y + b.y + b.height;
+        const double s = std::stod(scale);
+        EXPECT_GT(p.height, 120 * s) << describe(p);
+        int keys = 0;
+        for (const char* rowName : {".row1", ".row2", ".row3", ".row4"}) {
+            qel::CView* row = in(keyboard, rowName);
+            ASSERT_NE(row, nullptr) << rowName;
+            const qel::CViewRect r = row->getTotalRect();
+            EXPECT_TRUE(r.height > 0 && r.y >= 0 && r.y + r.height <= p.height && r.x + r.width <= p.width)
+                << rowName << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+            std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
+                for (int i = 0; i < o->childCount(); ++i) {
+                    qel::CObject* child = o->childAt(i);
+                    auto* key = dynamic_cast<qel::CView*>(child);
+                    if (key && key->getShortName() != qel::CString("caption") && key->findChild(qel::CString("caption"))) {
+                        ++keys;
+                        const qel::CViewRect k = key->getTotalRect();
+                        EXPECT_TRUE(k.width > 20 * s && k.height > 20 * s && k.x >= r.x && k.y >= r.y &&
+                                    k.x + k.width <= r.x + r.width && k.y + k.height <= r.y + r.height)
+                            << key->getFullName().cstr() << " at " << k.x << "," << k.y << " " << k.width << "x"
+                            << k.height << " in " << rowName;
+                    } else {
+                        walk(child);
+                    }
+                }
+            };
+            walk(row);
+        }
+        EXPECT_EQ(keys, 45);
+        saveScreen(std::string("virtual-keyboard-") + scale + ".png");
+        clickView(keyboard, in(keyboard, ".row4.cancel"));
+        EXPECT_TRUE(runUntil([&] { return windowOf("ui:virtual-keyboard") == nullptr; })) << "Cancel closes it";
+        host.move(0, 0);
+    }
+}
+
+// Each window opened five times in a row under a window manager, with the editor near the
+// screen's top left corner and again near its bottom right: every time inside the screen and
+// where its alignment puts it (centred on the editor, kept on the screen).
+TEST_F(CToolWindows, EveryWindowOpensWhereItsAlignmentPutsItEveryTime)
+{
+    qeltest::CXWindowManager manager;
+    std::string why;
+    if (!manager.start(displayName(), why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    const qel::CViewRect editor = window()->getRootView()->getTotalRect();
+    for (const std::string& tag : toolWindows()) {
+        for (const auto& at : {std::pair<int, int>{40, 60}, std::pair<int, int>{kScreenWidth - 700, kScreenHeight - 500}}) {
+            host.move(at.first, at.second);
+            runFor(0.2);
+            // Where the manager shows the editor, below the title bar of its frame.
+            double ex = 0.0, ey = 0.0;
+            window()->getActualPos(&ex, &ey);
+            for (int round = 0; round < 5; ++round) {
+                SCOPED_TRACE(tag + " at " + std::to_string(at.first) + "," + std::to_string(at.second) + ", round " +
+                             std::to_string(round));
+                qel::CWindowRenderer* w = openFromMain(tag);
+                ASSERT_NE(w, nullptr);
+                ASSERT_TRUE(paints(1));
+                runFor(0.1);
+                const Place p = placeOf(w);
+                EXPECT_TRUE(insideScreen(p)) << describe(p);
+                const double wantX = std::clamp(ex + (editor.width - p.width) / 2, 0.0, kScreenWidth - p.width);
+                const double wantY = std::clamp(ey + (editor.height - p.height) / 2, 0.0, kScreenHeight - p.height);
+                EXPECT_LE(std::hypot(p.x - wantX, p.y - wantY), 100.0) << describe(p) << ", wanted " << wantX << "," << wantY;
+                ASSERT_EQ(qeltest::errorText(w->runEvent(qel::CString("close-window"))), "");
+                ASSERT_TRUE(runUntil([&] { return windowOf(tag.c_str()) == nullptr; }));
+            }
+        }
+    }
+    host.move(0, 0);
 }

@@ -1,0 +1,121 @@
+// A window manager on a test's private X server, as a user's desktop has one: openbox, which
+// frames the host's window, reparents and places every window it manages on its own time and
+// publishes the work area. Started for a scope and stopped with it (or with the process, like
+// the server). Skips cleanly where openbox is not installed. The test's main thread.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "XvfbServer.h"
+
+namespace qeltest {
+
+class CXWindowManager {
+public:
+    ~CXWindowManager() { stop(); }
+
+    // Starts the manager on `display` and waits until it manages the screen; false with the
+    // reason in `why` otherwise.
+    bool start(const std::string& display, std::string& why)
+    {
+        if (!onPath("openbox")) {
+            why = "openbox is not installed (Tools/install-deps.sh tests installs it)";
+            return false;
+        }
+        Display* d = XOpenDisplay(display.c_str());
+        if (!d) {
+            why = "the test's X server cannot be reached";
+            return false;
+        }
+        // A manager that ran before left its announcement behind.
+        XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
+        XSync(d, False);
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+            setenv("DISPLAY", display.c_str(), 1);
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const bool managing = m_pid > 0 && announced(d) && manages(d);
+        XCloseDisplay(d);
+        if (!managing) {
+            why = "openbox did not take the screen";
+            stop();
+        }
+        return managing;
+    }
+
+    // Ends the manager; the windows it framed go back to the root window.
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = 0;
+    }
+
+private:
+    // Until a manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK), at most
+    // ten seconds.
+    static bool announced(Display* d)
+    {
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 1000; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                                  &format, &count, &after, &data) == Success &&
+                               type != None;
+            if (data) XFree(data);
+            if (found) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Until a window mapped now is framed and shown, at most ten seconds: the manager announces
+    // itself before it takes new windows, and drops the requests it got while it started, so
+    // the window asks again now and then.
+    static bool manages(Display* d)
+    {
+        const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+        bool framed = false;
+        for (int i = 0; i < 1000 && !framed; ++i) {
+            if (i % 20 == 0) {
+                XMapWindow(d, probe);
+                XSync(d, False);
+            }
+            Window rootWindow = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            XWindowAttributes a;
+            framed = XQueryTree(d, probe, &rootWindow, &parent, &children, &count) && parent != rootWindow &&
+                     XGetWindowAttributes(d, probe, &a) && a.map_state == IsViewable;
+            if (children) XFree(children);
+            if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        XDestroyWindow(d, probe);
+        XSync(d, False);
+        return framed;
+    }
+
+    pid_t m_pid = 0;
+};
+
+}  // namespace qeltest
