@@ -360,61 +360,77 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     EXPECT_EQ(shownImports(), 1) << "nothing of the cancelled analysis is kept";
 }
 
-// A third-octave table with a notch at 1 kHz, imported through the FILE menu (whose chooser starts
-// with every kind of file it takes), shows the notch at 1 kHz; exported as "x.csv" it is a table
-// again, and imported back it draws the same curve.
-TEST_F(CSpectrumImport, ATableShowsItsNotchAtItsFrequencyAndComesBackFromItsExportTheSame)
+// A table with a notch, imported through the FILE menu (whose chooser starts with every kind of
+// file it takes), exported as "x.csv" and imported back, draws the same curve: a third-octave
+// table, whose notch shows at its row's frequency, and a table of levels alone, one per bin in
+// row order.
+TEST_F(CSpectrumImport, ATableComesBackFromItsExportAsTheSameCurve)
 {
     using namespace qeltest;
     const double bands[] = {20,  25,   31.5, 40,   50,   63,   80,   100,  125,  160,   200,   250,   315,   400,   500,  630,
                             800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
-    std::string table = "# frequency (Hz), level (dB)\n";
-    for (double f : bands) table += std::to_string(f) + "," + (f == 1000 ? "-60" : "-20") + "\n";
-    const std::string notch = spectrumTestPath("notch.csv");
-    writeTextFile(notch, table);
+    std::string thirds = "# frequency (Hz), level (dB)\n";
+    for (double f : bands) thirds += std::to_string(f) + "," + (f == 1000 ? "-60" : "-20") + "\n";
+    // 200 bins, falling 6 dB from the first to the last, with a notch at the 50th.
+    std::string bins = "# level (dB)\n";
+    for (int k = 0; k < 200; ++k) bins += (k == 50 ? std::string("-60") : std::to_string(-20.0 - 6.0 * k / 199.0)) + "\n";
+    const struct {
+        const char* name;
+        const std::string& text;
+        double notchHz;  // where the notch shows; 0 when the rows give no frequency
+    } tables[] = {{"thirds", thirds, 1000.0}, {"bins", bins, 0.0}};
     ASSERT_TRUE(openEditor());
     ASSERT_NE(container(), nullptr);
     ASSERT_NO_FATAL_FAILURE(chooser.install("zenity"));
-    chooser.answer({notch});
-    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
-    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the table is imported";
-    const std::vector<std::string> asked = chooser.argv();
-    const auto firstFilter = std::find_if(asked.begin(), asked.end(), [](const std::string& a) {
-        return a.rfind("--file-filter=", 0) == 0;
-    });
-    ASSERT_NE(firstFilter, asked.end());
-    EXPECT_EQ(firstFilter->rfind("--file-filter=All supported files (", 0), 0u) << *firstFilter;
-    ASSERT_TRUE(repaintAll());
-    qel::CSpectrum* curve = imported(0);
-    ASSERT_NE(curve, nullptr);
-    const qel::CSpectrumCurve* c = curve->curve();
-    ASSERT_GT(c->pointCount(), 100);
-    int32_t bottom = 0;
-    for (int32_t i = 1; i < c->pointCount(); ++i)
-        if (c->points()[i].y > c->points()[bottom].y) bottom = i;
-    EXPECT_NEAR(c->firstX + bottom, freqX(1000.0), 1.0) << "the notch's column is 1 kHz's";
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.name);
+        const std::string notch = spectrumTestPath(std::string(table.name) + ".csv");
+        writeTextFile(notch, table.text);
+        chooser.answer({notch});
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
+        ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the table is imported";
+        const std::vector<std::string> asked = chooser.argv();
+        const auto firstFilter = std::find_if(asked.begin(), asked.end(), [](const std::string& a) {
+            return a.rfind("--file-filter=", 0) == 0;
+        });
+        ASSERT_NE(firstFilter, asked.end());
+        EXPECT_EQ(firstFilter->rfind("--file-filter=All supported files (", 0), 0u) << *firstFilter;
+        ASSERT_TRUE(repaintAll());
+        qel::CSpectrum* curve = imported(0);
+        ASSERT_NE(curve, nullptr);
+        const qel::CSpectrumCurve* c = curve->curve();
+        ASSERT_GT(c->pointCount(), 100);
+        if (table.notchHz > 0.0) {
+            int32_t bottom = 0;
+            for (int32_t i = 1; i < c->pointCount(); ++i)
+                if (c->points()[i].y > c->points()[bottom].y) bottom = i;
+            EXPECT_NEAR(c->firstX + bottom, freqX(table.notchHz), 1.0) << "the notch's column is its row's frequency";
+        }
 
-    // Exported to "x.csv": a table, which imported again draws the same pixels.
-    const std::vector<uint32_t> before = graphPixels();
-    const std::string exported = spectrumTestPath("x.csv");
-    std::remove(exported.c_str());
-    chooser.answer({exported});
-    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(2));
-    ASSERT_TRUE(runUntil([&] { return access(exported.c_str(), R_OK) == 0; })) << "the export is written";
-    runFor(0.2);
-    std::FILE* f = std::fopen(exported.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char head[16] = {};
-    const size_t got = std::fread(head, 1, sizeof head - 1, f);
-    std::fclose(f);
-    EXPECT_EQ(std::string(head, got).rfind("# VIRN spectrum", 0), 0u) << "a CSV table, not a spectrum file";
-    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
-    ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
-    chooser.answer({exported});
-    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
-    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the exported table imports";
-    ASSERT_TRUE(repaintAll());
-    EXPECT_TRUE(graphPixels() == before) << "and draws the same curve";
+        // Exported to "x.csv": a table, which imported again draws the same pixels.
+        const std::vector<uint32_t> before = graphPixels();
+        const std::string exported = spectrumTestPath("x.csv");
+        std::remove(exported.c_str());
+        chooser.answer({exported});
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(2));
+        ASSERT_TRUE(runUntil([&] { return access(exported.c_str(), R_OK) == 0; })) << "the export is written";
+        runFor(0.2);
+        std::FILE* f = std::fopen(exported.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char head[16] = {};
+        const size_t got = std::fread(head, 1, sizeof head - 1, f);
+        std::fclose(f);
+        EXPECT_EQ(std::string(head, got).rfind("# VIRN spectrum", 0), 0u) << "a CSV table, not a spectrum file";
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
+        ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
+        chooser.answer({exported});
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
+        ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the exported table imports";
+        ASSERT_TRUE(repaintAll());
+        EXPECT_TRUE(graphPixels() == before) << "and draws the same curve";
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
+        ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
+    }
 }
 
 // The progress window of an audio file's analysis offers Pause: clicked, the analysis holds
@@ -514,3 +530,4 @@ TEST_F(CSpectrumImport, AnImportedSpectrumIsNamedInItsColourAndEachGroupsCurveHa
         << "the second group's curve takes the second colour";
     EXPECT_EQ(c->underlaySlot().primary->getAttrInt("color-index"), 0) << "the underlay keeps the first group's";
 }
+
