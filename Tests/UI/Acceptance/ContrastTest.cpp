@@ -7,6 +7,7 @@
 #include "EditorAcceptanceSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "UI/CCaptionText.h"
@@ -118,6 +119,27 @@ protected:
         ASSERT_EQ(settings->getRootView()->runEvent(qel::CString("close-window")), nullptr);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
     }
+    // Runs `check` in each ready-made scheme, chosen from the settings window's list, and gives
+    // the user's scheme back at the end: the next editor starts with it.
+    void inEveryScheme(const std::function<void(const std::string& name)>& check)
+    {
+        qel::CWindowRenderer* settings = nullptr;
+        qel::CQuickPresetSelector* selector = openSchemeSelector(settings);
+        ASSERT_NE(selector, nullptr);
+        const qel::CStringArray schemes = selector->presetNames();
+        ASSERT_GE(schemes.count(), 6);
+        const int before = schemes.indexOf(selector->getAttrString("title"));
+        ASSERT_GE(before, 0) << selector->getAttrString("title").cstr();
+        ASSERT_EQ(settings->getRootView()->runEvent(qel::CString("close-window")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
+        for (int i = 0; i < schemes.count(); ++i) {
+            const std::string name = schemes[i].cstr();
+            SCOPED_TRACE(name);
+            ASSERT_NO_FATAL_FAILURE(useScheme(schemes, i));
+            ASSERT_NO_FATAL_FAILURE(check(name));
+        }
+        ASSERT_NO_FATAL_FAILURE(useScheme(schemes, before));
+    }
     // What the screen shows of a list row: its fill (the pixel of median luminance over the
     // right half, which the left-aligned text leaves mostly bare) and the best contrast any pixel
     // of its left half, where the text is, has with that fill.
@@ -181,25 +203,7 @@ TEST_F(CContrast, EveryTextOfTheMainWindowReadsInEveryReadyMadeScheme)
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
-    qel::CWindowRenderer* settings = nullptr;
-    qel::CQuickPresetSelector* selector = openSchemeSelector(settings);
-    ASSERT_NE(selector, nullptr);
-    const qel::CStringArray schemes = selector->presetNames();
-    ASSERT_GE(schemes.count(), 6);
-    // The scheme the user had comes back at the end: the next editor starts with it.
-    const int before = schemes.indexOf(selector->getAttrString("title"));
-    ASSERT_GE(before, 0) << selector->getAttrString("title").cstr();
-    for (int i = 0; i < schemes.count(); ++i) {
-        const std::string name = schemes[i].cstr();
-        SCOPED_TRACE(name);
-        if (!settings) {
-            ASSERT_NE(settings = openSettings(), nullptr);
-        }
-        ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, i));
-        ASSERT_TRUE(runUntil([&] { return in(settings, kSchemeSelector)->getAttrString("title") == schemes[i]; }));
-        ASSERT_EQ(settings->getRootView()->runEvent(qel::CString("close-window")), nullptr);
-        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
-        settings = nullptr;
+    inEveryScheme([&](const std::string& name) {
         // The pointer off the window: no hover colours.
         moveTo(1200, 1000);
         ASSERT_TRUE(renderTicks(3));
@@ -211,28 +215,14 @@ TEST_F(CContrast, EveryTextOfTheMainWindowReadsInEveryReadyMadeScheme)
         std::string all;
         for (const std::string& p : poor) all += "\n  " + p;
         EXPECT_TRUE(poor.empty()) << poor.size() << " texts below 4.5:1 in " << name << ":" << all;
-    }
-    ASSERT_NE(settings = openSettings(), nullptr);
-    ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, before));
-    ASSERT_TRUE(runUntil([&] { return in(settings, kSchemeSelector)->getAttrString("title") == schemes[before]; }));
+    });
 }
 
 TEST_F(CContrast, ListsShowTheirSelectedAndPointedRowsInEachReadyMadeSchemesColours)
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
-    qel::CWindowRenderer* settings = nullptr;
-    qel::CQuickPresetSelector* selector = openSchemeSelector(settings);
-    ASSERT_NE(selector, nullptr);
-    const qel::CStringArray schemes = selector->presetNames();
-    ASSERT_GE(schemes.count(), 6);
-    const int before = schemes.indexOf(selector->getAttrString("title"));
-    ASSERT_GE(before, 0);
-    ASSERT_EQ(settings->getRootView()->runEvent(qel::CString("close-window")), nullptr);
-    ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
-    for (int i = 0; i < schemes.count(); ++i) {
-        SCOPED_TRACE(schemes[i].cstr());
-        ASSERT_NO_FATAL_FAILURE(useScheme(schemes, i));
+    inEveryScheme([&](const std::string&) {
         qel::CWindowRenderer* colours = openFromMain("ui:uicolor-editor");
         ASSERT_NE(colours, nullptr);
         auto* list = dynamic_cast<qel::CTextView*>(in(colours, ".picker.color-selector.list"));
@@ -247,6 +237,5 @@ TEST_F(CContrast, ListsShowTheirSelectedAndPointedRowsInEachReadyMadeSchemesColo
         ASSERT_NO_FATAL_FAILURE(checkRows(presets, manager->presetList(), "the preset manager's presets"));
         ASSERT_EQ(presets->getRootView()->runEvent(qel::CString("close-window")), nullptr);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-preset-manager") == nullptr; }));
-    }
-    ASSERT_NO_FATAL_FAILURE(useScheme(schemes, before));
+    });
 }

@@ -247,6 +247,19 @@ protected:
         clickAt(popup, r.x + r.width / 2, r.y + p.top + p.height / 2);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "and closes";
     }
+    // Imports `path` through the FILE menu and the chooser, and waits for its one curve.
+    void importByMenu(const std::string& path)
+    {
+        chooser.answer({path});
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
+        ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << path << " is imported";
+    }
+    // Clears the imports through the FILE menu.
+    void clearByMenu()
+    {
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
+        ASSERT_TRUE(runUntil([&] { return shownImports() == 0; })) << "Clear imported spectra hides the curves";
+    }
     // The first error window of the editor's tree, and its message.
     static qel::CWinErrorMessage* findErrorWindow(qel::CObject* o)
     {
@@ -395,9 +408,7 @@ TEST_F(CSpectrumImport, ATableComesBackFromItsExportAsTheSameCurve)
         SCOPED_TRACE(table.name);
         const std::string notch = spectrumTestPath(std::string(table.name) + ".csv");
         writeTextFile(notch, table.text);
-        chooser.answer({notch});
-        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
-        ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the table is imported";
+        ASSERT_NO_FATAL_FAILURE(importByMenu(notch));
         const std::vector<std::string> asked = chooser.argv();
         const auto firstFilter = std::find_if(asked.begin(), asked.end(), [](const std::string& a) {
             return a.rfind("--file-filter=", 0) == 0;
@@ -430,15 +441,11 @@ TEST_F(CSpectrumImport, ATableComesBackFromItsExportAsTheSameCurve)
         const size_t got = std::fread(head, 1, sizeof head - 1, f);
         std::fclose(f);
         EXPECT_EQ(std::string(head, got).rfind("# VIRN spectrum", 0), 0u) << "a CSV table, not a spectrum file";
-        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
-        ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
-        chooser.answer({exported});
-        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
-        ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the exported table imports";
+        ASSERT_NO_FATAL_FAILURE(clearByMenu());
+        ASSERT_NO_FATAL_FAILURE(importByMenu(exported));
         ASSERT_TRUE(repaintAll());
         EXPECT_TRUE(graphPixels() == before) << "and draws the same curve";
-        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
-        ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(clearByMenu());
     }
 }
 
@@ -561,9 +568,7 @@ TEST_F(CSpectrumImport, AFlatTableDrawsOnTheAxisThreeDecibelsAboveItsLevel)
         SCOPED_TRACE(table.name);
         const std::string path = spectrumTestPath(std::string(table.name) + ".csv");
         writeTextFile(path, table.text);
-        chooser.answer({path});
-        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
-        ASSERT_TRUE(runUntil([&] { return shownImports() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(importByMenu(path));
         ASSERT_TRUE(repaintAll());
         const qel::CSpectrumCurve* c = imported(0)->curve();
         ASSERT_GT(c->pointCount(), 400) << "the curve spans the display";
@@ -572,8 +577,7 @@ TEST_F(CSpectrumImport, AFlatTableDrawsOnTheAxisThreeDecibelsAboveItsLevel)
         for (int32_t i = 0; i < c->pointCount(); ++i) off += std::fabs(c->points()[i].y - line) > 1.0;
         EXPECT_EQ(off, 0) << "columns off the -26.99 dB line by more than a pixel; the first at "
                           << c->points()[0].y << ", the line at " << line;
-        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
-        ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(clearByMenu());
     }
 }
 
@@ -602,9 +606,7 @@ TEST_F(CSpectrumImport, AFrozenSpectrumExportedAndImportedAgainLiesOnItsSource)
         ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(1));
         ASSERT_TRUE(runUntil([&] { return access(path.c_str(), R_OK) == 0; })) << "Export live spectrum... writes it";
         runFor(0.2);
-        chooser.answer({path});
-        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
-        ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "and it imports";
+        ASSERT_NO_FATAL_FAILURE(importByMenu(path));
         ASSERT_TRUE(repaintAll());
         ASSERT_TRUE(live->isFrozen()) << "the source stood still";
         const qel::CSpectrumCurve* a = live->curve();
@@ -623,7 +625,6 @@ TEST_F(CSpectrumImport, AFrozenSpectrumExportedAndImportedAgainLiesOnItsSource)
             firstPixels = pixels;
         else
             EXPECT_TRUE(pixels == firstPixels) << "the table draws what the spectrum file drew";
-        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
-        ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(clearByMenu());
     }
 }
