@@ -233,14 +233,20 @@ CError* CSpectrumFile::writeCSV(const CString& path, const CByteBuffer& block)
     text.append(CString::fromInt(data.windowType));
     text.appendCStr(",\"");
     text.append(CString::replaceAll(channels, CString("\""), CString("\"\"")));
-    text.appendCStr("\"\n# frequency (Hz),level (dB)\n");
-    const double binWidth = data.blockSize > 0 ? data.sampleRate / data.blockSize : 0.0;
+    // Each bin at its frequency when the bins are the block's; other bins (a table read in row
+    // order) as levels alone, which the reader puts back in the same bins: at the block's
+    // frequencies it would spread them over another band.
+    const bool atFrequencies = data.blockSize > 0 && record.binCount() == data.blockSize / 2 + 1;
+    text.appendCStr(atFrequencies ? "\"\n# frequency (Hz),level (dB)\n" : "\"\n# level (dB)\n");
+    const double binWidth = atFrequencies ? data.sampleRate / data.blockSize : 0.0;
     for (int32_t k = 0; k < record.binCount(); ++k) {
         const double m = record.bins()[k];
         // Silence as the stored spectrum's floor, not as minus infinity.
         const double level = m > 0.0 && std::isfinite(m) ? std::max(20.0 * std::log10(m), data.rangeMin()) : data.rangeMin();
-        appendNumber(text, "%.10g", k * binWidth);
-        text.appendChar(',');
+        if (atFrequencies) {
+            appendNumber(text, "%.10g", k * binWidth);
+            text.appendChar(',');
+        }
         appendNumber(text, "%.4f", level);
         text.appendChar('\n');
     }

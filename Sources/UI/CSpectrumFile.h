@@ -29,8 +29,9 @@ public:
     // the bins between them interpolated (a block size not given is chosen to keep the rows
     // apart); otherwise the levels fill the bins in row order.
     static CError* readCSV(const CString& path, CByteBuffer& out);
-    // The stored spectrum `block` as a CSV table that readCSV reads back: its settings row,
-    // then each bin's frequency and level in dB.
+    // The stored spectrum `block` as a CSV table that readCSV reads back as the same spectrum:
+    // its settings row, then each bin's level in dB, after its frequency when the bins are the
+    // block size's.
     static CError* writeCSV(const CString& path, const CByteBuffer& block);
 
 private:

@@ -15,11 +15,12 @@ using namespace qeltest;
 
 namespace {
 
-CByteBuffer sampleBlock()
+// A spectrum falling 1 dB per bin; by default the 33 bins of a 64-sample block.
+CByteBuffer sampleBlock(int bins = 33)
 {
     CAudioVizDataSpectrum record;
-    EXPECT_TRUE(record.setBinCount(33));
-    for (int i = 0; i < 33; ++i) record.bins()[i] = std::pow(10.0, -i / 20.0);
+    EXPECT_TRUE(record.setBinCount(bins));
+    for (int i = 0; i < bins; ++i) record.bins()[i] = std::pow(10.0, -i / 20.0);
     record.sampleRate = 44100.0;
     record.blockSize = 64;
     record.averagingMode = 2;
@@ -199,20 +200,25 @@ TEST(CSpectrumFile, ATableOfFrequenciesShowsEachLevelAtItsFrequency)
               "The CSV file is too short: it has 4 rows of levels, at least 16 are needed.");
 }
 
+// Exactly: every level comes back to its code. The bins of a table read in row order (fewer
+// than the block's) come back in the same bins, not spread at the block's frequencies.
 TEST(CSpectrumFile, AWrittenTableReadsBackAsTheSameSpectrum)
 {
-    const CByteBuffer block = sampleBlock();
-    const std::string path = spectrumTestPath("x.csv");
-    ASSERT_EQ(errorText(CSpectrumFile::writeCSV(CString(path.c_str()), block)), "");
-    CByteBuffer back;
-    ASSERT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), back)), "");
-    CUnpackedSpectrum a, b;
-    ASSERT_TRUE(a.load(block));
-    ASSERT_TRUE(b.load(back));
-    EXPECT_EQ(b.record.sampleRate, a.record.sampleRate);
-    EXPECT_EQ(b.record.blockSize, a.record.blockSize);
-    EXPECT_EQ(b.record.averagingMode, a.record.averagingMode);
-    EXPECT_EQ(str(b.channels), "L+R");
-    ASSERT_EQ(b.record.binCount(), a.record.binCount());
-    for (int k = 0; k < a.record.binCount(); ++k) EXPECT_NEAR(b.levelDb(k), a.levelDb(k), 0.1) << "bin " << k;
+    for (const int bins : {33, 20}) {
+        SCOPED_TRACE(bins);
+        const CByteBuffer block = sampleBlock(bins);
+        const std::string path = spectrumTestPath("x.csv");
+        ASSERT_EQ(errorText(CSpectrumFile::writeCSV(CString(path.c_str()), block)), "");
+        CByteBuffer back;
+        ASSERT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), back)), "");
+        CUnpackedSpectrum a, b;
+        ASSERT_TRUE(a.load(block));
+        ASSERT_TRUE(b.load(back));
+        EXPECT_EQ(b.record.sampleRate, a.record.sampleRate);
+        EXPECT_EQ(b.record.blockSize, a.record.blockSize);
+        EXPECT_EQ(b.record.averagingMode, a.record.averagingMode);
+        EXPECT_EQ(str(b.channels), "L+R");
+        ASSERT_EQ(b.record.binCount(), a.record.binCount());
+        for (int k = 0; k < a.record.binCount(); ++k) EXPECT_EQ(b.levelDb(k), a.levelDb(k)) << "bin " << k;
+    }
 }

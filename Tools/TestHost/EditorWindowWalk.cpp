@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "../PngWriter.h"
@@ -13,6 +12,7 @@
 #include "Core/CCreatorTables.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "EditorLogCheck.h"
 #include "HostCalls.h"
 #include "HostFrame.h"
 #include "Platform/CX11ErrorTrap.h"
@@ -256,14 +256,9 @@ bool EditorWindowWalk::run(const std::function<std::vector<std::string>()>& temp
     qel::CConsole::setLogPath(nullptr);
     tell("  the editor's log: " + log);
     // A definition's broken reference is only logged: the walk is where every window's show up.
-    std::ifstream logFile(log);
-    int brokenReferences = 0;
-    for (std::string line; std::getline(logFile, line);)
-        if (line.find("Target object not found") != std::string::npos ||
-            line.find("NULL pointer usage detected") != std::string::npos) {
-            if (brokenReferences++ < 5) tell("    " + line);
-        }
-    expect(brokenReferences == 0, "no broken reference logged (" + std::to_string(brokenReferences) + ")");
+    const std::vector<std::string> broken = EditorLogCheck::brokenReferences(log);
+    for (size_t i = 0; i < broken.size() && i < 5; ++i) tell("    " + broken[i]);
+    expect(broken.empty(), "no broken reference (nothing \"not found\") logged (" + std::to_string(broken.size()) + ")");
     const int threadsAfter = threadCount();
     tell("  threads before " + std::to_string(threadsBefore) + " after " + std::to_string(threadsAfter));
     expect(threadsAfter == threadsBefore, "no thread left behind");

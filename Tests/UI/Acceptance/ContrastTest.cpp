@@ -1,13 +1,17 @@
 // Text reads in every ready-made colour scheme: each caption of the main window and each label
 // of its rulers, in the colour the palette gives it, stands out from what the screen shows
 // behind it by a contrast ratio of at least 4.5:1 (relative luminances as sRGB defines them).
-// The scheme is chosen from the settings window's list, as the user chooses it.
+// The lists of the editor's windows show their selected row and the row under the pointer in
+// each scheme's own list colours, with their text readable over them. The scheme is chosen from
+// the settings window's list, as the user chooses it.
 #include "EditorAcceptanceSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "UI/CCaptionText.h"
+#include "UI/CPresetManager.h"
 #include "UI/CQuickPresetSelector.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -105,6 +109,92 @@ protected:
             collect(child, image, poor);
         }
     }
+    // Chooses the scheme of the settings window's list row `row`, then closes that window.
+    void useScheme(const qel::CStringArray& schemes, int row)
+    {
+        qel::CWindowRenderer* settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, row));
+        ASSERT_TRUE(runUntil([&] { return in(settings, kSchemeSelector)->getAttrString("title") == schemes[row]; }));
+        ASSERT_EQ(settings->getRootView()->runEvent(qel::CString("close-window")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
+    }
+    // Runs `check` in each ready-made scheme, chosen from the settings window's list, and gives
+    // the user's scheme back at the end: the next editor starts with it.
+    void inEveryScheme(const std::function<void(const std::string& name)>& check)
+    {
+        qel::CWindowRenderer* settings = nullptr;
+        qel::CQuickPresetSelector* selector = openSchemeSelector(settings);
+        ASSERT_NE(selector, nullptr);
+        const qel::CStringArray schemes = selector->presetNames();
+        ASSERT_GE(schemes.count(), 6);
+        const int before = schemes.indexOf(selector->getAttrString("title"));
+        ASSERT_GE(before, 0) << selector->getAttrString("title").cstr();
+        ASSERT_EQ(settings->getRootView()->runEvent(qel::CString("close-window")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
+        for (int i = 0; i < schemes.count(); ++i) {
+            const std::string name = schemes[i].cstr();
+            SCOPED_TRACE(name);
+            ASSERT_NO_FATAL_FAILURE(useScheme(schemes, i));
+            ASSERT_NO_FATAL_FAILURE(check(name));
+        }
+        ASSERT_NO_FATAL_FAILURE(useScheme(schemes, before));
+    }
+    // What the screen shows of a list row: its fill (the pixel of median luminance over the
+    // right half, which the left-aligned text leaves mostly bare) and the best contrast any pixel
+    // of its left half, where the text is, has with that fill.
+    struct CRow {
+        uint32_t fill = 0;
+        double text = 0.0;
+    };
+    CRow rowOnScreen(qel::CWindowRenderer* w, qel::CTextView* list, int row)
+    {
+        qel::CError::release(w->updateActualPos(true));
+        double wx = 0.0, wy = 0.0;
+        w->getActualPos(&wx, &wy);
+        const qel::CTextWrapper::CParagraph& p = list->getWrapper()->paragraph(row);
+        const qel::CViewRect r = list->getTotalRect();
+        const double inset = list->getArea()->getValue(qel::CViewArea::kInnerTop);
+        qeltest::CEditorImage image;
+        image.width = int(r.width);
+        image.height = std::max(1, int(p.height) - 2);
+        image.rgb = screenPixels(int(wx + r.x), int(wy + r.y + inset + p.top + 1.0), image.width, image.height);
+        CRow seen;
+        seen.fill = backgroundOf(image, qel::CViewRect{r.width * 0.5, 0.0, r.width * 0.3, double(image.height)});
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width / 2; ++x) seen.text = std::max(seen.text, contrast(image.at(x, y), seen.fill));
+        return seen;
+    }
+    // The list's selected row in the scheme's selected-row colour, the row under the pointer in
+    // its highlighted-row colour, both apart from a plain row and their text readable on them.
+    void checkRows(qel::CWindowRenderer* w, qel::CTextView* list, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > 6; }));
+        const int selected = list->getWrapper()->selectedParagraph();
+        ASSERT_GE(selected, 0);
+        ASSERT_LT(selected, 3);
+        const int hovered = selected + 2, plain = selected + 4;
+        qel::CError::release(w->updateActualPos(true));
+        double wx = 0.0, wy = 0.0;
+        w->getActualPos(&wx, &wy);
+        const qel::CTextWrapper::CParagraph& h = list->getWrapper()->paragraph(hovered);
+        const qel::CViewRect r = list->getTotalRect();
+        moveTo(int(wx + r.x + r.width * 0.3),
+               int(wy + r.y + list->getArea()->getValue(qel::CViewArea::kInnerTop) + h.top + h.height / 2));
+        ASSERT_TRUE(runUntil([&] { return list->getWrapper()->hoverParagraph() == hovered; })) << "the pointer is on a row";
+        ASSERT_TRUE(renderTicks(3));
+        const CRow chosen = rowOnScreen(w, list, selected), pointed = rowOnScreen(w, list, hovered),
+                   bare = rowOnScreen(w, list, plain);
+        EXPECT_LT(qeltest::channelDistance(chosen.fill, paletteRgb("ListItem_Active", 255)), 8)
+            << std::hex << chosen.fill << " is not the selected-row colour " << paletteRgb("ListItem_Active", 255);
+        EXPECT_LT(qeltest::channelDistance(pointed.fill, paletteRgb("ListItem", 255)), 8)
+            << std::hex << pointed.fill << " is not the highlighted-row colour " << paletteRgb("ListItem", 255);
+        EXPECT_GE(qeltest::channelDistance(chosen.fill, bare.fill), 16) << "the selected row stands out";
+        EXPECT_GE(qeltest::channelDistance(pointed.fill, bare.fill), 6) << "the row under the pointer shows";
+        EXPECT_GE(chosen.text, 4.5) << "the selected row's text reads";
+        EXPECT_GE(pointed.text, 4.5) << "the pointed row's text reads";
+    }
 };
 
 }  // namespace
@@ -113,25 +203,7 @@ TEST_F(CContrast, EveryTextOfTheMainWindowReadsInEveryReadyMadeScheme)
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
-    qel::CWindowRenderer* settings = nullptr;
-    qel::CQuickPresetSelector* selector = openSchemeSelector(settings);
-    ASSERT_NE(selector, nullptr);
-    const qel::CStringArray schemes = selector->presetNames();
-    ASSERT_GE(schemes.count(), 6);
-    // The scheme the user had comes back at the end: the next editor starts with it.
-    const int before = schemes.indexOf(selector->getAttrString("title"));
-    ASSERT_GE(before, 0) << selector->getAttrString("title").cstr();
-    for (int i = 0; i < schemes.count(); ++i) {
-        const std::string name = schemes[i].cstr();
-        SCOPED_TRACE(name);
-        if (!settings) {
-            ASSERT_NE(settings = openSettings(), nullptr);
-        }
-        ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, i));
-        ASSERT_TRUE(runUntil([&] { return in(settings, kSchemeSelector)->getAttrString("title") == schemes[i]; }));
-        ASSERT_EQ(settings->getRootView()->runEvent(qel::CString("close-window")), nullptr);
-        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
-        settings = nullptr;
+    inEveryScheme([&](const std::string& name) {
         // The pointer off the window: no hover colours.
         moveTo(1200, 1000);
         ASSERT_TRUE(renderTicks(3));
@@ -143,8 +215,27 @@ TEST_F(CContrast, EveryTextOfTheMainWindowReadsInEveryReadyMadeScheme)
         std::string all;
         for (const std::string& p : poor) all += "\n  " + p;
         EXPECT_TRUE(poor.empty()) << poor.size() << " texts below 4.5:1 in " << name << ":" << all;
-    }
-    ASSERT_NE(settings = openSettings(), nullptr);
-    ASSERT_NO_FATAL_FAILURE(chooseScheme(settings, before));
-    ASSERT_TRUE(runUntil([&] { return in(settings, kSchemeSelector)->getAttrString("title") == schemes[before]; }));
+    });
+}
+
+TEST_F(CContrast, ListsShowTheirSelectedAndPointedRowsInEachReadyMadeSchemesColours)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    inEveryScheme([&](const std::string&) {
+        qel::CWindowRenderer* colours = openFromMain("ui:uicolor-editor");
+        ASSERT_NE(colours, nullptr);
+        auto* list = dynamic_cast<qel::CTextView*>(in(colours, ".picker.color-selector.list"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_NO_FATAL_FAILURE(checkRows(colours, list, "the colour editor's colours"));
+        ASSERT_EQ(colours->getRootView()->runEvent(qel::CString("close-window")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:uicolor-editor") == nullptr; }));
+        qel::CWindowRenderer* presets = openFromMain("ui:win-preset-manager");
+        ASSERT_NE(presets, nullptr);
+        auto* manager = dynamic_cast<qel::CPresetManager*>(presets->getRootView());
+        ASSERT_NE(manager, nullptr);
+        ASSERT_NO_FATAL_FAILURE(checkRows(presets, manager->presetList(), "the preset manager's presets"));
+        ASSERT_EQ(presets->getRootView()->runEvent(qel::CString("close-window")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-preset-manager") == nullptr; }));
+    });
 }

@@ -2,8 +2,9 @@
 // (XDND from a client of the same X server, aimed at the host's window) is analysed behind a
 // progress window and shows as a stored curve peaking at the file's tone; an imported curve
 // exported, cleared and imported again with the FILE menu draws the same pixels; a damaged file
-// opens an error window that says so; a cancelled analysis keeps nothing; and the live curve
-// cannot be exported before there is one.
+// opens an error window that says so; a cancelled analysis keeps nothing; the live curve cannot
+// be exported before there is one; a table's levels draw 3.01 dB up the axis, as bins are; and
+// a frozen live curve exported and imported again lies on itself.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/Xatom.h>
@@ -36,7 +37,12 @@ using qeltest::kSpectrumGraphPath;
 
 const char* const kImportContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
 const char* const kImportRulerFreq = "ui.main-window.c.spectrum.plot.ruler-freq";
+const char* const kImportRulerLevel = "ui.main-window.c.spectrum.plot.ruler-level";
 const char* const kFileMenu = "ui.main-window.c.spectrum.plot.spectrum-area.graph.file-menu-row.file-menu";
+// The centres of the third-octave bands from 20 Hz to 20 kHz.
+const double kThirdOctaves[] = {20,   25,   31.5, 40,   50,   63,   80,    100,   125,   160,   200,
+                                250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000,  2500,
+                                3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
 
 // The source side of an XDND drag, on the test's own connection. It finds its target as
 // sources do: the window's XdndProxy when the proxy names itself, and XdndAware there.
@@ -185,6 +191,11 @@ protected:
         auto* r = dynamic_cast<qel::CRuler*>(object(kImportRulerFreq));
         return rect(kSpectrumGraphPath).x + r->mapValueToPos(hz, false, true);
     }
+    double levelY(double db)
+    {
+        auto* r = dynamic_cast<qel::CRuler*>(object(kImportRulerLevel));
+        return rect(kSpectrumGraphPath).y + r->mapValueToPos(db, false, true);
+    }
     // The column of a curve's highest point, in window pixels.
     static double peakX(const qel::CSpectrum* v)
     {
@@ -235,6 +246,19 @@ protected:
         const qel::CViewRect r = list->getTotalRect();
         clickAt(popup, r.x + r.width / 2, r.y + p.top + p.height / 2);
         ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-app-popup-list") == nullptr; })) << "and closes";
+    }
+    // Imports `path` through the FILE menu and the chooser, and waits for its one curve.
+    void importByMenu(const std::string& path)
+    {
+        chooser.answer({path});
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
+        ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << path << " is imported";
+    }
+    // Clears the imports through the FILE menu.
+    void clearByMenu()
+    {
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
+        ASSERT_TRUE(runUntil([&] { return shownImports() == 0; })) << "Clear imported spectra hides the curves";
     }
     // The first error window of the editor's tree, and its message.
     static qel::CWinErrorMessage* findErrorWindow(qel::CObject* o)
@@ -360,61 +384,69 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     EXPECT_EQ(shownImports(), 1) << "nothing of the cancelled analysis is kept";
 }
 
-// A third-octave table with a notch at 1 kHz, imported through the FILE menu (whose chooser starts
-// with every kind of file it takes), shows the notch at 1 kHz; exported as "x.csv" it is a table
-// again, and imported back it draws the same curve.
-TEST_F(CSpectrumImport, ATableShowsItsNotchAtItsFrequencyAndComesBackFromItsExportTheSame)
+// A table with a notch, imported through the FILE menu (whose chooser starts with every kind of
+// file it takes), exported as "x.csv" and imported back, draws the same curve: a third-octave
+// table, whose notch shows at its row's frequency, and a table of levels alone, one per bin in
+// row order.
+TEST_F(CSpectrumImport, ATableComesBackFromItsExportAsTheSameCurve)
 {
     using namespace qeltest;
-    const double bands[] = {20,  25,   31.5, 40,   50,   63,   80,   100,  125,  160,   200,   250,   315,   400,   500,  630,
-                            800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
-    std::string table = "# frequency (Hz), level (dB)\n";
-    for (double f : bands) table += std::to_string(f) + "," + (f == 1000 ? "-60" : "-20") + "\n";
-    const std::string notch = spectrumTestPath("notch.csv");
-    writeTextFile(notch, table);
+    std::string thirds = "# frequency (Hz), level (dB)\n";
+    for (double f : kThirdOctaves) thirds += std::to_string(f) + "," + (f == 1000 ? "-60" : "-20") + "\n";
+    // 200 bins, falling 6 dB from the first to the last, with a notch at the 50th.
+    std::string bins = "# level (dB)\n";
+    for (int k = 0; k < 200; ++k) bins += (k == 50 ? std::string("-60") : std::to_string(-20.0 - 6.0 * k / 199.0)) + "\n";
+    const struct {
+        const char* name;
+        const std::string& text;
+        double notchHz;  // where the notch shows; 0 when the rows give no frequency
+    } tables[] = {{"thirds", thirds, 1000.0}, {"bins", bins, 0.0}};
     ASSERT_TRUE(openEditor());
     ASSERT_NE(container(), nullptr);
     ASSERT_NO_FATAL_FAILURE(chooser.install("zenity"));
-    chooser.answer({notch});
-    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
-    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the table is imported";
-    const std::vector<std::string> asked = chooser.argv();
-    const auto firstFilter = std::find_if(asked.begin(), asked.end(), [](const std::string& a) {
-        return a.rfind("--file-filter=", 0) == 0;
-    });
-    ASSERT_NE(firstFilter, asked.end());
-    EXPECT_EQ(firstFilter->rfind("--file-filter=All supported files (", 0), 0u) << *firstFilter;
-    ASSERT_TRUE(repaintAll());
-    qel::CSpectrum* curve = imported(0);
-    ASSERT_NE(curve, nullptr);
-    const qel::CSpectrumCurve* c = curve->curve();
-    ASSERT_GT(c->pointCount(), 100);
-    int32_t bottom = 0;
-    for (int32_t i = 1; i < c->pointCount(); ++i)
-        if (c->points()[i].y > c->points()[bottom].y) bottom = i;
-    EXPECT_NEAR(c->firstX + bottom, freqX(1000.0), 1.0) << "the notch's column is 1 kHz's";
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.name);
+        const std::string notch = spectrumTestPath(std::string(table.name) + ".csv");
+        writeTextFile(notch, table.text);
+        ASSERT_NO_FATAL_FAILURE(importByMenu(notch));
+        const std::vector<std::string> asked = chooser.argv();
+        const auto firstFilter = std::find_if(asked.begin(), asked.end(), [](const std::string& a) {
+            return a.rfind("--file-filter=", 0) == 0;
+        });
+        ASSERT_NE(firstFilter, asked.end());
+        EXPECT_EQ(firstFilter->rfind("--file-filter=All supported files (", 0), 0u) << *firstFilter;
+        ASSERT_TRUE(repaintAll());
+        qel::CSpectrum* curve = imported(0);
+        ASSERT_NE(curve, nullptr);
+        const qel::CSpectrumCurve* c = curve->curve();
+        ASSERT_GT(c->pointCount(), 100);
+        if (table.notchHz > 0.0) {
+            int32_t bottom = 0;
+            for (int32_t i = 1; i < c->pointCount(); ++i)
+                if (c->points()[i].y > c->points()[bottom].y) bottom = i;
+            EXPECT_NEAR(c->firstX + bottom, freqX(table.notchHz), 1.0) << "the notch's column is its row's frequency";
+        }
 
-    // Exported to "x.csv": a table, which imported again draws the same pixels.
-    const std::vector<uint32_t> before = graphPixels();
-    const std::string exported = spectrumTestPath("x.csv");
-    std::remove(exported.c_str());
-    chooser.answer({exported});
-    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(2));
-    ASSERT_TRUE(runUntil([&] { return access(exported.c_str(), R_OK) == 0; })) << "the export is written";
-    runFor(0.2);
-    std::FILE* f = std::fopen(exported.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char head[16] = {};
-    const size_t got = std::fread(head, 1, sizeof head - 1, f);
-    std::fclose(f);
-    EXPECT_EQ(std::string(head, got).rfind("# VIRN spectrum", 0), 0u) << "a CSV table, not a spectrum file";
-    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(3));
-    ASSERT_TRUE(runUntil([&] { return shownImports() == 0; }));
-    chooser.answer({exported});
-    ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(0));
-    ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the exported table imports";
-    ASSERT_TRUE(repaintAll());
-    EXPECT_TRUE(graphPixels() == before) << "and draws the same curve";
+        // Exported to "x.csv": a table, which imported again draws the same pixels.
+        const std::vector<uint32_t> before = graphPixels();
+        const std::string exported = spectrumTestPath("x.csv");
+        std::remove(exported.c_str());
+        chooser.answer({exported});
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(2));
+        ASSERT_TRUE(runUntil([&] { return access(exported.c_str(), R_OK) == 0; })) << "the export is written";
+        runFor(0.2);
+        std::FILE* f = std::fopen(exported.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char head[16] = {};
+        const size_t got = std::fread(head, 1, sizeof head - 1, f);
+        std::fclose(f);
+        EXPECT_EQ(std::string(head, got).rfind("# VIRN spectrum", 0), 0u) << "a CSV table, not a spectrum file";
+        ASSERT_NO_FATAL_FAILURE(clearByMenu());
+        ASSERT_NO_FATAL_FAILURE(importByMenu(exported));
+        ASSERT_TRUE(repaintAll());
+        EXPECT_TRUE(graphPixels() == before) << "and draws the same curve";
+        ASSERT_NO_FATAL_FAILURE(clearByMenu());
+    }
 }
 
 // The progress window of an audio file's analysis offers Pause: clicked, the analysis holds
@@ -513,4 +545,86 @@ TEST_F(CSpectrumImport, AnImportedSpectrumIsNamedInItsColourAndEachGroupsCurveHa
     EXPECT_TRUE(runUntil([&] { return c->mainSlot().primary && c->mainSlot().primary->getAttrInt("color-index") == 1; }))
         << "the second group's curve takes the second colour";
     EXPECT_EQ(c->underlaySlot().primary->getAttrInt("color-index"), 0) << "the underlay keeps the first group's";
+}
+
+// A table's levels are bin magnitudes, and the display lifts a bin by the 3.01 dB that puts a
+// sine's peak on its level: a flat -30 dB table, of third-octave rows or of one level per bin,
+// draws its whole curve on the -26.99 dB line of the axis.
+TEST_F(CSpectrumImport, AFlatTableDrawsOnTheAxisThreeDecibelsAboveItsLevel)
+{
+    using namespace qeltest;
+    std::string thirds = "# frequency (Hz), level (dB)\n";
+    for (double f : kThirdOctaves) thirds += std::to_string(f) + ",-30\n";
+    std::string bins = "# level (dB)\n";
+    for (int k = 0; k < 1025; ++k) bins += "-30\n";
+    const struct {
+        const char* name;
+        const std::string& text;
+    } tables[] = {{"flat thirds", thirds}, {"flat bins", bins}};
+    ASSERT_TRUE(openEditor());
+    ASSERT_NE(container(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(chooser.install("zenity"));
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.name);
+        const std::string path = spectrumTestPath(std::string(table.name) + ".csv");
+        writeTextFile(path, table.text);
+        ASSERT_NO_FATAL_FAILURE(importByMenu(path));
+        ASSERT_TRUE(repaintAll());
+        const qel::CSpectrumCurve* c = imported(0)->curve();
+        ASSERT_GT(c->pointCount(), 400) << "the curve spans the display";
+        const double line = levelY(-30.0 + 3.01);
+        int off = 0;
+        for (int32_t i = 0; i < c->pointCount(); ++i) off += std::fabs(c->points()[i].y - line) > 1.0;
+        EXPECT_EQ(off, 0) << "columns off the -26.99 dB line by more than a pixel; the first at "
+                          << c->points()[0].y << ", the line at " << line;
+        ASSERT_NO_FATAL_FAILURE(clearByMenu());
+    }
+}
+
+// A frozen live spectrum exported through the FILE menu, as a spectrum file and as a table, and
+// imported again lies on the curve it came from: every column within the step of the levels it
+// keeps (12 bits over 320 dB), the curves of the two files pixel for pixel alike.
+TEST_F(CSpectrumImport, AFrozenSpectrumExportedAndImportedAgainLiesOnItsSource)
+{
+    using namespace qeltest;
+    ASSERT_TRUE(startSignal("pink"));
+    ASSERT_TRUE(openEditor());
+    qel::CSpectrum* live = container()->mainSlot().primary;
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(runUntil([&] { return live->hasData(); }));
+    runFor(1.5);
+    const qel::CViewRect hold = rect("ui.main-window.c.meters.header.hold");
+    click(int(hold.x + hold.width / 2), int(hold.y + hold.height / 2));
+    ASSERT_TRUE(runUntil([&] { return live->isFrozen(); }));
+    ASSERT_NO_FATAL_FAILURE(chooser.install("zenity"));
+    std::vector<uint32_t> firstPixels;
+    for (const char* name : {"frozen.aspc", "frozen.csv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = spectrumTestPath(name);
+        std::remove(path.c_str());
+        chooser.answer({path});
+        ASSERT_NO_FATAL_FAILURE(chooseFromFileMenu(1));
+        ASSERT_TRUE(runUntil([&] { return access(path.c_str(), R_OK) == 0; })) << "Export live spectrum... writes it";
+        runFor(0.2);
+        ASSERT_NO_FATAL_FAILURE(importByMenu(path));
+        ASSERT_TRUE(repaintAll());
+        ASSERT_TRUE(live->isFrozen()) << "the source stood still";
+        const qel::CSpectrumCurve* a = live->curve();
+        const qel::CSpectrumCurve* b = imported(0)->curve();
+        ASSERT_GT(a->pointCount(), 400);
+        ASSERT_EQ(b->pointCount(), a->pointCount());
+        const double step = 320.0 / 4095.0 * (a->bottom - a->top) / (a->levelTop - a->levelBottom);
+        double worst = 0.0;
+        int32_t at = 0;
+        for (int32_t i = 0; i < a->pointCount(); ++i)
+            if (std::fabs(b->points()[i].y - a->points()[i].y) > worst) worst = std::fabs(b->points()[i].y - a->points()[i].y), at = i;
+        EXPECT_LE(worst, step) << "pixels off the source at column " << at << " (a stored level's step is " << step
+                               << " pixels)";
+        const std::vector<uint32_t> pixels = graphPixels();
+        if (firstPixels.empty())
+            firstPixels = pixels;
+        else
+            EXPECT_TRUE(pixels == firstPixels) << "the table draws what the spectrum file drew";
+        ASSERT_NO_FATAL_FAILURE(clearByMenu());
+    }
 }
