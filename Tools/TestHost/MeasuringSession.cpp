@@ -293,12 +293,13 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, FUnknown* host
     return true;
 }
 
-// Every analyser of the instance has published: they run.
+// Every analyser of the instance has published twice on each channel it analyses: they run.
+// A routing may leave it one channel.
 bool publishes(const Published& p)
 {
     for (const char* name : {kLevelMeter, kPeakStats, kLoudnessStats}) {
         const auto it = p.series.find(name);
-        if (it == p.series.end() || it->second.size() < 2) return false;
+        if (it == p.series.end() || it->second.empty()) return false;
         for (const auto& [channel, records] : it->second)
             if (records.size() < 2) return false;
     }
