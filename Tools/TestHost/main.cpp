@@ -202,7 +202,10 @@ const char* arrangementName(SpeakerArrangement a)
     case SpeakerArr::kStereo: return "stereo";
     case SpeakerArr::k51: return "5.1";
     case SpeakerArr::k71Music: return "7.1";
-    default: return "other";
+    default: {
+        const char* name = SpeakerArr::getSpeakerArrangementString(a, false);
+        return *name ? name : "other";
+    }
     }
 }
 
