@@ -1,9 +1,9 @@
 // The test host's measurements: a stereo sine's figures against their closed forms (with its
 // channels inverted, so the correlation must reach -1), the true peak in dBTP whatever gains
 // the meter type gives its meter, two tones listed once each, state, program and meter type
-// choosing what is measured in every channel group, names refused with the choices, and
-// files sox makes measured as the reference loudness meter (libebur128, a test peer)
-// measures them.
+// choosing what is measured in every channel group, a state's routing that leaves one channel,
+// names refused with the choices, and files sox makes measured as the reference loudness meter
+// (libebur128, a test peer) measures them.
 #include <gtest/gtest.h>
 
 #include <cmath>

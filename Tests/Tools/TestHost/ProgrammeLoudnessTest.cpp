@@ -1,7 +1,8 @@
 // The programme's loudness as the test host reports it, signal by signal: the stereo cases of
 // EBU Tech 3341 as their definitions give them (made here), each within the Tech's tolerance,
-// and programmes whose channels differ over time, sit at the relative gate's edge or hold one
-// block, against the reference meter (libebur128, a test peer) within 0.01 LU.
+// a burst whose one full window ends with the programme, and programmes whose channels differ
+// over time, sit at the relative gate's edge or hold one block, against the reference meter
+// (libebur128, a test peer) within 0.01 LU.
 #include <gtest/gtest.h>
 
 #include <cmath>

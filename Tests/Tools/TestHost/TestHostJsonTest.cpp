@@ -1,6 +1,7 @@
 // The test host as a user runs it on recordings that are not plain programmes: a NaN or an
-// infinity in a float file, digital silence, a zero-frame data chunk, and identical channels
-// under the program that sets them apart. Each --json output goes through a strict JSON reader.
+// infinity in a float file, digital silence, a zero-frame data chunk, identical channels under
+// the program that sets them apart, surround files, and one wider than the plug-in takes. Each
+// --json output goes through a strict JSON reader.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
