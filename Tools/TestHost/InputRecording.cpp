@@ -80,6 +80,7 @@ int InputRecording::read(std::vector<std::vector<float>>& out, int n, int wanted
 
 double InputRecording::rate() const { return m_file ? m_file->sampleRate : 0.0; }
 int InputRecording::channelCount() const { return m_file ? m_file->channelCount : 0; }
+uint64_t InputRecording::speakerMask() const { return m_file ? m_file->channelMask : 0; }
 long InputRecording::frames() const { return m_file ? long(m_file->sampleCount) : 0; }
 
 }  // namespace host

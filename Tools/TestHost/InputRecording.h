@@ -3,6 +3,7 @@
 // rate. Main thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ public:
 
     double rate() const;
     int channelCount() const;
+    // Where its channels sit (an extensible WAVE file's speaker mask); 0 when it does not say.
+    uint64_t speakerMask() const;
     long frames() const;
     // The largest finite magnitude of what `read` handed out.
     double peakFed() const { return m_peakFed; }

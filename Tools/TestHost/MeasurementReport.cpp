@@ -150,7 +150,13 @@ void printJsonString(std::FILE* out, const std::string& text)
     std::fputc('"', out);
 }
 
-void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, double seconds)
+// A channel's figures open with its name and its weight in the programme's loudness.
+struct ChannelLabel {
+    const std::string* name = nullptr;
+    double weight = 1.0;
+};
+
+void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, double seconds, ChannelLabel label = {})
 {
     const std::pair<const char*, double> figures[] = {
         {"integratedLoudness", f.integrated}, {"maxMomentaryLoudness", f.maxMomentary},
@@ -158,6 +164,12 @@ void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, d
         {"truePeak", f.truePeak}, {"rms", f.rms}, {"crestFactor", f.crest},
     };
     std::fprintf(out, "{");
+    if (label.name) {
+        std::fprintf(out, "\"name\": ");
+        printJsonString(out, *label.name);
+        std::fprintf(out, ", ");
+        printJsonNumber(out, "weight", label.weight);
+    }
     for (const auto& [key, v] : figures) printJsonNumber(out, key, v);
     std::fprintf(out, "\"nullReasons\": {");
     bool first = true;
@@ -187,6 +199,12 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     const double end = start + double(programme.frames) / programme.rate;
     const double slack = 0.5 / programme.rate;
     m_channels.assign(size_t(std::max(programme.channels, 1)), ChannelFigures{});
+    // The instances each figure comes from: the channels' as fed, the programme's weighted when
+    // it is; the maxima from the end-aligned ones where there are.
+    const Published* channelSteps = sources.momentaryEnd ? sources.momentaryEnd : sources.momentary;
+    const Published* programmeBlocks = sources.weighted ? sources.weighted : sources.momentary;
+    const Published* programmeSteps =
+        sources.weighted ? (sources.weightedEnd ? sources.weightedEnd : sources.weighted) : channelSteps;
     // Loudness windows that never filled give no figure: a part-filled one reads low.
     const double seconds = double(programme.frames) / programme.rate;
     const bool hasBlock = seconds + slack >= 0.4;
@@ -194,13 +212,16 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     const auto loudnessOf = [&](double amplitude, bool full) { return full ? toDb(amplitude) : kNone; };
     for (int c = 0; c < int(m_channels.size()); ++c) {
         ChannelFigures& f = m_channels[size_t(c)];
-        // The channel's own figures hold the blocks that ended by its record's end: the last
-        // record by the programme's end holds every whole block of it and nothing after.
-        const Reading* loudness = lastEndingBy(seriesOf(sources.momentary, kLoudnessStats, c), end, slack);
-        const bool has = loudness && loudness->hasLoudness;
-        f.integrated = has ? loudnessOf(loudness->channelIntegrated, hasBlock) : kNone;
-        f.maxMomentary = has ? loudnessOf(loudness->channelMaxMomentary, hasBlock) : kNone;
-        f.maxShortTerm = has ? loudnessOf(loudness->channelMaxShortTerm, hasShortTerm) : kNone;
+        // The channel's own figures hold the blocks (and steps) that ended by its record's end:
+        // the last record by the programme's end holds every whole block of it and nothing
+        // after; the end-aligned instance's last one by the end holds every step up to the last
+        // sample.
+        const Reading* blocks = lastEndingBy(seriesOf(sources.momentary, kLoudnessStats, c), end, slack);
+        const Reading* steps = lastEndingBy(seriesOf(channelSteps, kLoudnessStats, c), end, slack);
+        f.integrated = blocks && blocks->hasLoudness ? loudnessOf(blocks->channelIntegrated, hasBlock) : kNone;
+        const bool hasSteps = steps && steps->hasLoudness;
+        f.maxMomentary = hasSteps ? loudnessOf(steps->channelMaxMomentary, hasBlock) : kNone;
+        f.maxShortTerm = hasSteps ? loudnessOf(steps->channelMaxShortTerm, hasShortTerm) : kNone;
         // Peaks only grow: the last record, after the upsampler's delay has passed.
         f.samplePeak = lastValue2(sources.plain, kPeakStats, c);
         f.truePeak = lastValue2(sources.main, kPeakStats, c);
@@ -221,19 +242,20 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         }
     }
     m_whole = ChannelFigures{};
-    // The programme as BS.1770 sums it: the channels' mean squares summed per block (and per
-    // step for the maxima), the sums gated, as the statistics of the channels' group publish it.
-    // A mono programme is fed to both of the instances' channels and is its one channel.
+    // The programme as BS.1770 sums it: the channels' mean squares, weighted, summed per block
+    // (and per step for the maxima), the sums gated, as the statistics of the channels' group
+    // publish it. A mono programme is fed to both of the instances' channels and is its one
+    // channel.
     if (programme.channels == 1) {
         m_whole.integrated = m_channels[0].integrated;
         m_whole.maxMomentary = m_channels[0].maxMomentary;
         m_whole.maxShortTerm = m_channels[0].maxShortTerm;
-    } else if (const Reading* r = programmeRecord(sources.momentary, programme.channels, end, slack)) {
-        m_whole.integrated = loudnessOf(r->value1, hasBlock);
-        m_whole.maxMomentary = loudnessOf(r->maxMomentary, hasBlock);
-        m_whole.maxShortTerm = loudnessOf(r->maxShortTerm, hasShortTerm);
     } else {
-        m_whole.integrated = m_whole.maxMomentary = m_whole.maxShortTerm = kNone;
+        const Reading* blocks = programmeRecord(programmeBlocks, programme.channels, end, slack);
+        const Reading* steps = programmeRecord(programmeSteps, programme.channels, end, slack);
+        m_whole.integrated = blocks ? loudnessOf(blocks->value1, hasBlock) : kNone;
+        m_whole.maxMomentary = steps ? loudnessOf(steps->maxMomentary, hasBlock) : kNone;
+        m_whole.maxShortTerm = steps ? loudnessOf(steps->maxShortTerm, hasShortTerm) : kNone;
     }
     m_whole.samplePeak = largestOf(m_channels, &ChannelFigures::samplePeak);
     m_whole.truePeak = largestOf(m_channels, &ChannelFigures::truePeak);
@@ -273,6 +295,11 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     const std::vector<Reading>& stats = seriesOf(sources.momentary, kLoudnessStats, 0);
     const Reading* first = firstEndingFrom(stats, start + slack, slack);
     m_restarted = first && stats.size() >= 2 && std::fabs(first->time + halfPeriod(stats) - start - 2.0 * halfPeriod(stats)) < slack;
+    if (sources.momentaryEnd) {
+        const std::vector<Reading>& steps = seriesOf(sources.momentaryEnd, kLoudnessStats, 0);
+        const Reading* last = lastEndingBy(steps, end, slack);
+        m_restarted = m_restarted && last && std::fabs(last->time + halfPeriod(steps) - end) < slack;
+    }
 }
 
 std::vector<SpectrumPeak> MeasurementReport::findPeaks(const Curve& curve)
@@ -313,8 +340,25 @@ void MeasurementReport::printText(std::FILE* out) const
     if (p.nonFiniteSamples > 0)
         std::fprintf(out, "  warning: %ld non-finite samples (measured as silence)\n", p.nonFiniteSamples);
     std::fprintf(out, "  %-28s%10s", "", "programme");
-    for (size_t c = 0; c < m_channels.size(); ++c) std::fprintf(out, "      ch %zu", c + 1);
+    for (size_t c = 0; c < m_channels.size(); ++c) {
+        const std::string column = "ch " + std::to_string(c + 1) + (c < p.names.size() ? " " + p.names[c] : "");
+        std::fprintf(out, "%10s", column.c_str());
+    }
     std::fprintf(out, "\n");
+    // How the programme's loudness counts the channels, where not all alike.
+    std::string weighing;
+    for (size_t c = 0; c < p.weights.size() && c < p.names.size(); ++c) {
+        if (p.weights[c] == 1.0) continue;
+        char part[64];
+        if (p.weights[c] == 0.0)
+            std::snprintf(part, sizeof part, "%s left out", p.names[c].c_str());
+        else
+            std::snprintf(part, sizeof part, "%s x%.2f", p.names[c].c_str(), p.weights[c]);
+        weighing += (weighing.empty() ? " (" : ", ") + std::string(part);
+    }
+    if (!weighing.empty()) weighing += ")";
+    const std::string integratedNote = "programme: BS.1770, the channels' blocks summed" + weighing + ", then gated";
+    const std::string stepNote = "programme: every 10 ms, the channels summed" + weighing;
     const std::string truePeakLabel = p.truePeak ? "true peak (dBTP)" : "peak, true peak off (dBFS)";
     const std::string meterNote = "meter type \"" + p.meterType + "\"";
     struct Row {
@@ -323,10 +367,9 @@ void MeasurementReport::printText(std::FILE* out) const
         const char* note;
     };
     const Row rows[] = {
-        {"integrated loudness (LUFS)", &ChannelFigures::integrated,
-         "programme: BS.1770, the channels' blocks summed, then gated"},
-        {"max momentary (LUFS)", &ChannelFigures::maxMomentary, "programme: every 10 ms, the channels summed"},
-        {"max short-term (LUFS)", &ChannelFigures::maxShortTerm, "programme: every 10 ms, the channels summed"},
+        {"integrated loudness (LUFS)", &ChannelFigures::integrated, integratedNote.c_str()},
+        {"max momentary (LUFS)", &ChannelFigures::maxMomentary, stepNote.c_str()},
+        {"max short-term (LUFS)", &ChannelFigures::maxShortTerm, stepNote.c_str()},
         {"sample peak (dBFS)", &ChannelFigures::samplePeak, ""},
         {truePeakLabel.c_str(), &ChannelFigures::truePeak, meterNote.c_str()},
         {"RMS (dBFS)", &ChannelFigures::rms, "programme: the channels' power mean"},
@@ -373,7 +416,10 @@ void MeasurementReport::printJson(std::FILE* out) const
     std::fprintf(out, ", \"nonFiniteSamples\": %ld, \"perChannel\": [", p.nonFiniteSamples);
     for (size_t c = 0; c < m_channels.size(); ++c) {
         if (c) std::fprintf(out, ", ");
-        printJsonFigures(out, m_channels[c], true, seconds);
+        ChannelLabel label;
+        if (c < p.names.size()) label.name = &p.names[c];
+        if (c < p.weights.size()) label.weight = p.weights[c];
+        printJsonFigures(out, m_channels[c], true, seconds, label);
     }
     std::fprintf(out, "], \"correlation\": {");
     printJsonNumber(out, "min", m_correlation[0]);

@@ -40,24 +40,35 @@ public:
         double rate = 0.0;
         long frames = 0;
         int channels = 2;
+        // Each channel's name (as the plug-in names its inputs) and BS.1770's weight of it in
+        // the programme's loudness; none for a figure without them.
+        std::vector<std::string> names;
+        std::vector<double> weights;
         double start = 0.0;
         std::string meterType;  // of the instance whose true peak and level meter are shown
         bool truePeak = true;   // that instance measures the oversampled peak
         long nonFiniteSamples = 0;  // samples the analysers took as silence
     };
-    // The instances, all fed the same blocks: `main` with the settings asked for, the others
-    // with the built-in settings (one group of the programme's channels) and the meter types
-    // "LUFS Momentary" (the loudness statistics) and "RMS" (true peak off).
+    // The instances, all fed the programme: `main` with the settings asked for, the others with
+    // the built-in settings (one group of the programme's channels) and the meter types
+    // "LUFS Momentary" (the loudness statistics) and "RMS" (true peak off). The loudness
+    // statistics restarted with the programme's first sample (`momentary`), or so that a record
+    // ends with its last (`momentaryEnd`, for the maxima); `weighted` and `weightedEnd` likewise,
+    // fed the channels as BS.1770 weighs them, for the programme's figures (null: unweighted).
     struct Sources {
         const Published* main = nullptr;
         const Published* momentary = nullptr;
         const Published* plain = nullptr;
+        const Published* momentaryEnd = nullptr;
+        const Published* weighted = nullptr;
+        const Published* weightedEnd = nullptr;
     };
 
     void compute(const Programme& programme, const Sources& sources);
 
     // The statistics' first record after the start ends one period after it: they
-    // restarted with the programme's first sample.
+    // restarted with the programme's first sample; and the end-aligned ones have a record
+    // that ends with its last.
     bool restartedWithProgramme() const { return m_restarted; }
     // Records the main instance published while the programme and its tail played.
     int records() const { return m_records; }

@@ -1,6 +1,7 @@
 #include "MeasuringSession.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 
 namespace host {
@@ -34,6 +36,7 @@ using namespace Steinberg::Vst;
 
 const char* const kMeterTypeParam = "plugin.modMain.modVIRN.outmeter-type";
 const char* const kInRoutingParam = "plugin.modMain.io-params.in-routing";
+const char* const kInNamesParam = "plugin.modMain.io-params.in-channel-names";
 const char* const kTruePeakParam = "plugin.modMain.modVIRN.true-peak";
 const char* const kStatsReset = "plugin.modMain.modVIRN.stats-reset";
 const char* const kSpectrumReset = "plugin.modMain.modVIRN.spectrum-reset";
@@ -156,6 +159,10 @@ struct Measured {
     bool truePeakOff = false;
     // Measures the programme itself: the built-in settings, neither state nor program.
     bool isCompanion = false;
+    // Its statistics restart so that a record of theirs ends with the programme's last sample.
+    bool isEndAligned = false;
+    // Fed the programme's channels times these; empty: as they are.
+    std::vector<float> gains;
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
@@ -236,9 +243,9 @@ bool chooseMeterType(Measured& m, const std::string& type, std::string& error)
     return setEveryValue(m.component, kMeterTypeParam, double(index));
 }
 
-// The host inputs the state's routing names that the session's stereo input does not have
-// (a state saved with more inputs): the analysers would measure nothing of the programme there.
-bool routesToPresentInputs(IComponent* component, std::string& error)
+// The host inputs the state's routing names that the session's bus does not have (a state
+// saved with more inputs): the analysers would measure nothing of the programme there.
+bool routesToPresentInputs(IComponent* component, int inputs, std::string& error)
 {
     qel::CAudioParamEntry* entry = entryOf(component, kInRoutingParam);
     if (!entry) return true;
@@ -248,7 +255,7 @@ bool routesToPresentInputs(IComponent* component, std::string& error)
         const qel::CAudioParamStorage& values = entry->values();
         for (int32_t i = 0; values.groupCount > 0 && i < values.elementCount(0); ++i) {
             const long input = std::lround(values.value(0, i));
-            if (input > MeasuringSession::kInputs && std::find(absent.begin(), absent.end(), input) == absent.end())
+            if (input > inputs && std::find(absent.begin(), absent.end(), input) == absent.end())
                 absent.push_back(input);
         }
     }
@@ -257,7 +264,25 @@ bool routesToPresentInputs(IComponent* component, std::string& error)
     for (size_t i = 0; i < absent.size(); ++i)
         names += (i == 0 ? "" : (i + 1 == absent.size() ? " and " : ", ")) + std::to_string(absent[i]);
     error = std::string("the state routes input channel") + (absent.size() > 1 ? "s " : " ") + names +
-            " to the analysers; the host feeds " + std::to_string(MeasuringSession::kInputs);
+            " to the analysers; the host feeds " + std::to_string(inputs);
+    return false;
+}
+
+// Offers the instance a bus of the programme's width in and out, as a host does, and reads back
+// what it settled on: a plug-in that corrects the offer does not take the programme.
+bool takesBus(Measured& m, const ProgrammeSource& programme, std::string& error)
+{
+    SpeakerArrangement bus = MeasuringSession::arrangementOf(programme.channels, programme.speakerMask);
+    SpeakerArrangement in = bus, out = bus;
+    m.processor->setBusArrangements(&in, 1, &out, 1);
+    m.processor->getBusArrangement(kInput, 0, in);
+    m.processor->getBusArrangement(kOutput, 0, out);
+    if (in == bus && out == bus) return true;
+    const int offered = std::popcount(bus), taken = SpeakerArr::getChannelCount(in);
+    error = taken < offered ? "the programme has " + std::to_string(programme.channels) +
+                                  " channels; the plug-in takes at most " + std::to_string(taken)
+                            : "the plug-in does not take the programme's " + std::to_string(programme.channels) +
+                                  " channels as they are placed";
     return false;
 }
 
@@ -270,7 +295,8 @@ bool chooseTypes(Measured& m, const MeasuringSettings& settings, std::string& er
     return true;
 }
 
-bool makeInstance(Measured& m, const MeasuringSettings& settings, FUnknown* hostContext, std::string& error)
+bool makeInstance(Measured& m, const MeasuringSettings& settings, const ProgrammeSource& programme,
+                  FUnknown* hostContext, std::string& error)
 {
     if (createComponent(hostContext, &m.component)) {
         error = "an instance of the plug-in could not be made in this process";
@@ -283,22 +309,23 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, FUnknown* host
         return false;
     }
     m.controller->setComponentHandler(&m.handler);
-    SpeakerArrangement stereo = SpeakerArr::kStereo;
-    m.processor->setBusArrangements(&stereo, 1, &stereo, 1);
+    if (!takesBus(m, programme, error)) return false;
     if (!m.isCompanion && !settings.stateFile.empty() && !loadState(m, settings.stateFile, error)) return false;
-    if (!routesToPresentInputs(m.component, error)) return false;
+    const int inputs = std::popcount(MeasuringSession::arrangementOf(programme.channels, programme.speakerMask));
+    if (!routesToPresentInputs(m.component, inputs, error)) return false;
     if (!m.isCompanion && !settings.program.empty() && !chooseProgram(m, settings.program, error)) return false;
     if (!chooseTypes(m, settings, error)) return false;
     PublishedReadings::listen(m.component);
     return true;
 }
 
-// Every analyser of the instance has published: they run.
+// Every analyser of the instance has published twice on each channel it analyses: they run.
+// A routing may leave it one channel.
 bool publishes(const Published& p)
 {
     for (const char* name : {kLevelMeter, kPeakStats, kLoudnessStats}) {
         const auto it = p.series.find(name);
-        if (it == p.series.end() || it->second.size() < 2) return false;
+        if (it == p.series.end() || it->second.empty()) return false;
         for (const auto& [channel, records] : it->second)
             if (records.size() < 2) return false;
     }
@@ -307,27 +334,34 @@ bool publishes(const Published& p)
 
 class Feeder {
 public:
-    explicit Feeder(double rate)
-        : m_in(2, std::vector<float>(MeasuringSession::kBlock)), m_out(m_in), m_call(m_inPtr, m_outPtr, 2)
+    Feeder(double rate, int channels)
+        : m_in(size_t(channels), std::vector<float>(MeasuringSession::kBlock)), m_weighted(m_in), m_out(m_in),
+          m_inPtr(pointers(m_in)), m_weightedPtr(pointers(m_weighted)), m_outPtr(pointers(m_out)),
+          m_call(m_inPtr.data(), m_outPtr.data(), channels), m_weightedCall(m_weightedPtr.data(), m_outPtr.data(), channels)
     {
-        for (int c = 0; c < 2; ++c) {
-            m_inPtr[c] = m_in[size_t(c)].data();
-            m_outPtr[c] = m_out[size_t(c)].data();
+        for (ProcessCall* call : {&m_call, &m_weightedCall}) {
+            call->setTransport(rate);
+            call->setInputs(&m_changes, &m_events);
         }
-        m_call.setTransport(rate);
-        m_call.setInputs(&m_changes, &m_events);
     }
     std::vector<std::vector<float>>& input() { return m_in; }
     void silence(int n)
     {
         for (auto& channel : m_in) std::fill(channel.begin(), channel.begin() + n, 0.0f);
     }
-    // The block in the input to every instance; the main thread's turn when `tick`.
+    // The block in the input to every instance (weighted where it is); the main thread's turn
+    // when `tick`.
     void process(const std::vector<std::unique_ptr<Measured>>& all, int n, bool tick)
     {
         for (const auto& m : all) {
             m_changes.clear();
-            m_call.process(m->processor, n, m_done);
+            if (m->gains.empty()) {
+                m_call.process(m->processor, n, m_done);
+            } else {
+                for (size_t c = 0; c < m_in.size(); ++c)
+                    for (int s = 0; s < n; ++s) m_weighted[c][size_t(s)] = m_in[c][size_t(s)] * m->gains[c];
+                m_weightedCall.process(m->processor, n, m_done);
+            }
             if (tick) {
                 PublishedReadings::idle(m->component);
                 PublishedReadings::take(m->component, m->published);
@@ -337,14 +371,40 @@ public:
     }
 
 private:
-    std::vector<std::vector<float>> m_in, m_out;
-    float* m_inPtr[2] = {};
-    float* m_outPtr[2] = {};
+    static std::vector<float*> pointers(std::vector<std::vector<float>>& buffers)
+    {
+        std::vector<float*> out;
+        for (auto& b : buffers) out.push_back(b.data());
+        return out;
+    }
+
+    std::vector<std::vector<float>> m_in, m_weighted, m_out;
+    std::vector<float*> m_inPtr, m_weightedPtr, m_outPtr;
     ParameterChanges m_changes;
     EventList m_events;
-    ProcessCall m_call;
+    ProcessCall m_call, m_weightedCall;
     long m_done = 0;
 };
+
+// The names the plug-in gave the inputs of the bus it took.
+std::vector<std::string> inputNames(IComponent* component, int inputs)
+{
+    std::vector<std::string> names;
+    qel::CAudioParamEntry* entry = entryOf(component, kInNamesParam);
+    if (!entry) return names;
+    qel::CAudioParamLock lock(entry, nullptr);
+    for (int k = 0; k < inputs; ++k) names.push_back(narrow(entry->getString(0, k)));
+    return names;
+}
+
+// The statistics and the spectrum restart, and what was taken of them before is dropped.
+void restart(Measured& m, double curvesUntil)
+{
+    m.published = Published{};
+    m.published.curvesUntil = curvesUntil;
+    trigger(m.component, kStatsReset);
+    trigger(m.component, kSpectrumReset);
+}
 
 // The module entered for the session's time.
 struct ModuleScope {
@@ -357,7 +417,30 @@ struct ModuleScope {
 
 }  // namespace
 
-bool MeasuringSession::check(const MeasuringSettings& settings, FUnknown* hostContext, std::string& error)
+uint64_t MeasuringSession::arrangementOf(int channels, uint64_t speakerMask)
+{
+    // The usual order of a count's channels: L R; L R C; L R Ls Rs; 5.0; 5.1; 5.1 with a centre
+    // surround; 7.1 (L R C LFE Ls Rs and the side pair).
+    static constexpr uint64_t kUsual[] = {0x3, 0x3, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+    if (channels <= 1) return SpeakerArr::kStereo;
+    // The positions a WAVE mask names (bits 0 to 17) are the same speakers on a VST3 bus.
+    constexpr uint64_t kWavePositions = (uint64_t(1) << 18) - 1;
+    if (speakerMask != 0 && (speakerMask & ~kWavePositions) == 0 && std::popcount(speakerMask) == channels)
+        return speakerMask;
+    if (channels < int(std::size(kUsual))) return kUsual[channels];
+    // Wider than any usual order: offered as it comes, for the plug-in to say what it takes.
+    return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;
+}
+
+double MeasuringSession::weightOf(const std::string& channelName)
+{
+    const std::string name = lower(channelName);
+    if (name == "lfe") return 0.0;
+    return name == "ls" || name == "rs" ? 1.41 : 1.0;
+}
+
+bool MeasuringSession::check(const MeasuringSettings& settings, const ProgrammeSource& programme,
+                             FUnknown* hostContext, std::string& error)
 {
     ModuleScope module;
     if (!module.entered) {
@@ -365,7 +448,7 @@ bool MeasuringSession::check(const MeasuringSettings& settings, FUnknown* hostCo
         return false;
     }
     Measured m;
-    return makeInstance(m, settings, hostContext, error);
+    return makeInstance(m, settings, programme, hostContext, error);
 }
 
 bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSource& programme, FUnknown* hostContext,
@@ -376,17 +459,45 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         error = "the plug-in's code did not start in this process";
         return false;
     }
+    const int inputs = std::popcount(arrangementOf(programme.channels, programme.speakerMask));
     std::vector<std::unique_ptr<Measured>> all;
-    for (int i = 0; i < 3; ++i) all.push_back(std::make_unique<Measured>());
-    Measured& main = *all[0];
-    Measured& momentary = *all[1];
-    Measured& plain = *all[2];
-    momentary.meterType = "LUFS Momentary";
-    plain.meterType = "RMS";
+    const auto add = [&all](const char* meterType) -> Measured& {
+        all.push_back(std::make_unique<Measured>());
+        Measured& m = *all.back();
+        m.meterType = meterType;
+        m.isCompanion = meterType != nullptr;
+        return m;
+    };
+    Measured& main = add(nullptr);
+    Measured& plain = add("RMS");
     plain.truePeakOff = true;
-    momentary.isCompanion = plain.isCompanion = true;
+    Measured& momentary = add("LUFS Momentary");
+    Measured& momentaryEnd = add("LUFS Momentary");
+    momentaryEnd.isEndAligned = true;
     for (const auto& m : all)
-        if (!makeInstance(*m, settings, hostContext, error)) return false;
+        if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
+
+    // The channels as the plug-in names the bus's inputs, and BS.1770's weights by those names;
+    // a programme that weighs its channels is measured fed so, by two more.
+    MeasurementReport::Programme facts;
+    facts.names = programme.channels == 1 ? std::vector<std::string>{"M"} : inputNames(momentary.component, inputs);
+    facts.names.resize(size_t(programme.channels));
+    std::vector<float> gains;
+    for (const std::string& name : facts.names) {
+        facts.weights.push_back(weightOf(name));
+        gains.push_back(float(std::sqrt(facts.weights.back())));
+    }
+    Measured* weighted = nullptr;
+    Measured* weightedEnd = nullptr;
+    if (programme.channels > 1 && std::any_of(gains.begin(), gains.end(), [](float g) { return g != 1.0f; })) {
+        weighted = &add("LUFS Momentary");
+        weightedEnd = &add("LUFS Momentary");
+        weightedEnd->isEndAligned = true;
+        for (Measured* m : {weighted, weightedEnd}) {
+            m->gains = gains;
+            if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
+        }
+    }
 
     for (const auto& m : all) {
         ProcessSetup setup{kRealtime, kSample32, kBlock, programme.rate};
@@ -394,7 +505,7 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         m->component->setActive(true);
         m->processor->setProcessing(true);
     }
-    Feeder feeder(programme.rate);
+    Feeder feeder(programme.rate, inputs);
     int lead = 0;
     for (;; ++lead) {
         if (lead == kMaxLeadBlocks) {
@@ -412,12 +523,9 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     // types reach those too before the programme starts.
     for (const auto& m : all)
         if (!chooseTypes(*m, settings, error)) return false;
-    // The statistics restart with the programme's first sample; what came before is dropped.
-    const double start = streamTime(main.component);
-    const double end = start + double(programme.frames) / programme.rate;
     // The period of the first channel the statistics published (publishes() saw two records).
     double statsPeriod = 0.0;
-    for (const auto& [channel, records] : main.published.series[kLoudnessStats])
+    for (const auto& [channel, records] : momentary.published.series[kLoudnessStats])
         if (records.size() >= 2) {
             statsPeriod = records[1].time - records[0].time;
             break;
@@ -426,12 +534,23 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         error = "the statistics published no period";
         return false;
     }
-    for (const auto& m : all) {
-        m->published = Published{};
-        m->published.curvesUntil = end;
-        trigger(m->component, kStatsReset);
-        trigger(m->component, kSpectrumReset);
+    // The end-aligned statistics restart as many samples before the programme as put a record
+    // on its last sample; until it starts they take silence, where BS.1770's filters start from.
+    const long period = std::lround(statsPeriod * programme.rate);
+    const long early = (period - programme.frames % period) % period;
+    for (const auto& m : all)
+        if (m->isEndAligned) restart(*m, 1e300);
+    for (long t = 0; t < early; t += kBlock) {
+        const int n = int(std::min<long>(kBlock, early - t));
+        feeder.silence(n);
+        // The last takes what the others published before they restart.
+        feeder.process(all, n, t + n == early);
     }
+    // The others restart with the programme's first sample; what came before is dropped.
+    const double start = streamTime(main.component);
+    const double end = start + double(programme.frames) / programme.rate;
+    for (const auto& m : all)
+        if (!m->isEndAligned) restart(*m, end);
     ProgrammeSource::Reader read = programme.start();
     long done = 0;
     for (int block = 0; done < programme.frames; ++block) {
@@ -453,7 +572,6 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         m->component->setActive(false);
     }
 
-    MeasurementReport::Programme facts;
     facts.name = programme.name;
     facts.rate = programme.rate;
     facts.frames = programme.frames;
@@ -465,7 +583,14 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     facts.truePeak = valueOf(main.component, kTruePeakParam) >= 0.5;
     // Silence led in: what the analysers counted is the programme's.
     facts.nonFiniteSamples = long(wrapperOf(main.component)->nonFiniteSamples());
-    report.compute(facts, {&main.published, &momentary.published, &plain.published});
+    MeasurementReport::Sources sources;
+    sources.main = &main.published;
+    sources.momentary = &momentary.published;
+    sources.plain = &plain.published;
+    sources.momentaryEnd = &momentaryEnd.published;
+    sources.weighted = weighted ? &weighted->published : nullptr;
+    sources.weightedEnd = weightedEnd ? &weightedEnd->published : nullptr;
+    report.compute(facts, sources);
     return true;
 }
 

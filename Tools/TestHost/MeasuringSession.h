@@ -1,8 +1,9 @@
 // Measures a programme with the plug-in's own analysers: instances of its code in this
-// process, fed the same blocks as a host feeds them and listened to as the editor listens.
+// process, fed the programme as a host feeds them and listened to as the editor listens.
 // Main thread; the instances' audio thread is this thread too.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,14 +17,19 @@ class FUnknown;
 namespace host {
 
 struct ProgrammeSource {
-    // The next n frames (at most the frames left) into the host's two channels.
+    // The next n frames (at most the frames left) into the host's channels: one a channel of the
+    // programme, or both of a stereo bus for a mono one.
     using Reader = std::function<void(std::vector<std::vector<float>>& out, int n)>;
 
     std::string name;  // the file, or what the signal is
     double rate = 0.0;
     long frames = 0;
-    // Its own channels: a mono programme is fed to both of the host's and measured once.
+    // Its own channels: a mono programme is fed to both of the host's and measured once; a
+    // wider one takes a bus of its own width.
     int channels = 2;
+    // Where the channels sit: an extensible WAVE file's speaker mask; 0 for none (the usual
+    // order for the count).
+    uint64_t speakerMask = 0;
     // Makes the reader once the plug-in's code is entered in this process; the reader is gone
     // before it is left, since a file reader's memory comes from that code.
     std::function<Reader()> start;
@@ -35,23 +41,35 @@ struct MeasuringSettings {
     std::string stateFile;  // a state as hosts store it (a preset file); empty: none
 };
 
-// One instance has the settings asked for (state, program, meter type); two more measure the
-// programme itself with the built-in settings (its channels one group) and the meter types
-// "LUFS Momentary" (loudness) and "RMS" with true peak off, for the figures that need it. Silence runs before the programme until every analyser
-// publishes, the statistics restart at its first sample, and a little silence follows it for
-// the last records; MeasurementReport places the records against the programme.
+// One instance has the settings asked for (state, program, meter type); the others measure the
+// programme itself with the built-in settings (its channels one group): "RMS" with true peak off
+// for the sample peak and RMS, and "LUFS Momentary" for the loudness statistics. Of these, one
+// restarts with the programme's first sample, for the gated blocks BS.1770 lays from there, and
+// one as many samples earlier as put a record of its statistics on the last sample, for the
+// maxima of every 10-ms step up to it. A programme whose channels BS.1770 weighs (LFE, surround)
+// gets both again, fed the channels so weighted, for the programme's figures. Silence runs before
+// the programme until every analyser publishes and a little follows it for the last records;
+// MeasurementReport places the records against the programme.
 class MeasuringSession {
 public:
     static constexpr int kBlock = 512;
-    // The host's inputs: a stereo bus. A state routing the analysers to others is refused.
-    static constexpr int kInputs = 2;
     // Silence before the programme, at least and at most, in blocks.
     static constexpr int kMinLeadBlocks = 32;
     static constexpr int kMaxLeadBlocks = 1000;
 
-    // Whether the names and the file exist and the state's routing names inputs the host has,
-    // asked of an instance of this process: false with a one-line reason.
-    static bool check(const MeasuringSettings& settings, Steinberg::FUnknown* hostContext, std::string& error);
+    // The speaker arrangement of the bus the programme is fed through (bits as in a WAVE mask,
+    // which VST3's speakers share): a mono programme's stereo bus, the mask when it places every
+    // channel, else the usual order for the count.
+    static uint64_t arrangementOf(int channels, uint64_t speakerMask);
+    // How BS.1770 counts a channel of that name in the programme, as the level meter's summary
+    // counts it: the LFE left out (0), the surround channels Ls and Rs 1.41, any other 1.
+    static double weightOf(const std::string& channelName);
+
+    // Whether the names and the file exist, the plug-in takes the programme's channels and the
+    // state's routing names inputs the host has, asked of an instance of this process: false
+    // with a one-line reason.
+    static bool check(const MeasuringSettings& settings, const ProgrammeSource& programme,
+                      Steinberg::FUnknown* hostContext, std::string& error);
 
     // Feeds the programme through the instances and computes the report; false with a
     // one-line reason when an instance could not be made or set up.

@@ -70,6 +70,7 @@ struct Options {
     // A recording fed instead of the generated signal; its rate is the one rate processed.
     std::string input;
     int inputChannels = 0;
+    uint64_t inputMask = 0;  // its speaker mask, 0 for none
     // What the measuring instance is set to, and the figures as JSON on stdout.
     host::MeasuringSettings measuring;
     bool json = false;
@@ -78,10 +79,12 @@ struct Options {
 // What a pass of the signal gave, channel by channel: the peaks fed and heard back, and how
 // many samples came back different from what was fed.
 struct SignalPeaks {
-    double outputDb[2] = {-999.0, -999.0};
-    double fedDb[2] = {-999.0, -999.0};
-    long changed[2] = {0, 0};
-    long firstChanged[2] = {-1, -1};
+    explicit SignalPeaks(int channels)
+        : outputDb(size_t(channels), -999.0), fedDb(outputDb), changed(size_t(channels), 0), firstChanged(size_t(channels), -1)
+    {
+    }
+    std::vector<double> outputDb, fedDb;
+    std::vector<long> changed, firstChanged;
 };
 
 double peakDb(double peak)
@@ -199,7 +202,10 @@ const char* arrangementName(SpeakerArrangement a)
     case SpeakerArr::kStereo: return "stereo";
     case SpeakerArr::k51: return "5.1";
     case SpeakerArr::k71Music: return "7.1";
-    default: return "other";
+    default: {
+        const char* name = SpeakerArr::getSpeakerArrangementString(a, false);
+        return *name ? name : "other";
+    }
     }
 }
 
@@ -284,9 +290,9 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
     const long signalFrames = long(opt.seconds * rate);
     const long total = signalFrames;
     long fromFile = 0;
-    double peak[2] = {0.0, 0.0}, fed[2] = {0.0, 0.0};
+    std::vector<double> peak(size_t(channels), 0.0), fed(size_t(channels), 0.0);
     const int editsBefore = handler.performs.load();
-    SignalPeaks result;
+    SignalPeaks result(channels);
     for (long done = 0; done < total; done += block) {
         const int32 n = int32(std::min<long>(block, total - done));
         if (recording) {
@@ -308,7 +314,7 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
             }
         }
         call.process(inst.processor, n, done);
-        for (int c = 0; c < channels && c < 2; ++c)
+        for (int c = 0; c < channels; ++c)
             for (int32 s = 0; s < n; ++s) {
                 peak[c] = std::max(peak[c], double(std::fabs(out[c][s])));
                 fed[c] = std::max(fed[c], double(std::fabs(in[c][s])));
@@ -333,15 +339,15 @@ SignalPeaks processSignal(Instance& inst, const Options& opt, double rate, int c
     }
     inst.processor->setProcessing(false);
     inst.component->setActive(false);
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < channels; ++c) {
         result.outputDb[c] = peakDb(peak[c]);
         result.fedDb[c] = peakDb(fed[c]);
     }
     return result;
 }
 
-// The programme the measurement feeds at one rate: the recording, or the generated signal
-// in both channels.
+// The programme the measurement feeds at one rate: the recording (every channel), or the
+// generated signal in both channels.
 host::ProgrammeSource programmeAt(const Options& opt, double rate, double* fedPeak)
 {
     host::ProgrammeSource p;
@@ -349,7 +355,8 @@ host::ProgrammeSource programmeAt(const Options& opt, double rate, double* fedPe
     if (!opt.input.empty()) {
         p.name = opt.input;
         p.frames = long(opt.seconds * rate + 0.5);
-        p.channels = opt.inputChannels == 1 ? 1 : 2;
+        p.channels = opt.inputChannels;
+        p.speakerMask = opt.inputMask;
         const std::string path = opt.input;
         p.start = [path, fedPeak] {
             auto recording = std::make_shared<host::InputRecording>();
@@ -476,6 +483,14 @@ int runSession(const Options& opt)
 
     if (opt.list) listParameters(inst);
 
+    // A recording wider than stereo plays through a bus of its own width.
+    int channels = 2;
+    if (opt.inputChannels > 2) {
+        const SpeakerArrangement bus = host::MeasuringSession::arrangementOf(opt.inputChannels, opt.inputMask);
+        check(negotiate(inst, bus, bus, kResultTrue, bus, bus), "the recording's bus accepted");
+        channels = opt.inputChannels;
+    }
+
     for (double rate : opt.rates) {
         if (!opt.input.empty())
             std::fprintf(g_out, "processing %.2f s of the recording at %.0f Hz:\n",
@@ -483,16 +498,16 @@ int runSession(const Options& opt)
         else
             std::fprintf(g_out, "processing %.1f s of %s at %.0f Hz, %.1f dBFS:\n", opt.seconds, opt.signal.c_str(), rate,
                         opt.levelDb);
-        const SignalPeaks peaks = processSignal(inst, opt, rate, 2, handler);
-        for (int c = 0; c < 2; ++c) {
+        const SignalPeaks peaks = processSignal(inst, opt, rate, channels, handler);
+        for (int c = 0; c < channels; ++c) {
             std::fprintf(g_out, "  channel %d: fed peak %.2f dBFS, output peak %.2f dBFS", c + 1, peaks.fedDb[c],
                          peaks.outputDb[c]);
             if (peaks.changed[c] > 0)
                 std::fprintf(g_out, ", %ld samples changed, the first at %ld", peaks.changed[c], peaks.firstChanged[c]);
             std::fprintf(g_out, "\n");
         }
-        check(peaks.changed[0] == 0, "channel 1 passes through unchanged, bit for bit");
-        check(peaks.changed[1] == 0, "channel 2 passes through unchanged, bit for bit");
+        for (int c = 0; c < channels; ++c)
+            check(peaks.changed[c] == 0, ("channel " + std::to_string(c + 1) + " passes through unchanged, bit for bit").c_str());
     }
 
     std::fprintf(g_out, "state:\n");
@@ -760,8 +775,12 @@ void usage()
                  "                     [--all-windows directory]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
-                 "as BS.1770 sums and gates it), the highest momentary and short-term loudness,\n"
-                 "sample and true peak, RMS, crest factor, correlation and the spectrum's peaks. --state,\n"
+                 "as BS.1770 weighs, sums and gates it: LFE left out, Ls and Rs x1.41), the highest\n"
+                 "momentary and short-term loudness (every 10 ms up to the last sample), sample and true\n"
+                 "peak, RMS, crest factor, correlation and the spectrum's peaks. A recording is measured\n"
+                 "whole, each channel named from the file's speaker mask (or in the usual order for its\n"
+                 "count); a mono one feeds both channels of a stereo bus, one wider than the plug-in takes\n"
+                 "(8 channels) is refused. --state,\n"
                  "--program and --meter-type set the instance measured with; --json prints the figures\n"
                  "as JSON on stdout (the rest goes to stderr). --editor opens the editor for that long\n"
                  "while the host's audio thread plays the signal (or the recording, from its start again\n"
@@ -860,6 +879,7 @@ int main(int argc, char** argv)
         if (!(rate >= kMinRate && rate <= kMaxRate)) return refuse("--rate wants 8000 to 384000 Hz");
     if (!(opt.seconds > 0.0)) return refuse("--seconds wants a positive length");
     if (opt.json) g_out = stderr;
+    double recordingSeconds = 0.0;
     if (!inputPath.empty()) {
         // Read here only for its format; each pass opens it again.
         host::InputRecording recording;
@@ -877,20 +897,32 @@ int main(int argc, char** argv)
         if (!recording.warning().empty()) std::fprintf(stderr, "warning: %s: %s\n", inputPath.c_str(), oneLine(recording.warning()).c_str());
         opt.input = inputPath;
         opt.inputChannels = recording.channelCount();
+        opt.inputMask = recording.speakerMask();
         opt.rates = {recording.rate()};
-        const double length = double(recording.frames()) / recording.rate();
-        if (!secondsGiven || opt.seconds > length) opt.seconds = length;
-        std::fprintf(g_out, "recording %s: %d channel%s at %.0f Hz, %.2f s%s\n", inputPath.c_str(), recording.channelCount(),
-                    recording.channelCount() == 1 ? "" : "s", recording.rate(), length,
-                    recording.channelCount() == 1   ? " (fed to both channels)"
-                    : recording.channelCount() > 2 ? " (its first two channels fed)"
-                                                   : "");
+        recordingSeconds = double(recording.frames()) / recording.rate();
+        if (!secondsGiven || opt.seconds > recordingSeconds) opt.seconds = recordingSeconds;
+    }
+    // Asked of an instance as a host asks: a bus of the recording's width. Only once the file is
+    // closed: its reader's memory comes from the plug-in's code, which the check enters and leaves.
+    if (opt.inputChannels > 2) {
+        HostApplication hostApp;  // counts no references: lives on this stack
+        double unused = 0.0;
+        std::string why;
+        if (!host::MeasuringSession::check({}, programmeAt(opt, opt.rates.front(), &unused), &hostApp, why))
+            return refuse("cannot use the recording " + inputPath + ": " + why);
+    }
+    if (!opt.input.empty()) {
+        std::fprintf(g_out, "recording %s: %d channel%s at %.0f Hz, %.2f s%s\n", inputPath.c_str(), opt.inputChannels,
+                    opt.inputChannels == 1 ? "" : "s", opt.rates.front(), recordingSeconds,
+                    opt.inputChannels == 1 ? " (fed to both channels)" : "");
     }
     const host::MeasuringSettings& m = opt.measuring;
     if (!m.meterType.empty() || !m.program.empty() || !m.stateFile.empty()) {
         HostApplication hostApp;  // counts no references: lives on this stack
+        double unused = 0.0;
         std::string error;
-        if (!host::MeasuringSession::check(m, &hostApp, error)) return refuse(error);
+        if (!host::MeasuringSession::check(m, programmeAt(opt, opt.rates.front(), &unused), &hostApp, error))
+            return refuse(error);
     }
     const int result = !opt.allWindows.empty()            ? runAllWindows(opt)
                        : !opt.measuring.stateFile.empty() ? runState(opt)

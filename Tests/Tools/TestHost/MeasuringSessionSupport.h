@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#ifdef QEL_HAVE_EBUR128
+#include <ebur128.h>
+#endif
+
 #include "../../Other/WaveFileTestSupport.h"
 #include "HostCalls.h"
 #include "MeasuringSession.h"
@@ -25,18 +29,20 @@
 
 namespace qeltest {
 
-// A programme of the given channels (equal lengths) at a rate.
-inline host::ProgrammeSource programmeOf(std::vector<std::vector<float>> channels, double rate, const char* name)
+// A programme of the given channels (equal lengths) at a rate, placed by the speaker mask.
+inline host::ProgrammeSource programmeOf(std::vector<std::vector<float>> channels, double rate, const char* name,
+                                         uint64_t speakerMask = 0)
 {
     host::ProgrammeSource p;
     p.name = name;
     p.rate = rate;
     p.frames = long(channels[0].size());
     p.channels = int(channels.size());
+    p.speakerMask = speakerMask;
     p.start = [channels] {
         auto at = std::make_shared<size_t>(0);
         return host::ProgrammeSource::Reader([channels, at](std::vector<std::vector<float>>& out, int n) {
-            for (size_t c = 0; c < 2; ++c)
+            for (size_t c = 0; c < out.size(); ++c)
                 std::copy_n(channels[std::min(c, channels.size() - 1)].begin() + long(*at), n, out[c].begin());
             *at += size_t(n);
         });
@@ -51,6 +57,42 @@ inline std::vector<float> sine(double rate, double seconds, double frequency, do
     for (size_t i = 0; i < s.size(); ++i) s[i] = float(a * std::sin(2.0 * M_PI * frequency * double(i) / rate));
     return s;
 }
+
+#ifdef QEL_HAVE_EBUR128
+// The reference loudness meter's (libebur128, a test peer) programme figures, its momentary and
+// short-term loudness asked every 10 ms once their windows are full; NaN for a window that never
+// fills. `map` places the channels (libebur128's channel types; empty: its own order).
+struct Reference {
+    double integrated = std::nan("");
+    double maxMomentary = std::nan("");
+    double maxShortTerm = std::nan("");
+};
+
+inline Reference referenceOf(const std::vector<std::vector<float>>& channels, double rate, const std::vector<int>& map = {})
+{
+    const size_t frames = channels[0].size();
+    ebur128_state* st = ebur128_init(unsigned(channels.size()), unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_S);
+    Reference out;
+    if (!st) return out;
+    for (size_t c = 0; c < map.size(); ++c) ebur128_set_channel(st, unsigned(c), map[c]);
+    const size_t step = size_t(rate / 100);
+    std::vector<float> interleaved(step * channels.size());
+    double m = -HUGE_VAL, s = -HUGE_VAL;
+    for (size_t at = 0; at + step <= frames; at += step) {
+        for (size_t i = 0; i < step; ++i)
+            for (size_t c = 0; c < channels.size(); ++c) interleaved[i * channels.size() + c] = channels[c][at + i];
+        ebur128_add_frames_float(st, interleaved.data(), step);
+        double v = 0.0;
+        if (at + step >= size_t(0.4 * rate) && ebur128_loudness_momentary(st, &v) == EBUR128_SUCCESS) m = std::max(m, v);
+        if (at + step >= size_t(3.0 * rate) && ebur128_loudness_shortterm(st, &v) == EBUR128_SUCCESS) s = std::max(s, v);
+    }
+    ebur128_loudness_global(st, &out.integrated);
+    ebur128_destroy(&st);
+    if (frames >= size_t(0.4 * rate)) out.maxMomentary = m;
+    if (frames >= size_t(3.0 * rate)) out.maxShortTerm = s;
+    return out;
+}
+#endif
 
 class MeasuringSessionFixture : public ::testing::Test {
 protected:
@@ -81,34 +123,45 @@ protected:
         component->release();
         host::PublishedReadings::exitModule();
     }
+    // Why the session refuses the settings for a stereo programme.
     std::string refused(const host::MeasuringSettings& settings)
     {
         std::string error;
-        EXPECT_FALSE(host::MeasuringSession::check(settings, &hostApp, error));
+        EXPECT_FALSE(host::MeasuringSession::check(settings, programmeOf({{0.0f}, {0.0f}}, 48000.0, "stereo"), &hostApp, error));
         return error;
     }
 
     Steinberg::Vst::HostApplication hostApp;  // counts no references: lives as long as the test
 };
 
-// A WAVE file of 32-bit float samples, interleaved from the channels.
-inline void writeFloatWave(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t rate)
+// A WAVE file of 32-bit float samples, interleaved from the channels; with a speaker mask, in
+// the extensible format that carries it.
+inline void writeFloatWave(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t rate,
+                           uint32_t speakerMask = 0)
 {
     const uint32_t n = uint32_t(channels.size()), frames = uint32_t(channels[0].size());
+    const uint32_t format = speakerMask ? 40 : 16;
     std::vector<uint8_t> b;
     const auto put = [&b](const void* p, size_t k) { b.insert(b.end(), (const uint8_t*)p, (const uint8_t*)p + k); };
     const auto put32 = [&put](uint32_t v) { put(&v, 4); };
     const auto put16 = [&put](uint16_t v) { put(&v, 2); };
     put("RIFF", 4);
-    put32(36 + 4 * n * frames);
+    put32(20 + format + 4 * n * frames);
     put("WAVEfmt ", 8);
-    put32(16);
-    put16(3);
+    put32(format);
+    put16(speakerMask ? 0xFFFE : 3);
     put16(uint16_t(n));
     put32(rate);
     put32(rate * 4 * n);
     put16(uint16_t(4 * n));
     put16(32);
+    if (speakerMask) {
+        const uint8_t floatFormat[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        put16(22);
+        put16(32);
+        put32(speakerMask);
+        put(floatFormat, sizeof floatFormat);
+    }
     put("data", 4);
     put32(4 * n * frames);
     for (uint32_t i = 0; i < frames; ++i)

@@ -1,9 +1,9 @@
 // The test host's measurements: a stereo sine's figures against their closed forms (with its
 // channels inverted, so the correlation must reach -1), the true peak in dBTP whatever gains
 // the meter type gives its meter, two tones listed once each, state, program and meter type
-// choosing what is measured in every channel group, names refused with the choices, and
-// files sox makes measured as the reference loudness meter (libebur128, a test peer)
-// measures them.
+// choosing what is measured in every channel group, a state's routing that leaves one channel,
+// names refused with the choices, and files sox makes measured as the reference loudness meter
+// (libebur128, a test peer) measures them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,6 +154,21 @@ TEST_F(MeasuringSessionTest, UnknownNamesAndFilesAreRefusedWithTheChoices)
     EXPECT_EQ(refused({"", "", "/nonexistent/state.vstpreset"}), "cannot open the state file '/nonexistent/state.vstpreset'");
 }
 
+// The input routing as the user leaves it in the editor: one value per element.
+void setInRouting(IComponent* component, const std::vector<double>& values)
+{
+    qel::CAudioParamEntry* routing = static_cast<qel::CAudioWrapperVST3*>(component)->collector()->getParam(
+        qel::CString("plugin.modMain.io-params.in-routing"));
+    qel::CAudioParamLock lock(routing, nullptr);
+    qel::CAudioParamChange change;
+    change.group = 0;
+    change.elementCount = int32_t(values.size());
+    change.setLayout(routing->values().layout());
+    change.values = values.data();
+    change.data = &routing->values().data;
+    routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
+}
+
 // A state saved with more inputs than the host has: its routing names channels 3 and 4, or 9,
 // or one beyond any count. The session measures nothing of those; it says so in one line
 // (where it read series that were never published).
@@ -168,18 +183,7 @@ TEST_F(MeasuringSessionTest, AStateRoutingToInputsTheHostLacksIsRefusedInOneLine
                           Case{{1e9, 1e9}, "input channel 16"}}) {
         SCOPED_TRACE(c.named);
         const std::string path = qeltest::tempPath("measuring-routing.vstpreset");
-        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) {
-            qel::CAudioParamEntry* routing = static_cast<qel::CAudioWrapperVST3*>(component)->collector()->getParam(
-                qel::CString("plugin.modMain.io-params.in-routing"));
-            qel::CAudioParamLock lock(routing, nullptr);
-            qel::CAudioParamChange change;
-            change.group = 0;
-            change.elementCount = int32_t(c.routing.size());
-            change.setLayout(routing->values().layout());
-            change.values = c.routing.data();
-            change.data = &routing->values().data;
-            routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
-        }));
+        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) { setInRouting(component, c.routing); }));
         host::MeasurementReport report;
         std::string error;
         EXPECT_FALSE(host::MeasuringSession::run({"", "", path}, programme, &hostApp, report, error));
@@ -187,6 +191,36 @@ TEST_F(MeasuringSessionTest, AStateRoutingToInputsTheHostLacksIsRefusedInOneLine
         EXPECT_NE(error.find(std::string("the state routes ") + c.named), std::string::npos) << error;
         EXPECT_EQ(refused({"", "", path}), error) << "the check before the session says the same";
         std::remove(path.c_str());
+    }
+}
+
+// A state whose routing analyses one channel: the right input alone, or both inputs averaged
+// into the second channel (the router's mix). The programme's own figures still come from both
+// channels; what the state's instance measures is its one channel, and nothing stands in for
+// the channel it leaves out.
+TEST_F(MeasuringSessionTest, OneChannelRoutingsAreMeasured)
+{
+    const host::ProgrammeSource programme =
+        programmeOf({sine(48000.0, 2.0, 1000.0, -20.0), sine(48000.0, 2.0, 1000.0, -26.0)}, 48000.0, "sines");
+    struct Case {
+        std::vector<double> routing;
+        double peakDb;  // of the one channel analysed
+    };
+    const double mixDb = 20.0 * std::log10(0.5 * (std::pow(10.0, -20.0 / 20.0) + std::pow(10.0, -26.0 / 20.0)));
+    for (const Case& c : {Case{{0.0, 2.0}, -26.0}, Case{{2.0, 2.0}, mixDb}}) {
+        SCOPED_TRACE(c.peakDb);
+        const std::string path = qeltest::tempPath("measuring-one-channel.vstpreset");
+        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) { setInRouting(component, c.routing); }));
+        const host::MeasurementReport r = measure(programme, {"", "", path});
+        std::remove(path.c_str());
+        ASSERT_EQ(r.channels().size(), 2u);
+        EXPECT_TRUE(std::isnan(r.channels()[0].truePeak));
+        EXPECT_NEAR(r.channels()[1].truePeak, c.peakDb, 0.02);
+        EXPECT_NEAR(r.meterPeak(), c.peakDb, 0.05);
+        ASSERT_FALSE(r.channels()[1].peaks.empty());
+        EXPECT_NEAR(r.channels()[1].peaks[0].hz, 1000.0, 2.0);
+        EXPECT_NEAR(r.channels()[0].integrated, -23.0103, 0.002);
+        EXPECT_NEAR(r.channels()[1].integrated, -29.0103, 0.002);
     }
 }
 

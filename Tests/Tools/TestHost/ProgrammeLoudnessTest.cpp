@@ -1,7 +1,8 @@
 // The programme's loudness as the test host reports it, signal by signal: the stereo cases of
 // EBU Tech 3341 as their definitions give them (made here), each within the Tech's tolerance,
-// and programmes whose channels differ over time, sit at the relative gate's edge or hold one
-// block, against the reference meter (libebur128, a test peer) within 0.01 LU.
+// a burst whose one full window ends with the programme, and programmes whose channels differ
+// over time, sit at the relative gate's edge or hold one block, against the reference meter
+// (libebur128, a test peer) within 0.01 LU.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,10 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#ifdef QEL_HAVE_EBUR128
-#include <ebur128.h>
-#endif
 
 #include "MeasurementReport.h"
 #include "MeasuringSessionSupport.h"
@@ -143,38 +140,31 @@ TEST_F(ProgrammeLoudnessTest, TechCasesForStereoWithinTheirTolerance)
     }
 }
 
-#ifdef QEL_HAVE_EBUR128
-struct Reference {
-    double integrated = kNone;
-    double maxMomentary = kNone;
-    double maxShortTerm = kNone;
-};
-
-// The reference meter's programme figures, its momentary and short-term loudness asked every
-// 10 ms once their windows are full.
-Reference referenceOf(const Channels& channels)
+// A burst that ends the programme: its one full momentary (or short-term) window ends with the
+// last sample, at offsets that put the end anywhere between the statistics' records and steps.
+// Every step up to the last sample counts, in the programme's maxima and in each channel's.
+TEST_F(ProgrammeLoudnessTest, ABurstEndingTheProgrammeReachesItsMaxima)
 {
-    const size_t frames = channels[0].size();
-    ebur128_state* st = ebur128_init(unsigned(channels.size()), unsigned(kRate), EBUR128_MODE_I | EBUR128_MODE_S);
-    Reference out;
-    if (!st) return out;
-    const size_t step = size_t(kRate / 100);
-    std::vector<float> interleaved(step * channels.size());
-    double m = -HUGE_VAL, s = -HUGE_VAL;
-    for (size_t at = 0; at + step <= frames; at += step) {
-        for (size_t i = 0; i < step; ++i)
-            for (size_t c = 0; c < channels.size(); ++c) interleaved[i * channels.size() + c] = channels[c][at + i];
-        ebur128_add_frames_float(st, interleaved.data(), step);
-        double v = 0.0;
-        if (at + step >= size_t(0.4 * kRate) && ebur128_loudness_momentary(st, &v) == EBUR128_SUCCESS) m = std::max(m, v);
-        if (at + step >= size_t(3.0 * kRate) && ebur128_loudness_shortterm(st, &v) == EBUR128_SUCCESS) s = std::max(s, v);
-    }
-    ebur128_loudness_global(st, &out.integrated);
-    ebur128_destroy(&st);
-    out.maxMomentary = frames >= size_t(0.4 * kRate) ? m : kNone;
-    out.maxShortTerm = frames >= size_t(3.0 * kRate) ? s : kNone;
-    return out;
+    using host::ChannelFigures;
+    struct Burst {
+        double seconds;
+        double ChannelFigures::*field;
+    };
+    for (const Burst& burst : {Burst{0.4, &ChannelFigures::maxMomentary}, Burst{3.0, &ChannelFigures::maxShortTerm}})
+        for (int k = 0; k < 6; ++k) {
+            const double offset = 0.5 + 0.0173 * k;
+            SCOPED_TRACE(std::to_string(burst.seconds) + " s after " + std::to_string(offset) + " s");
+            const host::MeasurementReport r =
+                measure(qeltest::programmeOf(stereo(stepped({{offset, kSilent}, {burst.seconds, -23.0}})), kRate, "burst"));
+            EXPECT_NEAR(r.whole().*burst.field, -23.0, 0.01);
+            for (const ChannelFigures& f : r.channels()) {
+                EXPECT_NEAR(f.*burst.field, -23.0 - 3.0103, 0.01);
+            }
+        }
 }
+
+#ifdef QEL_HAVE_EBUR128
+using qeltest::referenceOf;
 
 // A quiet passage whose blocks sit `offsetLu` above (or below) the relative gate: its level
 // found by letting the gate settle on the block powers of the sine (1 kHz passes the weighting
@@ -215,7 +205,7 @@ TEST_F(ProgrammeLoudnessTest, ProgrammesAgreeWithTheReferenceMeter)
     std::vector<double> integrated;
     for (const auto& [name, channels] : rows) {
         SCOPED_TRACE(name);
-        const Reference ref = referenceOf(channels);
+        const qeltest::Reference ref = referenceOf(channels, kRate);
         const host::MeasurementReport r = measure(qeltest::programmeOf(channels, kRate, name.c_str()));
         const host::ChannelFigures& w = r.whole();
         EXPECT_NEAR(w.integrated, ref.integrated, 0.01);

@@ -1,6 +1,7 @@
 // The test host as a user runs it on recordings that are not plain programmes: a NaN or an
-// infinity in a float file, digital silence, a zero-frame data chunk, and identical channels
-// under the program that sets them apart. Each --json output goes through a strict JSON reader.
+// infinity in a float file, digital silence, a zero-frame data chunk, identical channels under
+// the program that sets them apart, surround files, and one wider than the plug-in takes. Each
+// --json output goes through a strict JSON reader.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -135,6 +136,84 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
     EXPECT_NEAR(two["samplePeak"].number, one["samplePeak"].number, 0.001);
     EXPECT_LT(two["samplePeak"].number, two["truePeak"].number + 0.001);
     EXPECT_NEAR(apart["programme"]["integratedLoudness"].number, one["integratedLoudness"].number + 3.0103, 0.01);
+}
+
+#ifdef QEL_HAVE_EBUR128
+// Surround files as a user hands them over: one instance takes every channel; each is listed
+// with its name and measured, and the programme is BS.1770's sum (the LFE left out, Ls and Rs
+// counted 1.41 times), read against the reference meter given the same places. The LFE is the
+// loudest channel and a surround channel bursts louder for a while, so that a wrong weight or a
+// channel left out shows.
+TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannelListed)
+{
+    struct Tone {
+        double hz;
+        double db;
+    };
+    const Tone tones[] = {{1000.0, -20.0}, {1500.0, -22.0}, {800.0, -18.0}, {60.0, -6.0},
+                          {2000.0, -20.0}, {500.0, -20.0},  {700.0, -21.0}, {1200.0, -23.0}};
+    struct Row {
+        const char* name;
+        int channels;
+        uint32_t mask;
+        std::vector<std::string> names;
+        std::vector<int> places;  // libebur128's channel types
+    };
+    const std::vector<int> fiveOne = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
+                                      EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+    std::vector<int> sevenOne = fiveOne;
+    sevenOne.insert(sevenOne.end(), {EBUR128_Mp135, EBUR128_Mm135});
+    const Row rows[] = {
+        {"5.1", 6, 0x3F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
+        {"7.1", 8, 0x63F, {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"}, sevenOne},
+        {"six channels, no mask", 6, 0, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::vector<float>> channels;
+        for (int c = 0; c < row.channels; ++c) channels.push_back(tone(4.0, tones[c].hz, tones[c].db));
+        for (size_t i = 2 * 48000; i < size_t(2.5 * 48000); ++i) channels[5][i] *= 4.0f;
+        const std::string path = qeltest::tempPath("surround.wav");
+        qeltest::writeFloatWave(path, channels, 48000, row.mask);
+        const HostRun r = testHost(path);
+        std::remove(path.c_str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        Json doc;
+        std::string error;
+        ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+        const Json& m = measurement(doc);
+        EXPECT_EQ(m["channels"].number, double(row.channels));
+        ASSERT_EQ(m["perChannel"].items.size(), size_t(row.channels));
+
+        // Within 0.02 LU: the weighting filters of the two meters differ by 0.007 dB at these tones.
+        const qeltest::Reference programme = qeltest::referenceOf(channels, 48000.0, row.places);
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, programme.integrated, 0.02);
+        EXPECT_NEAR(m["programme"]["maxMomentaryLoudness"].number, programme.maxMomentary, 0.02);
+        EXPECT_NEAR(m["programme"]["maxShortTermLoudness"].number, programme.maxShortTerm, 0.02);
+        for (int c = 0; c < row.channels; ++c) {
+            SCOPED_TRACE(c);
+            const Json& ch = m["perChannel"][size_t(c)];
+            EXPECT_EQ(ch["name"].text, row.names[size_t(c)]);
+            const qeltest::Reference alone = qeltest::referenceOf({channels[size_t(c)]}, 48000.0);
+            EXPECT_NEAR(ch["integratedLoudness"].number, alone.integrated, 0.02);
+            EXPECT_NEAR(ch["maxMomentaryLoudness"].number, alone.maxMomentary, 0.02);
+            EXPECT_NEAR(ch["samplePeak"].number, tones[c].db + (c == 5 ? 12.04 : 0.0), 0.01);
+        }
+    }
+}
+#endif
+
+// A file wider than the plug-in takes is refused in one line, before anything is measured.
+TEST(TestHostJsonTest, AFileWiderThanThePluginTakesIsRefusedInOneLine)
+{
+    const std::string path = qeltest::tempPath("nine-channels.wav");
+    qeltest::writeFloatWave(path, std::vector<std::vector<float>>(9, tone(0.5, 1000.0, -20.0)), 48000);
+    const HostRun r = testHost(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err, "virn_testhost: cannot use the recording " + path +
+                         ": the programme has 9 channels; the plug-in takes at most 8\n");
 }
 
 // A data chunk of no frames followed by another chunk holds no programme, like an empty file.
