@@ -425,8 +425,13 @@ uint64_t MeasuringSession::arrangementOf(int channels, uint64_t speakerMask)
     if (channels <= 1) return SpeakerArr::kStereo;
     // The positions a WAVE mask names (bits 0 to 17) are the same speakers on a VST3 bus.
     constexpr uint64_t kWavePositions = (uint64_t(1) << 18) - 1;
-    if (speakerMask != 0 && (speakerMask & ~kWavePositions) == 0 && std::popcount(speakerMask) == channels)
+    if (speakerMask != 0 && (speakerMask & ~kWavePositions) == 0 && std::popcount(speakerMask) == channels) {
+        // A side pair without a back pair (the "5.1 side" of many files) is the programme's
+        // surround pair, where a host's 5.1 bus has it: BS.1770 weighs it as such.
+        constexpr uint64_t kBack = 0x30, kSide = 0x600;
+        if ((speakerMask & kSide) == kSide && (speakerMask & kBack) == 0) return (speakerMask & ~kSide) | kBack;
         return speakerMask;
+    }
     if (channels < int(std::size(kUsual))) return kUsual[channels];
     // Wider than any usual order: offered as it comes, for the plug-in to say what it takes.
     return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;

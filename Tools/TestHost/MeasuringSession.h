@@ -59,7 +59,8 @@ public:
 
     // The speaker arrangement of the bus the programme is fed through (bits as in a WAVE mask,
     // which VST3's speakers share): a mono programme's stereo bus, the mask when it places every
-    // channel, else the usual order for the count.
+    // channel (a side pair without a back pair taken as the surround pair), else the usual
+    // order for the count.
     static uint64_t arrangementOf(int channels, uint64_t speakerMask);
     // How BS.1770 counts a channel of that name in the programme, as the level meter's summary
     // counts it: the LFE left out (0), the surround channels Ls and Rs 1.41, any other 1.

@@ -165,6 +165,7 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
     sevenOne.insert(sevenOne.end(), {EBUR128_Mp135, EBUR128_Mm135});
     const Row rows[] = {
         {"5.1", 6, 0x3F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
+        {"5.1 with the side pair", 6, 0x60F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
         {"7.1", 8, 0x63F, {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"}, sevenOne},
         {"six channels, no mask", 6, 0, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
     };
