@@ -351,6 +351,7 @@ protected:
     CAudioParamEntry* m_hostTrackNameParam = nullptr;
     CAudioParamEntry* m_windowSizeParam = nullptr;
 
+    static constexpr int32_t kMaxStateNotices = 4;
     CString m_stateRefusal;
     CStringArray m_stateNotices;
 

@@ -435,6 +435,8 @@ CError* CAudioWrapper::noteStateResult(CError* error)
     notice = CString::trim(notice);
     for (int32_t i = 0; i < m_stateNotices.count(); ++i)
         if (m_stateNotices[i] == notice) return error;
+    // A host that keeps trying while no editor is open: the latest few are told.
+    if (m_stateNotices.count() >= kMaxStateNotices) m_stateNotices.remove(0);
     m_stateNotices.add(notice);
     return error;
 }

@@ -415,6 +415,29 @@ TEST_F(HostileHostInput, BytesAfterAStatesCompressedBlockRefuseIt)
     EXPECT_EQ(values(kMeterType), std::vector<double>{5.0});
 }
 
+// A host that keeps giving refused states while no editor is open: the latest few refusals wait
+// to be told, each once, however many there were.
+TEST_F(HostileHostInput, RefusalsWaitingForAnEditorAreTheLatestFew)
+{
+    qel::CAudioPreset own;
+    preset(own);
+    for (int32_t junk = 1; junk <= 10; ++junk) {
+        qel::CByteBuffer damaged = asState(own);
+        damaged.appendBytes("0123456789", junk);
+        ASSERT_EQ(setState(damaged), kResultFalse);
+        ASSERT_EQ(setState(damaged), kResultFalse) << "the same refusal again";
+    }
+    qel::CStringArray told;
+    instance->takeStateNotices(told);
+    ASSERT_EQ(told.count(), 4);
+    for (int32_t i = 0; i < told.count(); ++i)
+        EXPECT_NE(std::string(told[i].cstr()).find("(" + std::to_string(7 + i) + " bytes)"), std::string::npos)
+            << told[i].cstr();
+    qel::CStringArray again;
+    instance->takeStateNotices(again);
+    EXPECT_EQ(again.count(), 0) << "told once";
+}
+
 // The host's normalised values: numbers outside 0..1 are held to it, a NaN or an infinity is
 // refused before any parameter object keeps it (it would be saved with the project).
 TEST_F(HostileHostInput, HostValuesAreHeldToTheUnitRangeAndNonNumbersRefused)
