@@ -16,7 +16,8 @@ namespace {
 
 double clampUnit(double x)
 {
-    if (x < 0.0) return 0.0;
+    // A negative zero too: the host would read it back, and save it with the project.
+    if (x <= 0.0) return 0.0;
     if (x > 1.0) return 1.0;
     return x;  // NaN stays NaN
 }

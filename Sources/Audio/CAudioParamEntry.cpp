@@ -423,7 +423,11 @@ CError* CAudioParamEntry::loadValueBlock(const CByteBuffer& bytes, CAudioParamLo
                                                                                            : m_info->maxValues.count())
                                   : 0;
     auto clamp = [&](CAudioParamStorage& s) {
-        if (m_info) s.clampToRanges(m_info->minValues.data(), m_info->maxValues.data(), clampCount);
+        if (!m_info) return;
+        s.clampToRanges(m_info->minValues.data(), m_info->maxValues.data(), clampCount);
+        if (!m_info->isNumeric()) return;
+        for (int32_t g = 0; g < s.groupCount; ++g)
+            m_info->snapToSteps(s.groupValues[g], int64_t(s.elementCount(g)) * s.elementSize);
     };
     // A number that is not finite has no place in any range: such a block is refused before
     // any of it is loaded.

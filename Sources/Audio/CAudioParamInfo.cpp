@@ -6,6 +6,7 @@
 #include "Audio/CAudioParamValueParser.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Converters/CAudioParamConverterRound.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
@@ -338,6 +339,22 @@ bool CAudioParamInfo::findSwitchName(double value, CString* name) const
     if (!(d < 0.005 * s || d < 0.005)) return false;
     *name = switchNames[0];
     return true;
+}
+
+bool CAudioParamInfo::isStepped(int32_t component) const
+{
+    return isNumeric() && dynamic_cast<const CAudioParamConverterRound*>(converter(component)) != nullptr;
+}
+
+void CAudioParamInfo::snapToSteps(double* values, int64_t count) const
+{
+    const int32_t size = elementSize > 0 ? elementSize : 1;
+    for (int32_t k = 0; k < size; ++k) {
+        if (!isStepped(k)) continue;
+        for (int64_t i = k; i < count; i += size)
+            // Plus zero: a step of zero reached from below is -0 until then.
+            if (std::isfinite(values[i])) values[i] = std::round(values[i]) + 0.0;
+    }
 }
 
 }  // namespace qel

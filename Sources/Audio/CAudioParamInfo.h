@@ -85,6 +85,12 @@ public:
         return component >= 0 && component < converters.count() ? converters[component] : nullptr;
     }
     bool isNumeric() const { return dataType == kDataNumeric; }
+    // A numeric component whose converter makes whole steps of its plain values.
+    bool isStepped(int32_t component) const;
+    // The stepped components of `count` numbers (whole elements of this layout, in order)
+    // moved to their nearest step, halves away from zero as the converter rounds: a value
+    // that enters between steps, as a negative zero or as a denormal is kept as its step.
+    void snapToSteps(double* values, int64_t count) const;
     CAudioParamLayout layout() const { return {elementSize, dataType, isSingleGroup, isSingleElement}; }
 
     // Fields, in declaration order; read directly by the parameter model.

@@ -365,7 +365,11 @@ CError* CAudioParamRegistry::applyValues(const CAudioPreset::ValueMap& values, b
                 check.resetLayout(entry->info()->layout());
                 CString declared;
                 if (CError* e = CAudioPreset::readValueBlock(node.value, declared, check)) {
-                    error = QEL_PASS(QEL_PASS(e, entry->name()), getFullName());
+                    // The stream's words alone do not say whose value it was.
+                    error = QEL_ERROR(nullptr, getFullName(),
+                                      "@qelstr_CAudioParamRegistry_applyValues_Unreadable Parameter '%1': %2",
+                                      entry->name(), CString::trim(e->message()));
+                    CError::release(e);
                     break;
                 }
                 if (CError* e = CAudioParamEntry::checkFinite(check, entry->name())) {

@@ -393,6 +393,7 @@ bool CParamInterfaceBase::clampToRanges(CAudioParamChangeBuffer& buffer, const C
         const double hi = std::max(info.minValues[k], info.maxValues[k]);
         v = v < lo ? lo : (v > hi ? hi : v);
     }
+    info.snapToSteps(buffer.values.data(), buffer.values.count());
     return true;
 }
 

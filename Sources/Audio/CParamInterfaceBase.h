@@ -123,8 +123,8 @@ protected:
     void endEditsOfUndoData(CAudioParamUndoData* record);
 
 private:
-    // Holds a client's numeric components to the parameter's declared ranges (in place);
-    // false when one is not a finite number.
+    // Holds a client's numeric components to the parameter's declared ranges and steps (in
+    // place); false when one is not a finite number.
     static bool clampToRanges(CAudioParamChangeBuffer& buffer, const CAudioParamChange& change,
                               const CAudioParamInfo& info);
     // Reads a listener id and, when the map holds it, detaches and frees that listener.

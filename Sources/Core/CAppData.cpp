@@ -159,12 +159,36 @@ CString CAppData::bundleSideFolder()
 
 // ---- Reading -------------------------------------------------------------------------------
 
-bool CAppData::readItem(CInputStream& stream, CByteBuffer& data, uint32_t expectedId)
+CError* CAppData::readItem(CInputStream& stream, CByteBuffer& data, uint32_t expectedId)
 {
-    CError* e = stream.readCompressedData(data, expectedId);
-    if (!e) return true;
-    CError::release(e);
-    return false;
+    return stream.readCompressedData(data, expectedId);
+}
+
+void CAppData::noteReset(const CString& name)
+{
+    bool inserted = false;
+    if (auto* node = m_reset.findOrInsert(name, &inserted); node && inserted) node->value = false;
+}
+
+void CAppData::forget(const CString& name)
+{
+    CStoreLock lock(m_mutex);
+    if (auto* node = m_cache.find(itemIdLocked(name))) m_cache.removeAndFree(node);
+}
+
+void CAppData::takeResetItems(CStringArray& names)
+{
+    for (CAppData* store : {g_global, g_group, g_local}) {
+        if (!store) continue;
+        CStoreLock lock(store->m_mutex);
+        for (auto& node : store->m_reset) {
+            if (node.value) continue;
+            node.value = true;
+            bool listed = false;
+            for (int i = 0; i < names.count() && !listed; ++i) listed = names[i] == node.key;
+            if (!listed) names.add(node.key);
+        }
+    }
 }
 
 void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId, bool reload)
@@ -183,7 +207,7 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
 
     // Each source in turn: a file that is missing or does not hold a valid block (a torn
     // or corrupted copy) must not hide a good copy further down.
-    bool found = false;
+    bool found = false, damaged = false;
     const CString* folders[] = {&m_primaryFolder, &m_fallbackFolder, &m_bundleSideFolder};
     for (int k = 0; k < 3 && !found; ++k) {
         // With no folder at all the primary "folder" is empty and the name is tried as a path.
@@ -195,16 +219,26 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
             CError::release(e);
             continue;
         }
-        found = readItem(file, data, expectedId);
+        if (CError* e = readItem(file, data, expectedId)) {
+            damaged = true;
+            CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CAppData_load_Damaged The settings file '%1' could not be read: %2", path,
+                                     CString::trim(e->message())));
+            CError::release(e);
+            continue;
+        }
+        found = true;
     }
     if (!found) {
         CResourceReader resource;
         CString resourceName = m_resourcePrefix;
         resourceName.append(name);
-        if (CError* e = resource.open(resourceName))
-            CError::release(e);
-        else
-            found = readItem(resource, data, expectedId);
+        CError* e = resource.open(resourceName);
+        if (!e) e = readItem(resource, data, expectedId);
+        found = !e;
+        CError::release(e);
+        // The user's own copy is lost; what stands in its place is no setting of theirs.
+        if (damaged && !(reload && cached)) noteReset(name);
     }
 
     if (found) {
@@ -281,7 +315,11 @@ CError* CAppData::save(const CString& name, const CByteBuffer& data, void* sende
         } else {
             CString path = m_primaryFolder;
             path.append(name);
-            if (CError* e = writeItem(path, data, id)) result = QEL_PASS(e, CString::empty());
+            if (CError* e = writeItem(path, data, id))
+                result = QEL_PASS(e, CString::empty());
+            else if (auto* node = m_reset.find(name))
+                // A good copy again: damage found later is news again.
+                m_reset.removeAndFree(node);
         }
     }
     CUpdateInfo info;
@@ -303,6 +341,8 @@ CString CAppData::getString(CAppData* store, const CString& name, const CString&
     CString value;
     if (CError* e = reader.readString(value)) {
         CError::release(e);
+        CStoreLock lock(store->m_mutex);
+        store->noteReset(name);
         return CString();
     }
     return value;

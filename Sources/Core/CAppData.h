@@ -9,6 +9,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "Core/CStringArray.h"
 #include "Core/CUpdateNotifier.h"
 
 namespace qel {
@@ -36,7 +37,9 @@ public:
 
     // Fills data with the item (length 0, no storage, when it cannot be read). Without
     // reload a cached copy is used; with reload the sources are read again and the cached
-    // copy is the fall-back. A source that opens but holds no valid block is passed over.
+    // copy is the fall-back. A source that opens but holds no valid block is passed over,
+    // with a line in the log; when no other file held the item, its name is kept for
+    // `takeResetItems`: the caller's defaults take the user's setting's place.
     void load(const CString& name, CByteBuffer& data, uint32_t expectedId, bool reload);
     // Caches the data and writes it through a temporary file, flushed to the device and
     // renamed over the item, so a failed save never leaves a truncated item. The save is
@@ -46,6 +49,13 @@ public:
     CError* save(const CString& name, const CByteBuffer& data, void* sender, uint32_t id);
     // Ids 1, 2, 3 ... in order of first use of a name, per store and process.
     int64_t getItemId(const CString& name);
+    // Drops the cached copy of an item, so that the next load reads its sources again. For
+    // tools and tests.
+    void forget(const CString& name);
+
+    // Appends the names of the items of every store that were found damaged and fell back to
+    // their defaults since the last call (each name once); they are then told.
+    static void takeResetItems(CStringArray& names);
 
     // A stream string item ("dstr"): the default when the item is absent or empty, the
     // empty string when it is not a readable stream string.
@@ -91,7 +101,8 @@ private:
     bool initPaths();
     void resolvePaths();
     int64_t itemIdLocked(const CString& name);
-    static bool readItem(CInputStream& stream, CByteBuffer& data, uint32_t expectedId);
+    static CError* readItem(CInputStream& stream, CByteBuffer& data, uint32_t expectedId);
+    void noteReset(const CString& name);
     CError* writeItem(const CString& path, const CByteBuffer& data, uint32_t id);
 
     CString m_folder;
@@ -107,6 +118,8 @@ private:
     int64_t m_lastItemId = 0;
     CMap<CString, int64_t> m_itemIds;
     CMap<int64_t, CCachedItem> m_cache;
+    // Items whose damaged copy gave way to the defaults: name -> told.
+    CMap<CString, bool> m_reset;
 };
 
 }  // namespace qel

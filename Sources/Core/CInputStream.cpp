@@ -151,6 +151,16 @@ CError* CInputStream::skipBlock(int32_t* length)
 
 CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expectedId)
 {
+    return readCompressed(out, expectedId, false);
+}
+
+CError* CInputStream::readWholeCompressedData(CByteBuffer& out, uint32_t expectedId)
+{
+    return readCompressed(out, expectedId, true);
+}
+
+CError* CInputStream::readCompressed(CByteBuffer& out, uint32_t expectedId, bool whole)
+{
     uint8_t head[12];
     if (CError* e = read(head, 4)) return QEL_PASS(e, CString::empty());
     const uint32_t id = readU32(head);
@@ -195,6 +205,26 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expectedId)
     if (CError* e = zip.finish()) {
         out.resize(0);
         return QEL_PASS(e, CString::empty());
+    }
+    if (whole) {
+        // What the zlib stream's last chunk held after its end, then the rest of the source;
+        // counted up to the largest block, which is all the message needs.
+        int64_t after = zip.unreadInput();
+        uint8_t rest[4096];
+        for (int32_t got = int32_t(sizeof rest); got > 0 && after <= int64_t(kMaxCompressedDataSize);) {
+            got = int32_t(sizeof rest);
+            if (CError* e = readSome(rest, &got)) {
+                out.resize(0);
+                return QEL_PASS(e, CString::empty());
+            }
+            after += got > 0 ? got : 0;
+        }
+        if (after > 0) {
+            out.resize(0);
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CInputStream_readWholeCompressedData_Trailing Trailing data after the compressed block (%1 bytes).",
+                             CString::fromInt(after));
+        }
     }
     if (CError* e = zip.close()) {
         out.resize(0);

@@ -41,6 +41,10 @@ public:
     // the stream beyond the block, so a block is always the last thing read from its
     // stream. On failure the output is left alone (header) or emptied (data).
     CError* readCompressedData(CByteBuffer& out, uint32_t expectedId);
+    // The same for a stream that holds one block and nothing else (a host's state): bytes
+    // after the zlib stream fail the read, as damage no writer of the block left. Reads the
+    // stream to its end.
+    CError* readWholeCompressedData(CByteBuffer& out, uint32_t expectedId);
     // The block codec's counterpart; defined with the codec.
     CError* readCompressedDataORBX(CByteBuffer& out, uint32_t expectedId);
 
@@ -48,6 +52,9 @@ public:
     static constexpr uint32_t kMaxCompressedDataSize = 256u << 20;
     // Longest stream string `readString` accepts, in bytes.
     static constexpr int32_t kMaxStringLength = 61440;
+
+private:
+    CError* readCompressed(CByteBuffer& out, uint32_t expectedId, bool whole);
 };
 
 // Four-character identifiers of compressed data blocks: the characters in reading order

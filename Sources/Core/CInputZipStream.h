@@ -25,6 +25,9 @@ public:
     CError* close();
 
     bool isOpen() const { return m_source != nullptr; }
+    // Bytes fetched from the source that zlib has not taken: after `finish`, what followed
+    // the zlib stream in its source up to the end of the last chunk read. 0 when closed.
+    int32_t unreadInput() const { return m_source ? int32_t(m_zs.avail_in) : 0; }
 
 private:
     // Refills zlib's input from the source.

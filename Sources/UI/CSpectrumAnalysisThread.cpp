@@ -58,6 +58,10 @@ CError* CSpectrumAnalysisThread::run()
 {
     CWaveFile reader;
     CError* e = reader.openFile(m_path);
+    // A file without a frame would make a stored spectrum of nothing, under the file's name.
+    if (!e && reader.sampleCount <= 0)
+        e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumAnalysisThread_run_NoAudio %1: no audio to analyse",
+                      m_path);
     if (!e) e = m_settings.run(reader, m_result, m_stopped);
     m_error = e;
     m_finished.store(true, std::memory_order_release);

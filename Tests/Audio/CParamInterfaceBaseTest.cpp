@@ -7,6 +7,7 @@
 
 #include "Audio/CAudioParamRegistry.h"
 #include "ParamInterfaceFixture.h"
+#include "SteppedValueCases.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -143,6 +144,31 @@ TEST_F(ParamInterface, AClientsNumbersAreHeldToTheDeclaredRange)
         std::vector<double> v{c.sent};
         a.client->changeParam(id, changeOf(0, 0, v, layoutOf(1)), -1);
         EXPECT_EQ(num("gain"), c.kept) << c.sent;
+    }
+}
+
+// A stepped parameter takes its step from whatever number a client sends: a negative zero or
+// a denormal is its first step, a value between steps the nearest one.
+TEST_F(ParamInterface, AClientsNumbersForAStepTakeTheStep)
+{
+    buildInstance();
+    auto* def = build<CAudioParamDef>(modMainDef, "audio:param", "steps",
+                                      {{"element-size", "1"},
+                                       {"def-values", "4"},
+                                       {"converter", "shared::audio.paramcvt.enum"},
+                                       {"min-values", "0"},
+                                       {"max-values", "13"},
+                                       {"is-storable", "true"}});
+    param("steps")->setInfo(&def->info(), nullptr, {nullptr, nullptr, true});
+    a = addEditor("ui");
+    a.poll();
+    CParamRecorder steps;
+    const int32_t id = a.client->listenParam("plugin.modMain.steps", &steps);
+    a.poll();
+    for (const CSteppedValueCase& c : kSteppedValueCases) {
+        std::vector<double> v{c.sent};
+        a.client->changeParam(id, changeOf(0, 0, v, layoutOf(1)), -1);
+        EXPECT_TRUE(isKeptAs(num("steps"), c.kept)) << c.sent << " kept as " << num("steps");
     }
 }
 

@@ -291,6 +291,59 @@ TEST_F(CAppDataTest, FailedSavesReportKeepOldFilesAndRetryFolders)
     EXPECT_EQ(owner.heard.size(), 3u);
 }
 
+// An item whose own copy does not read gives way to the caller's default: its name is kept to
+// be told to the user, once, and the damaged file is named in the log. A good copy further down
+// stands in for the user's setting, so nothing is told of it; a save makes the item sound, and
+// later damage is news again.
+TEST_F(CAppDataTest, DamagedItemsLeftToTheirDefaultsAreToldOnce)
+{
+    makeFolder(root + "Kestrum Settings");
+    const std::string primary = root + "Kestrum Settings/Audio Plug-Ins/VIRN/";
+    const std::string fallback = prefs + "Kestrum/Audio Plug-Ins/VIRN/";
+    makeFolder(primary);
+    makeFolder(fallback);
+    std::string torn = itemBytes(kDstr, std::string("\x03\0\0\0" "1.5", 7));
+    torn[9] ^= 0x40;  // the checksum of the size no longer matches
+    writeFile(primary + "ui-scale", torn);
+    writeFile(primary + "uicolor-name", torn);  // the embedded "Gray" stands in
+    writeFile(primary + "window-position", torn);
+    writeItem(fallback + "window-position", kDstr, std::string("\x05\0\0\0" "10,20", 9));
+    writeItem(primary + "garbled", kDstr, "\xff\xff\xff\x7f no stream string");
+    ASSERT_EQ(errorText(CAppData::initProcess()), "<none>");
+    CAppData* store = CAppData::local();
+
+    CCaptureConsole log;
+    EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
+    EXPECT_EQ(str(CAppData::getString(store, "uicolor-name", "none")), "Gray");
+    EXPECT_EQ(str(CAppData::getString(store, "window-position", "none")), "10,20");
+    EXPECT_EQ(str(CAppData::getString(store, "garbled", "none")), "");
+    auto told = [] {
+        CStringArray names;
+        CAppData::takeResetItems(names);
+        std::set<std::string> out;
+        for (int i = 0; i < names.count(); ++i) out.insert(str(names[i]));
+        return out;
+    };
+    EXPECT_EQ(told(), (std::set<std::string>{"garbled", "uicolor-name", "ui-scale"}));
+    int logged = 0;
+    for (const std::string& line : log.lines)
+        logged += line.rfind("The settings file '" + primary, 0) == 0 && line.find("' could not be read: ") != std::string::npos;
+    EXPECT_EQ(logged, 3) << "each damaged file named once, the one a good copy stood in for too";
+
+    // Read again, as the next editor does: nothing new to tell.
+    store->forget("ui-scale");
+    EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
+    EXPECT_TRUE(told().empty());
+
+    // Saved sound, then damaged again by someone else: told again.
+    EXPECT_EQ(errorText(CAppData::setString(store, "ui-scale", "1.25", nullptr)), "<none>");
+    writeFile(primary + "ui-scale", torn);
+    store->forget("ui-scale");
+    EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
+    EXPECT_EQ(told(), std::set<std::string>{"ui-scale"});
+    CAppData::releaseProcess();
+}
+
 TEST_F(CAppDataTest, ProcessStoresAndBenchCounters)
 {
     ASSERT_EQ(errorText(CAppData::initProcess()), "<none>");

@@ -115,6 +115,30 @@ TEST(CompressedData, RoundTripsRandomAndRepetitiveData)
     }
 }
 
+// A stream that holds one block and nothing else (a host's state): bytes after the zlib stream
+// fail the read and are counted, whether they came with the stream's last chunk or lie beyond it.
+TEST(CompressedData, AWholeStreamBlockRefusesBytesAfterIt)
+{
+    std::mt19937 rng(11);
+    Bytes data(200000);  // several of the zip stream's chunks, even compressed
+    for (auto& b : data) b = uint8_t(rng());
+    const Bytes block = writeBlock(data, kAprs);
+    for (size_t junk : {size_t(0), size_t(1), size_t(100), size_t(70000)}) {
+        Bytes bytes = block;
+        bytes.insert(bytes.end(), junk, 0xEE);
+        CMemoryReader r(bytes.data(), int32_t(bytes.size()));
+        CByteBuffer back;
+        const std::string message = takeMessage(r.readWholeCompressedData(back, kAprs));
+        if (junk == 0) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(bytesOf(back), data);
+        } else {
+            EXPECT_EQ(message, "Trailing data after the compressed block (" + std::to_string(junk) + " bytes).");
+            EXPECT_EQ(back.length(), 0) << "nothing of a refused block is handed out";
+        }
+    }
+}
+
 TEST(CompressedData, DamagedBlocksFailWithTheirMessages)
 {
     const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};

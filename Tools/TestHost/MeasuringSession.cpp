@@ -196,8 +196,12 @@ bool loadState(Measured& m, const std::string& path, std::string& error)
     }
     const bool loaded = PresetFile::loadPreset(file, FUID::fromTUID(info.cid), m.component, nullptr);
     file->release();
-    if (!loaded) error = "the file '" + path + "' holds no state of this plug-in";
-    return loaded;
+    if (loaded) return true;
+    // The instance read the state and refused it, or it never got one of its own.
+    const qel::CString& refusal = wrapperOf(m.component)->stateRefusal();
+    error = refusal.isEmpty() ? "the file '" + path + "' holds no state of this plug-in"
+                              : "the state is damaged: " + narrow(refusal);
+    return false;
 }
 
 bool chooseProgram(Measured& m, const std::string& program, std::string& error)

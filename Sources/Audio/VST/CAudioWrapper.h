@@ -158,10 +158,15 @@ public:
 
     // ---- Host state and editor size (main thread) --------------------------------------------
     CError* getState(COutputStream& stream);
-    // A state that fails to read changes nothing.
+    // A state that fails to read changes nothing: the refusal is logged and kept for the
+    // user (`takeStateNotices`). Bytes after the state's block refuse it.
     CError* setState(CInputStream& stream);
     CError* getStateBankOrPreset(CByteBuffer& out, bool preset, bool header);
     CError* setStateBankOrPreset(const void* data, int32_t size, bool preset, bool header);
+    // Why the last state was refused (the record's message); empty after one that loaded.
+    const CString& stateRefusal() const { return m_stateRefusal; }
+    // Appends what the user has not yet been told of refused states, each refusal once.
+    void takeStateNotices(CStringArray& messages);
 
     // The stored scale, clamped to the selectable scales.
     static double readUIScale();
@@ -256,6 +261,8 @@ protected:
     int32_t dispatchEvents(int32_t* length);
     void updateChannels();
     CError* withLocation(CError* error) const;
+    // The state operations' result, passed through: a refusal is logged and noted.
+    CError* noteStateResult(CError* error);
 
     class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper> {
     public:
@@ -343,6 +350,10 @@ protected:
     CAudioParamEntry* m_hostRecParam = nullptr;
     CAudioParamEntry* m_hostTrackNameParam = nullptr;
     CAudioParamEntry* m_windowSizeParam = nullptr;
+
+    static constexpr int32_t kMaxStateNotices = 4;
+    CString m_stateRefusal;
+    CStringArray m_stateNotices;
 
     double m_uiScale = 1.0;
     int32_t m_editorWidth = 0;

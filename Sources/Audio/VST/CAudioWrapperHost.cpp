@@ -408,9 +408,43 @@ CError* CAudioWrapper::getState(COutputStream& stream)
 CError* CAudioWrapper::setState(CInputStream& stream)
 {
     CByteBuffer bytes;
-    if (CError* e = stream.readCompressedData(bytes, CAudioPreset::kBlockId)) return withLocation(e);
-    CMemoryReader reader(bytes.data(), bytes.length());
-    return withLocation(m_registry->activatePreset(reader, true, -1));
+    // The host's stream holds the state and nothing else.
+    CError* e = stream.readWholeCompressedData(bytes, CAudioPreset::kBlockId);
+    if (!e) {
+        CMemoryReader reader(bytes.data(), bytes.length());
+        e = m_registry->activatePreset(reader, true, -1);
+    }
+    return noteStateResult(withLocation(e));
+}
+
+CError* CAudioWrapper::noteStateResult(CError* error)
+{
+    if (!error) {
+        m_stateRefusal.clear();
+        return nullptr;
+    }
+    // A project that opens without its settings must not do so in silence: the log has the
+    // whole record, the next editor (or the open one) tells the user once.
+    CError::print(error);
+    m_stateRefusal = CString::trim(error->message());
+    CString notice;
+    CError::takeText(QEL_ERROR(nullptr, CString::empty(),
+                               "@qelstr_CAudioWrapper_setState_Refused The saved settings of this instance could not be read: %1 The instance kept its previous settings.",
+                               m_stateRefusal),
+                     notice, false);
+    notice = CString::trim(notice);
+    for (int32_t i = 0; i < m_stateNotices.count(); ++i)
+        if (m_stateNotices[i] == notice) return error;
+    // A host that keeps trying while no editor is open: the latest few are told.
+    if (m_stateNotices.count() >= kMaxStateNotices) m_stateNotices.remove(0);
+    m_stateNotices.add(notice);
+    return error;
+}
+
+void CAudioWrapper::takeStateNotices(CStringArray& messages)
+{
+    for (int32_t i = 0; i < m_stateNotices.count(); ++i) messages.add(m_stateNotices[i]);
+    m_stateNotices.clear();
 }
 
 CError* CAudioWrapper::getStateBankOrPreset(CByteBuffer& out, bool preset, bool header)
@@ -448,18 +482,20 @@ CError* CAudioWrapper::setStateBankOrPreset(const void* data, int32_t size, bool
         }
         if (empty) return nullptr;
         if (size <= kStateHeaderBytes)
-            return QEL_ERROR(nullptr, CString::empty(),
-                             "@qelstr_CAudioWrapper_setStateBankOrPreset_Truncated State data is truncated (%1 bytes).",
-                             CString::fromInt(size));
+            return noteStateResult(QEL_ERROR(nullptr, CString::empty(),
+                                             "@qelstr_CAudioWrapper_setStateBankOrPreset_Truncated State data is truncated (%1 bytes).",
+                                             CString::fromInt(size)));
         bytes += kStateHeaderBytes;
         size -= kStateHeaderBytes;
     }
     CMemoryReader reader(bytes, bytes ? std::max(size, 0) : 0);
     CByteBuffer block;
-    if (CError* e = reader.readCompressedData(block, preset ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
-        return withLocation(e);
-    CMemoryReader inner(block.data(), block.length());
-    return withLocation(preset ? m_registry->activatePreset(inner, true, -1) : m_registry->activateBank(inner, true));
+    CError* e = reader.readWholeCompressedData(block, preset ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId);
+    if (!e) {
+        CMemoryReader inner(block.data(), block.length());
+        e = preset ? m_registry->activatePreset(inner, true, -1) : m_registry->activateBank(inner, true);
+    }
+    return noteStateResult(withLocation(e));
 }
 
 // ---- Editor size --------------------------------------------------------------------------------

@@ -334,7 +334,9 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
     if (!state) return kInvalidArgument;
     CInputStreamVST stream(state);
     if (CError* error = CAudioWrapper::setState(stream)) {
+        // Logged and kept by the wrapper; an open editor tells the user now.
         CError::release(error);
+        if (m_editor) m_editor->showNotices();
         return kResultFalse;
     }
     return kResultOk;

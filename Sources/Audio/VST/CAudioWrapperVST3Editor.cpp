@@ -3,12 +3,15 @@
 #include <cstring>
 
 #include "Audio/VST/CAudioWrapper.h"
+#include "Core/CAppData.h"
 #include "Core/CApplication.h"
+#include "Core/CError.h"
 #include "Core/CMutex.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
+#include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
@@ -106,6 +109,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (loop) pthread_mutex_unlock(loop);
     if (!error) {
         m_attached = true;
+        showNotices();
         return kResultTrue;
     }
     CSystem::reportError(error);
@@ -182,6 +186,43 @@ void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
     // The host answers with onSize, which stores the size it settled on; a host that refuses
     // keeps its size.
     plugFrame->resizeView(this, &wanted);
+}
+
+void CAudioWrapperVST3Editor::showNotices()
+{
+    CView* root = m_windowRenderer ? m_windowRenderer->getRootView() : nullptr;
+    if (!root) return;
+    CStringArray lines;
+    {
+        CMutexLock lock(m_wrapper->mainMutex());
+        m_wrapper->takeStateNotices(lines);
+    }
+    CStringArray reset;
+    CAppData::takeResetItems(reset);
+    if (reset.count() > 0) {
+        // Item names as words: "ui-scale" is the ui scale.
+        CString names;
+        for (int32_t i = 0; i < reset.count(); ++i) {
+            if (i > 0) names.appendCStr(", ");
+            for (int32_t k = 0; k < reset[i].length(); ++k) {
+                const uint32_t c = reset[i].charAt(k);
+                names.appendCodePoint(c == '-' || c == '_' ? uint32_t(' ') : c);
+            }
+        }
+        CString text;
+        CError::takeText(QEL_ERROR(nullptr, CString::empty(),
+                                   "@qelstr_CAudioWrapperVST3Editor_showNotices_Reset Settings that could not be read are back at their defaults: %1.",
+                                   names),
+                         text, false);
+        lines.add(CString::trim(text));
+    }
+    if (lines.count() == 0) return;
+    CString message;
+    for (int32_t i = 0; i < lines.count(); ++i) {
+        if (i > 0) message.appendChar('\n');
+        message.append(lines[i]);
+    }
+    root->showError(QEL_ERROR(nullptr, CString::empty(), "%1", message), CString("Settings not read"), true);
 }
 
 void CAudioWrapperVST3Editor::dropRunLoop()

@@ -52,6 +52,10 @@ public:
     // The editor changed its own size (the wrapper's editor size followed its window-size
     // parameter): the host is asked to resize its window.
     void sizeChanged(int32_t width, int32_t height);
+    // What could not be read and the user was not told yet (states this instance refused,
+    // settings of any instance back at their defaults), in one error window; each is told
+    // once. When attached, and by the instance when it refuses a state.
+    void showNotices();
 
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }

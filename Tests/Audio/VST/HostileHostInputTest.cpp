@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../Core/CObjectTestSupport.h"
+#include "../SteppedValueCases.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamEntry.h"
@@ -348,6 +349,93 @@ TEST_F(HostileHostInput, StatesWhoseStructureLiesAreRefused)
         qel::CError::release(e);
         EXPECT_EQ(stateText(), before);
     }
+}
+
+// A stepped parameter (the output meter's type, which the host sees as "Meterin") takes its
+// step from every way a number enters: the host's normalised value, a state, a preset. A
+// negative zero or a denormal would be saved with the project as it came.
+TEST_F(HostileHostInput, SteppedParametersTakeTheirStepsFromEveryEntry)
+{
+    ParameterInfo meterin{};
+    ASSERT_EQ(instance->getParameterInfo(0, meterin), kResultOk);
+    ASSERT_EQ(meterin.stepCount, int32(qeltest::kSteppedMax));
+    auto kept = [&] { return values(kMeterType).at(0); };
+    for (const qeltest::CSteppedValueCase& c : qeltest::kSteppedValueCases) {
+        SCOPED_TRACE(c.sent);
+        // The host's normalised value, read back by the host as the step's own.
+        ASSERT_EQ(instance->setParamNormalized(meterin.id, 0.5), kResultOk);
+        ASSERT_EQ(instance->setParamNormalized(meterin.id, c.sent / qeltest::kSteppedMax), kResultOk);
+        EXPECT_TRUE(qeltest::isKeptAs(kept(), c.kept)) << "from the host: " << kept();
+        const ParamValue n = instance->getParamNormalized(meterin.id);
+        EXPECT_TRUE(qeltest::isKeptAs(n, c.kept / qeltest::kSteppedMax)) << "the host reads " << n;
+
+        // A state, and a preset as the editor activates one from its file.
+        qel::CAudioPreset p;
+        preset(p);
+        setBlock(p, kMeterType, {c.sent});
+        ASSERT_EQ(setState(asState(p)), kResultOk);
+        EXPECT_TRUE(qeltest::isKeptAs(kept(), c.kept)) << "from a state: " << kept();
+        instance->registry()->activateDefaultPreset();
+        qel::CByteBuffer bytes;
+        ASSERT_EQ(qel::CAudioStreamIO::toBytes(p, bytes), nullptr);
+        qel::CMemoryReader reader(bytes.data(), bytes.length());
+        ASSERT_EQ(instance->registry()->activatePreset(reader, false, -1), nullptr);
+        EXPECT_TRUE(qeltest::isKeptAs(kept(), c.kept)) << "from a preset: " << kept();
+    }
+}
+
+// Bytes after the compressed block of a host state were written by no one who wrote the
+// state: the state is refused as a preset with bytes after its contents is.
+TEST_F(HostileHostInput, BytesAfterAStatesCompressedBlockRefuseIt)
+{
+    qel::CAudioPreset own;
+    preset(own);
+    setBlock(own, kMeterType, {3.0});
+    ASSERT_EQ(setState(asState(own)), kResultOk);
+    const std::string before = stateText();
+    qel::CAudioPreset other;
+    preset(other);
+    setBlock(other, kMeterType, {5.0});
+    for (const int32_t junk : {1, 4000, 70000}) {
+        SCOPED_TRACE(junk);
+        qel::CByteBuffer damaged = asState(other);
+        const std::string tail(size_t(junk), '\x5A');
+        damaged.appendBytes(tail.data(), junk);
+        qeltest::CCaptureConsole log;
+        EXPECT_EQ(setState(damaged), kResultFalse);
+        EXPECT_EQ(stateText(), before) << "the instance keeps its state";
+        std::string lines;
+        for (const std::string& line : log.lines) lines += line + "\n";
+        EXPECT_NE(lines.find("Trailing data after the compressed block (" + std::to_string(junk) + " bytes)."),
+                  std::string::npos)
+            << lines;
+    }
+    EXPECT_EQ(values(kMeterType), std::vector<double>{3.0});
+    ASSERT_EQ(setState(asState(other)), kResultOk) << "the same state without them loads";
+    EXPECT_EQ(values(kMeterType), std::vector<double>{5.0});
+}
+
+// A host that keeps giving refused states while no editor is open: the latest few refusals wait
+// to be told, each once, however many there were.
+TEST_F(HostileHostInput, RefusalsWaitingForAnEditorAreTheLatestFew)
+{
+    qel::CAudioPreset own;
+    preset(own);
+    for (int32_t junk = 1; junk <= 10; ++junk) {
+        qel::CByteBuffer damaged = asState(own);
+        damaged.appendBytes("0123456789", junk);
+        ASSERT_EQ(setState(damaged), kResultFalse);
+        ASSERT_EQ(setState(damaged), kResultFalse) << "the same refusal again";
+    }
+    qel::CStringArray told;
+    instance->takeStateNotices(told);
+    ASSERT_EQ(told.count(), 4);
+    for (int32_t i = 0; i < told.count(); ++i)
+        EXPECT_NE(std::string(told[i].cstr()).find("(" + std::to_string(7 + i) + " bytes)"), std::string::npos)
+            << told[i].cstr();
+    qel::CStringArray again;
+    instance->takeStateNotices(again);
+    EXPECT_EQ(again.count(), 0) << "told once";
 }
 
 // The host's normalised values: numbers outside 0..1 are held to it, a NaN or an infinity is

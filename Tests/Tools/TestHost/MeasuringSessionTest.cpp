@@ -169,6 +169,28 @@ void setInRouting(IComponent* component, const std::vector<double>& values)
     routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
 }
 
+// A state the plug-in refuses (its block damaged inside the host's file) is said to be
+// damaged, with the plug-in's reason; it is not another plug-in's.
+TEST_F(MeasuringSessionTest, ADamagedStateIsSaidToBeDamaged)
+{
+    const std::string path = qeltest::tempPath("measuring-damaged.vstpreset");
+    ASSERT_NO_FATAL_FAILURE(saveState(path, [](IComponent*) {}));
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::string bytes(4096, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    const size_t block = bytes.find("aprs");
+    ASSERT_NE(block, std::string::npos);
+    // A byte of the compressed data, after the block's header.
+    std::fseek(f, long(block + 40), SEEK_SET);
+    std::fputc(bytes[block + 40] ^ 0x55, f);
+    std::fclose(f);
+    const std::string error = refused({"", "", path});
+    EXPECT_EQ(error.rfind("the state is damaged: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("the state is damaged: ").size()) << "with the reason";
+    std::remove(path.c_str());
+}
+
 // A state saved with more inputs than the host has: its routing names channels 3 and 4, or 9,
 // or one beyond any count. The session measures nothing of those; it says so in one line
 // (where it read series that were never published).
