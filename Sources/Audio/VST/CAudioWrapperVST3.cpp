@@ -334,9 +334,12 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
     if (!state) return kInvalidArgument;
     CInputStreamVST stream(state);
     if (CError* error = CAudioWrapper::setState(stream)) {
-        // Logged and kept by the wrapper; an open editor tells the user now.
+        // Logged and kept by the wrapper; an open editor tells the user now when this is its
+        // thread (a host may set a state from another), else the next editor does.
         CError::release(error);
-        if (m_editor) m_editor->showNotices();
+        const pthread_t editorThread = m_editorThread.load(std::memory_order_acquire);
+        if (editorThread != pthread_t() && pthread_equal(editorThread, pthread_self()) && m_editor)
+            m_editor->showNotices();
         return kResultFalse;
     }
     return kResultOk;
@@ -374,11 +377,14 @@ int32_t CAudioWrapperVST3::onEditorSizeChanged()
 void CAudioWrapperVST3::editorAttached(EditorView* editor)
 {
     m_editor = static_cast<CAudioWrapperVST3Editor*>(editor);
+    m_editorThread.store(pthread_self(), std::memory_order_release);
 }
 
 void CAudioWrapperVST3::editorRemoved(EditorView* editor)
 {
-    if (m_editor == editor) m_editor = nullptr;
+    if (m_editor != editor) return;
+    m_editorThread.store(pthread_t(), std::memory_order_release);
+    m_editor = nullptr;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include <pthread.h>
+
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CSingleComponentEffect.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
@@ -138,6 +140,7 @@ private:
     void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);
 
     CAudioWrapperVST3Editor* m_editor = nullptr;  // the attached one
+    std::atomic<pthread_t> m_editorThread{};       // its thread while attached
     Steinberg::int32 m_programListId = kProgramListId;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr;
     bool m_initialised = false;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamCollector.h"
@@ -281,8 +282,21 @@ TEST_F(DamagedState, ARefusedStateIsToldOnceAndTheInstanceKeepsItsSettings)
 
     // The host gives the same state again while the editor is open.
     ASSERT_EQ(giveState(preset), Steinberg::kResultFalse);
-    EXPECT_EQ(errorMessage().rfind(said, 0), 0u) << "told at once";
+    qel::CWinErrorMessage* again = nullptr;
+    EXPECT_EQ(errorMessage(&again).rfind(said, 0), 0u) << "told at once";
     EXPECT_EQ(number(kMeterType), 3.0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NO_FATAL_FAILURE(closeErrorWindow(again));
+
+    // From a thread of the host's own while the editor is open: the editor's windows are not
+    // touched from there; the next editor tells it.
+    Steinberg::tresult fromThread = Steinberg::kResultOk;
+    std::thread([&] { fromThread = giveState(preset); }).join();
+    EXPECT_EQ(fromThread, Steinberg::kResultFalse);
+    EXPECT_TRUE(renderTicks(10) && errorWindow() == nullptr) << "no window opened from the host's thread";
+    closeEditor();
+    ASSERT_TRUE(openEditor());
+    EXPECT_EQ(errorMessage().rfind(said, 0), 0u) << "told when the editor opens again";
 }
 
 // The stored UI scale's file damaged on the disk: the editor opens at the default scale's size
