@@ -25,7 +25,9 @@ CError* CInputStreamVST::readSome(void* dest, int32_t* count)
     if (n <= 0) return nullptr;
     Steinberg::int32 got = 0;
     const Steinberg::tresult result = m_stream->read(dest, n, &got);
-    if (result != Steinberg::kResultOk)
+    // Streams that read files answer a read cut short by their end with kResultFalse and the
+    // count they did read: that is the short read this call reports, not a failure.
+    if (result != Steinberg::kResultOk && result != Steinberg::kResultFalse)
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CInputStreamVST_readSome_Failed Host stream read failed (result %1).", CString::fromInt(int32_t(result)));
     *count = got < 0 ? 0 : (got > n ? n : got);

@@ -71,6 +71,31 @@ TEST(StreamAdaptersVST, ShortTransfersFail)
     EXPECT_EQ(count, 16) << "a short count is what readSome reports";
 }
 
+// A host stream over a file: a read cut short by the end answers kResultFalse with the count
+// it read, as file streams do.
+class CFileLikeStream final : public MemoryStream {
+public:
+    using MemoryStream::MemoryStream;
+    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
+    {
+        int32 read = 0;
+        const tresult result = MemoryStream::read(buffer, n, &read);
+        if (got) *got = read;
+        return result == kResultOk && read == n ? kResultOk : kResultFalse;
+    }
+};
+
+TEST_F(VST3Instance, AStateFromAFileLikeStreamReads)
+{
+    MemoryStream whole;
+    ASSERT_EQ(instance->getState(&whole), kResultOk);
+    CFileLikeStream file(whole.getData(), whole.getSize());
+    EXPECT_EQ(instance->setState(&file), kResultOk) << "its end answered kResultFalse";
+    // The same stream refuses what is cut: the short count reaches the reader, which says so.
+    CFileLikeStream cut(whole.getData(), whole.getSize() - 1);
+    EXPECT_EQ(instance->setState(&cut), kResultFalse);
+}
+
 TEST_F(VST3Instance, StateThroughAStreamThatTakesTooLittleIsNotSaved)
 {
     CShortStream stream(8);
