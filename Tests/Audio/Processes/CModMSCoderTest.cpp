@@ -152,23 +152,7 @@ TEST_F(ModMSCoderTest, NewLayoutRebuildsThePairs)
 // the same values written again do not, and undoing a change gives back the old origins.
 TEST_F(ModMSCoderTest, ChannelsMadeAnewReachTheConsumerAsANewLayout)
 {
-    const std::string xml = std::string(R"(<defs><core:object name="g">
-  <audio:process-def name="main" is-auto-links="true" bypass-state-id="-1">
-    <audio:modRouter name="router" bypass-state-id="-1">)") +
-                            qeltest::paramXml("routing", "1,2") + qeltest::paramXml("grouping", "0,0") +
-                            R"(<audio:param-alloc param-name="routing" index="0" use-all-elements="true"/>
-      <audio:param-alloc param-name="grouping" index="1" use-all-elements="true"/>
-    </audio:modRouter>
-    <audio:modMSCoder name="coder" bypass-state-id="-1">)" +
-                            qeltest::paramXml("pairs", "0,0") + qeltest::paramXml("mode", "0") +
-                            qeltest::paramXml("bypass", "0") +
-                            R"(<audio:param-alloc param-name="pairs" index="0" use-all-elements="true"/>
-      <audio:param-alloc param-name="mode" index="1"/>
-      <audio:param-alloc param-name="bypass" index="2"/>
-    </audio:modMSCoder>
-  </audio:process-def>
-</core:object></defs>)";
-    ASSERT_EQ(load(xml), "");
+    ASSERT_EQ(load(qeltest::routerAndCoderXml("1,2", "0,0", "0,0", false)), "");
     ASSERT_EQ(build("g.main", 2), "");
     auto origins = [&] {
         std::vector<uint32_t> out;
