@@ -1,9 +1,8 @@
 // The view over one or more level-meter listeners ("ui:level-meter-base"): summarises its first
 // listener's channels into "sum-peak" and "sum-value", writes one text per channel slot into
-// its "out-value-list" (the statistics tables; a figure of the whole group once, into
-// "group-figure", where asked), keeps per-group thresholds from a UI parameter
-// and holds its listeners on "freeze" (the editor's Hold). Draws nothing itself; the segment
-// meter derives from it. User-interface thread only.
+// its "out-value-list" (the statistics tables) or a group's figure once, keeps per-group
+// thresholds and holds its listeners on "freeze" (the editor's Hold). Draws nothing itself; the
+// segment meter derives from it. User-interface thread only.
 #pragma once
 
 #include "Core/CMap.h"
