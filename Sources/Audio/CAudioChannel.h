@@ -12,6 +12,7 @@ struct CAudioChannel {
     int32_t index = -1;  // 0..15; -1 marks a free port slot
     int32_t tag = 0;
     int32_t latency = 0;
+    uint32_t origin = 0;     // see CAudioChannelRecord::origin
     int32_t group = 0;       // link entries: code >> 4
     int32_t inputCount = 0;  // port slots: link entries that feed the channel
     CAudioChannel* nextJunction = nullptr;  // port slots fed by several entries

@@ -97,10 +97,10 @@ bool CAudioModule::addInput(CAudioChannel** channelPointer)
     return true;
 }
 
-bool CAudioModule::addOutput(int32_t code, int32_t tag, int32_t latency)
+bool CAudioModule::addOutput(int32_t code, int32_t tag, int32_t latency, uint32_t origin)
 {
     if (outputCount >= kMaxOutputs || code < 0 || code > CAudioChannelRecord::kMaxCode) return false;
-    outputs[outputCount++] = COutput{code, tag, latency, nullptr};
+    outputs[outputCount++] = COutput{code, tag, latency, nullptr, origin};
     return true;
 }
 

@@ -28,6 +28,7 @@ public:
         int32_t tag;
         int32_t latency;
         double* buffer;
+        uint32_t origin;  // that of the input the output is made from
     };
 
     // A parameter the module reads: the host's value store and the changed flag the host sets.
@@ -80,7 +81,7 @@ public:
     // Checked writes of the fixed tables: false (and nothing written) beyond 16 inputs or
     // 32 outputs, or for a code outside 0..31.
     bool addInput(CAudioChannel** channel);
-    bool addOutput(int32_t code, int32_t tag, int32_t latency);
+    bool addOutput(int32_t code, int32_t tag, int32_t latency, uint32_t origin = 0);
     // slotCount entries, all null; false when out of memory.
     bool setSlotCount(int32_t count);
 

@@ -23,12 +23,12 @@ namespace {
 
 const CAudioParamStorage s_emptyValues{};
 
-// The port's slots as a producer's description: index as code, tag, latency.
+// The port's slots as a producer's description: index as code, tag, latency, origin.
 CError* pushPortSlots(const CAudioProcessPort* port, CAudioProcessLink* link, double rate)
 {
     CAudioChannelRecord records[CAudioProcessPort::kMaxChannels];
     for (int32_t i = 0; i < port->channelCount; ++i)
-        records[i] = {port->slots[i].index, port->slots[i].tag, port->slots[i].latency};
+        records[i] = {port->slots[i].index, port->slots[i].tag, port->slots[i].latency, port->slots[i].origin};
     return updateChannelConfig(link, records, port->channelCount, rate);
 }
 
@@ -308,7 +308,7 @@ void CAudioProcessBase::unlinkAll()
 
 // ---- Output channel table ---------------------------------------------------------------
 
-CError* CAudioProcessBase::addOutputChannel(int32_t code, int32_t tag, int32_t latency)
+CError* CAudioProcessBase::addOutputChannel(int32_t code, int32_t tag, int32_t latency, uint32_t origin)
 {
     if (outputChannelCount >= kMaxOutputChannels)
         return QEL_ERROR(nullptr, fullName(),
@@ -320,7 +320,7 @@ CError* CAudioProcessBase::addOutputChannel(int32_t code, int32_t tag, int32_t l
                          "@qelstr_CAudioProcessBase_addOutputChannel_BadCode Channel code %1 is outside 0 to 31; "
                          "the channel was left out.",
                          CString::fromInt(code));
-    outputChannels[outputChannelCount++] = CAudioChannelRecord{code, tag, latency};
+    outputChannels[outputChannelCount++] = CAudioChannelRecord{code, tag, latency, origin};
     return nullptr;
 }
 

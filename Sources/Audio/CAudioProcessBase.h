@@ -114,7 +114,7 @@ public:
     // ---- Output channel table -----------------------------------------------------------
     void clearOutputChannels() { outputChannelCount = 0; }
     // Appends a record; the 33rd is refused with an error and the table stays as it was.
-    CError* addOutputChannel(int32_t code, int32_t tag, int32_t latency);
+    CError* addOutputChannel(int32_t code, int32_t tag, int32_t latency, uint32_t origin = 0);
     // Pushes the table (output rate) into every output link.
     CError* pushOutputChannels();
 

@@ -237,12 +237,19 @@ bool CAudioProcessBase::rebuildChannels()
             const auto& list = gather[index];
             if (list.isEmpty()) continue;
             CAudioChannel& slot = port->slots[i];
-            if (slot.index != index || slot.tag != list[0]->tag) {
+            // A slot several entries feed carries their sum: an origin of its own.
+            uint32_t origin = list[0]->origin;
+            if (list.count() >= 2) {
+                origin = CAudioChannelRecord::foldOrigin(0x53554Du, uint32_t(index));
+                for (const CAudioChannel* e : list) origin = CAudioChannelRecord::foldOrigin(origin, e->origin);
+            }
+            if (slot.index != index || slot.tag != list[0]->tag || slot.origin != origin) {
                 ++port->changedCounter;
                 changed = true;
             }
             slot.index = index;
             slot.tag = list[0]->tag;
+            slot.origin = origin;
             slot.inputCount = list.count();
             if (list.count() >= 2) {
                 slot.nextJunction = junctionHead;
@@ -273,7 +280,7 @@ bool CAudioProcessBase::rebuildChannels()
         port->changedCounter = 0;
         CAudioChannelRecord records[CAudioProcessPort::kMaxChannels];
         for (int32_t s = 0; s < port->channelCount; ++s)
-            records[s] = {port->slots[s].index, port->slots[s].tag, port->slots[s].latency};
+            records[s] = {port->slots[s].index, port->slots[s].tag, port->slots[s].latency, port->slots[s].origin};
         // Slot indices are 0..15: every link takes them.
         for (const CAudioProcessPort::CPassThrough& entry : port->passThroughs)
             CError::release(updateChannelConfig(entry.link, records, port->channelCount, rate));

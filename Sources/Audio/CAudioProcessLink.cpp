@@ -33,7 +33,7 @@ CError* updateChannelConfig(CAudioProcessLink* link, const CAudioChannelRecord* 
         if (!fits(r)) continue;
         const CAudioChannel& e = link->channels[taken++];
         if (same && (e.index != CAudioChannelRecord::indexOf(r.code) || e.group != CAudioChannelRecord::groupOf(r.code) ||
-                     e.tag != r.tag || e.latency != r.latency))
+                     e.tag != r.tag || e.latency != r.latency || e.origin != r.origin))
             same = false;
     }
     if (taken != link->channelCount) same = false;
@@ -51,6 +51,7 @@ CError* updateChannelConfig(CAudioProcessLink* link, const CAudioChannelRecord* 
             e.group = CAudioChannelRecord::groupOf(r.code);
             e.tag = r.tag;
             e.latency = r.latency;
+            e.origin = r.origin;
             link->codeTable[r.code] = &e;
         }
     }

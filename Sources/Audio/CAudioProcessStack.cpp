@@ -473,7 +473,7 @@ void CAudioProcessStack::rebuildForwards()
                 for (int32_t k = 0; k < r->port->channelCount; ++k) {
                     const CAudioChannel& s = r->port->slots[k];
                     if (s.tag != g->group || s.index != index) continue;
-                    records[n] = CAudioChannelRecord{index, g->group, latency};
+                    records[n] = CAudioChannelRecord{index, g->group, latency, s.origin};
                     channels[n++] = &r->port->channelPointers[k];
                     break;
                 }

@@ -278,7 +278,7 @@ void CAudioProcessTerminalBase::rebuildModules()
         m->outputCount = 0;
         for (int32_t j = 0; j < m->inputCount; ++j) {
             const CAudioChannel* in = *m->inputs[j];
-            m->addOutput(in->index, in->tag, latency);
+            m->addOutput(in->index, in->tag, latency, in->origin);
         }
     }
     for (int32_t i = 0; i < freshCount; ++i) fresh[i]->init();
@@ -435,7 +435,7 @@ bool CAudioProcessTerminalBase::startModuleSwap(CSlot* slot)
     m->outputCount = 0;
     for (int32_t j = 0; j < m->inputCount; ++j) {
         const CAudioChannel* in = *m->inputs[j];
-        m->addOutput(in->index, in->tag, old->latency);
+        m->addOutput(in->index, in->tag, old->latency, in->origin);
     }
     m->init();
     flagAll(m);
@@ -583,7 +583,7 @@ void CAudioProcessTerminalBase::refreshOutputs()
         CAudioModule* m = slot->current;
         for (int32_t j = 0; j < m->outputCount && outputRecordCount < kMaxOutputRecords; ++j) {
             CAudioModule::COutput& o = m->outputs[j];
-            if (CError* e = addOutputChannel(o.code, o.tag, o.latency)) {
+            if (CError* e = addOutputChannel(o.code, o.tag, o.latency, o.origin)) {
                 CError::release(e);
                 continue;
             }

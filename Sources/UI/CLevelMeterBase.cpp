@@ -41,6 +41,8 @@ CError* CLevelMeterBase::init()
     m_positionFilter = getAttrInt("accept-single-band");
     m_alwaysShowAllChannels = getAttrBool("is-always-show-all-channels");
     m_exportPeaks = getAttrBool("is-export-peaks");
+    m_ratioToLevel = getAttrBool("is-ratio-to-level");
+    m_groupFigureOnce = getAttrBool("is-group-figure-once");
     m_inverted = getAttrBool("is-inverted");
     m_multibandDisplay = getAttrBool("is-multiband-display");
     m_rawData = getAttrBool("is-raw-data");
@@ -162,7 +164,7 @@ void CLevelMeterBase::onChannelGroupsChanged()
 
 CString CLevelMeterBase::formatValue(double x) const
 {
-    if (x < -222.1) return CString("-inf");
+    if (x < kInfBelow) return CString("-inf");
     if (!m_outFormatSafe) return CString();
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, m_outFormat.cstr(), x);
@@ -181,12 +183,35 @@ CError* CLevelMeterBase::exportValues()
     CLevelMeterListener* listener = firstListener();
     if (!list || !listener) return nullptr;
     const int32_t n = listener->channelCount();
+    // Loudness readings carry the group's figure in every channel's record: one figure, which
+    // under each column would read as the channel's own.
+    const bool once = m_groupFigureOnce && listener->isLoudness();
+    CString figure;
+    for (int32_t i = 0; once && i < n && figure.isEmpty(); ++i) {
+        double v = CLevelMeterListener::kSilenceDb;
+        if (listener->getChannelValue(i, m_exportPeaks, &v)) figure = formatValue(v);
+    }
+    if (m_groupFigureOnce)
+        if (CError* e = setSumText("group-figure", figure)) return QEL_PASS(e, getFullName());
     const CIntArray& groups = listener->groupPerChannel();
+    // A ratio to a level that reads as silence is no figure: it reads as the silence does.
+    auto textOf = [&](int32_t slot, double v) {
+        double level = 0.0;
+        if (m_ratioToLevel && m_exportPeaks && !isRawData()) {
+            listener->getChannelValue(slot, false, &level);
+            if (level < kInfBelow) v = CLevelMeterListener::kSilenceDb;
+        }
+        return formatValue(v);
+    };
     CStringArray texts;
     for (int32_t i = 0; i < n; ++i) {
         double v = CLevelMeterListener::kSilenceDb;
+        if (once) {
+            texts.addNew();
+            continue;
+        }
         if (listener->getChannelValue(i, m_exportPeaks, &v)) {
-            texts.add(formatValue(v));
+            texts.add(textOf(i, v));
             continue;
         }
         // A meter that reports one value for a group fills every slot of that group.
@@ -195,7 +220,7 @@ CError* CLevelMeterBase::exportValues()
         for (int32_t j = 0; j < n; ++j) {
             if (j == i || j >= groups.count() || groups[j] != groups[i] || !listener->isChannelValid(j)) continue;
             listener->getChannelValue(j, m_exportPeaks, &v);
-            text = formatValue(v);
+            text = textOf(j, v);
             break;
         }
     }

@@ -1,8 +1,8 @@
 // The view over one or more level-meter listeners ("ui:level-meter-base"): summarises its first
 // listener's channels into "sum-peak" and "sum-value", writes one text per channel slot into
-// its "out-value-list" (the statistics tables), keeps per-group thresholds from a UI parameter
-// and holds its listeners on "freeze" (the editor's Hold). Draws nothing itself; the segment
-// meter derives from it. User-interface thread only.
+// its "out-value-list" (the statistics tables) or a group's figure once, keeps per-group
+// thresholds and holds its listeners on "freeze" (the editor's Hold). Draws nothing itself; the
+// segment meter derives from it. User-interface thread only.
 #pragma once
 
 #include "Core/CMap.h"
@@ -46,7 +46,10 @@ public:
     virtual CError* onFreeze(CAttrMap& params);
     virtual CError* onGroupChange();
 
-    // The text a value is shown with: "-inf" below -222.1, else "out-format" without a
+    // Values below this read as silence, "-inf".
+    static constexpr double kInfBelow = -222.1;
+
+    // The text a value is shown with: "-inf" below kInfBelow, else "out-format" without a
     // negative zero; empty for a format that is not one conversion of a double.
     CString formatValue(double x) const;
 
@@ -82,6 +85,12 @@ private:
     bool m_thresholdInverse = false;
     bool m_hasThresholds = false;
     bool m_exportPeaks = false;
+    // "is-ratio-to-level": the exported peaks are ratios to the levels (the crest factor), and
+    // none where the level reads as silence.
+    bool m_ratioToLevel = false;
+    // "is-group-figure-once": loudness readings (the group's figure in every channel's record)
+    // leave the channel slots empty and go to "group-figure" once.
+    bool m_groupFigureOnce = false;
     bool m_surroundCombo = false;
     bool m_alwaysShowAllChannels = false;
     CMap<int32_t, double> m_thresholds;

@@ -8,7 +8,7 @@
 #include "Audio/CAudioProcessPort.h"
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/Processes/CModBufferHandOver.h"
-#include "Audio/Processes/CModNode.h"
+#include "Core/CError.h"
 #include "FFT/AVX/FFTAVX.h"
 
 namespace qel {
@@ -74,14 +74,39 @@ void CModMSCoder::bindParams()
 
 void CModMSCoder::update()
 {
-    if (isConfigChanged) CModNode::describeInputs(this);
     // The pairs name positions of the channel list, so a new layout rebuilds them too.
-    if (isConfigChanged || pairsChanged || bypassChanged) rebuildPairs();
+    const bool layout = isConfigChanged || pairsChanged || bypassChanged;
+    if (layout) rebuildPairs();
     if (modeChanged) {
         double mode = 0.0;
         CAudioModule::readValue(modeParam, 0, 0, &mode);
         coder = CAudioParamData::roundIndex(mode) != 0 ? msDecode : msEncode;
     }
+    if (layout || modeChanged) describeOutputs();
+}
+
+void CModMSCoder::describeOutputs()
+{
+    clearOutputChannels();
+    const uint32_t making = coder == msDecode ? 0x4D5344u : 0x4D5345u;
+    for (int32_t i = 0; i < mainPort->channelCount; ++i) {
+        const CAudioChannel& s = mainPort->slots[i];
+        uint32_t origin = s.origin;
+        for (const CPair& p : pairs) {
+            if (p.first != i && p.second != i) continue;
+            // Both members and which of the two outputs this is.
+            const CAudioChannel& a = mainPort->slots[p.first];
+            const CAudioChannel& b = mainPort->slots[p.second];
+            origin = CAudioChannelRecord::foldOrigin(making, p.second == i ? 1u : 0u);
+            for (const CAudioChannel* m : {&a, &b}) {
+                origin = CAudioChannelRecord::foldOrigin(origin, uint32_t(m->index));
+                origin = CAudioChannelRecord::foldOrigin(origin, m->origin);
+            }
+        }
+        CError::release(addOutputChannel(s.index, s.tag, s.latency, origin));
+    }
+    outputRate = rate;
+    CError::release(pushOutputChannels());
 }
 
 void CModMSCoder::rebuildPairs()

@@ -29,6 +29,9 @@ public:
 
     // Pairs from "pairs" (or none while "bypass" is on) and the list of passing channels.
     void rebuildPairs();
+    // The input channels as outputs: a passing channel keeps its origin, a pair's members
+    // take one made of both and of the coding, so that what measures them starts again.
+    void describeOutputs();
 
     // out1 = (A + B) / 2 (mid), out2 = (A - B) / 2 (side).
     static void msEncode(const double* a, const double* b, double* out1, double* out2, int32_t n);

@@ -628,7 +628,9 @@ void CModMeterModule::computeLevels(double* value1, double* value2) const
         v2 = std::sqrt(std::fmin(stepPeak, heldPeak)) * gain * peakGain;
     } else if (kernel == meterKernelLoudness) {
         v1 = gain * CKWeightingFilter::kLoudnessScale * std::sqrt(std::fabs(level / windowLength));
-        v2 = std::fmax(stepPeak, heldPeak) * gain * peakGain;
+        // A sample peak: the gain sets the loudness against a target (0 LU at -23 LUFS), which
+        // would give the peak a unit that is neither the loudness's nor its own.
+        v2 = std::fmax(stepPeak, heldPeak) * peakGain;
     } else {
         v1 = std::sqrt(std::fabs(level)) * gain;
         v2 = std::sqrt(std::fmax(stepPeak, heldPeak)) * gain * peakGain;

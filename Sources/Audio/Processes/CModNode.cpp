@@ -11,7 +11,7 @@ void CModNode::describeInputs(CAudioProcessBase* p)
     p->clearOutputChannels();
     for (int32_t i = 0; i < p->mainPort->channelCount; ++i) {
         const CAudioChannel& s = p->mainPort->slots[i];
-        CError::release(p->addOutputChannel(s.index, s.tag, s.latency));
+        CError::release(p->addOutputChannel(s.index, s.tag, s.latency, s.origin));
     }
     p->outputRate = p->rate;
     CError::release(p->pushOutputChannels());

@@ -128,17 +128,28 @@ void CModRouter::buildRoutes()
     }
 }
 
+uint32_t CModRouter::originOf(const CRoute& route) const
+{
+    uint32_t origin = CAudioChannelRecord::foldOrigin(0x524F55u, isOutput ? 1u : 0u);
+    for (int32_t s = 0; s < route.sourceCount; ++s) {
+        const CAudioChannel* source = *route.sources[s];
+        origin = CAudioChannelRecord::foldOrigin(origin, uint32_t(source->index));
+        origin = CAudioChannelRecord::foldOrigin(origin, source->origin);
+    }
+    return origin;
+}
+
 void CModRouter::update()
 {
     buildRoutes();
     clearOutputChannels();
     std::memset(m_counts, 0, sizeof m_counts);
     if (routeCount == 0) {
-        CError::release(addOutputChannel(0, 0, latency));
+        CError::release(addOutputChannel(0, 0, latency, CAudioChannelRecord::foldOrigin(0x53494Cu, 0)));
         m_counts[0] = 1;
     }
     for (int32_t r = 0; r < routeCount; ++r) {
-        CError::release(addOutputChannel(routes[r].channel, routes[r].group, latency));
+        CError::release(addOutputChannel(routes[r].channel, routes[r].group, latency, originOf(routes[r])));
         ++m_counts[routes[r].group];
     }
     publishCounts();

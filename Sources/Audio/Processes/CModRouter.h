@@ -1,7 +1,8 @@
 // Maps channels ("audio:modRouter"). As an input router it maps the host's input channels
 // onto internal channels and gives them channel groups (as the channels' tags); as an output
 // router it picks one internal channel for each host output channel. Several sources routed
-// to one channel are averaged. Routes change only in update; audio thread of the instance.
+// to one channel are averaged; each channel's origin says which sources it holds. Routes
+// change only in update; audio thread of the instance.
 #pragma once
 
 #include "Audio/CAudioProcessBase.h"
@@ -53,6 +54,8 @@ public:
 
 private:
     CRoute* routeTo(int32_t channel);
+    // What the route's channel is made of: its sources' indices and origins.
+    uint32_t originOf(const CRoute& route) const;
     void publishCounts();
 
     int32_t m_counts[kGroupCount] = {};

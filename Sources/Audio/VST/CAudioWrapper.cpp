@@ -65,6 +65,7 @@ CAudioWrapper::~CAudioWrapper()
     if (m_context.collector) m_context.collector->dropHostNotifications(this);
     if (m_interfaceBase) m_interfaceBase->setDataProvider(nullptr);
     if (m_registry) m_registry->setRoutingProvider(nullptr);
+    if (m_routingRegistry) m_routingRegistry->setRoutingProvider(nullptr);
     if (m_winSizeListener) {
         CWinSizeParamListener* listener = m_winSizeListener;
         m_winSizeListener = nullptr;
@@ -283,6 +284,10 @@ CError* CAudioWrapper::init()
     }
     m_useDenorm = m_project->getAttrBool("use-denorm");
     m_registry->setRoutingProvider(this);
+    // A ready-made routing ("Stereo") leaves the routing at its default layout as the default
+    // preset does: the host's channel and group names come back with it.
+    m_routingRegistry = dynamic_cast<CAudioParamRegistry*>(m_root->findObject("plugin.param-registry-io"));
+    if (m_routingRegistry) m_routingRegistry->setRoutingProvider(this);
 
     m_inputLink = m_mainProcess->addPortLink(0, 0);
     if (CError* e = m_mainProcess->connectOutput(m_outputProcess, 0, 0)) return withLocation(e);

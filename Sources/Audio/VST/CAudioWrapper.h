@@ -282,6 +282,9 @@ protected:
     CObject* m_plugin = nullptr;
     CAudioExtParamList* m_extParams = nullptr;
     CAudioParamRegistry* m_registry = nullptr;
+    // The routing presets' registry, when the product has one: its presets rewrite the routing
+    // as the master's do.
+    CAudioParamRegistry* m_routingRegistry = nullptr;
     uint32_t m_pluginCode = 0;
     int32_t m_intChannelCount = 0;
     int32_t m_groupCount = 0;

@@ -37,6 +37,7 @@ void CLevelMeter::registerHandlers(CClassInfo* info)
     CLevelMeterBase::registerHandlers(info);
     QEL_VIEW_ATTR_HANDLER(info, "is-density-mode", CLevelMeter, attrIsDensityMode);
     QEL_VIEW_ATTR_HANDLER(info, "is-flat", CLevelMeter, attrIsFlat);
+    QEL_VIEW_ATTR_HANDLER(info, "is-peak-shown", CLevelMeter, attrIsPeakShown);
     QEL_VIEW_EVENT_HANDLER(info, "min-max-update", CLevelMeter, onMinMaxUpdate);
     QEL_VIEW_EVENT_HANDLER_PARAMS(info, "show-ruler-channels", CLevelMeter, onShowRulerChannels);
 }
@@ -201,6 +202,15 @@ CError* CLevelMeter::attrIsFlat(CAttrValue& value)
     m_flat = flat;
     for (int32_t i = 0; i < listenerCount(); ++i) listenerAt(i)->clearValues();
     onMeterValue(0, -1, 0.0);
+    if (state() > kAttrsDone) setLayoutChanged(true);
+    return nullptr;
+}
+
+CError* CLevelMeter::attrIsPeakShown(CAttrValue& value)
+{
+    const bool shown = value.getBool();
+    if (shown == m_peakShown) return nullptr;
+    m_peakShown = shown;
     if (state() > kAttrsDone) setLayoutChanged(true);
     return nullptr;
 }

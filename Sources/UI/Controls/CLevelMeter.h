@@ -78,6 +78,8 @@ public:
 
     virtual CError* attrIsDensityMode(CAttrValue& value);
     virtual CError* attrIsFlat(CAttrValue& value);
+    // Whether the peaks are drawn: not where the meter's scale is not the peaks' unit.
+    virtual CError* attrIsPeakShown(CAttrValue& value);
     virtual CError* onMinMaxUpdate();
     virtual CError* onShowRulerChannels(CAttrMap& params);
 

@@ -146,3 +146,50 @@ TEST_F(ModMSCoderTest, NewLayoutRebuildsThePairs)
 }
 
 }  // namespace
+
+// What a channel carries is part of the layout its consumers see: a route or a pair that makes
+// a channel from other sources reaches them as a new layout (what measures it starts again),
+// the same values written again do not, and undoing a change gives back the old origins.
+TEST_F(ModMSCoderTest, ChannelsMadeAnewReachTheConsumerAsANewLayout)
+{
+    ASSERT_EQ(load(qeltest::routerAndCoderXml("1,2", "0,0", "0,0", false)), "");
+    ASSERT_EQ(build("g.main", 2), "");
+    auto origins = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t i = 0; i < sink->mainPort->channelCount; ++i) out.push_back(sink->mainPort->slots[i].origin);
+        return out;
+    };
+    runBlock({1, 2});
+    const std::vector<uint32_t> stereo = origins();
+    ASSERT_EQ(stereo.size(), 2u);
+    EXPECT_NE(stereo[0], stereo[1]);
+
+    const struct {
+        const char* name;
+        std::vector<double> routing, pairs, bypass;
+        bool isNew;
+        std::vector<double> values;  // what the sink's channels carry, inputs 1 and 2
+    } steps[] = {
+        {"the same values again", {1, 2}, {0, 0}, {0}, false, {1, 2}},
+        {"a mid/side pair", {1, 2}, {1, 1}, {0}, true, {1.5, -0.5}},
+        {"the same pair again", {1, 2}, {1, 1}, {0}, false, {1.5, -0.5}},
+        {"the pair bypassed", {1, 2}, {1, 1}, {1}, true, {1, 2}},
+        {"the pair coded again", {1, 2}, {1, 1}, {0}, true, {1.5, -0.5}},
+        {"no pair", {1, 2}, {0, 0}, {0}, true, {1, 2}},
+        {"the inputs swapped", {2, 1}, {0, 0}, {0}, true, {2, 1}},
+        {"both inputs on the first channel", {1, 1}, {0, 0}, {0}, true, {1.5}},
+        {"back to stereo", {1, 2}, {0, 0}, {0}, true, {1, 2}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        setValues("router.routing", s.routing);
+        setValues("coder.pairs", s.pairs);
+        setValues("coder.bypass", s.bypass);
+        const int before = sink->configUpdates;
+        const std::vector<Seen> seen = runBlock({1, 2});
+        EXPECT_EQ(sink->configUpdates > before, s.isNew);
+        ASSERT_EQ(seen.size(), s.values.size());
+        for (size_t c = 0; c < seen.size(); ++c) EXPECT_DOUBLE_EQ(seen[c].value, s.values[c]) << c;
+    }
+    EXPECT_EQ(origins(), stereo) << "the channels carry what they carried at the start";
+}

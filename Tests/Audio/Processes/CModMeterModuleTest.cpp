@@ -344,6 +344,16 @@ TEST_F(ModMeterModuleTest, LoudnessOfAFullScaleSineIsMinus3Lufs)
     EXPECT_NEAR(r.value1, std::sqrt(0.5), 0.0005);
     EXPECT_NEAR(20 * std::log10(r.value1), -3.01, 0.01);
     EXPECT_NEAR(r.value2, 1.0, 1e-3) << "the sample peak";
+
+    // A loudness type's gain puts its target at 0 LU: it moves the loudness, while the peak
+    // stays a sample peak in dBFS (the peak's own trim still applies).
+    const double target = std::pow(10.0, 23.0 / 20.0);
+    set(m, CModMeterModule::kGain, target);
+    set(m, CModMeterModule::kPeakGain, 0.5);
+    run(m, {sine(48000, 1.0, 1000, 48000)});
+    const auto shifted = lastMeter("loud");
+    EXPECT_NEAR(shifted.value1, std::sqrt(0.5) * target, 0.0005 * target);
+    EXPECT_NEAR(shifted.value2, 0.5, 1e-3);
 }
 
 // The loudness meter's window and held peak against the definition sample by sample: the

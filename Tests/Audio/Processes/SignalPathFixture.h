@@ -24,6 +24,30 @@ inline std::string paramXml(const char* name, const char* defValues)
            defValues + "\" is-storable=\"true\"/>";
 }
 
+// "g.main": an input router, then a mid/side coder (encoding, not bypassed), with their
+// parameters at these values; the router publishes its counts to "router.channel-counts" when
+// asked.
+inline std::string routerAndCoderXml(const char* routing, const char* grouping, const char* pairs, bool counts)
+{
+    return std::string(R"(<defs><core:object name="g">
+  <audio:process-def name="main" is-auto-links="true" bypass-state-id="-1">
+    <audio:modRouter name="router" bypass-state-id="-1")") +
+           (counts ? R"( channel-counts-param="plugin.modMain.router.channel-counts">)" : ">") +
+           paramXml("routing", routing) + paramXml("grouping", grouping) +
+           (counts ? paramXml("channel-counts", "0;0;0;0;0;0;0;0") : std::string()) +
+           R"(<audio:param-alloc param-name="routing" index="0" use-all-elements="true"/>
+      <audio:param-alloc param-name="grouping" index="1" use-all-elements="true"/>
+    </audio:modRouter>
+    <audio:modMSCoder name="coder" bypass-state-id="-1">)" +
+           paramXml("pairs", pairs) + paramXml("mode", "0") + paramXml("bypass", "0") +
+           R"(<audio:param-alloc param-name="pairs" index="0" use-all-elements="true"/>
+      <audio:param-alloc param-name="mode" index="1"/>
+      <audio:param-alloc param-name="bypass" index="2"/>
+    </audio:modMSCoder>
+  </audio:process-def>
+</core:object></defs>)";
+}
+
 // A channel as it reached a consumer.
 struct Seen {
     int32_t index;

@@ -105,24 +105,7 @@ TEST_F(SignalPathRealtimeTest, GlidingFiltersAndBypassSilenceDoNotAllocate)
 
 TEST_F(SignalPathRealtimeTest, ChangingRoutesCountsAndPairsDoNotAllocate)
 {
-    const std::string xml = std::string(R"(<defs><core:object name="g">
-  <audio:process-def name="main" is-auto-links="true" bypass-state-id="-1">
-    <audio:modRouter name="router" bypass-state-id="-1" channel-counts-param="plugin.modMain.router.channel-counts">)") +
-                            qeltest::paramXml("routing", "1,2,3,4,5,6,7,8") + qeltest::paramXml("grouping", "0") +
-                            qeltest::paramXml("channel-counts", "0;0;0;0;0;0;0;0") +
-                            R"(<audio:param-alloc param-name="routing" index="0" use-all-elements="true"/>
-      <audio:param-alloc param-name="grouping" index="1" use-all-elements="true"/>
-    </audio:modRouter>
-    <audio:modMSCoder name="coder" bypass-state-id="-1">)" +
-                            qeltest::paramXml("pairs", "1,1,2,2") + qeltest::paramXml("mode", "0") +
-                            qeltest::paramXml("bypass", "0") +
-                            R"(<audio:param-alloc param-name="pairs" index="0" use-all-elements="true"/>
-      <audio:param-alloc param-name="mode" index="1"/>
-      <audio:param-alloc param-name="bypass" index="2"/>
-    </audio:modMSCoder>
-  </audio:process-def>
-</core:object></defs>)";
-    ASSERT_EQ(load(xml), "");
+    ASSERT_EQ(load(qeltest::routerAndCoderXml("1,2,3,4,5,6,7,8", "0", "1,1,2,2", true)), "");
     ASSERT_EQ(build("g.main", 8), "");
     const std::vector<double> spread = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<double> merged = {1, 1, 1, 1, 2, 2, 2, 2};

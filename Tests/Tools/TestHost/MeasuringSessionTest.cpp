@@ -78,14 +78,15 @@ TEST_F(MeasuringSessionTest, StereoSineFollowsItsClosedForms)
     }
 }
 
-// The meter types' gains shift the meter (the level meter's peak reads them) and nothing else.
+// The meter types' gains shift the meter (the level meter's peak reads them, but for a loudness
+// type's target: its peak is a sample peak) and nothing else.
 TEST_F(MeasuringSessionTest, TruePeakReadsInDbtpWhateverTheMeterType)
 {
     struct Case {
         const char* type;
         double meterPeakDb;  // the level meter's peak of a -20 dBFS sine with the type's gains
     };
-    for (const Case& c : {Case{"EBU R128 Momentary", 3.0}, Case{"K-20", 0.0}, Case{"VU", -2.0}}) {
+    for (const Case& c : {Case{"EBU R128 Momentary", -20.0}, Case{"K-20", 0.0}, Case{"VU", -2.0}}) {
         SCOPED_TRACE(c.type);
         const host::MeasurementReport r =
             measure(programmeOf({sine(48000.0, 2.0, 1000.0, -20.0)}, 48000.0, "sine"), {c.type, "", ""});

@@ -1,7 +1,9 @@
 // The shipped editor's meter panel on the host's signal: the statistics table and the output meter
 // as the test host's batch run measures the signal, with the RMS type and with a loudness type the
-// user chooses, the output meter's peak hold on its scale, the correlation meter for alike and for
-// opposed channels, and Hold freezing the spectrum and the tables while the signal changes.
+// user chooses (the group's integrated loudness once, the meter's peak in dBFS), the output meter's
+// peak hold on its scale, the correlation meter for alike and for opposed channels, Hold freezing
+// the spectrum and the tables while the signal changes, the statistics starting again when a
+// routing turns the columns into other channels, and no crest factor on silence.
 #include "EditorAcceptanceSupport.h"
 
 #include <sys/stat.h>
@@ -40,7 +42,8 @@ protected:
     // The text a table cell shows (column 1 or 2 of a row).
     std::string cell(const char* row, int column)
     {
-        const std::string path = std::string(kStats) + "." + row + ".values";
+        // The level row keeps its cells' texts beside its one figure for the group.
+        const std::string path = std::string(kStats) + "." + row + (row == std::string("level") ? ".columns" : "") + ".values";
         auto* values = dynamic_cast<qel::CValueList*>(object(path.c_str()));
         if (!values || column > values->count()) return "";
         qel::CString text;
@@ -88,6 +91,13 @@ protected:
         if (!clickDropDownRow(kMeterType, "ui.main-window.c.meters.meter-out.type.types", name)) return false;
         return runUntil([&] { return caption((std::string(kMeterType) + ".label").c_str()) == name; });
     }
+    // The level row's one figure for the whole group (the loudness types' integrated loudness).
+    std::string programmeText() { return caption((std::string(kStats) + ".level.columns.programme").c_str()); }
+    double programmeValue()
+    {
+        const std::string t = programmeText();
+        return t.empty() || t == "-inf" ? -999.0 : std::atof(t.c_str());
+    }
     // The meter's own reading beside it ("Level" or "Peak").
     double meterReading(const char* row)
     {
@@ -108,6 +118,50 @@ protected:
             }
         });
     }
+    // Two channels at 48 kHz from a function of the sample number, counted from the feed's start.
+    bool startStereo(const std::function<std::pair<float, float>(long)>& sample)
+    {
+        auto at = std::make_shared<long>(0);
+        return startAudio(48000.0, [sample, at](std::vector<std::vector<float>>& channels, int frames) {
+            for (int s = 0; s < frames; ++s, ++*at) std::tie(channels[0][size_t(s)], channels[1][size_t(s)]) = sample(*at);
+        });
+    }
+    // The test host's batch run of `seconds` of the same two channels at 48 kHz, from sample 0.
+    bool measureBatch(const std::function<std::pair<float, float>(long)>& sample, double seconds,
+                      host::MeasurementReport& report, const char* meterType = "")
+    {
+        host::MeasuringSettings settings;
+        settings.meterType = meterType;
+        host::ProgrammeSource programme;
+        programme.name = "two channels";
+        programme.rate = 48000.0;
+        programme.frames = long(seconds * programme.rate);
+        programme.start = [sample] {
+            auto at = std::make_shared<long>(0);
+            return host::ProgrammeSource::Reader([sample, at](std::vector<std::vector<float>>& out, int n) {
+                for (int k = 0; k < n; ++k, ++*at) std::tie(out[0][size_t(k)], out[1][size_t(k)]) = sample(*at);
+            });
+        };
+        std::string error;
+        const bool ok = host::MeasuringSession::run(settings, programme, &m_batchHost, report, error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    // Every cell of the table against the batch run's figures of the same channels.
+    void expectTableReads(const host::MeasurementReport& batch)
+    {
+        ASSERT_EQ(batch.channels().size(), 2u);
+        for (int channel : {1, 2}) {
+            SCOPED_TRACE(channel);
+            const host::ChannelFigures& f = batch.channels()[size_t(channel - 1)];
+            EXPECT_NEAR(cellValue("peak", channel), f.truePeak, 0.1) << cell("peak", channel);
+            EXPECT_NEAR(cellValue("level", channel), f.rms, 0.1) << cell("level", channel);
+            EXPECT_NEAR(cellValue("crest", channel), f.crest, 0.1) << cell("crest", channel);
+        }
+    }
+
+private:
+    Steinberg::Vst::HostApplication m_batchHost;  // counts no references: lives with the fixture
 };
 
 TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoudnessType)
@@ -163,10 +217,10 @@ TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoud
             text += qeltest::channelDistance(image.at(x, y), image.at(int(c1.x), int(c1.y))) > 60;
     EXPECT_GT(text, 20) << "the peak's digits are drawn";
 
-    // A loudness type: the level row shows the group's integrated loudness, the meter's reading
-    // its short-term loudness (the channels summed as BS.1770 sums them), both against the type's
-    // target of -23 LUFS (0 LU), as the batch run measures them; each channel's bar shows its
-    // own, and the peaks stay in dBTP.
+    // A loudness type: the level row shows the group's integrated loudness once, across its
+    // columns, the meter's reading its short-term loudness (the channels summed as BS.1770 sums
+    // them), both against the type's target of -23 LUFS (0 LU), as the batch run measures them;
+    // each channel's bar shows its own, and the peaks stay in dBTP.
     auto* meter = dynamic_cast<qel::CLevelMeter*>(object(kOutMeter));
     auto* scale = dynamic_cast<qel::CRuler*>(object(kOutScale));
     ASSERT_TRUE(meter && scale);
@@ -182,13 +236,20 @@ TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoud
     const double rmsTop = barTop();
     ASSERT_TRUE(chooseMeterType("EBU R128 Short-term"));
     auto loudnessShown = [&] {
-        for (int channel : {1, 2})
-            if (std::fabs(cellValue("level", channel) - (batch.whole().integrated + 23.0)) > 0.1) return false;
+        if (std::fabs(programmeValue() - (batch.whole().integrated + 23.0)) > 0.1) return false;
         return std::fabs(meterReading("level") - batch.meterLevel()) < 0.2;
     };
-    EXPECT_TRUE(runUntil(loudnessShown)) << cell("level", 1) << " " << cell("level", 2) << " and the meter's "
-                                         << meterReading("level") << " against " << batch.whole().integrated
-                                         << " LUFS and " << batch.meterLevel() << " LU";
+    EXPECT_TRUE(runUntil(loudnessShown)) << programmeText() << " and the meter's " << meterReading("level")
+                                         << " against " << batch.whole().integrated << " LUFS and "
+                                         << batch.meterLevel() << " LU";
+    // Once: no column carries the group's figure as if it were its channel's.
+    EXPECT_EQ(cell("level", 1), "");
+    EXPECT_EQ(cell("level", 2), "");
+    const qel::CViewRect shown = rect((std::string(kStats) + ".level.columns.programme").c_str());
+    const qel::CViewRect first = rect((std::string(kStats) + ".head.cells.object0").c_str());
+    const qel::CViewRect last = rect((std::string(kStats) + ".head.cells.object1").c_str());
+    EXPECT_NEAR(shown.x, first.x, 0.5) << "across the columns, from the first";
+    EXPECT_NEAR(shown.x + shown.width, last.x + last.width, 0.5) << "to the last";
     // Two channels at -23 LUFS each: a programme of +3 LU.
     EXPECT_NEAR(batch.meterLevel(), 3.01, 0.1);
     for (int channel : {1, 2})
@@ -232,37 +293,19 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
     for (size_t i = 0; i < std::size(signals); ++i) {
         const auto& [name, sample] = signals[i];
         SCOPED_TRACE(name);
-        host::MeasuringSettings settings;
-        settings.meterType = "EBU R128 Short-term";
-        host::ProgrammeSource programme;
-        programme.name = name;
-        programme.rate = rate;
-        programme.frames = long(8 * rate);
-        programme.start = [sample] {
-            auto at = std::make_shared<long>(0);
-            return host::ProgrammeSource::Reader([sample, at](std::vector<std::vector<float>>& out, int n) {
-                for (int k = 0; k < n; ++k, ++*at) std::tie(out[0][size_t(k)], out[1][size_t(k)]) = sample(*at);
-            });
-        };
         host::MeasurementReport batch;
-        std::string error;
-        Steinberg::Vst::HostApplication batchHost;  // counts no references: lives as long as the test
-        ASSERT_TRUE(host::MeasuringSession::run(settings, programme, &batchHost, batch, error)) << error;
+        ASSERT_TRUE(measureBatch(sample, 8.0, batch, "EBU R128 Short-term"));
 
         stopAudio();
-        auto at = std::make_shared<long>(0);
-        ASSERT_TRUE(startAudio(rate, [sample, at](std::vector<std::vector<float>>& channels, int frames) {
-            for (int s = 0; s < frames; ++s, ++*at) std::tie(channels[0][size_t(s)], channels[1][size_t(s)]) = sample(*at);
-        }));
+        ASSERT_TRUE(startStereo(sample));
         runFor(0.5);
         ASSERT_TRUE(resetStatistics());
         // Past the short-term window's 3 s.
         runFor(4.0);
         // EBU R128 types read in LU against -23 LUFS, to 0.1 LU: the text is the batch figure
         // within half its last digit (and the two measurements' 0.01).
-        for (int channel : {1, 2})
-            EXPECT_NEAR(cellValue("level", channel), batch.whole().integrated + 23.0, 0.06)
-                << cell("level", channel) << " against " << batch.whole().integrated << " LUFS";
+        EXPECT_NEAR(programmeValue(), batch.whole().integrated + 23.0, 0.06)
+            << programmeText() << " against " << batch.whole().integrated << " LUFS";
         EXPECT_NEAR(meterReading("level"), batch.whole().maxShortTerm + 23.0, 0.06)
             << "the short-term reading against " << batch.whole().maxShortTerm << " LUFS";
         // What the user sees, kept with the tests' scenes.
@@ -428,6 +471,79 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
     EXPECT_FALSE(hold->isActive());
 }
 
+// The statistics of a column are those of what it shows now: a routing that turns the columns'
+// channels into others starts them again, so after Mid/side every cell reads what a fresh
+// instance fed the mid and side signals reads, and after Stereo again what one fed the left and
+// right reads. Both channels repeat every 64 samples, so the restart, which comes at the start
+// of a host block of 512, meets them where the batch run starts them. The group's name comes
+// back with the host's layout.
+TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
+{
+    using Sample = std::function<std::pair<float, float>(long)>;
+    auto left = [](long i) { return 0.5 * std::sin(2.0 * M_PI * double(i % 64) / 64.0); };
+    auto right = [](long i) { return 0.2 * std::sin(2.0 * M_PI * 3.0 * double(i % 64) / 64.0); };
+    const Sample stereo = [=](long i) { return std::pair<float, float>(float(left(i)), float(right(i))); };
+    const Sample midSide = [=](long i) {
+        return std::pair<float, float>(float((left(i) + right(i)) / 2.0), float((left(i) - right(i)) / 2.0));
+    };
+    host::MeasurementReport freshStereo, freshMidSide;
+    ASSERT_TRUE(measureBatch(stereo, 3.0, freshStereo));
+    ASSERT_TRUE(measureBatch(midSide, 3.0, freshMidSide));
+
+    ASSERT_TRUE(startStereo(stereo));
+    ASSERT_TRUE(openEditor());
+    const char* const io = "ui.main-window.c.title.presets.routing-popup";
+    const std::string heads = std::string(kStats) + ".head.cells.object";
+    auto columns = [&](const char* first, const char* second) {
+        return runUntil([&] {
+            return caption((heads + "0.name").c_str()) == first && caption((heads + "1.name").c_str()) == second;
+        });
+    };
+    ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -100.0; })) << "the table fills";
+    runFor(2.0);
+
+    ASSERT_TRUE(choosePopupRow(io, "Mid/side"));
+    ASSERT_TRUE(columns("M", "S")) << caption((heads + "0.name").c_str());
+    runFor(3.0);
+    {
+        SCOPED_TRACE("mid/side");
+        expectTableReads(freshMidSide);
+    }
+
+    ASSERT_TRUE(choosePopupRow(io, "Stereo"));
+    ASSERT_TRUE(columns("L", "R")) << caption((heads + "0.name").c_str());
+    runFor(3.0);
+    {
+        SCOPED_TRACE("stereo again");
+        expectTableReads(freshStereo);
+    }
+    const std::string group = "ui.main-window.c.title.groups.selector-group-minimal2.value-selector.object0.label";
+    EXPECT_TRUE(runUntil([&] { return caption(group.c_str()) == "STEREO"; })) << caption(group.c_str());
+}
+
+// A crest factor is a ratio to the RMS level: on digital silence there is none, and the
+// column reads as its peak and RMS read; once a signal comes, it has one again.
+TEST_F(CMeterPanel, SilenceShowsNoCrestFactor)
+{
+    auto amplitude = std::make_shared<std::atomic<double>>(0.0);
+    ASSERT_TRUE(startStereo([amplitude](long i) {
+        const float v = float(amplitude->load() * std::sin(2.0 * M_PI * double(i % 48) / 48.0));
+        return std::pair<float, float>(v, v);
+    }));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(runUntil([&] { return cell("peak", 2) == "-inf" && cell("level", 2) == "-inf"; }))
+        << cell("peak", 2) << " " << cell("level", 2);
+    runFor(1.0);
+    for (int channel : {1, 2}) {
+        EXPECT_EQ(cell("peak", channel), "-inf");
+        EXPECT_EQ(cell("level", channel), "-inf");
+        EXPECT_EQ(cell("crest", channel), "-inf") << "channel " << channel;
+    }
+    amplitude->store(0.1);
+    EXPECT_TRUE(runUntil([&] { return cellValue("crest", 1) > -100.0 && cellValue("crest", 2) > -100.0; }))
+        << cell("crest", 1) << " " << cell("crest", 2);
+}
+
 }  // namespace
 
 // The readouts say what they are: the meter's readings in its type's unit, the statistics under
@@ -452,22 +568,42 @@ TEST_F(CMeterPanel, TheReadoutsSayWhatTheyAreAndInWhichUnit)
     ASSERT_TRUE(setParamText("ui.true-peak-bridge", "Off"));
     EXPECT_TRUE(shows(stats + ".peak.label", "Peak dBFS")) << caption((stats + ".peak.label").c_str());
 
+    // The meter's peak is a held sample peak under every type: a loudness type's unit is not its,
+    // and its bars, on a loudness scale, draw no peak lamps.
+    auto* bars = dynamic_cast<qel::CLevelMeter*>(object(kOutMeter));
+    ASSERT_NE(bars, nullptr);
+    auto lamps = [&] {
+        int n = 0;
+        for (int32_t i = 0; i < bars->drawItemCount(); ++i) n += bars->drawItem(i).kind == qel::CLevelMeter::CDrawItem::kPeak;
+        return n;
+    };
     const struct {
         const char* type;
         const char* level;
+        const char* peak;
         const char* statsLevel;
     } kTypes[] = {
-        {"LUFS Short-term", "Level LUFS", "Integrated LUFS"},
-        {"EBU R128 Momentary", "Level LU", "Integrated LU"},
-        {"VU", "Level VU", "RMS dBFS"},
-        {"K-14", "Level dB", "RMS dBFS"},
-        {"Peak", "Level dBFS", "RMS dBFS"},
+        {"LUFS Short-term", "Level LUFS", "Peak dBFS", "Integrated LUFS"},
+        {"LUFS Momentary", "Level LUFS", "Peak dBFS", "Integrated LUFS"},
+        {"EBU R128 Momentary", "Level LU", "Peak dBFS", "Integrated LU"},
+        {"EBU R128 Short-term", "Level LU", "Peak dBFS", "Integrated LU"},
+        {"ATSC A/85", "Level LU", "Peak dBFS", "Integrated LU"},
+        {"VU", "Level VU", "Peak VU", "RMS dBFS"},
+        {"K-14", "Level dB", "Peak dB", "RMS dBFS"},
+        {"Peak", "Level dBFS", "Peak dBFS", "RMS dBFS"},
     };
     for (const auto& t : kTypes) {
         SCOPED_TRACE(t.type);
         ASSERT_TRUE(setParamText("ui.outmeter-type-bridge", t.type));
         EXPECT_TRUE(shows(meter + ".level.label", t.level)) << caption((meter + ".level.label").c_str());
+        EXPECT_TRUE(shows(meter + ".peak.label", t.peak)) << caption((meter + ".peak.label").c_str());
         EXPECT_TRUE(shows(stats + ".level.label", t.statsLevel)) << caption((stats + ".level.label").c_str());
+        // What reads in dBFS is the sine's -20 dBFS peak, not a figure shifted by the type's target.
+        if (std::string(t.peak) == "Peak dBFS") {
+            EXPECT_TRUE(runUntil([&] { return std::fabs(meterReading("peak") + 20.0) < 0.2; })) << meterReading("peak");
+        }
+        const bool loudness = std::string(t.statsLevel).rfind("Integrated", 0) == 0;
+        EXPECT_TRUE(runUntil([&] { return loudness ? lamps() == 0 : lamps() == 2; })) << lamps() << " peak lamps";
     }
 
     // Both channels alike: the correlation reads 1.
