@@ -21,6 +21,10 @@ fuzz_seconds=${QEL_FUZZ_SECONDS:-11}
 # These trees are built once from scratch: a unity unit of 32 files parses the shared headers a
 # quarter as often as the default 8, which a working tree's edit-compile loop would not want.
 unity=(-DQEL_UNITY_BATCH=32)
+# LLVM's linker: these trees link about a hundred large programs (tests, benchmarks, fuzz
+# targets), each in about half the CPU time of the default linker's.
+linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+        -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
 
 # A tree's steps: configure, build (-k 0: what did build still runs), then run what it holds.
 # tree NAME "what runs" run-command... (the configure options come in $options)
@@ -28,7 +32,7 @@ tree() {
   local name=$1 what=$2
   shift 2
   configured=""
-  step "configure build/$name" cmake -S . -B "build/$name" -G Ninja "${options[@]}" || return
+  step "configure build/$name" cmake -S . -B "build/$name" -G Ninja "${options[@]}" "${linker[@]}" || return
   configured=$name
   step "build build/$name" cmake --build "build/$name" -j "$jobs" -- -k 0
   step "$what" "$@"
@@ -138,7 +142,7 @@ else
        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON "${unity[@]}" \
        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-       -DQEL_SANITIZE_DEBUG_INFO=-gline-tables-only; then
+       -DQEL_SANITIZE_DEBUG_INFO=-gline-tables-only "${linker[@]}"; then
     step "build build/fuzz" cmake --build build/fuzz -j "$jobs" -- -k 0
     step "seeds from the shipped data (build/fuzz/seeds)" fuzz_seeds
     step "each fuzz target for ${fuzz_seconds} s" fuzz_each
