@@ -13,6 +13,11 @@ common+=(libx11-dev libxext-dev libxfixes-dev libxrandr-dev)
 # and the contact sheet (and the graphics tests' scenes) as PNG files.
 common+=(libfreetype-dev fonts-dejavu-core librsvg2-dev libpng-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev clang libclang-rt-14-dev)
+# LLVM's symbolizer, through which the fuzz targets' reports name functions and lines (clang
+# does not bring it along).
+tests+=(llvm-14)
+# LLVM's linker, for the test trees' many large programs.
+tests+=(lld)
 # A private X server for the clipboard and editor window tests, and XTest to press keys and
 # buttons on it.
 tests+=(xvfb libxtst-dev)

@@ -10,46 +10,12 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
-failed=()
-export QEL_FAILED_LIST
-QEL_FAILED_LIST=$(mktemp)
-trap 'rm -f "$QEL_FAILED_LIST"' EXIT
-
-step() {  # step "what it does" command...
-  local what=$1 start=$SECONDS rc
-  shift
-  echo
-  echo "==> $what"
-  "$@"
-  rc=$?
-  if [ $rc -eq 0 ]; then
-    echo "[ok] $what ($((SECONDS - start)) s)"
-  else
-    echo "[FAILED] $what (exit status $rc)"
-    failed+=("$what")
-  fi
-  return $rc
-}
-
-summary() {
-  local programs
-  mapfile -t programs <"$QEL_FAILED_LIST"
-  echo
-  if [ ${#failed[@]} -eq 0 ]; then
-    echo "main job: every step passed"
-    exit 0
-  fi
-  local all=("${failed[@]}")
-  [ ${#programs[@]} -gt 0 ] && all+=("${programs[@]}")
-  local text
-  text=$(printf '%s; ' "${all[@]}")
-  echo "main job FAILED: ${text%; }"
-  exit 1
-}
+job="main job"
+source Tools/job-steps.sh
 
 step "install the missing Debian packages" Tools/install-deps.sh main
 step "configure the release tree ($build)" \
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF || summary
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF || verdict
 # -k 0: what did build still runs below; what did not is reported there as not built.
 step "build every library and program" cmake --build "$build" -- -k 0
 
@@ -67,5 +33,8 @@ else
   echo "[FAILED] the test host or the bundle was not built: the host's steps cannot run"
   failed+=("test host (not built)")
 fi
+echo
+echo "Note: each benchmark's \"***WARNING*** Library was built as DEBUG\" is about Debian's Google"
+echo "Benchmark library, built with its assertions on; the code measured is VIRN's release build."
 step "benchmarks, each program on its own" Tools/run-programs.sh --benchmarks "$build"
-summary
+verdict

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../Support/BenchSupport.h"
+#include "Core/CCreatorTables.h"
 #include "Core/CObject.h"
 #include "Core/CTarget.h"
 #include "Core/CUpdateListener.h"
@@ -22,9 +23,22 @@ CObject* addPlain(CObject* owner, const char* name)
     return child;
 }
 
+// The tree's objects are made by their registered type key, as definitions make them: an
+// unregistered key makes plain objects too, but logs every one.
+void registerCoreTypes()
+{
+    static const bool registered = [] {
+        for (int t = 1; t <= CCreatorTables::kTableCount; ++t)
+            qelbench::check(CCreatorTables::registerTable(t), "registering the core types");
+        return true;
+    }();
+    (void)registered;
+}
+
 struct Tree {
     Tree()
     {
+        registerCoreTypes();
         root = new CObject();
         root->initAsRoot(nullptr);
         char name[32];

@@ -36,9 +36,8 @@ CError* CAudioExtParam::init()
     m_normalized.store(0.0);
     if (CError* e = findObjectByAttr(&m_collector, "param-collector", true)) return QEL_PASS(e, getFullName());
     m_extName = getAttrString("ext-name");
-    if (m_extName.isEmpty())
-        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CAudioExtParam_init_EmptyName Externalized parameter name is empty.");
-    if (m_extName.length() > kMaxNameLength)
+    // An empty title lies outside the host's 1 to 7 characters too, and gets the same message.
+    if (m_extName.isEmpty() || m_extName.length() > kMaxNameLength)
         return QEL_ERROR(nullptr, getFullName(),
                          "@qelstr_CAudioExtParam_init_NameTooLong Externalized parameter name '%1' is too long", m_extName);
     m_element = getAttrInt("element-index");

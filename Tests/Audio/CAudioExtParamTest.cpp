@@ -33,7 +33,7 @@ TEST_F(ExtParamTest, NameLengthAndCollectorChecks)
     } rows[] = {
         {"Seven77", ""},
         {"Eight888", "Externalized parameter name 'Eight888' is too long"},
-        {"", "Externalized parameter name is empty."},
+        {"", "Externalized parameter name '' is too long"},
     };
     for (const Row& r : rows) {
         qel::CObject* obj = nullptr;

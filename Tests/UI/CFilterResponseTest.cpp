@@ -96,7 +96,7 @@ protected:
                                       DefNode::object("ui:sample-rate-monitor", "sample-rate-monitor",
                                                       {{"interface-client", "ui.interface-client"}})};
         // Named as the shipped editor names them.
-        for (const auto& [bridgeName, param] : {std::pair{"eq-count-bridge", "band-count"}, std::pair{"eq-mode-bridge", "mode"},
+        for (const auto& [bridgeName, param] : {std::pair{"eq-band-count-bridge", "band-count"}, std::pair{"eq-mode-bridge", "mode"},
                                                 std::pair{"eq-freq-bridge", "freq"}, std::pair{"eq-gain-bridge", "gain"},
                                                 std::pair{"eq-bw-bridge", "bw"}})
             nodes.push_back(bridge(bridgeName, (kEq + std::string(param)).c_str()));
@@ -138,7 +138,7 @@ protected:
                        {"combo-mode-peak", "max"}},
                       {param("freq-param", "ui.eq-freq-bridge", "freq"), param("gain-param", "ui.eq-gain-bridge", "gain"),
                        param("bw-param", "ui.eq-bw-bridge", "bw"),
-                       param("filter-count-param", "ui.eq-count-bridge", nullptr),
+                       param("filter-count-param", "ui.eq-band-count-bridge", nullptr),
                        param("filter-type-param", "ui.eq-mode-bridge", nullptr)})}),
                   "");
         poll();
@@ -394,7 +394,7 @@ TEST_F(FilterResponse, ASplineFilterComesFirstAndIsDesignedFromItsParametersPoin
                                          param("freq-param", "ui.eq-freq-bridge", "freq", false),
                                          param("gain-param", "ui.eq-gain-bridge", "gain", false),
                                          param("bw-param", "ui.eq-bw-bridge", "bw", false),
-                                         param("filter-count-param", "ui.eq-count-bridge", nullptr, false),
+                                         param("filter-count-param", "ui.eq-band-count-bridge", nullptr, false),
                                          param("filter-type-param", "ui.eq-mode-bridge", nullptr, false)})}),
                   "");
         poll();

@@ -37,6 +37,12 @@ CError* CControlSurfaceVisual::updateDrawnPoints()
     const double scale = windowScale();
     for (int32_t li = 0; li < m_layers.count(); ++li) {
         CLayer* l = m_layers[li];
+        // Points are named colours of a swatch: a layer without one, its own or the surface's,
+        // is a fault of the definitions, said once per rebuild rather than drawn colourless.
+        if (!l->colorSwatch.resolve() && !m_colorSwatch.resolve()) {
+            m_drawnStale = false;
+            return QEL_ERROR(nullptr, getFullName(), "Unable to locate color swatch");
+        }
         if (!l->shown || l->pointsHidden || l->paramsIncomplete) continue;
         sortPoints(li);
         CDrawnPoint* previous = nullptr;

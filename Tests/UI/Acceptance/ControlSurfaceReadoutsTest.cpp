@@ -241,8 +241,8 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     holdKey(XK_Control_L, true);
     runFor(0.05);
     button(1, true);
-    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.eq-count-bridge") == 1.0 && std::fabs(peakColumn() - std::lround(x1k)) <= 1.0; }))
-        << bridgeValue("ui.eq-count-bridge") << " bands, peak at " << peakColumn() << " for " << x1k;
+    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.eq-band-count-bridge") == 1.0 && std::fabs(peakColumn() - std::lround(x1k)) <= 1.0; }))
+        << bridgeValue("ui.eq-band-count-bridge") << " bands, peak at " << peakColumn() << " for " << x1k;
     EXPECT_NEAR(bridgeValue("ui.eq-freq-bridge"), 1000.0, 10.0);
     EXPECT_EQ(caption("labels.x-descr"), "Hz");
     EXPECT_EQ(caption("labels.y-descr"), "dB");
@@ -259,7 +259,7 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
 
     button(1, false);
     holdKey(XK_Control_L, false);
-    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.eq-count-bridge") == 0.0; }));
+    ASSERT_TRUE(runUntil([&] { return bridgeValue("ui.eq-band-count-bridge") == 0.0; }));
     runFor(0.3);
     ASSERT_TRUE(repaintAll());
     EXPECT_EQ(peakColumn(), -1.0) << "no curve left";

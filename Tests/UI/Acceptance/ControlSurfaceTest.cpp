@@ -181,7 +181,7 @@ TEST_F(CControlSurfaceEditor, AClickRestartsTheAnalyserAndARightClickCopiesTheFr
 TEST_F(CControlSurfaceEditor, ABandIsDraggedIntoTheInstancesParameters)
 {
     ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "1"));
+    ASSERT_TRUE(setParamText("ui.eq-band-count-bridge", "1"));
     ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "-6"));
     ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
     ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
@@ -212,7 +212,7 @@ TEST_F(CControlSurfaceEditor, AShiftDragMovesABandAFifthAsFar)
     auto* settings = dynamic_cast<qel::CGlobalSettings*>(object("ui.global-settings"));
     ASSERT_NE(settings, nullptr);
     ASSERT_NEAR(settings->fineFactor, 0.2, 1e-5);
-    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "1"));
+    ASSERT_TRUE(setParamText("ui.eq-band-count-bridge", "1"));
     ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
     ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
     ASSERT_TRUE(repaintAll());
@@ -257,7 +257,7 @@ TEST_F(CControlSurfaceEditor, AShiftDragMovesABandAFifthAsFar)
 TEST_F(CControlSurfaceEditor, TwoSelectedBandsScaleAboutZeroDecibels)
 {
     ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "2"));
+    ASSERT_TRUE(setParamText("ui.eq-band-count-bridge", "2"));
     ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "200", 0));
     ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "3000", 1));
     ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "12", 0));
@@ -296,7 +296,7 @@ TEST_F(CControlSurfaceEditor, TwoSelectedBandsScaleAboutZeroDecibels)
 TEST_F(CControlSurfaceEditor, ARightClickOnABandOpensItsTypeListAndTheChoiceSetsTheType)
 {
     ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "1"));
+    ASSERT_TRUE(setParamText("ui.eq-band-count-bridge", "1"));
     ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
     ASSERT_TRUE(runUntil([&] { return surface() && surface()->drawnPointCount() == 1; }));
     ASSERT_TRUE(repaintAll());
@@ -325,7 +325,7 @@ TEST_F(CControlSurfaceEditor, ThousandRandomGesturesLeaveTheBandsConsistent)
 {
     ASSERT_TRUE(startSine(1000.0, -20.0));
     ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "3"));
+    ASSERT_TRUE(setParamText("ui.eq-band-count-bridge", "3"));
     ASSERT_TRUE(repaintAll());
     const qel::CViewRect area = rect(kSurfaceArea);
     std::mt19937 random(52);
@@ -347,7 +347,7 @@ TEST_F(CControlSurfaceEditor, ThousandRandomGesturesLeaveTheBandsConsistent)
     runFor(1.0);
     ASSERT_TRUE(repaintAll());
     const qel::CControlSurfaceStructs::CLayer* layer = surface()->layer(0);
-    const int32_t count = int32_t(std::lround(bridgeValue("ui.eq-count-bridge")));
+    const int32_t count = int32_t(std::lround(bridgeValue("ui.eq-band-count-bridge")));
     EXPECT_GE(count, 0);
     EXPECT_LE(count, 32);
     EXPECT_EQ(layer->pointCount, count) << "the points follow the count";

@@ -50,7 +50,7 @@ TEST_F(CFilterResponseGraph, TheBandsResponsePeaksAtItsFrequencyOnTheSpectrumsAx
     auto* response = dynamic_cast<qel::CFilterResponse*>(object(kBandResponse));
     ASSERT_NE(graph, nullptr);
     ASSERT_NE(response, nullptr);
-    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "1"));
+    ASSERT_TRUE(setParamText("ui.eq-band-count-bridge", "1"));
     ASSERT_TRUE(setParamText("ui.eq-mode-bridge", "Peaking"));
     ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "2000"));
     ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "1000"));
@@ -91,7 +91,7 @@ TEST_F(CFilterResponseGraph, TheBandsResponsePeaksAtItsFrequencyOnTheSpectrumsAx
     EXPECT_NEAR(lineRow(image, x, line), expectedY, 2.0);
 
     // Without the band the line goes.
-    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "0"));
+    ASSERT_TRUE(setParamText("ui.eq-band-count-bridge", "0"));
     ASSERT_TRUE(repaintAll());
     EXPECT_EQ(lineRow(grab(), int(peakX), line), -1);
 }

@@ -447,12 +447,12 @@ TEST_F(CTitleBar, TheBandControllerCopiesAnotherGroupsBandsAndResetsThem)
         return v[0];
     };
     // The second group: two bands at 500 Hz and 2 kHz, -6 dB and +3 dB.
-    ASSERT_TRUE(setParamText("ui.eq-count-bridge", "2", 0, 1));
+    ASSERT_TRUE(setParamText("ui.eq-band-count-bridge", "2", 0, 1));
     ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "500", 0, 1));
     ASSERT_TRUE(setParamText("ui.eq-freq-bridge", "2000", 1, 1));
     ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "-6", 0, 1));
     ASSERT_TRUE(setParamText("ui.eq-gain-bridge", "3", 1, 1));
-    const double count0 = band("ui.eq-count-bridge", 0, 0);
+    const double count0 = band("ui.eq-band-count-bridge", 0, 0);
     ASSERT_NE(count0, 2.0);
 
     qel::CObject* controller = object("ui.eq-controller");
@@ -461,14 +461,60 @@ TEST_F(CTitleBar, TheBandControllerCopiesAnotherGroupsBandsAndResetsThem)
     params.setString("text", qel::CString("2;2"));
     ASSERT_EQ(qeltest::errorText(controller->runEvent(qel::CString("copy-group-from"), params)), "");
     EXPECT_TRUE(runUntil([&] {
-        return band("ui.eq-count-bridge", 0, 0) == 2.0 && band("ui.eq-freq-bridge", 0, 0) == band("ui.eq-freq-bridge", 0, 1) &&
+        return band("ui.eq-band-count-bridge", 0, 0) == 2.0 && band("ui.eq-freq-bridge", 0, 0) == band("ui.eq-freq-bridge", 0, 1) &&
                band("ui.eq-freq-bridge", 1, 0) == band("ui.eq-freq-bridge", 1, 1) &&
                band("ui.eq-gain-bridge", 0, 0) == band("ui.eq-gain-bridge", 0, 1) &&
                band("ui.eq-gain-bridge", 1, 0) == band("ui.eq-gain-bridge", 1, 1);
     })) << "the first group has the second's bands";
 
     ASSERT_EQ(qeltest::errorText(controller->runEvent(qel::CString("reset-group"))), "");
-    EXPECT_TRUE(runUntil([&] { return band("ui.eq-count-bridge", 0, 0) == count0; })) << "back to the default bands";
-    EXPECT_EQ(band("ui.eq-count-bridge", 0, 1), 2.0) << "the second group keeps its own";
+    EXPECT_TRUE(runUntil([&] { return band("ui.eq-band-count-bridge", 0, 0) == count0; })) << "back to the default bands";
+    EXPECT_EQ(band("ui.eq-band-count-bridge", 0, 1), 2.0) << "the second group keeps its own";
     EXPECT_NEAR(band("ui.eq-gain-bridge", 0, 1), std::pow(10.0, -6.0 / 20.0), 1e-3);
+}
+
+// The title bar's Copy and Reset take the whole spectrum set: the group's analysis and curve
+// colour, and the display settings every group shares (those are reset, never copied).
+TEST_F(CTitleBar, CopyAndResetTakeTheGroupsSpectrumModeAndTheDisplaySettings)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    for (int channel : {1, 4, 5, 6, 7}) ASSERT_TRUE(setParamText("ui.grouping-bridge", "1", channel)) << channel;
+    auto at = [&](const char* bridgePath, int32_t group) {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object(bridgePath));
+        qel::CUIParamValue v;
+        if (bridge) bridge->getValues(group, 0, v);
+        return bridge ? v[0] : -999.0;
+    };
+    struct Setting {
+        const char* bridge;
+        const char* text;
+        int32_t group;  // where the user changes it
+        double defaultValue = 0.0;
+    };
+    Setting perGroup[] = {{"ui.spectrum-slope-bridge", "4.5", 1}, {"ui.spectrum-color-bridge", "6", 1}};
+    Setting shared[] = {{"ui.spectrum-fill-bridge", "Off", 0},      {"ui.spectrum-offset-bridge", "Center", 0},
+                        {"ui.spectrum-align0db-bridge", "Off", 0},  {"ui.spectrum-antialias-bridge", "Off", 0},
+                        {"ui.spectrum-rangelow-bridge", "-60", 0},  {"ui.spectrum-rangehigh-bridge", "12", 0},
+                        {"ui.show-all-channels-bridge", "On", 0}};
+    for (Setting& s : perGroup) s.defaultValue = at(s.bridge, 0);
+    for (Setting& s : shared) s.defaultValue = at(s.bridge, 0);
+    for (const Setting& s : perGroup) ASSERT_TRUE(setParamText(s.bridge, s.text, 0, s.group)) << s.bridge;
+    for (const Setting& s : shared) ASSERT_TRUE(setParamText(s.bridge, s.text, 0, s.group)) << s.bridge;
+
+    qel::CObject* controller = object("ui.param-group-controller");
+    ASSERT_NE(controller, nullptr);
+    qel::CAttrMap params;
+    params.setString("text", qel::CString("2;2"));
+    ASSERT_EQ(qeltest::errorText(controller->runEvent(qel::CString("copy-group-from"), params)), "");
+    for (const Setting& s : perGroup)
+        EXPECT_TRUE(runUntil([&] { return at(s.bridge, 0) == at(s.bridge, 1); })) << s.bridge << " copied";
+
+    clickOn(kReset);
+    for (const Setting& s : perGroup) {
+        EXPECT_TRUE(runUntil([&] { return at(s.bridge, 0) == s.defaultValue; })) << s.bridge << " reset";
+        EXPECT_NE(at(s.bridge, 1), s.defaultValue) << s.bridge << ": the second group keeps its own";
+    }
+    for (const Setting& s : shared)
+        EXPECT_TRUE(runUntil([&] { return at(s.bridge, 0) == s.defaultValue; })) << s.bridge << " reset";
 }

@@ -110,7 +110,7 @@ protected:
                                    {"color-swatch", "ui.swatch"}, {"import-slot-count", "-1"}}),
                               box("ui:control-surface", "cs", 0, 0, 400, 200,
                                   {{"spectrum-container", "ui.main.switched-view"}, {"is-export-x", "true"},
-                                   {"is-export-y", "true"}, {"is-crosshair-shown", "true"}},
+                                   {"is-export-y", "true"}, {"is-crosshair-shown", "true"}, {"color-swatch", "ui.swatch"}},
                                   {DefNode::object("ui:control-surface-layer", "layer",
                                                    {{"min-max-x", "ui.range-f"}, {"min-max-y", "ui.range-db"}})})},
                              400, 200),

@@ -81,6 +81,27 @@ TEST_F(ControlSurface, PointsFollowTheBandParameters)
     EXPECT_EQ(surface->getPoint({1, 0}), nullptr);
 }
 
+// The points' colours come from the layer's swatch or else the surface's; with neither, the
+// rebuild stops with its error and draws nothing, a hidden layer too.
+TEST_F(ControlSurface, WithoutAColourSwatchTheRebuildStopsAndTheLayersOwnSwatchSuffices)
+{
+    setBands({{1000.0, 0.0}, {100.0, 12.0}});
+    ASSERT_EQ(surface->drawnPointCount(), 2);
+    auto* layer = at<CControlSurfaceLayer>("ui.main.cs.main");
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(errorText(surface->setAttr(CString("color-swatch"), CString("ui.no-swatch"), true)), "");
+    for (const char* hidden : {"false", "true"}) {
+        SCOPED_TRACE(hidden);
+        ASSERT_EQ(errorText(layer->setAttr(CString("is-hidden"), CString(hidden), true)), "");
+        EXPECT_EQ(errorText(surface->updateDrawnPoints()), "Unable to locate color swatch");
+        EXPECT_EQ(surface->drawnPointCount(), 0);
+    }
+    ASSERT_EQ(errorText(layer->setAttr(CString("is-hidden"), CString("false"), true)), "");
+    ASSERT_EQ(errorText(layer->setAttr(CString("color-swatch"), CString("ui.swatch"), true)), "");
+    EXPECT_EQ(errorText(surface->updateDrawnPoints()), "");
+    EXPECT_EQ(surface->drawnPointCount(), 2);
+}
+
 TEST_F(ControlSurface, AddingABandIsOneStepWithTheTypeOfItsFrequency)
 {
     const struct {
