@@ -4,7 +4,6 @@
 // of the editor does.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -23,19 +22,9 @@ using namespace qeltest;
 
 TEST(NumberTextLocale, ASpectrumTableKeepsPointDecimalsAndReadsBackExactly)
 {
-    // Bins 689.0625 Hz apart, a fractional averaging time and levels of -0.5 dB steps: every
-    // number of the table has decimals.
-    CAudioVizDataSpectrum record;
-    ASSERT_TRUE(record.setBinCount(33));
-    for (int i = 0; i < 33; ++i) record.bins()[i] = std::pow(10.0, -i / 40.0);
-    record.sampleRate = 44100.0;
-    record.blockSize = 64;
-    record.averagingMode = 2;
-    record.averagingTime = 2.5;
-    CSpectrumData data;
-    data.fromVizData(record, CString("Stereo"), CString("L+R"), true);
-    CByteBuffer block;
-    ASSERT_EQ(errorText(data.saveToBuffer(block)), "");
+    // Bins 689.0625 Hz apart, levels in steps of -0.5 dB and a fractional averaging time:
+    // every number of the table has decimals.
+    const CByteBuffer block = fallingSpectrumBlock(33, 0.5, 2.5);
 
     CommaLocale comma;
     if (!comma.active()) GTEST_SKIP() << comma.why();
@@ -43,7 +32,7 @@ TEST(NumberTextLocale, ASpectrumTableKeepsPointDecimalsAndReadsBackExactly)
     ASSERT_EQ(errorText(CSpectrumFile::writeCSV(CString(path.c_str()), block)), "");
 
     std::ifstream file(path);
-    std::string line, settings;
+    std::string line, settings, wrongRow;
     int levelRows = 0;
     while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -52,11 +41,15 @@ TEST(NumberTextLocale, ASpectrumTableKeepsPointDecimalsAndReadsBackExactly)
             continue;
         }
         ++levelRows;
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 1) << "a frequency and a level: " << line;
-        EXPECT_NE(line.find('.'), std::string::npos) << line;
+        // A frequency and a level, the level with four decimals after a '.'.
+        const size_t cut = line.find(',');
+        if (wrongRow.empty() && (cut == std::string::npos || line.find(',', cut + 1) != std::string::npos ||
+                                 line.find('.', cut) != line.size() - 5))
+            wrongRow = line;
     }
     EXPECT_EQ(settings, "44100,64,2,2.5,0,\"L+R\"");
     EXPECT_EQ(levelRows, 33);
+    EXPECT_EQ(wrongRow, "");
 
     CByteBuffer back;
     ASSERT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), back)), "");
