@@ -1,6 +1,6 @@
 // printf-style formatting that reads the same whatever locale the host process set: '.' is
 // always the decimal point, so files, messages and readouts agree with each other and with
-// the framework's own number texts. Any thread may call it; nothing is allocated.
+// the framework's own number texts. Any thread may call it; glibc allocates nothing for it.
 #pragma once
 
 #include <cstdarg>
