@@ -28,6 +28,8 @@ tests+=(openbox)
 tests+=(sox ffmpeg libsndfile1-dev)
 # The loudness tests compare with the reference BS.1770 meter.
 tests+=(libebur128-dev)
+# The number-text tests compile a comma-decimal locale (de_DE) from its sources with localedef.
+tests+=(locales)
 bench=(libbenchmark-dev libfftw3-dev libsndfile1-dev)
 # The main job shows the editor on a private X server, and the paint benchmark draws into one.
 bench+=(xvfb)

@@ -14,6 +14,7 @@
 #include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CNumberFormat.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Core/CUpdateInfo.h"
@@ -408,8 +409,9 @@ void CAppData::reportBenchCounters()
         const double msec = double(c.ticks) / 3.5e9 * 1000.0;
         const double calls = double(c.calls);
         char line[1024];
-        std::snprintf(line, sizeof line, "BENCH %i: %6.1f msec, %7.0f calls, %.8f ms/call, %4.0f tk/call, peak %4.0f tk",
-                      i, msec, calls, msec / calls, double(c.ticks) / calls, double(c.peakTicks));
+        CNumberFormat::print(line, sizeof line,
+                             "BENCH %i: %6.1f msec, %7.0f calls, %.8f ms/call, %4.0f tk/call, peak %4.0f tk", i, msec, calls,
+                             msec / calls, double(c.ticks) / calls, double(c.peakTicks));
         CConsole::print(line);
     }
 }

@@ -6,6 +6,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CNumberFormat.h"
 #include "Core/CObject.h"
 #include "Core/CObjectTemplate.h"
 #include "Core/CPosInputStream.h"
@@ -132,8 +133,8 @@ CError* loadDefinition(CObject* target, CPosInputStream* stream, const CString& 
     }
     if (!e) {
         char line[1024];
-        std::snprintf(line, sizeof line, "loadXMLData \"%s\" init time: %.4f s @ %.4f s", utf8(name).cstr(),
-                      CApplication::secondsSinceLoad() - start, CApplication::secondsSinceLoad());
+        CNumberFormat::print(line, sizeof line, "loadXMLData \"%s\" init time: %.4f s @ %.4f s", utf8(name).cstr(),
+                             CApplication::secondsSinceLoad() - start, CApplication::secondsSinceLoad());
         const CString& full = target->getFullName();
         if (full.isEmpty()) {
             CConsole::print(line, true);

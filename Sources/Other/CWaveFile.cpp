@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/CError.h"
+#include "Core/CNumberFormat.h"
 #include "Core/CPosInputStream.h"
 
 namespace qel {
@@ -260,7 +261,7 @@ CError* CWaveFile::checkFormat()
     // float) would reach every client's arithmetic; above 32 bits it cannot be written.
     if (!(sampleRate > 0.0 && sampleRate <= 4294967295.0)) {
         char text[40];
-        std::snprintf(text, sizeof text, "%.17g", sampleRate);
+        CNumberFormat::print(text, sizeof text, "%.17g", sampleRate);
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_checkFormat_SampleRateError Unsupported sample rate '%1'.",
                          CString(text));
     }

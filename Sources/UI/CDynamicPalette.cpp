@@ -5,6 +5,7 @@
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CNumberFormat.h"
 #include "Core/CStringArray.h"
 #include "UI/CDynList.h"
 #include "UI/CDynamicColor.h"
@@ -140,8 +141,8 @@ CError* CDynamicPalette::buildColorList()
 void CDynamicPalette::logInitTime(int step, double seconds) const
 {
     char line[160];
-    std::snprintf(line, sizeof line, "Dynamic palette init time %d: %.4f s @ %.4f s", step, seconds,
-                  CApplication::secondsSinceLoad());
+    CNumberFormat::print(line, sizeof line, "Dynamic palette init time %d: %.4f s @ %.4f s", step, seconds,
+                         CApplication::secondsSinceLoad());
     CConsole::printNamed(CString(line), getFullName());
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Core/CNumberFormat.h"
 #include "Core/CStringArray.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CParamBridge.h"
@@ -167,7 +168,7 @@ CString CLevelMeterBase::formatValue(double x) const
     if (x < kInfBelow) return CString("-inf");
     if (!m_outFormatSafe) return CString();
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, m_outFormat.cstr(), x);
+    CNumberFormat::print(buffer, sizeof buffer, m_outFormat.cstr(), x);
     const char* text = buffer;
     if (text[0] == '-') {
         bool zero = true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/CNumberFormat.h"
 #include "Core/CStringArray.h"
 #include "Core/CSystem.h"
 #include "Core/QelMath.h"
@@ -379,7 +380,7 @@ CString CRulerScale::formatRulerValue(const CString& format, CValueList* list, d
     else
         narrow = format;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, isDoubleFormat(narrow.cstr()) ? narrow.cstr() : "%g", v);
+    CNumberFormat::print(buffer, sizeof buffer, isDoubleFormat(narrow.cstr()) ? narrow.cstr() : "%g", v);
     CString out(buffer);
     if (out == "-0") out = "0";
     if (k) out.appendChar('k');

@@ -10,6 +10,7 @@
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
+#include "Core/CNumberFormat.h"
 #include "Other/CCSVTable.h"
 #include "UI/CSpectrumData.h"
 
@@ -124,7 +125,7 @@ int32_t blockSizeFor(const CDoubleArray& frequencies, double sampleRate)
 void appendNumber(CString& line, const char* format, double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    CNumberFormat::print(text, sizeof text, format, value);
     line.appendCStr(text);
 }
 

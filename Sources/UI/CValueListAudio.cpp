@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Audio/CAudioInterfaceClient.h"
+#include "Core/CNumberFormat.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
@@ -421,7 +422,7 @@ void CValueListAudio::fillMinMax(CStringArray& values)
             param->getValueText(i, text, 0);
         } else {
             char buffer[128];
-            std::snprintf(buffer, sizeof buffer, m_format.cstr(), m_minValue + (m_maxValue - m_minValue) * x);
+            CNumberFormat::print(buffer, sizeof buffer, m_format.cstr(), m_minValue + (m_maxValue - m_minValue) * x);
             text = buffer;
         }
         values.add(text);

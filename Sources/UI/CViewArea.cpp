@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Core/CConsole.h"
+#include "Core/CNumberFormat.h"
 #include "UI/CViewAreaList.h"
 #include "UI/CViewNumbers.h"
 
@@ -839,20 +840,21 @@ void CViewArea::dump(const CString& prefix) const
     const char* s = narrow.cstr();
     char line[1024];
     auto v = [this](int32_t i) { return getValue(i); };
-    std::snprintf(line, sizeof line, "%s* COMPACT-SIZE: %.1f %.1f (AUTO %i %i)", s, v(kCompactWidth),
-                  v(kCompactHeight), int(m_compactAuto[0]), int(m_compactAuto[1]));
+    CNumberFormat::print(line, sizeof line, "%s* COMPACT-SIZE: %.1f %.1f (AUTO %i %i)", s, v(kCompactWidth),
+                         v(kCompactHeight), int(m_compactAuto[0]), int(m_compactAuto[1]));
     CConsole::print(line);
-    std::snprintf(line, sizeof line, "%s* CLIP-AREA: %.1f %.1f %.1f %.1f", s, v(kX), v(kY), v(kWidth), v(kHeight));
+    CNumberFormat::print(line, sizeof line, "%s* CLIP-AREA: %.1f %.1f %.1f %.1f", s, v(kX), v(kY), v(kWidth),
+                         v(kHeight));
     CConsole::print(line);
-    std::snprintf(line, sizeof line, "%s* INNER-BORDER: %.1f %.1f %.1f %.1f", s, v(kInnerTop), v(kInnerRight),
-                  v(kInnerBottom), v(kInnerLeft));
+    CNumberFormat::print(line, sizeof line, "%s* INNER-BORDER: %.1f %.1f %.1f %.1f", s, v(kInnerTop), v(kInnerRight),
+                         v(kInnerBottom), v(kInnerLeft));
     CConsole::print(line);
-    std::snprintf(line, sizeof line, "%s* OUTER-BORDER: %.1f %.1f %.1f %.1f", s, v(kOuterTop), v(kOuterRight),
-                  v(kOuterBottom), v(kOuterLeft));
+    CNumberFormat::print(line, sizeof line, "%s* OUTER-BORDER: %.1f %.1f %.1f %.1f", s, v(kOuterTop), v(kOuterRight),
+                         v(kOuterBottom), v(kOuterLeft));
     CConsole::print(line);
-    std::snprintf(line, sizeof line, "%s* PLACEMENT: %.1f %.1f %.1f %.1f | %.1f %.1f", s, v(kPlacementX),
-                  v(kPlacementY), v(kPlacementWidth), v(kPlacementHeight), v(kAvailableWidth),
-                  v(kAvailableHeight));
+    CNumberFormat::print(line, sizeof line, "%s* PLACEMENT: %.1f %.1f %.1f %.1f | %.1f %.1f", s, v(kPlacementX),
+                         v(kPlacementY), v(kPlacementWidth), v(kPlacementHeight), v(kAvailableWidth),
+                         v(kAvailableHeight));
     CConsole::print(line);
 }
 

@@ -11,6 +11,7 @@
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
+#include "Core/CNumberFormat.h"
 #include "Core/CObjectEventBridge.h"
 #include "Core/CProcessState.h"
 #include "Platform/CDesktopLauncher.h"
@@ -82,7 +83,7 @@ CError* CWindowRenderer::init()
 {
     if (CError* e = CObject::init()) return QEL_PASS(e, getFullName());
     char line[64];
-    std::snprintf(line, sizeof line, "Open window on: %.4f s", CProcessState::secondsSinceLoad());
+    CNumberFormat::print(line, sizeof line, "Open window on: %.4f s", CProcessState::secondsSinceLoad());
     CConsole::printNamed(CString(line), getFullName());
 
     m_globalSettings.init(this, CString("ui.global-settings"));

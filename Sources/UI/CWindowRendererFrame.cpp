@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Core/CConsole.h"
+#include "Core/CNumberFormat.h"
 #include "Core/CProcessState.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Other/CImageLayer.h"
@@ -304,8 +305,9 @@ CError* CWindowRenderer::onPaint(CAttrMap& params)
 
     if (n == 0) {
         char line[96];
-        std::snprintf(line, sizeof line, "First render time: %.4f s @ %.4f s",
-                      CProcessState::ticksToSeconds(CProcessState::ticksNow() - start), CProcessState::secondsSinceLoad());
+        CNumberFormat::print(line, sizeof line, "First render time: %.4f s @ %.4f s",
+                             CProcessState::ticksToSeconds(CProcessState::ticksNow() - start),
+                             CProcessState::secondsSinceLoad());
         CConsole::printNamed(CString(line), getFullName());
     }
     return nullptr;

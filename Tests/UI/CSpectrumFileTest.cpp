@@ -15,22 +15,6 @@ using namespace qeltest;
 
 namespace {
 
-// A spectrum falling 1 dB per bin; by default the 33 bins of a 64-sample block.
-CByteBuffer sampleBlock(int bins = 33)
-{
-    CAudioVizDataSpectrum record;
-    EXPECT_TRUE(record.setBinCount(bins));
-    for (int i = 0; i < bins; ++i) record.bins()[i] = std::pow(10.0, -i / 20.0);
-    record.sampleRate = 44100.0;
-    record.blockSize = 64;
-    record.averagingMode = 2;
-    CSpectrumData data;
-    data.fromVizData(record, CString("Stereo"), CString("L+R"), true);
-    CByteBuffer block;
-    EXPECT_EQ(errorText(data.saveToBuffer(block)), "");
-    return block;
-}
-
 std::string writeBlock(const std::string& path, const CByteBuffer& block, uint32_t id)
 {
     CFileWriter file;
@@ -60,7 +44,7 @@ std::string placedLines(int levels, const std::string& head = "")
 TEST(CSpectrumFile, AWrittenFileReadsBackByteForByte)
 {
     const std::string path = spectrumTestPath("curve.aspc");
-    const CByteBuffer block = sampleBlock();
+    const CByteBuffer block = fallingSpectrumBlock();
     ASSERT_EQ(errorText(CSpectrumFile::write(CString(path.c_str()), block)), "");
     CByteBuffer back;
     ASSERT_EQ(errorText(CSpectrumFile::read(CString(path.c_str()), back)), "");
@@ -70,7 +54,7 @@ TEST(CSpectrumFile, AWrittenFileReadsBackByteForByte)
 
 TEST(CSpectrumFile, WhatIsNoSoundSpectrumFileIsRefusedAndNamed)
 {
-    const CByteBuffer good = sampleBlock();
+    const CByteBuffer good = fallingSpectrumBlock();
     const std::string other = spectrumTestPath("preset.cpf");
     ASSERT_EQ(writeBlock(other, good, qelFourCC("aprs")), "");
     const std::string cut = spectrumTestPath("cut.aspc");
@@ -206,7 +190,7 @@ TEST(CSpectrumFile, AWrittenTableReadsBackAsTheSameSpectrum)
 {
     for (const int bins : {33, 20}) {
         SCOPED_TRACE(bins);
-        const CByteBuffer block = sampleBlock(bins);
+        const CByteBuffer block = fallingSpectrumBlock(bins);
         const std::string path = spectrumTestPath("x.csv");
         ASSERT_EQ(errorText(CSpectrumFile::writeCSV(CString(path.c_str()), block)), "");
         CByteBuffer back;

@@ -80,6 +80,28 @@ std::string writeWave(const std::string& path, int channels, double rate, int64_
     return text(w.finishFile());
 }
 
+// A saved stored spectrum ("Stereo", "L+R", averaged) of a 64-sample block at 44.1 kHz, its
+// 33 bins by default: bin i at -i × dbPerBin dB.
+inline qel::CByteBuffer fallingSpectrumBlock(int bins = 33, double dbPerBin = 1.0, double averagingTime = 0.0)
+{
+    qel::CAudioVizDataSpectrum record;
+    EXPECT_TRUE(record.setBinCount(bins));
+    for (int i = 0; i < bins; ++i) record.bins()[i] = std::pow(10.0, -i * dbPerBin / 20.0);
+    record.sampleRate = 44100.0;
+    record.blockSize = 64;
+    record.averagingMode = 2;
+    record.averagingTime = averagingTime;
+    qel::CSpectrumData data;
+    data.fromVizData(record, qel::CString("Stereo"), qel::CString("L+R"), true);
+    qel::CByteBuffer block;
+    if (qel::CError* e = data.saveToBuffer(block)) {
+        qel::CString text;
+        qel::CError::takeText(e, text, false);
+        ADD_FAILURE() << text.cstr();
+    }
+    return block;
+}
+
 // A stored spectrum as its record (magnitudes), name and channel text.
 struct CUnpackedSpectrum {
     qel::CSpectrumData data;

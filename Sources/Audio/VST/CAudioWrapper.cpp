@@ -34,6 +34,7 @@
 #include "Core/CMainLoop.h"
 #include "Core/CMemPool.h"
 #include "Core/CMutex.h"
+#include "Core/CNumberFormat.h"
 #include "Core/CObject.h"
 #include "Core/CProcessState.h"
 #include "Core/CSpinLock.h"
@@ -307,8 +308,9 @@ CError* CAudioWrapper::init()
     updateOversampling(false);
 
     char line[128];
-    std::snprintf(line, sizeof line, "CAudioWrapper init time: %.4f s @ %.4f s",
-                  CProcessState::ticksToSeconds(CProcessState::ticksNow() - start), CProcessState::secondsSinceLoad());
+    CNumberFormat::print(line, sizeof line, "CAudioWrapper init time: %.4f s @ %.4f s",
+                         CProcessState::ticksToSeconds(CProcessState::ticksNow() - start),
+                         CProcessState::secondsSinceLoad());
     CConsole::print(line);
     return nullptr;
 }
