@@ -268,7 +268,8 @@ void CAudioWrapperVST3::applyInputChanges(IParameterChanges* changes)
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
-    CMemPool::markRealtimeThread();
+    // Real-time for this call only: the host may open the editor on this thread next.
+    CMemPool::CRealtimeScope realtime;
     t_inProcess = true;
     m_hostSetsAtBlock = m_hostSets.load(std::memory_order_acquire);
     setOffline(data.processMode == kOffline);
