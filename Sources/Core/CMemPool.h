@@ -122,10 +122,11 @@ public:
     // processes, and there that thread allocates as any other (allocKept included). Nested
     // scopes keep the outer mark. Nothing of the thread's cache or of the reserves it made the
     // classes keep is given up when the scope ends; the cost is one thread-local read and
-    // write each way.
+    // write each way. With `mark` false the scope changes nothing (a call that is real-time
+    // only on some threads).
     class CRealtimeScope {
     public:
-        CRealtimeScope() : m_wasRealtime(enterRealtime()) {}
+        explicit CRealtimeScope(bool mark = true) : m_wasRealtime(mark ? enterRealtime() : true) {}
         ~CRealtimeScope()
         {
             if (!m_wasRealtime) leaveRealtime();
