@@ -1,6 +1,7 @@
 // Pool allocation against the C library's malloc/free: one alloc/free pair per iteration
 // (the fast path), bursts of 64, threads on one class or on neighbouring classes, and records
-// allocated on one thread and freed on another (the audio-to-interface pattern).
+// allocated on one thread and freed on another (the audio-to-interface pattern); and the
+// real-time mark every host block takes.
 //
 // The plug-in runs the pool from a dlopen'ed library, where the thread-cache pointer's TLS
 // model matters. The same file, built with QEL_MEMPOOL_BENCH_KERNELS, is a shared library of
@@ -176,6 +177,24 @@ void BM_CrossThread(benchmark::State& state)
     }
 }
 
+// The real-time mark on every host block's path: a block's scope entered and left (0), against
+// marking a thread that is marked already (1), all a block did while the mark lasted for good.
+void BM_BlockMark(benchmark::State& state)
+{
+    if (state.range(0) == 0) {
+        for (auto _ : state) {
+            CMemPool::CRealtimeScope block;
+            benchmark::ClobberMemory();
+        }
+        return;
+    }
+    CMemPool::CRealtimeScope outer;
+    for (auto _ : state) {
+        CMemPool::markRealtimeThread();
+        benchmark::ClobberMemory();
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int n : {16, 64, 256, 1024, 2048, 4080}) b->Arg(n);
@@ -201,6 +220,8 @@ BENCHMARK_TEMPLATE(BM_Pair, Malloc, true)->Apply(threaded);
 
 BENCHMARK_TEMPLATE(BM_CrossThread, Pool)->Arg(64)->Arg(1024)->Arg(4080)->Threads(2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_CrossThread, Malloc)->Arg(64)->Arg(1024)->Arg(4080)->Threads(2)->UseRealTime();
+
+BENCHMARK(BM_BlockMark)->Arg(0)->Arg(1);
 
 namespace {
 
@@ -280,3 +301,5 @@ int main(int argc, char** argv)
 //   glibc 69-239 / 1500-1540 / 2430-3180
 //   dlopen'ed, alloc and free in their own functions: pool 2.5 (initial-exec), 4.4-4.8
 //   (TLS descriptors), 4.9 (global-dynamic); glibc 6.9 (16..1024 B), 41 (2048, 4080 B)
+//   a host block's real-time mark (-O2): the scope entered and left 2.5-2.9 ns, marking a
+//   marked thread 1.3-1.4 ns; next to a block's 20-35 us neither shows

@@ -38,15 +38,18 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
         title.append(groupLabel(group));
         title.appendChar(')');
     }
-    // Made even without a history: a failed application is rolled back with it.
+    // Made even without a history: a failed application is rolled back with it. Without one
+    // nothing is applied, since a failure could not be undone.
     CAudioParamUndoData* record = new CAudioParamUndoData(title, false, -1);
+    if (!record)
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CAudioParamRegistry_activatePreset_NoMemory Out of memory activating a preset.");
     CError* error = nullptr;
     {
         CHold hold(this);
         const CAudioParamChangeContext context{record, nullptr, false};
         error = applyValues(preset.values, false, withPersistent, context, group, -1, false);
         if (error) {
-            if (record) record->undo(collector);
+            record->undo(collector);
         } else {
             setCurrentPresetName(preset.name, false, true, true, this, record, group == -1 ? 0 : group);
         }

@@ -31,13 +31,20 @@ CError* releaseChildBridgedHandler(CObject* object, CAttrMap& params)
     return e ? QEL_PASS(e, object->getFullName()) : nullptr;
 }
 
+// Null when out of memory; the next use tries again.
 CTypeRegistry* registry()
 {
     CTypeRegistry* r = s_registry.load(std::memory_order_acquire);
     if (QEL_LIKELY(r != nullptr)) return r;
     auto* fresh = static_cast<CTypeRegistry*>(CMemPool::alloc(sizeof(CTypeRegistry)));
+    if (!fresh) return nullptr;
     new (fresh) CTypeRegistry();
     fresh->objectInfo = new CClassInfo();
+    if (!fresh->objectInfo) {
+        fresh->~CTypeRegistry();
+        CMemPool::free(fresh);
+        return nullptr;
+    }
     CClassInfo::registerDefault(fresh->objectInfo);
     if (s_registry.compare_exchange_strong(r, fresh, std::memory_order_acq_rel)) return fresh;
     // Another thread won the race; its registry is the one.
@@ -84,10 +91,14 @@ const CEventHandlerEntry* CClassInfo::findEventHandler(const CString& name) cons
 
 void CClassInfo::registerDefault(CClassInfo* info)
 {
-    info->addEventHandlerParams("release-child-bridged", releaseChildBridgedHandler);
+    if (info) info->addEventHandlerParams("release-child-bridged", releaseChildBridgedHandler);
 }
 
-void CClassInfo::initTypeRegistry() { registry(); }
+CError* CClassInfo::initTypeRegistry()
+{
+    if (registry()) return nullptr;
+    return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CClassInfo_initTypeRegistry_NoMemory Out of memory for the type registry.");
+}
 
 void CClassInfo::releaseTypeRegistry()
 {
@@ -101,15 +112,25 @@ void CClassInfo::releaseTypeRegistry()
 
 CClassInfo* CClassInfo::newClassInfo()
 {
-    auto* info = new CClassInfo();
-    registry()->classInfos.append(info);
+    CTypeRegistry* r = registry();
+    auto* info = r ? new CClassInfo() : nullptr;
+    if (!info) return nullptr;
+    r->classInfos.append(info);
+    if (r->classInfos.isEmpty() || r->classInfos.last() != info) {
+        delete info;
+        return nullptr;
+    }
     return info;
 }
 
 CError* CClassInfo::registerCreator(const CString& key, CObjectCreator creator, CClassInfo* info)
 {
+    CTypeRegistry* r = registry();
     bool inserted = false;
-    auto* node = registry()->creators.findOrInsert(key, &inserted);
+    auto* node = r ? r->creators.findOrInsert(key, &inserted) : nullptr;
+    if (!node)
+        return CError::add(nullptr, "Sources/Core/CObject", __LINE__, CString::empty(),
+                           "@qelstr_CObject_registerCreator_NoMemory Out of memory registering '%1'.", key);
     if (!inserted)
         return CError::add(nullptr, "Sources/Core/CObject", __LINE__, CString::empty(),
                            "@qelstr_CObject_registerCreator Creator for '%1' has already been registered.", key);
@@ -122,6 +143,10 @@ CError* CClassInfo::registerCreators(const CCreatorTableEntry* table)
 {
     for (const CCreatorTableEntry* entry = table; entry->creator; ++entry) {
         CClassInfo* info = newClassInfo();
+        if (!info)
+            return CError::add(nullptr, "Sources/Core/CApplication", __LINE__, CString::empty(),
+                               "@qelstr_CObject_registerCreators_NoMemory Out of memory registering '%1'.",
+                               CString(entry->key));
         if (entry->registration) entry->registration(info);
         if (CError* e = registerCreator(CString(entry->key), entry->creator, info))
             return CError::add(e, "Sources/Core/CApplication", __LINE__, CString::empty(), "");
@@ -131,13 +156,18 @@ CError* CClassInfo::registerCreators(const CCreatorTableEntry* table)
 
 bool CClassInfo::findCreator(const CString& key, CObjectCreator* creator, CClassInfo** info)
 {
-    auto* node = registry()->creators.find(key);
+    const CTypeRegistry* r = registry();
+    auto* node = r ? r->creators.find(key) : nullptr;
     if (!node) return false;
     *creator = node->value.creator;
     *info = node->value.info;
     return true;
 }
 
-CClassInfo* CClassInfo::objectClassInfo() { return registry()->objectInfo; }
+CClassInfo* CClassInfo::objectClassInfo()
+{
+    const CTypeRegistry* r = registry();
+    return r ? r->objectInfo : nullptr;
+}
 
 }  // namespace qel

@@ -53,8 +53,10 @@ public:
     static void registerDefault(CClassInfo* info);
 
     // Type registry. `initTypeRegistry` is the explicit set-up for the module initialiser; the
-    // other calls set it up on first use as well (thread-safe), so tests need no set-up.
-    static void initTypeRegistry();
+    // other calls set it up on first use as well (thread-safe), so tests need no set-up. Out
+    // of memory there is none: nothing is found or registered, plain objects get no class
+    // information.
+    static CError* initTypeRegistry();
     // The unload clean-up: frees the creator map and every class information record. No
     // object may be left; a later use sets the registry up afresh.
     static void releaseTypeRegistry();
@@ -62,7 +64,8 @@ public:
     static CError* registerCreator(const CString& key, CObjectCreator creator, CClassInfo* info);
     static CError* registerCreators(const CCreatorTableEntry* table);
     static bool findCreator(const CString& key, CObjectCreator* creator, CClassInfo** info);
-    // The class information of plain objects: roots and unregistered keys.
+    // The class information of plain objects: roots and unregistered keys (null without a
+    // registry).
     static CClassInfo* objectClassInfo();
 };
 

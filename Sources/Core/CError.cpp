@@ -19,7 +19,19 @@ CString stripIdentifier(const CString& message)
     return CString::substring(message, blank + 1, -1);
 }
 
+constexpr const char* kOutOfMemoryText = "Out of memory.";
+
+// Room for the shared record of a failure that could not have its own: made in place on
+// first use and never destroyed, so that no exit-time destructor runs at unload.
+alignas(CError) unsigned char s_outOfMemoryRoom[sizeof(CError)];
+
 }  // namespace
+
+CError* CError::outOfMemory()
+{
+    static CError* const record = new (s_outOfMemoryRoom) CError();
+    return record;
+}
 
 CString CError::formatMessageText(const CString& text, const CPtrArray& args)
 {
@@ -49,7 +61,10 @@ CError* CError::add(CError* error, const char* sourcePath, int line, const CStri
                     const CString& message, const CString& a1, const CString& a2,
                     const CString& a3, const CString& a4, const CString& a5)
 {
+    // A failure stays a failure when there is no memory to describe it: null means success.
     if (!error) error = new CError;
+    if (!error) return outOfMemory();
+    if (error == outOfMemory()) return error;
 
     if (message.length() > 0) {
         CPtrArray args;
@@ -80,6 +95,10 @@ CError* CError::add(CError* error, const char* sourcePath, int line, const CStri
 void CError::print(const CError* error)
 {
     if (!error) return;
+    if (error == outOfMemory()) {
+        CConsole::print(kOutOfMemoryText, true);
+        return;
+    }
     char buffer[1024];
     for (int i = 0; i < error->m_lines.count(); ++i) {
         CString narrow;
@@ -93,6 +112,7 @@ void CError::printToStdout(const CError* error)
 {
     if (!error) return;
     std::fputc('\n', stdout);
+    if (error == outOfMemory()) std::fprintf(stdout, "%s\n", kOutOfMemoryText);
     CByteBuffer utf8;
     for (int i = 0; i < error->m_lines.count(); ++i) {
         error->m_lines[i].toUTF8(utf8);
@@ -106,6 +126,10 @@ CString CError::getText(const CError* error)
 {
     CString text;
     if (!error) return text;
+    if (error == outOfMemory()) {
+        text.appendCStr(kOutOfMemoryText);
+        text.appendChar('\n');
+    }
     for (int i = 0; i < error->m_lines.count(); ++i) {
         text.append(error->m_lines[i]);
         text.appendChar('\n');
@@ -117,6 +141,11 @@ bool CError::takeText(CError* error, CString& text, bool allLines)
 {
     text.clear();
     if (!error) return false;
+    if (error == outOfMemory()) {
+        text.appendCStr(kOutOfMemoryText);
+        text.appendChar('\n');
+        return true;
+    }
     const int lines = allLines ? error->m_lines.count() : (error->m_lines.count() ? 1 : 0);
     for (int i = 0; i < lines; ++i) {
         text.append(error->m_lines[i]);
@@ -129,7 +158,12 @@ bool CError::takeText(CError* error, CString& text, bool allLines)
 void CError::report(CError* error)
 {
     print(error);
-    delete error;
+    release(error);
+}
+
+void CError::release(CError* error)
+{
+    if (error != outOfMemory()) delete error;
 }
 
 }  // namespace qel

@@ -35,7 +35,11 @@ public:
     static bool takeText(CError* error, CString& text, bool allLines);
     // Logs and frees: what a top-level caller does with a failure.
     static void report(CError* error);
-    static void release(CError* error) { delete error; }
+    static void release(CError* error);
+    // The record of a failure when no record of its own can be had (out of memory): one
+    // shared record that reads "Out of memory.", is never added to and never freed (the
+    // releases pass it over), so that a failure never turns into null, which means success.
+    static CError* outOfMemory();
 
     const CStringArray& lines() const { return m_lines; }
     const CString& message() const { return m_lines.count() ? m_lines[0] : CString::empty(); }

@@ -35,6 +35,7 @@ void* madeForKeeping(uint64_t size)
 
 void* CLargeBlockCache::allocKept(uint64_t n)
 {
+    if (QEL_UNLIKELY(CMemPool::keptAllocationsFail())) return nullptr;
     if (!CMemPool::isRealtimeThread()) return alloc(n);
     if (n <= CMemPool::kMaxPooledSize) return CMemPool::allocKept(n);
     if (n > (uint64_t(1) << 62)) return nullptr;

@@ -27,7 +27,7 @@ public:
     // queue) costs no wait for it.
     static void free(void* block, uint64_t n);
 
-    // The alloc of code that may run on a real-time thread (CMemPool::markRealtimeThread):
+    // The alloc of code that may run on a real-time thread (CMemPool::CRealtimeScope):
     // there a kept block of at least n bytes or null, never the system allocator, and a size
     // left below its reserve is refilled by the next topUp (requests of pool size: the pool's
     // CMemPool::allocKept); on any other thread as alloc.

@@ -69,8 +69,13 @@ CListenerRegistry::CSenderEntry* CListenerRegistry::pinSender(const CString& sen
     CSenderEntry* entry = nullptr;
     if (create) {
         auto* node = m_senders.findOrInsert(sender);
+        if (!node) return nullptr;
         if (!node->value) node->value = new CSenderEntry();
         entry = node->value;
+        if (!entry) {
+            m_senders.erase(sender);
+            return nullptr;
+        }
     } else {
         auto* node = m_senders.find(sender);
         if (!node) return nullptr;
@@ -92,15 +97,19 @@ void CListenerRegistry::unpinSender(const CString& sender, CSenderEntry* entry)
 void CListenerRegistry::addLink(CObject* listener, const CString& procName, const CString& sender,
                                 const CString& event, const CEventHandlerEntry& handler)
 {
+    // Out of memory the link is not made: the listener does not hear the event.
     CSenderEntry* entry = pinSender(sender, true);
+    if (!entry) return;
     {
         CMutexLock lock(&entry->mutex);
-        CEventEntry& listeners = entry->events.findOrInsert(event)->value;
+        auto* eventNode = entry->events.findOrInsert(event);
         bool inserted = false;
-        CListenerEntry& le = listeners.findOrInsert(listener, &inserted)->value;
-        if (inserted) ++entry->useCount;
-        le.handler = handler;
-        le.procName = procName;
+        auto* listenerNode = eventNode ? eventNode->value.findOrInsert(listener, &inserted) : nullptr;
+        if (listenerNode) {
+            if (inserted) ++entry->useCount;
+            listenerNode->value.handler = handler;
+            listenerNode->value.procName = procName;
+        }
     }
     unpinSender(sender, entry);
 }

@@ -8,6 +8,7 @@
 namespace qel {
 
 constinit CMemPool::CBucketTable CMemPool::s_table;
+constinit std::atomic<bool> CMemPool::s_failKept{false};
 
 namespace {
 
@@ -89,6 +90,7 @@ void* CMemPool::takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
 
 void* CMemPool::allocKept(uint64_t n)
 {
+    if (QEL_UNLIKELY(keptAllocationsFail())) return nullptr;
     if (!isRealtimeThread()) return alloc(n);
     uint64_t index = ((n + 15) >> 4) - 1;
     index += (n == 0);

@@ -110,16 +110,44 @@ public:
     static void flushThreadCache();
 
     // ---- Real-time threads ------------------------------------------------------------------
-    // Marks the calling thread as real-time (the host's audio thread); cheap enough to call at
-    // the start of every host block. From then on the classes it takes from the shared lists
-    // are stocked by keepReserves, and the large blocks it frees wait for that call.
+    // Marks the calling thread as real-time for the rest of its life (a thread that does
+    // nothing but real-time work). While a thread is real-time, the classes it takes from the
+    // shared lists are stocked by keepReserves, and the large blocks it frees wait for that
+    // call.
     static void markRealtimeThread();
     static bool isRealtimeThread();
+
+    // The calling thread is real-time for the life of the scope (a host block), then as it was
+    // before: hosts also run the editor, flush parameters or render offline on the thread that
+    // processes, and there that thread allocates as any other (allocKept included). Nested
+    // scopes keep the outer mark. Nothing of the thread's cache or of the reserves it made the
+    // classes keep is given up when the scope ends; the cost is one thread-local read and
+    // write each way. With `mark` false the scope changes nothing (a call that is real-time
+    // only on some threads).
+    class CRealtimeScope {
+    public:
+        explicit CRealtimeScope(bool mark = true) : m_wasRealtime(mark ? enterRealtime() : true) {}
+        ~CRealtimeScope()
+        {
+            if (!m_wasRealtime) leaveRealtime();
+        }
+        CRealtimeScope(const CRealtimeScope&) = delete;
+        CRealtimeScope& operator=(const CRealtimeScope&) = delete;
+
+    private:
+        bool m_wasRealtime;
+    };
+
     // The alloc of work a real-time thread may drop (visualisation records): there a block
     // from the thread's magazine or the class's list, or null, never a new chunk or a large
     // block; a class found empty counts as a burst (its reserve grows). On any other thread
     // as alloc.
     static void* allocKept(uint64_t n);
+    // Tests only: while set, allocKept (and CLargeBlockCache::allocKept) give null on every
+    // thread, as on a real-time thread whose reserves ran dry, so that every user of kept
+    // blocks shows it copes. One relaxed load on allocKept's path, none on alloc's.
+    static void failKeptAllocations(bool fail) { s_failKept.store(fail, std::memory_order_relaxed); }
+    static bool keptAllocationsFail() { return s_failKept.load(std::memory_order_relaxed); }
     // A batch from the class's list into the magazine and one block of it, or null when the
     // list is empty (the real-time reserve's shortage is noted); never a new chunk.
     static void* takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine);
@@ -182,6 +210,23 @@ public:
     static unsigned spill(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, unsigned keep);
 
 private:
+    // The scope's halves: enter tells whether the thread was real-time already.
+    static bool enterRealtime()
+    {
+        const CMemPoolThreadCache* cache = CMemPoolThreadCache::t_current;
+        if (QEL_LIKELY(cache && cache->realtime)) return true;
+        markRealtimeThread();
+        return false;
+    }
+    static void leaveRealtime()
+    {
+        // Read again: the unload clean-up may have taken the cache meanwhile; a thread the
+        // mark could not be given (no cache, or the exited threads' stand-in) has nothing to
+        // take back.
+        CMemPoolThreadCache* cache = CMemPoolThreadCache::t_current;
+        if (cache && cache->realtime) cache->realtime = false;
+    }
+
     static void* allocMiss(unsigned index);
     static void freeMiss(void* block);
     static void freeLarge(void* block);
@@ -209,6 +254,7 @@ private:
 
     // Constant-initialised, so allocation works before (and while) static constructors run.
     static CBucketTable s_table;
+    static std::atomic<bool> s_failKept;
 };
 
 }  // namespace qel

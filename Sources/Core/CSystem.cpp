@@ -467,7 +467,8 @@ void CSystem::reportError(CError* error)
 void CSystem::printErrorAndFree(CError* error)
 {
     if (!error) return;
-    if (error->lines().count() > 0 && !error->lines()[0].isEmpty()) CError::printToStdout(error);
+    if ((error->lines().count() > 0 && !error->lines()[0].isEmpty()) || error == CError::outOfMemory())
+        CError::printToStdout(error);
     CError::release(error);
 }
 

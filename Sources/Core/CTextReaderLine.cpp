@@ -216,6 +216,8 @@ CError* CTextReaderLine::open(const CString& path, int32_t encoding, int32_t buf
             reader = new CLineReader32();
             break;
         }
+        if (!reader)
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CTextReaderLine_open_NoReaderMemory Out of memory for a line reader.");
         delete m_lineReader;
         m_lineReader = reader;
         m_encoding = encoding;

@@ -78,6 +78,9 @@ void CSpectrumCurve::combineChannels()
     m_sampleRate = 0.0;
     m_binCount = 0;
     m_levelsDone = 0;
+    // No record to combine into (the pool had none to give): no curve this frame, and the
+    // next build asks again.
+    if (!m_combined) return;
     const int32_t n = m_records.count() < channelFlags.count() ? m_records.count() : channelFlags.count();
     int32_t first = 0;
     while (first < n && !channelFlags[first]) ++first;

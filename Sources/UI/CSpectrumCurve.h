@@ -33,7 +33,7 @@ public:
     bool storeChannel(int32_t i, const CAudioVizDataSpectrum& source);
 
     // Rebuilds the points from the flagged channels and the settings; an unusable input
-    // leaves no point.
+    // leaves no point, as does a combined record the memory pool could not give.
     void buildCurve();
     // The first step of the build: the flagged channels of the first one's rate and size,
     // averaged (peak modes: their maximum), into the combined spectrum in dB.
@@ -42,7 +42,7 @@ public:
 
     const CPolyPoint* points() const { return m_points.data(); }
     int32_t pointCount() const { return m_points.count(); }
-    // Null until the first combine; its bins hold the levels in dB (converted on first ask).
+    // Null until a combine could make it; its bins hold the levels in dB (converted on first ask).
     const CAudioVizDataSpectrum* combined() const;
     const CDoubleArray& linearLevels() const { return m_linear; }
     double sampleRate() const { return m_sampleRate; }

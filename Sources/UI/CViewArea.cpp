@@ -71,6 +71,8 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* owner, CViewArea* parent, bool scro
         m_scaleBlock = static_cast<double*>(CMemPool::alloc(4 * sizeof(double)));
         for (int32_t k = 0; k < 4 && m_scaleBlock; ++k) m_scaleBlock[k] = 1.0;
         m_store = new CViewLayoutQueues();
+        // Out of memory: an area without its store, which its view refuses (complete()).
+        if (!m_store) return;
         for (int32_t k = 0; k < 2; ++k) {
             double* value = nullptr;
             m_scaleIds[k] = m_store->allocNode(this, &value);
@@ -96,6 +98,10 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* owner, CViewArea* parent, bool scro
 
 CViewArea::~CViewArea()
 {
+    if (!m_store) {
+        if (m_root == this && m_scaleBlock) CMemPool::free(m_scaleBlock);
+        return;
+    }
     leaveBatch(CViewLayoutQueues::kLayoutList);
     leaveBatch(CViewLayoutQueues::kPostLayoutList);
     leaveBatch(CViewLayoutQueues::kAreaUpdateList);
@@ -117,7 +123,7 @@ CViewArea::~CViewArea()
         if (m_ids[i] >= 0) m_store->freeNode(m_ids[i]);
     if (m_root == this) {
         delete m_store;
-        CMemPool::free(m_scaleBlock);
+        if (m_scaleBlock) CMemPool::free(m_scaleBlock);
     }
 }
 

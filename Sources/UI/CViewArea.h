@@ -51,6 +51,9 @@ public:
     ~CViewArea() override;
     CViewArea(const CViewArea&) = delete;
     CViewArea& operator=(const CViewArea&) = delete;
+    // False for a root area whose store could not be made (out of memory): it can only be
+    // destroyed.
+    bool complete() const { return m_store != nullptr; }
 
     // --- Flags, alignment, placement ------------------------------------------------------
     void setAlignmentH(int32_t alignment);

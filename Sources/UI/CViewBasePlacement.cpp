@@ -93,8 +93,11 @@ CError* CViewBasePlacement::init()
         delete m_area;
         m_area = new CViewArea(this, parent->m_area, m_scrollable);
     }
-    if (!m_area)
+    if (!m_area || !m_area->complete()) {
+        delete m_area;
+        m_area = nullptr;
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CViewBasePlacement_init_NoMemory Out of memory creating the view's layout area.");
+    }
 
     if (!isRoot) {
         // A positive level keeps pointing at the same ancestor from every depth.

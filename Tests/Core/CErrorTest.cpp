@@ -126,6 +126,25 @@ TEST(CError, TakeTextFreesTheRecord)
     EXPECT_EQ(plain(text), "first\np( 3 ) // n\n");
 }
 
+// The record a failure gets when none of its own can be had: passed up and handed over as any
+// record, it stays the one shared record that says so, and no release frees it.
+TEST(CError, TheOutOfMemoryRecordIsSharedAndNeverFreed)
+{
+    CError* shared = CError::outOfMemory();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(CError::outOfMemory(), shared);
+    CError* passed = QEL_PASS(QEL_ERROR(shared, CString("n"), "@qelstr_A_b_C more"), CString("m"));
+    EXPECT_EQ(passed, shared);
+    EXPECT_EQ(shared->lines().count(), 0) << "nothing is added to it";
+    EXPECT_EQ(plain(CError::getText(shared)), "Out of memory.\n");
+    CString text;
+    EXPECT_TRUE(CError::takeText(shared, text, true));
+    EXPECT_EQ(plain(text), "Out of memory.\n");
+    CError::release(shared);
+    CError::report(shared);
+    EXPECT_EQ(plain(CError::getText(CError::outOfMemory())), "Out of memory.\n") << "still there after its releases";
+}
+
 TEST(CConsole, SinkAndLogFile)
 {
     // Nothing installed, no path: printing does nothing and must not fail.

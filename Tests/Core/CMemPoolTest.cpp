@@ -711,6 +711,46 @@ TEST(CMemPool, DroppableWorkOnARealtimeThreadNeverCarves)
     for (void* p : aside) CMemPool::free(p);
 }
 
+// A host block's mark lasts the block: inside it (and inside a scope within it) the thread
+// takes kept blocks only and hands its large blocks over; after it, the same thread allocates
+// as any other, as when the host opens the editor there.
+TEST(CMemPool, TheRealtimeMarkOfABlockEndsWithIt)
+{
+    SKIP_IF_PASSTHROUGH();
+    constexpr uint64_t kSize = 3312;
+    CMemPoolBucket* b = CMemPool::bucket(206);
+    CMemPool::flushThreadCache();
+    const std::vector<void*> aside = drainList(*b);
+    CMemPool::keepReserves();
+    ASSERT_EQ(CMemPool::deferredLargeCount(), 0);
+    std::thread host([&] {
+        EXPECT_FALSE(CMemPool::isRealtimeThread());
+        {
+            CMemPool::CRealtimeScope block;
+            EXPECT_TRUE(CMemPool::isRealtimeThread());
+            {
+                CMemPool::CRealtimeScope inner;
+                EXPECT_TRUE(CMemPool::isRealtimeThread());
+            }
+            EXPECT_TRUE(CMemPool::isRealtimeThread()) << "an inner scope keeps the block's mark";
+            EXPECT_EQ(CMemPool::allocKept(kSize), nullptr) << "the class's list is empty";
+            CMemPool::free(CMemPool::alloc(5000));
+            EXPECT_EQ(CMemPool::deferredLargeCount(), 1);
+        }
+        EXPECT_FALSE(CMemPool::isRealtimeThread());
+        void* after = CMemPool::allocKept(kSize);
+        EXPECT_NE(after, nullptr) << "a new chunk, as for any thread";
+        if (after) CMemPool::free(after);
+        CMemPool::free(CMemPool::alloc(5000));
+        EXPECT_EQ(CMemPool::deferredLargeCount(), 1) << "straight back to the system";
+    });
+    host.join();
+    EXPECT_TRUE(b->realtimeUse.load()) << "the class the block used stays kept";
+    CMemPool::keepReserves();
+    EXPECT_EQ(CMemPool::deferredLargeCount(), 0);
+    for (void* p : aside) CMemPool::free(p);
+}
+
 // Code that knows its real-time part's sizes has the class stocked ahead of the first use.
 TEST(CMemPool, KeepReserveForStocksAClassAhead)
 {

@@ -299,6 +299,10 @@ bool drawContactSheet(const std::vector<SheetItem>& items, const std::string& pn
     const qel::CFont* numberFont = nullptr;
     for (const SheetItem& item : items) {
         std::unique_ptr<qel::CImageSet> set(item.isFont ? new qel::CFont : new qel::CImageSet);
+        if (!set) {
+            error = item.path + ": error: out of memory";
+            return false;
+        }
         if (qel::CError* e = set->loadFromResource(qel::CString(item.path.c_str()))) {
             error = item.path + ": error: does not read back: " + qel::CError::getText(e).cstr();
             qel::CError::release(e);

@@ -29,7 +29,11 @@ InputRecording::~InputRecording() = default;
 
 bool InputRecording::open(const std::string& path, std::string& error)
 {
-    m_file = std::make_unique<qel::CWaveFile>();
+    m_file.reset(new qel::CWaveFile());
+    if (!m_file) {
+        error = path + ": out of memory";
+        return false;
+    }
     qel::CString name;
     name.fromUTF8(path.c_str());
     if (qel::CError* e = m_file->openFile(name)) {

@@ -217,6 +217,8 @@ CError* CAudioWrapper::init()
     m_context.vizCollector = viz;
     m_context.pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
     m_context.builder = m_builder;
+    if (!m_context.pool || !m_builder)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_init_NoMemory Out of memory setting up the instance.");
     m_context.soloSilences = &m_soloSilences;
     if (!m_kWeightingShare) m_kWeightingShare = new CKWeightingShare();
     m_context.kWeightingShare = m_kWeightingShare;

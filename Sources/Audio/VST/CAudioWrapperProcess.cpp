@@ -199,7 +199,7 @@ void CAudioWrapper::setOutputFormat(bool is64, bool interleaved)
 
 void CAudioWrapper::processBlock(void** inputs, void** outputs, int32_t frames)
 {
-    CMemPool::markRealtimeThread();
+    CMemPool::CRealtimeScope realtime;
     if (!m_mainProcess) {
         passInputs(inputs, outputs, frames, 0);
         m_events.clear();

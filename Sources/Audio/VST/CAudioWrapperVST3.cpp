@@ -33,6 +33,9 @@ namespace {
 thread_local int32_t t_hostParam = -1;
 // Set while this thread runs `process`: the host's performEdit is a main-thread call.
 thread_local bool t_inProcess = false;
+// Set once this thread has run `process`: hosts that switch processing there (setProcessing
+// on their audio thread) get it done as real-time as a block.
+thread_local bool t_processes = false;
 
 class CHostChangeScope {
 public:
@@ -244,6 +247,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
+    CMemPool::CRealtimeScope realtime(t_processes);
     if (state)
         activate();
     else
@@ -268,7 +272,9 @@ void CAudioWrapperVST3::applyInputChanges(IParameterChanges* changes)
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
-    CMemPool::markRealtimeThread();
+    // Real-time for this call only: the host may open the editor on this thread next.
+    CMemPool::CRealtimeScope realtime;
+    t_processes = true;
     t_inProcess = true;
     m_hostSetsAtBlock = m_hostSets.load(std::memory_order_acquire);
     setOffline(data.processMode == kOffline);

@@ -329,10 +329,17 @@ void CKnob::resolveLinkedKnobs()
         path.appendCStr(".knob-base");
         const CString full = base->resolveFullName(path);
         if (full == getFullName()) continue;
+        // Out of memory the knob is left unlinked rather than half linked.
         auto* target = new CTarget<CKnob*>();
+        if (!target) return;
         target->init(this, full);
         target->required = true;
+        const int32_t before = m_linked.count();
         m_linked.append(target);
+        if (m_linked.count() == before) {
+            delete target;
+            return;
+        }
     }
 }
 

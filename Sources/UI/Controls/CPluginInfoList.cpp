@@ -23,10 +23,16 @@ CError* CPluginInfoList::initChilds()
     for (int32_t i = 0; i < plugins->childCount(); ++i) {
         const CObject* child = plugins->childAt(i);
         auto* entry = new CEntry;
+        if (!entry) return QEL_ERROR(nullptr, getFullName(), "@qelstr_CPluginInfoList_initChilds_NoMemory Out of memory.");
         entry->text = child->getAttrString("text");
         entry->title = child->getAttrString("title");
         entry->url = child->getAttrString("url");
+        const int32_t before = m_entries.count();
         m_entries.add(entry);
+        if (m_entries.count() == before) {
+            delete entry;
+            return QEL_ERROR(nullptr, getFullName(), "@qelstr_CPluginInfoList_initChilds_NoMemory Out of memory.");
+        }
     }
     if (m_entries.count() == 0)
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CPluginInfoList_initChilds_NoPlugins No plugins on the plugin info list.");

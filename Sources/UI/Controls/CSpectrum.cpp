@@ -284,7 +284,8 @@ void CSpectrum::keepShownPoints()
 void CSpectrum::resizeChannels(int32_t n)
 {
     if (n < 0) n = 0;
-    if (n == m_curve->channelFlags.count()) return;
+    // The records are compared too: ones the pool could not give are asked for again.
+    if (n == m_curve->channelFlags.count() && n == m_curve->channelRecordCount()) return;
     m_channelTimes.resize(n);
     m_curve->channelFlags.resize(n);
     m_curve->setChannelRecordCount(n);

@@ -243,7 +243,9 @@ CError* CSpectrumImporter::startAnalysis(const CString& path)
     m_progressName = bar->getFullName();
     CError::report(bar->setCurrentCaption(CString("Reading the audio file")));
     m_analysis = new CSpectrumAnalysisThread(path, settings);
-    if (CError* e = m_analysis->runThread()) {
+    CError* started = m_analysis ? m_analysis->runThread()
+                                 : QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumImporter_startAnalysis_NoMemory Out of memory.");
+    if (CError* e = started) {
         delete m_analysis;
         m_analysis = nullptr;
         CError::report(bar->close());

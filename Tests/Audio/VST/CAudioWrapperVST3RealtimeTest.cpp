@@ -1,11 +1,19 @@
 // The binding's process path under host automation in every block, with blocks of NaN among
-// them (taken as silence and counted) and points that are no numbers: after warm-up the audio
-// thread allocates nothing from the system and waits on no lock.
+// them (taken as silence and counted) and points that are no numbers, and on a thread that
+// runs the editor between blocks: after warm-up the audio thread allocates nothing from the
+// system and waits on no lock.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "Audio/CAudioStreamIO.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
+#include "Core/CMemPool.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "RealtimeProbe.h"
 #include "VST3InstanceFixture.h"
 
@@ -84,6 +92,66 @@ TEST_F(VST3Instance, RefusedAutomationPointsAreRealtimeSafe)
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.blockingLocks, 0);
     EXPECT_EQ(counts.fileOps, 0);
+}
+
+// A host that runs the editor on the thread that processes (single-threaded, rendering
+// offline, flushing parameters): between blocks that thread runs the idle work and takes and
+// reads the editor's frames as any thread does; within each block it is real-time, and still
+// allocates nothing from the system and waits on no lock.
+TEST_F(VST3Instance, ProcessOnTheEditorsThreadIsRealtimeSafe)
+{
+    startProcessing(48000.0);
+    qel::CAudioVizCollector* viz = instance->vizCollector();
+    for (const char* name : {"plugin.modMain.modSpectrum", "plugin.modMain.modMeterOut", "plugin.modMain.modVIRN.modStatsRMS"})
+        viz->addOwnListener(viz->getVizEntry(qel::CString(name)));
+    int records = 0;
+    // One frame of the editor: its request answered and every record read back.
+    auto editorFrame = [&] {
+        instance->idle();
+        qel::CWriteSeqBuffer frame;
+        ASSERT_EQ(viz->writeVizData(frame, 30.0), nullptr);
+        std::vector<uint8_t> bytes(size_t(frame.getSize()));
+        frame.copyTo(bytes.data());
+        qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+        double reference = 0.0;
+        ASSERT_EQ(qel::CAudioStreamIO::readDouble(reader, reference), nullptr);
+        for (int32_t count = 0;;) {
+            ASSERT_EQ(qel::CAudioStreamIO::readInt32(reader, count), nullptr);
+            if (count == 0) break;
+            qel::CString name;
+            ASSERT_EQ(reader.readString(name), nullptr);
+            for (int32_t i = 0; i < count; ++i) {
+                qel::CAudioVizData* record = nullptr;
+                ASSERT_EQ(qel::CAudioVizData::readRecord(reader, record), nullptr);
+                records += record != nullptr;
+                delete record;
+            }
+        }
+    };
+    for (int block = 0; block < 200; ++block) {
+        processStereo(512, nullptr, 0.1f);
+        ASSERT_NO_FATAL_FAILURE(editorFrame());
+    }
+    for (int round = 0; round < 3; ++round) {
+        qeltest::CRealtimeCounts inBlocks;
+        bool realtimeAfter = false;
+        for (int block = 0; block < 100; ++block) {
+            CRealtimeProbe::start();
+            processStereo(512, nullptr, 0.1f);
+            const qeltest::CRealtimeCounts counts = CRealtimeProbe::stop();
+            inBlocks.allocations += counts.allocations;
+            inBlocks.blockingLocks += counts.blockingLocks;
+            inBlocks.fileOps += counts.fileOps;
+            realtimeAfter = realtimeAfter || qel::CMemPool::isRealtimeThread();
+            ASSERT_NO_FATAL_FAILURE(editorFrame());
+        }
+        EXPECT_FALSE(realtimeAfter) << "the thread stays real-time after a block";
+        if (!CRealtimeProbe::available()) GTEST_SKIP() << "no counting under sanitizers; the path ran";
+        EXPECT_EQ(inBlocks.allocations, 0) << "round " << round;
+        EXPECT_EQ(inBlocks.blockingLocks, 0) << "round " << round;
+        EXPECT_EQ(inBlocks.fileOps, 0) << "round " << round;
+    }
+    EXPECT_GT(records, 0) << "the editor's frames carried records";
 }
 
 }  // namespace
