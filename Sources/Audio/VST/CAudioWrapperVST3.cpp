@@ -300,18 +300,21 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     AudioBusBuffers& out = data.outputs[0];
     setOutputFormat(is64, false);
     setChannelCounts(main.numChannels + sideChannels, sideChannels, out.numChannels);
-    out.silenceFlags = 0;
     if (isLayoutChanged()) {
         // The announcement is the audio thread's own work; the routing rewrite takes locks
         // the user interface holds, so the main thread's idle work does it.
         resetChannelMap();
         requestRoutingUpdate();
     }
-    if (data.numSamples > 0)
+    if (data.numSamples > 0) {
         processBlock(reinterpret_cast<void**>(main.channelBuffers32), reinterpret_cast<void**>(out.channelBuffers32),
                      data.numSamples);
-    else
+        // Silence passed on stays marked, so that the host can skip work after a silent track.
+        out.silenceFlags = outputSilence(main.silenceFlags);
+    } else {
         clearEvents();
+        out.silenceFlags = 0;
+    }
     t_inProcess = false;
     return kResultOk;
 }
