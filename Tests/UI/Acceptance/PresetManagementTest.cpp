@@ -271,6 +271,7 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     }, 20.0)) << "an \"aprs\" block";
     EXPECT_EQ(utf8(read.name), "VIRN:Mastering");
     EXPECT_NE(read.values.count(), 0);
+    EXPECT_EQ(chooser.argv().back(), "--title=Save preset") << "the chooser's window says what it is for";
 
     // "Load" in the session bank activates the file's values in the current program.
     clickRow(banks, 0);
@@ -283,6 +284,7 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     chooser.answer({saved});
     clickView(load);
     EXPECT_TRUE(runUntil([&] { return slope() == 3.0; }, 20.0)) << slope();
+    EXPECT_EQ(chooser.argv().back(), "--title=Load preset");
 
     // A damaged file: a clear message and nothing changes.
     ASSERT_TRUE(setParamText("ui.spectrum-slope-bridge", "0"));
