@@ -62,4 +62,36 @@ TEST_F(CEditorDetails, AHoveredKnobKeepsItsNameInSight)
     }
 }
 
+// The spectrum-mode window is its panel of knobs and, close under it, the hint line: no empty
+// band between them, and each knob's hint fits the line (a second line would cover the panel).
+TEST_F(CEditorDetails, TheSpectrumModeWindowHasNoEmptyBand)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    qel::CWindowRenderer* w = openFromMain("ui:spectrum-editor");
+    ASSERT_NE(w, nullptr);
+    const qel::CViewRect panel = in(w, ".c.panel")->getTotalRect();
+    qel::CView* line = in(w, ".c.window-status.frame");
+    ASSERT_NE(line, nullptr);
+    qel::CError::release(w->updateActualPos(true));
+    double ax = 0.0, ay = 0.0;
+    w->getActualPos(&ax, &ay);
+    const char* const knobs[] = {"block-size", "window", "overlap", "avg-time", "type", "sec-type", "slope", "smoothing"};
+    for (const char* k : knobs) {
+        SCOPED_TRACE(k);
+        qel::CView* knob = in(w, (std::string(".c.panel.knobs.") + k + ".knob-base").c_str());
+        ASSERT_NE(knob, nullptr);
+        const qel::CViewRect r = knob->getTotalRect();
+        moveTo(int(ax + r.x + r.width / 2), int(ay + r.y + r.height * 0.45));
+        ASSERT_TRUE(runUntil([&] { return std::string(line->findChild(qel::CString("label"))->getAttrString("title").cstr()) ==
+                                          std::string(knob->getAttrString("hint").cstr()); }))
+            << "the line shows the knob's hint";
+        ASSERT_TRUE(renderTicks(2));
+        const qel::CViewRect l = line->getTotalRect();
+        EXPECT_GE(l.y, panel.y + panel.height) << "the hint covers the panel";
+        EXPECT_LE(l.y - (panel.y + panel.height), 8.0) << "an empty band between the panel and the hint line";
+    }
+    saveScreen("spectrum-mode-window.png");
+}
+
 }  // namespace
