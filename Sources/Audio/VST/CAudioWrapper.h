@@ -45,6 +45,8 @@ class CObject;
 class COutputStream;
 struct CBlockBufferPool;
 
+struct CScreenRect;
+
 class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioInterfaceDataProvider,
                       public CAudioRoutingInfoProvider {
@@ -167,6 +169,17 @@ public:
     static double readUIScale();
     double getUIScale() const { return m_uiScale; }
     void getEditorSize();
+    // The editor's size in pixels at `scale`: the window-size parameter's, at least the minimum.
+    void editorSizeAt(double scale, int32_t* width, int32_t* height);
+    // `scale` when the editor fits `area` at it (or the area is unknown: empty); else the
+    // largest scale in steps of 5 % at which it fits, not below the smallest selectable.
+    double fittingScale(double scale, const CScreenRect& area);
+    // The editor never opens larger than `area` (the visible part of the screen): a scale at
+    // which it would is lowered to the largest that fits, and stored as the user's.
+    void fitEditorTo(const CScreenRect& area);
+    // The scale of the open editor from now on (a host took its new size); the editor's size
+    // follows.
+    void setUIScale(double scale);
     int32_t editorWidth() const { return m_editorWidth; }
     int32_t editorHeight() const { return m_editorHeight; }
     bool updateWindowSize();

@@ -15,6 +15,8 @@
 #include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CSystem.h"
+#include "Platform/CX11Display.h"
+#include "UI/CWindowRenderer.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -360,8 +362,17 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
     CMutexLock lock(mainMutex());
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     getEditorSize();
+    // The editor's windows will need the display: it stays open from here until they have it.
+    CX11Display* display = nullptr;
+    CError::release(CX11Display::acquire(&display));
+    // Where the host will show the editor is not known yet: the main screen's work area.
+    if (display) fitEditorTo(CWindowRenderer::getMainScreenVisibleRect());
     auto* editor = new CAudioWrapperVST3Editor(this, this);
-    if (!editor) return nullptr;
+    if (!editor) {
+        if (display) display->release();
+        return nullptr;
+    }
+    editor->holdDisplay(display);
     return editor;
 }
 

@@ -9,6 +9,7 @@
 #include "Core/CSystem.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
+#include "Platform/CX11Display.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
@@ -24,7 +25,14 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 {
     releaseTree();
+    releaseDisplay();
     dropRunLoop();
+}
+
+void CAudioWrapperVST3Editor::releaseDisplay()
+{
+    if (m_display) m_display->release();
+    m_display = nullptr;
 }
 
 namespace {
@@ -93,6 +101,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         printAndFree(root->setAttrPtr(CString("BaseConnectorRootPtr"), m_wrapper->rootObjectSlot()));
         printAndFree(root->setAttrPtr(CString("ParentWindow"), parent));
         printAndFree(root->setAttrDouble(CString("VisualScale"), m_visualScale));
+        printAndFree(root->setAttrPtr(CString("EditorHost"), static_cast<CEditorHost*>(this)));
         printAndFree(root->setAttr(CString("plugin-tech"), CString("VST3 PlugIn Technology by Steinberg"), true));
         m_uiRoot = root;
         error = root->loadXMLData(CString("UserInterface.xml"), false);
@@ -108,6 +117,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         m_attached = true;
         return kResultTrue;
     }
+    releaseDisplay();
     CSystem::reportError(error);
     releaseTree();
     if (m_runLoop)
@@ -119,6 +129,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
 {
     releaseTree();
+    releaseDisplay();
     m_attached = false;
     // A host may stop running its loop for a closed editor: the timers go back first.
     if (m_runLoop)
@@ -182,6 +193,34 @@ void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
     // The host answers with onSize, which stores the size it settled on; a host that refuses
     // keeps its size.
     plugFrame->resizeView(this, &wanted);
+}
+
+bool CAudioWrapperVST3Editor::fitsScreen(double scale)
+{
+    CViewRect content, screen;
+    CScreenRect area;
+    if (m_windowRenderer && m_windowRenderer->getContentAndScreenRects(&content, &screen))
+        area = CScreenRect{int32_t(screen.x), int32_t(screen.y), int32_t(screen.width), int32_t(screen.height)};
+    else
+        area = CWindowRenderer::getMainScreenVisibleRect();
+    return m_wrapper->fittingScale(scale, area) == scale;
+}
+
+bool CAudioWrapperVST3Editor::applyScale(double scale)
+{
+    if (!m_attached || !plugFrame || !m_uiRoot || !(scale > 0.0)) return false;
+    CMutexLock lock(m_wrapper->mainMutex());
+    const double before = m_wrapper->getUIScale();
+    // The host's answer (onSize, now or later) is read at the new scale.
+    m_wrapper->setUIScale(scale);
+    ViewRect wanted(0, 0, m_wrapper->editorWidth(), m_wrapper->editorHeight());
+    if (plugFrame->resizeView(this, &wanted) != kResultTrue) {
+        m_wrapper->setUIScale(before);
+        return false;
+    }
+    m_visualScale = scale;
+    printAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_visualScale));
+    return true;
 }
 
 void CAudioWrapperVST3Editor::dropRunLoop()

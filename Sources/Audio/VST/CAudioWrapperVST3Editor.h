@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "UI/CEditorHost.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
@@ -16,12 +17,14 @@ class CAudioWrapper;
 class CHostRunLoop;
 class CObject;
 class CWindowRenderer;
+class CX11Display;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 class CAudioWrapperVST3Editor final : public Steinberg::Vst::EditorView,
-                                      public Steinberg::IPlugViewContentScaleSupport {
+                                      public Steinberg::IPlugViewContentScaleSupport,
+                                      public CEditorHost {
 public:
     // controller: the instance, which is also the wrapper; the rectangle is its editor size.
     CAudioWrapperVST3Editor(Steinberg::Vst::EditController* controller, CAudioWrapper* wrapper);
@@ -53,6 +56,15 @@ public:
     // parameter): the host is asked to resize its window.
     void sizeChanged(int32_t width, int32_t height);
 
+    // CEditorHost: the screen showing the editor (the main one before it shows), and the
+    // host's frame asked for the size of the new scale.
+    bool fitsScreen(double scale) override;
+    bool applyScale(double scale) override;
+
+    // A reference to the display from the view's making until it is removed (or fails to
+    // attach): one connection for the size's screen and the windows.
+    void holdDisplay(CX11Display* display) { m_display = display; }
+
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }
     double visualScale() const { return m_visualScale; }
@@ -73,11 +85,13 @@ private:
     Steinberg::tresult hostKey(Steinberg::char16 key, Steinberg::int16 modifiers, bool press);
     void dropRunLoop();
     void releaseTree();
+    void releaseDisplay();
 
     CAudioWrapper* m_wrapper;
     CObject* m_uiRoot = nullptr;
     CWindowRenderer* m_windowRenderer = nullptr;
     CHostRunLoop* m_runLoop = nullptr;
+    CX11Display* m_display = nullptr;
     double m_visualScale;
     bool m_attached = false;
     bool m_inHostResize = false;

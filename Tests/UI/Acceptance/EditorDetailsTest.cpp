@@ -11,6 +11,8 @@ using qeltest::CShippedEditorTest;
 
 class CEditorDetails : public CShippedEditorTest {
 protected:
+    // The editor fits it at 200 % (1700 × 1100); it never opens larger than its screen.
+    const char* screen() const override { return "1920x1200x24"; }
     qel::CKnobLabels* ringOf(const std::string& group) const
     {
         return dynamic_cast<qel::CKnobLabels*>(object((group + ".knob-base.knob-labels").c_str()));

@@ -367,9 +367,15 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
 }
 
 
+// A screen the editor fits at 200 % (1700 × 1100); it never opens larger than its screen.
+class CPresetManagementOnALargeScreen : public CPresetManagement {
+protected:
+    const char* screen() const override { return "1920x1200x24"; }
+};
+
 // A bank or preset just added opens its rename box over its row: the box shows the whole name,
 // its first letter too, at 100 % and 200 %, and leaves the list's scroll bar free.
-TEST_F(CPresetManagement, ANewBankAndANewPresetShowTheirWholeNameInTheRenameBox)
+TEST_F(CPresetManagementOnALargeScreen, ANewBankAndANewPresetShowTheirWholeNameInTheRenameBox)
 {
     ASSERT_TRUE(startSine());
     for (const char* scale : {"1.0", "2.0"}) {
