@@ -3,6 +3,8 @@
 // when it could not check.
 #include "EditorAcceptanceSupport.h"
 
+#include "Core/CAppData.h"
+#include "Platform/CDesktopLauncher.h"
 #include "UI/Controls/CKnobLabels.h"
 
 namespace {
@@ -94,6 +96,31 @@ TEST_F(CEditorDetails, TheSpectrumModeWindowHasNoEmptyBand)
         EXPECT_LE(l.y - (panel.y + panel.height), 8.0) << "an empty band between the panel and the hint line";
     }
     saveScreen("spectrum-mode-window.png");
+}
+
+// Check for updates on a computer without a network: the settings say it could not check and
+// keep the date of the last check.
+TEST_F(CEditorDetails, CheckForUpdatesWithoutANetworkSaysItCouldNotCheck)
+{
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("last-check-date"), qel::CString("Feb 29, 2024"),
+                                       nullptr),
+              nullptr);
+    qel::CDesktopLauncher::setOnlineProbe([] { return false; });
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    qel::CWindowRenderer* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qel::CView* sentence = in(settings, ".body.credits.version.last-check-date");
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(std::string(sentence->getAttrString("title").cstr()), "(last checked on Feb 29, 2024)");
+    clickView(settings, in(settings, ".body.credits.version.check"));
+    EXPECT_TRUE(runUntil([&] {
+        return std::string(sentence->getAttrString("title").cstr()) == "(could not check: no network connection)";
+    })) << sentence->getAttrString("title").cstr();
+    EXPECT_EQ(std::string(qel::CAppData::getString(qel::CAppData::local(), qel::CString("last-check-date"), qel::CString()).cstr()),
+              "Feb 29, 2024");
+    saveScreen("check-for-updates-offline.png");
+    qel::CDesktopLauncher::setOnlineProbe(nullptr);
 }
 
 }  // namespace
