@@ -362,18 +362,25 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
     CMutexLock lock(mainMutex());
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     getEditorSize();
-    // The editor's windows will need the display: it stays open from here until they have it.
-    CX11Display* display = nullptr;
-    CError::release(CX11Display::acquire(&display));
-    // Where the host will show the editor is not known yet: the main screen's work area.
-    if (display) fitEditorTo(CWindowRenderer::getMainScreenVisibleRect());
+    // Where the host will show the editor is not known yet: the main screen's visible part.
+    fitEditorTo(mainScreen());
     auto* editor = new CAudioWrapperVST3Editor(this, this);
-    if (!editor) {
-        if (display) display->release();
-        return nullptr;
-    }
-    editor->holdDisplay(display);
+    if (!editor) return nullptr;
     return editor;
+}
+
+namespace {
+
+CScreenRect g_mainScreen;
+
+}  // namespace
+
+CScreenRect CAudioWrapperVST3::mainScreen()
+{
+    // Asked of the display while one is open; else the answer of the last one stands, so that
+    // making a view opens no connection of its own but the first time.
+    if (CX11Display::current() || g_mainScreen.width <= 0) g_mainScreen = CWindowRenderer::getMainScreenVisibleRect();
+    return g_mainScreen;
 }
 
 int32_t CAudioWrapperVST3::onEditorSizeChanged()

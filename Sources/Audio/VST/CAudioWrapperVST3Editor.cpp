@@ -9,7 +9,6 @@
 #include "Core/CSystem.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
-#include "Platform/CX11Display.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
@@ -25,14 +24,7 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 {
     releaseTree();
-    releaseDisplay();
     dropRunLoop();
-}
-
-void CAudioWrapperVST3Editor::releaseDisplay()
-{
-    if (m_display) m_display->release();
-    m_display = nullptr;
 }
 
 namespace {
@@ -117,7 +109,6 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         m_attached = true;
         return kResultTrue;
     }
-    releaseDisplay();
     CSystem::reportError(error);
     releaseTree();
     if (m_runLoop)
@@ -129,7 +120,6 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
 {
     releaseTree();
-    releaseDisplay();
     m_attached = false;
     // A host may stop running its loop for a closed editor: the timers go back first.
     if (m_runLoop)

@@ -17,7 +17,6 @@ class CAudioWrapper;
 class CHostRunLoop;
 class CObject;
 class CWindowRenderer;
-class CX11Display;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -61,10 +60,6 @@ public:
     bool fitsScreen(double scale) override;
     bool applyScale(double scale) override;
 
-    // A reference to the display from the view's making until it is removed (or fails to
-    // attach): one connection for the size's screen and the windows.
-    void holdDisplay(CX11Display* display) { m_display = display; }
-
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }
     double visualScale() const { return m_visualScale; }
@@ -85,13 +80,11 @@ private:
     Steinberg::tresult hostKey(Steinberg::char16 key, Steinberg::int16 modifiers, bool press);
     void dropRunLoop();
     void releaseTree();
-    void releaseDisplay();
 
     CAudioWrapper* m_wrapper;
     CObject* m_uiRoot = nullptr;
     CWindowRenderer* m_windowRenderer = nullptr;
     CHostRunLoop* m_runLoop = nullptr;
-    CX11Display* m_display = nullptr;
     double m_visualScale;
     bool m_attached = false;
     bool m_inHostResize = false;
