@@ -35,6 +35,20 @@ protected:
         const qeltest::CEditorImage image = grab();
         return {size.getWidth(), size.getHeight(), image.width, image.height, window()->getVisualScale()};
     }
+    // The view, the host's window and the editor's window all at that size and scale.
+    void expectShownAt(int width, int height, double scale)
+    {
+        ASSERT_TRUE(repaintAll());
+        const Shown s = shown();
+        EXPECT_EQ(s.viewWidth, width);
+        EXPECT_EQ(s.viewHeight, height);
+        EXPECT_EQ(s.hostWidth, width);
+        EXPECT_EQ(s.hostHeight, height);
+        EXPECT_EQ(s.scale, scale);
+        const qel::CViewRect root = window()->getRootView()->getTotalRect();
+        EXPECT_EQ(root.width, double(width));
+        EXPECT_EQ(root.height, double(height));
+    }
     std::string note(qel::CWindowRenderer* settings) { return in(settings, kNote)->getAttrString("title").cstr(); }
     static std::string stored()
     {
@@ -57,15 +71,7 @@ TEST_F(CEditorScale, A150PercentStepResizesTheOpenEditorThroughTheHostsFrame)
     ASSERT_TRUE(runUntil([&] { return !frame.resizes.empty(); })) << "the editor asks the host for its new size";
     EXPECT_EQ(frame.resizes.back(), (std::pair<Steinberg::int32, Steinberg::int32>{1275, 825}));
     EXPECT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.5; })) << "the open editor takes the scale";
-    ASSERT_TRUE(repaintAll());
-    const Shown s = shown();
-    EXPECT_EQ(s.viewWidth, 1275);
-    EXPECT_EQ(s.viewHeight, 825);
-    EXPECT_EQ(s.hostWidth, 1275);
-    EXPECT_EQ(s.hostHeight, 825);
-    const qel::CViewRect root = window()->getRootView()->getTotalRect();
-    EXPECT_EQ(root.width, 1275.0);
-    EXPECT_EQ(root.height, 825.0);
+    expectShownAt(1275, 825, 1.5);
     EXPECT_EQ(stored(), "1.5000");
     EXPECT_EQ(note(settings), "Larger scales do not fit on this screen.") << "only 200 % is not offered";
     saveScreen("scale-150-in-the-open-editor.png");
@@ -91,21 +97,14 @@ TEST_F(CEditorScale, AHostThatKeepsItsSizeLeavesTheEditorAndTheSettingsSayWhenTh
     clickView(settings, step(settings, 150));
     ASSERT_TRUE(runUntil([&] { return !frame.resizes.empty(); })) << "the host was asked";
     EXPECT_TRUE(runUntil([&] { return note(settings).find("opened again") != std::string::npos; })) << note(settings);
-    ASSERT_TRUE(repaintAll());
-    const Shown s = shown();
-    EXPECT_EQ(s.viewWidth, 850);
-    EXPECT_EQ(s.viewHeight, 550);
-    EXPECT_EQ(s.hostWidth, 850);
-    EXPECT_EQ(s.scale, 1.0);
+    expectShownAt(850, 550, 1.0);
     EXPECT_EQ(stored(), "1.5000") << "the choice is kept for the next opening";
     saveScreen("scale-kept-by-the-host.png");
 
     closeEditor();
     frame.keepsSize = false;
     ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(repaintAll());
-    EXPECT_EQ(shown().viewWidth, 1275);
-    EXPECT_EQ(window()->getVisualScale(), 1.5);
+    expectShownAt(1275, 825, 1.5);
 }
 
 // On a 1920 × 1080 screen 200 % (1700 × 1100) does not fit: its step is not offered, and an
