@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -28,6 +31,8 @@ constexpr double kReapPollPeriod = 0.5;
 struct CChild {
     pid_t pid;
     int pidfd;  // -1 when polled
+    CDesktopLauncher::CEndedProc ended;
+    void* user;
 };
 
 CArray<CChild, 4>& children()
@@ -36,6 +41,8 @@ CArray<CChild, 4>& children()
     return list;
 }
 constinit uint64_t g_pollTimer = 0;
+using COnlineProbe = bool (*)();
+constinit COnlineProbe g_onlineProbe = nullptr;
 
 int openPidFd(pid_t pid)
 {
@@ -56,18 +63,30 @@ void stopPolling()
     g_pollTimer = 0;
 }
 
-// Reaps the child at `index` when it has ended; true when it is gone from the list.
-bool reap(int index)
+void forget(int index)
 {
-    CChild child = children()[index];
-    const pid_t done = waitpid(child.pid, nullptr, WNOHANG);
-    // Someone else (a host reaping every child) may have taken it already.
-    if (done == 0 || (done < 0 && errno == EINTR)) return false;
+    const CChild child = children()[index];
     if (child.pidfd >= 0) {
         if (CMainLoopService* service = CMainLoopService::instance()) service->removeFd(child.pidfd);
         close(child.pidfd);
     }
     children().removeAt(index);
+}
+
+// Reaps the child at `index` when it has ended; true when it is gone from the list.
+bool reap(int index)
+{
+    const CChild child = children()[index];
+    int status = 0;
+    const pid_t done = waitpid(child.pid, &status, WNOHANG);
+    // Someone else (a host reaping every child) may have taken it already.
+    if (done == 0 || (done < 0 && errno == EINTR)) return false;
+    forget(index);
+    // Out of the list first: the caller may start another.
+    if (child.ended)
+        child.ended(child.user, done != child.pid      ? CDesktopLauncher::kUnknown
+                                : WIFEXITED(status) ? int32_t(WEXITSTATUS(status))
+                                                    : CDesktopLauncher::kKilled);
     return true;
 }
 
@@ -89,9 +108,9 @@ void onPidFd(void*, int fd)
         }
 }
 
-void watch(pid_t pid)
+void watch(pid_t pid, CDesktopLauncher::CEndedProc ended, void* user)
 {
-    CChild child{pid, openPidFd(pid)};
+    CChild child{pid, openPidFd(pid), ended, user};
     CMainLoopService* service = CMainLoopService::instance();
     if (child.pidfd >= 0 && !(service && service->addFd(child.pidfd, &onPidFd, nullptr))) {
         close(child.pidfd);
@@ -107,7 +126,8 @@ void watch(pid_t pid)
 
 }  // namespace
 
-CError* CDesktopLauncher::spawnDetached(const char* program, const char* argument, pid_t* pid)
+CError* CDesktopLauncher::spawnDetached(const char* program, const char* argument, pid_t* pid, CEndedProc ended,
+                                        void* user)
 {
     *pid = -1;
     posix_spawnattr_t attrs;
@@ -140,32 +160,49 @@ CError* CDesktopLauncher::spawnDetached(const char* program, const char* argumen
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDesktopLauncher_spawnDetached_Failed Unable to start '%1': %2",
                          CString(program), CString(std::strerror(result)));
     *pid = child;
-    watch(child);
+    watch(child, ended, user);
     return nullptr;
 }
 
-CError* CDesktopLauncher::openURL(const CString& address)
+CError* CDesktopLauncher::openURL(const CString& address, CEndedProc ended, void* user)
 {
     CByteBuffer utf8;
     address.toUTF8(utf8);
     pid_t pid = -1;
-    if (CError* e = spawnDetached("xdg-open", reinterpret_cast<const char*>(utf8.data()), &pid))
+    if (CError* e = spawnDetached("xdg-open", reinterpret_cast<const char*>(utf8.data()), &pid, ended, user))
         return QEL_PASS(e, CString::empty());
     return nullptr;
 }
+
+bool CDesktopLauncher::isOnline()
+{
+    if (g_onlineProbe) return g_onlineProbe();
+    ifaddrs* list = nullptr;
+    // Not knowing is no reason to refuse.
+    if (getifaddrs(&list) != 0) return true;
+    bool online = false;
+    for (const ifaddrs* a = list; a && !online; a = a->ifa_next) {
+        const unsigned int flags = a->ifa_flags;
+        online = a->ifa_addr && (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6) &&
+                 (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+    }
+    freeifaddrs(list);
+    return online;
+}
+
+void CDesktopLauncher::setOnlineProbe(bool (*probe)()) { g_onlineProbe = probe; }
 
 int32_t CDesktopLauncher::pendingCount() { return children().count(); }
 
 void CDesktopLauncher::releaseProcess()
 {
-    // Children that ended are reaped; the others are no longer watched.
+    // Children that ended are reaped; the others are no longer watched, which their callers
+    // hear as well.
     for (int i = children().count() - 1; i >= 0; --i)
         if (!reap(i)) {
-            if (children()[i].pidfd >= 0) {
-                if (CMainLoopService* service = CMainLoopService::instance()) service->removeFd(children()[i].pidfd);
-                close(children()[i].pidfd);
-            }
-            children().removeAt(i);
+            const CChild child = children()[i];
+            forget(i);
+            if (child.ended) child.ended(child.user, kUnknown);
         }
     stopPolling();
 }

@@ -337,6 +337,19 @@ void CDialogProgram::groupFilters(const CRequest& request, CStringArray& descrip
 
 void CDialogProgram::buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv)
 {
+    buildChooserArguments(programPath, request, argv);
+    // Without one the window is titled by the program's name.
+    if (request.title.isEmpty()) return;
+    if (programFileName(programPath).equalsCStr("kdialog")) {
+        argv.addCStr("--title");
+        argv.add(request.title);
+    } else {
+        argv.add(CString::concatCStrFirst("--title=", request.title));
+    }
+}
+
+void CDialogProgram::buildChooserArguments(const CString& programPath, const CRequest& request, CStringArray& argv)
+{
     argv.clear();
     argv.add(programPath);
     const CString start = startPath(request);

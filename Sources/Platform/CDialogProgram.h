@@ -25,6 +25,7 @@ public:
         CStringArray filterExtensions;  // without the dot
         CStringArray filterDescriptions;
         bool multiSelect = false;
+        CString title;  // the chooser window's title, what the user is asked for; empty: the program's own
     };
 
     // ok false: cancelled or the program failed. paths: one full path per chosen item.
@@ -50,6 +51,10 @@ public:
     static int32_t runningCount();
     // Module end: stops watching running choosers (they are left to end on their own).
     static void releaseProcess();
+
+private:
+    // `buildArguments` but the title.
+    static void buildChooserArguments(const CString& programPath, const CRequest& request, CStringArray& argv);
 };
 
 }  // namespace qel

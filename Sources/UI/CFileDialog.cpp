@@ -165,6 +165,7 @@ CError* CFileDialog::handleEvent(int32_t id)
     program.folder = r.folder;
     program.fileName = r.fileName;
     program.multiSelect = r.isMultiSelect;
+    program.title = r.title;
     for (auto& f : r.filters) {
         program.filterExtensions.add(f.key);
         program.filterDescriptions.add(f.value);

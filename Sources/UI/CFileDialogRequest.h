@@ -24,6 +24,8 @@ struct CFileDialogRequest {
     CAttrMap eventParams;
     // Application-data item of the last folder; a leading "/" selects the global store.
     CString folderKey;
+    // The dialog window's title: what it asks the user for ("Load bank").
+    CString title;
 };
 
 }  // namespace qel

@@ -133,7 +133,7 @@ private:
 
     // ---- Files (CPresetManagerFiles.cpp) ------------------------------------------------------
     CError* openDialog(int32_t mode, const char* extension, const char* description, const char* resultEvent,
-                       const char* folderKey, const CString& fileName);
+                       const char* folderKey, const CString& fileName, const char* title);
     // The acceptance rule of loaded presets: true when the name's prefix is this registry's
     // id (or the compatible id, which is then replaced).
     bool acceptPreset(CAudioPreset& preset);

@@ -36,10 +36,11 @@ CError* CPresetManager::runError(const char* command)
 }
 
 CError* CPresetManager::openDialog(int32_t mode, const char* extension, const char* description, const char* resultEvent,
-                                   const char* folderKey, const CString& fileName)
+                                   const char* folderKey, const CString& fileName, const char* title)
 {
     CFileDialogRequest request;
     request.mode = mode;
+    request.title = CString(title);
     request.fileName = fileName;
     request.filters[CString(extension)] = CString(description);
     request.resultEvent = CString(resultEvent);
@@ -51,7 +52,7 @@ CError* CPresetManager::openDialog(int32_t mode, const char* extension, const ch
 CError* CPresetManager::onBankLoad()
 {
     return openDialog(CFileDialogRequest::kOpen, kBankExtension, kBankDescription, "on-bank-load", "defpath-bank",
-                      CString());
+                      CString(), "Load bank");
 }
 
 CError* CPresetManager::onBankSave()
@@ -59,13 +60,14 @@ CError* CPresetManager::onBankSave()
     if (!m_bankList) return nullptr;
     CString name = getAttrString("filename-prefix");
     name.append(paragraphText(m_bankList, selectedBankParagraph()));
-    return openDialog(CFileDialogRequest::kSave, kBankExtension, kBankDescription, "on-bank-save", "defpath-bank", name);
+    return openDialog(CFileDialogRequest::kSave, kBankExtension, kBankDescription, "on-bank-save", "defpath-bank", name,
+                      "Save bank");
 }
 
 CError* CPresetManager::onPresetLoad()
 {
     return openDialog(CFileDialogRequest::kOpen, kPresetExtension, kPresetDescription, "on-preset-load",
-                      "defpath-preset", CString());
+                      "defpath-preset", CString(), "Load preset");
 }
 
 CError* CPresetManager::onPresetSave()
@@ -73,7 +75,7 @@ CError* CPresetManager::onPresetSave()
     CString name = getAttrString("filename-prefix");
     name.append(paragraphText(m_presetList, selectedPresetParagraph()));
     return openDialog(CFileDialogRequest::kSave, kPresetExtension, kPresetDescription, "on-preset-save",
-                      "defpath-preset", name);
+                      "defpath-preset", name, "Save preset");
 }
 
 bool CPresetManager::acceptPreset(CAudioPreset& preset)

@@ -214,6 +214,10 @@ CError* CQuickPresetSelector::openFileDialog(int32_t mode, const char* resultEve
     request.filters[getAttrString("preset-file-ext")] = getAttrString("preset-file-descr");
     request.resultEvent = CString(resultEvent);
     request.folderKey = getAttrString("preset-file-defpath");
+    // "Load color scheme": the kind of preset this selector offers, else a preset.
+    const CString& kind = getAttrString("preset-file-kind");
+    request.title = CString(mode == CFileDialogRequest::kSave ? "Save " : "Load ");
+    request.title.append(kind.isEmpty() ? CString("preset") : kind);
     if (CError* e = CFileDialog::openOrShow(this, request, "Preset files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }

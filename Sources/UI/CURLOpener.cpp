@@ -18,15 +18,23 @@ CString CURLOpener::addressOf(const CString& url)
     return address;
 }
 
-CError* CURLOpener::onOpenUrl()
+CError* CURLOpener::open(CDesktopLauncher::CEndedProc ended, void* user)
 {
     const CString address = addressOf(getAttrString("url"));
+    if (address.isEmpty())
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CURLOpener_open_NoAddress No web address to open.");
+    if (CError* e = CDesktopLauncher::openURL(address, ended, user)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CURLOpener::onOpenUrl()
+{
     // The button's other commands go on whatever happens here: nothing is returned.
-    if (address.isEmpty()) {
+    if (getAttrString("url").isEmpty()) {
         CConsole::printNamed(CString("No web address to open."), getFullName());
         return nullptr;
     }
-    if (CError* e = CDesktopLauncher::openURL(address)) CError::report(QEL_PASS(e, getFullName()));
+    if (CError* e = open(nullptr, nullptr)) CError::report(e);
     return nullptr;
 }
 

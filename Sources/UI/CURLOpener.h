@@ -4,12 +4,16 @@
 #pragma once
 
 #include "Core/CObject.h"
+#include "Platform/CDesktopLauncher.h"
 
 namespace qel {
 
 class CURLOpener : public CObject {
 public:
     virtual CError* onOpenUrl();
+    // Opens the address now; `ended` as the launcher tells it. An error when there is no
+    // address or the desktop's opener cannot start (`ended` then never runs).
+    CError* open(CDesktopLauncher::CEndedProc ended, void* user);
     // The address as it is opened.
     static CString addressOf(const CString& url);
     static void registerHandlers(CClassInfo* info);

@@ -12,6 +12,7 @@
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CNumberFormat.h"
+#include "Core/QelMath.h"
 #include "Core/CObjectEventBridge.h"
 #include "Core/CProcessState.h"
 #include "Platform/CDesktopLauncher.h"
@@ -29,14 +30,6 @@
 #include "UI/CWindowSharedData.h"
 
 namespace qel {
-
-namespace {
-
-// The scales the user can choose from.
-constexpr double kMinUIScale = 0.8;
-constexpr double kMaxUIScale = 2.0;
-
-}  // namespace
 
 CWindowRenderer::CWindowRenderer() = default;
 
@@ -57,6 +50,20 @@ double CWindowRenderer::storedUIScale()
     // A hand-edited or damaged setting must not size the editor to nothing or to infinity.
     if (!ok || !std::isfinite(scale)) return 1.0;
     return scale < kMinUIScale ? kMinUIScale : (scale > kMaxUIScale ? kMaxUIScale : scale);
+}
+
+CError* CWindowRenderer::storeUIScale(double scale, void* sender)
+{
+    if (!CAppData::local()) return nullptr;
+    const CString text = CString::formatFixed(int64_t(roundHalfAway(scale * 10000.0)), 4);
+    return CAppData::setString(CAppData::local(), CString("ui-scale"), text, sender);
+}
+
+CEditorHost* CWindowRenderer::editorHostOf(const CObject* inTree)
+{
+    const CObject* top = inTree ? inTree->root() : nullptr;
+    const CAttrValue* host = top ? top->findAttr("EditorHost") : nullptr;
+    return host && host->type() == CAttrValue::kPointer ? static_cast<CEditorHost*>(host->getPtr()) : nullptr;
 }
 
 CError* CWindowRenderer::initProcess()

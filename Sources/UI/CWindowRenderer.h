@@ -17,6 +17,7 @@
 
 namespace qel {
 
+class CEditorHost;
 class CGlobalSettings;
 class CIntervalTimer;
 class CRenderTileGrid;
@@ -182,9 +183,16 @@ public:
     // "focus-lost" is ignored until the shared current time passes this (seconds; 0: never ignored).
     double getFocusLostGuard() const { return m_focusLostGuard; }
     void setFocusLostGuard(double seconds) { m_focusLostGuard = seconds; }
+    // The scales the user can choose from.
+    static constexpr double kMinUIScale = 0.8;
+    static constexpr double kMaxUIScale = 2.0;
     // The stored user-interface scale ("ui-scale" of the local store), within the
     // selectable scales; 1.0 when absent or not a number.
     static double storedUIScale();
+    // Stores it, as the settings do: four decimals.
+    static CError* storeUIScale(double scale, void* sender);
+    // The editor's tree's host window, when the plug-in shell gave it one (the root's "EditorHost").
+    static CEditorHost* editorHostOf(const CObject* inTree);
     // Module start and end (loading thread): the windows' cursor hiding is installed for
     // the shared window state, and taken back.
     static CError* initProcess();

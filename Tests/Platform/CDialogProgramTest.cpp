@@ -60,6 +60,9 @@ TEST(DialogProgramArguments, EveryProgramAndModeGetsItsOwnVector)
     };
     CDialogProgram::CRequest multi = presetRequest(CDialogProgram::kOpen, "/tmp/a b", "");
     multi.multiSelect = true;
+    // The window says what it is for; without a title it would be named after the program.
+    CDialogProgram::CRequest titled = presetRequest(CDialogProgram::kOpen, ".", "");
+    titled.title = fromUtf8Text("Load préset \"x\" $HOME");
     const std::vector<Case> cases = {
         {"/usr/bin/zenity",
          presetRequest(CDialogProgram::kSave, "/tmp/a b/ü", name),
@@ -84,6 +87,12 @@ TEST(DialogProgramArguments, EveryProgramAndModeGetsItsOwnVector)
         {"/opt/kde/kdialog",
          presetRequest(CDialogProgram::kFolder, ".", ""),
          {"/opt/kde/kdialog", "--getexistingdirectory", "."}},
+        {"/usr/bin/zenity", titled,
+         {"/usr/bin/zenity", "--file-selection", "--file-filter=Compressed preset files (*.cpf) | *.cpf",
+          "--title=Load préset \"x\" $HOME"}},
+        {"/opt/kde/kdialog", titled,
+         {"/opt/kde/kdialog", "--getopenfilename", ".", "Compressed preset files (*.cpf)", "--title",
+          "Load préset \"x\" $HOME"}},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(argsFor(cases[i].program, cases[i].request), cases[i].expected) << "case " << i;

@@ -1,7 +1,7 @@
 // The host side of an editor view: the plug-in frame with the host's run loop, which runs as
 // a host's main loop does (readable descriptors as they come, each timer at its own period),
 // and answers the editor's resize requests by resizing the host's window and telling the
-// view. Objects the host owns: reference counts are kept but never delete. The host's main
+// view (or, as some hosts do, keeps its size: `keepsSize`). Objects the host owns: reference counts are kept but never delete. The host's main
 // thread only.
 #pragma once
 
@@ -46,6 +46,7 @@ public:
     {
         if (!view || !size) return kInvalidArgument;
         resizes.push_back({size->getWidth(), size->getHeight()});
+        if (keepsSize) return kResultFalse;
         if (onResize) onResize(size->getWidth(), size->getHeight());
         return view->onSize(size);
     }
@@ -106,7 +107,9 @@ public:
     };
     std::map<Linux::IEventHandler*, int> fds;
     std::map<Linux::ITimerHandler*, Timer> timers;
+    // Every size the view asked for, whether given or not.
     std::vector<std::pair<int32, int32>> resizes;
+    bool keepsSize = false;
     // Resizes the host's window before the view hears of its new size.
     std::function<void(int32, int32)> onResize;
 

@@ -49,6 +49,7 @@
 #include "UI/CUIParamValueArray.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CSpectrum.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace {
@@ -439,6 +440,101 @@ void BM_LiveFrame(benchmark::State& state)
     state.counters["paints"] = double(paints) / double(state.iterations());
 }
 BENCHMARK(BM_LiveFrame)->ArgName("cores")->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The editor opened while the host's transport rolls, as a user opens it on a playing track:
+// the time from the attach to the window's first paint, and from the first paint to the first
+// frame painted after the spectrum took live data (the goal is 0.3 s), a mean and the worst
+// over fresh instances, and the first opening of the run alone. With "late" 1 the host's
+// window is shown a quarter of a second after the attach, as a window manager maps a new
+// top-level window when it gets round to it.
+void BM_FirstLiveFrame(benchmark::State& state)
+{
+    const char* display = enterModule();
+    if (!display) {
+        state.SkipWithError("no display");
+        return;
+    }
+    double paintSum = 0.0, liveSum = 0.0, liveWorst = 0.0, liveFirst = -1.0;
+    int64_t opened = 0;
+    for (auto _ : state) {
+        HostApplication hostApp;
+        IComponent* component = nullptr;
+        if (host::createComponent(&hostApp, &component)) {
+            state.SkipWithError("no instance");
+            return;
+        }
+        auto* instance = static_cast<qel::CAudioWrapperVST3*>(component);
+        host::RealtimeFeed feed;
+        auto gen = std::make_shared<host::SignalGenerator>("pink", 1000.0, -20.0, 48000.0);
+        const bool playing = feed.start(component, instance, 48000.0, 2, 512,
+                                        [gen](std::vector<std::vector<float>>& channels, int frames) {
+                                            for (int i = 0; i < frames; ++i) {
+                                                const float v = float(gen->next());
+                                                for (auto& c : channels) c[size_t(i)] = v;
+                                            }
+                                        });
+        host::HostFrame frame;
+        frame.runFor(0.3);  // the track plays before the user opens the editor
+        IPlugView* view = playing ? instance->createView(ViewType::kEditor) : nullptr;
+        qeltest::CXHostWindow window;
+        ViewRect size;
+        bool ok = view && view->getSize(&size) == kResultOk && window.open(display, size.getWidth(), size.getHeight());
+        const bool late = state.range(0) != 0;
+        if (ok && late) window.unmap();
+        if (ok) view->setFrame(&frame);
+        const double attach = host::HostFrame::now();
+        ok = ok && view->attached(window.parent(), kPlatformTypeX11EmbedWindowID) == kResultTrue;
+        if (ok && late) {
+            frame.runFor(0.25);
+            window.map();
+        }
+        auto* editor = static_cast<qel::CAudioWrapperVST3Editor*>(view);
+        qel::CWindowRenderer* w = ok ? editor->windowRenderer() : nullptr;
+        ok = w && frame.runUntil([&] { return w->getPaintCount() > 0; }, 10.0);
+        const double painted = host::HostFrame::now();
+        qel::CSpectrum* curve = nullptr;
+        if (ok)
+            if (qel::CObject* c = editor->uiRoot()->findObject(
+                    qel::CString("ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view")))
+                for (int i = 0; i < c->childCount() && !curve; ++i) {
+                    auto* v = dynamic_cast<qel::CSpectrum*>(c->childAt(i));
+                    if (v && v->getAttrString("viz-name") == qel::CString("plugin.modMain.modSpectrum") &&
+                        !v->getAttrBool("is-secondary"))
+                        curve = v;
+                }
+        int32_t paintsAtData = -1;
+        ok = curve && frame.runUntil(
+                          [&] {
+                              if (paintsAtData < 0 && curve->hasData()) paintsAtData = w->getPaintCount();
+                              return paintsAtData >= 0 && w->getPaintCount() > paintsAtData;
+                          },
+                          10.0);
+        const double live = host::HostFrame::now();
+        if (view) {
+            if (w) view->removed();
+            view->setFrame(nullptr);
+            view->release();
+        }
+        window.close();
+        feed.stop();
+        component->terminate();
+        component->release();
+        if (!ok) {
+            state.SkipWithError("the editor did not open or show live data");
+            return;
+        }
+        paintSum += painted - attach;
+        liveSum += live - painted;
+        liveWorst = std::max(liveWorst, live - painted);
+        if (liveFirst < 0.0) liveFirst = live - painted;
+        ++opened;
+    }
+    state.counters["first_paint_s"] = paintSum / double(opened);
+    state.counters["live_after_paint_s"] = liveSum / double(opened);
+    state.counters["live_after_paint_worst_s"] = liveWorst;
+    state.counters["live_after_paint_first_open_s"] = liveFirst;
+}
+BENCHMARK(BM_FirstLiveFrame)->ArgName("late")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every view of the window redrawn and shown.
 void BM_FullRepaint(benchmark::State& state)

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModSpectrumModule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -446,6 +447,9 @@ CAudioVizDataSpectrum* CModSpectrumModule::makeRecord(bool second)
 
 void CModSpectrumModule::analyseFrame()
 {
+    // A faster rate is followed from this frame on (an editor shown again, after a hidden one
+    // asked for the slowest rate, gets its data at once); a slower one from the next record.
+    framesPerPublish = std::min(framesPerPublish, wholeFrames(sampleRate / (hop * vizRate())));
     // A frame that publishes writes its records' bins as it folds the curves in: the records
     // are made first.
     const bool publishing = frameCount + 1 >= framesPerPublish;

@@ -124,6 +124,13 @@ void CModStatsModule::process()
     int32_t n = blockLength;
     // Before the first full update there is no period to count down.
     if (n <= 0 || !enabled || period <= 0) return;
+    if (!fpsFixed && vizRate() > fps) {
+        // A faster rate cuts the period under way short: an editor shown again, after a hidden
+        // one asked for the slowest rate, must not wait out a period of a second for its data.
+        fps = vizRate();
+        period = periodFor(sampleRate, fps);
+        if (countdown > period) countdown = period;
+    }
     CAudioVizCollector* collector = context ? context->vizCollector : nullptr;
     while (n > 0) {
         if (countdown > n) {

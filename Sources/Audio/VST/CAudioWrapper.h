@@ -45,6 +45,8 @@ class CObject;
 class COutputStream;
 struct CBlockBufferPool;
 
+struct CScreenRect;
+
 class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioInterfaceDataProvider,
                       public CAudioRoutingInfoProvider {
@@ -172,6 +174,17 @@ public:
     static double readUIScale();
     double getUIScale() const { return m_uiScale; }
     void getEditorSize();
+    // The editor's size in pixels at `scale`: the window-size parameter's, at least the minimum.
+    void editorSizeAt(double scale, int32_t* width, int32_t* height);
+    // `scale` when the editor fits `area` at it (or the area is unknown: empty); else the
+    // largest scale in steps of 5 % at which it fits, not below the smallest selectable.
+    double fittingScale(double scale, const CScreenRect& area);
+    // The editor never opens larger than `area` (the visible part of the screen): a scale at
+    // which it would is lowered to the largest that fits, and stored as the user's.
+    void fitEditorTo(const CScreenRect& area);
+    // The scale of the open editor from now on (a host took its new size); the editor's size
+    // follows.
+    void setUIScale(double scale);
     int32_t editorWidth() const { return m_editorWidth; }
     int32_t editorHeight() const { return m_editorHeight; }
     bool updateWindowSize();
@@ -241,6 +254,11 @@ public:
     static CError* parseVersion(const CString& text, int32_t version[3]);
     // "plugin-tail": 0 when empty, 0.4 when not a number.
     static double parseTail(const CString& text);
+    // The outputs' silence flags (bit c: output c) after a block, from the main input's: an
+    // output that passed a silent input on, or heard no input, is silent. None is claimed
+    // where the graph wrote the outputs (a soloed group) or beyond the outputs written.
+    // Audio thread.
+    uint64_t outputSilence(uint64_t inputSilence) const;
     // A step of writeOutputs, public for its check: out[j] = float(in[j]), rounded as the
     // control word says, in the AVX build where the processor has it. Any thread.
     static void doublesToFloats(const double* in, float* out, int32_t count);
@@ -256,6 +274,8 @@ protected:
     // The host's main input, unchanged, into its outputs (an analyser never changes the
     // audio); an output without an input of its own hears a mono input, else silence.
     void passInputs(void** inputs, void** outputs, int32_t frames, int32_t offset);
+    // The main input channel output `c` hears, or -1 for silence.
+    int32_t passedInput(int32_t c) const;
     // Dispatches the events at the current position; returns how many ran, and shortens
     // *length to the next event.
     int32_t dispatchEvents(int32_t* length);
@@ -317,6 +337,8 @@ protected:
     CAudioProcessContext m_context;
     // Raised by the solo switches through the context (audio thread).
     uint32_t m_soloSilences = 0;
+    // The graph, not the pass, wrote outputs in the last block (audio thread).
+    bool m_graphWroteOutputs = false;
     // The loudness weighting the modules of a channel share through the context (audio thread).
     CKWeightingShare* m_kWeightingShare = nullptr;
     CString m_appName;

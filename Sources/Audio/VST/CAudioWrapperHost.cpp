@@ -505,20 +505,57 @@ double CAudioWrapper::readUIScale() { return CWindowRenderer::storedUIScale(); }
 void CAudioWrapper::getEditorSize()
 {
     m_uiScale = readUIScale();
-    double width = 400.0, height = 300.0;
+    editorSizeAt(m_uiScale, &m_editorWidth, &m_editorHeight);
+}
+
+void CAudioWrapper::editorSizeAt(double scale, int32_t* width, int32_t* height)
+{
+    double w = 400.0, h = 300.0;
     if (hasStorage(m_windowSizeParam)) {
         CAudioParamLock lock(m_windowSizeParam, nullptr);
-        width = valueAt(m_windowSizeParam, 0);
-        height = valueAt(m_windowSizeParam, 1);
+        w = valueAt(m_windowSizeParam, 0);
+        h = valueAt(m_windowSizeParam, 1);
     }
-    if (!std::isfinite(width) || !std::isfinite(height)) width = 400.0, height = 300.0;
-    m_editorWidth = roundPixels(width * m_uiScale);
-    m_editorHeight = roundPixels(height * m_uiScale);
-    int32_t minWidth, minHeight;
-    if (checkSizeConstraint(&minWidth, &minHeight)) {
-        m_editorWidth = std::max(m_editorWidth, minWidth);
-        m_editorHeight = std::max(m_editorHeight, minHeight);
+    if (!std::isfinite(w) || !std::isfinite(h)) w = 400.0, h = 300.0;
+    *width = roundPixels(w * scale);
+    *height = roundPixels(h * scale);
+    const int32_t minWidth = m_project ? m_project->getAttrString("min-window-width").toInt(0) : 0;
+    const int32_t minHeight = m_project ? m_project->getAttrString("min-window-height").toInt(0) : 0;
+    if (minWidth > 0 && minHeight > 0) {
+        *width = std::max(*width, roundPixels(minWidth * scale));
+        *height = std::max(*height, roundPixels(minHeight * scale));
     }
+}
+
+double CAudioWrapper::fittingScale(double scale, const CScreenRect& area)
+{
+    if (area.width <= 0 || area.height <= 0) return scale;
+    int32_t w = 0, h = 0;
+    editorSizeAt(scale, &w, &h);
+    if (w <= area.width && h <= area.height) return scale;
+    // Whole steps of 5 %, down from the scale, at worst the smallest there is.
+    double fit = std::floor(scale * 20.0) / 20.0;
+    for (; fit > CWindowRenderer::kMinUIScale; fit -= 0.05) {
+        fit = std::round(fit * 20.0) / 20.0;
+        editorSizeAt(fit, &w, &h);
+        if (w <= area.width && h <= area.height) return fit;
+    }
+    return CWindowRenderer::kMinUIScale;
+}
+
+void CAudioWrapper::fitEditorTo(const CScreenRect& area)
+{
+    const double fit = fittingScale(m_uiScale, area);
+    if (fit == m_uiScale) return;
+    // What the settings show is the scale the editor has.
+    CError::report(CWindowRenderer::storeUIScale(fit, this));
+    setUIScale(fit);
+}
+
+void CAudioWrapper::setUIScale(double scale)
+{
+    m_uiScale = scale;
+    editorSizeAt(m_uiScale, &m_editorWidth, &m_editorHeight);
 }
 
 bool CAudioWrapper::updateWindowSize()

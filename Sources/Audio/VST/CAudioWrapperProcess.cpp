@@ -200,6 +200,7 @@ void CAudioWrapper::setOutputFormat(bool is64, bool interleaved)
 void CAudioWrapper::processBlock(void** inputs, void** outputs, int32_t frames)
 {
     CMemPool::CRealtimeScope realtime;
+    m_graphWroteOutputs = false;
     if (!m_mainProcess) {
         passInputs(inputs, outputs, frames, 0);
         m_events.clear();
@@ -261,6 +262,7 @@ void CAudioWrapper::processSubBlock(void** inputs, void** outputs, int32_t offse
     m_mainProcess->process();
     if (m_soloSilences != soloSilences) {
         // The user listens to a soloed group: the graph's output silences the others.
+        m_graphWroteOutputs = true;
         writeOutputs(m_outputModule, outputs, length, offset);
         return;
     }
@@ -299,6 +301,24 @@ void copyHostSamples(const void* from, int64_t fromStride, bool fromIs64, void* 
 
 }  // namespace
 
+int32_t CAudioWrapper::passedInput(int32_t c) const
+{
+    const int32_t mainCount = std::max(0, m_inputChannelCount - m_sidechainChannelCount);
+    return c < mainCount ? c : (mainCount == 1 ? 0 : -1);
+}
+
+uint64_t CAudioWrapper::outputSilence(uint64_t inputSilence) const
+{
+    if (m_graphWroteOutputs) return 0;
+    uint64_t silence = 0;
+    const int32_t n = std::min(m_outputChannelCount, kMaxHostChannels);
+    for (int32_t c = 0; c < n; ++c) {
+        const int32_t source = passedInput(c);
+        if (source < 0 || (inputSilence >> source) & 1u) silence |= uint64_t(1) << c;
+    }
+    return silence;
+}
+
 void CAudioWrapper::passInputs(void** inputs, void** outputs, int32_t frames, int32_t offset)
 {
     if (!outputs || frames <= 0) return;
@@ -311,7 +331,7 @@ void CAudioWrapper::passInputs(void** inputs, void** outputs, int32_t frames, in
         if (!to) continue;
         const int64_t toStride = m_outputInterleaved ? n : 1;
         to = static_cast<uint8_t*>(to) + (int64_t(offset) * toStride + (m_outputInterleaved ? c : 0)) * int64_t(outSize);
-        const int32_t source = c < mainCount ? c : (mainCount == 1 ? 0 : -1);
+        const int32_t source = passedInput(c);
         const void* from = nullptr;
         int64_t fromStride = 1;
         if (source >= 0 && inputs) {

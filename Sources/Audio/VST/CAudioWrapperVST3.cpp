@@ -15,6 +15,8 @@
 #include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CSystem.h"
+#include "Platform/CX11Display.h"
+#include "UI/CWindowRenderer.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -306,18 +308,21 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     AudioBusBuffers& out = data.outputs[0];
     setOutputFormat(is64, false);
     setChannelCounts(main.numChannels + sideChannels, sideChannels, out.numChannels);
-    out.silenceFlags = 0;
     if (isLayoutChanged()) {
         // The announcement is the audio thread's own work; the routing rewrite takes locks
         // the user interface holds, so the main thread's idle work does it.
         resetChannelMap();
         requestRoutingUpdate();
     }
-    if (data.numSamples > 0)
+    if (data.numSamples > 0) {
         processBlock(reinterpret_cast<void**>(main.channelBuffers32), reinterpret_cast<void**>(out.channelBuffers32),
                      data.numSamples);
-    else
+        // Silence passed on stays marked, so that the host can skip work after a silent track.
+        out.silenceFlags = outputSilence(main.silenceFlags);
+    } else {
         clearEvents();
+        out.silenceFlags = 0;
+    }
     t_inProcess = false;
     return kResultOk;
 }
@@ -368,9 +373,25 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
     CMutexLock lock(mainMutex());
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     getEditorSize();
+    // Where the host will show the editor is not known yet: the main screen's visible part.
+    fitEditorTo(mainScreen());
     auto* editor = new CAudioWrapperVST3Editor(this, this);
     if (!editor) return nullptr;
     return editor;
+}
+
+namespace {
+
+CScreenRect g_mainScreen;
+
+}  // namespace
+
+CScreenRect CAudioWrapperVST3::mainScreen()
+{
+    // Asked of the display while one is open; else the answer of the last one stands, so that
+    // making a view opens no connection of its own but the first time.
+    if (CX11Display::current() || g_mainScreen.width <= 0) g_mainScreen = CWindowRenderer::getMainScreenVisibleRect();
+    return g_mainScreen;
 }
 
 int32_t CAudioWrapperVST3::onEditorSizeChanged()

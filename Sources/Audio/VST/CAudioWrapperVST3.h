@@ -107,6 +107,10 @@ public:
         return Steinberg::kResultFalse;
     }
 
+    // The visible part of the main screen (none without a display): the editor opens no larger.
+    // Main thread.
+    static CScreenRect mainScreen();
+
     // The attached editor, which asks the host for the new size.
     int32_t onEditorSizeChanged() override;
     void editorAttached(Steinberg::Vst::EditorView* editor) override;

@@ -96,6 +96,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         printAndFree(root->setAttrPtr(CString("BaseConnectorRootPtr"), m_wrapper->rootObjectSlot()));
         printAndFree(root->setAttrPtr(CString("ParentWindow"), parent));
         printAndFree(root->setAttrDouble(CString("VisualScale"), m_visualScale));
+        printAndFree(root->setAttrPtr(CString("EditorHost"), static_cast<CEditorHost*>(this)));
         printAndFree(root->setAttr(CString("plugin-tech"), CString("VST3 PlugIn Technology by Steinberg"), true));
         m_uiRoot = root;
         error = root->loadXMLData(CString("UserInterface.xml"), false);
@@ -223,6 +224,34 @@ void CAudioWrapperVST3Editor::showNotices()
         message.append(lines[i]);
     }
     root->showError(QEL_ERROR(nullptr, CString::empty(), "%1", message), CString("Settings not read"), true);
+}
+
+bool CAudioWrapperVST3Editor::fitsScreen(double scale)
+{
+    CViewRect content, screen;
+    CScreenRect area;
+    if (m_windowRenderer && m_windowRenderer->getContentAndScreenRects(&content, &screen))
+        area = CScreenRect{int32_t(screen.x), int32_t(screen.y), int32_t(screen.width), int32_t(screen.height)};
+    else
+        area = CWindowRenderer::getMainScreenVisibleRect();
+    return m_wrapper->fittingScale(scale, area) == scale;
+}
+
+bool CAudioWrapperVST3Editor::applyScale(double scale)
+{
+    if (!m_attached || !plugFrame || !m_uiRoot || !(scale > 0.0)) return false;
+    CMutexLock lock(m_wrapper->mainMutex());
+    const double before = m_wrapper->getUIScale();
+    // The host's answer (onSize, now or later) is read at the new scale.
+    m_wrapper->setUIScale(scale);
+    ViewRect wanted(0, 0, m_wrapper->editorWidth(), m_wrapper->editorHeight());
+    if (plugFrame->resizeView(this, &wanted) != kResultTrue) {
+        m_wrapper->setUIScale(before);
+        return false;
+    }
+    m_visualScale = scale;
+    printAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_visualScale));
+    return true;
 }
 
 void CAudioWrapperVST3Editor::dropRunLoop()

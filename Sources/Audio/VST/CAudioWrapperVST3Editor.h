@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "UI/CEditorHost.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
@@ -21,7 +22,8 @@ class CWindowRenderer;
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 class CAudioWrapperVST3Editor final : public Steinberg::Vst::EditorView,
-                                      public Steinberg::IPlugViewContentScaleSupport {
+                                      public Steinberg::IPlugViewContentScaleSupport,
+                                      public CEditorHost {
 public:
     // controller: the instance, which is also the wrapper; the rectangle is its editor size.
     CAudioWrapperVST3Editor(Steinberg::Vst::EditController* controller, CAudioWrapper* wrapper);
@@ -56,6 +58,11 @@ public:
     // settings of any instance back at their defaults), in one error window; each is told
     // once. When attached, and by the instance when it refuses a state.
     void showNotices();
+
+    // CEditorHost: the screen showing the editor (the main one before it shows), and the
+    // host's frame asked for the size of the new scale.
+    bool fitsScreen(double scale) override;
+    bool applyScale(double scale) override;
 
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }

@@ -27,11 +27,16 @@ CAudioWrapperVST3Parameter* CAudioWrapperVST3Parameter::build(CAudioExtParam* pa
     i.shortTitle[0] = 0;
     toString128(param->getUnits(), i.units);
     const bool bypass = param->extName() == CString("Bypass");
-    // A list is a list to the host too: it draws one, and automates in whole entries.
+    // A list is a list to the host too: it automates in whole entries and, for the flag,
+    // draws a drop-down rather than a slider. The bypass is the host's switch.
     i.stepCount = param->stepCount();
     i.defaultNormalizedValue = param->getDefaultNormalized();
     i.unitId = kRootUnitId;
-    i.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);
+    i.flags = ParameterInfo::kCanAutomate;
+    if (bypass)
+        i.flags |= ParameterInfo::kIsBypass;
+    else if (i.stepCount > 0)
+        i.flags |= ParameterInfo::kIsList;
     p->valueNormalized = param->normalized();
     return p;
 }

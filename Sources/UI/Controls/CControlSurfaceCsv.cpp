@@ -85,6 +85,7 @@ CError* CControlSurfaceEvents::openCsvDialog(int32_t mode, const char* resultEve
     request.mode = mode;
     request.filters[CString("csv")] = CString("Comma-separated values file");
     request.resultEvent = CString(resultEvent);
+    request.title = CString(mode == CFileDialogRequest::kSave ? "Save CSV file" : "Load CSV file");
     if (CError* e = CFileDialog::openOrShow(this, request, "CSV files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }

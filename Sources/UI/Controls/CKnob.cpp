@@ -15,6 +15,7 @@
 #include "UI/CViewColors.h"
 #include "UI/CViewNumbers.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
@@ -430,11 +431,22 @@ CError* CKnob::updateKnobLabels()
 
 CError* CKnob::coverCaption(bool covered)
 {
-    // The ring's top labels sit where the knob's caption is: the caption gives way while the
-    // ring shows (the hint line still names the setting).
+    // The ring's background and top labels reach where the knob's name is: the ring shows the
+    // name itself, on top and in the caption's place (leaving out its labels that would fall
+    // on it), while the caption below gives way.
     const CString& path = getAttrString("knob-labels-cover");
     auto* caption = path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
     if (!caption) return nullptr;
+    if (auto* name = dynamic_cast<CCaption*>(caption); name && covered && m_labels) {
+        double w = 0.0, h = 0.0;
+        name->measureText(w, h, true);
+        const CViewRect& c = name->getTotalRect();
+        // Centred, as the knobs' names are set.
+        const CViewRect text{c.x + (c.width - w) / 2.0, c.y + (c.height - h) / 2.0, w, h};
+        if (CError* e = m_labels->showName(name->getAttrString("title"), name->getAttrString("font-name"),
+                                           name->getAttrString("text-color"), text))
+            return QEL_PASS(e, getFullName());
+    }
     const CString state("knob-labels-shown");
     if (CError* e = covered ? caption->setState(state, false) : caption->unsetState(state, false))
         return QEL_PASS(e, getFullName());

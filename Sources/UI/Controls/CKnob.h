@@ -101,7 +101,8 @@ private:
     CError* updateDisabledState();
     CError* updateHoverGlow();
     CError* updateKnobLabels();
-    // Sets or clears the state "knob-labels-shown" of the view "knob-labels-cover" names.
+    // Sets or clears the state "knob-labels-shown" of the view "knob-labels-cover" names; a
+    // covered caption's name is shown by the ring in its place.
     CError* coverCaption(bool covered);
     void updateRenderListening();
     CError* press(CAttrMap& params, bool right);

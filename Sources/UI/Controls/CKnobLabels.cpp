@@ -59,6 +59,24 @@ CError* CKnobLabels::onScaleValuesChange()
     return nullptr;
 }
 
+CError* CKnobLabels::showName(const CString& title, const CString& font, const CString& color, const CViewRect& text)
+{
+    if (!m_name) {
+        CCaption* name = nullptr;
+        if (CError* e = createChild(&name, getAttrString("label-tag"), CString("name"), true, nullptr, nullptr)) {
+            if (name) name->release();
+            return QEL_PASS(e, getFullName());
+        }
+        m_name = name;
+    }
+    if (CError* e = m_name->setAttr(CString("font-name"), font, true)) return QEL_PASS(e, getFullName());
+    if (CError* e = m_name->setAttr(CString("text-color"), color, true)) return QEL_PASS(e, getFullName());
+    if (CError* e = m_name->setAttr(CString("title"), title, true)) return QEL_PASS(e, getFullName());
+    m_nameRect = text;
+    if (CError* e = placeLabels()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
 CError* CKnobLabels::placeLabels()
 {
     CValueList* list = m_scale.resolve();
@@ -89,10 +107,15 @@ CError* CKnobLabels::placeLabels()
                 if (CError* e = m_slots[i]->setAttr(CString("title"), list->labels()[i], true))
                     return QEL_PASS(e, getFullName());
     }
-    const int32_t m = m_slots.count();
-    if (m == 0) return nullptr;
     const CViewRect& p = parent->getTotalRect();
     const CViewRect& own = getTotalRect();
+    if (m_name)
+        if (CViewArea* area = m_name->getArea()) {
+            area->setOuterBorderLeft(m_nameRect.x - own.x);
+            area->setOuterBorderTop(m_nameRect.y - own.y);
+        }
+    const int32_t m = m_slots.count();
+    if (m == 0) return nullptr;
     const double cx = CViewNumbers::snapPixel(p.width * m_centerX + p.x - own.x);
     const double cy = CViewNumbers::snapPixel(p.height * m_centerY + p.y - own.y);
     const double scale = getArea() ? getArea()->getTotalScale() : 1.0;
@@ -108,6 +131,17 @@ CError* CKnobLabels::placeLabels()
         if (CViewArea* area = caption->getArea()) {
             area->setOuterBorderLeft(cx - dx);
             area->setOuterBorderTop(cy - dy);
+        }
+        // A pixel of air between a label and the name.
+        const double left = own.x + cx - dx - 1.0, top = own.y + cy - dy - 1.0;
+        const CViewRect& k = m_nameRect;
+        const bool clear = !m_name || k.isEmpty() || left + w + 2.0 <= k.x || k.x + k.width <= left ||
+                           top + h + 2.0 <= k.y || k.y + k.height <= top;
+        // Left out by opacity: the labels' places stay as they are.
+        const uint64_t bit = i < 64 ? uint64_t(1) << i : 0;
+        if (bit && ((m_leftOut & bit) != 0) == clear) {
+            m_leftOut ^= bit;
+            if (CError* e = caption->setAttrDouble(CString("opacity"), clear ? 1.0 : 0.0)) return QEL_PASS(e, getFullName());
         }
     }
     return nullptr;

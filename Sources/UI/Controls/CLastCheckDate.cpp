@@ -1,8 +1,10 @@
 #include "UI/Controls/CLastCheckDate.h"
 
 #include <ctime>
+#include <new>
 
 #include "Core/CAppData.h"
+#include "Core/CListenerRegistry.h"
 #include "UI/CURLOpener.h"
 
 namespace qel {
@@ -10,6 +12,31 @@ namespace qel {
 namespace {
 
 const char* const kDateItem = "last-check-date";
+
+// A check whose opener still runs: where to say that it failed.
+struct CPendingCheck {
+    int32_t treeId;
+    CString view;
+    CString previous;
+};
+
+void onOpenerEnded(void* user, int32_t status)
+{
+    auto* check = static_cast<CPendingCheck*>(user);
+    // Nothing is known of an opener reaped elsewhere: no failure is claimed.
+    if (status > 0 || status == CDesktopLauncher::kKilled) {
+        CAttrMap params;
+        params.setText("previous", check->previous);
+        CListenerRegistry::lockTrees();
+        CError* e = nullptr;
+        // A view closed meanwhile hears nothing.
+        if (CListenerRegistry* tree = CListenerRegistry::findTree(check->treeId))
+            e = tree->dispatch(check->view, CString("check-failed"), params, true);
+        CListenerRegistry::unlockTrees();
+        CError::report(e);
+    }
+    delete check;
+}
 
 }  // namespace
 
@@ -19,6 +46,7 @@ void CLastCheckDate::registerHandlers(CClassInfo* info)
 {
     CTextView::registerHandlers(info);
     QEL_VIEW_EVENT_HANDLER(info, "check", CLastCheckDate, onCheck);
+    QEL_VIEW_EVENT_HANDLER_PARAMS(info, "check-failed", CLastCheckDate, onCheckFailed);
 }
 
 CError* CLastCheckDate::initChilds()
@@ -28,6 +56,7 @@ CError* CLastCheckDate::initChilds()
     m_urlOpener.required = true;
     m_template = getAttrString("title");
     m_date = CAppData::getString(CAppData::local(), CString(kDateItem), CString());
+    listenObject(getFullName(), CString("check-failed"), CString("check-failed"));
     if (CError* e = updateTitle()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
@@ -61,13 +90,35 @@ CError* CLastCheckDate::updateTitle()
     return nullptr;
 }
 
+CError* CLastCheckDate::showFailure(const char* which, const CString& date)
+{
+    if (!(date == m_date)) {
+        m_date = date;
+        CError::report(CAppData::setString(CAppData::local(), CString(kDateItem), m_date, this));
+    }
+    if (CError* e = setAttr(CString("title"), getAttrString(which), true)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CLastCheckDate::onCheckFailed(CAttrMap& params)
+{
+    if (CError* e = showFailure("title-failed", params.getString("previous"))) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
 CError* CLastCheckDate::onCheck()
 {
-    if (CURLOpener* opener = m_urlOpener.get()) {
-        CAttrMap none;
-        opener->postEventBridged(getFullName(), CString("open-url"), none);
+    // A page that cannot load checks nothing.
+    if (!CDesktopLauncher::isOnline()) return showFailure("title-offline", m_date);
+    CURLOpener* opener = m_urlOpener.get();
+    auto* check = new (std::nothrow) CPendingCheck{getTreeId(), getFullName(), m_date};
+    CError* failed = opener ? opener->open(check ? &onOpenerEnded : nullptr, check) : nullptr;
+    if (!opener || failed) {
+        CError::report(failed);
+        delete check;
+        return showFailure("title-failed", m_date);
     }
-    // Recorded whether or not the browser shows the page.
+    // Recorded once the browser has the page; a browser that cannot show it says so itself.
     const time_t now = time(nullptr);
     char buffer[64] = {};
     const CString date = dateFromCtime(ctime_r(&now, buffer));

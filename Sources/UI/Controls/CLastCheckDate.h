@@ -1,7 +1,9 @@
 // The sentence that tells when the user last asked for the version-check page
 // ("ui:last-check-date"): "check" opens the page through the ".url-opener" child and stores
 // today's date in the local application data; the title template's "%date%" shows it, and
-// the view shows nothing before the first check. User-interface thread only.
+// the view shows nothing before the first check. A check that cannot be made (no network, no
+// opener, an opener that fails) leaves the date as it was and shows "title-offline" or
+// "title-failed" instead. User-interface thread only.
 #pragma once
 
 #include "Core/CTarget.h"
@@ -18,6 +20,9 @@ public:
 
     CError* initChilds() override;
     virtual CError* onCheck();
+    // Posted to the view itself when the opener it started ended in failure ("previous": the
+    // date before the check).
+    virtual CError* onCheckFailed(CAttrMap& params);
 
     static void registerHandlers(CClassInfo* info);
 
@@ -31,6 +36,8 @@ public:
 
 private:
     CError* updateTitle();
+    // Shows the text of the attribute `which` and keeps (or puts back) `date`.
+    CError* showFailure(const char* which, const CString& date);
 
     CString m_date;
     CString m_template;

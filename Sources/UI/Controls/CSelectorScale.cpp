@@ -4,6 +4,7 @@
 
 #include "Core/CSharedAttribute.h"
 #include "Core/QelMath.h"
+#include "UI/CEditorHost.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -40,6 +41,7 @@ CError* CSelectorScale::initChilds()
     m_shared.init(this, CString(), CString(), nullptr, CString("shared-attribute"));
     m_shared2.init(this, CString(), CString(), nullptr, CString("shared-attribute2"));
     if (CError* e = updateTitle()) return QEL_PASS(e, getFullName());
+    if (CError* e = updateSteps()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -124,6 +126,34 @@ CError* CSelectorScale::rescaleWindows(int32_t mode)
     return nullptr;
 }
 
+CError* CSelectorScale::setNote(const CString& text)
+{
+    const CString& path = getAttrString("note-path");
+    CObject* note = path.isEmpty() ? nullptr : findObject(path);
+    if (!note || note->getAttrString("title") == text) return nullptr;
+    if (CError* e = note->setAttr(CString("title"), text, true)) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSelectorScale::updateSteps()
+{
+    CEditorHost* host = CWindowRenderer::editorHostOf(this);
+    bool anyRefused = false;
+    for (int32_t i = 0; i < childCount(); ++i) {
+        auto* step = dynamic_cast<CButton*>(childAt(i));
+        CObject* value = step ? step->findObject(CString(".params.p")) : nullptr;
+        double scale = 0.0;
+        if (!value || !parseStep(value->getAttrString("value"), &scale)) continue;
+        const bool offered = !host || host->fitsScreen(scale);
+        anyRefused |= !offered;
+        if (step->getAttrBool("is-disabled") == !offered) continue;
+        if (CError* e = step->setAttrInt(CString("is-disabled"), offered ? 0 : 1)) return QEL_PASS(e, getFullName());
+    }
+    if (CError* e = setNote(anyRefused ? CString("Larger scales do not fit on this screen.") : CString()))
+        return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
 CError* CSelectorScale::applyScale(double scale)
 {
     CSharedAttribute* shared = m_shared.resolve();
@@ -131,12 +161,21 @@ CError* CSelectorScale::applyScale(double scale)
     if (!(scale > 0.0) || !std::isfinite(scale)) return nullptr;
     const double visual = root() ? root()->getAttrDouble("VisualScale") : 0.0;
     const bool hostScaled = std::fabs(visual) > std::ldexp(std::fabs(visual), -52);
-    if (!hostScaled)
+    CEditorHost* host = hostScaled ? CWindowRenderer::editorHostOf(this) : nullptr;
+    // The editor never grows past its screen; the step was not offered.
+    if (host && !host->fitsScreen(scale)) return updateSteps();
+    if (!hostScaled || host)
         if (CError* e = rescaleWindows(1)) return QEL_PASS(e, getFullName());
     const CString text = CString::formatFixed(int64_t(roundHalfAway(scale * 10000.0)), 4);
     if (CError* e = shared->setValue(text)) return QEL_PASS(e, getFullName());
-    if (!hostScaled)
-        if (CError* e = rescaleWindows(2)) return QEL_PASS(e, getFullName());
+    if (hostScaled && !(host && host->applyScale(scale))) {
+        // The host keeps the editor's size: the scale comes with the next opening.
+        CString note = percentTitle(scale);
+        note.append(" applies when the editor is opened again: the host keeps its size.");
+        return setNote(note);
+    }
+    if (CError* e = rescaleWindows(2)) return QEL_PASS(e, getFullName());
+    if (CError* e = updateSteps()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

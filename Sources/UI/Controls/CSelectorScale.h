@@ -1,7 +1,10 @@
 // The visual-scale drop-down ("ui:selector-scale"): its child button shows the stored scale as
 // a percentage with the matching step of its ".ui-scale-titles" list selected; a chosen step is
-// stored in the local shared attribute and, unless the host fixed the editor's scale, every
-// open window of the editor takes it at once. User-interface thread only.
+// stored in the local shared attribute and every open window of the editor takes it at once:
+// in a host's window once the host has taken the editor's new size. Where the host keeps its
+// size, the view "note-path" names says when the scale comes; steps at which the editor would
+// not fit its screen are not offered ("is-disabled", and the note says why). User-interface
+// thread only.
 #pragma once
 
 #include "Core/CTarget.h"
@@ -28,8 +31,12 @@ public:
 
     // The button's title (the percentage of "scale") and its selected step.
     CError* updateTitle();
-    // Stores `scale` (four decimals) and rescales the windows when the host does not.
+    // Stores `scale` (four decimals) and rescales the windows, in a host's window when the host
+    // took the new size; a scale the screen cannot show is refused.
     CError* applyScale(double scale);
+    // Offers the step buttons (each with a "params.p" value "title;scale") whose scale fits the
+    // screen, and says why the others are not.
+    CError* updateSteps();
 
     // 1.25 gives "125%".
     static CString percentTitle(double scale);
@@ -39,6 +46,7 @@ public:
 
 private:
     CError* rescaleWindows(int32_t mode);
+    CError* setNote(const CString& text);
 
     CTarget<CButton*> m_button;
     CTarget<CSharedAttribute*> m_shared;

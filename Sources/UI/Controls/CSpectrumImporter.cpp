@@ -91,11 +91,12 @@ CError* CSpectrumImporter::onImportSpectrum()
     for (const char* ext : kAudioExtensions) request.filters[CString(ext)] = CString("Audio files");
     request.resultEvent = CString("on-import-file");
     request.folderKey = CString("defpath-spectrum");
+    request.title = CString("Import spectrum");
     if (CError* e = CFileDialog::openOrShow(this, request, "Spectrum files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
-CError* CSpectrumImporter::openExportDialog(const char* resultEvent)
+CError* CSpectrumImporter::openExportDialog(const char* resultEvent, const char* title)
 {
     CFileDialogRequest request;
     request.mode = CFileDialogRequest::kSave;
@@ -105,13 +106,14 @@ CError* CSpectrumImporter::openExportDialog(const char* resultEvent)
     request.fileName = CString("Spectrum.aspc");
     request.resultEvent = CString(resultEvent);
     request.folderKey = CString("defpath-spectrum");
+    request.title = CString(title);
     if (CError* e = CFileDialog::openOrShow(this, request, "Spectrum files")) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
-CError* CSpectrumImporter::onExportSpectrum() { return openExportDialog("on-export-file"); }
+CError* CSpectrumImporter::onExportSpectrum() { return openExportDialog("on-export-file", "Export spectrum"); }
 
-CError* CSpectrumImporter::onExportImportedSpectrum() { return openExportDialog("on-export-imported-file"); }
+CError* CSpectrumImporter::onExportImportedSpectrum() { return openExportDialog("on-export-imported-file", "Export imported spectrum"); }
 
 CError* CSpectrumImporter::onClearImported()
 {

@@ -50,7 +50,7 @@ public:
 
 private:
     CError* show(const CByteBuffer& block, const CString& path);
-    CError* openExportDialog(const char* resultEvent);
+    CError* openExportDialog(const char* resultEvent, const char* title);
     CError* startAnalysis(const CString& path);
     CError* endAnalysis();
     // The error window over the editor; true when there was a failure to show.

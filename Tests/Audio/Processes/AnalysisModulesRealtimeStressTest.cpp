@@ -1,8 +1,8 @@
 // The five analysis modules (the level meter plain, as loudness and as difference) on a
 // stereo stream, on a simulated audio thread, while the user interface reads their records
 // and the builder's thread makes the spectrum's set-ups: restarts, host resets and changes of
-// the spectrum's size and window happen in the counted part; a third spectrum of 4,096 points
-// with both curves on is listened to by nobody.
+// the spectrum's size and window and of the rate the interface asks for happen in the counted
+// part; a third spectrum of 4,096 points with both curves on is listened to by nobody.
 // Outside the sanitizer builds the real-time probe counts, on the audio thread only, every
 // system allocation, blocking wait and file operation after warm-up.
 #include <gtest/gtest.h>
@@ -131,6 +131,12 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
             if (phase == 200)
                 for (CAudioModule* m : modules) m->prepare();
             if (phase == 300) change(spectrumR, CModSpectrumModule::kWindow, (b / 400) % 2 ? one : zero);
+            // The editor hidden (the slowest rate) and shown again: a faster rate cuts the
+            // periods under way short.
+            if (phase == 250 || phase == 350) {
+                CSpinLock::CGuard guard(a.env->lock);
+                a.env->vizRate = phase == 250 ? 1.0 : 60.0;
+            }
             if (offset + 512 > left.size()) offset = 0;
             runBlock(modules, stereo, offset, 512);
             offset += 512;

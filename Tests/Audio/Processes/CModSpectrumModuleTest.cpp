@@ -243,7 +243,9 @@ TEST_F(ModSpectrumModuleTest, SecondCurveHasItsOwnModeAndName)
     EXPECT_TRUE(take<qel::CAudioVizDataSpectrum>("spec-sec").empty());
 }
 
-// One record per floor(R / (rate x H)) frames, the rate read again at every record.
+// One record per floor(R / (rate x H)) frames: a faster rate is followed from the next frame
+// (an editor shown again after asking for the slowest rate gets its data at once), a slower one
+// from the next record.
 TEST_F(ModSpectrumModuleTest, PublishingFollowsTheFrameRate)
 {
     auto* m = add<CModSpectrumModule>("spec", {}, 1, 44100);
@@ -258,8 +260,21 @@ TEST_F(ModSpectrumModuleTest, PublishingFollowsTheFrameRate)
     }
     run(m, {Signal(102 * 14 * 10, 0.0)});
     EXPECT_EQ(m->framesPerPublish, 7);
-    // The first record after the change still takes 14 frames, then one every 7 of the 126 left.
-    EXPECT_EQ(spectra("spec").size(), 1u + 18u);
+    EXPECT_EQ(spectra("spec").size(), 20u);
+    {
+        qel::CSpinLock::CGuard guard(a.env->lock);
+        a.env->vizRate = 1;
+    }
+    run(m, {Signal(102 * 7 * 3, 0.0)});  // the 7 frames under way, then 432 per record
+    EXPECT_EQ(spectra("spec").size(), 1u);
+    EXPECT_EQ(m->framesPerPublish, 432);
+    {
+        qel::CSpinLock::CGuard guard(a.env->lock);
+        a.env->vizRate = 30;
+    }
+    run(m, {Signal(102 * 14 * 2, 0.0)});  // 14 of the 432 frames already count
+    EXPECT_EQ(spectra("spec").size(), 2u);
+    EXPECT_EQ(m->framesPerPublish, 14);
 }
 
 // While the builder defers, the plan and arrays come from its thread; until then the module

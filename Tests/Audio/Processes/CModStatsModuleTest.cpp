@@ -104,19 +104,26 @@ TEST_F(ModStatsModuleTest, LongSubBlockPublishesEveryPeriod)
     EXPECT_EQ(m->countdown, 48 - m->measured);
 }
 
-// Without a fixed rate, a changed interface rate takes effect at the next record.
-TEST_F(ModStatsModuleTest, InterfaceRateFollowedAtTheNextRecord)
+// Without a fixed rate, a faster interface rate is followed at once: an editor shown again
+// after it asked for the slowest rate must not wait out a second-long period for its first
+// data. A slower one takes effect at the next record.
+TEST_F(ModStatsModuleTest, AFasterInterfaceRateIsFollowedAtOnceASlowerAtTheNextRecord)
 {
     auto* m = add<CountingModule>("stats", {}, 1, 48000);
     ASSERT_EQ(m->period, 1600);  // 30 records per second
-    {
+    auto rate = [&](double fps) {
         qel::CSpinLock::CGuard guard(a.env->lock);
-        a.env->vizRate = 60;
-    }
-    run(m, {Signal(2400, 0.0)});
+        a.env->vizRate = fps;
+    };
+    rate(1);
+    run(m, {Signal(2600, 0.0)});  // the period under way ends, then one of 48000 begins
+    rate(40);
+    run(m, {Signal(2400, 0.0)});  // cut to 1200 samples from the change
+    rate(20);
+    run(m, {Signal(3600, 0.0)});  // the 1200 under way, then 2400
     std::vector<double> lengths;
     for (auto& r : meters("stats")) lengths.push_back(r->value1);
-    EXPECT_EQ(lengths, std::vector<double>({1600, 800}));
+    EXPECT_EQ(lengths, std::vector<double>({1600, 1000 + 1200, 1200, 1200, 2400}));
 }
 
 TEST_F(ModStatsModuleTest, NothingHappensBeforeTheFirstUpdate)

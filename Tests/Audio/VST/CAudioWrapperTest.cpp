@@ -25,6 +25,7 @@
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Core/CAppData.h"
+#include "Platform/CScreenRect.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
@@ -606,6 +607,40 @@ TEST(CAudioWrapper, EditorSizeFollowsScaleWindowSizeAndMinimum)
         EXPECT_EQ(w->getUIScale(), s.scale);
         w->setEditorSize(1000, 700);
         for (double v : values(w.get(), "plugin.modMain.main-window-size", 2)) EXPECT_TRUE(std::isfinite(v));
+    }
+    setUIScale("1.0");
+}
+
+// The editor opens no larger than the screen's visible part: a stored scale at which it would
+// is lowered to the largest in 5 % steps that fits (not below the smallest offered), and stored,
+// so that the settings show the scale the editor has. An unknown screen leaves it.
+TEST(CAudioWrapper, TheEditorOpensNoLargerThanTheScreen)
+{
+    auto w = makeInstance();
+    struct Case {
+        const char* stored;
+        qel::CScreenRect area;
+        double scale;
+        int32_t width, height;
+        const char* storedAfter;
+    } cases[] = {
+        {"2.0", {0, 0, 1920, 1080}, 1.95, 1658, 1073, "1.9500"},
+        {"2.0", {0, 27, 1920, 1053}, 1.9, 1615, 1045, "1.9000"},  // a panel's share of the screen
+        {"2.0", {0, 0, 1920, 1200}, 2.0, 1700, 1100, "2.0"},
+        {"1.75", {0, 0, 1280, 1024}, 1.5, 1275, 825, "1.5000"},
+        {"1.0", {0, 0, 1280, 1024}, 1.0, 850, 550, "1.0"},
+        {"1.0", {0, 0, 600, 400}, 0.8, 680, 440, "0.8000"},  // nothing fits: the smallest scale
+        {"2.0", {}, 2.0, 1700, 1100, "2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " on " + std::to_string(c.area.width) + "x" + std::to_string(c.area.height));
+        setUIScale(c.stored);
+        w->getEditorSize();
+        w->fitEditorTo(c.area);
+        EXPECT_EQ(w->getUIScale(), c.scale);
+        EXPECT_EQ(std::make_pair(w->editorWidth(), w->editorHeight()), std::make_pair(c.width, c.height));
+        EXPECT_EQ(std::string(qel::CAppData::getString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString()).cstr()),
+                  c.storedAfter);
     }
     setUIScale("1.0");
 }

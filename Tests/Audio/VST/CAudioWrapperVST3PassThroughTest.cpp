@@ -90,13 +90,18 @@ protected:
     }
 
     // Every channel its own level and pitch, with the values an added noise or a conversion
-    // would show: exact zeros, a denormal, the extremes of the format, Inf and NaN.
+    // would show: exact zeros, a denormal, the extremes of the format, Inf and NaN. A channel
+    // the host flags silent (`m_silence`) holds zeros.
     template <typename T>
     void fill(int32 frames)
     {
         const int32 n = GetParam().channels;
         for (int32 ch = 0; ch < n; ++ch) {
             T* in = reinterpret_cast<T*>(m_in[ch].data());
+            if (m_silence & (uint64(1) << ch)) {
+                std::fill(in, in + frames, T(0));
+                continue;
+            }
             const double level = std::pow(10.0, -(3.0 + 6.0 * ch) / 20.0);
             for (int32 s = 0; s < frames; ++s, ++m_position)
                 in[s] = T(level * std::sin(0.01 * (ch + 1) * double(m_position)));
@@ -116,7 +121,8 @@ protected:
         m_position += frames;
     }
 
-    // One block; unless `when` is null, every output channel must hold its input's bytes.
+    // One block; unless `when` is null, every output channel must hold its input's bytes and
+    // the outputs carry the inputs' silence flags.
     void block(int32 frames, IParameterChanges* changes, const char* when)
     {
         const CPassCase& c = GetParam();
@@ -135,6 +141,9 @@ protected:
         }
         AudioBusBuffers inBus{}, outBus{};
         inBus.numChannels = outBus.numChannels = c.channels;
+        inBus.silenceFlags = m_silence;
+        // What the host's bus held before: the call must say it afresh.
+        outBus.silenceFlags = ~m_silence;
         if (c.is64) {
             inBus.channelBuffers64 = reinterpret_cast<double**>(ins);
             outBus.channelBuffers64 = reinterpret_cast<double**>(outs);
@@ -152,6 +161,7 @@ protected:
         data.inputParameterChanges = changes;
         ASSERT_EQ(m_instance->process(data), kResultOk);
         if (!when) return;
+        EXPECT_EQ(outBus.silenceFlags, m_silence) << when << ": the outputs' silence flags";
         for (int32 ch = 0; ch < c.channels; ++ch) {
             const uint8_t* got = static_cast<const uint8_t*>(outs[ch]);
             const uint8_t* want = m_expected[ch].data();
@@ -182,6 +192,7 @@ protected:
     std::vector<uint8_t> m_in[8], m_out[8], m_expected[8];
     void* m_outs[8]{};
     int64_t m_position = 0;
+    uint64 m_silence = 0;  // the input channels the host flags silent
 };
 
 // The one deliberate exception: a group the user soloes to listen to it alone.
@@ -211,11 +222,30 @@ TEST_P(VST3PassThrough, EveryChannelOutIsItsInputFromTheFirstSample)
     block(256, nullptr, "second block after re-activation");
 }
 
+// A host skips work after a track that is silent: outputs that pass silent inputs on say so,
+// and only those.
+TEST_P(VST3PassThrough, OutputsCarryTheSilenceFlagsOfTheInputsTheyPass)
+{
+    const int32 n = GetParam().channels;
+    const uint64 all = (uint64(1) << n) - 1;
+    start();
+    for (const uint64 silence : {all, uint64(0), all & 0x55, all & 0xAA, all & 1, uint64(0), all}) {
+        SCOPED_TRACE(silence);
+        m_silence = silence;
+        block(1024, nullptr, "silence flags");
+        block(600, nullptr, "silence flags, two sub-blocks");
+    }
+    blockWithChange(1024, kBypass, 1.0, 10, "bypassed, silent");
+    blockWithChange(1024, kBypass, 0.0, 10, "bypass off, silent");
+}
+
 // The pass itself takes nothing from the system and waits on no lock.
 TEST_P(VST3PassThrough, ThePassAllocatesAndWaitsOnNothing)
 {
     start();
     block(1024, nullptr, "warm-up");
+    // Half the channels flagged silent: the flags' path runs too.
+    m_silence = 0x55 & ((uint64(1) << GetParam().channels) - 1);
     qeltest::CRealtimeProbe::start();
     for (int i = 0; i < 8; ++i) block(1024, nullptr, "probed");
     const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
@@ -257,6 +287,104 @@ TEST_P(VST3Solo, SoloingAGroupSilencesTheOthersAndReleasingItPassesTheInputAgain
     solo->setDouble(0, nullptr, nullptr, 0.0);
     run(8, nullptr);
     run(4, "after the solo");
+}
+
+// Layouts where outputs and inputs differ: an output given a mono input hears it, one given no
+// input hears zeros and says so; the side-chain is analysed, never heard, so its flags do not
+// reach the outputs. 32-bit and 64-bit samples alike.
+TEST(VST3SilenceFlags, FollowWhatEachOutputHears)
+{
+    struct CCase {
+        const char* name;
+        int32 in, out, side;
+        uint64 inSilence, sideSilence, outSilence;
+    };
+    const CCase cases[] = {
+        {"mono in, stereo out, silent", 1, 2, 0, 0x1, 0, 0x3},
+        {"mono in, stereo out, sound", 1, 2, 0, 0x0, 0, 0x0},
+        {"mono in, six out, silent", 1, 6, 0, 0x1, 0, 0x3F},
+        {"stereo in, four out", 2, 4, 0, 0x0, 0, 0xC},
+        {"stereo in, four out, left silent", 2, 4, 0, 0x1, 0, 0xD},
+        {"side-chain silent, main sounding", 2, 2, 2, 0x0, 0x3, 0x0},
+        {"main silent, side-chain sounding", 2, 2, 2, 0x3, 0x0, 0x3},
+        {"main half silent, side-chain half", 2, 2, 2, 0x2, 0x1, 0x2},
+    };
+    for (const bool is64 : {false, true}) {
+        for (const CCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (is64 ? ", 64-bit" : ", 32-bit"));
+            HostApplication hostApp;
+            host::ComponentHandler handler;
+            IComponent* component = nullptr;
+            ASSERT_EQ(host::createComponent(&hostApp, &component), nullptr);
+            auto* instance = static_cast<qel::CAudioWrapperVST3*>(component);
+            instance->setComponentHandler(&handler);
+            SpeakerArrangement ins[2] = {arrangementOf(c.in), arrangementOf(std::max(c.side, 1))};
+            SpeakerArrangement out = arrangementOf(c.out);
+            instance->setBusArrangements(ins, c.side > 0 ? 2 : 1, &out, 1);
+            ProcessSetup setup{kRealtime, is64 ? kSample64 : kSample32, 512, 48000.0};
+            ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
+            ASSERT_EQ(instance->setProcessing(true), kResultOk);
+
+            constexpr int32 kFrames = 512;
+            std::vector<double> buffers[3][8];
+            void* ptrs[3][8]{};
+            const int32 counts[3] = {c.in, c.side, c.out};
+            for (int bus = 0; bus < 3; ++bus)
+                for (int32 ch = 0; ch < counts[bus]; ++ch) {
+                    buffers[bus][ch].assign(kFrames, 0.0);
+                    ptrs[bus][ch] = buffers[bus][ch].data();
+                }
+            AudioBusBuffers inputs[2]{}, output{};
+            inputs[0].numChannels = c.in;
+            inputs[0].silenceFlags = c.inSilence;
+            inputs[1].numChannels = c.side;
+            inputs[1].silenceFlags = c.sideSilence;
+            output.numChannels = c.out;
+            for (int bus = 0; bus < 2; ++bus) inputs[bus].channelBuffers64 = reinterpret_cast<double**>(ptrs[bus]);
+            output.channelBuffers64 = reinterpret_cast<double**>(ptrs[2]);
+            ProcessData data{};
+            data.processMode = kRealtime;
+            data.symbolicSampleSize = is64 ? kSample64 : kSample32;
+            data.numSamples = kFrames;
+            data.numInputs = c.side > 0 ? 2 : 1;
+            data.numOutputs = 1;
+            data.inputs = inputs;
+            data.outputs = &output;
+            for (int block = 0; block < 3; ++block) {
+                // Sound where no flag says silence; the output buffers hold what the host left.
+                for (int bus = 0; bus < 3; ++bus)
+                    for (int32 ch = 0; ch < counts[bus]; ++ch) {
+                        const uint64 flags = bus == 0 ? c.inSilence : c.sideSilence;
+                        const bool sounding = bus < 2 && !(flags & (uint64(1) << ch));
+                        for (int32 s = 0; s < kFrames; ++s) {
+                            const double v = sounding ? 0.25 * std::sin(0.01 * (s + 1) * (ch + 1)) : 0.0;
+                            if (is64)
+                                static_cast<double*>(ptrs[bus][ch])[s] = bus < 2 ? v : 0.5;
+                            else
+                                static_cast<float*>(ptrs[bus][ch])[s] = float(bus < 2 ? v : 0.5);
+                        }
+                    }
+                output.silenceFlags = ~c.outSilence;
+                ASSERT_EQ(instance->process(data), kResultOk);
+                EXPECT_EQ(output.silenceFlags, c.outSilence) << "block " << block;
+                for (int32 ch = 0; ch < c.out; ++ch) {
+                    const int32 source = ch < c.in ? ch : (c.in == 1 ? 0 : -1);
+                    for (int32 s = 0; s < kFrames; ++s) {
+                        const double got = is64 ? static_cast<double*>(ptrs[2][ch])[s]
+                                                : double(static_cast<float*>(ptrs[2][ch])[s]);
+                        const double want = source < 0 ? 0.0
+                                            : is64     ? static_cast<double*>(ptrs[0][source])[s]
+                                                       : double(static_cast<float*>(ptrs[0][source])[s]);
+                        ASSERT_EQ(got, want) << "output " << ch << " sample " << s;
+                    }
+                }
+            }
+            instance->setProcessing(false);
+            instance->setComponentHandler(nullptr);
+            component->terminate();
+            component->release();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stereo, VST3Solo, ::testing::Values(CPassCase{2, false, false}), caseName);

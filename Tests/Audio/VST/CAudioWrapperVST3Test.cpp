@@ -325,17 +325,19 @@ TEST_F(VST3Instance, UnitsAndTail)
 
 }  // namespace
 
-// The meter type is a list of 14 entries: hosts draw a list and automate whole entries. A value
-// between two entries, from the controller or from automation, is the nearer entry, exactly.
+// The meter type is a list of 14 entries: hosts draw a list (a drop-down only for a parameter
+// flagged as one) and automate whole entries. A value between two entries, from the controller
+// or from automation, is the nearer entry, exactly. The bypass is a switch.
 TEST_F(VST3Instance, AListParameterIsAListToTheHost)
 {
     constexpr ParamID kMeterin = 0;
     ParameterInfo info{};
     ASSERT_EQ(instance->getParameterInfo(int32(kMeterin), info), kResultOk);
     EXPECT_EQ(info.stepCount, 13);
+    EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsList);
     ASSERT_EQ(instance->getParameterInfo(int32(kBypassParam), info), kResultOk);
     EXPECT_EQ(info.stepCount, 1);
-    EXPECT_NE(info.flags & ParameterInfo::kIsBypass, 0);
+    EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
 
     startProcessing();
     const struct {

@@ -108,10 +108,19 @@ class CShippedEditorTest : public ::testing::Test {
 protected:
     using IComponent = Steinberg::Vst::IComponent;
 
+    // A screen of the fixture's own ("1920x1080x24"); null: the program's shared 1280 × 1024 one.
+    virtual const char* screen() const { return nullptr; }
+
     void SetUp() override
     {
         std::string why;
-        CXvfb* server = sharedXvfb(why);
+        CXvfb* server = nullptr;
+        if (screen()) {
+            m_ownServer = std::make_unique<CXvfb>();
+            if (m_ownServer->start(why, screen())) server = m_ownServer.get();
+        } else {
+            server = sharedXvfb(why);
+        }
         if (!server) GTEST_SKIP() << why;
         m_display = std::make_unique<CDisplayEnv>(server->display);
         m_serverName = server->display;
@@ -146,6 +155,7 @@ protected:
         if (m_hands) XCloseDisplay(m_hands);
         m_hands = nullptr;
         m_display.reset();
+        m_ownServer.reset();
     }
 
     // ---- The editor ------------------------------------------------------------------------
@@ -239,13 +249,14 @@ protected:
     void saveScreen(const std::string& file)
     {
         ASSERT_TRUE(renderTicks(3));
-        const std::vector<uint32_t> rgb = screenPixels(0, 0, 1280, 1024);
-        ASSERT_EQ(rgb.size(), size_t(1280 * 1024));
+        const int w = XDisplayWidth(m_hands, XDefaultScreen(m_hands)), h = XDisplayHeight(m_hands, XDefaultScreen(m_hands));
+        const std::vector<uint32_t> rgb = screenPixels(0, 0, w, h);
+        ASSERT_EQ(rgb.size(), size_t(w) * size_t(h));
         std::vector<uint32_t> words(rgb.size());
         for (size_t k = 0; k < words.size(); ++k)
             words[k] = (rgb[k] >> 16 & 0xFF) | (rgb[k] & 0xFF00) | (rgb[k] & 0xFF) << 16;
         mkdir(QEL_EDITOR_SCENE_DIR, 0755);
-        EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file, 1280, 1024, words.data(), 1280));
+        EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file, w, h, words.data(), size_t(w)));
     }
     uint32_t screenPixel(int x, int y) const
     {
@@ -628,6 +639,7 @@ protected:
 
 private:
     Steinberg::Vst::HostApplication m_hostApp;  // counts no references: lives with the fixture
+    std::unique_ptr<CXvfb> m_ownServer;
     std::unique_ptr<CDisplayEnv> m_display;
     std::string m_serverName;
     Display* m_hands = nullptr;

@@ -271,6 +271,7 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     }, 20.0)) << "an \"aprs\" block";
     EXPECT_EQ(utf8(read.name), "VIRN:Mastering");
     EXPECT_NE(read.values.count(), 0);
+    EXPECT_EQ(chooser.argv().back(), "--title=Save preset") << "the chooser's window says what it is for";
 
     // "Load" in the session bank activates the file's values in the current program.
     clickRow(banks, 0);
@@ -283,6 +284,7 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
     chooser.answer({saved});
     clickView(load);
     EXPECT_TRUE(runUntil([&] { return slope() == 3.0; }, 20.0)) << slope();
+    EXPECT_EQ(chooser.argv().back(), "--title=Load preset");
 
     // A damaged file: a clear message and nothing changes.
     ASSERT_TRUE(setParamText("ui.spectrum-slope-bridge", "0"));
@@ -365,9 +367,15 @@ TEST_F(CPresetManagement, PopupManagerFilesAndConfirmationsWorkOnTheInstance)
 }
 
 
+// A screen the editor fits at 200 % (1700 × 1100); it never opens larger than its screen.
+class CPresetManagementOnALargeScreen : public CPresetManagement {
+protected:
+    const char* screen() const override { return "1920x1200x24"; }
+};
+
 // A bank or preset just added opens its rename box over its row: the box shows the whole name,
 // its first letter too, at 100 % and 200 %, and leaves the list's scroll bar free.
-TEST_F(CPresetManagement, ANewBankAndANewPresetShowTheirWholeNameInTheRenameBox)
+TEST_F(CPresetManagementOnALargeScreen, ANewBankAndANewPresetShowTheirWholeNameInTheRenameBox)
 {
     ASSERT_TRUE(startSine());
     for (const char* scale : {"1.0", "2.0"}) {

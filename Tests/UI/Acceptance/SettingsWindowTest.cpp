@@ -583,9 +583,19 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
 
 }  // namespace
 
+namespace {
+
+// A screen the editor fits at 200 % (1700 × 1100); it never opens larger than its screen.
+class CSettingsWindowOnALargeScreen : public CSettingsWindow {
+protected:
+    const char* screen() const override { return "1920x1200x24"; }
+};
+
+}  // namespace
+
 // The credits card of the settings window shows its whole text, wrapped at words, at 100 % and
 // 200 %; with one plug-in to show it offers no arrows that would do nothing.
-TEST_F(CSettingsWindow, TheCreditsCardShowsItsWholeTextAndNoIdleArrows)
+TEST_F(CSettingsWindowOnALargeScreen, TheCreditsCardShowsItsWholeTextAndNoIdleArrows)
 {
     for (const char* scale : {"1.0", "2.0"}) {
         SCOPED_TRACE(scale);

@@ -26,6 +26,9 @@ using qeltest::CShippedEditorTest;
 
 class CTextFit : public CShippedEditorTest {
 protected:
+    // The editor fits it at every scale the settings offer (200 %: 1700 × 1100); it never opens
+    // larger than its screen.
+    const char* screen() const override { return "1920x1200x24"; }
     // Each shown caption of a window's tree whose text is wider than it shows.
     void collect(qel::CObject* o, const std::string& where, std::vector<std::string>& cut)
     {

@@ -272,7 +272,14 @@ TEST_F(CTitleBar, AClickedButtonLeavesEnterAndSpaceToTheHost)
     EXPECT_EQ(std::count(heard.begin(), heard.end(), XK_space), 1) << "and its space";
 }
 
-TEST_F(CTitleBar, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidths)
+// A screen the editor fits at every scale the settings offer (200 %: 1700 × 1100); it never
+// opens larger than its screen.
+class CTitleBarOnALargeScreen : public CTitleBar {
+protected:
+    const char* screen() const override { return "1920x1200x24"; }
+};
+
+TEST_F(CTitleBarOnALargeScreen, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUsersScalesAndWidths)
 {
     // The views that take room in a row: not the overlays (texture, light, shadow, gradient).
     auto rowOf = [&](const char* path) {
