@@ -19,12 +19,15 @@ namespace {
 
 using qeltest::CShippedEditorTest;
 
-constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+// A screen the editor fits at every scale the settings offer (200 %: 1700 × 1100): the editor
+// never opens larger than its screen, and these windows are checked at 200 % too.
+constexpr int kScreenWidth = 1920, kScreenHeight = 1200;
 const char* const kSpectrumModeButton = "ui.main-window.c.controls.knobs.spectrum-editor-button";
 const char* const kBlockBridge = "ui.spectrum-block-size-bridge";
 
 class CToolWindows : public CShippedEditorTest {
 protected:
+    const char* screen() const override { return "1920x1200x24"; }
     // Where a window's content is on the screen, and its size there.
     struct Place {
         double x = 0, y = 0, width = 0, height = 0;
@@ -78,7 +81,7 @@ TEST_F(CToolWindows, TheSpectrumModeWindowHoldsEveryKnobAtEveryScaleAndBlockSets
     for (const char* scale : {"1.0", "2.0"}) {
         SCOPED_TRACE(std::string("scale ") + scale);
         ASSERT_TRUE(openAtScale(scale));
-        // At 200 % the editor is larger than the screen: the user moves it until the button shows.
+        // Where the editor reaches past the screen's edge, the user moves it until the button shows.
         const qel::CViewRect b = rect(kSpectrumModeButton);
         ASSERT_GT(b.width, 0.0);
         int hx = 0, hy = 0;
