@@ -15,7 +15,6 @@
 #include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CSystem.h"
-#include "Platform/CX11Display.h"
 #include "UI/CWindowRenderer.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -380,18 +379,12 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
     return editor;
 }
 
-namespace {
-
-CScreenRect g_mainScreen;
-
-}  // namespace
-
 CScreenRect CAudioWrapperVST3::mainScreen()
 {
-    // Asked of the display while one is open; else the answer of the last one stands, so that
-    // making a view opens no connection of its own but the first time.
-    if (CX11Display::current() || g_mainScreen.width <= 0) g_mainScreen = CWindowRenderer::getMainScreenVisibleRect();
-    return g_mainScreen;
+    // Asked of the server every time (a connection of its own for the question when none is
+    // open): the screens may have changed since the last editor, and an answer kept from then
+    // could open the editor larger than the screen it opens on.
+    return CWindowRenderer::getMainScreenVisibleRect();
 }
 
 int32_t CAudioWrapperVST3::onEditorSizeChanged()
