@@ -212,8 +212,19 @@ TEST_F(CTitleBar, TheGroupsBarShowsAButtonPerGroupAndTheChosenGroupsChannels)
     EXPECT_TRUE(runUntil([&] { return label->getAttrString("title").cstr()[0] == 'R'; }))
         << label->getAttrString("title").cstr();
 
-    // A group that no input feeds lists no channels.
+    // The second group loses its input: the bar offers the first group alone and the editor
+    // shows it, while the instance keeps the choice, which comes back with the input.
     ASSERT_TRUE(setParamText("ui.in-routing-bridge", "0", 1));
+    EXPECT_TRUE(runUntil([&] { return row->buttonCount() == 1 && label->getAttrString("title").cstr()[0] == 'L'; }))
+        << row->buttonCount() << " " << label->getAttrString("title").cstr();
+    EXPECT_EQ(value("ui.groupsel-bridge"), 1.0);
+    ASSERT_TRUE(setParamText("ui.in-routing-bridge", "2", 1));
+    EXPECT_TRUE(runUntil([&] { return label->getAttrString("title").cstr()[0] == 'R'; }))
+        << label->getAttrString("title").cstr();
+
+    // No input feeds any group: no channels to list.
+    ASSERT_TRUE(setParamText("ui.in-routing-bridge", "0", 1));
+    ASSERT_TRUE(setParamText("ui.in-routing-bridge", "0", 0));
     EXPECT_TRUE(runUntil([&] { return label->getAttrString("title") == qel::CString("No active channels"); }))
         << label->getAttrString("title").cstr();
 }
