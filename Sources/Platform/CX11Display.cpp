@@ -90,10 +90,10 @@ void CX11Display::release()
     delete this;
 }
 
-CError* CX11Display::open()
+CError* CX11Display::open(bool watched)
 {
     CMainLoopService* service = CMainLoopService::instance();
-    if (!service || !CMainLoop::installed())
+    if (watched && (!service || !CMainLoop::installed()))
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CX11Display_open_NoLoop No main loop to watch the X display on.");
     m_display = XOpenDisplay(nullptr);
@@ -128,6 +128,7 @@ CError* CX11Display::open()
     // Screens that change move the origin of screen points.
     if (m_hasRandR) XRRSelectInput(m_display, m_root, RRScreenChangeNotifyMask);
 
+    if (!watched) return nullptr;
     if (!service->addFd(m_fd, &CX11Display::onReadable, nullptr)) {
         CX11ErrorTrap::leaveDisplay(m_display);
         XCloseDisplay(m_display);
@@ -135,15 +136,28 @@ CError* CX11Display::open()
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CX11Display_open_NoWatch Unable to watch the X display's descriptor.");
     }
+    m_watched = true;
     m_generation = ++g_generation;
     ++g_openCount;
     return nullptr;
 }
 
+bool CX11Display::queryScreens(CArray<CScreenRect, 4>& frames, CArray<CScreenRect, 4>& visible, int* mainIndex)
+{
+    CX11Display probe;
+    if (CError* e = probe.open(false)) {
+        CError::release(e);
+        return false;
+    }
+    probe.getScreens(frames, visible, mainIndex);
+    return true;
+}
+
 CX11Display::~CX11Display()
 {
     if (!m_display) return;
-    if (CMainLoopService* service = CMainLoopService::instance()) service->removeFd(m_fd);
+    if (m_watched)
+        if (CMainLoopService* service = CMainLoopService::instance()) service->removeFd(m_fd);
     if (m_cursorHidden) setCursorVisible(true);
     // Whatever the server still reports about windows already gone is trapped.
     {

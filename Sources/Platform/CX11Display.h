@@ -111,11 +111,16 @@ public:
 
     // Connections opened so far (tests of the open/close cycle).
     static int32_t openCount();
+    // The screens as getScreens gives them, read through a connection of the call's own that
+    // no loop watches and that closes before it returns: any thread, whether or not the UI's
+    // connection is open (its loop may run on another thread). False without a display.
+    static bool queryScreens(CArray<CScreenRect, 4>& frames, CArray<CScreenRect, 4>& visible, int* mainIndex);
 
 private:
     CX11Display() = default;
     ~CX11Display() override;
-    CError* open();
+    // `watched`: the shared connection, its descriptor on the UI's loop; else a private one.
+    CError* open(bool watched = true);
     static void onReadable(void* user, int fd);
     static void onPosted(void* user, uint64_t generation);
     void schedule();
@@ -152,6 +157,7 @@ private:
     int32_t m_references = 0;
     int32_t m_dispatching = 0;
     bool m_posted = false;
+    bool m_watched = false;
     uint64_t m_generation = 0;
     CArray<CTargetEntry, 8> m_targets;
     CArray<CTargetEntry, 8> m_watches;

@@ -15,6 +15,7 @@
 #include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CSystem.h"
+#include "Platform/CX11Display.h"
 #include "UI/CWindowRenderer.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -381,10 +382,14 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
 
 CScreenRect CAudioWrapperVST3::mainScreen()
 {
-    // Asked of the server every time (a connection of its own for the question when none is
-    // open): the screens may have changed since the last editor, and an answer kept from then
-    // could open the editor larger than the screen it opens on.
-    return CWindowRenderer::getMainScreenVisibleRect();
+    // Asked of the server every time: the screens may have changed since the last editor, and
+    // an answer kept from then could open the editor larger than its screen. Through a
+    // connection of the question's own: the UI's shared one may be served by a loop on another
+    // thread until the editor is attached.
+    CArray<CScreenRect, 4> frames, parts;
+    int main = 0;
+    if (!CX11Display::queryScreens(frames, parts, &main) || main < 0 || main >= parts.count()) return CScreenRect{};
+    return parts[main];
 }
 
 int32_t CAudioWrapperVST3::onEditorSizeChanged()
