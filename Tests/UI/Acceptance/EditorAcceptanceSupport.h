@@ -27,6 +27,7 @@
 #include "../../../Tools/TestHost/HostCalls.h"
 #include "../../../Tools/TestHost/HostFrame.h"
 #include "../../../Tools/TestHost/HostObjects.h"
+#include "../../../Tools/TestHost/MeasuringSession.h"
 #include "../../../Tools/TestHost/RealtimeFeed.h"
 #include "../../../Tools/TestHost/SignalGenerator.h"
 #include "../../Audio/VST/ModuleEnvironment.h"
@@ -629,6 +630,37 @@ protected:
     }
     void stopAudio() { feed.stop(); }
 
+    // The test host's batch run of `seconds` of the same two channels at 48 kHz, from sample 0.
+    bool measureBatch(const std::function<std::pair<float, float>(long)>& sample, double seconds,
+                      host::MeasurementReport& report, const char* meterType = "")
+    {
+        host::MeasuringSettings settings;
+        settings.meterType = meterType;
+        host::ProgrammeSource programme;
+        programme.name = "two channels";
+        programme.rate = 48000.0;
+        programme.frames = long(seconds * programme.rate);
+        programme.start = [sample] {
+            auto at = std::make_shared<long>(0);
+            return host::ProgrammeSource::Reader([sample, at](std::vector<std::vector<float>>& out, int n) {
+                for (int k = 0; k < n; ++k, ++*at) std::tie(out[0][size_t(k)], out[1][size_t(k)]) = sample(*at);
+            });
+        };
+        std::string error;
+        const bool ok = host::MeasuringSession::run(settings, programme, &m_batchHost, report, error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    // A -20 dBFS 1 kHz sine on both channels at 48 kHz, by sample number.
+    static std::function<std::pair<float, float>(long)> sineSample()
+    {
+        return [](long n) {
+            const float v = float(0.1 * std::sin(2.0 * M_PI * 1000.0 * double(n % 48000) / 48000.0));
+            return std::pair<float, float>{v, v};
+        };
+    }
+
+
     Steinberg::IPlugView* view = nullptr;
     IComponent* component = nullptr;
     qel::CAudioWrapperVST3* instance = nullptr;
@@ -639,6 +671,7 @@ protected:
 
 private:
     Steinberg::Vst::HostApplication m_hostApp;  // counts no references: lives with the fixture
+    Steinberg::Vst::HostApplication m_batchHost;  // the batch runs' host, likewise
     std::unique_ptr<CXvfb> m_ownServer;
     std::unique_ptr<CDisplayEnv> m_display;
     std::string m_serverName;

@@ -126,27 +126,6 @@ protected:
             for (int s = 0; s < frames; ++s, ++*at) std::tie(channels[0][size_t(s)], channels[1][size_t(s)]) = sample(*at);
         });
     }
-    // The test host's batch run of `seconds` of the same two channels at 48 kHz, from sample 0.
-    bool measureBatch(const std::function<std::pair<float, float>(long)>& sample, double seconds,
-                      host::MeasurementReport& report, const char* meterType = "")
-    {
-        host::MeasuringSettings settings;
-        settings.meterType = meterType;
-        host::ProgrammeSource programme;
-        programme.name = "two channels";
-        programme.rate = 48000.0;
-        programme.frames = long(seconds * programme.rate);
-        programme.start = [sample] {
-            auto at = std::make_shared<long>(0);
-            return host::ProgrammeSource::Reader([sample, at](std::vector<std::vector<float>>& out, int n) {
-                for (int k = 0; k < n; ++k, ++*at) std::tie(out[0][size_t(k)], out[1][size_t(k)]) = sample(*at);
-            });
-        };
-        std::string error;
-        const bool ok = host::MeasuringSession::run(settings, programme, &m_batchHost, report, error);
-        EXPECT_TRUE(ok) << error;
-        return ok;
-    }
     // Every cell of the table against the batch run's figures of the same channels.
     void expectTableReads(const host::MeasurementReport& batch)
     {
@@ -159,31 +138,15 @@ protected:
             EXPECT_NEAR(cellValue("crest", channel), f.crest, 0.1) << cell("crest", channel);
         }
     }
-
-private:
-    Steinberg::Vst::HostApplication m_batchHost;  // counts no references: lives with the fixture
 };
 
 TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoudnessType)
 {
     // The test host's batch run of the same sine: its analysers' figures, the level meter's with
     // the loudness type the user picks below.
-    host::MeasuringSettings settings;
-    settings.meterType = "EBU R128 Short-term";
-    host::ProgrammeSource programme;
-    programme.name = "sine";
-    programme.rate = 48000.0;
-    programme.frames = 3 * 48000;  // the short-term loudness takes 3 s
-    programme.start = [] {
-        auto gen = std::make_shared<host::SignalGenerator>("sine", 1000.0, -20.0, 48000.0);
-        return host::ProgrammeSource::Reader([gen](std::vector<std::vector<float>>& out, int n) {
-            for (int i = 0; i < n; ++i) out[0][size_t(i)] = out[1][size_t(i)] = float(gen->next());
-        });
-    };
     host::MeasurementReport batch;
-    std::string error;
-    Steinberg::Vst::HostApplication batchHost;  // counts no references: lives as long as the test
-    ASSERT_TRUE(host::MeasuringSession::run(settings, programme, &batchHost, batch, error)) << error;
+    // The short-term loudness takes 3 s.
+    ASSERT_TRUE(measureBatch(sineSample(), 3.0, batch, "EBU R128 Short-term"));
     ASSERT_EQ(batch.channels().size(), 2u);
 
     ASSERT_TRUE(startStereoSine(false));

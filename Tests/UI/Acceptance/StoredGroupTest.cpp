@@ -114,27 +114,13 @@ protected:
         EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file, image.width, image.height,
                                           words.data(), size_t(image.width)));
     }
-
-    Steinberg::Vst::HostApplication m_batchHost;  // counts no references: lives with the fixture
 };
 
 TEST_P(StoredGroup, TheMeterPanelShowsTheGroupTheGroupBoxShows)
 {
     // A default instance's figures of the same sine, as the test host's batch run measures them.
-    host::MeasuringSettings settings;
-    host::ProgrammeSource programme;
-    programme.name = "sine";
-    programme.rate = 48000.0;
-    programme.frames = 3 * 48000;
-    programme.start = [] {
-        auto gen = std::make_shared<host::SignalGenerator>("sine", 1000.0, -20.0, 48000.0);
-        return host::ProgrammeSource::Reader([gen](std::vector<std::vector<float>>& out, int n) {
-            for (int i = 0; i < n; ++i) out[0][size_t(i)] = out[1][size_t(i)] = float(gen->next());
-        });
-    };
     host::MeasurementReport batch;
-    std::string error;
-    ASSERT_TRUE(host::MeasuringSession::run(settings, programme, &m_batchHost, batch, error)) << error;
+    ASSERT_TRUE(measureBatch(sineSample(), 3.0, batch));
     ASSERT_EQ(batch.channels().size(), 2u);
 
     restoreProjectWithGroup(GetParam().group);
