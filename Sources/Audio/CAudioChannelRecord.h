@@ -29,6 +29,11 @@ struct CAudioChannelRecord {
         origin ^= value + 0x9E3779B9u + (origin << 6) + (origin >> 2);
         return origin == 0 ? 1u : origin;
     }
+    // One source of a made channel: where it sits and what it carries.
+    static uint32_t foldSource(uint32_t origin, int32_t sourceIndex, uint32_t sourceOrigin)
+    {
+        return foldOrigin(foldOrigin(origin, uint32_t(sourceIndex)), sourceOrigin);
+    }
 };
 
 }  // namespace qel

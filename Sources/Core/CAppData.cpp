@@ -160,11 +160,6 @@ CString CAppData::bundleSideFolder()
 
 // ---- Reading -------------------------------------------------------------------------------
 
-CError* CAppData::readItem(CInputStream& stream, CByteBuffer& data, uint32_t expectedId)
-{
-    return stream.readCompressedData(data, expectedId);
-}
-
 void CAppData::noteReset(const CString& name)
 {
     bool inserted = false;
@@ -220,7 +215,7 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
             CError::release(e);
             continue;
         }
-        if (CError* e = readItem(file, data, expectedId)) {
+        if (CError* e = file.readCompressedData(data, expectedId)) {
             damaged = true;
             CError::report(QEL_ERROR(nullptr, CString::empty(),
                                      "@qelstr_CAppData_load_Damaged The settings file '%1' could not be read: %2", path,
@@ -235,7 +230,7 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
         CString resourceName = m_resourcePrefix;
         resourceName.append(name);
         CError* e = resource.open(resourceName);
-        if (!e) e = readItem(resource, data, expectedId);
+        if (!e) e = resource.readCompressedData(data, expectedId);
         found = !e;
         CError::release(e);
         // The user's own copy is lost; what stands in its place is no setting of theirs.

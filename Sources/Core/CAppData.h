@@ -15,7 +15,6 @@
 namespace qel {
 
 class CError;
-class CInputStream;
 
 class CAppData : public CUpdateNotifier {
 public:
@@ -101,7 +100,6 @@ private:
     bool initPaths();
     void resolvePaths();
     int64_t itemIdLocked(const CString& name);
-    static CError* readItem(CInputStream& stream, CByteBuffer& data, uint32_t expectedId);
     void noteReset(const CString& name);
     CError* writeItem(const CString& path, const CByteBuffer& data, uint32_t id);
 

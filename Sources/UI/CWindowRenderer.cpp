@@ -55,8 +55,12 @@ double CWindowRenderer::storedUIScale()
 CError* CWindowRenderer::storeUIScale(double scale, void* sender)
 {
     if (!CAppData::local()) return nullptr;
-    const CString text = CString::formatFixed(int64_t(roundHalfAway(scale * 10000.0)), 4);
-    return CAppData::setString(CAppData::local(), CString("ui-scale"), text, sender);
+    return CAppData::setString(CAppData::local(), CString("ui-scale"), uiScaleText(scale), sender);
+}
+
+CString CWindowRenderer::uiScaleText(double scale)
+{
+    return CString::formatFixed(int64_t(roundHalfAway(scale * 10000.0)), 4);
 }
 
 CEditorHost* CWindowRenderer::editorHostOf(const CObject* inTree)

@@ -189,8 +189,9 @@ public:
     // The stored user-interface scale ("ui-scale" of the local store), within the
     // selectable scales; 1.0 when absent or not a number.
     static double storedUIScale();
-    // Stores it, as the settings do: four decimals.
+    // Stores it, as the settings do: four decimals (`uiScaleText`).
     static CError* storeUIScale(double scale, void* sender);
+    static CString uiScaleText(double scale);
     // The editor's tree's host window, when the plug-in shell gave it one (the root's "EditorHost").
     static CEditorHost* editorHostOf(const CObject* inTree);
     // Module start and end (loading thread): the windows' cursor hiding is installed for

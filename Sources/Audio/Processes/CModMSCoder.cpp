@@ -98,10 +98,7 @@ void CModMSCoder::describeOutputs()
             const CAudioChannel& a = mainPort->slots[p.first];
             const CAudioChannel& b = mainPort->slots[p.second];
             origin = CAudioChannelRecord::foldOrigin(making, p.second == i ? 1u : 0u);
-            for (const CAudioChannel* m : {&a, &b}) {
-                origin = CAudioChannelRecord::foldOrigin(origin, uint32_t(m->index));
-                origin = CAudioChannelRecord::foldOrigin(origin, m->origin);
-            }
+            for (const CAudioChannel* m : {&a, &b}) origin = CAudioChannelRecord::foldSource(origin, m->index, m->origin);
         }
         CError::release(addOutputChannel(s.index, s.tag, s.latency, origin));
     }

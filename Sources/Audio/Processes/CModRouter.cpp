@@ -133,8 +133,7 @@ uint32_t CModRouter::originOf(const CRoute& route) const
     uint32_t origin = CAudioChannelRecord::foldOrigin(0x524F55u, isOutput ? 1u : 0u);
     for (int32_t s = 0; s < route.sourceCount; ++s) {
         const CAudioChannel* source = *route.sources[s];
-        origin = CAudioChannelRecord::foldOrigin(origin, uint32_t(source->index));
-        origin = CAudioChannelRecord::foldOrigin(origin, source->origin);
+        origin = CAudioChannelRecord::foldSource(origin, source->index, source->origin);
     }
     return origin;
 }

@@ -166,8 +166,7 @@ CError* CSelectorScale::applyScale(double scale)
     if (host && !host->fitsScreen(scale)) return updateSteps();
     if (!hostScaled || host)
         if (CError* e = rescaleWindows(1)) return QEL_PASS(e, getFullName());
-    const CString text = CString::formatFixed(int64_t(roundHalfAway(scale * 10000.0)), 4);
-    if (CError* e = shared->setValue(text)) return QEL_PASS(e, getFullName());
+    if (CError* e = shared->setValue(CWindowRenderer::uiScaleText(scale))) return QEL_PASS(e, getFullName());
     if (hostScaled && !(host && host->applyScale(scale))) {
         // The host keeps the editor's size: the scale comes with the next opening.
         CString note = percentTitle(scale);

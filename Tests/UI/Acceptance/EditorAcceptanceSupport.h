@@ -73,6 +73,14 @@ struct CEditorImage {
     std::vector<uint32_t> rgb;  // 0xRRGGBB, row by row
 
     bool empty() const { return rgb.empty(); }
+    // Written as a PNG at `path`, for the eye (the writer takes 0xBBGGRR words).
+    bool savePng(const std::string& path) const
+    {
+        std::vector<uint32_t> words(rgb.size());
+        for (size_t k = 0; k < words.size(); ++k)
+            words[k] = (rgb[k] >> 16 & 0xFF) | (rgb[k] & 0xFF00) | (rgb[k] & 0xFF) << 16;
+        return !rgb.empty() && qeltools::writePngRgb(path, width, height, words.data(), size_t(width));
+    }
     uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
     bool uniform() const
     {
@@ -251,13 +259,10 @@ protected:
     {
         ASSERT_TRUE(renderTicks(3));
         const int w = XDisplayWidth(m_hands, XDefaultScreen(m_hands)), h = XDisplayHeight(m_hands, XDefaultScreen(m_hands));
-        const std::vector<uint32_t> rgb = screenPixels(0, 0, w, h);
-        ASSERT_EQ(rgb.size(), size_t(w) * size_t(h));
-        std::vector<uint32_t> words(rgb.size());
-        for (size_t k = 0; k < words.size(); ++k)
-            words[k] = (rgb[k] >> 16 & 0xFF) | (rgb[k] & 0xFF00) | (rgb[k] & 0xFF) << 16;
+        CEditorImage screen{w, h, screenPixels(0, 0, w, h)};
+        ASSERT_EQ(screen.rgb.size(), size_t(w) * size_t(h));
         mkdir(QEL_EDITOR_SCENE_DIR, 0755);
-        EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file, w, h, words.data(), size_t(w)));
+        EXPECT_TRUE(screen.savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file));
     }
     uint32_t screenPixel(int x, int y) const
     {

@@ -273,14 +273,8 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
             << "the short-term reading against " << batch.whole().maxShortTerm << " LUFS";
         // What the user sees, kept with the tests' scenes.
         ASSERT_TRUE(repaintAll());
-        const qeltest::CEditorImage image = grab();
-        std::vector<uint32_t> words(image.rgb.size());
-        for (size_t k = 0; k < words.size(); ++k) {
-            const uint32_t p = image.rgb[k];
-            words[k] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
-        }
         const std::string file = shots + (i == 0 ? "/loudness-tone-moving.png" : "/loudness-pink-noise.png");
-        EXPECT_TRUE(qeltools::writePngRgb(file, image.width, image.height, words.data(), size_t(image.width)));
+        EXPECT_TRUE(grab().savePng(file));
     }
 }
 

@@ -513,15 +513,9 @@ TEST_F(CSettingsWindow, EachReadyMadeColourSchemeChosenFromTheListGivesThePanels
         ASSERT_TRUE(renderTicks(3));
         ASSERT_TRUE(repaintAll());
         const CEditorImage image = grab();
-        std::vector<uint32_t> words(image.rgb.size());
-        for (size_t k = 0; k < words.size(); ++k) {
-            const uint32_t p = image.rgb[k];
-            words[k] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
-        }
         std::string file = name;
         for (char& c : file) c = c == ' ' ? '-' : char(std::tolower(c));
-        EXPECT_TRUE(qeltools::writePngRgb(shots + "/colour-scheme-" + file + ".png", image.width, image.height,
-                                          words.data(), size_t(image.width)));
+        EXPECT_TRUE(image.savePng(shots + "/colour-scheme-" + file + ".png"));
         // The frequency labels read cleanly: no tick mark, a vertical run in the ticks' colour, crosses a label's
         // text. Where the ticks barely differ from the panel or the text, no mark could be seen anyway.
         auto* labels = dynamic_cast<qel::CRulerArea*>(object("ui.main-window.c.spectrum.plot.labels-freq"));

@@ -104,15 +104,8 @@ protected:
     void saveScene(const std::string& file)
     {
         ASSERT_TRUE(repaintAll());
-        const qeltest::CEditorImage image = grab();
-        std::vector<uint32_t> words(image.rgb.size());
-        for (size_t k = 0; k < words.size(); ++k) {
-            const uint32_t p = image.rgb[k];
-            words[k] = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
-        }
         mkdir(QEL_EDITOR_SCENE_DIR, 0755);
-        EXPECT_TRUE(qeltools::writePngRgb(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file, image.width, image.height,
-                                          words.data(), size_t(image.width)));
+        EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/" + file));
     }
 };
 
