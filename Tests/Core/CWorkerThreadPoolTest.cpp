@@ -186,10 +186,10 @@ TEST(CWorkerThreadPool, ReleaseProcessJoinsEveryIdleThread)
     }
     const int idle = CPersistentThread::idleCount();
     ASSERT_GE(idle, 4);
-    const int before = host::threadCount();
+    const int before = host::threadCountSettled();
     CPersistentThread::releaseProcess();
     EXPECT_EQ(CPersistentThread::idleCount(), 0);
-    EXPECT_EQ(host::threadCount(), before - idle);
+    EXPECT_EQ(host::threadCountAfterJoins(before - idle), before - idle);
     ASSERT_EQ(CPersistentThread::initProcess(), nullptr);
     // Usable again after a new start.
     CWorkerThreadPool pool;

@@ -177,7 +177,7 @@ void expectNoLeaks()
 
 TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
 {
-    const int threadsBefore = host::threadCount();
+    const int threadsBefore = host::threadCountSettled();
     CLoadedLibrary library;
     ASSERT_TRUE(library.open());
     EXPECT_EQ(dlsym(library.handle, "_ZN3qel12CModuleSteps5enterEv"), nullptr) << "only the entry points are exported";
@@ -202,7 +202,7 @@ TEST(ModuleLoad, StepsRunInOrderAndCleanUpsInReverse)
 
     ASSERT_EQ(library.close(), 0);
     EXPECT_FALSE(isLoaded()) << "the library must really unload";
-    EXPECT_EQ(host::threadCount(), threadsBefore) << "unloading leaves no thread running";
+    EXPECT_EQ(host::threadCountAfterJoins(threadsBefore), threadsBefore) << "unloading leaves no thread running";
     expectNoLeaks();
 }
 

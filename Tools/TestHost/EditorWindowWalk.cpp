@@ -259,7 +259,7 @@ bool EditorWindowWalk::run(const std::function<std::vector<std::string>()>& temp
     const std::vector<std::string> broken = EditorLogCheck::brokenReferences(log);
     for (size_t i = 0; i < broken.size() && i < 5; ++i) tell("    " + broken[i]);
     expect(broken.empty(), "no broken reference (nothing \"not found\") logged (" + std::to_string(broken.size()) + ")");
-    const int threadsAfter = threadCount();
+    const int threadsAfter = threadCountAfterJoins(threadsBefore);
     tell("  threads before " + std::to_string(threadsBefore) + " after " + std::to_string(threadsAfter));
     expect(threadsAfter == threadsBefore, "no thread left behind");
     return allHeld;

@@ -557,7 +557,7 @@ int runCycles(const Options& opt)
             return 1;
         }
     }
-    const int threadsAfter = host::threadCount();
+    const int threadsAfter = host::threadCountAfterJoins(threadsBefore);
     std::fprintf(g_out, "%d load/unload cycles, threads before %d after %d\n", opt.cycles, threadsBefore, threadsAfter);
     check(threadsAfter == threadsBefore, "no thread left behind");
     return g_failures == 0 ? 0 : 1;
@@ -743,7 +743,7 @@ int runEditor(const Options& opt)
     XDestroyWindow(display, window);
     XCloseDisplay(display);
     check(module.unload(), "library unloaded");
-    const int threadsAfter = host::threadCount();
+    const int threadsAfter = host::threadCountAfterJoins(threadsBefore);
     std::fprintf(g_out, "  threads before %d after %d\n", threadsBefore, threadsAfter);
     check(threadsAfter == threadsBefore, "no thread left behind");
     return g_failures == 0 ? 0 : 1;

@@ -302,7 +302,7 @@ TEST_F(EditorOnX11, OpenCloseCyclesLeaveNothingBehind)
     ASSERT_TRUE(open());
     ASSERT_TRUE(waitForPaints(1));
     close();
-    const int threadsBefore = host::threadCount();
+    const int threadsBefore = host::threadCountSettled();
     const int32_t opens = qel::CX11Display::openCount();
     const auto start = std::chrono::steady_clock::now();
     constexpr int kCycles = 200;
@@ -315,7 +315,7 @@ TEST_F(EditorOnX11, OpenCloseCyclesLeaveNothingBehind)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d editor open/close cycles with a first paint each: %.2f s\n", kCycles, seconds);
     EXPECT_EQ(qel::CX11Display::openCount(), opens + kCycles);
-    EXPECT_EQ(host::threadCount(), threadsBefore) << "no thread left behind";
+    EXPECT_EQ(host::threadCountAfterJoins(threadsBefore), threadsBefore) << "no thread left behind";
     EXPECT_TRUE(frame.fds.empty());
     EXPECT_TRUE(frame.timers.empty());
     EXPECT_EQ(qel::CX11ErrorTrap::unexpectedErrors(), errorsBefore);
