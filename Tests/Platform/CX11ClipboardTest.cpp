@@ -348,7 +348,7 @@ TEST_F(CX11ClipboardTest, OfferedFlavoursAreTriedInTheOwnersOrder)
         const auto start = std::chrono::steady_clock::now();
         reader.readText(got);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 0.5);  // answered, not timed out
+        EXPECT_LT(seconds, CX11Clipboard::kReadTimeoutMs * 0.001 * 0.9);  // answered, not timed out
         if (c.flavours[0].incr) {
             EXPECT_EQ(narrow(got), c.flavours[0].bytes);
         } else {

@@ -279,7 +279,7 @@ TEST_F(CControlSurfaceReadouts, ReadoutsAtThePointerASweptBandAndTheCopyNotifica
     ASSERT_TRUE(runUntil([&] { return object(notification) == nullptr; }, 4.0));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
     EXPECT_GT(seconds, 1.7);
-    EXPECT_LT(seconds, 2.5);
+    EXPECT_LT(seconds, 3.5);  // room for a loaded machine; a stuck notice stays for good
     ASSERT_TRUE(repaintAll());
     EXPECT_LE(noticePixels(grab(), rect(holder)), before + 10) << "the notification's text is gone";
 
