@@ -56,5 +56,14 @@ echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt and dpkg print several lines per package (hundreds on a fresh machine): they go to a log,
+# which is shown only when the installation fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+     >"$log" 2>&1 </dev/null; then
+  tail -n 40 "$log"
+  echo "The installation failed (apt-get's last lines above)." >&2
+  exit 1
+fi
+echo "Installed ${#missing[@]} packages and what they need."

@@ -11,12 +11,12 @@ if [ "${1:-}" = "--screen" ]; then screen=$2; shift 2; fi
 [ $# -gt 0 ] || { echo "usage: $0 [--screen WxHxD] command [arguments...]" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed (Tools/install-deps.sh)" >&2; exit 77; }
 
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-setpriv --pdeathsig TERM Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fifo" >/dev/null 2>&1 &
+# The number comes back through a pipe, not a named one: nothing is left in /tmp however this
+# script ends.
+exec {numbers}< <(exec setpriv --pdeathsig TERM Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 "$screen" 2>/dev/null)
 server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$fifo"' EXIT
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
 number=""
-if read -r -t 20 number <"$fifo"; then :; fi
+if read -r -t 20 number <&"$numbers"; then :; fi
 [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 2; }
-DISPLAY=":$number" "$@"
+DISPLAY=":$number" "$@" {numbers}<&-

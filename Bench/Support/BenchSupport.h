@@ -1,13 +1,17 @@
-// What the benchmark programs share: names built from a prefix and an index, and the stop of
-// a program whose fixture could not be built. Every program also gets a log on standard
-// error (BenchConsole.cpp), so a failure reported anywhere is seen. Benchmark code.
+// What the benchmark programs share: names built from a prefix and an index, the stop of a
+// program whose fixture could not be built, and a settings folder that goes with the program.
+// Every program also gets a log on standard error (BenchConsole.cpp), so a failure reported
+// anywhere is seen. Benchmark code.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Core/CError.h"
+#include "Core/CString.h"
+#include "Core/CSystem.h"
 
 namespace qelbench {
 
@@ -38,6 +42,31 @@ T* require(T* object, const char* what)
         std::exit(1);
     }
     return object;
+}
+
+// A settings folder of the program's own (a private $XDG_CONFIG_HOME and settings root), so that
+// a run neither reads nor changes the user's settings; made on the first call and removed with
+// what the run wrote into it when the program ends.
+inline void useOwnSettingsFolder(const char* prefix)
+{
+    struct Folder {
+        std::string path;
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
+    if (!folder.path.empty()) return;
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "no settings folder in /tmp\n");
+        std::exit(1);
+    }
+    folder.path = tmpl;
+    setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+    qel::CSystem::setSettingsRoot(qel::CString((tmpl + "/plugins/").c_str()));
 }
 
 }  // namespace qelbench

@@ -114,10 +114,10 @@ TEST(ShippedDefinitions, StartUpLoadsThemWithoutComplaint)
     ASSERT_NE(start.shared, nullptr);
     EXPECT_EQ(complaints(start.log), std::vector<std::string>{})
         << "every tag of SharedData.xml needs its class (module families, filter generators, the interface "
-           "base and its connector are bound by their own issues)";
+           "base and its connector included)";
 }
 
-// Parameter declarations the Parts read, as the code reads them. Kind: 'S' storable, 'P'
+// Parameter declarations the modules and the shell read, as the code reads them. Kind: 'S' storable, 'P'
 // persistent, 'G' global (an instance entry without presets), 'L' local to its process (its
 // defaults are the values). Ranges and defaults are plain values; NaN: not numeric.
 struct ParamRow {
@@ -650,7 +650,7 @@ TEST_F(ShippedInstance, TemplateBuildsTheInstanceTreeInOrder)
 {
     EXPECT_EQ(complaints(buildLog), std::vector<std::string>{})
         << "the interface base (" << classOf("audio:interface-base") << ") and its connector ("
-        << classOf("other:param-interface-base-connector-uni") << ") are bound by their own issue";
+        << classOf("other:param-interface-base-connector-uni") << ") must build with the rest of the tree";
     struct Child {
         const char* name;
         const char* key;

@@ -28,6 +28,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "../../../Tools/TestHost/HostCalls.h"
 #include "../../../Tools/TestHost/HostObjects.h"
+#include "../../Support/BenchSupport.h"
 
 namespace {
 
@@ -48,10 +49,7 @@ const char* const kAnalysers[] = {"plugin.modMain.modSpectrum", "plugin.modMain.
 void enterModule()
 {
     static bool entered = [] {
-        char tmpl[] = "/tmp/qel-vst3-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        setenv("XDG_CONFIG_HOME", tmpl, 1);
-        qel::CSystem::setSettingsRoot(qel::CString((std::string(tmpl) + "/plugins/").c_str()));
+        qelbench::useOwnSettingsFolder("qel-vst3-bench");
         return qel::CPluginModule::enter();
     }();
     if (!entered) std::abort();

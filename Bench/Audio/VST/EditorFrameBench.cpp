@@ -15,11 +15,13 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +61,8 @@ using namespace Steinberg::Vst;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
+// Length of each measured span of the idle and live editor, in seconds.
+double g_span = 1.0;
 
 double cpuSeconds()
 {
@@ -88,10 +92,7 @@ const char* enterModule()
         display = server->display;
         setenv("DISPLAY", display.c_str(), 1);
     }
-    char tmpl[] = "/tmp/qel-editor-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    setenv("XDG_CONFIG_HOME", tmpl, 1);
-    qel::CSystem::setSettingsRoot(qel::CString((std::string(tmpl) + "/plugins/").c_str()));
+    qelbench::useOwnSettingsFolder("qel-editor-bench");
     if (!qel::CPluginModule::enter()) {
         std::fprintf(stderr, "the plug-in module did not start\n");
         return nullptr;
@@ -370,14 +371,13 @@ void BM_IdleEditor(benchmark::State& state)
     for (auto _ : state) {
         const double c0 = cpuSeconds();
         const auto w0 = std::chrono::steady_clock::now();
-        editor.frame().runFor(1.0);
+        editor.frame().runFor(g_span);
         cpu += cpuSeconds() - c0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     }
     state.counters["core_percent"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
     state.counters["paints"] = double(editor.window()->getPaintCount() - paints);
 }
-BENCHMARK(BM_IdleEditor)->ArgName("cores")->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The live editor: shown (hidden 0) or with the host's window unmapped (hidden 1), as a host
 // that closes a plug-in's window only hides it. The shares are of one core.
@@ -399,7 +399,7 @@ void BM_LiveEditor(benchmark::State& state)
     for (auto _ : state) {
         const double p0 = cpuSeconds(), a0 = editor.feed().cpuSeconds(), u0 = threadCpuSeconds();
         const auto w0 = std::chrono::steady_clock::now();
-        editor.frame().runFor(1.0);
+        editor.frame().runFor(g_span);
         process += cpuSeconds() - p0;
         audio += editor.feed().cpuSeconds() - a0;
         ui += threadCpuSeconds() - u0;
@@ -413,13 +413,6 @@ void BM_LiveEditor(benchmark::State& state)
     state.counters["paints_per_s"] = wall > 0.0 ? double(editor.window()->getPaintCount() - paints) / wall : 0.0;
     if (hidden) editor.host().map();
 }
-BENCHMARK(BM_LiveEditor)
-    ->ArgNames({"cores", "hidden"})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 // One frame of the live editor at its own size on pink noise, the audio side stepped two
 // blocks of 512 samples a frame (the data of a frame at 48 kHz and 40 frames a second, within
@@ -439,7 +432,6 @@ void BM_LiveFrame(benchmark::State& state)
     state.counters["workers"] = editor.window()->getLastPaintWorkers();
     state.counters["paints"] = double(paints) / double(state.iterations());
 }
-BENCHMARK(BM_LiveFrame)->ArgName("cores")->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The editor opened while the host's transport rolls, as a user opens it on a playing track:
 // the time from the attach to the window's first paint, and from the first paint to the first
@@ -534,7 +526,6 @@ void BM_FirstLiveFrame(benchmark::State& state)
     state.counters["live_after_paint_worst_s"] = liveWorst;
     state.counters["live_after_paint_first_open_s"] = liveFirst;
 }
-BENCHMARK(BM_FirstLiveFrame)->ArgName("late")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every view of the window redrawn and shown.
 void BM_FullRepaint(benchmark::State& state)
@@ -548,7 +539,6 @@ void BM_FullRepaint(benchmark::State& state)
     for (auto _ : state) editor.fullFrame();
     state.counters["workers"] = editor.window()->getLastPaintWorkers();
 }
-BENCHMARK(BM_FullRepaint)->ArgName("cores")->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One step of a drag on the slope knob: the pointer's move through the edit engine to the
 // parameter, the knob, its readout and the spectrum's curves redrawn and shown, on one core.
@@ -588,7 +578,6 @@ void BM_KnobDrag(benchmark::State& state)
     qelbench::check(knob->runEvent("mouse-release", at), "the release");
     state.counters["readout_changed"] = double(changes) / double(state.iterations());
 }
-BENCHMARK(BM_KnobDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One step of a band drag on the control surface over the spectrum with 32 bands, on one core:
 // the pointer's move through the surface (the selected band moved, its frequency and gain
@@ -648,8 +637,42 @@ void BM_ControlSurfaceDrag(benchmark::State& state)
     state.counters["points"] = surface->drawnPointCount();
     state.counters["dirty_pixels"] = double(pixels) / double(state.iterations());
 }
-BENCHMARK(BM_ControlSurfaceDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The value of --benchmark_min_time, or 0 when it is not given.
+double minTimeArgument(int argc, char** argv)
+{
+    constexpr const char* kFlag = "--benchmark_min_time=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) return std::atof(argv[i] + std::strlen(kFlag));
+    return 0.0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The runs of a fixed count follow a --benchmark_min_time shorter than the library's default
+    // (the smoke run's) as well: their spans last that long (at least a tenth of a second) and
+    // they repeat fewer times, so that a quick run of the program is quick.
+    const double minTime = minTimeArgument(argc, argv);
+    const bool brief = minTime > 0.0 && minTime < 0.5;
+    if (brief) g_span = std::max(0.1, minTime);
+    using benchmark::RegisterBenchmark;
+    RegisterBenchmark("BM_IdleEditor", BM_IdleEditor)
+        ->ArgName("cores")->Arg(2)->Iterations(brief ? 1 : 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    RegisterBenchmark("BM_LiveEditor", BM_LiveEditor)
+        ->ArgNames({"cores", "hidden"})->Args({2, 0})->Args({2, 1})->Iterations(brief ? 2 : 20)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    RegisterBenchmark("BM_LiveFrame", BM_LiveFrame)->ArgName("cores")->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    RegisterBenchmark("BM_FirstLiveFrame", BM_FirstLiveFrame)
+        ->ArgName("late")->Arg(0)->Arg(1)->Iterations(brief ? 1 : 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+    RegisterBenchmark("BM_FullRepaint", BM_FullRepaint)
+        ->ArgName("cores")->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    RegisterBenchmark("BM_KnobDrag", BM_KnobDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    RegisterBenchmark("BM_ControlSurfaceDrag", BM_ControlSurfaceDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -28,10 +28,7 @@ public:
 inline void enterModule()
 {
     static bool entered = [] {
-        char tmpl[] = "/tmp/qel-wrapper-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        setenv("XDG_CONFIG_HOME", tmpl, 1);
-        qel::CSystem::setSettingsRoot(qel::CString((std::string(tmpl) + "/plugins/").c_str()));
+        useOwnSettingsFolder("qel-wrapper-bench");
         return qel::CModuleSteps::enter();
     }();
     (void)entered;

@@ -50,17 +50,11 @@ using M = CModuleInit;
 // leaves itself) and the key-focus owner (CKeyFocusOwner) are constant-initialised and hold
 // no storage; the X connection of the editor's windows closes with the last window.
 //
-// Still to come with their subsystems, each at its place in this order:
-//   after "app-data":
-//     - drawing cache of graphs: recursive mutex and map of 16-byte keys to strings (graphs,
-//       spectrum display);
-//     - application tables: two string-keyed maps (child creation);
-//   after "type-registry":
-//     - shared empty raw block and static value storage (parameter model, processing graph);
-//     - shared empty byte buffer (state-name lookups of the UI parameter binding);
-//     - fixed texts "[N/A]" and "[IMG=is.button#HR:Action]" (UI logic, text views, presets);
-//     - file-dialog state, whose reset the application start calls through
-//       CApplication::setFileDialogReset (preset management UI);
+// Not listed either, because this build keeps no such state: the empty byte buffers and raw
+// block (a default CByteBuffer owns nothing), the fixed texts "[N/A]" and the separator row
+// (compile-time constants of CDynList and CTextWrapper), and a drawing cache for graphs or
+// string tables of the application, which nothing here keeps. The file dialogs' state
+// is reset by the application's start through the hook the "window-system" step installs.
 constexpr CModuleStep kSteps[] = {
     M::step<&CProcessState::initLoadTime, nullptr>("load-time"),
     M::step<&CProcessState::initRandom, &CProcessState::releaseRandom>("identifier-counter"),
