@@ -18,6 +18,7 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "public.sdk/source/common/memorystream.h"
 
 namespace {
@@ -343,7 +344,7 @@ protected:
 // Every scale the settings offer, chosen in the open editor or stored before it opens, and a
 // scale stored on a larger screen: the whole editor inside the host's window, and the host's
 // window with its title bar on the screen. A step is held back only where the editor at its
-// designed size would not fit.
+// designed size would not fit, and the settings say so.
 TEST_P(CEditorScaleOnScreen, AtEveryOfferedScaleTheWholeEditorLiesInsideTheHostsWindowAndTheScreen)
 {
     int width = 0, height = 0;
@@ -384,6 +385,13 @@ TEST_P(CEditorScaleOnScreen, AtEveryOfferedScaleTheWholeEditorLiesInsideTheHosts
         expectWithinScreen(width, height);
         EXPECT_EQ(stored(), scale) << "fitting the editor leaves the user's scale";
     }
+    // The settings say why the editor does not show the stored 200 %.
+    qel::CWindowRenderer* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    const std::string shownPercent = qel::CSelectorScale::percentTitle(window()->getVisualScale()).cstr();
+    EXPECT_EQ(note(settings), "200% does not fit on this screen: the editor shows " + shownPercent + ".");
+    EXPECT_FALSE(offered(settings, 200));
+    saveScreen(std::string("scale-200-fitted-on-") + GetParam() + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CEditorScaleOnScreen, ::testing::Values("1920x1080x24", "1280x1024x24"));
