@@ -7,12 +7,18 @@ namespace qel {
 
 class CEditorHost {
 public:
-    // Whether the editor at `scale` fits the visible part of the screen that shows it.
+    // Whether the editor at `scale` fits the room the screen that shows it leaves (the host's
+    // window frame included); the scale the editor shows is always offered.
     virtual bool fitsScreen(double scale) = 0;
     // Asks the host to show the open editor at `scale`: true when the host took the new size
     // (the tree's "VisualScale" is `scale` then; its windows still need to take it), false when
-    // it kept its own (nothing changed).
+    // it kept its own or answered with another (the editor stays at the scale its window holds).
     virtual bool applyScale(double scale) = 0;
+    // The largest size of the editor's window its screen holds, in points; false when not known.
+    virtual bool sizeLimit(double* width, double* height) = 0;
+    // A frame of the editor's main window begins: the host's window is asked for the last size
+    // the editor wanted since the previous one, so a host hears of at most one size a frame.
+    virtual void onFrame() = 0;
 
 protected:
     ~CEditorHost() = default;

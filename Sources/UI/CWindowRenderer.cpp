@@ -70,6 +70,22 @@ CEditorHost* CWindowRenderer::editorHostOf(const CObject* inTree)
     return host && host->type() == CAttrValue::kPointer ? static_cast<CEditorHost*>(host->getPtr()) : nullptr;
 }
 
+CError* CWindowRenderer::rescaleWindows(CObject* inTree, int32_t mode)
+{
+    auto* shared = inTree ? dynamic_cast<CWindowSharedData*>(inTree->findObject(CString("ui.window-shared-data"))) : nullptr;
+    if (!shared) return nullptr;
+    CAttrMap params;
+    params.setInt("mode", mode);
+    // A copy: a window may close while it rescales.
+    const CStringArray names(shared->getWindows());
+    for (int32_t i = 0; i < names.count(); ++i) {
+        auto* window = dynamic_cast<CWindowRenderer*>(inTree->findObject(names[i]));
+        if (!window || window->isClosing()) continue;
+        if (CError* e = window->runEvent(CString("update-window-scale"), params)) return e;
+    }
+    return nullptr;
+}
+
 CError* CWindowRenderer::initProcess()
 {
     CHIDInfo::s_cursorProc = &CX11Window::setCursorVisible;
@@ -206,6 +222,7 @@ CError* CWindowRenderer::updateScale(bool initial)
     if (CError* e = m_rootView->updateViewArea()) return QEL_PASS(e, getFullName());
     if (CError* e = updateWindowGeometry()) return QEL_PASS(e, getFullName());
     m_rootView->invalidate();
+    if (CError* e = sendEvent(CString("scale-changed"))) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

@@ -101,7 +101,8 @@ public:
 
     // ---- Scale and native side ------------------------------------------------------------
     // Visual scale × backing scale into the root area; a real change also restores the
-    // position, lays out, updates the geometry and repaints everything.
+    // position, lays out, updates the geometry, repaints everything and tells the window's
+    // listeners ("scale-changed").
     CError* updateScale(bool initial);
     // Opens the native side once the root area is at least one pixel in each direction.
     CError* openWindow();
@@ -194,6 +195,10 @@ public:
     static CString uiScaleText(double scale);
     // The editor's tree's host window, when the plug-in shell gave it one (the root's "EditorHost").
     static CEditorHost* editorHostOf(const CObject* inTree);
+    // Runs "update-window-scale" with `mode` on every window of `inTree`'s editor that is not
+    // closing, in registration order: 1 stores their positions before a scale change, 2 makes
+    // them take the tree's scale. The first error ends the walk.
+    static CError* rescaleWindows(CObject* inTree, int32_t mode);
     // Module start and end (loading thread): the windows' cursor hiding is installed for
     // the shared window state, and taken back.
     static CError* initProcess();

@@ -10,6 +10,7 @@
 #include "Core/CWorkerThreadPool.h"
 #include "Other/CImageLayer.h"
 #include "Platform/CX11ContentView.h"
+#include "UI/CEditorHost.h"
 #include "UI/CRenderJob.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CView.h"
@@ -88,6 +89,9 @@ CError* CWindowRenderer::onRenderTimer()
 {
     CWindowSharedData* shared = m_windowSharedData.resolve();
     if (shared) shared->updateCurrentTime();
+    // The host's window takes the editor's size once a frame at most.
+    if (m_mainWindow && m_embedded)
+        if (CEditorHost* host = editorHostOf(this)) host->onFrame();
     if (m_paintCount == 0) return nullptr;
     // A hidden window renders nothing: its marks wait for it to show.
     if (m_hidden) return nullptr;

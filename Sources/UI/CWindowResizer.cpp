@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Core/QelMath.h"
+#include "UI/CEditorHost.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CUIParam.h"
 #include "UI/CView.h"
@@ -116,6 +117,16 @@ CError* CWindowResizer::applySize(bool writeBack, double width, double height)
     double maxW = root->getAttrDouble("max-window-width") * s, maxH = root->getAttrDouble("max-window-height") * s;
     if (!(maxW > 0.0)) maxW = inf;
     if (!(maxH > 0.0)) maxH = inf;
+    // Inside a host's window the editor never grows past the room its screen leaves, whatever
+    // size a state or a program holds.
+    double limitW = 0.0, limitH = 0.0;
+    CWindowRenderer* window = root->getWindow();
+    CEditorHost* host = window && window->isMainWindow() ? CWindowRenderer::editorHostOf(this) : nullptr;
+    if (host && host->sizeLimit(&limitW, &limitH)) {
+        const double b = root->getArea()->getBackingScale() > 0.0 ? root->getArea()->getBackingScale() : 1.0;
+        maxW = std::min(maxW, limitW * b);
+        maxH = std::min(maxH, limitH * b);
+    }
     const double w = std::max(minW, std::min(maxW, width)), h = std::max(minH, std::min(maxH, height));
     CViewArea* area = root->getArea();
     if (int64_t(roundHalfAway(area->getTotalRect().width)) == int64_t(roundHalfAway(w)) &&

@@ -1,10 +1,7 @@
-// Keeps a resizable editor window in step with its window-size UI parameter
-// ("ui:window-resizer", a child of the main window's window object): element 0 is the width
-// and element 1 the height in layout units. A change of the parameter (a preset, the host's
-// resize, undo) is applied at the next tick of the "update-timer"; a size applied on the
-// resizer's own initiative is written back into the parameter. Sizes snap to whole layout
-// units and pixels and stay within the root view's "min-window-width" ... "max-window-height"
-// (an absent or zero maximum is no limit). UI thread only.
+// Keeps a resizable editor window in step with its window-size UI parameter ("ui:window-resizer"):
+// element 0 the width, element 1 the height in layout units, applied at the next "update-timer"
+// tick within the root view's "min-window-*" and "max-window-*" (absent or zero: no maximum) and,
+// in a host's window, the room of its screen. UI thread only.
 #pragma once
 
 #include "Core/CObject.h"

@@ -1,8 +1,9 @@
 // The host side of an editor view: the plug-in frame with the host's run loop, which runs as
 // a host's main loop does (readable descriptors as they come, each timer at its own period),
 // and answers the editor's resize requests by resizing the host's window and telling the
-// view (or, as some hosts do, keeps its size: `keepsSize`). Objects the host owns: reference counts are kept but never delete. The host's main
-// thread only.
+// view (or, as some hosts do, keeps its size: `keepsSize`, or never shrinks below a size:
+// `minSize`). Objects the host owns: reference counts are kept but never delete. The host's
+// main thread only.
 #pragma once
 
 #include <poll.h>
@@ -47,8 +48,9 @@ public:
         if (!view || !size) return kInvalidArgument;
         resizes.push_back({size->getWidth(), size->getHeight()});
         if (keepsSize) return kResultFalse;
-        if (onResize) onResize(size->getWidth(), size->getHeight());
-        return view->onSize(size);
+        ViewRect given(0, 0, std::max(size->getWidth(), minSize.first), std::max(size->getHeight(), minSize.second));
+        if (onResize) onResize(given.getWidth(), given.getHeight());
+        return view->onSize(&given);
     }
 
     tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
@@ -110,6 +112,9 @@ public:
     // Every size the view asked for, whether given or not.
     std::vector<std::pair<int32, int32>> resizes;
     bool keepsSize = false;
+    // A window that never gets smaller than this (some hosts fix a plug-in window's first size
+    // as its minimum): a smaller size is answered with the window's own.
+    std::pair<int32, int32> minSize{0, 0};
     // Resizes the host's window before the view hears of its new size.
     std::function<void(int32, int32)> onResize;
 

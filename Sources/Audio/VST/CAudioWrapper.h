@@ -172,18 +172,34 @@ public:
 
     // The stored scale, clamped to the selectable scales.
     static double readUIScale();
+    // The scale of this instance's editor: the stored one, or what fitting it to its screen or
+    // the host's window made of it for this opening (the user's stored scale stays).
     double getUIScale() const { return m_uiScale; }
+    // The stored scale and the editor's size at it, with no screen known yet.
     void getEditorSize();
-    // The editor's size in pixels at `scale`: the window-size parameter's, at least the minimum.
+    // The editor's size in pixels at `scale`: the window-size parameter's, at most the room
+    // of the screen it was fitted to, at least the minimum (which wins).
     void editorSizeAt(double scale, int32_t* width, int32_t* height);
-    // `scale` when the editor fits `area` at it (or the area is unknown: empty); else the
-    // largest scale in steps of 5 % at which it fits, not below the smallest selectable.
-    double fittingScale(double scale, const CScreenRect& area);
-    // The editor never opens larger than `area` (the visible part of the screen): a scale at
-    // which it would is lowered to the largest that fits, and stored as the user's.
-    void fitEditorTo(const CScreenRect& area);
-    // The scale of the open editor from now on (a host took its new size); the editor's size
-    // follows.
+    // The window-size parameter's size in layout units (the declared default while it holds
+    // none); false when it is no number.
+    bool windowSizeUnits(double* width, double* height);
+    // The room a screen's visible part leaves an editor inside a host's window: the window's
+    // frame takes a title bar's height and more. Empty for an unknown screen.
+    static CScreenRect roomOn(const CScreenRect& visible);
+    // Whether the editor at its designed size (the window-size parameter's default, at least the
+    // minimum) fits `room` at `scale`; an empty room holds every scale.
+    bool fitsAt(double scale, const CScreenRect& room);
+    // `scale` when it fits `room`, else the largest scale below it in steps of 5 % that does;
+    // the smallest selectable when none does.
+    double fittingScale(double scale, const CScreenRect& room);
+    // Fits this instance's editor into the room `visible` (a screen's visible part) leaves: at
+    // a scale whose designed size fits, never larger than the room. The user's stored scale
+    // and the window-size parameter stay as they are.
+    void fitEditorTo(const CScreenRect& visible);
+    // The largest editor the screen it was fitted to holds, in pixels; false when not known.
+    bool editorLimit(int32_t* width, int32_t* height) const;
+    // The scale of the open editor from now on (fitted, or the one the host's window holds);
+    // the editor's size follows.
     void setUIScale(double scale);
     int32_t editorWidth() const { return m_editorWidth; }
     int32_t editorHeight() const { return m_editorHeight; }
@@ -383,6 +399,8 @@ protected:
     double m_uiScale = 1.0;
     int32_t m_editorWidth = 0;
     int32_t m_editorHeight = 0;
+    int32_t m_editorLimitWidth = 0;  // the room of the editor's screen; 0: not known
+    int32_t m_editorLimitHeight = 0;
     bool m_useWindowResizing = false;
     bool m_useRouting = false;
     bool m_routingKnown = false;

@@ -500,56 +500,111 @@ CError* CAudioWrapper::setStateBankOrPreset(const void* data, int32_t size, bool
 
 // ---- Editor size --------------------------------------------------------------------------------
 
+namespace {
+
+// What a host's window frame takes of a screen's height: a title bar and borders (the frame's
+// extents are the window manager's, unknown here; title bars are 20 to 37 pixels).
+constexpr int32_t kHostFrameHeight = 40;
+
+}  // namespace
+
 double CAudioWrapper::readUIScale() { return CWindowRenderer::storedUIScale(); }
 
 void CAudioWrapper::getEditorSize()
 {
     m_uiScale = readUIScale();
+    m_editorLimitWidth = m_editorLimitHeight = 0;
     editorSizeAt(m_uiScale, &m_editorWidth, &m_editorHeight);
 }
 
-void CAudioWrapper::editorSizeAt(double scale, int32_t* width, int32_t* height)
+bool CAudioWrapper::windowSizeUnits(double* width, double* height)
 {
-    double w = 400.0, h = 300.0;
-    if (hasStorage(m_windowSizeParam)) {
-        CAudioParamLock lock(m_windowSizeParam, nullptr);
-        w = valueAt(m_windowSizeParam, 0);
-        h = valueAt(m_windowSizeParam, 1);
-    }
-    if (!std::isfinite(w) || !std::isfinite(h)) w = 400.0, h = 300.0;
+    *width = 400.0;
+    *height = 300.0;
+    if (!hasStorage(m_windowSizeParam)) return true;
+    CAudioParamLock lock(m_windowSizeParam, nullptr);
+    *width = valueAt(m_windowSizeParam, 0);
+    *height = valueAt(m_windowSizeParam, 1);
+    return std::isfinite(*width) && std::isfinite(*height);
+}
+
+namespace {
+
+// `w` × `h` layout units at `scale` in pixels: at most the limit (where one is known), at least
+// the minimum.
+void pixelsAt(double w, double h, double scale, int32_t minWidth, int32_t minHeight, int32_t limitWidth,
+              int32_t limitHeight, int32_t* width, int32_t* height)
+{
     *width = roundPixels(w * scale);
     *height = roundPixels(h * scale);
-    const int32_t minWidth = m_project ? m_project->getAttrString("min-window-width").toInt(0) : 0;
-    const int32_t minHeight = m_project ? m_project->getAttrString("min-window-height").toInt(0) : 0;
+    if (limitWidth > 0 && limitHeight > 0) {
+        *width = std::min(*width, limitWidth);
+        *height = std::min(*height, limitHeight);
+    }
     if (minWidth > 0 && minHeight > 0) {
         *width = std::max(*width, roundPixels(minWidth * scale));
         *height = std::max(*height, roundPixels(minHeight * scale));
     }
 }
 
-double CAudioWrapper::fittingScale(double scale, const CScreenRect& area)
+}  // namespace
+
+void CAudioWrapper::editorSizeAt(double scale, int32_t* width, int32_t* height)
 {
-    if (area.width <= 0 || area.height <= 0) return scale;
-    int32_t w = 0, h = 0;
-    editorSizeAt(scale, &w, &h);
-    if (w <= area.width && h <= area.height) return scale;
+    double w = 0.0, h = 0.0;
+    if (!windowSizeUnits(&w, &h)) w = 400.0, h = 300.0;
+    const int32_t minWidth = m_project ? m_project->getAttrString("min-window-width").toInt(0) : 0;
+    const int32_t minHeight = m_project ? m_project->getAttrString("min-window-height").toInt(0) : 0;
+    pixelsAt(w, h, scale, minWidth, minHeight, m_editorLimitWidth, m_editorLimitHeight, width, height);
+}
+
+CScreenRect CAudioWrapper::roomOn(const CScreenRect& visible)
+{
+    if (visible.width <= 0 || visible.height <= kHostFrameHeight) return CScreenRect{};
+    return CScreenRect{visible.x, visible.y + kHostFrameHeight, visible.width, visible.height - kHostFrameHeight};
+}
+
+bool CAudioWrapper::fitsAt(double scale, const CScreenRect& room)
+{
+    if (room.width <= 0 || room.height <= 0) return true;
+    double w = 400.0, h = 300.0;
+    if (hasStorage(m_windowSizeParam)) {
+        const CAudioParamStorage& d = m_windowSizeParam->info()->defaultValues;
+        if (d.elementCount(0) >= 2) w = d.value(0, 0), h = d.value(0, 1);
+    }
+    const int32_t minWidth = m_project ? m_project->getAttrString("min-window-width").toInt(0) : 0;
+    const int32_t minHeight = m_project ? m_project->getAttrString("min-window-height").toInt(0) : 0;
+    int32_t width = 0, height = 0;
+    pixelsAt(w, h, scale, minWidth, minHeight, 0, 0, &width, &height);
+    return width <= room.width && height <= room.height;
+}
+
+double CAudioWrapper::fittingScale(double scale, const CScreenRect& room)
+{
+    if (fitsAt(scale, room)) return scale;
     // Whole steps of 5 %, down from the scale, at worst the smallest there is.
-    double fit = std::floor(scale * 20.0) / 20.0;
-    for (; fit > CWindowRenderer::kMinUIScale; fit -= 0.05) {
+    for (double fit = std::floor(scale * 20.0) / 20.0; fit > CWindowRenderer::kMinUIScale; fit -= 0.05) {
         fit = std::round(fit * 20.0) / 20.0;
-        editorSizeAt(fit, &w, &h);
-        if (w <= area.width && h <= area.height) return fit;
+        if (fitsAt(fit, room)) return fit;
     }
     return CWindowRenderer::kMinUIScale;
 }
 
-void CAudioWrapper::fitEditorTo(const CScreenRect& area)
+void CAudioWrapper::fitEditorTo(const CScreenRect& visible)
 {
-    const double fit = fittingScale(m_uiScale, area);
-    if (fit == m_uiScale) return;
-    // What the settings show is the scale the editor has.
-    CError::report(CWindowRenderer::storeUIScale(fit, this));
-    setUIScale(fit);
+    // The user's scale is everyone's: a screen too small for it changes this editor only.
+    const CScreenRect room = roomOn(visible);
+    m_editorLimitWidth = room.width;
+    m_editorLimitHeight = room.height;
+    setUIScale(fittingScale(m_uiScale, room));
+}
+
+bool CAudioWrapper::editorLimit(int32_t* width, int32_t* height) const
+{
+    if (m_editorLimitWidth <= 0 || m_editorLimitHeight <= 0) return false;
+    *width = m_editorLimitWidth;
+    *height = m_editorLimitHeight;
+    return true;
 }
 
 void CAudioWrapper::setUIScale(double scale)
@@ -561,19 +616,10 @@ void CAudioWrapper::setUIScale(double scale)
 bool CAudioWrapper::updateWindowSize()
 {
     if (!m_useWindowResizing || !hasStorage(m_windowSizeParam)) return false;
-    int32_t width, height;
-    {
-        CAudioParamLock lock(m_windowSizeParam, nullptr);
-        const double w = valueAt(m_windowSizeParam, 0), h = valueAt(m_windowSizeParam, 1);
-        if (!std::isfinite(w) || !std::isfinite(h)) return false;
-        width = roundPixels(w * m_uiScale);
-        height = roundPixels(h * m_uiScale);
-    }
-    int32_t minWidth, minHeight;
-    if (checkSizeConstraint(&minWidth, &minHeight)) {
-        width = std::max(width, minWidth);
-        height = std::max(height, minHeight);
-    }
+    double w = 0.0, h = 0.0;
+    if (!windowSizeUnits(&w, &h)) return false;
+    int32_t width = 0, height = 0;
+    editorSizeAt(m_uiScale, &width, &height);
     if (width == m_editorWidth && height == m_editorHeight) return true;
     m_editorWidth = width;
     m_editorHeight = height;

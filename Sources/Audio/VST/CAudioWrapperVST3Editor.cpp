@@ -1,5 +1,7 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Audio/VST/CAudioWrapper.h"
@@ -8,6 +10,7 @@
 #include "Core/CError.h"
 #include "Core/CMutex.h"
 #include "Core/CObject.h"
+#include "Core/CProcessState.h"
 #include "Core/CSystem.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
@@ -18,10 +21,20 @@ namespace qel {
 
 using namespace Steinberg;
 
+namespace {
+
+// How long after the editor opened or took a scale a size of the host's may be the host's
+// answer to it rather than the user's: hosts restore a window's remembered size, or keep
+// theirs, within a few frames.
+constexpr double kSettleSeconds = 2.0;
+
+}  // namespace
+
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller, CAudioWrapper* wrapper)
     : EditorView(controller, nullptr), m_wrapper(wrapper), m_visualScale(wrapper->getUIScale())
 {
     rect = ViewRect(0, 0, wrapper->editorWidth(), wrapper->editorHeight());
+    m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
 }
 
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
@@ -110,6 +123,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (loop) pthread_mutex_unlock(loop);
     if (!error) {
         m_attached = true;
+        m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
         showNotices();
         return kResultTrue;
     }
@@ -168,25 +182,94 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
     if (!newSize) return kInvalidArgument;
-    CMutexLock lock(m_wrapper->mainMutex());
+    const int32_t width = newSize->getWidth(), height = newSize->getHeight();
+    if (m_askingScale) {
+        // The answer to a new scale's size: `applyScale` settles it.
+        m_scaleAnswered = true;
+        m_answerWidth = width;
+        m_answerHeight = height;
+        return EditorView::onSize(newSize);
+    }
+    {
+        CMutexLock lock(m_wrapper->mainMutex());
+        double held = 0.0;
+        if (m_asked && width == m_askedWidth && height == m_askedHeight) {
+            // What the editor asked for: the parameter holds it, or a size wanted since.
+            m_asked = false;
+        } else if (width == rect.getWidth() && height == rect.getHeight()) {
+            // The size it has already (where the screen limits it, the parameter keeps its own).
+        } else if (!m_asked && heldScale(width, height, &held)) {
+            takeScale(held);
+        } else {
+            m_asked = false;
+            storeHostSize(width, height);
+        }
+    }
+    return EditorView::onSize(newSize);
+}
+
+void CAudioWrapperVST3Editor::storeHostSize(int32_t width, int32_t height)
+{
     // The host's own size is not asked of the host again.
     m_inHostResize = true;
-    m_wrapper->setEditorSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
+    m_wrapper->setEditorSize(width, height);
     m_inHostResize = false;
-    return EditorView::onSize(newSize);
+}
+
+bool CAudioWrapperVST3Editor::heldScale(int32_t width, int32_t height, double* scale)
+{
+    if (CProcessState::secondsSinceLoad() > m_settleUntil) return false;
+    double w = 0.0, h = 0.0;
+    if (!m_wrapper->windowSizeUnits(&w, &h) || !(w >= 1.0) || !(h >= 1.0)) return false;
+    const double s = std::round(double(width) / w * 10000.0) / 10000.0;
+    if (s < CWindowRenderer::kMinUIScale || s > CWindowRenderer::kMaxUIScale || std::fabs(s - m_visualScale) < 0.005)
+        return false;
+    // Both sides the layout at that scale, to what the rounding to whole units leaves.
+    if (std::fabs(h * s - double(height)) > std::max(1.0, s)) return false;
+    *scale = s;
+    return true;
+}
+
+void CAudioWrapperVST3Editor::takeScale(double scale)
+{
+    m_settleUntil = 0.0;
+    m_wrapper->setUIScale(scale);
+    m_visualScale = scale;
+    if (!m_uiRoot) return;
+    printAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_visualScale));
+    printAndFree(CWindowRenderer::rescaleWindows(m_uiRoot, 1));
+    printAndFree(CWindowRenderer::rescaleWindows(m_uiRoot, 2));
 }
 
 void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
 {
-    if (rect.getWidth() == width && rect.getHeight() == height) return;
-    ViewRect wanted(0, 0, width, height);
     if (m_inHostResize || !plugFrame || !m_attached) {
-        rect = wanted;
+        rect = ViewRect(0, 0, width, height);
+        m_resizePending = false;
         return;
     }
-    // The host answers with onSize, which stores the size it settled on; a host that refuses
-    // keeps its size.
-    plugFrame->resizeView(this, &wanted);
+    // A host that changes programs every few milliseconds would be asked as often: the request
+    // waits for the editor's next frame and asks for the last size wanted.
+    m_wantedWidth = width;
+    m_wantedHeight = height;
+    m_resizePending = true;
+}
+
+void CAudioWrapperVST3Editor::onFrame()
+{
+    if (!m_resizePending || !plugFrame || !m_attached) return;
+    m_resizePending = false;
+    if (m_wantedWidth == rect.getWidth() && m_wantedHeight == rect.getHeight()) return;
+    ViewRect wanted(0, 0, m_wantedWidth, m_wantedHeight);
+    m_asked = true;
+    m_askedWidth = m_wantedWidth;
+    m_askedHeight = m_wantedHeight;
+    // The host answers with onSize, now or later.
+    if (plugFrame->resizeView(this, &wanted) == kResultTrue) return;
+    m_asked = false;
+    // A host that keeps its window's size: the layout follows the window it holds.
+    CMutexLock lock(m_wrapper->mainMutex());
+    storeHostSize(rect.getWidth(), rect.getHeight());
 }
 
 void CAudioWrapperVST3Editor::showNotices()
@@ -228,29 +311,53 @@ void CAudioWrapperVST3Editor::showNotices()
 
 bool CAudioWrapperVST3Editor::fitsScreen(double scale)
 {
+    // The scale the editor shows stays offered, whatever its window.
+    if (std::fabs(scale - m_visualScale) < 1e-9) return true;
     CViewRect content, screen;
-    CScreenRect area;
+    CScreenRect visible;
     if (m_windowRenderer && m_windowRenderer->getContentAndScreenRects(&content, &screen))
-        area = CScreenRect{int32_t(screen.x), int32_t(screen.y), int32_t(screen.width), int32_t(screen.height)};
+        visible = CScreenRect{int32_t(screen.x), int32_t(screen.y), int32_t(screen.width), int32_t(screen.height)};
     else
-        area = CWindowRenderer::getMainScreenVisibleRect();
-    return m_wrapper->fittingScale(scale, area) == scale;
+        visible = CWindowRenderer::getMainScreenVisibleRect();
+    return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(visible));
 }
 
 bool CAudioWrapperVST3Editor::applyScale(double scale)
 {
     if (!m_attached || !plugFrame || !m_uiRoot || !(scale > 0.0)) return false;
     CMutexLock lock(m_wrapper->mainMutex());
-    const double before = m_wrapper->getUIScale();
-    // The host's answer (onSize, now or later) is read at the new scale.
-    m_wrapper->setUIScale(scale);
-    ViewRect wanted(0, 0, m_wrapper->editorWidth(), m_wrapper->editorHeight());
-    if (plugFrame->resizeView(this, &wanted) != kResultTrue) {
-        m_wrapper->setUIScale(before);
-        return false;
+    const ViewRect before = rect;
+    int32_t width = 0, height = 0;
+    m_wrapper->editorSizeAt(scale, &width, &height);
+    ViewRect wanted(0, 0, width, height);
+    m_askingScale = true;
+    m_scaleAnswered = false;
+    const bool taken = plugFrame->resizeView(this, &wanted) == kResultTrue;
+    m_askingScale = false;
+    if (taken && (!m_scaleAnswered || (m_answerWidth == width && m_answerHeight == height))) {
+        m_wrapper->setUIScale(scale);
+        m_visualScale = scale;
+        rect = wanted;
+        m_resizePending = false;
+        // A host that took the size only to put its window's own back gets the scale that
+        // window holds (`heldScale`).
+        m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
+        printAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_visualScale));
+        return true;
     }
-    m_visualScale = scale;
-    printAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_visualScale));
+    // The host kept its window, or gave it another size: the editor stays at its scale, in the
+    // size the host gave it.
+    if (m_scaleAnswered && (m_answerWidth != before.getWidth() || m_answerHeight != before.getHeight()))
+        storeHostSize(m_answerWidth, m_answerHeight);
+    return false;
+}
+
+bool CAudioWrapperVST3Editor::sizeLimit(double* width, double* height)
+{
+    int32_t w = 0, h = 0;
+    if (!m_wrapper->editorLimit(&w, &h)) return false;
+    *width = double(w);
+    *height = double(h);
     return true;
 }
 
@@ -281,11 +388,15 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
 tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
 {
     if (!r) return kInvalidArgument;
-    int32_t minWidth = 0;
-    int32_t minHeight = 0;
-    if (!m_wrapper->checkSizeConstraint(&minWidth, &minHeight)) return kResultFalse;
-    if (r->right - r->left < minWidth) r->right = r->left + minWidth;
-    if (r->bottom - r->top < minHeight) r->bottom = r->top + minHeight;
+    int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    const bool hasMin = m_wrapper->checkSizeConstraint(&minWidth, &minHeight);
+    // No larger than the room of the screen the editor was fitted to; the minimum wins.
+    const bool hasMax = m_wrapper->editorLimit(&maxWidth, &maxHeight);
+    if (!hasMin && !hasMax) return kResultFalse;
+    if (hasMax && r->right - r->left > maxWidth) r->right = r->left + maxWidth;
+    if (hasMax && r->bottom - r->top > maxHeight) r->bottom = r->top + maxHeight;
+    if (hasMin && r->right - r->left < minWidth) r->right = r->left + minWidth;
+    if (hasMin && r->bottom - r->top < minHeight) r->bottom = r->top + minHeight;
     return kResultTrue;
 }
 

@@ -52,17 +52,20 @@ public:
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override { return Steinberg::kResultFalse; }
 
     // The editor changed its own size (the wrapper's editor size followed its window-size
-    // parameter): the host is asked to resize its window.
+    // parameter): the host is asked for it at the next frame, for the last size wanted then.
     void sizeChanged(int32_t width, int32_t height);
     // What could not be read and the user was not told yet (states this instance refused,
     // settings of any instance back at their defaults), in one error window; each is told
     // once. When attached, and by the instance when it refuses a state.
     void showNotices();
 
-    // CEditorHost: the screen showing the editor (the main one before it shows), and the
-    // host's frame asked for the size of the new scale.
+    // CEditorHost: the screen showing the editor (the main one before it shows) judges the
+    // scales; the host's frame is asked for the size of a new scale, and once a frame for the
+    // size the editor wants.
     bool fitsScreen(double scale) override;
     bool applyScale(double scale) override;
+    bool sizeLimit(double* width, double* height) override;
+    void onFrame() override;
 
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }
@@ -84,6 +87,15 @@ private:
     Steinberg::tresult hostKey(Steinberg::char16 key, Steinberg::int16 modifiers, bool press);
     void dropRunLoop();
     void releaseTree();
+    // A size the host gave: the window-size parameter takes it at this editor's scale.
+    void storeHostSize(int32_t width, int32_t height);
+    // The scale a size of the host's window holds: the instance's layout at another scale, given
+    // soon after the editor opened or changed its scale (a host restoring its window's size, or
+    // keeping it); false for any other size.
+    bool heldScale(int32_t width, int32_t height, double* scale);
+    // This opening of the editor shows `scale` from now on (the user's setting stays): its
+    // windows take it.
+    void takeScale(double scale);
 
     CAudioWrapper* m_wrapper;
     CObject* m_uiRoot = nullptr;
@@ -92,6 +104,17 @@ private:
     double m_visualScale;
     bool m_attached = false;
     bool m_inHostResize = false;
+    // The size wanted for the next frame's request, and the last one asked and not yet answered.
+    int32_t m_wantedWidth = 0, m_wantedHeight = 0;
+    bool m_resizePending = false;
+    int32_t m_askedWidth = 0, m_askedHeight = 0;
+    bool m_asked = false;
+    // While a new scale's size is asked of the host: what the host answered.
+    bool m_askingScale = false;
+    bool m_scaleAnswered = false;
+    int32_t m_answerWidth = 0, m_answerHeight = 0;
+    // Until then (seconds since load) a size the host gives may hold another scale.
+    double m_settleUntil = 0.0;
 };
 
 #pragma GCC diagnostic pop

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Core/CAppData.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/QelMath.h"
 #include "UI/CEditorHost.h"
@@ -26,6 +27,7 @@ void CSelectorScale::registerHandlers(CClassInfo* info)
     QEL_VIEW_ATTR_HANDLER(info, "scale2", CSelectorScale, attrScale2);
     QEL_VIEW_ATTR_HANDLER(info, "scale-usesr", CSelectorScale, attrScaleUsesr);
     QEL_VIEW_EVENT_HANDLER_PARAMS(info, "select-scale", CSelectorScale, onSelectScale);
+    QEL_VIEW_EVENT_HANDLER(info, "window-scale-changed", CSelectorScale, onWindowScaleChanged);
 }
 
 CError* CSelectorScale::init()
@@ -40,6 +42,8 @@ CError* CSelectorScale::initChilds()
     m_button.init(this, CString(), CString(), nullptr, CString("dropdown-button-path"));
     m_shared.init(this, CString(), CString(), nullptr, CString("shared-attribute"));
     m_shared2.init(this, CString(), CString(), nullptr, CString("shared-attribute2"));
+    if (CWindowRenderer* window = getWindow())
+        listenObject(window->getFullName(), CString("scale-changed"), CString("window-scale-changed"));
     if (CError* e = updateTitle()) return QEL_PASS(e, getFullName());
     if (CError* e = updateSteps()) return QEL_PASS(e, getFullName());
     return nullptr;
@@ -48,6 +52,14 @@ CError* CSelectorScale::initChilds()
 CError* CSelectorScale::attrScale(CAttrValue&)
 {
     if (CError* e = updateTitle()) return QEL_PASS(e, getFullName());
+    if (state() >= kChildsDone)
+        if (CError* e = updateSteps()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+CError* CSelectorScale::onWindowScaleChanged()
+{
+    if (CError* e = updateSteps()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -110,22 +122,6 @@ CError* CSelectorScale::onSelectScale(CAttrMap& params)
     return nullptr;
 }
 
-CError* CSelectorScale::rescaleWindows(int32_t mode)
-{
-    CWindowSharedData* shared = getWindowSharedData();
-    if (!shared) return nullptr;
-    CAttrMap params;
-    params.setInt("mode", mode);
-    // A copy: a window may close while it rescales.
-    const CStringArray names(shared->getWindows());
-    for (int32_t i = 0; i < names.count(); ++i) {
-        auto* window = dynamic_cast<CWindowRenderer*>(findObject(names[i]));
-        if (!window || window->isClosing()) continue;
-        if (CError* e = window->runEvent(CString("update-window-scale"), params)) return QEL_PASS(e, getFullName());
-    }
-    return nullptr;
-}
-
 CError* CSelectorScale::setNote(const CString& text)
 {
     const CString& path = getAttrString("note-path");
@@ -133,6 +129,15 @@ CError* CSelectorScale::setNote(const CString& text)
     if (!note || note->getAttrString("title") == text) return nullptr;
     if (CError* e = note->setAttr(CString("title"), text, true)) return QEL_PASS(e, getFullName());
     return nullptr;
+}
+
+double CSelectorScale::storedScale()
+{
+    CSharedAttribute* shared = m_shared.resolve();
+    if (!shared || !shared->store()) return 0.0;
+    bool ok = false;
+    const double scale = CAppData::getString(shared->store(), shared->dataName(), shared->defaultValue()).toDouble(&ok);
+    return ok && std::isfinite(scale) ? scale : 0.0;
 }
 
 CError* CSelectorScale::updateSteps()
@@ -149,8 +154,22 @@ CError* CSelectorScale::updateSteps()
         if (step->getAttrBool("is-disabled") == !offered) continue;
         if (CError* e = step->setAttrInt(CString("is-disabled"), offered ? 0 : 1)) return QEL_PASS(e, getFullName());
     }
-    if (CError* e = setNote(anyRefused ? CString("Larger scales do not fit on this screen.") : CString()))
-        return QEL_PASS(e, getFullName());
+    CString note;
+    const double shown = root() ? root()->getAttrDouble("VisualScale") : 0.0;
+    const double stored = storedScale();
+    if (host && shown > 0.0 && stored > 0.0 && std::fabs(stored - shown) > 1e-6) {
+        note = percentTitle(stored);
+        if (host->fitsScreen(stored)) {
+            note.append(" applies when the editor is opened again: the host keeps its size.");
+        } else {
+            note.append(" does not fit on this screen: the editor shows ");
+            note.append(percentTitle(shown));
+            note.append(".");
+        }
+    } else if (anyRefused) {
+        note = CString("Larger scales do not fit on this screen.");
+    }
+    if (CError* e = setNote(note)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -165,15 +184,12 @@ CError* CSelectorScale::applyScale(double scale)
     // The editor never grows past its screen; the step was not offered.
     if (host && !host->fitsScreen(scale)) return updateSteps();
     if (!hostScaled || host)
-        if (CError* e = rescaleWindows(1)) return QEL_PASS(e, getFullName());
+        if (CError* e = CWindowRenderer::rescaleWindows(this, 1)) return QEL_PASS(e, getFullName());
     if (CError* e = shared->setValue(CWindowRenderer::uiScaleText(scale))) return QEL_PASS(e, getFullName());
-    if (hostScaled && !(host && host->applyScale(scale))) {
-        // The host keeps the editor's size: the scale comes with the next opening.
-        CString note = percentTitle(scale);
-        note.append(" applies when the editor is opened again: the host keeps its size.");
-        return setNote(note);
-    }
-    if (CError* e = rescaleWindows(2)) return QEL_PASS(e, getFullName());
+    // Where the host keeps the editor's size, the windows stay at the scale it holds and the
+    // note says when the new one comes.
+    if (!hostScaled || (host && host->applyScale(scale)))
+        if (CError* e = CWindowRenderer::rescaleWindows(this, 2)) return QEL_PASS(e, getFullName());
     if (CError* e = updateSteps()) return QEL_PASS(e, getFullName());
     return nullptr;
 }

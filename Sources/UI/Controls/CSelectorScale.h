@@ -1,10 +1,7 @@
-// The visual-scale drop-down ("ui:selector-scale"): its child button shows the stored scale as
-// a percentage with the matching step of its ".ui-scale-titles" list selected; a chosen step is
-// stored in the local shared attribute and every open window of the editor takes it at once:
-// in a host's window once the host has taken the editor's new size. Where the host keeps its
-// size, the view "note-path" names says when the scale comes; steps at which the editor would
-// not fit its screen are not offered ("is-disabled", and the note says why). User-interface
-// thread only.
+// The visual-scale drop-down ("ui:selector-scale"): shows the stored scale as a percentage and
+// stores a chosen step, which the editor's windows take at once where the host takes the new
+// size; steps the screen cannot hold are not offered, and the view "note-path" names says why,
+// or when the stored scale comes while the editor shows another. User-interface thread only.
 #pragma once
 
 #include "Core/CTarget.h"
@@ -26,6 +23,8 @@ public:
     virtual CError* attrScale2(CAttrValue& value);
     virtual CError* attrScaleUsesr(CAttrValue& value);
     virtual CError* onSelectScale(CAttrMap& params);
+    // Its window took another scale (the editor's, or the one the host's window holds).
+    virtual CError* onWindowScaleChanged();
 
     static void registerHandlers(CClassInfo* info);
 
@@ -35,7 +34,8 @@ public:
     // took the new size; a scale the screen cannot show is refused.
     CError* applyScale(double scale);
     // Offers the step buttons (each with a "params.p" value "title;scale") whose scale fits the
-    // screen, and says why the others are not.
+    // screen, says why the others are not, and when the stored scale comes if the editor shows
+    // another.
     CError* updateSteps();
 
     // 1.25 gives "125%".
@@ -45,8 +45,9 @@ public:
     static bool parseStep(const CString& text, double* scale);
 
 private:
-    CError* rescaleWindows(int32_t mode);
     CError* setNote(const CString& text);
+    // The scale the shared attribute stored last (its attribute follows later); 0 without one.
+    double storedScale();
 
     CTarget<CButton*> m_button;
     CTarget<CSharedAttribute*> m_shared;

@@ -611,36 +611,47 @@ TEST(CAudioWrapper, EditorSizeFollowsScaleWindowSizeAndMinimum)
     setUIScale("1.0");
 }
 
-// The editor opens no larger than the screen's visible part: a stored scale at which it would
-// is lowered to the largest in 5 % steps that fits (not below the smallest offered), and stored,
-// so that the settings show the scale the editor has. An unknown screen leaves it.
-TEST(CAudioWrapper, TheEditorOpensNoLargerThanTheScreen)
+// The editor opens no larger than the room a screen's visible part leaves inside a host's window
+// (its frame takes 40 pixels of the height): a stored scale at which the designed 850 × 550 would
+// not fit is lowered for this editor to the largest in 5 % steps that fits (not below the
+// smallest offered), a window size larger than the room is cut to it, and neither the user's
+// stored scale nor the instance's window size changes. An unknown screen leaves everything.
+TEST(CAudioWrapper, TheEditorOpensNoLargerThanTheRoomOfItsScreen)
 {
     auto w = makeInstance();
     struct Case {
         const char* stored;
+        double windowWidth, windowHeight;
         qel::CScreenRect area;
         double scale;
         int32_t width, height;
-        const char* storedAfter;
     } cases[] = {
-        {"2.0", {0, 0, 1920, 1080}, 1.95, 1658, 1073, "1.9500"},
-        {"2.0", {0, 27, 1920, 1053}, 1.9, 1615, 1045, "1.9000"},  // a panel's share of the screen
-        {"2.0", {0, 0, 1920, 1200}, 2.0, 1700, 1100, "2.0"},
-        {"1.75", {0, 0, 1280, 1024}, 1.5, 1275, 825, "1.5000"},
-        {"1.0", {0, 0, 1280, 1024}, 1.0, 850, 550, "1.0"},
-        {"1.0", {0, 0, 600, 400}, 0.8, 680, 440, "0.8000"},  // nothing fits: the smallest scale
-        {"2.0", {}, 2.0, 1700, 1100, "2.0"},
+        {"2.0", 850, 550, {0, 0, 1920, 1080}, 1.85, 1573, 1018},
+        {"2.0", 850, 550, {0, 27, 1920, 1053}, 1.8, 1530, 990},  // a panel's share of the screen
+        {"2.0", 850, 550, {0, 0, 1920, 1200}, 2.0, 1700, 1100},
+        {"1.75", 850, 550, {0, 0, 1280, 1024}, 1.5, 1275, 825},
+        {"1.0", 850, 550, {0, 0, 1280, 1024}, 1.0, 850, 550},
+        {"1.0", 1700, 1100, {0, 0, 1600, 1000}, 1.0, 1600, 960},
+        {"1.0", 8192, 8192, {0, 0, 1600, 1000}, 1.0, 1600, 960},
+        {"1.5", 1200, 700, {0, 0, 1920, 1080}, 1.5, 1800, 1040},
+        {"1.0", 850, 550, {0, 0, 600, 400}, 0.8, 600, 362},  // nothing fits: the smallest scale, the minimum wins
+        {"2.0", 8192, 8192, {}, 2.0, 16384, 16384},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.stored) + " on " + std::to_string(c.area.width) + "x" + std::to_string(c.area.height));
+        SCOPED_TRACE(std::string(c.stored) + " " + std::to_string(int(c.windowWidth)) + " on " +
+                     std::to_string(c.area.width) + "x" + std::to_string(c.area.height));
+        // The instance's size, as a host sets it at 100 %.
+        setUIScale("1.0");
+        w->getEditorSize();
+        w->setEditorSize(int32_t(c.windowWidth), int32_t(c.windowHeight));
         setUIScale(c.stored);
         w->getEditorSize();
         w->fitEditorTo(c.area);
         EXPECT_EQ(w->getUIScale(), c.scale);
         EXPECT_EQ(std::make_pair(w->editorWidth(), w->editorHeight()), std::make_pair(c.width, c.height));
         EXPECT_EQ(std::string(qel::CAppData::getString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString()).cstr()),
-                  c.storedAfter);
+                  c.stored);
+        EXPECT_EQ(values(w.get(), "plugin.modMain.main-window-size", 2), (std::vector<double>{c.windowWidth, c.windowHeight}));
     }
     setUIScale("1.0");
 }

@@ -232,9 +232,11 @@ TEST_F(EditorOnX11, ItsOwnSizeChangeAsksTheHost)
     ViewRect r;
     ASSERT_EQ(view->getSize(&r), kResultOk);
     // The editor's window-size parameter moves (as its resize corner does): the host is asked
-    // and resizes.
+    // at the editor's next frame, and resizes.
     const int32 width = r.getWidth() + 20, height = r.getHeight() + 10;
     instance->setEditorSize(width, height);
+    EXPECT_TRUE(frame.resizes.empty()) << "not before the frame";
+    ASSERT_TRUE(frame.runUntil([&] { return !frame.resizes.empty(); }));
     ASSERT_EQ(frame.resizes.size(), 1u);
     EXPECT_EQ(frame.resizes[0], std::make_pair(width, height));
     ASSERT_EQ(view->getSize(&r), kResultOk);
