@@ -624,6 +624,14 @@ TEST_F(CMeterPanel, TheReadoutsSayWhatTheyAreAndInWhichUnit)
             EXPECT_TRUE(runUntil([&] { return std::fabs(meterReading("peak") + 20.0) < 0.2; })) << meterReading("peak");
         }
         EXPECT_TRUE(runUntil([&] { return isLoudness(t) ? lamps() == 0 : lamps() == 2; })) << lamps() << " peak lamps";
+        // What the user sees under a K type and a loudness type, kept with the tests' scenes.
+        const std::string type = t.type;
+        if (type == "K-14" || type == "EBU R128 Short-term") {
+            ASSERT_TRUE(repaintAll());
+            mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+            EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + (type == "K-14" ? "/statistics-k14.png"
+                                                                                             : "/statistics-r128-short-term.png")));
+        }
     }
     ASSERT_TRUE(setParamText("ui.true-peak-bridge", "Off"));
     EXPECT_TRUE(shows(stats + ".peak.label", "Peak dBFS")) << caption((stats + ".peak.label").c_str());
