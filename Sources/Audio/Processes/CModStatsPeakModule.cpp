@@ -46,6 +46,12 @@ void CModStatsPeakModule::resetStats()
     if (keepHistory && !isBroken) return;
     upsampler.reset();
     scanned = -kLag;
+    // What came before the first sample is unknown (the host's first block, a module made
+    // while the signal plays, true peak switched on): taken for silence, it would make the
+    // signal's start a step the reconstruction rings on, up to a dB above the true peak. Until
+    // the filters hold only the signal, the samples alone count: the silence handed out
+    // first, then the filter's and the half-band's reach past the first sample.
+    startPairs = upsampler.hopPlusDelay / 2 + kLag + upsampler.delay / 2 + kHalfBandPairs;
     denseRuns = 0;
     denseStreak = kDenseRuns;
     isBroken = false;
@@ -75,11 +81,21 @@ void CModStatsPeakModule::scanPeaks(const double* x, int32_t n)
 
 void CModStatsPeakModule::scanPairs(int32_t end)
 {
-    const int32_t n = end - scanned;
+    int32_t n = end - scanned;
     if (n <= 0) return;
     const double* even = upsampler.evenPhase() + scanned;
     const double* odd = upsampler.oddPhase() + scanned;
     scanned = end;
+    if (startPairs > 0) {
+        // The even phase is the input itself.
+        const int32_t samples = std::min(n, startPairs);
+        CAnalysisKernels::kernels().scanMagnitudes(even, samples, peak, overs);
+        startPairs -= samples;
+        even += samples;
+        odd += samples;
+        n -= samples;
+        if (n == 0) return;
+    }
     const auto scan = CAnalysisKernels::kernels().truePeakPairs;
     if (denseRuns > 0) {
         scan(even, odd, n, coefficients, 0.0, peak, overs);

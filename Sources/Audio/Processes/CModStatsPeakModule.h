@@ -26,6 +26,8 @@ public:
     static constexpr int32_t kDenseRuns = 32;
     static constexpr int32_t kMostDenseRuns = 256;
     static constexpr int32_t kDenseRunLength = 32;
+    // Pairs of the 2x stream on each side of a sample whose half-band midpoints read it.
+    static constexpr int32_t kHalfBandPairs = 2;
 
     // Designs the upsampler (plans from the pool): call where modules are made.
     CModStatsPeakModule();
@@ -57,6 +59,9 @@ public:
     alignas(16) double coefficients[4] = {};
     // The next pair of the upsampler's block to scan.
     int32_t scanned = -kLag;
+    // Pairs still to scan as their samples alone: after a start from a cleared history, those
+    // the history reaches (see resetStats).
+    int32_t startPairs = 0;
     // Runs left that take every midpoint without bounding groups, and how many the next loud
     // try of the bounds grants.
     int32_t denseRuns = 0;

@@ -82,6 +82,7 @@ void CModStatsRMSModule::registerParams()
 void CModStatsRMSModule::update()
 {
     if (isConfigChanged || params[kGain].changed) gain = readParam(params[kGain].values, 1.0);
+    if (isConfigChanged || params[kLoudnessGain].changed) loudnessGain = readParam(params[kLoudnessGain].values, 1.0);
     static constexpr CRestartParam kShaping[] = {{kPeakRmsTime, 0.05}, {kUseEbu128, 0.0}};
     // "reset" stays a trigger: a press may be back at its old value by the next block.
     const bool reset = params[kReset].changed != 0;
@@ -389,6 +390,11 @@ CModStatsRMSModule* CModStatsRMSModule::poolGroup()
     return leader;
 }
 
+double CModStatsRMSModule::crestFigure() const
+{
+    return sumSquares > kSilentMeanSquare * sampleCount ? maxCrest : 0.0;
+}
+
 CAudioVizData* CModStatsRMSModule::makeVizData()
 {
     if (!hasBuffers) return nullptr;
@@ -396,7 +402,7 @@ CAudioVizData* CModStatsRMSModule::makeVizData()
         auto* record = new CAudioVizDataMeter();
         if (record) {
             record->value1 = gain * longTerm;
-            record->value2 = maxCrest;
+            record->value2 = crestFigure();
         }
         return record;
     }
@@ -411,13 +417,14 @@ CAudioVizData* CModStatsRMSModule::makeVizData()
     longTerm = std::sqrt(g.integrated);
     auto* record = new CAudioVizDataLoudness();
     if (record) {
-        record->value1 = gain * longTerm;
-        record->value2 = maxCrest;
-        record->channelIntegrated = gain * std::sqrt(own.integrated);
-        record->channelMaxMomentary = gain * std::sqrt(own.maxMomentary);
-        record->channelMaxShortTerm = gain * std::sqrt(own.maxShortTerm);
-        record->maxMomentary = gain * std::sqrt(g.maxMomentary);
-        record->maxShortTerm = gain * std::sqrt(g.maxShortTerm);
+        const double k = gain * loudnessGain;
+        record->value1 = k * longTerm;
+        record->value2 = crestFigure();
+        record->channelIntegrated = k * std::sqrt(own.integrated);
+        record->channelMaxMomentary = k * std::sqrt(own.maxMomentary);
+        record->channelMaxShortTerm = k * std::sqrt(own.maxShortTerm);
+        record->maxMomentary = k * std::sqrt(g.maxMomentary);
+        record->maxShortTerm = k * std::sqrt(g.maxShortTerm);
         record->programmeUntil = leader->loudnessEpoch + double(samplesUntilStep(leader->groupSteps)) / sampleRate;
     }
     return record;

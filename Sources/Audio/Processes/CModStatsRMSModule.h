@@ -15,7 +15,13 @@ namespace qel {
 
 class CModStatsRMSModule : public CModStatsModule {
 public:
-    enum : int32_t { kReset, kGain, kPeakRmsTime, kUseEbu128, kParamCount };
+    // "loudness-gain" scales the loudness figures alone (a loudness type's target at 0 LU);
+    // "gain" scales every figure.
+    enum : int32_t { kReset, kGain, kPeakRmsTime, kUseEbu128, kLoudnessGain, kParamCount };
+    // A channel whose mean square since the reset is at most this (-220 dBFS) carries no signal
+    // and has no crest factor: the anti-denormal noise every silent input carries (about -253
+    // dBFS) would read as one.
+    static constexpr double kSilentMeanSquare = 1e-22;
     // The weighted squares are summed in steps of a tenth of a hop (10 ms): the momentary
     // loudness is that of the last 40 steps, the short-term loudness that of the last 300,
     // both taken at every step once their window is full; a block for the gates ends every
@@ -99,6 +105,7 @@ public:
     bool crestClose = false;
     int32_t crestDelay = 0;
     double gain = 1.0;
+    double loudnessGain = 1.0;
     // The window and both gates' memory in one block, made off the audio
     // thread while the builder defers.
     CAudioBuilderSlot<CAudioModuleBuffer> memory;
@@ -125,6 +132,8 @@ private:
     void stepChunk(double* y, int32_t n);
     // The crest factor of the current sample, kept when it is the largest.
     void updateCrest();
+    // The largest crest factor, or 0 for a channel without signal.
+    double crestFigure() const;
     void endOfStep();
     // Samples from the reset to the end of step `count`.
     int64_t samplesUntilStep(int64_t count) const;

@@ -1,6 +1,7 @@
 // Peak and true peak: the upsampler's impulse response and delay, its phases against the
 // direct convolution, the oversampled peak of a quarter-rate sine, counting overs, gains, how
-// often the scan tries its bounds, and a module whose upsampler has no plans.
+// often the scan tries its bounds, a start while the signal plays, and a module whose upsampler
+// has no plans.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "FFT/FFTDispatch.h"
 #include "../../FFT/FFTTestSupport.h"
 #include "AnalysisModuleFixture.h"
+#include "PoolWarmUp.h"
+#include "RealtimeProbe.h"
 
 using namespace qeltest;
 using qel::CModStatsPeakModule;
@@ -154,6 +157,8 @@ TEST(ModStatsPeakModule, OversampledStreamIsTheHalfBandOfTheUpsampled)
     std::unique_ptr<CModStatsPeakModule> m(new CModStatsPeakModule());
     ASSERT_TRUE(m->canTruePeak());
     m->resetStats();
+    // The stream from its first sample, as the upsampler below takes it: after silence.
+    m->startPairs = 0;
     qel::CFFTFirInterpolator up;
     ASSERT_TRUE(up.init(84, 0.5, 3.0));
     // Noise in quiet, loud (overs) and very quiet stretches over a sine near the Nyquist
@@ -311,6 +316,64 @@ TEST_F(ModStatsPeakModuleTest, ARestartDuringASteadySignalReadsItsTruePeak)
         done += n;
         EXPECT_NEAR(20.0 * std::log10(lastMeter("peak").value2), -20.0, 0.01) << "restart " << restart;
     }
+}
+
+// A module that starts while the signal is under way (made after the host's first blocks, a
+// group made by a routing, true peak switched on) knows nothing of what came before: taking
+// it for silence, the upsampler would ring on the signal's first sample as on a step and read
+// a dB high. A steady sine reads its amplitude from its first record, wherever its
+// first sample falls; a signal that does start from silence keeps the true peak of its start.
+TEST_F(ModStatsPeakModuleTest, AStartDuringTheSignalReadsItsTruePeakFromTheFirstRecord)
+{
+    const double amplitude = std::pow(10.0, -6.0 / 20.0);
+    int k = 0;
+    for (double phase : {0.5 * M_PI, 0.3, 2.0, 1.1 * M_PI}) {
+        SCOPED_TRACE(phase);
+        const std::string name = "peak" + std::to_string(k++);
+        auto* m = add<CModStatsPeakModule>(name.c_str(), {{"fps", "10"}}, 1, 44100.0);
+        run(m, {sine(4410, amplitude, 997, 44100, phase)});
+        const auto r = lastMeter(name);
+        EXPECT_NEAR(20.0 * std::log10(r.value2), -6.0, 0.01);
+        EXPECT_EQ(r.value1, 0.0) << "no overs";
+    }
+    // A full-scale step from silence: its reconstruction overshoots, true peak above the samples.
+    auto* m = add<CModStatsPeakModule>("from-silence", {{"fps", "10"}});
+    Signal step(9600, 0.0);
+    for (size_t i = 4800; i < step.size(); ++i) step[i] = 1.0;
+    run(m, {step});
+    EXPECT_GT(lastMeter("from-silence").value2, 1.05);
+}
+
+// The start's samples-only scan, from a module's first block and again after true peak is
+// switched on while the signal plays, allocates nothing and waits on nothing.
+TEST_F(ModStatsPeakModuleTest, AStartScansWithoutAllocating)
+{
+    const std::vector<Signal> s = {sine(9600, 0.5, 997, 48000, 1.0)};
+    // The collector's queue for the name grows with the first records: a module before.
+    run(add<CModStatsPeakModule>("peak", {{"fps", "10"}}), s, 256);
+    meters("peak");
+    auto* m = add<CModStatsPeakModule>("peak", {{"fps", "10"}});
+    const std::vector<qel::CAudioModule*> modules = {m};
+    prewarmPool();
+    CRealtimeCounts counts;
+    auto counted = [&] {
+        CRealtimeProbe::start();
+        run(modules, s, 256);
+        const CRealtimeCounts c = CRealtimeProbe::stop();
+        counts.allocations += c.allocations;
+        counts.blockingLocks += c.blockingLocks;
+        counts.fileOps += c.fileOps;
+        EXPECT_NEAR(20.0 * std::log10(lastMeter("peak").value2), 20.0 * std::log10(0.5), 0.01);
+    };
+    counted();
+    // The switch's stores are written between blocks, uncounted.
+    set(m, CModStatsPeakModule::kTruePeak, 0.0);
+    set(m, CModStatsPeakModule::kTruePeak, 1.0);
+    counted();
+    if (!CRealtimeProbe::available()) GTEST_SKIP() << "no counting under sanitizers; the path ran";
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.blockingLocks, 0);
+    EXPECT_EQ(counts.fileOps, 0);
 }
 
 // An upsampler without plans (the pool could not supply them): with true peak on the module

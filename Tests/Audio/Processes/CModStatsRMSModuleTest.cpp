@@ -15,6 +15,8 @@
 #include <ebur128.h>
 #endif
 
+#include "Audio/CAudioVizDataLoudness.h"
+#include "Audio/CDenormNoise.h"
 #include "Audio/Processes/CModStatsRMSModule.h"
 #include "AnalysisModuleFixture.h"
 
@@ -144,6 +146,73 @@ TEST_F(ModStatsRMSModuleTest, CrestFactorOfChunksAgreesWithSampleBySample)
             EXPECT_GT(expected, 1.0);
         }
     }
+}
+
+// "loudness-gain" (a loudness type's target, in the product) sets the loudness figures against
+// it and leaves the RMS as it is; "gain" scales both.
+TEST_F(ModStatsRMSModuleTest, LoudnessGainSetsTheLoudnessAloneAndGainEveryFigure)
+{
+    const Signal s = sine(48000, 0.1, 1000, 48000);
+    auto* rms = add<CModStatsRMSModule>("rms", {{"fps", "10"}});
+    auto* plain = loudness("plain");
+    auto* target = loudness("target");
+    for (CModStatsRMSModule* m : {rms, target}) set(m, CModStatsRMSModule::kLoudnessGain, 10.0);
+    run({rms, plain, target}, {s});
+    // The last record of each name, from one reply.
+    const VizReply r = reply(a);
+    auto last = [&r](const char* name) -> const qel::CAudioVizDataMeter* {
+        const qel::CAudioVizData* found = nullptr;
+        for (const VizGroup& g : r.groups)
+            if (g.name == std::string("plugin.") + name && !g.records.empty()) found = g.records.back().get();
+        return dynamic_cast<const qel::CAudioVizDataMeter*>(found);
+    };
+    ASSERT_NE(last("rms"), nullptr);
+    EXPECT_NEAR(last("rms")->value1, 0.1 / std::sqrt(2.0), 1e-12) << "the RMS in dBFS";
+    const auto* own = dynamic_cast<const qel::CAudioVizDataLoudness*>(last("plain"));
+    const auto* shifted = dynamic_cast<const qel::CAudioVizDataLoudness*>(last("target"));
+    ASSERT_TRUE(own && shifted);
+    EXPECT_GT(own->value1, 0.0);
+    EXPECT_NEAR(shifted->value1, 10.0 * own->value1, 1e-12);
+    EXPECT_NEAR(shifted->channelIntegrated, 10.0 * own->channelIntegrated, 1e-12);
+    EXPECT_NEAR(shifted->maxMomentary, 10.0 * own->maxMomentary, 1e-12);
+    EXPECT_NEAR(shifted->channelMaxShortTerm, 10.0 * own->channelMaxShortTerm, 1e-12);
+    EXPECT_EQ(shifted->value2, own->value2) << "the crest factor is a ratio";
+    set(rms, CModStatsRMSModule::kGain, 2.0);
+    run(rms, {s});
+    EXPECT_NEAR(lastMeter("rms").value1, 0.2 / std::sqrt(2.0), 1e-12);
+}
+
+// A crest factor is a ratio to the level: a channel with no signal has none (0), weighted or
+// not, whether its samples are zero or the anti-denormal noise every silent input carries
+// (about -253 dBFS, whose own short-term ups and downs would read as a crest of a few tenths
+// of a dB). A signal far below any audible one still has its crest factor.
+TEST_F(ModStatsRMSModuleTest, NoSignalHasNoCrestFactor)
+{
+    Signal denorm(48000);
+    qel::CDenormNoise generator;
+    generator.seedFrom(7);
+    generator.fill(denorm.data(), int32_t(denorm.size()));
+    Signal faint = sine(48000, 1e-6, 1000, 48000);
+    for (size_t i = 24000; i < faint.size(); ++i) faint[i] *= 2.0;
+    const struct {
+        const char* name;
+        Signal signal;
+        bool hasCrest;
+    } cases[] = {{"zero", Signal(48000, 0.0), false}, {"denorm", denorm, false}, {"faint", faint, true}};
+    for (const auto& c : cases)
+        for (const bool weighted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (weighted ? ", weighted" : ""));
+            const std::string name = std::string(c.name) + (weighted ? "-weighted" : "");
+            auto* m = add<CModStatsRMSModule>(name.c_str(), {{"fps", "10"}});
+            if (weighted) set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+            run(m, {c.signal});
+            for (const auto& r : meters(name)) {
+                if (c.hasCrest)
+                    EXPECT_GE(r->value2, 1.0);
+                else
+                    EXPECT_EQ(r->value2, 0.0);
+            }
+        }
 }
 
 TEST_F(ModStatsRMSModuleTest, LoudnessCountsWholeBlocksOnly)

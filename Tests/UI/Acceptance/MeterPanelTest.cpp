@@ -1,14 +1,19 @@
 // The shipped editor's meter panel on the host's signal: the statistics table and the output meter
 // as the test host's batch run measures the signal, with the RMS type and with a loudness type the
-// user chooses (the group's integrated loudness once, the meter's peak in dBFS), the output meter's
-// peak hold on its scale, the correlation meter for alike and for opposed channels, Hold freezing
-// the spectrum and the tables while the signal changes, the statistics starting again when a
-// routing turns the columns into other channels, and no crest factor on silence.
+// user chooses (the group's integrated loudness once, the meter's peak in dBFS), the statistics
+// in the units their captions name under every meter type, each type's captions whichever type
+// came before, the true peak of the first seconds, the output meter's peak hold on its scale,
+// the correlation meter for alike and for opposed channels, Hold freezing the spectrum and the
+// tables while the signal changes, the statistics starting again when a routing turns the
+// columns into other channels, and no crest factor on silence, nor on a silent channel beside a
+// live one.
 #include "EditorAcceptanceSupport.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <tuple>
@@ -36,6 +41,38 @@ const char* const kOutScale = "ui.main-window.c.meters.meter-out.ruler-scale";
 const char* const kCorrMeter = "ui.main-window.c.meters.correlation.meter";
 const char* const kHold = "ui.main-window.c.meters.header.hold";
 const char* const kMeterType = "ui.main-window.c.meters.meter-out.type.selector.object0";
+const char* const kTypePanel = "ui.main-window.c.meters.meter-out.type";
+
+// The meter types in the order of their values, with the captions each shows: the meter's own
+// readings in the type's units, the statistics' level row in dBFS, or for a loudness type its
+// integrated loudness in LUFS or in LU; `target` is the loudness that reads 0 LU (EBU R128
+// -23 LUFS, ATSC A/85 -24 LKFS).
+struct CTypeUnits {
+    const char* type;
+    const char* level;
+    const char* peak;
+    const char* statsLevel;
+    double target;
+};
+const CTypeUnits kTypes[] = {
+    {"RMS", "Level dBFS", "Peak dBFS", "RMS dBFS", 0.0},
+    {"RMS AES17", "Level dBFS", "Peak dBFS", "RMS dBFS", 0.0},
+    {"Peak", "Level dBFS", "Peak dBFS", "RMS dBFS", 0.0},
+    {"VU", "Level VU", "Peak VU", "RMS dBFS", 0.0},
+    {"PPM", "Level dBFS", "Peak dBFS", "RMS dBFS", 0.0},
+    {"K-20", "Level dB", "Peak dB", "RMS dBFS", 0.0},
+    {"K-14", "Level dB", "Peak dB", "RMS dBFS", 0.0},
+    {"K-12", "Level dB", "Peak dB", "RMS dBFS", 0.0},
+    {"EBU R128 Momentary", "Level LU", "Peak dBFS", "Integrated LU", -23.0},
+    {"EBU R128 Short-term", "Level LU", "Peak dBFS", "Integrated LU", -23.0},
+    {"LUFS Momentary", "Level LUFS", "Peak dBFS", "Integrated LUFS", 0.0},
+    {"LUFS Short-term", "Level LUFS", "Peak dBFS", "Integrated LUFS", 0.0},
+    {"ATSC A/85", "Level LU", "Peak dBFS", "Integrated LU", -24.0},
+    {"Slow RMS", "Level dBFS", "Peak dBFS", "RMS dBFS", 0.0},
+};
+constexpr int kTypeCount = int(std::size(kTypes));
+
+bool isLoudness(const CTypeUnits& t) { return std::string(t.statsLevel).rfind("Integrated", 0) == 0; }
 
 class CMeterPanel : public CShippedEditorTest {
 protected:
@@ -126,6 +163,34 @@ protected:
             for (int s = 0; s < frames; ++s, ++*at) std::tie(channels[0][size_t(s)], channels[1][size_t(s)]) = sample(*at);
         });
     }
+    // The meter type chosen through its parameter, as the editor's selector chooses it; true
+    // once the editor holds it (without waiting for what follows from it).
+    bool chooseType(const CTypeUnits& t)
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.outmeter-type-bridge"));
+        if (!bridge) return false;
+        bridge->setValueText(0, 0, 0, qel::CString(t.type));
+        const int wanted = int(&t - kTypes);
+        return runUntil([&] { return std::lround(bridgeValue("ui.outmeter-type-bridge")) == wanted; });
+    }
+    // What the captions of the meter's readings and of the statistics' rows say, against what
+    // they should say for the type ("" when they all do).
+    std::string wrongCaptions(const CTypeUnits& t)
+    {
+        const std::string stats = kStats, type = kTypePanel;
+        const std::pair<std::string, std::string> shown[] = {
+            {type + ".level.label", t.level},
+            {type + ".peak.label", t.peak},
+            {stats + ".level.label", t.statsLevel},
+            // True peaks are on throughout.
+            {stats + ".peak.label", "True peak dBTP"},
+            {stats + ".crest.label", "Crest dB"},
+        };
+        std::string wrong;
+        for (const auto& [path, text] : shown)
+            if (caption(path.c_str()) != text) wrong += "'" + caption(path.c_str()) + "' for '" + text + "' ";
+        return wrong;
+    }
     // Every cell of the table against the batch run's figures of the same channels.
     void expectTableReads(const host::MeasurementReport& batch)
     {
@@ -152,10 +217,6 @@ TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoud
     ASSERT_TRUE(startStereoSine(false));
     ASSERT_TRUE(openEditor());
     ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -100.0; })) << "the table fills";
-    // The start of the sine is a step the true-peak interpolator rings on; the user restarts
-    // the statistics once the signal is steady, as after any edit of a programme.
-    runFor(0.5);
-    ASSERT_TRUE(resetStatistics());
     runFor(1.5);
     for (int channel : {1, 2}) {
         SCOPED_TRACE(channel);
@@ -505,25 +566,25 @@ TEST_F(CMeterPanel, SilenceShowsNoCrestFactor)
 
 // The readouts say what they are: the meter's readings in its type's unit, the statistics under
 // their heading with a column head per channel, true peaks as such, the correlation as a number,
-// and a mid/side pair as M and S.
+// and a mid/side pair as M and S. Under each of the meter types in turn, the statistics read
+// the signal as the test host's batch run reads it, in the units their captions name: RMS and
+// true peak in dBFS and dBTP whatever the type's gain, the loudness types' integrated loudness
+// in LUFS or in LU over their target.
 TEST_F(CMeterPanel, TheReadoutsSayWhatTheyAreAndInWhichUnit)
 {
+    host::MeasurementReport batch;
+    ASSERT_TRUE(measureBatch(sineSample(), 3.0, batch));
+    ASSERT_EQ(batch.channels().size(), 2u);
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openEditor());
     const std::string stats = kStats;
-    const std::string meter = "ui.main-window.c.meters.meter-out.type";
+    const std::string meter = kTypePanel;
     auto shows = [&](const std::string& path, const char* text) {
         return runUntil([&] { return caption(path.c_str()) == text; });
     };
-    EXPECT_TRUE(shows(meter + ".level.label", "Level dBFS")) << caption((meter + ".level.label").c_str());
-    EXPECT_TRUE(shows(meter + ".peak.label", "Peak dBFS"));
     EXPECT_TRUE(shows(stats + ".head.label", "STATISTICS"));
     EXPECT_TRUE(shows(stats + ".head.cells.object0.name", "L"));
     EXPECT_TRUE(shows(stats + ".head.cells.object1.name", "R"));
-    EXPECT_TRUE(shows(stats + ".peak.label", "True peak dBTP")) << "true peaks are on by default";
-    EXPECT_TRUE(shows(stats + ".level.label", "RMS dBFS"));
-    ASSERT_TRUE(setParamText("ui.true-peak-bridge", "Off"));
-    EXPECT_TRUE(shows(stats + ".peak.label", "Peak dBFS")) << caption((stats + ".peak.label").c_str());
 
     // The meter's peak is a held sample peak under every type: a loudness type's unit is not its,
     // and its bars, on a loudness scale, draw no peak lamps.
@@ -534,34 +595,46 @@ TEST_F(CMeterPanel, TheReadoutsSayWhatTheyAreAndInWhichUnit)
         for (int32_t i = 0; i < bars->drawItemCount(); ++i) n += bars->drawItem(i).kind == qel::CLevelMeter::CDrawItem::kPeak;
         return n;
     };
-    const struct {
-        const char* type;
-        const char* level;
-        const char* peak;
-        const char* statsLevel;
-    } kTypes[] = {
-        {"LUFS Short-term", "Level LUFS", "Peak dBFS", "Integrated LUFS"},
-        {"LUFS Momentary", "Level LUFS", "Peak dBFS", "Integrated LUFS"},
-        {"EBU R128 Momentary", "Level LU", "Peak dBFS", "Integrated LU"},
-        {"EBU R128 Short-term", "Level LU", "Peak dBFS", "Integrated LU"},
-        {"ATSC A/85", "Level LU", "Peak dBFS", "Integrated LU"},
-        {"VU", "Level VU", "Peak VU", "RMS dBFS"},
-        {"K-14", "Level dB", "Peak dB", "RMS dBFS"},
-        {"Peak", "Level dBFS", "Peak dBFS", "RMS dBFS"},
+    // What the statistics should read and do not ("" when all do): a loudness type's figure is
+    // the group's (both channels summed) and shows once.
+    auto wrongFigures = [&](const CTypeUnits& t) {
+        std::string wrong;
+        auto check = [&](const char* what, double shown, double want) {
+            if (!(std::fabs(shown - want) <= 0.1))
+                wrong += std::string(what) + " " + std::to_string(shown) + " for " + std::to_string(want) + " ";
+        };
+        if (isLoudness(t))
+            check("integrated", programmeValue(), batch.whole().integrated - t.target);
+        for (int c : {1, 2}) {
+            const host::ChannelFigures& f = batch.channels()[size_t(c - 1)];
+            if (!isLoudness(t)) check("rms", cellValue("level", c), f.rms);
+            check("true peak", cellValue("peak", c), f.truePeak);
+        }
+        return wrong;
     };
-    for (const auto& t : kTypes) {
+    for (const CTypeUnits& t : kTypes) {
         SCOPED_TRACE(t.type);
-        ASSERT_TRUE(setParamText("ui.outmeter-type-bridge", t.type));
-        EXPECT_TRUE(shows(meter + ".level.label", t.level)) << caption((meter + ".level.label").c_str());
-        EXPECT_TRUE(shows(meter + ".peak.label", t.peak)) << caption((meter + ".peak.label").c_str());
-        EXPECT_TRUE(shows(stats + ".level.label", t.statsLevel)) << caption((stats + ".level.label").c_str());
+        ASSERT_TRUE(chooseType(t));
+        EXPECT_TRUE(runUntil([&] { return wrongCaptions(t).empty(); })) << wrongCaptions(t);
+        // The type's gains reach the audio side after the type itself: its records a moment later.
+        runFor(0.5);
+        EXPECT_TRUE(runUntil([&] { return wrongFigures(t).empty(); })) << wrongFigures(t);
         // What reads in dBFS is the sine's -20 dBFS peak, not a figure shifted by the type's target.
         if (std::string(t.peak) == "Peak dBFS") {
             EXPECT_TRUE(runUntil([&] { return std::fabs(meterReading("peak") + 20.0) < 0.2; })) << meterReading("peak");
         }
-        const bool loudness = std::string(t.statsLevel).rfind("Integrated", 0) == 0;
-        EXPECT_TRUE(runUntil([&] { return loudness ? lamps() == 0 : lamps() == 2; })) << lamps() << " peak lamps";
+        EXPECT_TRUE(runUntil([&] { return isLoudness(t) ? lamps() == 0 : lamps() == 2; })) << lamps() << " peak lamps";
+        // What the user sees under a K type and a loudness type, kept with the tests' scenes.
+        const std::string type = t.type;
+        if (type == "K-14" || type == "EBU R128 Short-term") {
+            ASSERT_TRUE(repaintAll());
+            mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+            EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + (type == "K-14" ? "/statistics-k14.png"
+                                                                                             : "/statistics-r128-short-term.png")));
+        }
     }
+    ASSERT_TRUE(setParamText("ui.true-peak-bridge", "Off"));
+    EXPECT_TRUE(shows(stats + ".peak.label", "Peak dBFS")) << caption((stats + ".peak.label").c_str());
 
     // Both channels alike: the correlation reads 1.
     EXPECT_TRUE(runUntil([&] { return std::atof(caption("ui.main-window.c.meters.correlation.head.value").c_str()) > 0.99; }))
@@ -579,4 +652,112 @@ TEST_F(CMeterPanel, TheReadoutsSayWhatTheyAreAndInWhichUnit)
         for (int32_t c = 0; c < labels->captionCount(); ++c) all += std::string(labels->caption(c)->text.cstr()) + " ";
         return all == "M S ";
     })) << "the meter's channels";
+}
+
+// Every type reached from every other shows its own captions, for the meter's readings and for
+// the statistics' rows: one walk through the types that takes each ordered pair once (an
+// Euler circuit of the complete directed graph on the types, from RMS, where the editor opens).
+TEST_F(CMeterPanel, EveryTypeReachedFromEveryOtherShowsItsOwnCaptions)
+{
+    std::vector<std::vector<int>> next(static_cast<size_t>(kTypeCount));
+    for (int from = 0; from < kTypeCount; ++from)
+        for (int to = kTypeCount - 1; to >= 0; --to)
+            if (to != from) next[size_t(from)].push_back(to);
+    std::vector<int> stack = {0}, walk;
+    while (!stack.empty()) {
+        std::vector<int>& out = next[size_t(stack.back())];
+        if (out.empty()) {
+            walk.push_back(stack.back());
+            stack.pop_back();
+        } else {
+            stack.push_back(out.back());
+            out.pop_back();
+        }
+    }
+    std::reverse(walk.begin(), walk.end());
+    ASSERT_EQ(walk.size(), size_t(kTypeCount * (kTypeCount - 1) + 1));
+
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(runUntil([&] { return wrongCaptions(kTypes[0]).empty(); })) << wrongCaptions(kTypes[0]);
+    int wrong = 0;
+    for (size_t i = 1; i < walk.size(); ++i) {
+        const CTypeUnits& from = kTypes[walk[i - 1]];
+        const CTypeUnits& to = kTypes[walk[i]];
+        ASSERT_TRUE(chooseType(to)) << to.type;
+        // A caption left behind stays so: a second is plenty to tell.
+        if (!runUntil([&] { return wrongCaptions(to).empty(); }, 1.0)) {
+            ADD_FAILURE() << from.type << " -> " << to.type << ": " << wrongCaptions(to);
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << walk.size() - 1 << " transitions";
+}
+
+// One channel silent beside a live one: the silent one has no crest factor under any type (it
+// reads as its silence does), the live one has one.
+TEST_F(CMeterPanel, ASilentChannelBesideALiveOneShowsNoCrestFactorUnderAnyType)
+{
+    ASSERT_TRUE(startStereo([](long i) {
+        return std::pair<float, float>(float(0.1 * std::sin(2.0 * M_PI * double(i % 48) / 48.0)), 0.0f);
+    }));
+    ASSERT_TRUE(openEditor());
+    for (const CTypeUnits& t : kTypes) {
+        SCOPED_TRACE(t.type);
+        ASSERT_TRUE(chooseType(t));
+        const std::string rowLabel = std::string(kStats) + ".level.label";
+        // The type's own records shown: the live channel's crest and level (for a loudness type
+        // the group's, once).
+        ASSERT_TRUE(runUntil([&] {
+            return caption(rowLabel.c_str()) == t.statsLevel && cellValue("crest", 1) > -100.0 &&
+                   (isLoudness(t) ? programmeValue() > -100.0 : cellValue("level", 1) > -100.0);
+        })) << cell("crest", 1) << " " << cell("level", 1) << " " << programmeText();
+        // Past the crest factor's start-up delay after a restart (an eighth of a second), and
+        // past the next records.
+        EXPECT_FALSE(runUntil([&] { return cell("crest", 2) != "-inf"; }, 0.6)) << cell("crest", 2);
+        EXPECT_EQ(cell("level", 2), isLoudness(t) ? "" : "-inf");
+        EXPECT_EQ(cell("peak", 2), "-inf");
+    }
+}
+
+// The true peak the table shows from the first second is the test host's batch run's: the
+// statistics start while the host already plays (their modules are made off the audio thread),
+// and nothing before their first sample may read as a step. The two channels are a quarter
+// period apart, so wherever the start falls, one of them starts near its crest; both fade in
+// over their first 10 ms (and the batch run's out over its last), so the programme the batch
+// run measures has no step either.
+TEST_F(CMeterPanel, TheFirstSecondsTruePeakIsTheBatchRuns)
+{
+    const double amplitude = std::pow(10.0, -6.0 / 20.0);
+    // Faded in over `in` samples from the start and out over the last `in` of `length` samples.
+    const auto faded = [amplitude](long length) {
+        return [amplitude, length](long i) {
+            constexpr long in = 480;
+            const double w = 2.0 * M_PI * 5997.0 * double(i) / 48000.0;
+            const long edge = std::min(i, length - 1 - i);
+            const double fade = edge < in ? 0.5 - 0.5 * std::cos(M_PI * double(edge) / double(in)) : 1.0;
+            return std::pair<float, float>(float(fade * amplitude * std::sin(w)), float(fade * amplitude * std::cos(w)));
+        };
+    };
+    host::MeasurementReport batch;
+    ASSERT_TRUE(measureBatch(faded(3 * 48000), 3.0, batch));
+    ASSERT_EQ(batch.channels().size(), 2u);
+    ASSERT_TRUE(startStereo(faded(1L << 40)));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -100.0 && cellValue("peak", 2) > -100.0; }))
+        << "the table fills";
+    // Each reading of the first second, as the user sees it come.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int readings = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        for (int c : {1, 2}) {
+            const double want = batch.channels()[size_t(c - 1)].truePeak;
+            EXPECT_NEAR(want, -6.0, 0.05) << "the batch run: a sine's true peak is its amplitude";
+            // The text is the figure within half its last digit.
+            ASSERT_NEAR(cellValue("peak", c), want, 0.06) << "channel " << c << ": " << cell("peak", c);
+        }
+        ++readings;
+        ASSERT_TRUE(renderTicks(1));
+    }
+    EXPECT_GT(readings, 5);
 }
