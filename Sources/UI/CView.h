@@ -164,8 +164,9 @@ public:
     CError* updateScroller();
     double getWindowDragScale();
     CView* getMainRootView() const;
-    // Shows a failure in the error popup, consuming it; whether there was one.
-    bool showError(CError* error, const CString& title, bool allowCopy);
+    // Shows a failure in the error popup, consuming it; whether there was one. A popup that is
+    // not modal leaves every other window working while it is open.
+    bool showError(CError* error, const CString& title, bool allowCopy, bool modal = true);
     CError* forwardMouseWheel(CAttrMap& params);
     CError* replyToWindowCloser(CAttrMap& params, bool confirm, bool post);
 

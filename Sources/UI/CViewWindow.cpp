@@ -279,7 +279,7 @@ CError* CView::onPopupResult(CAttrMap& params)
     return nullptr;
 }
 
-bool CView::showError(CError* error, const CString& title, bool allowCopy)
+bool CView::showError(CError* error, const CString& title, bool allowCopy, bool modal)
 {
     CString text;
     if (!CError::takeText(error, text, false)) return false;
@@ -291,6 +291,7 @@ bool CView::showError(CError* error, const CString& title, bool allowCopy)
     params.setInt("is-copy-to-clipboard-hidden", allowCopy ? 0 : 1);
     params.setText("title-message", CString::trim(text));
     params.setText("owner-window", m_rootView ? m_rootView->getFullName() : getFullName());
+    if (!modal) params.setInt("is-modal-window", 0);
     CError::release(runEvent("popup-toggle", params));
     return true;
 }

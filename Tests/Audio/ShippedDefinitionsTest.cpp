@@ -470,7 +470,7 @@ TEST(ShippedDefinitions, ProductAndSupportObjects)
         {"app-name", "VIRN"},      {"app-vendor", "Kestrum"},          {"plugin-category-vst3", "Fx|Analyzer"},
         {"plugin-code", "VIRN"},   {"plugin-intchannel-count", "8"},   {"plugin-group-count", "8"},
         {"use-routing", "true"},   {"use-mid-side", "true"},           {"use-sidechain", "true"},
-        {"use-window-resizing", "true"}, {"min-window-width", "690"},  {"min-window-height", "452"},
+        {"use-window-resizing", "true"}, {"min-window-width", "760"},  {"min-window-height", "500"},
     };
     for (const Attr& a : attrs) EXPECT_EQ(str(project->getAttrString(a.name)), a.value) << a.name;
     EXPECT_FALSE(project->getAttrBool("is-viz-always-active"));

@@ -115,6 +115,10 @@ public:
     // A window that never gets smaller than this (some hosts fix a plug-in window's first size
     // as its minimum): a smaller size is answered with the window's own.
     std::pair<int32, int32> minSize{0, 0};
+    // Serves the loop as some hosts do from their idle callback: every `idlePeriod` seconds each
+    // descriptor's handler is called whether or not it is readable, and each due timer runs at
+    // most once (0: as a main loop does, on readiness and at each timer's own time).
+    double idlePeriod = 0.0;
     // Resizes the host's window before the view hears of its new size.
     std::function<void(int32, int32)> onResize;
 
@@ -123,6 +127,10 @@ private:
     // what is ready. A handler may unregister others: each is looked up again before it runs.
     void turn(double maxWait)
     {
+        if (idlePeriod > 0.0) {
+            idleTurn(maxWait);
+            return;
+        }
         double wait = maxWait;
         for (auto& [handler, t] : timers) wait = std::min(wait, std::max(0.0, t.due - now()));
         std::vector<pollfd> polled;
@@ -146,6 +154,26 @@ private:
             auto it = timers.find(handler);
             if (it == timers.end()) continue;
             it->second.due = std::max(it->second.due + it->second.period, now());
+            handler->onTimer();
+        }
+    }
+    void idleTurn(double maxWait)
+    {
+        const double wait = std::min(maxWait, idlePeriod);
+        timespec ts;
+        ts.tv_sec = time_t(wait);
+        ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
+        nanosleep(&ts, nullptr);
+        std::vector<std::pair<Linux::IEventHandler*, int>> handlers(fds.begin(), fds.end());
+        for (auto& [handler, fd] : handlers)
+            if (fds.count(handler)) handler->onFDIsSet(fd);
+        std::vector<Linux::ITimerHandler*> due;
+        for (auto& [handler, t] : timers)
+            if (t.due <= now()) due.push_back(handler);
+        for (Linux::ITimerHandler* handler : due) {
+            auto it = timers.find(handler);
+            if (it == timers.end()) continue;
+            it->second.due = now() + it->second.period;
             handler->onTimer();
         }
     }

@@ -65,6 +65,11 @@ struct Options {
     std::string screenshot = "virn-editor.png";
     // The size the host gives the editor's window once it is open (0: the editor's own).
     int editorWidth = 0, editorHeight = 0;
+    // As some hosts do: the view attached late to a window mapped after it, then removed and
+    // attached again this many times, the loop served from an idle callback (0: one attach to
+    // a mapped window, the loop served as a main loop does); and never offering arrangements.
+    int reattach = 0;
+    bool offerBuses = true;
     // Where the walk through every window of the editor saves its screenshots; empty: no walk.
     std::string allWindows;
     // A recording fed instead of the generated signal; its rate is the one rate processed.
@@ -629,7 +634,7 @@ int runEditor(const Options& opt)
     host::RealtimeFeed feed;
     if (created) {
         SpeakerArrangement stereo = SpeakerArr::kStereo;
-        inst.processor->setBusArrangements(&stereo, 1, &stereo, 1);
+        if (opt.offerBuses) inst.processor->setBusArrangements(&stereo, 1, &stereo, 1);
         const double rate = opt.rates.front();
         host::RealtimeFeed::Fill fill;
         if (!opt.input.empty()) {
@@ -665,21 +670,77 @@ int runEditor(const Options& opt)
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(size.getWidth()),
                                               unsigned(size.getHeight()), 0, 0, 0x000000);
     XStoreName(display, window, "VIRN editor (test host)");
-    XMapWindow(display, window);
+    if (opt.reattach == 0) XMapWindow(display, window);
     XSync(display, False);
     host::HostFrame frame;
+    if (opt.reattach > 0) frame.idlePeriod = 1.0 / 30.0;
     frame.onResize = [&](int32 width, int32 height) {
         XResizeWindow(display, window, unsigned(width), unsigned(height));
         XSync(display, False);
         size = ViewRect(0, 0, width, height);
     };
+    // The window as the server shows it, red in the low byte as the PNG writer wants; empty
+    // when it cannot be read.
+    auto readWindow = [&](int* width, int* height) {
+        std::vector<uint32_t> pixels;
+        *width = *height = 0;
+        XImage* image = XGetImage(display, window, 0, 0, unsigned(size.getWidth()), unsigned(size.getHeight()),
+                                  AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        *width = image->width;
+        *height = image->height;
+        pixels.resize(size_t(image->width) * size_t(image->height));
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                pixels[size_t(y) * size_t(image->width) + size_t(x)] =
+                    uint32_t((p >> 16) & 0xFF) | uint32_t(p & 0xFF00) | uint32_t(p & 0xFF) << 16;
+            }
+        XDestroyImage(image);
+        return pixels;
+    };
+    // Attached (late: the host maps its window only once the view is in, at the size the view
+    // then gives), run for `seconds`.
+    auto attachView = [&](double seconds) {
+        if (view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) !=
+            kResultTrue)
+            return false;
+        if (opt.reattach > 0) {
+            view->getSize(&size);
+            XResizeWindow(display, window, unsigned(size.getWidth()), unsigned(size.getHeight()));
+            XMapWindow(display, window);
+            XSync(display, False);
+        }
+        frame.runFor(seconds);
+        return true;
+    };
     bool attached = false;
     if (view) {
         view->setFrame(&frame);
-        attached = view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) ==
-                   kResultTrue;
+        attached = attachView(opt.reattach > 0 ? opt.editorSeconds / double(opt.reattach + 1) : 0.0);
     }
     check(attached, "the editor is attached to the host's window");
+    if (attached && opt.reattach > 0) {
+        // The title bar shows nothing that moves with the signal: every attach shows it alike.
+        int w0 = 0, h0 = 0;
+        const std::vector<uint32_t> first = readWindow(&w0, &h0);
+        const size_t titleRows = size_t(std::min(h0, 40)) * size_t(w0);
+        bool same = !first.empty(), whole = same;
+        for (int n = 1; n <= opt.reattach && attached; ++n) {
+            view->removed();
+            XUnmapWindow(display, window);
+            XSync(display, False);
+            frame.runFor(0.2);
+            attached = attachView(opt.editorSeconds / double(opt.reattach + 1));
+            int w = 0, h = 0;
+            const std::vector<uint32_t> now = readWindow(&w, &h);
+            whole = whole && w == w0 && h == h0 && !now.empty();
+            same = same && whole && std::equal(first.begin(), first.begin() + long(titleRows), now.begin());
+        }
+        std::fprintf(g_out, "  the view was removed and attached again %d times\n", opt.reattach);
+        check(attached, "the same view is attached again each time");
+        check(whole && same, "every attach shows the title bar of the first");
+    }
     if (attached) {
         Window rootWindow = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -697,21 +758,17 @@ int runEditor(const Options& opt)
             check(view->onSize(&wanted) == kResultTrue, "the editor takes the host's size");
             std::fprintf(g_out, "  editor resized to %d x %d\n", wanted.getWidth(), wanted.getHeight());
         }
-        std::fprintf(g_out, "running the editor for %.1f s\n", opt.editorSeconds);
-        frame.runFor(opt.editorSeconds);
+        if (opt.reattach == 0) {
+            std::fprintf(g_out, "running the editor for %.1f s\n", opt.editorSeconds);
+            frame.runFor(opt.editorSeconds);
+        } else if (opt.editorWidth > 0) {
+            frame.runFor(0.5);
+        }
 
-        XImage* image = XGetImage(display, window, 0, 0, unsigned(size.getWidth()), unsigned(size.getHeight()), AllPlanes,
-                                  ZPixmap);
-        check(image != nullptr, "the host's window read back");
-        if (image) {
-            // As the PNG writer wants them: red in the low byte.
-            std::vector<uint32_t> pixels(size_t(image->width) * size_t(image->height));
-            for (int y = 0; y < image->height; ++y)
-                for (int x = 0; x < image->width; ++x) {
-                    const unsigned long p = XGetPixel(image, x, y);
-                    pixels[size_t(y) * size_t(image->width) + size_t(x)] =
-                        uint32_t((p >> 16) & 0xFF) | uint32_t(p & 0xFF00) | uint32_t(p & 0xFF) << 16;
-                }
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels = readWindow(&width, &height);
+        check(!pixels.empty(), "the host's window read back");
+        if (!pixels.empty()) {
             // Until the editor declares views it shows one colour by design; from then on a
             // window of one colour is a fault (a black window passed this check once).
             bool uniform = true;
@@ -720,11 +777,9 @@ int runEditor(const Options& opt)
                 check(!uniform, "the editor shows more than one colour");
             else
                 std::printf("  the window was read back (editor has no views yet)\n");
-            const bool saved = qeltools::writePngRgb(opt.screenshot, image->width, image->height, pixels.data(),
-                                                     size_t(image->width));
+            const bool saved = qeltools::writePngRgb(opt.screenshot, width, height, pixels.data(), size_t(width));
             check(saved, "the screenshot is saved");
-            if (saved) std::fprintf(g_out, "  screenshot %s (%d x %d)\n", opt.screenshot.c_str(), image->width, image->height);
-            XDestroyImage(image);
+            if (saved) std::fprintf(g_out, "  screenshot %s (%d x %d)\n", opt.screenshot.c_str(), width, height);
         }
         view->removed();
     }
@@ -771,7 +826,8 @@ void usage()
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
                  "                     [--no-published] [--state preset-file] [--input audio-file]\n"
                  "                     [--meter-type name] [--program name|index] [--json]\n"
-                 "                     [--editor seconds [--screenshot file.png] [--editor-size WxH]]\n"
+                 "                     [--editor seconds [--screenshot file.png] [--editor-size WxH]\n"
+                 "                      [--reattach n] [--no-arrangements]]\n"
                  "                     [--all-windows directory]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
@@ -786,6 +842,9 @@ void usage()
                  "while the host's audio thread plays the signal (or the recording, from its start again\n"
                  "when it ends) at real-time pace, and saves what the window shows (--screenshot);\n"
                  "--editor-size resizes the host's window first, as far as the editor allows.\n"
+                 "--reattach attaches the view (made with the instance) late, to a window the host maps\n"
+                 "after, serves the loop from an idle callback, and removes and attaches the same view\n"
+                 "again n times; --no-arrangements never offers the instance bus arrangements.\n"
                  "--all-windows opens the editor and then every window it declares, one at a time, saving\n"
                  "a screenshot of each into the directory; nothing may be left open or running after.\n");
 }
@@ -831,12 +890,12 @@ int main(int argc, char** argv)
         const bool takesValue = a == "--signal" || a == "--freq" || a == "--level" || a == "--seconds" ||
                                 a == "--input" || a == "--rate" || a == "--cycles" || a == "--state" ||
                                 a == "--editor" || a == "--screenshot" || a == "--meter-type" || a == "--program" ||
-                                a == "--all-windows" || a == "--editor-size";
+                                a == "--all-windows" || a == "--editor-size" || a == "--reattach";
         if (takesValue && i + 1 >= argc) return refuse(a + " needs a value");
         const char* text = takesValue ? argv[++i] : "";
         double number = 0.0;
         const bool numeric = a == "--freq" || a == "--level" || a == "--seconds" || a == "--rate" || a == "--cycles" ||
-                             a == "--editor";
+                             a == "--editor" || a == "--reattach";
         if (numeric && !parseNumber(text, number)) return refuse(a + " wants a number, not '" + text + "'");
         if (a == "--signal") opt.signal = text;
         else if (a == "--freq") opt.frequency = number;
@@ -861,6 +920,11 @@ int main(int argc, char** argv)
                 opt.editorHeight < 1)
                 return refuse(std::string("--editor-size wants WIDTHxHEIGHT in pixels, not '") + text + "'");
         }
+        else if (a == "--reattach") {
+            if (!(number >= 0.0 && number <= 100.0) || number != std::floor(number))
+                return refuse(std::string("--reattach wants a whole number from 0 to 100, not '") + text + "'");
+            opt.reattach = int(number);
+        } else if (a == "--no-arrangements") opt.offerBuses = false;
         else if (a == "--all-windows") opt.allWindows = text;
         else if (a == "--meter-type") opt.measuring.meterType = text;
         else if (a == "--program") opt.measuring.program = text;

@@ -145,6 +145,9 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     addAudioOutput(UString128("Audio Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     if (usesSidechain()) addAudioInput(UString128("Sidechain"), SpeakerArr::kStereo, kAux, 0);
     addEventInput(UString128("MIDI In"), 1, kMain, BusInfo::kDefaultActive);
+    // Some hosts never offer arrangements: the channels are those of the buses just declared
+    // (the side-chain bus starts inactive, so it names none).
+    setSpeakerNames(SpeakerArr::kStereo, 0);
 
     for (int i = 0; i < extParams()->count(); ++i)
         parameters.addParameter(CAudioWrapperVST3Parameter::build(extParams()->at(i)));

@@ -96,6 +96,14 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     const tresult result = EditorView::attached(parent, type);
     if (result != kResultOk) return result;
+    // A host may make the view long before it shows it: the state it set meanwhile (the
+    // window size) and the user's scale are read now, not when the view was made.
+    const ViewRect known = rect;
+    {
+        CMutexLock lock(m_wrapper->mainMutex());
+        m_visualScale = m_wrapper->getUIScale();
+        rect = ViewRect(0, 0, m_wrapper->editorWidth(), m_wrapper->editorHeight());
+    }
     // Shown again after a removal with the same frame: the host's loop carries the timers again.
     if (m_runLoop)
         if (CMainLoopService* service = CMainLoopService::instance()) service->attach(m_runLoop);
@@ -124,6 +132,12 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (!error) {
         m_attached = true;
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
+        // A host that sized its window from the view before attaching it is asked for the
+        // new size; one that answers without onSize reads it from getSize.
+        if (plugFrame && (rect.getWidth() != known.getWidth() || rect.getHeight() != known.getHeight())) {
+            ViewRect wanted = rect;
+            if (plugFrame->resizeView(this, &wanted) != kResultTrue) rect = known;
+        }
         showNotices();
         return kResultTrue;
     }
@@ -306,7 +320,9 @@ void CAudioWrapperVST3Editor::showNotices()
         if (i > 0) message.appendChar('\n');
         message.append(lines[i]);
     }
-    root->showError(QEL_ERROR(nullptr, CString::empty(), "%1", message), CString("Settings not read"), true);
+    // Told, not asked: the editor stays the user's while the notice is open (a modal window
+    // would take every click, and window managers grey out what a modal dialog belongs to).
+    root->showError(QEL_ERROR(nullptr, CString::empty(), "%1", message), CString("Settings not read"), true, false);
 }
 
 bool CAudioWrapperVST3Editor::fitsScreen(double scale)

@@ -587,11 +587,11 @@ TEST(CAudioWrapper, EditorSizeFollowsScaleWindowSizeAndMinimum)
     EXPECT_EQ(std::make_pair(w->editorWidth(), w->editorHeight()), std::make_pair(1275, 825));
     int32_t minWidth = 0, minHeight = 0;
     ASSERT_TRUE(w->checkSizeConstraint(&minWidth, &minHeight));
-    EXPECT_EQ(std::make_pair(minWidth, minHeight), std::make_pair(1035, 678));
+    EXPECT_EQ(std::make_pair(minWidth, minHeight), std::make_pair(1140, 750));
     // The host's resize is stored unscaled and comes back through the parameter's listener.
     w->setEditorSize(900, 300);
     EXPECT_EQ(values(w.get(), "plugin.modMain.main-window-size", 2), (std::vector<double>{600, 200}));
-    EXPECT_EQ(std::make_pair(w->editorWidth(), w->editorHeight()), std::make_pair(1035, 678));
+    EXPECT_EQ(std::make_pair(w->editorWidth(), w->editorHeight()), std::make_pair(1140, 750));
     w->setEditorSize(1276, 826);
     EXPECT_EQ(values(w.get(), "plugin.modMain.main-window-size", 2), (std::vector<double>{851, 551}));
 

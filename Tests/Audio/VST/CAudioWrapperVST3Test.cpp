@@ -183,6 +183,46 @@ TEST_F(VST3Instance, ALayoutFoundChangedOnTheAudioThreadIsRoutedByTheIdleWork)
     }
 }
 
+// A host that never offers arrangements plays on the buses the instance declared: their
+// channels are named and routed from the start, and again after a new initialisation.
+TEST_F(VST3Instance, AnInitialisedInstanceNamesTheChannelsOfItsDefaultBuses)
+{
+    auto strings = [&](const char* path, int n) {
+        qel::CAudioParamEntry* p = instance->collector()->getParam(qel::CString(path));
+        std::vector<std::string> out;
+        if (!p) return out;
+        qel::CAudioParamLock lock(p, nullptr);
+        for (int i = 0; i < n; ++i) out.emplace_back(p->getString(0, i).cstr());
+        return out;
+    };
+    auto routing = [&] {
+        qel::CAudioParamEntry* p = instance->collector()->getParam(qel::CString("plugin.modMain.io-params.in-routing"));
+        std::vector<double> out;
+        if (!p) return out;
+        qel::CAudioParamLock lock(p, nullptr);
+        for (int i = 0; i < 4; ++i) out.push_back(p->values().value(0, i));
+        return out;
+    };
+    for (const char* when : {"initialised", "processing", "initialised again"}) {
+        SCOPED_TRACE(when);
+        if (std::strcmp(when, "processing") == 0) {
+            startProcessing();
+            processStereo(64, nullptr);
+            instance->idle();
+        }
+        if (std::strcmp(when, "initialised again") == 0) {
+            SpeakerArrangement mono = SpeakerArr::kMono;
+            ASSERT_EQ(instance->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
+            ASSERT_EQ(strings("plugin.modMain.io-params.group-names", 1)[0], "MONO");
+            ASSERT_EQ(instance->terminate(), kResultOk);
+            ASSERT_EQ(instance->initialize(&hostApp), kResultOk);
+        }
+        EXPECT_EQ(strings("plugin.modMain.io-params.in-channel-names", 2), (std::vector<std::string>{"L", "R"}));
+        EXPECT_EQ(strings("plugin.modMain.io-params.group-names", 2), (std::vector<std::string>{"STEREO", "G-2"}));
+        EXPECT_EQ(routing(), (std::vector<double>{1, 2, 0, 0}));
+    }
+}
+
 TEST_F(VST3Instance, OnlyThePluginsOwnMainThreadEditsReachTheHost)
 {
     startProcessing();

@@ -119,6 +119,8 @@ protected:
 
     // A screen of the fixture's own ("1920x1080x24"); null: the program's shared 1280 × 1024 one.
     virtual const char* screen() const { return nullptr; }
+    // Whether the host offers its buses before anything else; some hosts never do.
+    virtual bool offersBuses() const { return true; }
 
     void SetUp() override
     {
@@ -138,6 +140,7 @@ protected:
         ASSERT_EQ(host::createComponent(&m_hostApp, &component), nullptr);
         instance = static_cast<qel::CAudioWrapperVST3*>(component);
         instance->setComponentHandler(&handler);
+        if (!offersBuses()) return;
         Steinberg::Vst::SpeakerArrangement stereo = Steinberg::Vst::SpeakerArr::kStereo;
         instance->setBusArrangements(&stereo, 1, &stereo, 1);
     }

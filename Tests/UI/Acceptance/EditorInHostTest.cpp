@@ -2,7 +2,9 @@
 // types a value into a knob's box the keyboard is the host's again (its shortcuts work, with
 // the pointer beside the editor and over it), and an editor the host hides (its window unmapped
 // or wholly covered) draws nothing and asks the audio side for nothing until it shows again,
-// when one paint shows all of it.
+// when one paint shows all of it. A host that makes the view as it loads the instance, never
+// offers arrangements, attaches the view late and removes and attaches the same view again
+// meets the same editor as a host that makes a new view for every opening.
 #include "EditorAcceptanceSupport.h"
 
 #include <time.h>
@@ -11,6 +13,7 @@
 
 #include "Audio/CVizExchange.h"
 #include "UI/CMinMax.h"
+#include "public.sdk/source/common/memorystream.h"
 
 namespace {
 
@@ -42,7 +45,187 @@ protected:
     }
 };
 
+// A host of another kind: it makes the view right after the instance, before any state or
+// set-up, serves its loop from an idle callback (every handler called each turn, readable or
+// not), never offers arrangements, and keeps one window that it maps only once the view is in.
+class CEditorReattached : public CShippedEditorTest {
+protected:
+    bool offersBuses() const override { return false; }
+
+    static constexpr const char* kMeterType = "ui.main-window.c.meters.meter-out.type.selector.object0";
+    static constexpr const char* kGroupBox =
+        "ui.main-window.c.title.groups.selector-group-minimal2.value-selector.object0.label";
+
+    // Attaches the view to the host's window, sizes and maps the window, and waits until the
+    // editor has painted and its meters have settled on the silence.
+    bool attachLate()
+    {
+        if (view->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultTrue)
+            return false;
+        Steinberg::ViewRect size;
+        view->getSize(&size);
+        host.resize(size.getWidth(), size.getHeight());
+        host.map();
+        if (!window() || !runUntil([this] { return window()->getPaintCount() > 0; })) return false;
+        awayFromEditor();
+        return settled();
+    }
+    // The pointer off the editor, so that no hover look or hint is in the picture.
+    void awayFromEditor()
+    {
+        moveTo(1270, 1010);
+        runFor(0.2);
+    }
+    // Two pictures in a row the same, as the editor painted them on its own (a whole repaint
+    // forced here would hide what it left unpainted).
+    bool settled()
+    {
+        qeltest::CEditorImage last;
+        for (int i = 0; i < 40; ++i) {
+            if (!paints(2)) return false;
+            runFor(0.1);
+            qeltest::CEditorImage now = grab();
+            if (!now.empty() && now.rgb == last.rgb) return true;
+            last = std::move(now);
+        }
+        return false;
+    }
+    // The meter type's drop-down opens its list at a click, and closes again at another.
+    bool dropDownOpens()
+    {
+        const qel::CViewRect r = rect(kMeterType);
+        if (!(r.width > 0.0)) return false;
+        click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+        if (!runUntil([&] { return popupList() != nullptr; }, 3.0)) return false;
+        click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+        return runUntil([&] { return popupList() == nullptr; }, 3.0);
+    }
+    std::string groupBox() const
+    {
+        const qel::CObject* label = object(kGroupBox);
+        return label ? std::string(label->getAttrString("title").cstr()) : std::string("(none)");
+    }
+    // Where two pictures differ: the count of pixels and the first one.
+    static std::string difference(const qeltest::CEditorImage& a, const qeltest::CEditorImage& b)
+    {
+        if (a.width != b.width || a.height != b.height)
+            return std::to_string(a.width) + "x" + std::to_string(a.height) + " against " + std::to_string(b.width) +
+                   "x" + std::to_string(b.height);
+        long count = 0;
+        int fx = -1, fy = -1;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.at(x, y) != b.at(x, y) && count++ == 0) {
+                    fx = x;
+                    fy = y;
+                }
+        if (count == 0) return "";
+        char text[96];
+        std::snprintf(text, sizeof text, "%ld pixels, the first at (%d, %d): %06x against %06x", count, fx, fy,
+                      a.at(fx, fy), b.at(fx, fy));
+        return text;
+    }
+};
+
 }  // namespace
+
+TEST_F(CEditorReattached, EveryAttachOfTheSameViewShowsAndTakesWhatAFreshViewDoes)
+{
+    frame.idlePeriod = 1.0 / 30.0;
+    view = instance->createView(Steinberg::Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    // The project's state arrives after the view: a window larger than the default.
+    {
+        Steinberg::Vst::HostApplication otherHost;
+        IComponent* other = nullptr;
+        ASSERT_EQ(host::createComponent(&otherHost, &other), nullptr);
+        static_cast<qel::CAudioWrapperVST3*>(other)->setEditorSize(900, 600);
+        Steinberg::MemoryStream saved;
+        EXPECT_EQ(other->getState(&saved), Steinberg::kResultOk);
+        other->terminate();
+        other->release();
+        saved.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(component->setState(&saved), Steinberg::kResultOk);
+    }
+    // A state the instance refuses (a stream the host has already read to its end): the first
+    // editor tells the user, and the editor stays the user's meanwhile.
+    {
+        Steinberg::MemoryStream spent;
+        ASSERT_EQ(component->getState(&spent), Steinberg::kResultOk);
+        EXPECT_NE(component->setState(&spent), Steinberg::kResultOk);
+    }
+    ASSERT_TRUE(startAudio(48000.0, [](std::vector<std::vector<float>>& channels, int frames) {
+        for (auto& c : channels) std::fill(c.begin(), c.begin() + frames, 0.0f);
+    }));
+    ASSERT_TRUE(host.open(displayName(), 300, 300));
+    host.unmap();
+    frame.onResize = [this](Steinberg::int32 w, Steinberg::int32 h) { host.resize(w, h); };
+    view->setFrame(&frame);
+
+    std::vector<qeltest::CEditorImage> pictures;
+    for (int attach = 0; attach < 6; ++attach) {
+        SCOPED_TRACE("attach " + std::to_string(attach));
+        ASSERT_TRUE(attachLate());
+        if (attach == 0) {
+            ASSERT_NE(errorWindow(), nullptr) << "the refused state is told";
+            qel::CWindowRenderer* notice = errorWindow()->getWindow();
+            ASSERT_NE(notice, nullptr);
+            clickView(notice, in(notice, ".buttons.close"));
+            ASSERT_TRUE(runUntil([this] { return errorWindow() == nullptr; }));
+            awayFromEditor();
+            ASSERT_TRUE(settled());
+        } else {
+            EXPECT_EQ(errorWindow(), nullptr) << "told once";
+        }
+        EXPECT_EQ(groupBox(), "STEREO");
+        pictures.push_back(grab());
+        EXPECT_TRUE(dropDownOpens());
+        view->removed();
+        host.unmap();
+        // Some hosts take the frame back with the window and give it again with the next.
+        if (attach % 2 == 1) {
+            view->setFrame(nullptr);
+            runFor(0.1);
+            view->setFrame(&frame);
+        }
+        runFor(0.2);
+    }
+    view->setFrame(nullptr);
+    view->release();
+    view = nullptr;
+    host.close();
+
+    // A fresh view on the same instance, in a host that makes one for every opening.
+    frame.idlePeriod = 0.0;
+    ASSERT_TRUE(openEditor());
+    awayFromEditor();
+    ASSERT_TRUE(settled());
+    const qeltest::CEditorImage fresh = grab();
+    fresh.savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/reattached-fresh.png");
+    pictures.back().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/reattached-6.png");
+    EXPECT_FALSE(fresh.uniform());
+    EXPECT_EQ(fresh.width, 900);
+    EXPECT_EQ(fresh.height, 600);
+    for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(difference(pictures[i], fresh), "") << "attach " << i;
+    EXPECT_EQ(groupBox(), "STEREO");
+}
+
+// The notice of a state the instance refused tells the user and takes nothing from them: the
+// editor under it goes on working while it is open.
+TEST_F(CEditorReattached, TheNoticeOfARefusedStateLeavesTheEditorWorking)
+{
+    {
+        Steinberg::MemoryStream spent;  // read to its end already, as a host may hand it over
+        ASSERT_EQ(component->getState(&spent), Steinberg::kResultOk);
+        EXPECT_NE(component->setState(&spent), Steinberg::kResultOk);
+    }
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(runUntil([this] { return errorWindow() && errorWindow()->getWindow() &&
+                                         errorWindow()->getWindow()->getPaintCount() > 0; }));
+    EXPECT_FALSE(window()->getRootView()->getAttrBool("is-blocked"));
+    EXPECT_TRUE(dropDownOpens()) << "a click on the editor is the editor's";
+    EXPECT_NE(errorWindow(), nullptr) << "the notice stays until the user closes it";
+}
 
 TEST_F(CEditorInHost, AfterADropDownChoiceAndATypedValueTheHostHasTheKeyboardAgain)
 {

@@ -19,6 +19,7 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CReadOut.h"
 
 namespace {
 
@@ -57,6 +58,38 @@ protected:
         std::ostringstream line;
         line << where << ": " << caption->getFullName().cstr() << " \"" << caption->getAttrString("title").cstr()
              << "\" is " << width << " px wide in " << room << " px";
+        cut.push_back(line.str());
+    }
+
+    // Each caption and readout of a window's tree that shows its text only in part, across or
+    // down, or not at all while it stands among the shown views (squeezed out by its neighbours).
+    void collectWhole(qel::CObject* o, const std::string& where, std::vector<std::string>& cut)
+    {
+        double width = 0.0, height = 0.0;
+        if (auto* caption = dynamic_cast<qel::CCaption*>(o)) {
+            caption->measureText(width, height, false);
+            checkWhole(caption, caption->getAttrString("title"), width, height, where, cut);
+        } else if (auto* readout = dynamic_cast<qel::CReadOut*>(o); readout && readout->getWrapper()) {
+            readout->getWrapper()->getTextSize(width, height);
+            const qel::CTextWrapper* rows = readout->getWrapper();
+            checkWhole(readout, rows->paragraphCount() > 0 ? rows->paragraph(0).text : qel::CString(), width, height,
+                       where, cut);
+        }
+        for (int i = 0; i < o->childCount(); ++i) collectWhole(o->childAt(i), where, cut);
+    }
+    void checkWhole(qel::CView* v, const qel::CString& text, double width, double height, const std::string& where,
+                    std::vector<std::string>& cut)
+    {
+        const qel::CViewArea* area = v->getArea();
+        if (!area || !area->isEffectivelyVisible() || text.isEmpty() || width <= 0.0) return;
+        const qel::CViewRect total = v->getTotalRect(), clip = v->getClipRect();
+        const double inner = total.width - area->getValue(qel::CViewArea::kInnerLeft) -
+                             area->getValue(qel::CViewArea::kInnerRight);
+        const double across = std::min(inner, clip.width), down = std::min(total.height, clip.height);
+        if (width <= across + 1.0 && std::min(height, total.height) <= down + 1.0) return;
+        std::ostringstream line;
+        line << where << ": " << v->getFullName().cstr() << " \"" << text.cstr() << "\" needs " << width << " x "
+             << height << " px, shows " << across << " x " << down;
         cut.push_back(line.str());
     }
 
@@ -214,6 +247,42 @@ TEST_F(CTextFit, NoCaptionOfAnyWindowIsWiderThanItsViewAtAnyScale)
         for (const std::string& c : cut) all += "\n  " + c;
         EXPECT_TRUE(cut.empty()) << cut.size() << " captions cut:" << all;
     }
+}
+
+// At the smallest size the editor accepts, every caption of the main window is whole, with
+// each meter type's rows, with the groups bar and without: the narrowest window is one the
+// user can read.
+TEST_F(CTextFit, AtItsSmallestSizeNoCaptionOfTheMainWindowIsCut)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    Steinberg::ViewRect r(0, 0, 1, 1);
+    ASSERT_EQ(view->checkSizeConstraint(&r), Steinberg::kResultTrue);
+    host.resize(r.getWidth(), r.getHeight());
+    ASSERT_EQ(view->onSize(&r), Steinberg::kResultTrue);
+    ASSERT_TRUE(runUntil([&] { return window()->getRootView()->getTotalRect().width == double(r.getWidth()); }));
+    runFor(1.0);
+    auto* types = dynamic_cast<qel::CValueList*>(object("ui.main-window.c.meters.meter-out.type.types"));
+    ASSERT_NE(types, nullptr);
+    const qel::CStringArray names = types->labels();
+    std::vector<std::string> cut;
+    for (const char* bar : {"1", "0"}) {
+        ASSERT_TRUE(setSetting("ui.local-data.ui-bottom-group-selector", bar));
+        for (int i = 0; i < names.count(); ++i) {
+            setParamText("ui.outmeter-type-bridge", names[i].cstr());
+            qel::CObject* label = object("ui.main-window.c.meters.meter-out.type.selector.object0.label");
+            ASSERT_TRUE(label && runUntil([&] { return label->getAttrString("title") == names[i]; })) << names[i].cstr();
+            ASSERT_TRUE(repaintAll());
+            collectWhole(window()->getRootView(), std::string("groups bar ") + bar + ", meter type " + names[i].cstr(),
+                         cut);
+        }
+    }
+    std::sort(cut.begin(), cut.end());
+    cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+    std::string all;
+    for (const std::string& c : cut) all += "\n  " + c;
+    EXPECT_TRUE(cut.empty()) << r.getWidth() << " x " << r.getHeight() << ": " << cut.size() << " captions cut:" << all;
+    saveScreen("smallest-size.png");
 }
 
 // The hint of every control of the main window, as the hint line shows it at the editor's

@@ -394,14 +394,14 @@ TEST_F(CTitleBarOnALargeScreen, ItsControlsNeitherOverlapNorLeaveTheBarAtTheUser
         checkMeterPanel();
         {
             SCOPED_TRACE("at the smallest width");
-            ASSERT_EQ(resizeTo(1, height), int(std::lround(690 * scale)));
+            ASSERT_EQ(resizeTo(1, height), int(std::lround(760 * scale)));
             checkRow();
             checkDisplayRow();
         }
         {
             SCOPED_TRACE("at the smallest size");
-            ASSERT_EQ(resizeTo(1, 1), int(std::lround(690 * scale)));
-            EXPECT_EQ(window()->getRootView()->getTotalRect().height, std::lround(452 * scale));
+            ASSERT_EQ(resizeTo(1, 1), int(std::lround(760 * scale)));
+            EXPECT_EQ(window()->getRootView()->getTotalRect().height, std::lround(500 * scale));
             checkDisplayRow();
             checkMeterPanel();
         }
