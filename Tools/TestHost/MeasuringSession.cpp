@@ -20,6 +20,7 @@
 #include "HostCalls.h"
 #include "HostObjects.h"
 #include "PublishedReadings.h"
+#include "UI/CLevelMeterBase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -443,9 +444,9 @@ uint64_t MeasuringSession::arrangementOf(int channels, uint64_t speakerMask)
 
 double MeasuringSession::weightOf(const std::string& channelName)
 {
-    const std::string name = lower(channelName);
-    if (name == "lfe") return 0.0;
-    return name == "ls" || name == "rs" ? 1.41 : 1.0;
+    qel::CString name;
+    name.fromUTF8(channelName.c_str());
+    return qel::CLevelMeterBase::loudnessWeight(name);
 }
 
 bool MeasuringSession::check(const MeasuringSettings& settings, const ProgrammeSource& programme,

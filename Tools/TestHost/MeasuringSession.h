@@ -63,7 +63,8 @@ public:
     // order for the count.
     static uint64_t arrangementOf(int channels, uint64_t speakerMask);
     // How BS.1770 counts a channel of that name in the programme, as the level meter's summary
-    // counts it: the LFE left out (0), the surround channels Ls and Rs 1.41, any other 1.
+    // counts it: the LFEs left out (0), every surround channel 1.41 (the back pair and the
+    // side pair of 7.1 alike), any other 1.
     static double weightOf(const std::string& channelName);
 
     // Whether the names and the file exist, the plug-in takes the programme's channels and the

@@ -247,6 +247,35 @@ TEST_F(MeasuringSessionTest, OneChannelRoutingsAreMeasured)
     }
 }
 
+#ifdef QEL_HAVE_EBUR128
+// 7.1 (L R C LFE, the back pair, the side pair) read as the reference meter reads it with every
+// surround channel counted 1.41 times: sound in the side pair alone, in the back pair alone,
+// and everywhere.
+TEST_F(MeasuringSessionTest, SevenOneCountsEverySurroundPairAlike)
+{
+    const std::vector<int> places = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
+                                     EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND, EBUR128_Mp090, EBUR128_Mm090};
+    const double tones[8][2] = {{1000.0, -20.0}, {1500.0, -22.0}, {800.0, -18.0}, {60.0, -6.0},
+                                {2000.0, -20.0}, {500.0, -21.0},  {700.0, -19.0}, {1200.0, -23.0}};
+    struct Case {
+        const char* what;
+        std::vector<int> sounding;
+    };
+    for (const Case& c : {Case{"side pair", {6, 7}}, Case{"back pair", {4, 5}}, Case{"full mix", {0, 1, 2, 3, 4, 5, 6, 7}}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<float>> channels(8, std::vector<float>(size_t(3.0 * 48000.0), 0.0f));
+        for (int k : c.sounding) channels[size_t(k)] = sine(48000.0, 3.0, tones[k][0], tones[k][1]);
+        const host::MeasurementReport r = measure(programmeOf(channels, 48000.0, c.what, 0x63F));
+        const qeltest::Reference reference = qeltest::referenceOf(channels, 48000.0, places);
+        EXPECT_NEAR(r.whole().integrated, reference.integrated, 0.02);
+        EXPECT_NEAR(r.whole().maxMomentary, reference.maxMomentary, 0.02);
+        ASSERT_EQ(r.programme().weights.size(), 8u);
+        EXPECT_EQ(r.programme().weights[6], 1.41) << r.programme().names[6];
+        EXPECT_EQ(r.programme().weights[3], 0.0) << r.programme().names[3];
+    }
+}
+#endif
+
 // ---- Files made by sox, against the reference loudness meter ------------------------------------
 
 bool haveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }

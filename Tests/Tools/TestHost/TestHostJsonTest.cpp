@@ -140,10 +140,10 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
 
 #ifdef QEL_HAVE_EBUR128
 // Surround files as a user hands them over: one instance takes every channel; each is listed
-// with its name and measured, and the programme is BS.1770's sum (the LFE left out, Ls and Rs
-// counted 1.41 times), read against the reference meter given the same places. The LFE is the
-// loudest channel and a surround channel bursts louder for a while, so that a wrong weight or a
-// channel left out shows.
+// with its name and measured, and the programme is BS.1770's sum (the LFE left out, every
+// surround channel counted 1.41 times), read against the reference meter given the same
+// places. The LFE is the loudest channel and a surround channel bursts louder for a while, so
+// that a wrong weight or a channel left out shows.
 TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannelListed)
 {
     struct Tone {
@@ -161,8 +161,9 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
     };
     const std::vector<int> fiveOne = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
                                       EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+    // The side pair counts as much as the back pair.
     std::vector<int> sevenOne = fiveOne;
-    sevenOne.insert(sevenOne.end(), {EBUR128_Mp135, EBUR128_Mm135});
+    sevenOne.insert(sevenOne.end(), {EBUR128_Mp090, EBUR128_Mm090});
     const Row rows[] = {
         {"5.1", 6, 0x3F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
         {"5.1 with the side pair", 6, 0x60F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
