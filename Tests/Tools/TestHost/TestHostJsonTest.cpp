@@ -39,12 +39,12 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-// The test host on a recording, its stdout and stderr kept apart.
-HostRun testHost(const std::string& input, const std::string& options = "")
+// The test host with these options, its stdout and stderr kept apart in files named `files`.
+HostRun runHost(const std::string& options, const std::string& files)
 {
-    const std::string out = input + ".out", err = input + ".err";
-    const std::string command = std::string("'") + QEL_TESTHOST + "' '" + QEL_BUNDLE + "' --input '" + input +
-                                "' --json " + options + " >'" + out + "' 2>'" + err + "'";
+    const std::string out = files + ".out", err = files + ".err";
+    const std::string command =
+        std::string("'") + QEL_TESTHOST + "' '" + QEL_BUNDLE + "' " + options + " >'" + out + "' 2>'" + err + "'";
     HostRun r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -53,6 +53,12 @@ HostRun testHost(const std::string& input, const std::string& options = "")
     std::remove(out.c_str());
     std::remove(err.c_str());
     return r;
+}
+
+// The test host on a recording, the figures as JSON.
+HostRun testHost(const std::string& input, const std::string& options = "")
+{
+    return runHost("--input '" + input + "' --json " + options, input);
 }
 
 std::vector<float> tone(double seconds, double frequency, double db)
@@ -204,6 +210,30 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
     }
 }
 #endif
+
+// Below 44.1 kHz the loudness weighting passes 1 kHz a little louder than at 48 kHz, where its
+// scale is taken: the session's own checks expect what the weighting designed for the rate
+// passes, so a -20 dBFS stereo sine passes them at every rate the host takes. The figures are
+// the designed biquads' gain at 1 kHz, worked out apart from the plug-in.
+TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
+{
+    const HostRun r = runHost("--quiet --rate 8000 --rate 11025 --rate 48000 --seconds 3 --json",
+                              qeltest::tempPath("low-rates"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("FAILED"), std::string::npos) << r.err;
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+    ASSERT_EQ(doc["measurements"].items.size(), 3u);
+    const double expected[] = {-19.6528, -19.8176, -20.0};
+    for (size_t i = 0; i < 3; ++i) {
+        const Json& m = doc["measurements"][i];
+        SCOPED_TRACE(m["rate"].number);
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, expected[i], 0.01);
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_NEAR(m["perChannel"][c]["integratedLoudness"].number, expected[i] - 3.0103, 0.01);
+    }
+}
 
 // A file wider than the plug-in takes is refused in one line, before anything is measured.
 TEST(TestHostJsonTest, AFileWiderThanThePluginTakesIsRefusedInOneLine)
