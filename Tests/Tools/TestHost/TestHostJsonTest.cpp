@@ -248,7 +248,8 @@ TEST(TestHostJsonTest, AFileWiderThanThePluginTakesIsRefusedInOneLine)
                          ": the programme has 9 channels; the plug-in takes at most 8\n");
 }
 
-// A data chunk of no frames followed by another chunk holds no programme, like an empty file.
+// A data chunk of no frames holds no programme, whether another chunk follows it or it is the
+// file's last: refused in one line that names the file, as the editor refuses it.
 TEST(TestHostJsonTest, ZeroFrameDataChunkIsRefusedLikeAnEmptyFile)
 {
     const std::string path = qeltest::tempPath("zero-frames.wav");
@@ -263,8 +264,37 @@ TEST(TestHostJsonTest, ZeroFrameDataChunkIsRefusedLikeAnEmptyFile)
     qeltest::writeFloatWave(path, {{}, {}}, 48000);
     const HostRun empty = testHost(path);
     std::remove(path.c_str());
-    EXPECT_EQ(zero.status, 2) << zero.err;
-    EXPECT_EQ(zero.status, empty.status);
+    for (const HostRun* r : {&zero, &empty}) {
+        EXPECT_EQ(r->status, 2) << r->err;
+        EXPECT_EQ(r->err, "virn_testhost: cannot read the recording: " + path + ": no audio to analyse\n");
+        EXPECT_TRUE(r->out.empty()) << r->out;
+    }
+}
+
+// A recorder that stopped before it wrote its sizes: the data chunk claims five times the
+// frames the file holds. What is there is measured, with a warning that the file is cut short.
+TEST(TestHostJsonTest, ADataChunkLongerThanTheFileIsMeasuredAsCut)
+{
+    const std::string path = qeltest::tempPath("claims-more.wav");
+    qeltest::writeFloatWave(path, {tone(1.0, 1000.0, -20.0), tone(1.0, 1000.0, -20.0)}, 48000);
+    std::vector<uint8_t> bytes = qeltest::readFileBytes(path);
+    const uint32_t claimed = 5 * 8 * 48000;
+    std::memcpy(bytes.data() + 40, &claimed, 4);
+    qeltest::writeFileBytes(path, bytes);
+    const HostRun r = testHost(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + path +
+                         ": The sample data ends after 48000 of the 240000 frames the header declares: the file is cut short."),
+              std::string::npos)
+        << r.err;
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+    const Json& m = measurement(doc);
+    EXPECT_NEAR(m["seconds"].number, 1.0, 1e-6);
+    EXPECT_NEAR(m["programme"]["integratedLoudness"].number, -20.0, 0.01);
+    EXPECT_NEAR(m["perChannel"][1]["samplePeak"].number, -20.0, 0.01);
 }
 
 }  // namespace
