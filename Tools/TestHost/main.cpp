@@ -408,6 +408,8 @@ void runMeasurement(const Options& opt, FUnknown* hostApp)
         check(measured && report.records() > 0, "the instance published records");
         if (!measured) continue;
         report.printText(g_out);
+        // A routing may leave channels out; one that leaves them all out measured nothing.
+        check(report.analysedChannels() > 0, "at least one channel of the programme is analysed");
         check(report.restartedWithProgramme(), "the statistics restarted at the programme's first sample");
         const host::ChannelFigures& whole = report.whole();
         if (!opt.input.empty() && asFed) {

@@ -235,6 +235,36 @@ TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
     }
 }
 
+// A state whose routing analyses nothing fails the session's check that something was
+// measured; one that leaves a channel out passes, that channel's figures null with the reason.
+using TestHostStateTest = qeltest::MeasuringSessionFixture;
+
+TEST_F(TestHostStateTest, ARoutingThatAnalysesNothingFailsTheCheck)
+{
+    for (const bool nothing : {true, false}) {
+        SCOPED_TRACE(nothing ? "[0,0]" : "[0,2]");
+        const std::string path = qeltest::tempPath("routing-state.vstpreset");
+        ASSERT_NO_FATAL_FAILURE(saveState(path, [nothing](Steinberg::Vst::IComponent* component) {
+            qeltest::setInRouting(component, {0.0, nothing ? 0.0 : 2.0});
+        }));
+        const HostRun r = runHost("--quiet --rate 48000 --seconds 2 --json --state '" + path + "'", path);
+        std::remove(path.c_str());
+        EXPECT_EQ(r.status, nothing ? 1 : 0) << r.err;
+        EXPECT_EQ(r.err.find("[FAILED] at least one channel of the programme is analysed") != std::string::npos, nothing)
+            << r.err;
+        Json doc;
+        std::string error;
+        ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+        const Json& m = measurement(doc);
+        EXPECT_TRUE(m["perChannel"][0]["samplePeak"].isNull());
+        EXPECT_NE(m["perChannel"][0]["nullReasons"]["samplePeak"].text.find("not analysed"), std::string::npos);
+        EXPECT_EQ(m["programme"]["integratedLoudness"].isNull(), nothing);
+        if (!nothing) {
+            EXPECT_NEAR(m["perChannel"][1]["samplePeak"].number, -20.0, 0.01);
+        }
+    }
+}
+
 // A file wider than the plug-in takes is refused in one line, before anything is measured.
 TEST(TestHostJsonTest, AFileWiderThanThePluginTakesIsRefusedInOneLine)
 {
