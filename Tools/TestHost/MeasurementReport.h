@@ -58,9 +58,9 @@ public:
         bool truePeak = true;   // that instance measures the oversampled peak
         long nonFiniteSamples = 0;  // samples the analysers took as silence
     };
-    // The instances, all fed the programme: `main` with the settings asked for, the others with
-    // the built-in settings (one group of the programme's channels) and the meter types
-    // "LUFS Momentary" (the loudness statistics) and "RMS" (true peak off). The loudness
+    // The instances, all fed the programme and set as asked: `main` with the meter type asked
+    // for, the others with the meter types "LUFS Momentary" (the loudness statistics, the
+    // analysed channels one group) and "RMS" (true peak off). The loudness
     // statistics restarted with the programme's first sample (`momentary`), or so that a record
     // ends with its last (`momentaryEnd`, for the maxima); `weighted` and `weightedEnd` likewise,
     // fed the channels as BS.1770 weighs them, for the programme's figures (null: unweighted).
