@@ -405,7 +405,7 @@ void MeasurementReport::printText(std::FILE* out) const
     // How the programme's loudness counts the channels, where not all alike.
     std::string weighing;
     for (size_t c = 0; c < p.weights.size() && c < p.names.size(); ++c) {
-        if (p.weights[c] == 1.0) continue;
+        if (p.weights[c] == 1.0 || (c < m_channels.size() && !m_channels[c].missing.empty())) continue;
         char part[64];
         if (p.weights[c] == 0.0)
             std::snprintf(part, sizeof part, "%s left out", p.names[c].c_str());
