@@ -298,6 +298,15 @@ CError* CWaveFile::readFloat80(double& value)
     return nullptr;
 }
 
+bool CWaveFile::cutDataToContainer(uint64_t id, int64_t left, int64_t& size)
+{
+    // A recorder stopped before it wrote its sizes: the data is the container's rest, cut short.
+    if (id != qelFourCC("data") || size <= left) return false;
+    m_claimedDataSize = size;
+    size = left;
+    return true;
+}
+
 CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& size, int64_t& next, bool strict)
 {
     if (!isWave64) {
@@ -318,6 +327,7 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& siz
             size = there < 0 ? 0 : (there < left ? there : left);
         }
         chunkPosition += 8;
+        if (!strict) cutDataToContainer(id, left, size);
         next = chunkPosition + size;
         if (CError* e = checkDataLeft(left, size)) return QEL_PASS(e, CString::empty());
         if (size & 1) {
@@ -338,9 +348,10 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& siz
     if (size64 < 24 || size64 > uint64_t(kMaxSize64)) return QEL_PASS(failDataLeft(left, decimalU64(size64)), CString::empty());
     chunkPosition += 24;
     size = int64_t(size64) - 24;
+    const bool cut = !strict && guid == kGuidData64 && cutDataToContainer(qelFourCC("data"), left, size);
     next = chunkPosition + size;
     if (CError* e = checkDataLeft(left, size)) return QEL_PASS(e, CString::empty());
-    if (size % 8) {
+    if (size % 8 && !cut) {
         const int64_t pad = 8 - int64_t(size64 % 8);
         if (CError* e = checkDataLeft(left, pad)) return QEL_PASS(e, CString::empty());
         next += pad;

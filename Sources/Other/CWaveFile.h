@@ -248,6 +248,11 @@ private:
     CError* failDataLeft(int64_t left, const CString& required);
     // True when the file ends before the next chunk header the container still claims.
     bool endsBeforeHeader(int64_t left) const;
+    // Whether another chunk header is to be read with `left` bytes of the container.
+    bool hasHeaderLeft(int64_t left) const;
+    // A "data" chunk claiming more than the container's `left` bytes: `size` becomes `left`, the
+    // claim is kept for declaredSampleCount, and true.
+    bool cutDataToContainer(uint64_t id, int64_t left, int64_t& size);
     // Up to n bytes into dest until the stream ends; `got` the count.
     CError* readUpTo(uint8_t* dest, int32_t n, int32_t& got);
     static CString decimalU64(uint64_t value);
@@ -261,6 +266,8 @@ private:
 
     // Size of the stream being read, or INT64_MAX when it cannot tell.
     int64_t m_streamEnd = INT64_MAX;
+    // What a "data" chunk cut to its container claimed; 0 when none was.
+    int64_t m_claimedDataSize = 0;
     // Where the file being written goes once finished, and where it is written until then.
     CString m_targetPath;
     CString m_tempPath;

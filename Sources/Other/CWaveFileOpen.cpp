@@ -27,6 +27,7 @@ CError* CWaveFile::openFile(CPosInputStream& input)
     isLittleEndian = isUnsigned8 = true;
     // The data chunk's size for RF64 comes from "ds64"; a stale one must not leak in.
     dataSize = 0;
+    m_claimedDataSize = 0;
     // What the file really holds bounds the walk and the data; a stream that cannot tell its
     // size is walked by its headers alone.
     m_streamEnd = INT64_MAX;
@@ -79,7 +80,7 @@ CError* CWaveFile::openFile(CPosInputStream& input)
         p->blockStart /= blockAlign;
         p->sampleOffset /= blockAlign;
     }
-    declaredSampleCount = dataSize / blockAlign;
+    declaredSampleCount = (m_claimedDataSize > dataSize ? m_claimedDataSize : dataSize) / blockAlign;
     // Cut short: the whole frames that are there.
     if (dataPosition < m_streamEnd && dataSize > m_streamEnd - dataPosition)
         dataSize = (m_streamEnd - dataPosition) / blockAlign * blockAlign;
@@ -104,6 +105,13 @@ bool CWaveFile::endsBeforeHeader(int64_t left) const
     return there < left && there < (isWave64 ? 24 : 8);
 }
 
+bool CWaveFile::hasHeaderLeft(int64_t left) const
+{
+    // Eight bytes are a RIFF header with an empty body: a writer that stopped before the first
+    // frame leaves its "data" chunk so.
+    return (isWave64 ? left > 8 : left >= 8) && !endsBeforeHeader(left);
+}
+
 CError* CWaveFile::readWAVE(int64_t& left)
 {
     if (isWave64) {
@@ -126,10 +134,19 @@ CError* CWaveFile::readWAVE(int64_t& left)
     // The container size that `left` currently counts down from: a second "ds64" replaces
     // the first one's size instead of adding to it.
     int64_t containerSize = left + 4;
-    while (left > 8 && !endsBeforeHeader(left)) {
-        uint64_t id;
+    while (hasHeaderLeft(left)) {
+        uint64_t id = 0;
         int64_t size, next;
-        if (CError* e = readWAVEChunkHeader(left, id, size, next, false)) return QEL_PASS(e, CString::empty());
+        const bool headerOnly = !isWave64 && left == 8;
+        if (CError* e = readWAVEChunkHeader(left, id, size, next, false)) {
+            // Eight bytes past the last chunk that are no empty chunk are trailing bytes, as
+            // fewer are.
+            if (headerOnly && id != qelFourCC("data")) {
+                CError::release(e);
+                break;
+            }
+            return QEL_PASS(e, CString::empty());
+        }
         CError* e = nullptr;
         if (id == qelFourCC("fmt ")) {
             // The first format is the one the samples were written in: a later chunk (a
@@ -165,7 +182,7 @@ CError* CWaveFile::readWAVE(int64_t& left)
         if (e) return QEL_PASS(e, CString::empty());
         chunkPosition = next;
         // Only when another header follows: the last chunk's pad byte may lie beyond the end.
-        if (left > 8 && !endsBeforeHeader(left))
+        if (hasHeaderLeft(left))
             if (CError* pe = stream->setPosition(next)) return QEL_PASS(pe, CString::empty());
     }
     if (usesDS64Sizes && !hasDS64) hasFormat = false;

@@ -245,9 +245,8 @@ CError* CLevelMeterBase::updateValues()
         double weight = 1.0;
         if (m_surroundCombo && m_channelNames) {
             const CStringArray& names = m_channelNames->entries();
-            const CString name = j < names.count() ? CString::toLower(names[j]) : CString();
-            if (name == "lfe") continue;
-            if (name == "ls" || name == "rs") weight = 1.41;
+            weight = loudnessWeight(j < names.count() ? names[j] : CString());
+            if (weight == 0.0) continue;
         }
         double p = 0.0, level = 0.0;
         if (!listener->getChannelValues(j, &p, &level)) continue;
@@ -265,6 +264,17 @@ CError* CLevelMeterBase::updateValues()
     if (CError* e = setSumText("sum-peak", formatValue(m_sumPeak))) return QEL_PASS(e, getFullName());
     if (CError* e = setSumText("sum-value", formatValue(m_sumValue))) return QEL_PASS(e, getFullName());
     return nullptr;
+}
+
+double CLevelMeterBase::loudnessWeight(const CString& channelName)
+{
+    const CString name = CString::toLower(channelName);
+    if (name == "lfe" || name == "lfe2") return 0.0;
+    // Beside and behind the listener: a side pair counts as much as a back pair, as the
+    // reference meters count 7.1.
+    for (const char* surround : {"ls", "rs", "sl", "sr", "s", "lcs", "rcs"})
+        if (name == surround) return 1.41;
+    return 1.0;
 }
 
 CError* CLevelMeterBase::setSumText(const char* name, const CString& text)

@@ -49,6 +49,12 @@ public:
     // Values below this read as silence, "-inf".
     static constexpr double kInfBelow = -222.1;
 
+    // How the surround summary (and the test host's programme loudness) counts a channel of
+    // that name, case aside: the LFEs left out (0), every surround channel at ear level 1.41
+    // (the 5.1 pair, which is 7.1's back pair, 7.1's side pair, the centre surround and the
+    // surrounds left and right of it), any other 1.
+    static double loudnessWeight(const CString& channelName);
+
     // The text a value is shown with: "-inf" below kInfBelow, else "out-format" without a
     // negative zero; empty for a format that is not one conversion of a double.
     CString formatValue(double x) const;

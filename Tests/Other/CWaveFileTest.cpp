@@ -314,6 +314,8 @@ TEST(CWaveFileOpen, ContainerCases)
     oversize.add(fmt).id("junk").le32(1000).zeros(4);
     FileBytes oddLast;
     oddLast.add(fmt).add(data).id("note").le32(3).text("abc");  // no pad byte inside the size
+    // Eight bytes that claim a body the container does not hold are trailing bytes too.
+    FileBytes trailingHeader = riffFile(FileBytes().add(fmt).add(data).id("junk").le32(100));
     FileBytes wrongForm = riffFile(FileBytes().add(fmt).add(data));
     std::memcpy(wrongForm.v.data() + 8, "WAVX", 4);
 
@@ -327,6 +329,8 @@ TEST(CWaveFileOpen, ContainerCases)
         {"plain", riffFile(FileBytes().add(fmt).add(data)), "", 5},
         {"data before fmt", riffFile(FileBytes().add(data).add(fmt)), "", 5},
         {"8 trailing bytes", trailing, "", 5},
+        {"8 trailing bytes naming a body", trailingHeader, "", 5},
+        {"empty data chunk last", riffFile(FileBytes().add(fmt).id("data").le32(0)), "", 0},
         {"odd last chunk without pad", riffFile(oddLast), "", 5},
         {"empty", FileBytes(), "Premature end of memory resource while reading (pos 0, count 4, size 0).", 0},
         {"unknown type", FileBytes().id("OggS").zeros(8), "Unrecognized file type 'OggS'.", 0},
@@ -950,6 +954,49 @@ TEST(CWaveFileOpen, CutShortReadsEveryWholeFrameThere)
     EXPECT_EQ(whole.makeTruncationWarning(), nullptr);
 }
 
+// A recorder that stopped before it wrote its sizes leaves a "data" chunk that claims more
+// than its container holds: the chunk is the container's rest, read as a file cut short. A
+// chunk after it could only be inside the claimed data.
+TEST(CWaveFileOpen, ADataChunkLongerThanItsContainerIsCutShort)
+{
+    struct Case {
+        const char* what;
+        FileBytes file;
+        int64_t there;
+        int64_t declared;
+    };
+    FileBytes riff;
+    riff.add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).id("data").le32(4 * 1000).add(stereo16Data(200));
+    // The RIFF size also says less than the file holds: the container ends first.
+    FileBytes shortRiff = riffFile(riff);
+    shortRiff.add(stereo16Data(50));
+    FileBytes odd = riffFile(FileBytes().add(riffChunk("fmt ", pcmFormat(1, 44100, 8))).id("data").le32(1001).zeros(77));
+    FileBytes w64 = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(2, 44100, 16));
+    w64.guid(CWaveFile::kGuidData64).le64(24 + 4 * 1000).add(stereo16Data(120));
+    const Case cases[] = {
+        {"RIFF", riffFile(riff), 200, 1000},
+        {"RIFF that ends before the file", shortRiff, 200, 1000},
+        {"odd size", odd, 77, 1001},
+        {"Wave64", w64File(w64), 120, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWaveFile f;
+        MemoryFile mem(c.file);
+        ASSERT_EQ(mem.open(f), "");
+        EXPECT_EQ(f.sampleCount, c.there);
+        EXPECT_EQ(f.declaredSampleCount, c.declared);
+        EXPECT_EQ(takeMessage(f.makeTruncationWarning()),
+                  "The sample data ends after " + std::to_string(c.there) + " of the " + std::to_string(c.declared) +
+                      " frames the header declares: the file is cut short.");
+        const Channels ch = readAll(f);
+        ASSERT_EQ(ch[0].size(), size_t(c.there));
+        if (f.channelCount == 2) {
+            EXPECT_EQ(ch[1].back(), double(int16_t(-(c.there - 1))) / 32768);
+        }
+    }
+}
+
 // Streaming writers leave 0xFFFFFFFF in the RIFF and "data" sizes: both run to the end of
 // the file, where a part of a frame is left out.
 TEST(CWaveFileOpen, SizesOfAStreamRunToTheEndOfTheFile)
@@ -1013,9 +1060,10 @@ TEST(CWaveFileUntrusted, FailuresNameTheFileAndUnopenedObjectRefuses)
     EXPECT_NE(lines.find("Unable to read audio file '" + text + "'."), std::string::npos) << lines;
     std::remove(text.c_str());
 
-    // A header that lies about the data chunk gives the header's error and a line naming the file.
+    // A header that lies about a chunk gives the header's error and a line naming the file (a
+    // data chunk that claims too much is a file cut short instead).
     FileBytes bad = simpleWave(10);
-    bad.v[42] = 1;  // the data chunk claims 64 KB more than the RIFF holds
+    bad.v[18] = 1;  // the format chunk claims 64 KB more than the RIFF holds
     writeFileBytes(path, bad.v);
     CWaveFile g;
     CError* e = g.openFile(CString(path.c_str()));

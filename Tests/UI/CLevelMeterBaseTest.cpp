@@ -85,6 +85,41 @@ TEST_F(CLevelMeterBaseTest, SurroundWeightingLeavesOutTheLfeAndWeighsTheRearChan
     EXPECT_NEAR(base->sumPeak(), toDb(0.5), 1e-9) << "the LFE's peak does not count";
 }
 
+// Every surround channel counts 1.41 times, as the test host's programme loudness and the
+// reference meters count it: the back pair and the side pair of 7.1 alike (named as a host's
+// 7.1 bus names them), and the centre surround.
+TEST_F(CLevelMeterBaseTest, SurroundWeightingCountsEverySurroundChannelAlike)
+{
+    struct Channel {
+        const char* name;
+        double weight;  // 0: left out
+    };
+    const Channel layout[] = {{"L", 1.0},    {"R", 1.0},  {"C", 1.0},  {"Lfe", 0.0}, {"Ls", 1.41}, {"Rs", 1.41},
+                              {"Sl", 1.41},  {"Sr", 1.41}, {"S", 1.41}, {"Lfe2", 0.0}, {"Tfl", 1.0}};
+    std::vector<std::string> names;
+    std::vector<MeterRecord> records;
+    double sum = 0.0;
+    int counted = 0;
+    for (size_t i = 0; i < std::size(layout); ++i) {
+        names.push_back(layout[i].name);
+        const double level = 0.05 * double(i + 1);
+        records.push_back({int32_t(i), level, level});
+        if (layout[i].weight == 0.0) continue;
+        sum += layout[i].weight * level * level;
+        ++counted;
+    }
+    valueList("names71", names);
+    CLevelMeterBase* base = makeBase("surround71", {{"combo-mode", "rms"},
+                                                     {"is-surround-combo", "true"},
+                                                     {"use-channel-routing", "true"},
+                                                     {"audio-channels-names", "ui.names71"}});
+    ASSERT_NE(base, nullptr);
+    deliver("m", records);
+    EXPECT_NEAR(base->sumValue(), toDb(std::sqrt(sum / counted)), 1e-9);
+    for (const Channel& c : layout)
+        EXPECT_EQ(CLevelMeterBase::loudnessWeight(CString(c.name)), c.weight) << c.name;
+}
+
 TEST_F(CLevelMeterBaseTest, HoldFreezesTheListenersUntilReleasedOrTheGroupChanges)
 {
     CLevelMeterBase* base = makeBase("base");

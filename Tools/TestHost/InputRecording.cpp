@@ -41,9 +41,9 @@ bool InputRecording::open(const std::string& path, std::string& error)
         m_file.reset();
         return false;
     }
-    // A data chunk of no frames is no recording, whatever chunks follow it: as a file that
-    // ends where its data would begin.
-    if (m_file->channelCount < 1 || !(m_file->sampleRate > 0.0) || m_file->declaredSampleCount <= 0) {
+    // No frame is no recording: a data chunk of none, whatever chunks follow it, or a file cut
+    // before its first.
+    if (m_file->channelCount < 1 || !(m_file->sampleRate > 0.0) || m_file->sampleCount <= 0) {
         error = path + ": no audio to analyse";
         m_file.reset();
         return false;

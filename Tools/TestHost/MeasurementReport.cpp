@@ -59,10 +59,10 @@ const Reading* firstEndingFrom(const std::vector<Reading>& records, double t, do
 }
 
 // The loudness statistics' record whose programme figures reach furthest without passing `end`.
-const Reading* programmeRecord(const Published* p, int channels, double end, double slack)
+const Reading* programmeRecord(const Published* p, const std::vector<int>& channels, double end, double slack)
 {
     const Reading* best = nullptr;
-    for (int c = 0; c < channels; ++c)
+    for (int c : channels)
         for (const Reading& r : seriesOf(p, kLoudnessStats, c))
             if (r.hasLoudness && r.programmeUntil <= end + slack && (!best || r.programmeUntil > best->programmeUntil))
                 best = &r;
@@ -120,8 +120,9 @@ void printJsonNumber(std::FILE* out, const char* key, double v, bool comma = tru
     if (comma) std::fprintf(out, ", ");
 }
 
-const char* nullReason(const char* key, double v, double seconds)
+std::string nullReason(const char* key, double v, double seconds, const std::string& missing)
 {
+    if (!missing.empty()) return missing;
     const std::string name = key;
     const bool loudness = name.find("Loudness") != std::string::npos;
     if (std::isinf(v) && v < 0.0) {
@@ -150,11 +151,21 @@ void printJsonString(std::FILE* out, const std::string& text)
     std::fputc('"', out);
 }
 
-// A channel's figures open with its name and its weight in the programme's loudness.
+// A channel's figures open with its name, its weight in the programme's loudness and the
+// programme's channels its analysis takes.
 struct ChannelLabel {
     const std::string* name = nullptr;
     double weight = 1.0;
+    const std::vector<std::string>* analyses = nullptr;
 };
+
+// "L", "L and R", "L, R and C".
+std::string listed(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + names[i];
+    return out;
+}
 
 void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, double seconds, ChannelLabel label = {})
 {
@@ -170,13 +181,21 @@ void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, d
         std::fprintf(out, ", ");
         printJsonNumber(out, "weight", label.weight);
     }
+    if (label.analyses) {
+        std::fprintf(out, "\"analyses\": [");
+        for (size_t i = 0; i < label.analyses->size(); ++i) {
+            if (i) std::fprintf(out, ", ");
+            printJsonString(out, (*label.analyses)[i]);
+        }
+        std::fprintf(out, "], ");
+    }
     for (const auto& [key, v] : figures) printJsonNumber(out, key, v);
     std::fprintf(out, "\"nullReasons\": {");
     bool first = true;
     for (const auto& [key, v] : figures) {
         if (std::isfinite(v)) continue;
         std::fprintf(out, "%s\"%s\": ", first ? "" : ", ", key);
-        printJsonString(out, nullReason(key, v, seconds));
+        printJsonString(out, nullReason(key, v, seconds, f.missing));
         first = false;
     }
     std::fprintf(out, "}");
@@ -199,6 +218,13 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     const double end = start + double(programme.frames) / programme.rate;
     const double slack = 0.5 / programme.rate;
     m_channels.assign(size_t(std::max(programme.channels, 1)), ChannelFigures{});
+    // Each channel's analysis channel; those there are, in the channels' order.
+    const auto channelOf = [&programme](int c) {
+        return c < int(programme.channelOf.size()) ? programme.channelOf[size_t(c)] : c;
+    };
+    std::vector<int> analysed;
+    for (int c = 0; c < int(m_channels.size()); ++c)
+        if (channelOf(c) >= 0) analysed.push_back(channelOf(c));
     // The instances each figure comes from: the channels' as fed, the programme's weighted when
     // it is; the maxima from the end-aligned ones where there are.
     const Published* channelSteps = sources.momentaryEnd ? sources.momentaryEnd : sources.momentary;
@@ -212,22 +238,28 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     const auto loudnessOf = [&](double amplitude, bool full) { return full ? toDb(amplitude) : kNone; };
     for (int c = 0; c < int(m_channels.size()); ++c) {
         ChannelFigures& f = m_channels[size_t(c)];
+        const int k = channelOf(c);
+        if (k < 0) {
+            f = ChannelFigures{kNone, kNone, kNone, kNone, kNone, kNone, kNone, {},
+                               "not analysed: the routing feeds this channel no input"};
+            continue;
+        }
         // The channel's own figures hold the blocks (and steps) that ended by its record's end:
         // the last record by the programme's end holds every whole block of it and nothing
         // after; the end-aligned instance's last one by the end holds every step up to the last
         // sample.
-        const Reading* blocks = lastEndingBy(seriesOf(sources.momentary, kLoudnessStats, c), end, slack);
-        const Reading* steps = lastEndingBy(seriesOf(channelSteps, kLoudnessStats, c), end, slack);
+        const Reading* blocks = lastEndingBy(seriesOf(sources.momentary, kLoudnessStats, k), end, slack);
+        const Reading* steps = lastEndingBy(seriesOf(channelSteps, kLoudnessStats, k), end, slack);
         f.integrated = blocks && blocks->hasLoudness ? loudnessOf(blocks->channelIntegrated, hasBlock) : kNone;
         const bool hasSteps = steps && steps->hasLoudness;
         f.maxMomentary = hasSteps ? loudnessOf(steps->channelMaxMomentary, hasBlock) : kNone;
         f.maxShortTerm = hasSteps ? loudnessOf(steps->channelMaxShortTerm, hasShortTerm) : kNone;
         // Peaks only grow: the last record, after the upsampler's delay has passed.
-        f.samplePeak = lastValue2(sources.plain, kPeakStats, c);
-        f.truePeak = lastValue2(sources.main, kPeakStats, c);
+        f.samplePeak = lastValue2(sources.plain, kPeakStats, k);
+        f.truePeak = lastValue2(sources.main, kPeakStats, k);
         // The RMS since the start of the first record that ended at or after the programme's
         // end: the silence after it counted in, and is taken out again.
-        const std::vector<Reading>& plain = seriesOf(sources.plain, kLoudnessStats, c);
+        const std::vector<Reading>& plain = seriesOf(sources.plain, kLoudnessStats, k);
         if (const Reading* r = firstEndingFrom(plain, end, slack)) {
             const double counted = r->time + halfPeriod(plain) - start;
             f.rms = toDb(r->value1 * std::sqrt(counted / (end - start)));
@@ -237,34 +269,41 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
             f.rms = f.crest = kNone;
         }
         if (sources.main) {
-            const auto curve = sources.main->curves.find(c);
+            const auto curve = sources.main->curves.find(k);
             if (curve != sources.main->curves.end()) f.peaks = findPeaks(curve->second);
         }
     }
     m_whole = ChannelFigures{};
-    // The programme as BS.1770 sums it: the channels' mean squares, weighted, summed per block
-    // (and per step for the maxima), the sums gated, as the statistics of the channels' group
-    // publish it. A mono programme is fed to both of the instances' channels and is its one
-    // channel.
-    if (programme.channels == 1) {
+    // The programme as BS.1770 sums it: the analysed channels' mean squares, weighted, summed
+    // per block (and per step for the maxima), the sums gated, as the statistics of the
+    // channels' one group publish it. A mono programme is fed to both of the instances'
+    // channels and is its one channel.
+    if (analysed.empty()) {
+        m_whole = ChannelFigures{kNone, kNone, kNone, kNone, kNone, kNone, kNone, {},
+                                 "nothing analysed: the routing feeds the analysers no input"};
+    } else if (programme.channels == 1) {
         m_whole.integrated = m_channels[0].integrated;
         m_whole.maxMomentary = m_channels[0].maxMomentary;
         m_whole.maxShortTerm = m_channels[0].maxShortTerm;
     } else {
-        const Reading* blocks = programmeRecord(programmeBlocks, programme.channels, end, slack);
-        const Reading* steps = programmeRecord(programmeSteps, programme.channels, end, slack);
+        const Reading* blocks = programmeRecord(programmeBlocks, analysed, end, slack);
+        const Reading* steps = programmeRecord(programmeSteps, analysed, end, slack);
         m_whole.integrated = blocks ? loudnessOf(blocks->value1, hasBlock) : kNone;
         m_whole.maxMomentary = steps ? loudnessOf(steps->maxMomentary, hasBlock) : kNone;
         m_whole.maxShortTerm = steps ? loudnessOf(steps->maxShortTerm, hasShortTerm) : kNone;
     }
-    m_whole.samplePeak = largestOf(m_channels, &ChannelFigures::samplePeak);
-    m_whole.truePeak = largestOf(m_channels, &ChannelFigures::truePeak);
-    m_whole.rms = powerOf(m_channels, &ChannelFigures::rms, true);
-    m_whole.crest = largestOf(m_channels, &ChannelFigures::crest);
+    if (!analysed.empty()) {
+        m_whole.samplePeak = largestOf(m_channels, &ChannelFigures::samplePeak);
+        m_whole.truePeak = largestOf(m_channels, &ChannelFigures::truePeak);
+        m_whole.rms = powerOf(m_channels, &ChannelFigures::rms, true);
+        m_whole.crest = largestOf(m_channels, &ChannelFigures::crest);
+    }
 
+    // A correlation wants two channels analysed.
+    const bool correlates = programme.channelOf.empty() || programme.analysisChannels >= 2;
     double lo = kNone, hi = kNone, sum = 0.0;
     int n = 0;
-    for (const Reading& r : seriesOf(sources.main, kCorrelation, 0)) {
+    for (const Reading& r : correlates ? seriesOf(sources.main, kCorrelation, 0) : seriesOf(nullptr, kCorrelation, 0)) {
         if (r.time < start || r.time > end) continue;
         lo = n ? std::min(lo, r.value1) : r.value1;
         hi = n ? std::max(hi, r.value1) : r.value1;
@@ -279,7 +318,7 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     // as powers, as the editor sums them.
     double level = 0.0, peak = 0.0;
     std::map<long long, double> powers;
-    for (int c = 0; c < programme.channels; ++c)
+    for (int c : analysed)
         for (const Reading& r : seriesOf(sources.main, kLevelMeter, c))
             if (r.time >= start) {
                 if (r.hasLoudness)
@@ -289,17 +328,25 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
                 peak = std::max(peak, r.value2);
             }
     for (const auto& [time, power] : powers) level = std::max(level, std::sqrt(power));
-    m_meterLevel = toDb(level);
-    m_meterPeak = toDb(peak);
+    m_meterLevel = analysed.empty() ? kNone : toDb(level);
+    m_meterPeak = analysed.empty() ? kNone : toDb(peak);
 
-    const std::vector<Reading>& stats = seriesOf(sources.momentary, kLoudnessStats, 0);
-    const Reading* first = firstEndingFrom(stats, start + slack, slack);
-    m_restarted = first && stats.size() >= 2 && std::fabs(first->time + halfPeriod(stats) - start - 2.0 * halfPeriod(stats)) < slack;
+    // Any channel that published tells when the statistics restarted.
+    const int first = analysed.empty() ? 0 : analysed.front();
+    const std::vector<Reading>& stats = seriesOf(sources.momentary, kLoudnessStats, first);
+    const Reading* firstRecord = firstEndingFrom(stats, start + slack, slack);
+    m_restarted = firstRecord && stats.size() >= 2 &&
+                  std::fabs(firstRecord->time + halfPeriod(stats) - start - 2.0 * halfPeriod(stats)) < slack;
     if (sources.momentaryEnd) {
-        const std::vector<Reading>& steps = seriesOf(sources.momentaryEnd, kLoudnessStats, 0);
+        const std::vector<Reading>& steps = seriesOf(sources.momentaryEnd, kLoudnessStats, first);
         const Reading* last = lastEndingBy(steps, end, slack);
         m_restarted = m_restarted && last && std::fabs(last->time + halfPeriod(steps) - end) < slack;
     }
+}
+
+int MeasurementReport::analysedChannels() const
+{
+    return int(std::count_if(m_channels.begin(), m_channels.end(), [](const ChannelFigures& f) { return f.missing.empty(); }));
 }
 
 std::vector<SpectrumPeak> MeasurementReport::findPeaks(const Curve& curve)
@@ -345,10 +392,20 @@ void MeasurementReport::printText(std::FILE* out) const
         std::fprintf(out, "%10s", column.c_str());
     }
     std::fprintf(out, "\n");
+    // What a routing made of the channels, where it is not each its own.
+    for (size_t c = 0; c < m_channels.size() && c < p.analyses.size(); ++c) {
+        const std::string column = "ch " + std::to_string(c + 1) + (c < p.names.size() ? " " + p.names[c] : "");
+        const std::vector<std::string>& feeds = p.analyses[c];
+        if (!m_channels[c].missing.empty())
+            std::fprintf(out, "  %s: %s\n", column.c_str(), m_channels[c].missing.c_str());
+        else if (feeds.size() != 1 || c >= p.names.size() || feeds[0] != p.names[c])
+            std::fprintf(out, "  %s analyses %s%s\n", column.c_str(), listed(feeds).c_str(), feeds.size() > 1 ? ", averaged" : "");
+    }
+    if (!m_whole.missing.empty()) std::fprintf(out, "  programme: %s\n", m_whole.missing.c_str());
     // How the programme's loudness counts the channels, where not all alike.
     std::string weighing;
     for (size_t c = 0; c < p.weights.size() && c < p.names.size(); ++c) {
-        if (p.weights[c] == 1.0) continue;
+        if (p.weights[c] == 1.0 || (c < m_channels.size() && !m_channels[c].missing.empty())) continue;
         char part[64];
         if (p.weights[c] == 0.0)
             std::snprintf(part, sizeof part, "%s left out", p.names[c].c_str());
@@ -382,7 +439,9 @@ void MeasurementReport::printText(std::FILE* out) const
         std::fprintf(out, "   %s\n", row.note);
     }
     std::fprintf(out, "  correlation: ");
-    if (std::isnan(m_correlation[1]))
+    if (std::isnan(m_correlation[1]) && !p.channelOf.empty() && p.analysisChannels < 2)
+        std::fprintf(out, "n/a (fewer than two channels analysed)\n");
+    else if (std::isnan(m_correlation[1]))
         std::fprintf(out, "n/a\n");
     else
         std::fprintf(out, "min %.3f, mean %.3f, max %.3f\n", m_correlation[0] + 0.0, m_correlation[1] + 0.0,
@@ -390,12 +449,20 @@ void MeasurementReport::printText(std::FILE* out) const
     for (size_t c = 0; c < m_channels.size(); ++c) {
         std::fprintf(out, "  spectrum peaks, ch %zu:", c + 1);
         const std::vector<SpectrumPeak>& peaks = m_channels[c].peaks;
-        if (peaks.empty()) std::fprintf(out, " none");
+        if (!m_channels[c].missing.empty())
+            std::fprintf(out, " n/a (not analysed)");
+        else if (peaks.empty())
+            std::fprintf(out, " none");
         for (size_t i = 0; i < peaks.size(); ++i)
             std::fprintf(out, "%s %.1f Hz %.1f dB", i ? "," : "", peaks[i].hz, peaks[i].db);
         std::fprintf(out, "\n");
     }
-    std::fprintf(out, "  level meter, %s: highest level ", meterNote.c_str());
+    std::fprintf(out, "  level meter, %s: ", meterNote.c_str());
+    if (std::isnan(m_meterLevel) && std::isnan(m_meterPeak)) {
+        std::fprintf(out, "n/a (nothing analysed)\n");
+        return;
+    }
+    std::fprintf(out, "highest level ");
     printNumber(out, m_meterLevel, "%.2f");
     std::fprintf(out, " dB, highest peak ");
     printNumber(out, m_meterPeak, "%.2f");
@@ -419,6 +486,7 @@ void MeasurementReport::printJson(std::FILE* out) const
         ChannelLabel label;
         if (c < p.names.size()) label.name = &p.names[c];
         if (c < p.weights.size()) label.weight = p.weights[c];
+        if (c < p.analyses.size()) label.analyses = &p.analyses[c];
         printJsonFigures(out, m_channels[c], true, seconds, label);
     }
     std::fprintf(out, "], \"correlation\": {");

@@ -18,7 +18,8 @@ struct SpectrumPeak {
 
 // Levels in dB (dBFS, dBTP, LUFS); -inf for silence (nothing above the plug-in's anti-denormal
 // noise, or no block above the absolute gate); NaN where there is no figure (the analysers gave
-// nothing, or the programme is shorter than a loudness window).
+// nothing, the routing analyses nothing there, or the programme is shorter than a loudness
+// window).
 struct ChannelFigures {
     double integrated = 0.0;
     double maxMomentary = 0.0;
@@ -28,6 +29,8 @@ struct ChannelFigures {
     double rms = 0.0;
     double crest = 0.0;
     std::vector<SpectrumPeak> peaks;
+    // Why there are no figures at all (nothing analysed); empty when there are.
+    std::string missing;
 };
 
 // Records are placed by their stream time against the programme's start and end, so that
@@ -44,14 +47,20 @@ public:
         // the programme's loudness; none for a figure without them.
         std::vector<std::string> names;
         std::vector<double> weights;
+        // Per channel, the analysis channel its figures come from (-1: none; empty: its own
+        // place) and the names of the programme's channels the routing feeds into it (averaged
+        // when several); the count of analysis channels fed at all (0: as the channels).
+        std::vector<int> channelOf;
+        std::vector<std::vector<std::string>> analyses;
+        int analysisChannels = 0;
         double start = 0.0;
         std::string meterType;  // of the instance whose true peak and level meter are shown
         bool truePeak = true;   // that instance measures the oversampled peak
         long nonFiniteSamples = 0;  // samples the analysers took as silence
     };
-    // The instances, all fed the programme: `main` with the settings asked for, the others with
-    // the built-in settings (one group of the programme's channels) and the meter types
-    // "LUFS Momentary" (the loudness statistics) and "RMS" (true peak off). The loudness
+    // The instances, all fed the programme and set as asked: `main` with the meter type asked
+    // for, the others with the meter types "LUFS Momentary" (the loudness statistics, the
+    // analysed channels one group) and "RMS" (true peak off). The loudness
     // statistics restarted with the programme's first sample (`momentary`), or so that a record
     // ends with its last (`momentaryEnd`, for the maxima); `weighted` and `weightedEnd` likewise,
     // fed the channels as BS.1770 weighs them, for the programme's figures (null: unweighted).
@@ -72,6 +81,8 @@ public:
     bool restartedWithProgramme() const { return m_restarted; }
     // Records the main instance published while the programme and its tail played.
     int records() const { return m_records; }
+    // The programme's channels that have an analysis channel.
+    int analysedChannels() const;
     const Programme& programme() const { return m_programme; }
     const ChannelFigures& whole() const { return m_whole; }
     const std::vector<ChannelFigures>& channels() const { return m_channels; }

@@ -7,12 +7,15 @@
 #include <memory>
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioModule.h"
+#include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeContext.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamEntry.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
+#include "Audio/Processes/CModRouter.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CByteBuffer.h"
@@ -20,6 +23,7 @@
 #include "HostCalls.h"
 #include "HostObjects.h"
 #include "PublishedReadings.h"
+#include "UI/CLevelMeterBase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -36,7 +40,7 @@ using namespace Steinberg::Vst;
 
 const char* const kMeterTypeParam = "plugin.modMain.modVIRN.outmeter-type";
 const char* const kInRoutingParam = "plugin.modMain.io-params.in-routing";
-const char* const kInNamesParam = "plugin.modMain.io-params.in-channel-names";
+const char* const kGroupingParam = "plugin.modMain.io-params.grouping";
 const char* const kTruePeakParam = "plugin.modMain.modVIRN.true-peak";
 const char* const kStatsReset = "plugin.modMain.modVIRN.stats-reset";
 const char* const kSpectrumReset = "plugin.modMain.modVIRN.spectrum-reset";
@@ -115,7 +119,8 @@ double valueOf(IComponent* component, const char* name)
     return values.groupCount > 0 && values.elementCount(0) > 0 ? values.value(0, 0) : 0.0;
 }
 
-// Every value of the parameter (each channel group's), as the editor sets them one by one.
+// Every value of the parameter (each channel group's), as the editor sets them one by one;
+// also of the groups that hold none yet and would take the defaults once a routing makes them.
 bool setEveryValue(IComponent* component, const char* name, double value)
 {
     qel::CAudioParamEntry* entry = entryOf(component, name);
@@ -126,9 +131,12 @@ bool setEveryValue(IComponent* component, const char* name, double value)
         entry->setDouble(0, nullptr, &lock, value);
         return true;
     }
-    for (int32_t g = 0; g < values.groupCount; ++g) {
-        const int32_t n = std::max(values.elementCount(g), 1);
-        const std::vector<double> all(size_t(n) * size_t(std::max(values.elementSize, 1)), value);
+    const int32_t groups = values.isSingleGroup ? 1 : std::max(values.groupCount, qel::CModRouter::kGroupCount);
+    const int32_t size = std::max(values.elementSize, 1);
+    const int32_t defaults = values.groupTemplate.count() / size;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t n = std::max({values.elementCount(g), defaults, 1});
+        const std::vector<double> all(size_t(n) * size_t(size), value);
         qel::CAudioParamChange c;
         c.group = g;
         c.elementCount = n;
@@ -157,8 +165,8 @@ double streamTime(IComponent* component)
 struct Measured {
     const char* meterType = nullptr;  // forced over the settings; null: as they leave it
     bool truePeakOff = false;
-    // Measures the programme itself: the built-in settings, neither state nor program.
-    bool isCompanion = false;
+    // Its loudness statistics give the programme's figures: every channel in one group.
+    bool sumsProgramme = false;
     // Its statistics restart so that a record of theirs ends with the programme's last sample.
     bool isEndAligned = false;
     // Fed the programme's channels times these; empty: as they are.
@@ -314,10 +322,16 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, const Programm
     }
     m.controller->setComponentHandler(&m.handler);
     if (!takesBus(m, programme, error)) return false;
-    if (!m.isCompanion && !settings.stateFile.empty() && !loadState(m, settings.stateFile, error)) return false;
+    // Every instance as the user set it up: figures of one channel from several instances
+    // must be of one signal.
+    if (!settings.stateFile.empty() && !loadState(m, settings.stateFile, error)) return false;
     const int inputs = std::popcount(MeasuringSession::arrangementOf(programme.channels, programme.speakerMask));
     if (!routesToPresentInputs(m.component, inputs, error)) return false;
-    if (!m.isCompanion && !settings.program.empty() && !chooseProgram(m, settings.program, error)) return false;
+    if (!settings.program.empty() && !chooseProgram(m, settings.program, error)) return false;
+    // Groups only part the channels' figures: one group sums all that are analysed, as the
+    // programme's figures are. The built-in grouping is one group already.
+    if (m.sumsProgramme && (!settings.stateFile.empty() || !settings.program.empty()))
+        setEveryValue(m.component, kGroupingParam, 0.0);
     if (!chooseTypes(m, settings, error)) return false;
     PublishedReadings::listen(m.component);
     return true;
@@ -390,15 +404,34 @@ private:
     long m_done = 0;
 };
 
-// The names the plug-in gave the inputs of the bus it took.
-std::vector<std::string> inputNames(IComponent* component, int inputs)
+// The names of the bus's channels, as the plug-in names a host's speakers.
+std::vector<std::string> speakerNames(uint64_t arrangement)
 {
     std::vector<std::string> names;
-    qel::CAudioParamEntry* entry = entryOf(component, kInNamesParam);
-    if (!entry) return names;
-    qel::CAudioParamLock lock(entry, nullptr);
-    for (int k = 0; k < inputs; ++k) names.push_back(narrow(entry->getString(0, k)));
+    for (int bit = 0; bit < 64; ++bit)
+        if (arrangement & (uint64_t(1) << bit)) names.push_back(qel::CAudioWrapperVST3::speakerName(bit));
     return names;
+}
+
+// The inputs each analysis channel takes, read as the instance's input router reads its
+// routing: input i goes to the channel its value names (from 1; several into one are
+// averaged), 0 sends it nowhere.
+std::vector<std::vector<int>> routedInputs(IComponent* component, int inputs)
+{
+    std::vector<std::vector<int>> routed(static_cast<size_t>(inputs));
+    qel::CAudioParamEntry* entry = entryOf(component, kInRoutingParam);
+    if (!entry) {
+        for (int i = 0; i < inputs; ++i) routed[size_t(i)].push_back(i);
+        return routed;
+    }
+    qel::CAudioParamLock lock(entry, nullptr);
+    for (int i = 0; i < inputs; ++i) {
+        double value = 0.0;
+        if (!qel::CAudioModule::readValue(&entry->values(), 0, i, &value)) continue;
+        const int channel = qel::CAudioParamData::roundIndex(value) - 1;
+        if (channel >= 0 && channel < inputs) routed[size_t(channel)].push_back(i);
+    }
+    return routed;
 }
 
 // The statistics and the spectrum restart, and what was taken of them before is dropped.
@@ -443,9 +476,9 @@ uint64_t MeasuringSession::arrangementOf(int channels, uint64_t speakerMask)
 
 double MeasuringSession::weightOf(const std::string& channelName)
 {
-    const std::string name = lower(channelName);
-    if (name == "lfe") return 0.0;
-    return name == "ls" || name == "rs" ? 1.41 : 1.0;
+    qel::CString name;
+    name.fromUTF8(channelName.c_str());
+    return qel::CLevelMeterBase::loudnessWeight(name);
 }
 
 bool MeasuringSession::check(const MeasuringSettings& settings, const ProgrammeSource& programme,
@@ -474,7 +507,6 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         all.push_back(std::make_unique<Measured>());
         Measured& m = *all.back();
         m.meterType = meterType;
-        m.isCompanion = meterType != nullptr;
         return m;
     };
     Measured& main = add(nullptr);
@@ -483,14 +515,30 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     Measured& momentary = add("LUFS Momentary");
     Measured& momentaryEnd = add("LUFS Momentary");
     momentaryEnd.isEndAligned = true;
+    momentary.sumsProgramme = momentaryEnd.sumsProgramme = true;
     for (const auto& m : all)
         if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
 
     // The channels as the plug-in names the bus's inputs, and BS.1770's weights by those names;
     // a programme that weighs its channels is measured fed so, by two more.
     MeasurementReport::Programme facts;
-    facts.names = programme.channels == 1 ? std::vector<std::string>{"M"} : inputNames(momentary.component, inputs);
+    facts.names = programme.channels == 1 ? std::vector<std::string>{"M"}
+                                          : speakerNames(arrangementOf(programme.channels, programme.speakerMask));
     facts.names.resize(size_t(programme.channels));
+    // What the settings analyse of it: each column the analysis channel of its place (a mono
+    // programme's the first of the two that carry it) and the channels that feed it.
+    const std::vector<std::vector<int>> routed = routedInputs(main.component, inputs);
+    for (int c = 0; c < programme.channels; ++c) {
+        int channel = c;
+        if (programme.channels == 1) channel = routed[0].empty() && !routed[1].empty() ? 1 : 0;
+        // Both inputs of a mono programme's bus carry its one channel.
+        std::vector<std::string> feeds;
+        for (int input : routed[size_t(channel)])
+            if (programme.channels > 1 || feeds.empty()) feeds.push_back(facts.names[size_t(programme.channels > 1 ? input : 0)]);
+        facts.channelOf.push_back(feeds.empty() ? -1 : channel);
+        facts.analyses.push_back(feeds);
+    }
+    facts.analysisChannels = int(std::count_if(routed.begin(), routed.end(), [](const auto& r) { return !r.empty(); }));
     std::vector<float> gains;
     for (const std::string& name : facts.names) {
         facts.weights.push_back(weightOf(name));
@@ -504,6 +552,7 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         weightedEnd->isEndAligned = true;
         for (Measured* m : {weighted, weightedEnd}) {
             m->gains = gains;
+            m->sumsProgramme = true;
             if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
         }
     }

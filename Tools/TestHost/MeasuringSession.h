@@ -41,15 +41,18 @@ struct MeasuringSettings {
     std::string stateFile;  // a state as hosts store it (a preset file); empty: none
 };
 
-// One instance has the settings asked for (state, program, meter type); the others measure the
-// programme itself with the built-in settings (its channels one group): "RMS" with true peak off
-// for the sample peak and RMS, and "LUFS Momentary" for the loudness statistics. Of these, one
+// Every instance takes the state and program asked for, so that the figures of a channel are
+// of one signal whichever instance gives them. One has the meter type asked for (true peak, level
+// meter, spectrum, correlation); the others force the meter type they measure with: "RMS" with
+// true peak off for the sample peak and RMS, and "LUFS Momentary" for the loudness statistics,
+// with every analysed channel in one group, as the programme's figures sum them. Of these, one
 // restarts with the programme's first sample, for the gated blocks BS.1770 lays from there, and
 // one as many samples earlier as put a record of its statistics on the last sample, for the
 // maxima of every 10-ms step up to it. A programme whose channels BS.1770 weighs (LFE, surround)
-// gets both again, fed the channels so weighted, for the programme's figures. Silence runs before
-// the programme until every analyser publishes and a little follows it for the last records;
-// MeasurementReport places the records against the programme.
+// gets both again, fed the channels so weighted, for the programme's figures. A channel the
+// routing feeds nothing has no figures. Silence runs before the programme until every analyser
+// publishes and a little follows it for the last records; MeasurementReport places the records
+// against the programme.
 class MeasuringSession {
 public:
     static constexpr int kBlock = 512;
@@ -63,7 +66,8 @@ public:
     // order for the count.
     static uint64_t arrangementOf(int channels, uint64_t speakerMask);
     // How BS.1770 counts a channel of that name in the programme, as the level meter's summary
-    // counts it: the LFE left out (0), the surround channels Ls and Rs 1.41, any other 1.
+    // counts it: the LFEs left out (0), every surround channel 1.41 (the back pair and the
+    // side pair of 7.1 alike), any other 1.
     static double weightOf(const std::string& channelName);
 
     // Whether the names and the file exist, the plug-in takes the programme's channels and the

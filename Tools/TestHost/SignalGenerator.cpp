@@ -1,6 +1,9 @@
 #include "SignalGenerator.h"
 
 #include <cmath>
+#include <complex>
+
+#include "Audio/Processes/CKWeightingFilter.h"
 
 namespace host {
 
@@ -29,6 +32,28 @@ double SignalGenerator::next()
     }
     ++m_n;
     return v * m_amplitude;
+}
+
+namespace {
+
+// |H| of the weighting's two biquads at that frequency, from the coefficients designed for the rate.
+double weightingGain(double frequency, double rate)
+{
+    qel::CKWeightingFilter filter{};
+    filter.design(rate);
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * frequency / rate), z2 = z1 * z1;
+    double gain = 1.0;
+    for (const qel::CKWeightingFilter::CStage& s : {filter.highPass, filter.shelf})
+        gain *= std::abs((s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 - s.na1 * z1 - s.na2 * z2));
+    return gain;
+}
+
+}  // namespace
+
+double SignalGenerator::sineLoudness(double levelDb, double frequency, double rate)
+{
+    const double scale = 1.0 / weightingGain(1000.0, 48000.0);
+    return levelDb - 10.0 * std::log10(2.0) + 20.0 * std::log10(weightingGain(frequency, rate) * scale);
 }
 
 }  // namespace host

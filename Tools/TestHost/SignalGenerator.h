@@ -14,6 +14,11 @@ public:
     SignalGenerator(const std::string& kind, double frequency, double levelDb, double rate);
     double next();
 
+    // The loudness (LUFS) of one channel of a steady sine of that peak level: its RMS level
+    // times the gain at its frequency of the loudness weighting as designed for the rate, scaled
+    // so that 1 kHz passes unchanged at 48 kHz. Below 44.1 kHz the design passes 1 kHz louder.
+    static double sineLoudness(double levelDb, double frequency, double rate);
+
 private:
     std::string m_kind;
     double m_frequency, m_amplitude, m_rate;

@@ -76,7 +76,7 @@ struct Options {
     std::string input;
     int inputChannels = 0;
     uint64_t inputMask = 0;  // its speaker mask, 0 for none
-    // What the measuring instance is set to, and the figures as JSON on stdout.
+    // What the measuring instances are set to, and the figures as JSON on stdout.
     host::MeasuringSettings measuring;
     bool json = false;
 };
@@ -413,6 +413,8 @@ void runMeasurement(const Options& opt, FUnknown* hostApp)
         check(measured && report.records() > 0, "the instance published records");
         if (!measured) continue;
         report.printText(g_out);
+        // A routing may leave channels out; one that leaves them all out measured nothing.
+        check(report.analysedChannels() > 0, "at least one channel of the programme is analysed");
         check(report.restartedWithProgramme(), "the statistics restarted at the programme's first sample");
         const host::ChannelFigures& whole = report.whole();
         if (!opt.input.empty() && asFed) {
@@ -427,10 +429,13 @@ void runMeasurement(const Options& opt, FUnknown* hostApp)
             // unchanged; its true peak is its amplitude, in dBTP whatever the meter type.
             check(std::fabs(whole.rms - (opt.levelDb - 3.0103)) < 0.01, "the RMS statistics read the sine's RMS level");
             if (opt.frequency == 1000.0 && opt.seconds >= 1.0) {
+                // What the weighting designed for this rate passes: below 44.1 kHz a little more.
+                const double expected = host::SignalGenerator::sineLoudness(opt.levelDb, opt.frequency, rate);
                 bool atLevel = true;
                 for (const host::ChannelFigures& f : report.channels())
-                    atLevel = atLevel && std::fabs(f.integrated - (opt.levelDb - 3.0103)) < 0.05;
-                check(atLevel, "the integrated loudness of each channel is the 1 kHz sine's RMS level");
+                    atLevel = atLevel && std::fabs(f.integrated - expected) < 0.05;
+                check(atLevel, "the integrated loudness of each channel is the 1 kHz sine's RMS level, as the "
+                               "loudness weighting of the rate passes it");
             }
             if (opt.frequency <= 0.25 * rate)
                 check(std::fabs(whole.truePeak - opt.levelDb) < 0.1, "the true peak is the sine's peak level in dBTP");
@@ -831,13 +836,13 @@ void usage()
                  "                     [--all-windows directory]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
-                 "as BS.1770 weighs, sums and gates it: LFE left out, Ls and Rs x1.41), the highest\n"
-                 "momentary and short-term loudness (every 10 ms up to the last sample), sample and true\n"
-                 "peak, RMS, crest factor, correlation and the spectrum's peaks. A recording is measured\n"
+                 "as BS.1770 weighs, sums and gates it: LFE left out, every surround channel x1.41), the\n"
+                 "highest momentary and short-term loudness (every 10 ms up to the last sample), sample and\n"
+                 "true peak, RMS, crest factor, correlation and the spectrum's peaks. A recording is measured\n"
                  "whole, each channel named from the file's speaker mask (or in the usual order for its\n"
                  "count); a mono one feeds both channels of a stereo bus, one wider than the plug-in takes\n"
-                 "(8 channels) is refused. --state,\n"
-                 "--program and --meter-type set the instance measured with; --json prints the figures\n"
+                 "(8 channels) is refused. --state, --program and --meter-type set every instance measured\n"
+                 "with; a channel their routing feeds nothing is n/a. --json prints the figures\n"
                  "as JSON on stdout (the rest goes to stderr). --editor opens the editor for that long\n"
                  "while the host's audio thread plays the signal (or the recording, from its start again\n"
                  "when it ends) at real-time pace, and saves what the window shows (--screenshot);\n"

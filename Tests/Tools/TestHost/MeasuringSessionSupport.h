@@ -21,6 +21,12 @@
 #endif
 
 #include "../../Other/WaveFileTestSupport.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamChangeContext.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
 #include "HostCalls.h"
 #include "MeasuringSession.h"
 #include "PublishedReadings.h"
@@ -93,6 +99,21 @@ inline Reference referenceOf(const std::vector<std::vector<float>>& channels, do
     return out;
 }
 #endif
+
+// The input routing as the user leaves it in the editor: one value per element.
+inline void setInRouting(Steinberg::Vst::IComponent* component, const std::vector<double>& values)
+{
+    qel::CAudioParamEntry* routing = static_cast<qel::CAudioWrapperVST3*>(component)->collector()->getParam(
+        qel::CString("plugin.modMain.io-params.in-routing"));
+    qel::CAudioParamLock lock(routing, nullptr);
+    qel::CAudioParamChange change;
+    change.group = 0;
+    change.elementCount = int32_t(values.size());
+    change.setLayout(routing->values().layout());
+    change.values = values.data();
+    change.data = &routing->values().data;
+    routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
+}
 
 class MeasuringSessionFixture : public ::testing::Test {
 protected:

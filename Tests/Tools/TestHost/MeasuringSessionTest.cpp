@@ -1,7 +1,7 @@
 // The test host's measurements: a stereo sine's figures against their closed forms (with its
 // channels inverted, so the correlation must reach -1), the true peak in dBTP whatever gains
 // the meter type gives its meter, two tones listed once each, state, program and meter type
-// choosing what is measured in every channel group, a state's routing that leaves one channel,
+// choosing what is measured in every channel group, a state's routing that leaves channels out,
 // names refused with the choices, and files sox makes measured as the reference loudness meter
 // (libebur128, a test peer) measures them.
 #include <gtest/gtest.h>
@@ -155,21 +155,6 @@ TEST_F(MeasuringSessionTest, UnknownNamesAndFilesAreRefusedWithTheChoices)
     EXPECT_EQ(refused({"", "", "/nonexistent/state.vstpreset"}), "cannot open the state file '/nonexistent/state.vstpreset'");
 }
 
-// The input routing as the user leaves it in the editor: one value per element.
-void setInRouting(IComponent* component, const std::vector<double>& values)
-{
-    qel::CAudioParamEntry* routing = static_cast<qel::CAudioWrapperVST3*>(component)->collector()->getParam(
-        qel::CString("plugin.modMain.io-params.in-routing"));
-    qel::CAudioParamLock lock(routing, nullptr);
-    qel::CAudioParamChange change;
-    change.group = 0;
-    change.elementCount = int32_t(values.size());
-    change.setLayout(routing->values().layout());
-    change.values = values.data();
-    change.data = &routing->values().data;
-    routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
-}
-
 // A state the plug-in refuses (its block damaged inside the host's file) is said to be
 // damaged, with the plug-in's reason; it is not another plug-in's.
 TEST_F(MeasuringSessionTest, ADamagedStateIsSaidToBeDamaged)
@@ -206,7 +191,7 @@ TEST_F(MeasuringSessionTest, AStateRoutingToInputsTheHostLacksIsRefusedInOneLine
                           Case{{1e9, 1e9}, "input channel 16"}}) {
         SCOPED_TRACE(c.named);
         const std::string path = qeltest::tempPath("measuring-routing.vstpreset");
-        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) { setInRouting(component, c.routing); }));
+        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) { qeltest::setInRouting(component, c.routing); }));
         host::MeasurementReport report;
         std::string error;
         EXPECT_FALSE(host::MeasuringSession::run({"", "", path}, programme, &hostApp, report, error));
@@ -217,35 +202,84 @@ TEST_F(MeasuringSessionTest, AStateRoutingToInputsTheHostLacksIsRefusedInOneLine
     }
 }
 
-// A state whose routing analyses one channel: the right input alone, or both inputs averaged
-// into the second channel (the router's mix). The programme's own figures still come from both
-// channels; what the state's instance measures is its one channel, and nothing stands in for
-// the channel it leaves out.
-TEST_F(MeasuringSessionTest, OneChannelRoutingsAreMeasured)
+// A state whose routing leaves channels out: nothing analysed ([0,0]), the right input alone
+// ([0,2]), or both inputs averaged into the second channel ([2,2], the router's mix). Every
+// instance takes the state, so an analysed channel's figures are of one signal (its true peak
+// no lower than its sample peak, its loudness that signal's); a channel the routing feeds
+// nothing has no figures, with the reason, and so has the programme when nothing is analysed.
+TEST_F(MeasuringSessionTest, RoutingsThatLeaveChannelsOutAreMeasuredAsRouted)
 {
     const host::ProgrammeSource programme =
         programmeOf({sine(48000.0, 2.0, 1000.0, -20.0), sine(48000.0, 2.0, 1000.0, -26.0)}, 48000.0, "sines");
     struct Case {
         std::vector<double> routing;
-        double peakDb;  // of the one channel analysed
+        double peakDb;  // of the second channel; NaN: nothing analysed
     };
     const double mixDb = 20.0 * std::log10(0.5 * (std::pow(10.0, -20.0 / 20.0) + std::pow(10.0, -26.0 / 20.0)));
-    for (const Case& c : {Case{{0.0, 2.0}, -26.0}, Case{{2.0, 2.0}, mixDb}}) {
-        SCOPED_TRACE(c.peakDb);
-        const std::string path = qeltest::tempPath("measuring-one-channel.vstpreset");
-        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) { setInRouting(component, c.routing); }));
+    for (const Case& c : {Case{{0.0, 0.0}, std::nan("")}, Case{{0.0, 2.0}, -26.0}, Case{{2.0, 2.0}, mixDb}}) {
+        SCOPED_TRACE(testing::PrintToString(c.routing));
+        const std::string path = qeltest::tempPath("measuring-routing-out.vstpreset");
+        ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) { qeltest::setInRouting(component, c.routing); }));
         const host::MeasurementReport r = measure(programme, {"", "", path});
         std::remove(path.c_str());
         ASSERT_EQ(r.channels().size(), 2u);
-        EXPECT_TRUE(std::isnan(r.channels()[0].truePeak));
-        EXPECT_NEAR(r.channels()[1].truePeak, c.peakDb, 0.02);
+        const bool nothing = std::isnan(c.peakDb);
+        EXPECT_EQ(r.analysedChannels(), nothing ? 0 : 1);
+        for (size_t k = 0; k < (nothing ? 2u : 1u); ++k) {
+            SCOPED_TRACE(k);
+            const host::ChannelFigures& f = r.channels()[k];
+            for (double v : {f.integrated, f.maxMomentary, f.samplePeak, f.truePeak, f.rms, f.crest}) EXPECT_TRUE(std::isnan(v)) << v;
+            EXPECT_TRUE(f.peaks.empty());
+            EXPECT_NE(f.missing.find("not analysed"), std::string::npos) << f.missing;
+        }
+        if (nothing) {
+            for (double v : {r.whole().integrated, r.whole().samplePeak, r.whole().truePeak, r.whole().rms, r.meterPeak()})
+                EXPECT_TRUE(std::isnan(v)) << v;
+            EXPECT_FALSE(r.whole().missing.empty());
+            continue;
+        }
+        const host::ChannelFigures& f = r.channels()[1];
+        EXPECT_NEAR(f.samplePeak, c.peakDb, 0.01);
+        EXPECT_GE(f.truePeak, f.samplePeak - 0.001);
+        EXPECT_NEAR(f.truePeak, c.peakDb, 0.05);
+        EXPECT_NEAR(f.integrated, c.peakDb - 3.0103, 0.01);
+        EXPECT_NEAR(f.rms, c.peakDb - 3.0103, 0.01);
+        ASSERT_FALSE(f.peaks.empty());
+        EXPECT_NEAR(f.peaks[0].hz, 1000.0, 2.0);
+        EXPECT_NEAR(r.whole().integrated, f.integrated, 0.01) << "the programme is what is analysed";
+        EXPECT_NEAR(r.whole().samplePeak, c.peakDb, 0.01);
         EXPECT_NEAR(r.meterPeak(), c.peakDb, 0.05);
-        ASSERT_FALSE(r.channels()[1].peaks.empty());
-        EXPECT_NEAR(r.channels()[1].peaks[0].hz, 1000.0, 2.0);
-        EXPECT_NEAR(r.channels()[0].integrated, -23.0103, 0.002);
-        EXPECT_NEAR(r.channels()[1].integrated, -29.0103, 0.002);
     }
 }
+
+#ifdef QEL_HAVE_EBUR128
+// 7.1 (L R C LFE, the back pair, the side pair) read as the reference meter reads it with every
+// surround channel counted 1.41 times: sound in the side pair alone, in the back pair alone,
+// and everywhere.
+TEST_F(MeasuringSessionTest, SevenOneCountsEverySurroundPairAlike)
+{
+    const std::vector<int> places = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
+                                     EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND, EBUR128_Mp090, EBUR128_Mm090};
+    const double tones[8][2] = {{1000.0, -20.0}, {1500.0, -22.0}, {800.0, -18.0}, {60.0, -6.0},
+                                {2000.0, -20.0}, {500.0, -21.0},  {700.0, -19.0}, {1200.0, -23.0}};
+    struct Case {
+        const char* what;
+        std::vector<int> sounding;
+    };
+    for (const Case& c : {Case{"side pair", {6, 7}}, Case{"back pair", {4, 5}}, Case{"full mix", {0, 1, 2, 3, 4, 5, 6, 7}}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<float>> channels(8, std::vector<float>(size_t(3.0 * 48000.0), 0.0f));
+        for (int k : c.sounding) channels[size_t(k)] = sine(48000.0, 3.0, tones[k][0], tones[k][1]);
+        const host::MeasurementReport r = measure(programmeOf(channels, 48000.0, c.what, 0x63F));
+        const qeltest::Reference reference = qeltest::referenceOf(channels, 48000.0, places);
+        EXPECT_NEAR(r.whole().integrated, reference.integrated, 0.02);
+        EXPECT_NEAR(r.whole().maxMomentary, reference.maxMomentary, 0.02);
+        ASSERT_EQ(r.programme().weights.size(), 8u);
+        EXPECT_EQ(r.programme().weights[6], 1.41) << r.programme().names[6];
+        EXPECT_EQ(r.programme().weights[3], 0.0) << r.programme().names[3];
+    }
+}
+#endif
 
 // ---- Files made by sox, against the reference loudness meter ------------------------------------
 

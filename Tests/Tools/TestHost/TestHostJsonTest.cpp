@@ -39,12 +39,12 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-// The test host on a recording, its stdout and stderr kept apart.
-HostRun testHost(const std::string& input, const std::string& options = "")
+// The test host with these options, its stdout and stderr kept apart in files named `files`.
+HostRun runHost(const std::string& options, const std::string& files)
 {
-    const std::string out = input + ".out", err = input + ".err";
-    const std::string command = std::string("'") + QEL_TESTHOST + "' '" + QEL_BUNDLE + "' --input '" + input +
-                                "' --json " + options + " >'" + out + "' 2>'" + err + "'";
+    const std::string out = files + ".out", err = files + ".err";
+    const std::string command =
+        std::string("'") + QEL_TESTHOST + "' '" + QEL_BUNDLE + "' " + options + " >'" + out + "' 2>'" + err + "'";
     HostRun r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -53,6 +53,12 @@ HostRun testHost(const std::string& input, const std::string& options = "")
     std::remove(out.c_str());
     std::remove(err.c_str());
     return r;
+}
+
+// The test host on a recording, the figures as JSON.
+HostRun testHost(const std::string& input, const std::string& options = "")
+{
+    return runHost("--input '" + input + "' --json " + options, input);
 }
 
 std::vector<float> tone(double seconds, double frequency, double db)
@@ -140,10 +146,10 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
 
 #ifdef QEL_HAVE_EBUR128
 // Surround files as a user hands them over: one instance takes every channel; each is listed
-// with its name and measured, and the programme is BS.1770's sum (the LFE left out, Ls and Rs
-// counted 1.41 times), read against the reference meter given the same places. The LFE is the
-// loudest channel and a surround channel bursts louder for a while, so that a wrong weight or a
-// channel left out shows.
+// with its name and measured, and the programme is BS.1770's sum (the LFE left out, every
+// surround channel counted 1.41 times), read against the reference meter given the same
+// places. The LFE is the loudest channel and a surround channel bursts louder for a while, so
+// that a wrong weight or a channel left out shows.
 TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannelListed)
 {
     struct Tone {
@@ -161,8 +167,9 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
     };
     const std::vector<int> fiveOne = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
                                       EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+    // The side pair counts as much as the back pair.
     std::vector<int> sevenOne = fiveOne;
-    sevenOne.insert(sevenOne.end(), {EBUR128_Mp135, EBUR128_Mm135});
+    sevenOne.insert(sevenOne.end(), {EBUR128_Mp090, EBUR128_Mm090});
     const Row rows[] = {
         {"5.1", 6, 0x3F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
         {"5.1 with the side pair", 6, 0x60F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
@@ -204,6 +211,60 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
 }
 #endif
 
+// Below 44.1 kHz the loudness weighting passes 1 kHz a little louder than at 48 kHz, where its
+// scale is taken: the session's own checks expect what the weighting designed for the rate
+// passes, so a -20 dBFS stereo sine passes them at every rate the host takes. The figures are
+// the designed biquads' gain at 1 kHz, worked out apart from the plug-in.
+TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
+{
+    const HostRun r = runHost("--quiet --rate 8000 --rate 11025 --rate 48000 --seconds 3 --json",
+                              qeltest::tempPath("low-rates"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("FAILED"), std::string::npos) << r.err;
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+    ASSERT_EQ(doc["measurements"].items.size(), 3u);
+    const double expected[] = {-19.6528, -19.8176, -20.0};
+    for (size_t i = 0; i < 3; ++i) {
+        const Json& m = doc["measurements"][i];
+        SCOPED_TRACE(m["rate"].number);
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, expected[i], 0.01);
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_NEAR(m["perChannel"][c]["integratedLoudness"].number, expected[i] - 3.0103, 0.01);
+    }
+}
+
+// A state whose routing analyses nothing fails the session's check that something was
+// measured; one that leaves a channel out passes, that channel's figures null with the reason.
+using TestHostStateTest = qeltest::MeasuringSessionFixture;
+
+TEST_F(TestHostStateTest, ARoutingThatAnalysesNothingFailsTheCheck)
+{
+    for (const bool nothing : {true, false}) {
+        SCOPED_TRACE(nothing ? "[0,0]" : "[0,2]");
+        const std::string path = qeltest::tempPath("routing-state.vstpreset");
+        ASSERT_NO_FATAL_FAILURE(saveState(path, [nothing](Steinberg::Vst::IComponent* component) {
+            qeltest::setInRouting(component, {0.0, nothing ? 0.0 : 2.0});
+        }));
+        const HostRun r = runHost("--quiet --rate 48000 --seconds 2 --json --state '" + path + "'", path);
+        std::remove(path.c_str());
+        EXPECT_EQ(r.status, nothing ? 1 : 0) << r.err;
+        EXPECT_EQ(r.err.find("[FAILED] at least one channel of the programme is analysed") != std::string::npos, nothing)
+            << r.err;
+        Json doc;
+        std::string error;
+        ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+        const Json& m = measurement(doc);
+        EXPECT_TRUE(m["perChannel"][0]["samplePeak"].isNull());
+        EXPECT_NE(m["perChannel"][0]["nullReasons"]["samplePeak"].text.find("not analysed"), std::string::npos);
+        EXPECT_EQ(m["programme"]["integratedLoudness"].isNull(), nothing);
+        if (!nothing) {
+            EXPECT_NEAR(m["perChannel"][1]["samplePeak"].number, -20.0, 0.01);
+        }
+    }
+}
+
 // A file wider than the plug-in takes is refused in one line, before anything is measured.
 TEST(TestHostJsonTest, AFileWiderThanThePluginTakesIsRefusedInOneLine)
 {
@@ -217,7 +278,8 @@ TEST(TestHostJsonTest, AFileWiderThanThePluginTakesIsRefusedInOneLine)
                          ": the programme has 9 channels; the plug-in takes at most 8\n");
 }
 
-// A data chunk of no frames followed by another chunk holds no programme, like an empty file.
+// A data chunk of no frames holds no programme, whether another chunk follows it or it is the
+// file's last: refused in one line that names the file, as the editor refuses it.
 TEST(TestHostJsonTest, ZeroFrameDataChunkIsRefusedLikeAnEmptyFile)
 {
     const std::string path = qeltest::tempPath("zero-frames.wav");
@@ -232,8 +294,37 @@ TEST(TestHostJsonTest, ZeroFrameDataChunkIsRefusedLikeAnEmptyFile)
     qeltest::writeFloatWave(path, {{}, {}}, 48000);
     const HostRun empty = testHost(path);
     std::remove(path.c_str());
-    EXPECT_EQ(zero.status, 2) << zero.err;
-    EXPECT_EQ(zero.status, empty.status);
+    for (const HostRun* r : {&zero, &empty}) {
+        EXPECT_EQ(r->status, 2) << r->err;
+        EXPECT_EQ(r->err, "virn_testhost: cannot read the recording: " + path + ": no audio to analyse\n");
+        EXPECT_TRUE(r->out.empty()) << r->out;
+    }
+}
+
+// A recorder that stopped before it wrote its sizes: the data chunk claims five times the
+// frames the file holds. What is there is measured, with a warning that the file is cut short.
+TEST(TestHostJsonTest, ADataChunkLongerThanTheFileIsMeasuredAsCut)
+{
+    const std::string path = qeltest::tempPath("claims-more.wav");
+    qeltest::writeFloatWave(path, {tone(1.0, 1000.0, -20.0), tone(1.0, 1000.0, -20.0)}, 48000);
+    std::vector<uint8_t> bytes = qeltest::readFileBytes(path);
+    const uint32_t claimed = 5 * 8 * 48000;
+    std::memcpy(bytes.data() + 40, &claimed, 4);
+    qeltest::writeFileBytes(path, bytes);
+    const HostRun r = testHost(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + path +
+                         ": The sample data ends after 48000 of the 240000 frames the header declares: the file is cut short."),
+              std::string::npos)
+        << r.err;
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+    const Json& m = measurement(doc);
+    EXPECT_NEAR(m["seconds"].number, 1.0, 1e-6);
+    EXPECT_NEAR(m["programme"]["integratedLoudness"].number, -20.0, 0.01);
+    EXPECT_NEAR(m["perChannel"][1]["samplePeak"].number, -20.0, 0.01);
 }
 
 }  // namespace

@@ -326,31 +326,34 @@ TEST_F(DamagedState, ADamagedSettingIsNamedOnce)
 }
 
 // An audio file without a frame dropped on the spectrum display: refused in the test host's own
-// words, and no stored spectrum is added for it.
+// words, and no stored spectrum is added for it. Its empty data chunk has a list of texts after
+// it, or is the file's last chunk (a recorder that stopped before the first frame).
 TEST_F(DamagedState, AnAudioFileWithoutFramesIsRefusedWhenDropped)
 {
-    // A 16-bit stereo WAVE file whose data chunk is there and holds nothing, its list of
-    // texts after it.
-    const std::string empty = qeltest::spectrumTestPath("no frames.wav");
-    std::string bytes = "RIFF";
-    auto le = [&bytes](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) bytes += char(v >> (8 * i) & 0xFF);
+    // A 16-bit stereo WAVE file whose data chunk is there and holds nothing.
+    auto wave = [](bool listAfter) {
+        std::string bytes = "RIFF";
+        auto le = [&bytes](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) bytes += char(v >> (8 * i) & 0xFF);
+        };
+        le(listAfter ? 48 : 36, 4);
+        bytes += "WAVEfmt ";
+        le(16, 4);
+        le(1, 2);
+        le(2, 2);
+        le(48000, 4);
+        le(192000, 4);
+        le(4, 2);
+        le(16, 2);
+        bytes += "data";
+        le(0, 4);
+        if (listAfter) {
+            bytes += "LIST";
+            le(4, 4);
+            bytes += "INFO";
+        }
+        return bytes;
     };
-    le(48, 4);
-    bytes += "WAVEfmt ";
-    le(16, 4);
-    le(1, 2);
-    le(2, 2);
-    le(48000, 4);
-    le(192000, 4);
-    le(4, 2);
-    le(16, 2);
-    bytes += "data";
-    le(0, 4);
-    bytes += "LIST";
-    le(4, 4);
-    bytes += "INFO";
-    qeltest::writeTextFile(empty, bytes);
     ASSERT_TRUE(openEditor());
     auto* container = dynamic_cast<qel::CSpectrumContainer*>(object(kContainer));
     ASSERT_NE(container, nullptr);
@@ -364,19 +367,27 @@ TEST_F(DamagedState, AnAudioFileWithoutFramesIsRefusedWhenDropped)
     };
     const int before = shown();
 
-    // What the window's drop target raises once the file manager dropped the file on the
-    // middle of the display (the host's window sits at the screen's origin).
-    const qel::CViewRect g = rect(qeltest::kSpectrumGraphPath);
-    qel::CAttrMap drop;
-    drop.setString("0", qel::CString(empty.c_str()));
-    drop.setInt("count", 1);
-    drop.setDouble("x", g.x + g.width / 2);
-    drop.setDouble("y", g.y + g.height / 2);
-    ASSERT_EQ(qeltest::errorText(window()->runEvent(qel::CString("drop-files"), drop)), "");
-    const std::string message = errorMessage();
-    EXPECT_EQ(message, empty + ": no audio to analyse") << message;
-    saveScreen("no-frames-dropped.png");
-    EXPECT_EQ(shown(), before) << "no stored spectrum for it";
+    for (const bool listAfter : {true, false}) {
+        SCOPED_TRACE(listAfter ? "list after the data" : "data last");
+        const std::string empty = qeltest::spectrumTestPath(listAfter ? "no frames.wav" : "no frames, data last.wav");
+        qeltest::writeTextFile(empty, wave(listAfter));
+        // What the window's drop target raises once the file manager dropped the file on the
+        // middle of the display (the host's window sits at the screen's origin).
+        const qel::CViewRect g = rect(qeltest::kSpectrumGraphPath);
+        qel::CAttrMap drop;
+        drop.setString("0", qel::CString(empty.c_str()));
+        drop.setInt("count", 1);
+        drop.setDouble("x", g.x + g.width / 2);
+        drop.setDouble("y", g.y + g.height / 2);
+        ASSERT_EQ(qeltest::errorText(window()->runEvent(qel::CString("drop-files"), drop)), "");
+        qel::CWinErrorMessage* w = nullptr;
+        const std::string message = errorMessage(&w);
+        EXPECT_EQ(message, empty + ": no audio to analyse") << message;
+        saveScreen(listAfter ? "no-frames-dropped.png" : "no-frames-data-last-dropped.png");
+        EXPECT_EQ(shown(), before) << "no stored spectrum for it";
+        ASSERT_NE(w, nullptr);
+        ASSERT_NO_FATAL_FAILURE(closeErrorWindow(w));
+    }
 }
 
 }  // namespace damagedstate
