@@ -203,8 +203,10 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
 {
     if (numIns <= 0 || numOuts <= 0) return kResultFalse;
     if (!inputs || !outputs) return kInvalidArgument;
-    return CHostCall::run("setBusArrangements", kInternalError, [&] {
+    return CHostCall::run("setBusArrangements", kInternalError, [&]() -> tresult {
         CMutexLock lock(mainMutex());
+        // Before initialize there is no wrapper to route and no bus to replace.
+        if (!m_initialised) return kResultFalse;
         return arrangeBusses(inputs, numIns, outputs);
     });
 }
@@ -277,6 +279,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
 
 uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 {
+    if (!m_initialised) return 0;
     const double samples = std::round(getTailSeconds() * getSampleRate());
     return uint32(int32(samples));
 }
@@ -393,6 +396,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
     if (!state) return kInvalidArgument;
     return CHostCall::run("setState", kInternalError, [&]() -> tresult {
         CMutexLock lock(mainMutex());
+        if (!m_initialised) return kResultFalse;
         CInputStreamVST stream(state);
         // Nothing left to read is nothing to restore. A host may hand the controller the state
         // it has just given the component, read to its end, and here both are one object.
@@ -429,6 +433,7 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     return CHostCall::run("createView", nullptr, [&]() -> IPlugView* {
         CMutexLock lock(mainMutex());
+        if (!m_initialised) return nullptr;
         getEditorSize();
         // Where the host will show the editor is not known yet: the main screen's visible part.
         fitEditorTo(mainScreen());
@@ -470,7 +475,7 @@ void CAudioWrapperVST3::editorRemoved(EditorView* editor)
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 {
-    if (unitIndex != 0) return kResultFalse;
+    if (unitIndex != 0 || !m_initialised) return kResultFalse;
     if (CHostCall::isNull(info)) return kInvalidArgument;
     info = m_rootUnit;
     return kResultOk;

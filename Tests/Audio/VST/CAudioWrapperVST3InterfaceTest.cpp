@@ -358,6 +358,67 @@ TEST_F(HostInterfaceFaults, AnInitialisationThatMetAFailedAllocationCanBeMadeAga
     factory->release();
 }
 
+// Before initialize the instance has nothing built: a host that asks anyway gets errors and
+// neutral answers, not a crash, and the instance initialises as a new one does after.
+TEST(HostInterfaceBeforeInitialize, EveryCallAnswersAndTheInstanceInitialisesAfter)
+{
+    IPluginFactory* factory = qel::CPluginModule::getFactory();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    factory->release();
+    auto* instance = static_cast<qel::CAudioWrapperVST3*>(component);
+
+    String128 s{};
+    ParameterInfo param{};
+    UnitInfo unit{};
+    ProgramListInfo list{};
+    BusInfo bus{};
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    MemoryStream saved;
+    const char* const bytes = "aprs and more";
+    MemoryStream state(const_cast<char*>(bytes), TSize(std::strlen(bytes)));
+    const struct {
+        const char* what;
+        std::function<tresult()> call;
+    } errors[] = {
+        {"getParameterInfo", [&] { return instance->getParameterInfo(0, param); }},
+        {"getParamStringByValue", [&] { return instance->getParamStringByValue(0, 0.5, s); }},
+        {"setParamNormalized", [&] { return instance->setParamNormalized(0, 0.5); }},
+        {"getUnitInfo", [&] { return instance->getUnitInfo(0, unit); }},
+        {"getProgramListInfo", [&] { return instance->getProgramListInfo(0, list); }},
+        {"getProgramName", [&] { return instance->getProgramName(kProgramList, 0, s); }},
+        {"getBusInfo", [&] { return instance->getBusInfo(kAudio, kInput, 0, bus); }},
+        {"setBusArrangements", [&] { return instance->setBusArrangements(&stereo, 1, &stereo, 1); }},
+        {"getState", [&] { return instance->getState(&saved); }},
+        {"setState", [&] { return instance->setState(&state); }},
+    };
+    for (const auto& c : errors) {
+        SCOPED_TRACE(c.what);
+        tresult result = kResultOk;
+        EXPECT_NO_THROW(result = c.call());
+        EXPECT_NE(result, kResultOk);
+    }
+    EXPECT_EQ(instance->getParameterCount(), 0);
+    EXPECT_EQ(instance->getBusCount(kAudio, kInput), 0);
+    EXPECT_EQ(instance->getLatencySamples(), 0u);
+    EXPECT_EQ(instance->getTailSamples(), 0u);
+    EXPECT_EQ(instance->createView(ViewType::kEditor), nullptr);
+    EXPECT_EQ(instance->setChannelContextInfos(nullptr), kResultOk);
+
+    HostApplication hostApp;
+    ASSERT_EQ(component->initialize(&hostApp), kResultOk);
+    EXPECT_EQ(instance->getParameterCount(), 3);
+    EXPECT_EQ(instance->getBusCount(kAudio, kInput), 2);
+    EXPECT_EQ(instance->getUnitInfo(0, unit), kResultOk);
+    EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+    EXPECT_EQ(instance->getState(&saved), kResultOk);
+    component->terminate();
+    component->release();
+}
+
 // A list parameter's plain value is its entry's index, as the SDK's list parameter gives it, so
 // that hosts draw whole steps (0 to 13 for the meter type): the index of the entry the value
 // selects and shows, and back to that entry's value.
@@ -403,3 +464,4 @@ TEST_F(HostInterface, ListParametersConvertToTheirWholeEntries)
 }
 
 }  // namespace
+
