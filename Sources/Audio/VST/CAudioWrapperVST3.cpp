@@ -476,7 +476,7 @@ void CAudioWrapperVST3::editorRemoved(EditorView* editor)
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 {
     if (unitIndex != 0 || !m_initialised) return kResultFalse;
-    if (CHostCall::isNull(info)) return kInvalidArgument;
+    if (CHostCall::isNull(&info)) return kInvalidArgument;
     info = m_rootUnit;
     return kResultOk;
 }
@@ -485,7 +485,7 @@ tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, Progra
 {
     CMutexLock lock(mainMutex());
     if (listIndex != 0 || !m_programParameter) return kResultFalse;
-    if (CHostCall::isNull(info)) return kInvalidArgument;
+    if (CHostCall::isNull(&info)) return kInvalidArgument;
     info.id = m_programListId;
     CAudioWrapperVST3Parameter::toString128("Programs", info.name);
     info.programCount = m_programParameter->programCount();
@@ -562,7 +562,7 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
 
 tresult PLUGIN_API CAudioWrapperVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
-    if (CHostCall::isNull(info)) return kInvalidArgument;
+    if (CHostCall::isNull(&info)) return kInvalidArgument;
     return CHostCall::run("getParameterInfo", kInternalError, [&]() -> tresult {
         CMutexLock lock(mainMutex());
         // The container's own lookup throws past either end.
@@ -629,7 +629,7 @@ tresult PLUGIN_API CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamVa
 
 tresult PLUGIN_API CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string, ParamValue& value)
 {
-    if (!string || CHostCall::isNull(value)) return kInvalidArgument;
+    if (!string || CHostCall::isNull(&value)) return kInvalidArgument;
     return CHostCall::run("getParamValueByString", kInternalError, [&]() -> tresult {
         CMutexLock lock(mainMutex());
         if (!getParameterObject(tag)) return kInvalidArgument;

@@ -29,12 +29,13 @@ public:
         return failed;
     }
 
-    // Whether the host passed null where the interface declares a reference: hosts written in
-    // C can, and the compiler may not assume otherwise here.
+    // Whether the host passed null where the interface declares a reference (hosts written in
+    // C can): given the reference's address, which the compiler may not assume is not null
+    // here. The reference itself is never bound again before this.
     template <typename T>
-    static bool isNull(const T& ref) noexcept
+    static bool isNull(const T* address) noexcept
     {
-        const void* p = &ref;
+        const void* p = address;
         __asm__("" : "+r"(p));
         return p == nullptr;
     }

@@ -94,7 +94,7 @@ int32 PLUGIN_API CSingleComponentEffect::getBusCount(MediaType type, BusDirectio
 tresult PLUGIN_API CSingleComponentEffect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info)
 {
     Bus* bus = busAt(type, dir, index);
-    if (!bus || CHostCall::isNull(info)) return kInvalidArgument;
+    if (!bus || CHostCall::isNull(&info)) return kInvalidArgument;
     info.mediaType = type;
     info.direction = dir;
     return bus->getInfo(info) ? kResultTrue : kResultFalse;
@@ -102,7 +102,7 @@ tresult PLUGIN_API CSingleComponentEffect::getBusInfo(MediaType type, BusDirecti
 
 tresult PLUGIN_API CSingleComponentEffect::getRoutingInfo(RoutingInfo& in, RoutingInfo& out)
 {
-    if (CHostCall::isNull(in) || CHostCall::isNull(out) || !busAt(in.mediaType, kInput, in.busIndex))
+    if (CHostCall::isNull(&in) || CHostCall::isNull(&out) || !busAt(in.mediaType, kInput, in.busIndex))
         return kInvalidArgument;
     return kNotImplemented;
 }
@@ -137,7 +137,7 @@ tresult PLUGIN_API CSingleComponentEffect::setBusArrangements(SpeakerArrangement
 tresult PLUGIN_API CSingleComponentEffect::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
 {
     Bus* bus = busAt(kAudio, dir, index);
-    if (!bus || CHostCall::isNull(arr)) return kInvalidArgument;
+    if (!bus || CHostCall::isNull(&arr)) return kInvalidArgument;
     arr = static_cast<AudioBus*>(bus)->getArrangement();
     return kResultTrue;
 }

@@ -39,6 +39,27 @@ T& nullRef()
     return *p;
 }
 
+// The module's factory as hosts ask for it, with the class it makes.
+struct CFactory {
+    CFactory()
+    {
+        IPtr<IPluginFactory> plain = owned(qel::CPluginModule::getFactory());
+        IPluginFactory3* third = nullptr;
+        if (plain) plain->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&third));
+        factory = owned(third);
+        if (factory) factory->getClassInfo(0, &info);
+    }
+    // A new instance, not initialised; null when none was made.
+    IComponent* make()
+    {
+        IComponent* component = nullptr;
+        if (factory) factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component));
+        return component;
+    }
+    IPtr<IPluginFactory3> factory;
+    PClassInfo info{};
+};
+
 std::string bytesOf(MemoryStream& stream) { return std::string(stream.getData(), size_t(stream.getSize())); }
 
 class HostInterface : public VST3Instance {
@@ -71,11 +92,9 @@ TEST_F(HostInterface, IndicesAndIdsThatNameNothingAreErrors)
     const std::string before = state();
     const int32 params = instance->getParameterCount();
     const int32 programs = programCount();
-    IPluginFactory* plain = qel::CPluginModule::getFactory();
-    ASSERT_NE(plain, nullptr);
-    IPluginFactory3* factory = nullptr;
-    ASSERT_EQ(plain->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory)), kResultOk);
-    plain->release();
+    CFactory made;
+    IPluginFactory3* factory = made.factory;
+    ASSERT_NE(factory, nullptr);
 
     String128 s{};
     ParameterInfo param{};
@@ -160,7 +179,6 @@ TEST_F(HostInterface, IndicesAndIdsThatNameNothingAreErrors)
             EXPECT_NE(result, kResultOk);
         }
     }
-    factory->release();
 
     // The calls that answer with a value: none of the host's own number comes back as if it
     // had been converted.
@@ -182,13 +200,10 @@ TEST_F(HostInterface, IndicesAndIdsThatNameNothingAreErrors)
 // written through.
 TEST_F(HostInterface, NullsForWhatTheCallWritesAreRefused)
 {
-    IPluginFactory* plain = qel::CPluginModule::getFactory();
-    ASSERT_NE(plain, nullptr);
-    IPluginFactory3* factory = nullptr;
-    ASSERT_EQ(plain->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory)), kResultOk);
-    plain->release();
-    PClassInfo info{};
-    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    CFactory made;
+    IPluginFactory3* factory = made.factory;
+    ASSERT_NE(factory, nullptr);
+    const PClassInfo& info = made.info;
     FUnknownPtr<IConnectionPoint> connection(component);
     ASSERT_TRUE(connection);
 
@@ -232,7 +247,6 @@ TEST_F(HostInterface, NullsForWhatTheCallWritesAreRefused)
         EXPECT_NO_THROW(result = c.call());
         EXPECT_EQ(result, kInvalidArgument);
     }
-    factory->release();
     EXPECT_EQ(obj, nullptr);
 }
 
@@ -325,13 +339,11 @@ TEST_F(HostInterfaceFaults, NoExceptionLeavesAnInstancesCallsWhenAnAllocationFai
 // initialised again, as if the failed call had not been made.
 TEST_F(HostInterfaceFaults, AnInitialisationThatMetAFailedAllocationCanBeMadeAgain)
 {
-    IPluginFactory* factory = qel::CPluginModule::getFactory();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo info{};
-    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    CFactory made;
     IComponent* fresh = nullptr;
     auto make = [&] {
-        ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&fresh)), kResultOk);
+        fresh = made.make();
+        ASSERT_NE(fresh, nullptr);
     };
     auto finish = [&] {
         fresh->terminate();
@@ -350,25 +362,19 @@ TEST_F(HostInterfaceFaults, AnInitialisationThatMetAFailedAllocationCanBeMadeAga
         });
     finish();
     sweep("createInstance", [&] {
-        FUnknown* made = nullptr;
-        const tresult r = factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&made));
-        if (made) made->release();
+        FUnknown* instance = nullptr;
+        const tresult r = made.factory->createInstance(made.info.cid, IComponent::iid, reinterpret_cast<void**>(&instance));
+        if (instance) instance->release();
         return r;
     });
-    factory->release();
 }
 
 // Before initialize the instance has nothing built: a host that asks anyway gets errors and
 // neutral answers, not a crash, and the instance initialises as a new one does after.
 TEST(HostInterfaceBeforeInitialize, EveryCallAnswersAndTheInstanceInitialisesAfter)
 {
-    IPluginFactory* factory = qel::CPluginModule::getFactory();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo info{};
-    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-    IComponent* component = nullptr;
-    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-    factory->release();
+    IComponent* component = CFactory().make();
+    ASSERT_NE(component, nullptr);
     auto* instance = static_cast<qel::CAudioWrapperVST3*>(component);
 
     String128 s{};
