@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sched.h>
 
 #include "Audio/CAudioCCTable.h"
@@ -210,7 +211,7 @@ CError* CAudioWrapper::init()
 
     delete m_poolSet;
     m_poolSet = new CBlockBufferPoolSet();
-    if (!m_builder) m_builder = new CAudioProcessBuilder();
+    if (!m_builder) m_builder = new (std::nothrow) CAudioProcessBuilder();
     m_context.env = env;
     m_context.poolSet = m_poolSet;
     m_context.collector = collector;

@@ -9,6 +9,7 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/CHostCall.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Core/CError.h"
@@ -109,6 +110,9 @@ const char* CAudioWrapperVST3::speakerName(int bit)
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
 {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kInvalidArgument;
     if (FUnknownPrivate::iidEqual(iid, IUnitInfo::iid)) {
         addRef();
         *obj = static_cast<IUnitInfo*>(this);
@@ -127,6 +131,13 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     CMutexLock lock(mainMutex());
     const tresult base = CSingleComponentEffect::initialize(context);
     if (base != kResultOk) return base;
+    const tresult result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(); });
+    if (result != kResultOk) undoInitialize();
+    return result;
+}
+
+tresult CAudioWrapperVST3::buildHostView()
+{
     if (!m_initialised) {
         if (CError* error = init()) {
             CSystem::reportError(error);
@@ -149,26 +160,62 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     // (the side-chain bus starts inactive, so it names none).
     setSpeakerNames(SpeakerArr::kStereo, 0);
 
-    for (int i = 0; i < extParams()->count(); ++i)
-        parameters.addParameter(CAudioWrapperVST3Parameter::build(extParams()->at(i)));
-    m_programParameter = CAudioWrapperVST3ProgramParameter::build(ParamID(m_programListId), registry(),
-                                                                   static_cast<CAudioWrapper*>(this));
-    parameters.addParameter(m_programParameter);
+    for (int i = 0; i < extParams()->count(); ++i) addHostParameter(CAudioWrapperVST3Parameter::build(extParams()->at(i)));
+    CAudioWrapperVST3ProgramParameter* program = CAudioWrapperVST3ProgramParameter::build(
+        ParamID(m_programListId), registry(), static_cast<CAudioWrapper*>(this));
+    addHostParameter(program);
+    m_programParameter = program;
     return kResultOk;
+}
+
+void CAudioWrapperVST3::undoInitialize()
+{
+    // What this call added goes; the wrapper, once built, stays built.
+    m_programParameter = nullptr;
+    parameters.removeAll();
+    removeAllBusses();
+    hostContext = nullptr;
+}
+
+void CAudioWrapperVST3::addHostParameter(Parameter* parameter)
+{
+    // The container holds its reference once both its list and its index took the parameter;
+    // when either throws, the list's failure has dropped that reference and the index's has not.
+    parameter->addRef();
+    try {
+        parameters.addParameter(parameter);
+    } catch (...) {
+        if (parameter->getRefCount() > 1) parameter->release();
+        parameter->release();
+        throw;
+    }
+    parameter->release();
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
-    CMutexLock lock(mainMutex());
-    m_programParameter = nullptr;
-    return CSingleComponentEffect::terminate();
+    return CHostCall::run("terminate", kInternalError, [&] {
+        CMutexLock lock(mainMutex());
+        m_programParameter = nullptr;
+        return CSingleComponentEffect::terminate();
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                          SpeakerArrangement* outputs, int32 numOuts)
 {
-    CMutexLock lock(mainMutex());
-    if (numIns <= 0 || numOuts <= 0 || !inputs || !outputs) return kResultFalse;
+    if (numIns <= 0 || numOuts <= 0) return kResultFalse;
+    if (!inputs || !outputs) return kInvalidArgument;
+    return CHostCall::run("setBusArrangements", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        // Before initialize there is no wrapper to route and no bus to replace.
+        if (!m_initialised) return kResultFalse;
+        return arrangeBusses(inputs, numIns, outputs);
+    });
+}
+
+tresult CAudioWrapperVST3::arrangeBusses(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs)
+{
     SpeakerArrangement inArr = inputs[0];
     SpeakerArrangement outArr = outputs[0];
     int32_t nIn = speakerCount(inArr);
@@ -201,10 +248,12 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
             accepted = false;
         }
     }
-    removeAudioBusses();
-    addAudioInput(UString128("Audio In"), inArr, kMain, BusInfo::kDefaultActive);
-    addAudioOutput(UString128("Audio Out"), outArr, kMain, BusInfo::kDefaultActive);
-    if (nSide > 0) addAudioInput(UString128("Sidechain"), sideArr, kAux, 0);
+    BusList ins(kAudio, kInput);
+    BusList outs(kAudio, kOutput);
+    ins.push_back(makeAudioBus(UString128("Audio In"), inArr, kMain, BusInfo::kDefaultActive));
+    outs.push_back(makeAudioBus(UString128("Audio Out"), outArr, kMain, BusInfo::kDefaultActive));
+    if (nSide > 0) ins.push_back(makeAudioBus(UString128("Sidechain"), sideArr, kAux, 0));
+    replaceAudioBusses(ins, outs);
     setSpeakerNames(inArr, sideArr);
     return accepted ? kResultTrue : kResultFalse;
 }
@@ -233,6 +282,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
 
 uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 {
+    if (!m_initialised) return 0;
     const double samples = std::round(getTailSeconds() * getSampleRate());
     return uint32(int32(samples));
 }
@@ -332,55 +382,66 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 
 tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
 {
-    CMutexLock lock(mainMutex());
-    if (!list) return kResultOk;
-    String128 name{};
-    if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) != kResultTrue) return kResultOk;
-    CString text;
-    for (int i = 0; i < 128 && name[i] != 0; ++i) text.appendCodePoint(uint32_t(uint16_t(name[i])));
-    setHostTrackName(text);
-    return kResultOk;
+    return CHostCall::run("setChannelContextInfos", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        if (!list) return kResultOk;
+        String128 name{};
+        if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) != kResultTrue) return kResultOk;
+        CString text;
+        for (int i = 0; i < 128 && name[i] != 0; ++i) text.appendCodePoint(uint32_t(uint16_t(name[i])));
+        setHostTrackName(text);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
 {
-    CMutexLock lock(mainMutex());
     if (!state) return kInvalidArgument;
-    CInputStreamVST stream(state);
-    if (CError* error = CAudioWrapper::setState(stream)) {
-        // Logged and kept by the wrapper; an open editor tells the user now when this is its
-        // thread (a host may set a state from another), else the next editor does.
-        CError::release(error);
-        const pthread_t editorThread = m_editorThread.load(std::memory_order_acquire);
-        if (editorThread != pthread_t() && pthread_equal(editorThread, pthread_self()) && m_editor)
-            m_editor->showNotices();
-        return kResultFalse;
-    }
-    return kResultOk;
+    return CHostCall::run("setState", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        if (!m_initialised) return kResultFalse;
+        CInputStreamVST stream(state);
+        // Nothing left to read is nothing to restore. A host may hand the controller the state
+        // it has just given the component, read to its end, and here both are one object.
+        if (stream.atEnd()) return kResultOk;
+        if (CError* error = CAudioWrapper::setState(stream)) {
+            // Logged and kept by the wrapper; an open editor tells the user now when this is its
+            // thread (a host may set a state from another), else the next editor does.
+            CError::release(error);
+            const pthread_t editorThread = m_editorThread.load(std::memory_order_acquire);
+            if (editorThread != pthread_t() && pthread_equal(editorThread, pthread_self()) && m_editor)
+                m_editor->showNotices();
+            return kResultFalse;
+        }
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
 {
-    CMutexLock lock(mainMutex());
     if (!state) return kInvalidArgument;
-    COutputStreamVST stream(state);
-    if (CError* error = CAudioWrapper::getState(stream)) {
-        CError::release(error);
-        return kResultFalse;
-    }
-    return kResultOk;
+    return CHostCall::run("getState", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        COutputStreamVST stream(state);
+        if (CError* error = CAudioWrapper::getState(stream)) {
+            CError::release(error);
+            return kResultFalse;
+        }
+        return kResultOk;
+    });
 }
 
 IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
 {
-    CMutexLock lock(mainMutex());
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
-    getEditorSize();
-    // Where the host will show the editor is not known yet: the main screen's visible part.
-    fitEditorTo(mainScreen());
-    auto* editor = new CAudioWrapperVST3Editor(this, this);
-    if (!editor) return nullptr;
-    return editor;
+    return CHostCall::run("createView", nullptr, [&]() -> IPlugView* {
+        CMutexLock lock(mainMutex());
+        if (!m_initialised) return nullptr;
+        getEditorSize();
+        // Where the host will show the editor is not known yet: the main screen's visible part.
+        fitEditorTo(mainScreen());
+        return new CAudioWrapperVST3Editor(this, this);
+    });
 }
 
 CScreenRect CAudioWrapperVST3::mainScreen()
@@ -417,7 +478,8 @@ void CAudioWrapperVST3::editorRemoved(EditorView* editor)
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 {
-    if (unitIndex != 0) return kResultFalse;
+    if (unitIndex != 0 || !m_initialised) return kResultFalse;
+    if (CHostCall::isNull(&info)) return kInvalidArgument;
     info = m_rootUnit;
     return kResultOk;
 }
@@ -426,6 +488,7 @@ tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, Progra
 {
     CMutexLock lock(mainMutex());
     if (listIndex != 0 || !m_programParameter) return kResultFalse;
+    if (CHostCall::isNull(&info)) return kInvalidArgument;
     info.id = m_programListId;
     CAudioWrapperVST3Parameter::toString128("Programs", info.name);
     info.programCount = m_programParameter->programCount();
@@ -434,10 +497,15 @@ tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, Progra
 
 tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-    CMutexLock lock(mainMutex());
-    if (listId != m_programListId || !m_programParameter) return kResultFalse;
-    m_programParameter->toString(m_programParameter->toNormalized(programIndex), name);
-    return kResultOk;
+    if (!name) return kInvalidArgument;
+    return CHostCall::run("getProgramName", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        if (listId != m_programListId || !m_programParameter) return kResultFalse;
+        // The parameter would name the nearest program: a host asking past either end is told.
+        if (programIndex < 0 || programIndex >= m_programParameter->programCount()) return kInvalidArgument;
+        m_programParameter->toString(m_programParameter->toNormalized(programIndex), name);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId)
@@ -495,43 +563,89 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
     CAudioWrapper::onParamChangeEvent(event);
 }
 
+tresult PLUGIN_API CAudioWrapperVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    if (CHostCall::isNull(&info)) return kInvalidArgument;
+    return CHostCall::run("getParameterInfo", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        // The container's own lookup throws past either end.
+        if (paramIndex < 0 || paramIndex >= parameters.getParameterCount()) return kInvalidArgument;
+        Parameter* p = parameters.getParameterByIndex(paramIndex);
+        if (!p) return kInvalidArgument;
+        info = p->getInfo();
+        return kResultOk;
+    });
+}
+
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
     // Refused before any parameter object keeps it: a NaN would be shown, saved and sent on.
     if (!std::isfinite(value)) return kInvalidArgument;
-    CMutexLock lock(mainMutex());
-    CHostChangeScope hostChange{int32_t(tag)};
-    // The host's value is the newest: what a block already under way leaves aside is older.
-    m_hostSets.fetch_add(1, std::memory_order_acq_rel);
-    return CSingleComponentEffect::setParamNormalized(tag, value);
+    return CHostCall::run("setParamNormalized", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        if (!getParameterObject(tag)) return kInvalidArgument;
+        CHostChangeScope hostChange{int32_t(tag)};
+        // The host's value is the newest: what a block already under way leaves aside is older.
+        m_hostSets.fetch_add(1, std::memory_order_acq_rel);
+        return CSingleComponentEffect::setParamNormalized(tag, value);
+    });
 }
 
 ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
-    CMutexLock lock(mainMutex());
-    if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag)))
-        p->takeAudioValue(m_hostSets.load(std::memory_order_acquire));
-    return CSingleComponentEffect::getParamNormalized(tag);
+    return CHostCall::run("getParamNormalized", 0.0, [&]() -> ParamValue {
+        CMutexLock lock(mainMutex());
+        if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(tag)))
+            p->takeAudioValue(m_hostSets.load(std::memory_order_acquire));
+        return CSingleComponentEffect::getParamNormalized(tag);
+    });
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::normalizedParamToPlain(ParamID tag, ParamValue value)
+{
+    return CHostCall::run("normalizedParamToPlain", 0.0, [&]() -> ParamValue {
+        CMutexLock lock(mainMutex());
+        const Parameter* p = getParameterObject(tag);
+        return p ? p->toPlain(value) : 0.0;
+    });
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::plainParamToNormalized(ParamID tag, ParamValue plain)
+{
+    return CHostCall::run("plainParamToNormalized", 0.0, [&]() -> ParamValue {
+        CMutexLock lock(mainMutex());
+        const Parameter* p = getParameterObject(tag);
+        return p ? p->toNormalized(plain) : 0.0;
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue value, String128 string)
 {
     // No text names a NaN: the converters and the program list would take it for a number.
-    if (!std::isfinite(value)) return kInvalidArgument;
-    CMutexLock lock(mainMutex());
-    return CSingleComponentEffect::getParamStringByValue(tag, value, string);
+    if (!std::isfinite(value) || !string) return kInvalidArgument;
+    return CHostCall::run("getParamStringByValue", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        if (!getParameterObject(tag)) return kInvalidArgument;
+        return CSingleComponentEffect::getParamStringByValue(tag, value, string);
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string, ParamValue& value)
 {
-    CMutexLock lock(mainMutex());
-    return CSingleComponentEffect::getParamValueByString(tag, string, value);
+    if (!string || CHostCall::isNull(&value)) return kInvalidArgument;
+    return CHostCall::run("getParamValueByString", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        if (!getParameterObject(tag)) return kInvalidArgument;
+        return CSingleComponentEffect::getParamValueByString(tag, string, value);
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 {
-    CMutexLock lock(mainMutex());
-    return CSingleComponentEffect::setComponentHandler(handler);
+    return CHostCall::run("setComponentHandler", kInternalError, [&] {
+        CMutexLock lock(mainMutex());
+        return CSingleComponentEffect::setComponentHandler(handler);
+    });
 }
 
 }  // namespace qel

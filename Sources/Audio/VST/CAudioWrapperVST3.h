@@ -44,6 +44,7 @@ public:
     static Steinberg::Vst::SpeakerArrangement arrangementFor(int32_t count);
     static const char* speakerName(int bit);
 
+    // A failed initialisation leaves the instance as it found it: the host may try again.
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     // The parameter objects go with the base's container; the wrapper stays built.
     Steinberg::tresult PLUGIN_API terminate() override;
@@ -61,8 +62,13 @@ public:
     // A value the host sets is not reported back to it as the plug-in's own edit.
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
     // Values, texts and the handler are shared with the idle work: read and set under the
-    // main mutex.
+    // main mutex. An id no parameter has reads 0 and converts to 0.
+    Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID tag) override;
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID tag,
+                                                                 Steinberg::Vst::ParamValue value) override;
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID tag,
+                                                                 Steinberg::Vst::ParamValue plain) override;
     Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value,
                                                         Steinberg::Vst::String128 string) override;
     Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID tag, Steinberg::Vst::TChar* string,
@@ -141,6 +147,14 @@ private:
     ~CAudioWrapperVST3() override;
 
     void setSpeakerNames(Steinberg::Vst::SpeakerArrangement main, Steinberg::Vst::SpeakerArrangement side);
+    // The audio buses for the host's offer (both arrays hold at least one entry); may throw,
+    // and then leaves the buses as they were.
+    Steinberg::tresult arrangeBusses(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                     Steinberg::Vst::SpeakerArrangement* outputs);
+    // The buses and parameters initialize adds (the wrapper built first, once); may throw.
+    Steinberg::tresult buildHostView();
+    void undoInitialize();
+    void addHostParameter(Steinberg::Vst::Parameter* parameter);
     void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);
 
     CAudioWrapperVST3Editor* m_editor = nullptr;  // the attached one

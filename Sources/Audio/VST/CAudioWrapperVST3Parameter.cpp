@@ -1,5 +1,7 @@
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 
+#include <cmath>
+
 #include "Audio/CAudioExtParam.h"
 #include "Core/CString.h"
 
@@ -57,8 +59,33 @@ void CAudioWrapperVST3Parameter::toString(ParamValue value, String128 string) co
     toString128(m_param->normalizedToText(value), string);
 }
 
+ParamValue CAudioWrapperVST3Parameter::entryOf(ParamValue value, int32 steps)
+{
+    if (steps <= 0 || !(value > 0.0)) return 0.0;
+    if (value >= 1.0) return steps;
+    return std::round(value * steps);
+}
+
+ParamValue CAudioWrapperVST3Parameter::entryValue(ParamValue entry, int32 steps)
+{
+    if (steps <= 0 || !(entry > 0.0)) return 0.0;
+    if (entry >= steps) return 1.0;
+    return entry / steps;
+}
+
+ParamValue CAudioWrapperVST3Parameter::toPlain(ParamValue value) const
+{
+    return info.stepCount > 0 ? entryOf(value, info.stepCount) : Parameter::toPlain(value);
+}
+
+ParamValue CAudioWrapperVST3Parameter::toNormalized(ParamValue plain) const
+{
+    return info.stepCount > 0 ? entryValue(plain, info.stepCount) : Parameter::toNormalized(plain);
+}
+
 bool CAudioWrapperVST3Parameter::fromString(const TChar* string, ParamValue& value) const
 {
+    if (!string) return false;
     CString text;
     for (int i = 0; string[i] != 0; ++i) text.appendCodePoint(uint32_t(uint16_t(string[i])));
     value = m_param->textToNormalized(text);

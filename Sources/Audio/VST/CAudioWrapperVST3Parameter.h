@@ -22,6 +22,16 @@ public:
     void changed(Steinberg::int32 msg = kChanged) override;
     void toString(Steinberg::Vst::ParamValue value, Steinberg::Vst::String128 string) const override;
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& value) const override;
+    // A list's plain value is its entry's index (0..stepCount), as hosts draw lists in whole
+    // steps; a continuous value is its own plain value, as it always was to hosts.
+    Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue value) const override;
+    Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const override;
+
+    // The index of the entry a normalised value selects in a list of steps + 1 entries
+    // (nearest, halves away from zero, as the value is applied), and an index's value; both
+    // held to the list's ends.
+    static Steinberg::Vst::ParamValue entryOf(Steinberg::Vst::ParamValue value, Steinberg::int32 steps);
+    static Steinberg::Vst::ParamValue entryValue(Steinberg::Vst::ParamValue entry, Steinberg::int32 steps);
 
     // Stores the value without telling anyone: for values that come from the framework.
     void setQuiet(double value)

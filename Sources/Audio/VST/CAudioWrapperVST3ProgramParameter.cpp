@@ -1,7 +1,5 @@
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 
-#include <cmath>
-
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Core/CString.h"
@@ -38,20 +36,15 @@ CAudioWrapperVST3ProgramParameter* CAudioWrapperVST3ProgramParameter::buildWithC
 
 ParamValue CAudioWrapperVST3ProgramParameter::toPlain(ParamValue value) const
 {
-    return m_programCount > 1 ? value * double(m_programCount - 1) : 0.0;
+    return CAudioWrapperVST3Parameter::entryOf(value, m_programCount - 1);
 }
 
 ParamValue CAudioWrapperVST3ProgramParameter::toNormalized(ParamValue plain) const
 {
-    return m_programCount > 1 ? plain / double(m_programCount - 1) : 0.0;
+    return CAudioWrapperVST3Parameter::entryValue(plain, m_programCount - 1);
 }
 
-int32_t CAudioWrapperVST3ProgramParameter::programOf(ParamValue value) const
-{
-    // A host asks for the text of any number: held to 0..1 first, it names a program.
-    const ParamValue unit = value > 1.0 ? 1.0 : (value >= 0.0 ? value : 0.0);
-    return int32_t(std::round(toPlain(unit)));
-}
+int32_t CAudioWrapperVST3ProgramParameter::programOf(ParamValue value) const { return int32_t(toPlain(value)); }
 
 void CAudioWrapperVST3ProgramParameter::changed(int32 msg)
 {

@@ -22,7 +22,8 @@ public:
     void changed(Steinberg::int32 msg = kChanged) override;
     void toString(Steinberg::Vst::ParamValue value, Steinberg::Vst::String128 string) const override;
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& value) const override;
-    // With a single program both give 0: program 0 is the whole range.
+    // The program's index, whole and held to the list's ends, and back; with a single program
+    // both give 0: program 0 is the whole range.
     Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue value) const override;
     Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const override;
 

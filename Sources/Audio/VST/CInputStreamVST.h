@@ -14,6 +14,9 @@ class CInputStreamVST final : public CInputStream {
 public:
     explicit CInputStreamVST(Steinberg::IBStream* stream) : m_stream(stream) {}
 
+    // Whether the host's stream has nothing left to read. Reads one byte ahead to tell, which
+    // the next read delivers first; a host error is no end (the next read reports it).
+    bool atEnd();
     // Fewer bytes than asked, or a host error, is a failure: a truncated state must not
     // pass as read.
     CError* read(void* dest, int32_t n) override;
@@ -21,7 +24,12 @@ public:
     CError* readSome(void* dest, int32_t* count) override;
 
 private:
+    // The byte `atEnd` read ahead, before the host's next.
+    int32_t takeAhead(void* dest, int32_t n);
+
     Steinberg::IBStream* m_stream;
+    uint8_t m_ahead = 0;
+    bool m_hasAhead = false;
 };
 
 }  // namespace qel

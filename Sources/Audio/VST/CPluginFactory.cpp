@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Audio/VST/CHostCall.h"
 #include "pluginterfaces/base/fstrdefs.h"
 
 namespace qel {
@@ -25,13 +26,15 @@ bool CPluginFactory::registerClass(const PClassInfo2& info, CreateProc create, v
 
 tresult PLUGIN_API CPluginFactory::queryInterface(const TUID iid, void** obj)
 {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kInvalidArgument;
     if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
         FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory3::iid)) {
         addRef();
         *obj = static_cast<IPluginFactory3*>(this);
         return kResultOk;
     }
-    *obj = nullptr;
     return kNoInterface;
 }
 
@@ -84,19 +87,21 @@ tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString iid, 
     *obj = nullptr;
     if (!cid || !iid) return kInvalidArgument;
     if (m_disabled.load(std::memory_order_acquire)) return kResultFalse;
-    for (int i = 0; i < m_classCount; ++i) {
-        const CEntry& entry = m_classes[i];
-        if (std::memcmp(entry.info.cid, cid, sizeof(TUID)) != 0) continue;
-        FUnknown* instance = entry.create(entry.context);
-        if (!instance) return kOutOfMemory;
-        // The instance starts with the one reference the creator gave it; the host's comes
-        // from the interface query.
-        const tresult result = instance->queryInterface(iid, obj);
-        instance->release();
-        if (result != kResultOk) *obj = nullptr;
-        return result;
-    }
-    return kNoInterface;
+    return CHostCall::run("createInstance", kInternalError, [&]() -> tresult {
+        for (int i = 0; i < m_classCount; ++i) {
+            const CEntry& entry = m_classes[i];
+            if (std::memcmp(entry.info.cid, cid, sizeof(TUID)) != 0) continue;
+            FUnknown* instance = entry.create(entry.context);
+            if (!instance) return kOutOfMemory;
+            // The instance starts with the one reference the creator gave it; the host's comes
+            // from the interface query.
+            const tresult result = instance->queryInterface(iid, obj);
+            instance->release();
+            if (result != kResultOk) *obj = nullptr;
+            return result;
+        }
+        return kNoInterface;
+    });
 }
 
 tresult PLUGIN_API CPluginFactory::setHostContext(FUnknown* context)

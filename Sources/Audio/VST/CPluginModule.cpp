@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CHostCall.h"
 #include "Audio/VST/CModuleSteps.h"
 #include "Audio/VST/CPluginFactory.h"
 #include "Core/CError.h"
@@ -87,20 +88,29 @@ bool CPluginModule::fillClassInfo(const CObject* project, PClassInfo2* info)
 
 bool CPluginModule::enter()
 {
-    CMutexLock lock(g_mutex);
-    CModuleSteps::enter();
-    enableServiceThread();
-    return CModuleInit::entryCount() > 0;
+    return CHostCall::run("ModuleEntry", false, [] {
+        CMutexLock lock(g_mutex);
+        CModuleSteps::enter();
+        enableServiceThread();
+        return CModuleInit::entryCount() > 0;
+    });
 }
 
 bool CPluginModule::exit()
 {
-    CMutexLock lock(g_mutex);
-    leaveLocked();
-    return true;
+    return CHostCall::run("ModuleExit", false, [] {
+        CMutexLock lock(g_mutex);
+        leaveLocked();
+        return true;
+    });
 }
 
 IPluginFactory* CPluginModule::getFactory()
+{
+    return CHostCall::run("GetPluginFactory", nullptr, [] { return factoryOrNull(); });
+}
+
+IPluginFactory* CPluginModule::factoryOrNull()
 {
     CMutexLock lock(g_mutex);
     if (CModuleInit::entryCount() == 0) {

@@ -33,6 +33,10 @@ public:
 
     // Left by the library's unloading: the entry a host that called no entry point made.
     static void leaveImplicitEntry();
+
+private:
+    // getFactory's work; may throw.
+    static Steinberg::IPluginFactory* factoryOrNull();
 };
 
 }  // namespace qel

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Audio/VST/CHostCall.h"
+
 namespace qel {
 
 using namespace Steinberg;
@@ -16,18 +18,21 @@ CSingleComponentEffect::CSingleComponentEffect()
 {
 }
 
+IPtr<Bus> CSingleComponentEffect::makeAudioBus(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags)
+{
+    return IPtr<Bus>(new AudioBus(name, type, flags, arr), false);
+}
+
 AudioBus* CSingleComponentEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags)
 {
-    auto* bus = new AudioBus(name, type, flags, arr);
-    m_audioInputs.push_back(IPtr<Bus>(bus, false));
-    return bus;
+    m_audioInputs.push_back(makeAudioBus(name, arr, type, flags));
+    return static_cast<AudioBus*>(m_audioInputs.back().get());
 }
 
 AudioBus* CSingleComponentEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags)
 {
-    auto* bus = new AudioBus(name, type, flags, arr);
-    m_audioOutputs.push_back(IPtr<Bus>(bus, false));
-    return bus;
+    m_audioOutputs.push_back(makeAudioBus(name, arr, type, flags));
+    return static_cast<AudioBus*>(m_audioOutputs.back().get());
 }
 
 EventBus* CSingleComponentEffect::addEventInput(const TChar* name, int32 channels, BusType type, int32 flags)
@@ -37,10 +42,18 @@ EventBus* CSingleComponentEffect::addEventInput(const TChar* name, int32 channel
     return bus;
 }
 
-void CSingleComponentEffect::removeAudioBusses()
+void CSingleComponentEffect::replaceAudioBusses(BusList& inputs, BusList& outputs)
+{
+    m_audioInputs.swap(inputs);
+    m_audioOutputs.swap(outputs);
+}
+
+void CSingleComponentEffect::removeAllBusses()
 {
     m_audioInputs.clear();
     m_audioOutputs.clear();
+    m_eventInputs.clear();
+    m_eventOutputs.clear();
 }
 
 tresult PLUGIN_API CSingleComponentEffect::initialize(FUnknown* context) { return EditController::initialize(context); }
@@ -48,10 +61,7 @@ tresult PLUGIN_API CSingleComponentEffect::initialize(FUnknown* context) { retur
 tresult PLUGIN_API CSingleComponentEffect::terminate()
 {
     parameters.removeAll();
-    m_audioInputs.clear();
-    m_audioOutputs.clear();
-    m_eventInputs.clear();
-    m_eventOutputs.clear();
+    removeAllBusses();
     return EditController::terminate();
 }
 
@@ -61,9 +71,18 @@ tresult PLUGIN_API CSingleComponentEffect::setIoMode(IoMode) { return kNotImplem
 
 BusList* CSingleComponentEffect::getBusList(MediaType type, BusDirection dir)
 {
+    // Anything but the two media types and the two directions names no list.
+    if (dir != kInput && dir != kOutput) return nullptr;
     if (type == kAudio) return dir == kInput ? &m_audioInputs : &m_audioOutputs;
     if (type == kEvent) return dir == kInput ? &m_eventInputs : &m_eventOutputs;
     return nullptr;
+}
+
+Bus* CSingleComponentEffect::busAt(MediaType type, BusDirection dir, int32 index)
+{
+    BusList* list = getBusList(type, dir);
+    if (!list || index < 0 || index >= int32(list->size())) return nullptr;
+    return list->at(size_t(index)).get();
 }
 
 int32 PLUGIN_API CSingleComponentEffect::getBusCount(MediaType type, BusDirection dir)
@@ -74,20 +93,25 @@ int32 PLUGIN_API CSingleComponentEffect::getBusCount(MediaType type, BusDirectio
 
 tresult PLUGIN_API CSingleComponentEffect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info)
 {
-    BusList* list = getBusList(type, dir);
-    if (!list || index < 0 || index >= int32(list->size())) return kInvalidArgument;
+    Bus* bus = busAt(type, dir, index);
+    if (!bus || CHostCall::isNull(&info)) return kInvalidArgument;
     info.mediaType = type;
     info.direction = dir;
-    return list->at(size_t(index))->getInfo(info) ? kResultTrue : kResultFalse;
+    return bus->getInfo(info) ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API CSingleComponentEffect::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
+tresult PLUGIN_API CSingleComponentEffect::getRoutingInfo(RoutingInfo& in, RoutingInfo& out)
+{
+    if (CHostCall::isNull(&in) || CHostCall::isNull(&out) || !busAt(in.mediaType, kInput, in.busIndex))
+        return kInvalidArgument;
+    return kNotImplemented;
+}
 
 tresult PLUGIN_API CSingleComponentEffect::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
 {
-    BusList* list = getBusList(type, dir);
-    if (!list || index < 0 || index >= int32(list->size())) return kInvalidArgument;
-    list->at(size_t(index))->setActive(state);
+    Bus* bus = busAt(type, dir, index);
+    if (!bus) return kInvalidArgument;
+    bus->setActive(state);
     return kResultTrue;
 }
 
@@ -97,6 +121,14 @@ tresult PLUGIN_API CSingleComponentEffect::setState(IBStream*) { return kNotImpl
 
 tresult PLUGIN_API CSingleComponentEffect::getState(IBStream*) { return kNotImplemented; }
 
+tresult PLUGIN_API CSingleComponentEffect::setKnobMode(KnobMode mode)
+{
+    if (mode < kCircularMode || mode > kLinearMode) return kInvalidArgument;
+    return EditController::setKnobMode(mode);
+}
+
+tresult PLUGIN_API CSingleComponentEffect::notify(IMessage* message) { return message ? kResultFalse : kInvalidArgument; }
+
 tresult PLUGIN_API CSingleComponentEffect::setBusArrangements(SpeakerArrangement*, int32, SpeakerArrangement*, int32)
 {
     return kResultFalse;
@@ -104,9 +136,9 @@ tresult PLUGIN_API CSingleComponentEffect::setBusArrangements(SpeakerArrangement
 
 tresult PLUGIN_API CSingleComponentEffect::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
 {
-    BusList* list = getBusList(kAudio, dir);
-    if (!list || index < 0 || index >= int32(list->size())) return kInvalidArgument;
-    arr = static_cast<AudioBus*>(list->at(size_t(index)).get())->getArrangement();
+    Bus* bus = busAt(kAudio, dir, index);
+    if (!bus || CHostCall::isNull(&arr)) return kInvalidArgument;
+    arr = static_cast<AudioBus*>(bus)->getArrangement();
     return kResultTrue;
 }
 

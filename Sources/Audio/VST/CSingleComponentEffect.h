@@ -25,7 +25,13 @@ public:
                                              Steinberg::Vst::BusType type, Steinberg::int32 flags);
     Steinberg::Vst::EventBus* addEventInput(const Steinberg::Vst::TChar* name, Steinberg::int32 channels,
                                             Steinberg::Vst::BusType type, Steinberg::int32 flags);
-    void removeAudioBusses();
+    static Steinberg::IPtr<Steinberg::Vst::Bus> makeAudioBus(const Steinberg::Vst::TChar* name,
+                                                             Steinberg::Vst::SpeakerArrangement arr,
+                                                             Steinberg::Vst::BusType type, Steinberg::int32 flags);
+    // The audio buses become these lists' (which get the old ones); nothing can fail here, so
+    // the lists are built first and a failure there leaves the buses as they were.
+    void replaceAudioBusses(Steinberg::Vst::BusList& inputs, Steinberg::Vst::BusList& outputs);
+    void removeAllBusses();
 
     // IPluginBase
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
@@ -44,6 +50,10 @@ public:
     // The component and the controller share one state: the controller's calls do nothing.
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+    // Modes outside the interface's three are refused.
+    Steinberg::tresult PLUGIN_API setKnobMode(Steinberg::Vst::KnobMode mode) override;
+    // A single component has no peer to hear from: no message is taken.
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
     // IAudioProcessor
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
@@ -70,7 +80,10 @@ public:
     REFCOUNT_METHODS(EditController)
 
 protected:
+    // Null for a media type or direction that does not exist.
     Steinberg::Vst::BusList* getBusList(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir);
+    // Null for an index past either end.
+    Steinberg::Vst::Bus* busAt(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 index);
 
     Steinberg::Vst::BusList m_audioInputs;
     Steinberg::Vst::BusList m_audioOutputs;

@@ -438,6 +438,55 @@ TEST_F(HostileHostInput, RefusalsWaitingForAnEditorAreTheLatestFew)
     EXPECT_EQ(again.count(), 0) << "told once";
 }
 
+// A host may hand the state it has just given the component to the controller as well, already
+// read to its end; in one object both reach the one setState. Nothing left to read is nothing to
+// restore: no change and no word of it. A stream that ends inside a state is refused and told
+// once, as before.
+TEST_F(HostileHostInput, AStreamWithNothingLeftRestoresNothingAndSaysNothing)
+{
+    qel::CAudioPreset p;
+    preset(p);
+    setBlock(p, kMeterType, {3.0});
+    const qel::CByteBuffer three = asState(p);
+    setBlock(p, kMeterType, {5.0});
+    const qel::CByteBuffer five = asState(p);
+    FUnknownPtr<IEditController> controller(component);
+    ASSERT_TRUE(controller);
+
+    qeltest::CCaptureConsole log;
+    MemoryStream stream;
+    int32 written = 0;
+    stream.write(const_cast<uint8_t*>(three.data()), three.length(), &written);
+    stream.seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(component->setState(&stream), kResultOk);
+    const std::string restored = stateText();
+    EXPECT_EQ(controller->setState(&stream), kResultOk) << "the same stream, read to its end";
+    MemoryStream empty;
+    EXPECT_EQ(controller->setState(&empty), kResultOk) << "a stream that holds nothing";
+    EXPECT_EQ(stateText(), restored);
+    EXPECT_EQ(values(kMeterType), std::vector<double>{3.0});
+    qel::CStringArray told;
+    instance->takeStateNotices(told);
+    EXPECT_EQ(told.count(), 0) << (told.count() ? told[0].cstr() : "");
+    std::string lines;
+    for (const std::string& line : log.lines) lines += line + "\n";
+    EXPECT_EQ(lines, "");
+
+    for (const int32_t cut : {1, 4, 12, five.length() / 2, five.length() - 1}) {
+        SCOPED_TRACE(cut);
+        qel::CByteBuffer part;
+        part.assignBytes(five.data(), cut);
+        log.lines.clear();
+        EXPECT_EQ(setState(part), kResultFalse);
+        EXPECT_EQ(stateText(), restored);
+        instance->takeStateNotices(told);
+        ASSERT_EQ(told.count(), 1);
+        EXPECT_NE(std::string(told[0].cstr()).find("could not be read"), std::string::npos) << told[0].cstr();
+        told.clear();
+        EXPECT_FALSE(log.lines.empty()) << "the log has the refusal";
+    }
+}
+
 // The host's normalised values: numbers outside 0..1 are held to it, a NaN or an infinity is
 // refused before any parameter object keeps it (it would be saved with the project).
 TEST_F(HostileHostInput, HostValuesAreHeldToTheUnitRangeAndNonNumbersRefused)

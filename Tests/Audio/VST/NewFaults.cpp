@@ -1,0 +1,56 @@
+#include "NewFaults.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Trivial thread-locals: no initialisation on first use, usable from inside operator new.
+constinit thread_local int64_t t_countdown = -1;
+constinit thread_local bool t_struck = false;
+
+void* allocate(std::size_t n)
+{
+    if (t_countdown >= 0 && t_countdown-- == 0) {
+        t_struck = true;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+namespace qeltest {
+
+void CNewFaults::failAt(int64_t n)
+{
+    t_struck = false;
+    t_countdown = n;
+}
+
+void CNewFaults::disarm() { t_countdown = -1; }
+
+bool CNewFaults::struck() { return t_struck; }
+
+}  // namespace qeltest
+
+// Every form, so that each block is freed by the allocator that made it (a sanitizer's own
+// operators would otherwise meet blocks of the C library's).
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
