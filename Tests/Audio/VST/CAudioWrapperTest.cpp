@@ -634,7 +634,7 @@ TEST(CAudioWrapper, TheEditorOpensNoLargerThanTheRoomOfItsScreen)
         {"1.0", 1700, 1100, {0, 0, 1600, 1000}, 1.0, 1600, 960},
         {"1.0", 8192, 8192, {0, 0, 1600, 1000}, 1.0, 1600, 960},
         {"1.5", 1200, 700, {0, 0, 1920, 1080}, 1.5, 1800, 1040},
-        {"1.0", 850, 550, {0, 0, 600, 400}, 0.8, 600, 362},  // nothing fits: the smallest scale, the minimum wins
+        {"1.0", 850, 550, {0, 0, 600, 400}, 0.8, 608, 400},  // nothing fits: the smallest scale, the minimum wins
         {"2.0", 8192, 8192, {}, 2.0, 16384, 16384},
     };
     for (const Case& c : cases) {

@@ -328,9 +328,11 @@ TEST_F(HostInterfaceFaults, NoExceptionLeavesAnInstancesCallsWhenAnAllocationFai
         const tresult r = instance->terminate();
         return r == kResultOk ? instance->initialize(&hostApp) : r;
     });
-    // Still the same instance, and working.
+    // Still the same instance, and working. A new initialisation starts from the default buses
+    // and names their channels: the host offers its arrangement again, as it would.
     EXPECT_EQ(instance->getParameterCount(), params);
     EXPECT_EQ(instance->setParamNormalized(1, 0.0), kResultOk);
+    ASSERT_EQ(instance->setBusArrangements(withSide, 2, &stereo, 1), kResultOk);
     EXPECT_EQ(state(), saved);
     processStereo(512, nullptr);
 }

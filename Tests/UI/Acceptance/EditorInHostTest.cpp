@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <string>
 
 #include "Audio/CVizExchange.h"
 #include "UI/CMinMax.h"
@@ -127,6 +128,17 @@ protected:
     }
 };
 
+// Hands the instance its own state cut in half, as a host that lost the stream's end would: a
+// state it refuses and tells the user of.
+Steinberg::tresult setStateCutInHalf(Steinberg::Vst::IComponent* component)
+{
+    Steinberg::MemoryStream whole;
+    if (component->getState(&whole) != Steinberg::kResultOk) return Steinberg::kInternalError;
+    std::string bytes(whole.getData(), size_t(whole.getSize() / 2));
+    Steinberg::MemoryStream cut(bytes.data(), Steinberg::TSize(bytes.size()));
+    return component->setState(&cut);
+}
+
 }  // namespace
 
 TEST_F(CEditorReattached, EveryAttachOfTheSameViewShowsAndTakesWhatAFreshViewDoes)
@@ -147,13 +159,9 @@ TEST_F(CEditorReattached, EveryAttachOfTheSameViewShowsAndTakesWhatAFreshViewDoe
         saved.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
         ASSERT_EQ(component->setState(&saved), Steinberg::kResultOk);
     }
-    // A state the instance refuses (a stream the host has already read to its end): the first
-    // editor tells the user, and the editor stays the user's meanwhile.
-    {
-        Steinberg::MemoryStream spent;
-        ASSERT_EQ(component->getState(&spent), Steinberg::kResultOk);
-        EXPECT_NE(component->setState(&spent), Steinberg::kResultOk);
-    }
+    // A state the instance refuses: the first editor tells the user, and the editor stays the
+    // user's meanwhile.
+    EXPECT_NE(setStateCutInHalf(component), Steinberg::kResultOk);
     ASSERT_TRUE(startAudio(48000.0, [](std::vector<std::vector<float>>& channels, int frames) {
         for (auto& c : channels) std::fill(c.begin(), c.begin() + frames, 0.0f);
     }));
@@ -214,11 +222,7 @@ TEST_F(CEditorReattached, EveryAttachOfTheSameViewShowsAndTakesWhatAFreshViewDoe
 // editor under it goes on working while it is open.
 TEST_F(CEditorReattached, TheNoticeOfARefusedStateLeavesTheEditorWorking)
 {
-    {
-        Steinberg::MemoryStream spent;  // read to its end already, as a host may hand it over
-        ASSERT_EQ(component->getState(&spent), Steinberg::kResultOk);
-        EXPECT_NE(component->setState(&spent), Steinberg::kResultOk);
-    }
+    EXPECT_NE(setStateCutInHalf(component), Steinberg::kResultOk);
     ASSERT_TRUE(openEditor());
     ASSERT_TRUE(runUntil([this] { return errorWindow() && errorWindow()->getWindow() &&
                                          errorWindow()->getWindow()->getPaintCount() > 0; }));
