@@ -345,3 +345,103 @@ TEST_F(CToolWindows, EveryWindowOpensWhereItsAlignmentPutsItEveryTime)
     }
     host.move(0, 0);
 }
+
+// Under a window manager: a window moved by its title bar and closed by its box opens again where
+// it was left, beside the editor, in the same session and after the editor was closed with the
+// window open; a place kept from a larger screen brings it back whole on this one; with
+// "Remember window positions" off it opens at its default place.
+TEST_F(CToolWindows, AMovedWindowReopensWhereItWasLeftAndAlwaysOnTheScreen)
+{
+    qeltest::CXWindowManager manager;
+    std::string why;
+    if (!manager.start(displayName(), why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    // Where the window lies from the editor's content, which the manager frames.
+    const auto offset = [&](qel::CWindowRenderer* w) {
+        double ex = 0.0, ey = 0.0;
+        window()->getActualPos(&ex, &ey);
+        const Place p = placeOf(w);
+        return std::pair<double, double>{p.x - ex, p.y - ey};
+    };
+    const auto placeEditor = [&] {
+        host.move(200, 150);
+        runFor(0.3);
+    };
+    placeEditor();
+    // One centred on the editor by its alignment, one centred on the window it came from.
+    for (const char* tag : {"ui:win-settings", "ui:win-preset-manager"}) {
+        SCOPED_TRACE(tag);
+        qel::CWindowRenderer* w = openFromMain(tag);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(paints(1));
+        const auto opened = offset(w);
+        qel::CView* bar = in(w, ".title-bar");
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(runUntil([&] { return bar->getTotalRect().width > 0; }));
+        int x = 0, y = 0;
+        screenPoint(w, bar, 0.4, 0.5, x, y);
+        drag(x, y, 260, -90, 5);
+        runFor(0.4);
+        const auto left = offset(w);
+        ASSERT_NEAR(left.first - opened.first, 260.0, 2.0);
+        ASSERT_NEAR(left.second - opened.second, -90.0, 2.0);
+        clickView(w, in(w, ".title-bar.close"));
+        ASSERT_TRUE(runUntil([&] { return windowOf(tag) == nullptr; }));
+
+        w = openFromMain(tag);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(paints(1));
+        runFor(0.2);
+        auto again = offset(w);
+        EXPECT_NEAR(again.first, left.first, 2.0) << "reopened in the same session";
+        EXPECT_NEAR(again.second, left.second, 2.0) << "reopened in the same session";
+        if (std::string(tag) == "ui:win-settings") saveScreen("tool-window-reopened-where-left.png");
+
+        // The editor closes with the window open, and opens again.
+        closeEditor();
+        ASSERT_TRUE(openEditor());
+        placeEditor();
+        w = openFromMain(tag);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(paints(1));
+        runFor(0.2);
+        again = offset(w);
+        EXPECT_NEAR(again.first, left.first, 2.0) << "reopened with the editor";
+        EXPECT_NEAR(again.second, left.second, 2.0) << "reopened with the editor";
+        ASSERT_EQ(qeltest::errorText(w->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return windowOf(tag) == nullptr; }));
+    }
+
+    // Places kept on a larger screen, or with screens left and above this one.
+    for (const char* kept : {"3000 2200", "-2500 -1800", "1700 -40"}) {
+        SCOPED_TRACE(kept);
+        ASSERT_EQ(qeltest::errorText(qel::CAppData::setString(qel::CAppData::local(), qel::CString("winpos-plugin-settings"),
+                                                                qel::CString(kept), nullptr)),
+                  "");
+        qel::CWindowRenderer* w = openFromMain("ui:win-settings");
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(paints(1));
+        runFor(0.2);
+        const Place p = placeOf(w);
+        EXPECT_TRUE(insideScreen(p)) << describe(p);
+        ASSERT_EQ(qeltest::errorText(w->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
+    }
+
+    // Not remembered: the default place, centred on the editor, whatever was kept.
+    ASSERT_TRUE(setSetting("ui.global-data.winpos-store", "false"));
+    ASSERT_EQ(qeltest::errorText(qel::CAppData::setString(qel::CAppData::local(), qel::CString("winpos-plugin-settings"),
+                                                            qel::CString("40 30"), nullptr)),
+              "");
+    const qel::CViewRect editor = window()->getRootView()->getTotalRect();
+    qel::CWindowRenderer* w = openFromMain("ui:win-settings");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(paints(1));
+    runFor(0.2);
+    const Place p = placeOf(w);
+    const auto at = offset(w);
+    EXPECT_NEAR(at.first + p.width / 2, editor.width / 2, 2.0) << describe(p);
+    EXPECT_NEAR(at.second + p.height / 2, editor.height / 2, 2.0) << describe(p);
+    host.move(0, 0);
+}
