@@ -4,15 +4,19 @@
 // they go when the editor goes and hide while the host hides it; the spectrum mode window holds
 // every knob inside itself at 100 % and 200 %, and its BLOCK knob sets the block size; the
 // virtual keyboard shows every key at every scale; the progress window opened without an
-// operation says so and closes by Cancel.
+// operation says so and closes by Cancel; a moved window opens again where it was left; a file
+// dialog goes with its editor.
 #include "EditorAcceptanceSupport.h"
 
 #include "../../Support/XWindowManager.h"
+#include "../FileDialogTestSupport.h"
 
 #include "../../../Tools/TestHost/EditorDefinition.h"
 #include "../../Core/CObjectTestSupport.h"
 #include "Core/CAppData.h"
+#include "Platform/CDialogProgram.h"
 #include "Platform/CX11Window.h"
+#include "UI/CFileDialog.h"
 #include "UI/CViewArea.h"
 
 namespace {
@@ -444,4 +448,58 @@ TEST_F(CToolWindows, AMovedWindowReopensWhereItWasLeftAndAlwaysOnTheScreen)
     EXPECT_NEAR(at.first + p.width / 2, editor.width / 2, 2.0) << describe(p);
     EXPECT_NEAR(at.second + p.height / 2, editor.height / 2, 2.0) << describe(p);
     host.move(0, 0);
+}
+
+// The user leaves the preset manager's "Load bank" dialog open, and the host closes the editor,
+// then again closes it to delete the instance: the dialog's program ends with the editor and is
+// reaped, its request goes, and the answer it would have given reaches nothing.
+TEST_F(CToolWindows, AFileDialogLeftOpenEndsWithItsEditor)
+{
+    qeltest::CFakeChooser chooser;
+    chooser.install("zenity");
+    struct CUninstall {
+        qeltest::CFakeChooser& chooser;
+        ~CUninstall()
+        {
+            chooser.release();
+            chooser.uninstall();
+        }
+    } uninstall{chooser};
+    ASSERT_TRUE(startSine());
+    for (const bool deleteInstance : {false, true}) {
+        SCOPED_TRACE(deleteInstance ? "the instance deleted" : "the editor closed");
+        chooser.forgetRun();
+        chooser.answer({"/tmp/qel-never-chosen.cbf"});
+        chooser.hold();
+        ASSERT_TRUE(openEditor());
+        qel::CWindowRenderer* manager = openFromMain("ui:win-preset-manager");
+        ASSERT_NE(manager, nullptr);
+        qel::CView* load = in(manager, ".c.banks.buttons.load");
+        ASSERT_NE(load, nullptr);
+        ASSERT_TRUE(runUntil([&] { return load->getTotalRect().width > 0; }));
+        const pid_t before = chooser.pid();
+        clickView(manager, load);
+        pid_t dialog = 0;
+        ASSERT_TRUE(runUntil([&] { return (dialog = chooser.pid()) > 0 && dialog != before; })) << "Load opens the dialog";
+        ASSERT_FALSE(qeltest::CFakeChooser::reaped(dialog));
+        EXPECT_EQ(qel::CFileDialog::pendingCount(), 1);
+
+        if (deleteInstance) stopAudio();
+        closeEditor();
+        if (deleteInstance) {
+            instance->setComponentHandler(nullptr);
+            component->terminate();
+            component->release();
+            component = nullptr;
+            instance = nullptr;
+        }
+        EXPECT_TRUE(qeltest::CFakeChooser::reaped(dialog)) << "the dialog outlives its editor";
+        EXPECT_EQ(qel::CDialogProgram::runningCount(), 0);
+        EXPECT_EQ(qel::CFileDialog::pendingCount(), 0);
+        // The user's answer, had the dialog lived to give it.
+        chooser.release();
+        runFor(0.3);
+        EXPECT_TRUE(chooser.argv().empty()) << "the dialog answered after its editor closed";
+        ASSERT_TRUE(runUntil([&] { return qel::CDialogProgram::runningCount() == 0 && qel::CFileDialog::pendingCount() == 0; }));
+    }
 }
