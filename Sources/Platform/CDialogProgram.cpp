@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "Core/CArray.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr int kMaxOutputBytes = 1 << 20;
 // How often an ended chooser is looked for where its process cannot be watched (seconds).
 constexpr double kExitPollPeriod = 0.1;
+// How long a chooser told to end may take before it is killed (milliseconds).
+constexpr int kEndGraceMs = 200;
 
 struct CRun {
     pid_t pid = -1;
@@ -235,6 +238,30 @@ void onChooserPipe(void*, int fd)
     finishIfDone(run);
 }
 
+// Ends a chooser nobody waits for any more and reaps it: its process group is asked to end,
+// then killed if it has not within the grace time, so that no window of it stays on the screen
+// and no zombie stays behind. The run is no longer listed.
+void endRun(CRun* run)
+{
+    stopWatching(run);
+    checkExit(run);
+    if (!run->exited) {
+        // The whole group: whatever the chooser started ends with it.
+        kill(-run->pid, SIGTERM);
+        for (int waited = 0; waited < kEndGraceMs && !run->exited; ++waited) {
+            const struct timespec step = {0, 1000000};
+            nanosleep(&step, nullptr);
+            checkExit(run);
+        }
+        if (!run->exited) {
+            kill(-run->pid, SIGKILL);
+            while (waitpid(run->pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    delete run;
+}
+
 CError* spawnChooser(const CStringArray& args, int outFd, pid_t* pid)
 {
     // Every argument as zero-terminated UTF-8, one after the other.
@@ -259,7 +286,9 @@ CError* spawnChooser(const CStringArray& args, int outFd, pid_t* pid)
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attrs, &none);
     posix_spawnattr_setsigdefault(&attrs, &all);
-    posix_spawnattr_setflags(&attrs, short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    // A process group of its own, which ends as one when the chooser is no longer wanted.
+    posix_spawnattr_setpgroup(&attrs, 0);
+    posix_spawnattr_setflags(&attrs, short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -437,9 +466,8 @@ CError* CDialogProgram::start(const CRequest& request, CDoneProc done, void* use
         // Without a watch the answer could never be read: the chooser is stopped.
         runs().removeAt(runs().count() - 1);
         close(fds[0]);
-        kill(run->pid, SIGTERM);
-        waitpid(run->pid, nullptr, 0);
-        delete run;
+        run->pipeFd = -1;
+        endRun(run);
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoWatch Unable to watch the file dialog.");
     }
     // Its end is watched from the start: the pipe's end may never be reported as readable.
@@ -449,14 +477,24 @@ CError* CDialogProgram::start(const CRequest& request, CDoneProc done, void* use
 
 int32_t CDialogProgram::runningCount() { return runs().count(); }
 
+bool CDialogProgram::cancel(CDoneProc done, void* user, uint64_t tag)
+{
+    for (int i = 0; i < runs().count(); ++i) {
+        CRun* run = runs()[i];
+        if (run->done != done || run->user != user || run->tag != tag) continue;
+        runs().removeAt(i);
+        endRun(run);
+        return true;
+    }
+    return false;
+}
+
 void CDialogProgram::releaseProcess()
 {
     for (int i = runs().count() - 1; i >= 0; --i) {
         CRun* run = runs()[i];
         runs().removeAt(i);
-        stopWatching(run);
-        waitpid(run->pid, nullptr, WNOHANG);
-        delete run;
+        endRun(run);
     }
 }
 

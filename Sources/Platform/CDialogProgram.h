@@ -1,7 +1,7 @@
 // The desktop's file chooser as a program of its own ("zenity", else "kdialog", found on PATH):
-// started without a shell with the names as separate arguments, its answer read from a pipe
-// watched on the UI loop, so the UI thread never waits for the user. UI thread only; the
-// answer arrives on a later turn of the loop.
+// started without a shell with the names as separate arguments, in a process group of its own,
+// its answer read from a pipe watched on the UI loop, so the UI thread never waits for the
+// user. UI thread only; the answer arrives on a later turn of the loop.
 #pragma once
 
 #include <sys/types.h>
@@ -49,7 +49,10 @@ public:
     static CError* start(const CRequest& request, CDoneProc done, void* user, uint64_t tag);
     // Choosers still running.
     static int32_t runningCount();
-    // Module end: stops watching running choosers (they are left to end on their own).
+    // Ends the chooser started with these three and reaps it, before this returns; `done` never
+    // runs for it. False when none of them runs.
+    static bool cancel(CDoneProc done, void* user, uint64_t tag);
+    // Module end: every running chooser is ended and reaped the same way.
     static void releaseProcess();
 
 private:

@@ -3,6 +3,7 @@
 #include "UI/CView.h"
 
 #include "Core/CAppData.h"
+#include "Core/CArray.h"
 #include "Core/CError.h"
 #include "Core/CListenerRegistry.h"
 #include "Core/CMainLoop.h"
@@ -239,6 +240,20 @@ void CFileDialog::onClose(int32_t id)
 {
     CMutexLock lock(state().mutex);
     state().requests.erase(id);
+}
+
+void CFileDialog::closeTree(int32_t treeId)
+{
+    if (treeId < 0) return;
+    CArray<int32_t, 4> ids;
+    {
+        CMutexLock lock(state().mutex);
+        for (auto& node : state().requests)
+            if (node.value.treeId == treeId) ids.append(node.key);
+        for (int32_t id : ids) state().requests.erase(id);
+    }
+    // Outside the lock: ending a chooser waits for its process.
+    for (int32_t id : ids) CDialogProgram::cancel(&onChooserDone, nullptr, uint64_t(uint32_t(id)));
 }
 
 CError* CFileDialog::initGlobals()

@@ -2,7 +2,8 @@
 // later turn of the UI loop the desktop's chooser runs (Platform/CDialogProgram), and its
 // answer comes back as the request's event raised in the requester's name, always posted,
 // with "path" and "filename" (or numbered names and "count"). A cancelled chooser sends
-// nothing. The last folder of each kind of request is kept in the application data.
+// nothing. The last folder of each kind of request is kept in the application data. A
+// request's chooser goes with the tree of the object that asked.
 // UI thread; the request table is guarded by one recursive mutex.
 #pragma once
 
@@ -30,6 +31,9 @@ public:
     static void deliverResult(int32_t id, const CStringArray& paths);
     // Removes a filed request.
     static void onClose(int32_t id);
+    // The tree of an editor that goes: the choosers of its requests end and are reaped before
+    // this returns, and their requests go unanswered.
+    static void closeTree(int32_t treeId);
     // The application start: forgets every filed request.
     static CError* initGlobals();
 

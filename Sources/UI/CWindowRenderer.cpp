@@ -305,7 +305,12 @@ CError* CWindowRenderer::onConstrainWindow()
 
 CError* CWindowRenderer::onPerformCloseWindow()
 {
-    if (m_open && !m_embedded && m_nativeWindow) m_nativeWindow->orderOut();
+    if (m_open && !m_embedded && m_nativeWindow) {
+        // Stored now, beside its parent as the user sees them: the window is released later,
+        // when the parent may have moved on.
+        if (!m_closing) storeWindowPosition();
+        m_nativeWindow->orderOut();
+    }
     CWindowSharedData* shared = sharedData();
     // Not torn down inside a native event still being delivered to it (the nested pump's, or
     // the X layer's own delivery): the real close runs on a later turn of the loop.

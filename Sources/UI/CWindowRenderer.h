@@ -158,7 +158,8 @@ public:
     virtual CError* updateActualPos(bool quiet);
     void getActualPos(double* x, double* y);
     // The stored position of the window ("winpos-" + id, or + parent id + "-" + id), written
-    // when it goes and before a scale change, read when it opens and after one.
+    // while it is open: when it closes (or the editor goes with it open) and before a scale
+    // change; read when it opens and after one.
     virtual void storeWindowPosition();
     virtual CError* restoreWindowPosition();
     // The visible part of the first screen whose frame holds the point; false when none does.
@@ -283,6 +284,8 @@ private:
     bool m_viewable = true;
     bool m_positionStored = false;
     bool m_positionStoredGlobally = false;
+    // Opened where its stored position put it: no longer centred on its parent.
+    bool m_positionRestored = false;
     int32_t m_paintCount = 0;
     int32_t m_renderCount = 0;
     CUpdateTimer* m_renderTimer = nullptr;

@@ -160,11 +160,17 @@ CError* CWindowRenderer::updateWindowGeometry()
         CError* e = nullptr;
         if (m_rootView->getAttrBool("is-window-centered-at-parent") && getParentWindow()) {
             // Centred again when it grows or shrinks, not when it is moved: the user drags it
-            // away by its title bar.
+            // away by its title bar. A window that came back to where the user left it stays
+            // there, only kept on its screen.
             const CViewRect& own = m_rootView->getArea()->getTotalRect();
-            if (!m_open || own.width != m_centredSize[0] || own.height != m_centredSize[1]) {
+            const bool resized = own.width != m_centredSize[0] || own.height != m_centredSize[1];
+            if (!m_positionRestored && (!m_open || resized)) {
                 e = centerOnParent();
                 if (!e && m_open) e = placeInsideScreen();
+            } else if (m_positionRestored && m_open && resized) {
+                m_centredSize[0] = own.width;
+                m_centredSize[1] = own.height;
+                e = placeInsideScreen();
             }
         } else if (m_rootView->getAttrBool("is-window-alignment-auto"))
             e = createWindow();

@@ -324,7 +324,8 @@ bool CWindowRenderer::getContentAndScreenRects(CViewRect* content, CViewRect* sc
 
 void CWindowRenderer::storeWindowPosition()
 {
-    if (!m_positionStored || !m_mouseMoved || !m_rootView) return;
+    // Where a closed window was is no longer known beside its parent.
+    if (!m_positionStored || !m_mouseMoved || !m_open || !m_rootView) return;
     CString key("winpos-");
     CWindowRenderer* parent = getParentWindow();
     if (parent && parent->getRootView()) {
@@ -373,12 +374,6 @@ CError* CWindowRenderer::restoreWindowPosition()
     const CString text = CAppData::getString(store, key, CString());
     if (text.isEmpty()) return nullptr;
 
-    double baseX = 0.0, baseY = 0.0;
-    CScreenRect visible;
-    if (parent) {
-        parent->getActualPos(&baseX, &baseY);
-        if (!getScreenVisibleRect(baseX, baseY, &visible)) return nullptr;
-    }
     CStringArray parts;
     text.split(' ', parts, false, true);
     if (parts.count() != 2) return nullptr;
@@ -386,18 +381,29 @@ CError* CWindowRenderer::restoreWindowPosition()
     const int32_t sx = parts[0].toInt(0, &okX), sy = parts[1].toInt(0, &okY);
     // A damaged entry is ignored like a missing one.
     if (!okX || !okY) return nullptr;
-    double x = sx, y = sy;
-    if (parent) {
-        const double s = parent->getVisualScale();
-        x = baseX + sx * s;
-        y = baseY + sy * s;
-    }
-    if (!parent && !getScreenVisibleRect(x, y, &visible)) return nullptr;
     const double b = backingOf(m_rootView);
     const double w = m_rootView->getArea() ? m_rootView->getArea()->getTotalRect().width / b : 0.0;
     const double h = m_rootView->getArea() ? m_rootView->getArea()->getTotalRect().height / b : 0.0;
+    double x = sx, y = sy;
+    CScreenRect visible;
+    if (parent) {
+        double baseX = 0.0, baseY = 0.0;
+        parent->getActualPos(&baseX, &baseY);
+        const double s = parent->getVisualScale();
+        x = baseX + sx * s;
+        y = baseY + sy * s;
+        // The screen the window's middle comes to; a place kept from a larger screen or another
+        // layout of screens lies on none and comes back whole on the screen of its parent (or
+        // the main one while the parent hangs off every screen).
+        if (!getScreenVisibleRect(x + w / 2, y + h / 2, &visible) && !getScreenVisibleRect(baseX, baseY, &visible))
+            visible = getMainScreenVisibleRect();
+        if (visible.width < 1 || visible.height < 1) return nullptr;
+    } else if (!getScreenVisibleRect(x, y, &visible)) {
+        return nullptr;
+    }
     x = std::max(double(visible.x), std::min(x, visible.x + visible.width - w));
     y = std::max(double(visible.y), std::min(y, visible.y + visible.height - h));
+    m_positionRestored = true;
     if (CError* e = setPosition(x, y, true)) return QEL_PASS(e, getFullName());
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "Core/CConsole.h"
 #include "Core/CProcessState.h"
 #include "Platform/CMainLoopService.h"
+#include "UI/CFileDialog.h"
 #include "UI/CKeyFocusOwner.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CUpdateTimer.h"
@@ -36,6 +37,12 @@ CError* CWindowSharedData::initChilds()
     m_opener.init(this, CString(".window-opener"));
     updateCurrentTime();
     return nullptr;
+}
+
+void CWindowSharedData::detach()
+{
+    CFileDialog::closeTree(getTreeId());
+    CObject::detach();
 }
 
 void CWindowSharedData::updateCurrentTime()

@@ -37,6 +37,8 @@ public:
     ~CWindowSharedData() override;
 
     CError* initChilds() override;
+    // The editor goes: the file dialogs its views opened go with it.
+    void detach() override;
 
     // Seconds since load, sampled once per rendered frame so that everything animated in
     // one frame sees the same instant.

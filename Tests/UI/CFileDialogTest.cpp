@@ -1,7 +1,8 @@
 // The file dialog service with a stand-in chooser on PATH: names with blanks, quotes and
 // non-ASCII letters pass as single arguments and come back unchanged, the default extension
 // is added, the folder is remembered, a cancel answers nothing, the loop goes on while the
-// chooser is open, kdialog is taken when zenity is missing, and no chooser at all is said.
+// chooser is open, kdialog is taken when zenity is missing, no chooser at all is said, and a
+// chooser ends, reaped, with the tree that asked and with the module.
 #include <gtest/gtest.h>
 
 #include "../Core/AppDataTestSupport.h"
@@ -191,4 +192,46 @@ TEST_F(FileDialog, AnAnswerForARequesterThatWentIsDropped)
     requester = nullptr;
     chooser.release();
     EXPECT_TRUE(runLoopUntil(loop, [] { return CFileDialog::pendingCount() == 0; }));
+}
+
+// A chooser left open ends when the tree that asked goes (the editor closes) or the module
+// ends: at once, reaped, with anything it started, even when it ignores being asked to end;
+// the answer it would have given reaches nobody.
+TEST_F(FileDialog, AChooserEndsWithTheTreeThatAskedAndWithTheModule)
+{
+    chooser.install("zenity");
+    struct Case {
+        const char* what;
+        bool deaf;
+        bool moduleEnds;
+    };
+    for (const Case& c : {Case{"the tree goes", false, false}, Case{"the module ends", false, true},
+                          Case{"a deaf chooser, the tree goes", true, false}}) {
+        SCOPED_TRACE(c.what);
+        chooser.forgetRun();
+        chooser.answer({"/x/never.cpf"});
+        chooser.deaf(c.deaf);
+        chooser.hold();
+        const pid_t before = chooser.pid();
+        CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
+        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+        pid_t pid = 0;
+        ASSERT_TRUE(runLoopUntil(loop, [&] { return (pid = chooser.pid()) > 0 && pid != before; }));
+        ASSERT_FALSE(CFakeChooser::reaped(pid));
+        if (c.moduleEnds) {
+            CDialogProgram::releaseProcess();
+            // What the next start of the module does.
+            ASSERT_EQ(errorText(CFileDialog::initGlobals()), "");
+        } else {
+            CFileDialog::closeTree(requester->getTreeId());
+        }
+        EXPECT_TRUE(CFakeChooser::reaped(pid)) << "the chooser outlives its asker";
+        EXPECT_EQ(CDialogProgram::runningCount(), 0);
+        EXPECT_EQ(CFileDialog::pendingCount(), 0);
+        chooser.release();
+        runLoopUntil(loop, [] { return false; }, 0.3);
+        EXPECT_TRUE(chooser.argv().empty()) << "the chooser answered after it was ended";
+        EXPECT_TRUE(requester->answers.empty());
+    }
+    chooser.deaf(false);
 }

@@ -265,4 +265,35 @@ TEST_F(CWindowPlacement, StoredPositionsComeBackFromTheApplicationData)
     sandbox.tearDown();
 }
 
+// A window centred on its parent that opens at its stored place stays there: not centred again
+// as it opens, and when it grows it is only kept on its screen.
+TEST_F(CWindowPlacement, AStoredPlaceWinsOverCentringOnTheParent)
+{
+    CAppDataSandbox sandbox;
+    sandbox.setUp();
+    ASSERT_EQ(errorText(CAppData::initProcess()), "");
+    {
+        openMain(0, 0, 300, 200);
+        at("main")->setAttr(CString("window-position-id"), CString("plugin"), true);
+        ASSERT_EQ(errorText(CAppData::setString(CAppData::local(), "winpos-plugin-presets", "1000 700", nullptr)), "");
+        ASSERT_EQ(openFromOpener(200, 100,
+                                 {{"is-window-position-stored", "true"},
+                                  {"is-window-position-storing-enabled", "true"},
+                                  {"window-position-id", "presets"},
+                                  {"window-alignment", "center"},
+                                  {"is-window-centered-at-parent", "true"}}),
+                  "");
+        EXPECT_EQ(frameOf("main.o.w").x, 1000);
+        EXPECT_EQ(frameOf("main.o.w").y, 700);
+        ASSERT_EQ(errorText(at("main.o.w")->setAttr(CString("height"), CString("400"), true)), "");
+        ASSERT_EQ(errorText(renderer("main.o.w")->getRootView()->updateViewArea()), "");
+        EXPECT_EQ(frameOf("main.o.w").x, 1000);
+        EXPECT_EQ(frameOf("main.o.w").y, 1024 - 400);
+        at("main.o.w")->release();
+        at("main")->release();
+    }
+    CAppData::releaseProcess();
+    sandbox.tearDown();
+}
+
 #include "../Support/XlibMacrosEnd.h"

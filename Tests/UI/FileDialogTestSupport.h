@@ -1,13 +1,17 @@
-// A stand-in for the desktop's chooser first on PATH (named "zenity" or "kdialog"): it waits
-// while a "hold" file exists, writes its arguments NUL-separated to "argv", prints the
-// "answer" file and exits with the number in "status" (0 when there is none). Also an object
-// that records the answer events it listens to.
+// A stand-in for the desktop's chooser first on PATH (named "zenity" or "kdialog"): it writes
+// its process id to "pid" (ignoring SIGTERM while a "deaf" file exists), waits while a "hold"
+// file exists, writes its arguments NUL-separated
+// to "argv", prints the "answer" file and exits with the number in "status" (0 when there is
+// none). Also an object that records the answer events it listens to.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +46,8 @@ public:
             std::ofstream script(path);
             script << "#!/bin/sh\n"
                       "dir=\"$(dirname \"$0\")/..\"\n"
+                      "[ -e \"$dir/deaf\" ] && trap '' TERM\n"
+                      "echo $$ > \"$dir/pid.tmp\" && mv \"$dir/pid.tmp\" \"$dir/pid\"\n"
                       "while [ -e \"$dir/hold\" ]; do sleep 0.01; done\n"
                       "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/argv.tmp\"\n"
                       "mv \"$dir/argv.tmp\" \"$dir/argv\"\n"
@@ -80,6 +86,14 @@ public:
     }
     void hold() { std::ofstream(dir + "/hold").close(); }
     void release() { unlink((dir + "/hold").c_str()); }
+    // Later runs ignore being asked to end (or, with false, end when asked).
+    void deaf(bool on)
+    {
+        if (on)
+            std::ofstream(dir + "/deaf").close();
+        else
+            unlink((dir + "/deaf").c_str());
+    }
     // The last run's arguments, argv[0] first; empty before a run.
     std::vector<std::string> argv() const
     {
@@ -89,6 +103,15 @@ public:
         return args;
     }
     void forgetRun() { unlink((dir + "/argv").c_str()); }
+    // The process id of the last run, once it has started; 0 before.
+    pid_t pid() const
+    {
+        std::ifstream in(dir + "/pid");
+        long id = 0;
+        return in >> id ? pid_t(id) : 0;
+    }
+    // Whether the process is gone and reaped: a zombie still answers signal 0.
+    static bool reaped(pid_t id) { return id > 0 && kill(id, 0) != 0 && errno == ESRCH; }
 
     std::string dir, bin;
 

@@ -4,15 +4,19 @@
 // they go when the editor goes and hide while the host hides it; the spectrum mode window holds
 // every knob inside itself at 100 % and 200 %, and its BLOCK knob sets the block size; the
 // virtual keyboard shows every key at every scale; the progress window opened without an
-// operation says so and closes by Cancel.
+// operation says so and closes by Cancel; a moved window opens again where it was left; a file
+// dialog goes with its editor.
 #include "EditorAcceptanceSupport.h"
 
 #include "../../Support/XWindowManager.h"
+#include "../FileDialogTestSupport.h"
 
 #include "../../../Tools/TestHost/EditorDefinition.h"
 #include "../../Core/CObjectTestSupport.h"
 #include "Core/CAppData.h"
+#include "Platform/CDialogProgram.h"
 #include "Platform/CX11Window.h"
+#include "UI/CFileDialog.h"
 #include "UI/CViewArea.h"
 
 namespace {
@@ -344,4 +348,158 @@ TEST_F(CToolWindows, EveryWindowOpensWhereItsAlignmentPutsItEveryTime)
         }
     }
     host.move(0, 0);
+}
+
+// Under a window manager: a window moved by its title bar and closed by its box opens again where
+// it was left, beside the editor, in the same session and after the editor was closed with the
+// window open; a place kept from a larger screen brings it back whole on this one; with
+// "Remember window positions" off it opens at its default place.
+TEST_F(CToolWindows, AMovedWindowReopensWhereItWasLeftAndAlwaysOnTheScreen)
+{
+    qeltest::CXWindowManager manager;
+    std::string why;
+    if (!manager.start(displayName(), why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    // Where the window lies from the editor's content, which the manager frames.
+    const auto offset = [&](qel::CWindowRenderer* w) {
+        double ex = 0.0, ey = 0.0;
+        window()->getActualPos(&ex, &ey);
+        const Place p = placeOf(w);
+        return std::pair<double, double>{p.x - ex, p.y - ey};
+    };
+    const auto placeEditor = [&] {
+        host.move(200, 150);
+        runFor(0.3);
+    };
+    placeEditor();
+    // One centred on the editor by its alignment, one centred on the window it came from.
+    for (const char* tag : {"ui:win-settings", "ui:win-preset-manager"}) {
+        SCOPED_TRACE(tag);
+        qel::CWindowRenderer* w = openFromMain(tag);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(paints(1));
+        const auto opened = offset(w);
+        qel::CView* bar = in(w, ".title-bar");
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(runUntil([&] { return bar->getTotalRect().width > 0; }));
+        int x = 0, y = 0;
+        screenPoint(w, bar, 0.4, 0.5, x, y);
+        drag(x, y, 260, -90, 5);
+        runFor(0.4);
+        const auto left = offset(w);
+        ASSERT_NEAR(left.first - opened.first, 260.0, 2.0);
+        ASSERT_NEAR(left.second - opened.second, -90.0, 2.0);
+        clickView(w, in(w, ".title-bar.close"));
+        ASSERT_TRUE(runUntil([&] { return windowOf(tag) == nullptr; }));
+
+        w = openFromMain(tag);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(paints(1));
+        runFor(0.2);
+        auto again = offset(w);
+        EXPECT_NEAR(again.first, left.first, 2.0) << "reopened in the same session";
+        EXPECT_NEAR(again.second, left.second, 2.0) << "reopened in the same session";
+        if (std::string(tag) == "ui:win-settings") saveScreen("tool-window-reopened-where-left.png");
+
+        // The editor closes with the window open, and opens again.
+        closeEditor();
+        ASSERT_TRUE(openEditor());
+        placeEditor();
+        w = openFromMain(tag);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(paints(1));
+        runFor(0.2);
+        again = offset(w);
+        EXPECT_NEAR(again.first, left.first, 2.0) << "reopened with the editor";
+        EXPECT_NEAR(again.second, left.second, 2.0) << "reopened with the editor";
+        ASSERT_EQ(qeltest::errorText(w->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return windowOf(tag) == nullptr; }));
+    }
+
+    // Places kept on a larger screen, or with screens left and above this one.
+    for (const char* kept : {"3000 2200", "-2500 -1800", "1700 -40"}) {
+        SCOPED_TRACE(kept);
+        ASSERT_EQ(qeltest::errorText(qel::CAppData::setString(qel::CAppData::local(), qel::CString("winpos-plugin-settings"),
+                                                                qel::CString(kept), nullptr)),
+                  "");
+        qel::CWindowRenderer* w = openFromMain("ui:win-settings");
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(paints(1));
+        runFor(0.2);
+        const Place p = placeOf(w);
+        EXPECT_TRUE(insideScreen(p)) << describe(p);
+        ASSERT_EQ(qeltest::errorText(w->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:win-settings") == nullptr; }));
+    }
+
+    // Not remembered: the default place, centred on the editor, whatever was kept.
+    ASSERT_TRUE(setSetting("ui.global-data.winpos-store", "false"));
+    ASSERT_EQ(qeltest::errorText(qel::CAppData::setString(qel::CAppData::local(), qel::CString("winpos-plugin-settings"),
+                                                            qel::CString("40 30"), nullptr)),
+              "");
+    const qel::CViewRect editor = window()->getRootView()->getTotalRect();
+    qel::CWindowRenderer* w = openFromMain("ui:win-settings");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(paints(1));
+    runFor(0.2);
+    const Place p = placeOf(w);
+    const auto at = offset(w);
+    EXPECT_NEAR(at.first + p.width / 2, editor.width / 2, 2.0) << describe(p);
+    EXPECT_NEAR(at.second + p.height / 2, editor.height / 2, 2.0) << describe(p);
+    host.move(0, 0);
+}
+
+// The user leaves the preset manager's "Load bank" dialog open, and the host closes the editor,
+// then again closes it to delete the instance: the dialog's program ends with the editor and is
+// reaped, its request goes, and the answer it would have given reaches nothing.
+TEST_F(CToolWindows, AFileDialogLeftOpenEndsWithItsEditor)
+{
+    qeltest::CFakeChooser chooser;
+    chooser.install("zenity");
+    struct CUninstall {
+        qeltest::CFakeChooser& chooser;
+        ~CUninstall()
+        {
+            chooser.release();
+            chooser.uninstall();
+        }
+    } uninstall{chooser};
+    ASSERT_TRUE(startSine());
+    for (const bool deleteInstance : {false, true}) {
+        SCOPED_TRACE(deleteInstance ? "the instance deleted" : "the editor closed");
+        chooser.forgetRun();
+        chooser.answer({"/tmp/qel-never-chosen.cbf"});
+        chooser.hold();
+        ASSERT_TRUE(openEditor());
+        qel::CWindowRenderer* manager = openFromMain("ui:win-preset-manager");
+        ASSERT_NE(manager, nullptr);
+        qel::CView* load = in(manager, ".c.banks.buttons.load");
+        ASSERT_NE(load, nullptr);
+        ASSERT_TRUE(runUntil([&] { return load->getTotalRect().width > 0; }));
+        const pid_t before = chooser.pid();
+        clickView(manager, load);
+        pid_t dialog = 0;
+        ASSERT_TRUE(runUntil([&] { return (dialog = chooser.pid()) > 0 && dialog != before; })) << "Load opens the dialog";
+        ASSERT_FALSE(qeltest::CFakeChooser::reaped(dialog));
+        EXPECT_EQ(qel::CFileDialog::pendingCount(), 1);
+
+        if (deleteInstance) stopAudio();
+        closeEditor();
+        if (deleteInstance) {
+            instance->setComponentHandler(nullptr);
+            component->terminate();
+            component->release();
+            component = nullptr;
+            instance = nullptr;
+        }
+        EXPECT_TRUE(qeltest::CFakeChooser::reaped(dialog)) << "the dialog outlives its editor";
+        EXPECT_EQ(qel::CDialogProgram::runningCount(), 0);
+        EXPECT_EQ(qel::CFileDialog::pendingCount(), 0);
+        // The user's answer, had the dialog lived to give it.
+        chooser.release();
+        runFor(0.3);
+        EXPECT_TRUE(chooser.argv().empty()) << "the dialog answered after its editor closed";
+        ASSERT_TRUE(runUntil([&] { return qel::CDialogProgram::runningCount() == 0 && qel::CFileDialog::pendingCount() == 0; }));
+    }
 }
