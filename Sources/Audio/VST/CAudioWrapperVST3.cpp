@@ -243,6 +243,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
     m_processSetup = setup;
+    setMaxBlockSize(setup.maxSamplesPerBlock);
     activate();
     return kResultOk;
 }
