@@ -91,12 +91,16 @@ public:
         if (!processor || !controller) return "an interface is missing";
         return "";
     }
-    // As a host starts processing, on its main thread: buses, set-up, activation, processing.
+    // As a host starts processing, on its main thread: buses (a side-chain switched on when
+    // there is one), set-up, activation, processing.
     void start(SpeakerArrangement main, SpeakerArrangement side, bool is64, int32 maxBlock, double rate = 48000.0)
     {
         SpeakerArrangement ins[2] = {main, side};
         SpeakerArrangement out = main;
         processor->setBusArrangements(ins, side ? 2 : 1, &out, 1);
+        if (side) {
+            ASSERT_EQ(component->activateBus(kAudio, kInput, 1, true), kResultTrue);
+        }
         ProcessSetup setup{kRealtime, is64 ? kSample64 : kSample32, maxBlock, rate};
         ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
         ASSERT_EQ(component->setActive(true), kResultOk);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,11 +36,14 @@ struct CAuditCase {
     bool changes;
 };
 
-std::string caseName(const ::testing::TestParamInfo<CAuditCase>& info)
+std::string describe(const CAuditCase& c)
 {
-    return "Block" + std::to_string(info.param.block) + (info.param.is64 ? "_64" : "_32") +
-           (info.param.changes ? "_Changes" : "_AudioOnly");
+    return "Block" + std::to_string(c.block) + (c.is64 ? "_64" : "_32") + (c.changes ? "_Changes" : "_AudioOnly");
 }
+
+std::string caseName(const ::testing::TestParamInfo<CAuditCase>& info) { return describe(info.param); }
+
+void PrintTo(const CAuditCase& c, std::ostream* out) { *out << describe(c); }
 
 std::vector<CAuditCase> auditCases()
 {
