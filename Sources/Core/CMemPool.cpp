@@ -112,7 +112,7 @@ void* CMemPool::takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
     unsigned count;
     if (void* top = popBatch(bucket, &count)) return takeBatch(bucket, magazine, top, count);
     noteShortage(bucket);
-    return isRealtimeThread() ? takeLarger(bucket) : nullptr;
+    return nullptr;
 }
 
 void* CMemPool::allocKept(uint64_t n)

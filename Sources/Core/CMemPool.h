@@ -149,8 +149,7 @@ public:
     static void failKeptAllocations(bool fail) { s_failKept.store(fail, std::memory_order_relaxed); }
     static bool keptAllocationsFail() { return s_failKept.load(std::memory_order_relaxed); }
     // A batch from the class's list into the magazine and one block of it, or null when the
-    // list is empty (the real-time reserve's shortage is noted); never a new chunk. On a
-    // real-time thread a kept block of a larger class serves as in allocSlow.
+    // list is empty (the real-time reserve's shortage is noted); never a new chunk.
     static void* takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine);
     // Off the real-time threads, now and then (the plug-in's idle work): carves chunks for
     // the classes a real-time thread used until their lists hold at least reserveOf blocks,

@@ -114,6 +114,14 @@ void CMemPoolThreadCache::keepSpares(int count)
     }
 }
 
+int CMemPoolThreadCache::spareCount()
+{
+    CRegistryLock lock;
+    int spares = 0;
+    for (CMemPoolThreadCache* c = s_spare; c; c = c->m_nextSpare) ++spares;
+    return spares;
+}
+
 // The key's destructor, on the exiting thread. Anything this thread frees or allocates later
 // (in other libraries' destructors) works on the shared lists through the stand-in.
 void CMemPoolThreadCache::threadExit(void* data)

@@ -82,6 +82,8 @@ public:
     // so that a thread's first miss (a host's new audio thread in its first block) takes
     // one instead of allocating it.
     static void keepSpares(int count);
+    // Caches waiting for threads (tests and diagnostics).
+    static int spareCount();
 
     static __thread CMemPoolThreadCache* t_current QEL_POOL_TLS_MODEL;
 

@@ -174,6 +174,13 @@ TEST_P(BundleRealtimeAudit, NoHeapCallOnTheProcessingThreadFromTheFirstBlock)
     }
     thread.join();
     EXPECT_FALSE(thread.failed()) << "process() refused a block";
+    if (c.changes) {
+        // The processing thread applied the host's last values: the paths they open ran.
+        const int last = blocks - 1;
+        EXPECT_EQ(m_instance.controller->getParamNormalized(kMeterType),
+                  double(last % (meterType.stepCount + 1)) / meterType.stepCount);
+        EXPECT_EQ(m_instance.controller->getParamNormalized(kBypass), double(last % 2));
+    }
 
     const CRealtimeCounts counts = thread.counts();
     if (!CRealtimeProbe::available()) GTEST_SKIP() << "no interposer in this build; the blocks ran";

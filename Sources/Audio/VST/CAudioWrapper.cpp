@@ -370,6 +370,11 @@ void CAudioWrapper::idle()
     if (m_context.pool) CBlockBufferPool::topUp(m_context.pool);
 }
 
+int32_t CAudioWrapper::refusedBlockBuffers() const
+{
+    return m_context.pool ? m_context.pool->refused.load(std::memory_order_relaxed) : 0;
+}
+
 bool CAudioWrapper::isActive() const
 {
     if (!m_context.env) return false;

@@ -244,6 +244,9 @@ public:
     bool usesRouting() const { return m_useRouting; }
     int32_t oversamplingMode() const { return m_oversamplingMode; }
     const CDenormNoise& noiseState() const { return m_noise; }
+    // Block buffers the audio thread went without since the instance was made, finding
+    // nothing made ahead for them (its own thread never asks the system). Any thread.
+    int32_t refusedBlockBuffers() const;
     // Input samples that were not finite (NaN, infinities) since the instance was made: the
     // analysers took them as silence; the host's output keeps them. Any thread.
     int64_t nonFiniteSamples() const { return m_nonFinite.load(std::memory_order_relaxed); }

@@ -278,6 +278,7 @@ void CAudioWrapperVST3::noteBusLayout()
 
 void CAudioWrapperVST3::prepareLayout()
 {
+    if (!m_initialised) return;
     // A side-chain bus the host switched on is one it will feed.
     const bool side = m_audioInputs.size() > 1 && m_audioInputs.at(1)->isActive();
     const int32_t sidechain = side ? m_busSidechain.load(std::memory_order_relaxed) : 0;

@@ -766,6 +766,7 @@ TEST_F(WholeInstanceRealtimeStress, EveryKindOfChangeBesideTheAudioThreadStress)
     EXPECT_EQ(counts.frees, 0) << "blocks handed back to the system allocator on the audio thread";
     EXPECT_EQ(counts.blockingLocks, 0) << "blocking lock waits on the audio thread";
     EXPECT_EQ(counts.fileOps, 0) << "file operations on the audio thread";
+    EXPECT_EQ(instance->refusedBlockBuffers(), 0) << "blocks that went without a buffer: made ahead too few";
 }
 
 }  // namespace wholeinstancestress
