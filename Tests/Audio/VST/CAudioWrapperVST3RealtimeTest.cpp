@@ -140,6 +140,7 @@ TEST_F(VST3Instance, ProcessOnTheEditorsThreadIsRealtimeSafe)
         EXPECT_EQ(inBlocks.fileOps, 0) << "round " << round;
     }
     EXPECT_GT(records, 0) << "the editor's frames carried records";
+    EXPECT_EQ(instance->refusedBlockBuffers(), 0) << "blocks that went without a buffer";
 }
 
 }  // namespace
