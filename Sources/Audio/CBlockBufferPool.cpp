@@ -16,12 +16,13 @@ using P = CBlockBufferPool;
 double* makeBuffer(CBlockBufferPool* pool, int32_t listIndex, int32_t capacity)
 {
     const uint64_t bytes = uint64_t(capacity) + P::kHeaderBytes;
-    // A real-time thread never asks the system allocator: a block the memory pool keeps
-    // (of its classes, or a large one reserved ahead), or none.
-    const bool realtime = CMemPool::isRealtimeThread();
-    void* raw = realtime ? CLargeBlockCache::allocKept(bytes) : CMemPool::alloc(bytes);
+    // Above the memory pool's classes a block comes from the system allocator, which a
+    // real-time thread never asks: a large block kept ahead, or none. Within them the pool's
+    // real-time reserves serve it.
+    const bool keptOnly = bytes > CMemPool::kMaxPooledSize && CMemPool::isRealtimeThread();
+    void* raw = keptOnly ? CLargeBlockCache::allocKept(bytes) : CMemPool::alloc(bytes);
     if (!raw) {
-        if (realtime) pool->refused.fetch_add(1, std::memory_order_relaxed);
+        if (keptOnly) pool->refused.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
     // 16 bytes past the first 16-byte boundary at least 32 bytes into the block: always

@@ -36,9 +36,9 @@ struct CBlockBufferPool {
 
     // A buffer of at least `size` bytes with reference count 1; contents are not cleared (the
     // first 8 bytes hold a stale list link). A size below 1 is served as 1 byte. Null when
-    // the memory pool cannot deliver, and on a real-time thread when nothing the pool or the
-    // memory pool keeps can serve it (counted in `refused`): the system allocator is never
-    // asked there.
+    // the memory pool cannot deliver, and on a real-time thread when a new buffer would be
+    // larger than the memory pool's classes and no large block was kept for it (counted in
+    // `refused`): the system allocator is never asked there.
     static double* acquire(CBlockBufferPool* pool, int32_t size)
     {
         if (QEL_LIKELY(size >= 1 && size <= kMaxClassSize)) {
@@ -125,8 +125,8 @@ struct CBlockBufferPool {
     std::atomic<int32_t> reserveMade;
     // Buffers made by topUp for the audio thread, chained through their first 8 bytes.
     std::atomic<double*> handOver;
-    // Requests a real-time thread could not serve from anything kept (the holder went
-    // without a buffer for that block).
+    // Requests a real-time thread could not serve without the system allocator (the holder
+    // went without a buffer for that block).
     std::atomic<int32_t> refused;
 };
 

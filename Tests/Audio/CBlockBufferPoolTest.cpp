@@ -155,22 +155,23 @@ TEST_F(PoolFixture, TopUpHandsOverWhatTheLoadCallsFor)
     EXPECT_EQ(pool->outstanding, 0);
 }
 
-// A real-time thread never reaches the system allocator for a buffer: what nothing kept can
-// serve is refused and counted, and the holder goes without. Other threads make it.
-TEST_F(PoolFixture, ARealtimeThreadIsRefusedWhatNothingKeptServes)
+// A real-time thread never reaches the system allocator for a buffer: one above the memory
+// pool's classes that nothing kept can serve is refused and counted, and the holder goes
+// without; one of the pool's classes comes from its real-time reserve. Other threads make
+// either.
+TEST_F(PoolFixture, ARealtimeThreadIsRefusedWhatOnlyTheSystemWouldMake)
 {
     double* got[3] = {};
     std::thread audio([&] {
         qel::CMemPool::CRealtimeScope realtime;
-        got[0] = CBlockBufferPool::acquire(pool, 8192);  // above the memory pool's classes
-        qel::CMemPool::failKeptAllocations(true);
-        got[1] = CBlockBufferPool::acquire(pool, 512);  // of a class, none kept
-        qel::CMemPool::failKeptAllocations(false);
+        got[0] = CBlockBufferPool::acquire(pool, 8192);
+        got[1] = CBlockBufferPool::acquire(pool, 512);
     });
     audio.join();
     EXPECT_EQ(got[0], nullptr);
-    EXPECT_EQ(got[1], nullptr);
-    EXPECT_EQ(pool->refused.load(), 2);
+    EXPECT_NE(got[1], nullptr);
+    EXPECT_EQ(pool->refused.load(), 1);
+    CBlockBufferPool::release(got[1]);
     EXPECT_EQ(pool->outstanding, 0);
 
     got[2] = CBlockBufferPool::acquire(pool, 8192);
@@ -183,7 +184,7 @@ TEST_F(PoolFixture, ARealtimeThreadIsRefusedWhatNothingKeptServes)
     again.join();
     EXPECT_EQ(got[0], got[2]) << "a buffer made before serves the real-time thread";
     CBlockBufferPool::release(got[0]);
-    EXPECT_EQ(pool->refused.load(), 2);
+    EXPECT_EQ(pool->refused.load(), 1);
 }
 
 }  // namespace
