@@ -161,10 +161,12 @@ TEST_F(PoolFixture, TopUpHandsOverWhatTheLoadCallsFor)
 // either.
 TEST_F(PoolFixture, ARealtimeThreadIsRefusedWhatOnlyTheSystemWouldMake)
 {
+    // A size no kept large block of the memory pool happens to fit.
+    constexpr int32_t kLarge = 40000;
     double* got[3] = {};
     std::thread audio([&] {
         qel::CMemPool::CRealtimeScope realtime;
-        got[0] = CBlockBufferPool::acquire(pool, 8192);
+        got[0] = CBlockBufferPool::acquire(pool, kLarge);
         got[1] = CBlockBufferPool::acquire(pool, 512);
     });
     audio.join();
@@ -174,12 +176,12 @@ TEST_F(PoolFixture, ARealtimeThreadIsRefusedWhatOnlyTheSystemWouldMake)
     CBlockBufferPool::release(got[1]);
     EXPECT_EQ(pool->outstanding, 0);
 
-    got[2] = CBlockBufferPool::acquire(pool, 8192);
+    got[2] = CBlockBufferPool::acquire(pool, kLarge);
     ASSERT_NE(got[2], nullptr);
     CBlockBufferPool::release(got[2]);
     std::thread again([&] {
         qel::CMemPool::CRealtimeScope realtime;
-        got[0] = CBlockBufferPool::acquire(pool, 8192);
+        got[0] = CBlockBufferPool::acquire(pool, kLarge);
     });
     again.join();
     EXPECT_EQ(got[0], got[2]) << "a buffer made before serves the real-time thread";

@@ -377,9 +377,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         // Silence passed on stays marked, so that the host can skip work after a silent track;
         // a channel the host did not give is silent.
         const int32_t given = main.channelBuffers32 ? std::clamp(main.numChannels, 0, mainChannels) : 0;
-        const uint64 missing = given < 64 ? ~uint64(0) << given : 0;
-        const uint64 outputs = out.numChannels <= 0 ? 0 : out.numChannels >= 64 ? ~uint64(0) : (uint64(1) << out.numChannels) - 1;
-        out.silenceFlags = outputSilence(main.silenceFlags | missing) & outputs;
+        const int32_t outGiven = out.channelBuffers32 ? std::clamp(out.numChannels, 0, outChannels) : 0;
+        out.silenceFlags = outputSilence(main.silenceFlags | ~uint64(0) << given) & ((uint64(1) << outGiven) - 1);
     } else {
         clearEvents();
         out.silenceFlags = 0;

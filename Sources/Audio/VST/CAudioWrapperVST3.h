@@ -167,8 +167,8 @@ private:
     // block began (audio thread), which dates the automation values the block hands back.
     std::atomic<uint32_t> m_hostSets{0};
     uint32_t m_hostSetsAtBlock = 0;
-    // Channels of the main input, the side-chain (0 while its bus is absent or off) and the
-    // main output, as the host negotiated them.
+    // Channels of the main input, the side-chain (0 without a side-chain bus) and the main
+    // output, as the host negotiated them.
     std::atomic<int32_t> m_busInputs{2};
     std::atomic<int32_t> m_busSidechain{0};
     std::atomic<int32_t> m_busOutputs{2};
