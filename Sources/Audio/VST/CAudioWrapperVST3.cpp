@@ -282,12 +282,11 @@ void CAudioWrapperVST3::prepareLayout()
     // A side-chain bus the host switched on is one it will feed.
     const bool side = m_audioInputs.size() > 1 && m_audioInputs.at(1)->isActive();
     const int32_t sidechain = side ? m_busSidechain.load(std::memory_order_relaxed) : 0;
-    if (!setChannelCounts(m_busInputs.load(std::memory_order_relaxed) + sidechain, sidechain,
-                          m_busOutputs.load(std::memory_order_relaxed)))
-        return;
-    resetChannelMap();
-    CMutexLock guard(wrapperMutex());
-    updateRouting(true, nullptr, nullptr);
+    // Announced to the graph by the activation's priming pass, which holds blocks off; the
+    // routing follows from the idle work, as for a layout a block finds changed.
+    if (setChannelCounts(m_busInputs.load(std::memory_order_relaxed) + sidechain, sidechain,
+                         m_busOutputs.load(std::memory_order_relaxed)))
+        requestRoutingUpdate();
 }
 
 void** CAudioWrapperVST3::busChannels(const AudioBusBuffers& bus, int32_t channels, void** into)

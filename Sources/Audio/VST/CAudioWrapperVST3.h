@@ -148,8 +148,8 @@ private:
     // Main thread, whenever the buses change: the channels each audio bus has, which is all
     // `process` reads or writes of the host's buffers.
     void noteBusLayout();
-    // Main thread, before activation: the wrapper's channel counts from the buses, and the
-    // default routing rewritten when they changed, so that the first block finds them.
+    // Main thread, before activation: the wrapper's channel counts from the buses, so that
+    // the activation lays the graph out for them and the first block finds them.
     void prepareLayout();
     // Audio thread: the bus's `channels` channel pointers in `into`; those the host did not
     // give (its array holds fewer, or none) are null. The host's count beyond the bus is
