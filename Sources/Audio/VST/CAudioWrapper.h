@@ -244,8 +244,8 @@ public:
     bool usesRouting() const { return m_useRouting; }
     int32_t oversamplingMode() const { return m_oversamplingMode; }
     const CDenormNoise& noiseState() const { return m_noise; }
-    // Block buffers the audio thread went without since the instance was made, finding
-    // nothing made ahead for them (its own thread never asks the system). Any thread.
+    // Block buffers the audio thread went without since the instance was made: new ones only
+    // the system allocator would have made, which that thread never asks. Any thread.
     int32_t refusedBlockBuffers() const;
     // Input samples that were not finite (NaN, infinities) since the instance was made: the
     // analysers took them as silence; the host's output keeps them. Any thread.
