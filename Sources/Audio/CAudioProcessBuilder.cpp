@@ -7,6 +7,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 
 namespace qel {
 
@@ -51,6 +52,12 @@ void CAudioProcessBuilder::CProcessRequest::discard()
 }
 
 void CAudioProcessBuilder::CLogRequest::fulfil() { CConsole::print(text, true); }
+
+CAudioProcessBuilder::CAudioProcessBuilder()
+{
+    CMemPool::keepReserveFor(sizeof(CProcessRequest));
+    CMemPool::keepReserveFor(sizeof(CLogRequest));
+}
 
 CAudioProcessBuilder::~CAudioProcessBuilder() { runPending(); }
 

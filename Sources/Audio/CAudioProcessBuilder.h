@@ -75,7 +75,9 @@ public:
         char text[1280] = {};
     };
 
-    CAudioProcessBuilder() = default;
+    // The requests are made on the audio thread, from its first block on: their classes are
+    // kept stocked from now.
+    CAudioProcessBuilder();
     // Runs what is still queued: destroy the graph (or keep it unused) before the builder.
     ~CAudioProcessBuilder();
     CAudioProcessBuilder(const CAudioProcessBuilder&) = delete;

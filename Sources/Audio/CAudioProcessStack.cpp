@@ -8,6 +8,7 @@
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 
 namespace qel {
 
@@ -16,6 +17,10 @@ CAudioProcessStack::CAudioProcessStack()
     producesOutput = false;  // its consumers are linked to the last stage's copies
     children.append(nullptr);
     forwards.append(CForward{nullptr, nullptr});
+    // The grid's records are made on the audio thread, from the first block on: their
+    // classes are kept stocked from now.
+    for (const uint64_t size : {sizeof(CGroup), sizeof(CPortRecord), sizeof(CStage), sizeof(CCell)})
+        CMemPool::keepReserveFor(size);
 }
 
 CAudioProcessStack::~CAudioProcessStack()

@@ -1,7 +1,11 @@
 // Free lists of reference-counted sample buffers for one plug-in instance: 128 size classes
-// of 512..65536 bytes and one list of larger buffers. Audio thread of the instance only:
-// no locks, no atomics; after warm-up acquire and release are one pop and one push.
+// of 512..65536 bytes and one list of larger buffers, and a reserve of buffers made ahead by
+// another thread. The lists are the audio thread's (or, while no block runs, the thread that
+// primes the graph): no locks; acquire and release are one pop and one push. `reserve` runs
+// while no block does, `topUp` on any one other thread beside the blocks.
 #pragma once
+
+#include <atomic>
 
 #include "Core/QelDefs.h"
 
@@ -26,12 +30,15 @@ struct CBlockBufferPool {
 
     // Null heads; the pool structure itself comes from the memory pool.
     static CBlockBufferPool* create();
-    // Frees every buffer on every list, then the pool. Buffers held elsewhere are not tracked.
+    // Frees every buffer on every list and in the hand-over, then the pool. Buffers held
+    // elsewhere are not tracked.
     static void destroy(CBlockBufferPool* pool);
 
     // A buffer of at least `size` bytes with reference count 1; contents are not cleared (the
-    // first 8 bytes hold a stale list link). A size below 1 is served as 1 byte. Null only
-    // when the memory pool cannot deliver.
+    // first 8 bytes hold a stale list link). A size below 1 is served as 1 byte. Null when
+    // the memory pool cannot deliver, and on a real-time thread when a new buffer would be
+    // larger than the memory pool's classes and no large block was kept for it (counted in
+    // `refused`): the system allocator is never asked there.
     static double* acquire(CBlockBufferPool* pool, int32_t size)
     {
         if (QEL_LIKELY(size >= 1 && size <= kMaxClassSize)) {
@@ -39,14 +46,35 @@ struct CBlockBufferPool {
             if (QEL_LIKELY(head != nullptr)) {
                 double* data = head;
                 head = *reinterpret_cast<double**>(data);
-                ++pool->outstanding;
+                notePeak(pool);
                 return data;
             }
         }
         return acquireSlow(pool, size);
     }
-    // Everything but a pop from a size class: new buffers, the large list, sizes below 1.
+    // Everything but a pop from its own class: the reserve's class (for a smaller request whose
+    // class is empty), the buffers topUp handed over, new buffers, the large list, sizes
+    // below 1.
     static double* acquireSlow(CBlockBufferPool* pool, int32_t size);
+
+    // While no block runs (the graph's owner between blocks): the class that serves requests
+    // of up to `size` bytes (at most kMaxClassSize) keeps at least `count` buffers made from
+    // now on, and requests of its size or smaller whose own class is empty take from it. The
+    // buffers missing are made here, every page written. False when memory ran out.
+    static bool reserve(CBlockBufferPool* pool, int32_t size, int32_t count);
+    // What the reserve keeps made: twice the most buffers held at once so far, and at least
+    // kMinReserve, so that a burst of twice the load seen (a crossfade over the whole graph)
+    // finds them already made.
+    static int32_t reserveTarget(const CBlockBufferPool* pool)
+    {
+        const int32_t twice = 2 * pool->peak.load(std::memory_order_relaxed);
+        return twice > kMinReserve ? twice : kMinReserve;
+    }
+    static constexpr int32_t kMinReserve = 16;
+    // One other thread at a time, beside the blocks (the idle work): makes the buffers the
+    // reserve lacks of its target and hands them to the audio thread, which files them at its
+    // next miss. The number made.
+    static int32_t topUp(CBlockBufferPool* pool);
     // Drops one reference; the last one puts the buffer back on its own pool's list. Null is
     // ignored, so a holder may release an empty place.
     static void release(double* data)
@@ -80,10 +108,26 @@ struct CBlockBufferPool {
     // Buffers on list k (walks the list: tests and diagnostics).
     int32_t freeCount(int32_t list) const;
 
+    static void notePeak(CBlockBufferPool* pool)
+    {
+        if (++pool->outstanding > pool->peak.load(std::memory_order_relaxed))
+            pool->peak.store(pool->outstanding, std::memory_order_relaxed);
+    }
+
     double* heads[kListCount];
     // Buffers handed out and not yet back on a list: what every holder together still
     // owes, so a leak or a second release shows.
     int32_t outstanding;
+    // The most buffers handed out at once: what the reserve is sized by.
+    std::atomic<int32_t> peak;
+    // The reserve's class (-1: none) and the buffers of it made so far, by either side.
+    std::atomic<int32_t> reserveList;
+    std::atomic<int32_t> reserveMade;
+    // Buffers made by topUp for the audio thread, chained through their first 8 bytes.
+    std::atomic<double*> handOver;
+    // Requests a real-time thread could not serve without the system allocator (the holder
+    // went without a buffer for that block).
+    std::atomic<int32_t> refused;
 };
 
 static_assert(sizeof(CBlockBufferPool::CHeader) <= CBlockBufferPool::kHeaderBytes - 16,

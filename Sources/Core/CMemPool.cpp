@@ -57,17 +57,44 @@ void chainDown(uint8_t* high, uint64_t count, uint64_t stride)
 void* CMemPool::allocSlow(CMemPoolBucket* bucket, CMemPoolMagazine* magazine)
 {
     if (magazine && magazine->limit == 0) magazine = nullptr;
+    const bool realtime = isRealtimeThread();
+    bool triedLarger = false;
     // While another thread carves a chunk, take whatever reaches the list meanwhile.
     for (;;) {
         unsigned count;
         if (void* top = popBatch(bucket, &count)) return takeBatch(bucket, magazine, top, count);
+        if (realtime && !triedLarger) {
+            triedLarger = true;
+            if (void* block = takeLarger(bucket)) {
+                noteShortage(bucket);
+                return block;
+            }
+        }
         if (!bucket->lock.test_and_set(std::memory_order_acquire)) break;
         __builtin_ia32_pause();
     }
-    // A real-time thread found the reserve spent: it is carved here this once, and kept
-    // larger from now on.
-    if (isRealtimeThread()) noteShortage(bucket);
+    // A real-time thread found the reserve spent, and nothing kept near its size: it is
+    // carved here this once, and kept larger from now on.
+    if (realtime) noteShortage(bucket);
     return carveChunk(bucket, magazine, false);
+}
+
+void* CMemPool::takeLarger(const CMemPoolBucket* bucket)
+{
+    // The block keeps its own class's tag, so it goes back there when freed.
+    const uint64_t most = 2 * (uint64_t(bucket->index) + 1) * 16;
+    for (unsigned j = unsigned(bucket->index) + 1; j < kClassCount && (uint64_t(j) + 1) * 16 <= most; ++j) {
+        CMemPoolBucket* larger = &s_table.items[j];
+        unsigned count;
+        if (void* top = popBatch(larger, &count)) return takeBatch(larger, nullptr, top, count);
+    }
+    return nullptr;
+}
+
+void CMemPool::keepNearReserves()
+{
+    for (uint64_t size = 16; size < kMaxPooledSize; size *= 2) keepReserveFor(size);
+    keepReserveFor(kMaxPooledSize);
 }
 
 void CMemPool::noteShortage(CMemPoolBucket* bucket)
@@ -270,6 +297,7 @@ void CMemPool::keepReserves()
         if (bucket->realtimeUse.load(std::memory_order_relaxed)) stock(bucket);
     }
     freeDeferredLarge();
+    CMemPoolThreadCache::keepSpares(kSpareThreadCaches);
 }
 
 void CMemPool::freeDeferredLarge()

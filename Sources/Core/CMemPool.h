@@ -153,13 +153,21 @@ public:
     static void* takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine);
     // Off the real-time threads, now and then (the plug-in's idle work): carves chunks for
     // the classes a real-time thread used until their lists hold at least reserveOf blocks,
-    // at most a few chunks per class and call, and frees the large blocks real-time threads
-    // handed over.
+    // at most a few chunks per class and call, frees the large blocks real-time threads
+    // handed over, and keeps kSpareThreadCaches caches ready for threads that have none.
     static void keepReserves();
+    // A host may start processing on new threads, several at once (a pool of workers): each
+    // takes a cache made ahead at its first block.
+    static constexpr int kSpareThreadCaches = 4;
     // Off the real-time threads: makes the class of n-byte blocks one that keepReserves
     // stocks, as if a real-time thread had used it, and stocks it now (code that knows what
     // its real-time part will ask for, ahead of the first time).
     static void keepReserveFor(uint64_t n);
+    // Off the real-time threads (a plug-in's activation): keepReserveFor one class in every
+    // doubling of the block size, 16 to 4080 bytes. A real-time thread that finds a class
+    // empty the first time it asks for it (nothing made it stocked yet) takes a block of the
+    // nearest of those classes that holds any, at most twice its size, rather than carve.
+    static void keepNearReserves();
     // Blocks a used class keeps on its list for the real-time threads: 64 KB worth and at
     // least two of their refills, and as many again each time a burst of theirs emptied it
     // (up to about 1 MB a class).
@@ -237,6 +245,8 @@ private:
     static void* carveChunk(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, bool keepAll);
     // Carves chunks onto the class's list until it holds its reserve (a bounded number).
     static void stock(CMemPoolBucket* bucket);
+    // A listed block of a larger class, at most twice this one's block size, or null.
+    static void* takeLarger(const CMemPoolBucket* bucket);
     // A real-time thread found the class's list empty: its reserve doubles (up to the bound).
     static void noteShortage(CMemPoolBucket* bucket);
     static void* allocDirect(unsigned index);

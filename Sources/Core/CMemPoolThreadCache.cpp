@@ -83,6 +83,45 @@ CMemPoolThreadCache* CMemPoolThreadCache::attach()
     return cache;
 }
 
+void CMemPoolThreadCache::keepSpares(int count)
+{
+    for (;;) {
+        {
+            CRegistryLock lock;
+            if (s_keyState == KeyState::released) return;
+            int spares = 0;
+            for (CMemPoolThreadCache* c = s_spare; c && spares < count; c = c->m_nextSpare) ++spares;
+            if (spares >= count) return;
+        }
+        auto* cache = static_cast<CMemPoolThreadCache*>(std::aligned_alloc(64, kCacheBytes));
+        if (!cache) return;
+        cache->m_owner = nullptr;
+        bool kept = false;
+        {
+            CRegistryLock lock;
+            if (s_keyState != KeyState::released) {
+                cache->m_nextCreated = s_created;
+                s_created = cache;
+                cache->m_nextSpare = s_spare;
+                s_spare = cache;
+                kept = true;
+            }
+        }
+        if (!kept) {
+            std::free(cache);
+            return;
+        }
+    }
+}
+
+int CMemPoolThreadCache::spareCount()
+{
+    CRegistryLock lock;
+    int spares = 0;
+    for (CMemPoolThreadCache* c = s_spare; c; c = c->m_nextSpare) ++spares;
+    return spares;
+}
+
 // The key's destructor, on the exiting thread. Anything this thread frees or allocates later
 // (in other libraries' destructors) works on the shared lists through the stand-in.
 void CMemPoolThreadCache::threadExit(void* data)

@@ -78,6 +78,12 @@ public:
     // A new entry after releaseAll without unloading: threads get caches again, a thread
     // that had one gets a new one at its next miss.
     static void reopen();
+    // Off the real-time threads: makes caches until `count` wait for threads that have none,
+    // so that a thread's first miss (a host's new audio thread in its first block) takes
+    // one instead of allocating it.
+    static void keepSpares(int count);
+    // Caches waiting for threads (tests and diagnostics).
+    static int spareCount();
 
     static __thread CMemPoolThreadCache* t_current QEL_POOL_TLS_MODEL;
 

@@ -649,6 +649,12 @@ TEST(CMemPool, RealtimeThreadsClassesAreKeptStocked)
     EXPECT_GE(reserve, int64_t(CMemPool::kBaseReserveBytes / b->stride));
     EXPECT_GE(b->freeBlocks.load(), reserve);
 
+    // The classes up to twice its size hold nothing either: a real-time thread takes their
+    // blocks before it carves.
+    CMemPool::flushThreadCache();
+    std::vector<void*> near;
+    for (unsigned j = 219; j < CMemPool::kClassCount; ++j)
+        for (void* p : drainList(*CMemPool::bucket(j))) near.push_back(p);
     const void* chunks = b->chunks;
     const int64_t listed = b->freeBlocks.load();
     onRealtimeThread([&] {
@@ -660,6 +666,7 @@ TEST(CMemPool, RealtimeThreadsClassesAreKeptStocked)
     });
     EXPECT_NE(b->chunks, chunks);
     EXPECT_GT(CMemPool::reserveOf(b), reserve) << "a burst that emptied the list raised the reserve";
+    for (void* p : near) CMemPool::free(p);
 
     // The count follows the list exactly once quiet. This thread's cache may still hold a block
     // of this size from an earlier test; the flush below would add it to the list.
@@ -749,6 +756,67 @@ TEST(CMemPool, TheRealtimeMarkOfABlockEndsWithIt)
     CMemPool::keepReserves();
     EXPECT_EQ(CMemPool::deferredLargeCount(), 0);
     for (void* p : aside) CMemPool::free(p);
+}
+
+// A real-time thread whose class holds nothing (nothing made it stocked yet) takes a listed
+// block of the nearest class up to twice its size instead of a new chunk; the block goes back
+// to its own class. Beyond twice the size, nothing serves and the class is carved.
+TEST(CMemPool, ARealtimeThreadTakesANearLargerBlockBeforeCarving)
+{
+    SKIP_IF_PASSTHROUGH();
+    constexpr unsigned kClass = 100;  // 1616 bytes; up to twice that: classes 101 to 201
+    CMemPool::flushThreadCache();
+    std::vector<void*> aside;
+    for (unsigned j = kClass; j <= 201; ++j)
+        for (void* p : drainList(*CMemPool::bucket(j))) aside.push_back(p);
+    CMemPoolBucket* own = CMemPool::bucket(kClass);
+    CMemPoolBucket* larger = CMemPool::bucket(150);  // 2416 bytes
+    CMemPool::keepReserveFor(2416);
+    const int64_t listed = larger->freeBlocks.load();
+    ASSERT_GT(listed, 0);
+    const void* chunks = own->chunks;
+    void* block = nullptr;
+    std::thread audio([&] {
+        CMemPool::CRealtimeScope realtime;
+        block = CMemPool::alloc(1616);
+    });
+    audio.join();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(CMemPool::tagOf(block), 150);
+    EXPECT_EQ(own->chunks, chunks) << "nothing carved";
+    EXPECT_TRUE(own->realtimeUse.load()) << "the class is stocked from now on";
+    EXPECT_EQ(larger->freeBlocks.load(), listed - 1);
+    CMemPool::free(block);
+    CMemPool::flushThreadCache();
+    EXPECT_EQ(larger->freeBlocks.load(), listed) << "back to the class it came from";
+
+    // Off a real-time thread the class is carved as before.
+    for (void* p : drainList(*own)) aside.push_back(p);
+    void* carved = CMemPool::alloc(1616);
+    EXPECT_EQ(CMemPool::tagOf(carved), kClass);
+    CMemPool::free(carved);
+    for (void* p : aside) CMemPool::free(p);
+}
+
+// A host's new audio thread takes a thread cache made ahead at its first block; the one it
+// leaves at its exit waits for the next.
+TEST(CMemPool, NewThreadsTakeCachesMadeAhead)
+{
+    SKIP_IF_PASSTHROUGH();
+    CMemPoolThreadCache::keepSpares(2);
+    EXPECT_GE(CMemPoolThreadCache::spareCount(), 2);
+    const int before = CMemPoolThreadCache::spareCount();
+    int during = -1;
+    std::thread audio([&] {
+        CMemPool::CRealtimeScope realtime;
+        CMemPool::free(CMemPool::alloc(48));
+        during = CMemPoolThreadCache::spareCount();
+    });
+    audio.join();
+    EXPECT_EQ(during, before - 1);
+    EXPECT_EQ(CMemPoolThreadCache::spareCount(), before);
+    CMemPool::keepReserves();
+    EXPECT_GE(CMemPoolThreadCache::spareCount(), CMemPool::kSpareThreadCaches);
 }
 
 // Code that knows its real-time part's sizes has the class stocked ahead of the first use.

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || QEL_POOL_PASSTHROUGH
 #define QEL_PROBE_COUNTS 0
@@ -288,5 +289,14 @@ int unlink(const char* path)
     countFile();
     return nextDefinition(s_unlink, "unlink")(path);
 }
+}
+
+// Every other form of operator new (arrays, nothrow) ends here; the aligned ones in
+// aligned_alloc. Counted once, not again as the malloc beneath.
+void* operator new(size_t n)
+{
+    countAllocation();
+    if (void* p = __libc_malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
 }
 #endif

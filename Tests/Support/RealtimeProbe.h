@@ -9,7 +9,7 @@
 namespace qeltest {
 
 struct CRealtimeCounts {
-    long allocations = 0;    // malloc, calloc, realloc, memalign, aligned_alloc, posix_memalign
+    long allocations = 0;    // malloc, calloc, realloc, memalign, aligned_alloc, posix_memalign, operator new
     long frees = 0;          // free of a block (the system allocator takes its own locks there)
     long blockingLocks = 0;  // pthread_mutex_(timed)lock, pthread_cond_*wait, pthread_rwlock_*lock, sem_wait
     long fileOps = 0;        // open, openat, fopen, fsync, rename, unlink

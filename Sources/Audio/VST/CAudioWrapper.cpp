@@ -368,6 +368,12 @@ void CAudioWrapper::idle()
     // comes back here, and the large blocks it freed go back to the system from here.
     CMemPool::keepReserves();
     CLargeBlockCache::topUp();
+    if (m_context.pool) CBlockBufferPool::topUp(m_context.pool);
+}
+
+int32_t CAudioWrapper::refusedBlockBuffers() const
+{
+    return m_context.pool ? m_context.pool->refused.load(std::memory_order_relaxed) : 0;
 }
 
 bool CAudioWrapper::isActive() const
@@ -410,7 +416,25 @@ void CAudioWrapper::activate()
     m_interfaceBase->sendStartViz(-1);
     if (!m_vizAlwaysActive) m_interfaceBase->sendClearClient();
     updateChannels();
+    reserveForBlocks();
     leaveProcess();
+}
+
+void CAudioWrapper::reserveForBlocks()
+{
+    if (CMemPool::isRealtimeThread()) return;
+    // Sub-blocks never pass kMaxSubBlock samples, and the reserve's buffers serve every
+    // shorter one.
+    const int32_t longest = std::clamp(m_maxBlockSize, 1, kMaxSubBlock);
+    CBlockBufferPool::reserve(m_context.pool, longest * int32_t(sizeof(double)),
+                              CBlockBufferPool::reserveTarget(m_context.pool));
+    // The pool classes real-time threads draw on, stocked before the first block rather
+    // than at the first idle tick after it; what the audio thread makes of a class nothing
+    // stocked yet (a graph change's records, arrays that grow) is served near its size.
+    CMemPool::keepNearReserves();
+    CMemPool::keepReserves();
+    // Every queue of every host parameter in one block, as events: the array never grows there.
+    m_events.reserve(m_extParams->count() * kMaxQueueEvents);
 }
 
 void CAudioWrapper::deactivate()

@@ -75,9 +75,14 @@ public:
     // graph primed once and left inactive; installs the main-thread idle timer.
     void startProcessing();
     // Any thread but the audio thread; each waits for a running block to end and makes the
-    // audio thread skip blocks while it primes the graph.
+    // audio thread skip blocks while it primes the graph. Activation also makes what the
+    // first blocks take (see setMaxBlockSize), unless a real-time thread switches processing
+    // on: there the idle work does.
     void activate();
     void deactivate();
+    // Main thread, before activation: the longest block the host will send. The graph's
+    // buffers for blocks that long, twice over, are made when the instance is activated.
+    void setMaxBlockSize(int32_t frames) { m_maxBlockSize = frames; }
     // Main thread (the idle timer runs it): deferred parameter work, the builder's pending
     // processes, announcements and the routing rewrite the audio thread may not make, and the
     // memory reserves it draws on (pool classes, kept large blocks). Holds the main mutex.
@@ -255,6 +260,9 @@ public:
     bool usesRouting() const { return m_useRouting; }
     int32_t oversamplingMode() const { return m_oversamplingMode; }
     const CDenormNoise& noiseState() const { return m_noise; }
+    // Block buffers the audio thread went without since the instance was made: new ones only
+    // the system allocator would have made, which that thread never asks. Any thread.
+    int32_t refusedBlockBuffers() const;
     // Input samples that were not finite (NaN, infinities) since the instance was made: the
     // analysers took them as silence; the host's output keeps them. Any thread.
     int64_t nonFiniteSamples() const { return m_nonFinite.load(std::memory_order_relaxed); }
@@ -427,6 +435,8 @@ private:
     bool tryEnterProcess();
     void enterControl();
     void leaveProcess();
+    // After the priming pass of an activation: the memory the first blocks draw on.
+    void reserveForBlocks();
 
     // 0 free, 1 a block runs, 2 activation or deactivation primes the graph.
     std::atomic<int32_t> m_processGate{0};
@@ -434,6 +444,7 @@ private:
     std::atomic<bool> m_sampleRatePending{false};
     // A layout change found by the audio thread: the routing rewrite it asks of the idle work.
     std::atomic<bool> m_routingPending{false};
+    int32_t m_maxBlockSize = kMaxSubBlock;
     uint64_t m_idleTimer = 0;
     bool m_idleTimerInstalled = false;
     pthread_mutex_t m_mainMutex;

@@ -1,5 +1,6 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -159,6 +160,7 @@ tresult CAudioWrapperVST3::buildHostView()
     // Some hosts never offer arrangements: the channels are those of the buses just declared
     // (the side-chain bus starts inactive, so it names none).
     setSpeakerNames(SpeakerArr::kStereo, 0);
+    noteBusLayout();
 
     for (int i = 0; i < extParams()->count(); ++i) addHostParameter(CAudioWrapperVST3Parameter::build(extParams()->at(i)));
     CAudioWrapperVST3ProgramParameter* program = CAudioWrapperVST3ProgramParameter::build(
@@ -254,6 +256,7 @@ tresult CAudioWrapperVST3::arrangeBusses(SpeakerArrangement* inputs, int32 numIn
     outs.push_back(makeAudioBus(UString128("Audio Out"), outArr, kMain, BusInfo::kDefaultActive));
     if (nSide > 0) ins.push_back(makeAudioBus(UString128("Sidechain"), sideArr, kAux, 0));
     replaceAudioBusses(ins, outs);
+    noteBusLayout();
     setSpeakerNames(inArr, sideArr);
     return accepted ? kResultTrue : kResultFalse;
 }
@@ -296,8 +299,55 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
     m_processSetup = setup;
+    setMaxBlockSize(setup.maxSamplesPerBlock);
+    prepareLayout();
     activate();
     return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
+{
+    CMutexLock lock(mainMutex());
+    if (state) {
+        prepareLayout();
+        activate();
+    } else {
+        deactivate();
+    }
+    return kResultOk;
+}
+
+void CAudioWrapperVST3::noteBusLayout()
+{
+    auto channels = [](BusList& list, size_t index) {
+        if (index >= list.size()) return 0;
+        const int32_t n = speakerCount(static_cast<AudioBus*>(list.at(index).get())->getArrangement());
+        return std::min(n, int32_t(kMaxHostChannels));
+    };
+    m_busInputs.store(channels(m_audioInputs, 0), std::memory_order_relaxed);
+    m_busSidechain.store(usesSidechain() ? channels(m_audioInputs, 1) : 0, std::memory_order_relaxed);
+    m_busOutputs.store(channels(m_audioOutputs, 0), std::memory_order_relaxed);
+}
+
+void CAudioWrapperVST3::prepareLayout()
+{
+    if (!m_initialised) return;
+    // A side-chain bus the host switched on is one it will feed.
+    const bool side = m_audioInputs.size() > 1 && m_audioInputs.at(1)->isActive();
+    const int32_t sidechain = side ? m_busSidechain.load(std::memory_order_relaxed) : 0;
+    // Announced to the graph by the activation's priming pass, which holds blocks off; the
+    // routing follows from the idle work, as for a layout a block finds changed.
+    if (setChannelCounts(m_busInputs.load(std::memory_order_relaxed) + sidechain, sidechain,
+                         m_busOutputs.load(std::memory_order_relaxed)))
+        requestRoutingUpdate();
+}
+
+void** CAudioWrapperVST3::busChannels(const AudioBusBuffers& bus, int32_t channels, void** into)
+{
+    const int32_t given = bus.channelBuffers32 ? std::clamp(bus.numChannels, 0, channels) : 0;
+    for (int32_t c = 0; c < given; ++c) into[c] = bus.channelBuffers32[c];
+    for (int32_t c = given; c < channels; ++c) into[c] = nullptr;
+    return into;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
@@ -348,19 +398,25 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     const bool is64 = data.symbolicSampleSize == kSample64;
     setInputFormat(is64, false);
     const AudioBusBuffers& main = data.inputs[0];
+    // Only the channels of the buses as negotiated: a host's count beyond them may come with
+    // no pointers behind it, and one below them leaves the rest missing.
+    const int32_t mainChannels = m_busInputs.load(std::memory_order_relaxed);
+    const int32_t sideBus = m_busSidechain.load(std::memory_order_relaxed);
+    const int32_t outChannels = m_busOutputs.load(std::memory_order_relaxed);
     // The side-chain follows the host's bus, never its silence flags: silence comes and goes
     // with the signal and must not rewrite the routing from block to block.
-    const bool side = data.numInputs >= 2 && data.inputs[1].numChannels >= 1 && data.inputs[1].channelBuffers32;
+    const bool side =
+        sideBus > 0 && data.numInputs >= 2 && data.inputs[1].numChannels >= 1 && data.inputs[1].channelBuffers32;
     int32_t sideChannels = 0;
     if (side) {
-        sideChannels = data.inputs[1].numChannels;
-        setSidechainBuffers(reinterpret_cast<void**>(data.inputs[1].channelBuffers32), is64, false);
+        sideChannels = sideBus;
+        setSidechainBuffers(busChannels(data.inputs[1], sideBus, m_sidechainPointers), is64, false);
     } else {
         setSidechainBuffers(nullptr, false, false);
     }
     AudioBusBuffers& out = data.outputs[0];
     setOutputFormat(is64, false);
-    setChannelCounts(main.numChannels + sideChannels, sideChannels, out.numChannels);
+    setChannelCounts(mainChannels + sideChannels, sideChannels, outChannels);
     if (isLayoutChanged()) {
         // The announcement is the audio thread's own work; the routing rewrite takes locks
         // the user interface holds, so the main thread's idle work does it.
@@ -368,10 +424,13 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         requestRoutingUpdate();
     }
     if (data.numSamples > 0) {
-        processBlock(reinterpret_cast<void**>(main.channelBuffers32), reinterpret_cast<void**>(out.channelBuffers32),
+        processBlock(busChannels(main, mainChannels, m_inputPointers), busChannels(out, outChannels, m_outputPointers),
                      data.numSamples);
-        // Silence passed on stays marked, so that the host can skip work after a silent track.
-        out.silenceFlags = outputSilence(main.silenceFlags);
+        // Silence passed on stays marked, so that the host can skip work after a silent track;
+        // a channel the host did not give is silent.
+        const int32_t given = main.channelBuffers32 ? std::clamp(main.numChannels, 0, mainChannels) : 0;
+        const int32_t outGiven = out.channelBuffers32 ? std::clamp(out.numChannels, 0, outChannels) : 0;
+        out.silenceFlags = outputSilence(main.silenceFlags | ~uint64(0) << given) & ((uint64(1) << outGiven) - 1);
     } else {
         clearEvents();
         out.silenceFlags = 0;

@@ -54,6 +54,9 @@ public:
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    // Activation with the buses as negotiated: the layout, the routing and what the first
+    // blocks take are made here, on the host's main thread.
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
@@ -156,6 +159,16 @@ private:
     void undoInitialize();
     void addHostParameter(Steinberg::Vst::Parameter* parameter);
     void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);
+    // Main thread, whenever the buses change: the channels each audio bus has, which is all
+    // `process` reads or writes of the host's buffers.
+    void noteBusLayout();
+    // Main thread, before activation: the wrapper's channel counts from the buses, so that
+    // the activation lays the graph out for them and the first block finds them.
+    void prepareLayout();
+    // Audio thread: the bus's `channels` channel pointers in `into`; those the host did not
+    // give (its array holds fewer, or none) are null. The host's count beyond the bus is
+    // never read.
+    static void** busChannels(const Steinberg::Vst::AudioBusBuffers& bus, int32_t channels, void** into);
 
     CAudioWrapperVST3Editor* m_editor = nullptr;  // the attached one
     std::atomic<pthread_t> m_editorThread{};       // its thread while attached
@@ -168,6 +181,15 @@ private:
     // block began (audio thread), which dates the automation values the block hands back.
     std::atomic<uint32_t> m_hostSets{0};
     uint32_t m_hostSetsAtBlock = 0;
+    // Channels of the main input, the side-chain (0 without a side-chain bus) and the main
+    // output, as the host negotiated them.
+    std::atomic<int32_t> m_busInputs{2};
+    std::atomic<int32_t> m_busSidechain{0};
+    std::atomic<int32_t> m_busOutputs{2};
+    // The host's channel pointers of the current block, within the buses (audio thread).
+    void* m_inputPointers[kMaxHostChannels]{};
+    void* m_sidechainPointers[kMaxHostChannels]{};
+    void* m_outputPointers[kMaxHostChannels]{};
 };
 
 #pragma GCC diagnostic pop

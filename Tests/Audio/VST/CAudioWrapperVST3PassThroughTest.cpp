@@ -289,9 +289,10 @@ TEST_P(VST3Solo, SoloingAGroupSilencesTheOthersAndReleasingItPassesTheInputAgain
     run(4, "after the solo");
 }
 
-// Layouts where outputs and inputs differ: an output given a mono input hears it, one given no
-// input hears zeros and says so; the side-chain is analysed, never heard, so its flags do not
-// reach the outputs. 32-bit and 64-bit samples alike.
+// Hosts that give fewer inputs than outputs (the instance keeps its buses alike, so the inputs
+// left out are missing channels of its input bus): an output whose input the host left out
+// hears zeros and says so; the side-chain is analysed, never heard, so its flags do not reach
+// the outputs. 32-bit and 64-bit samples alike.
 TEST(VST3SilenceFlags, FollowWhatEachOutputHears)
 {
     struct CCase {
@@ -301,7 +302,7 @@ TEST(VST3SilenceFlags, FollowWhatEachOutputHears)
     };
     const CCase cases[] = {
         {"mono in, stereo out, silent", 1, 2, 0, 0x1, 0, 0x3},
-        {"mono in, stereo out, sound", 1, 2, 0, 0x0, 0, 0x0},
+        {"mono in, stereo out, sound", 1, 2, 0, 0x0, 0, 0x2},
         {"mono in, six out, silent", 1, 6, 0, 0x1, 0, 0x3F},
         {"stereo in, four out", 2, 4, 0, 0x0, 0, 0xC},
         {"stereo in, four out, left silent", 2, 4, 0, 0x1, 0, 0xD},
@@ -368,7 +369,7 @@ TEST(VST3SilenceFlags, FollowWhatEachOutputHears)
                 ASSERT_EQ(instance->process(data), kResultOk);
                 EXPECT_EQ(output.silenceFlags, c.outSilence) << "block " << block;
                 for (int32 ch = 0; ch < c.out; ++ch) {
-                    const int32 source = ch < c.in ? ch : (c.in == 1 ? 0 : -1);
+                    const int32 source = ch < c.in ? ch : -1;
                     for (int32 s = 0; s < kFrames; ++s) {
                         const double got = is64 ? static_cast<double*>(ptrs[2][ch])[s]
                                                 : double(static_cast<float*>(ptrs[2][ch])[s]);

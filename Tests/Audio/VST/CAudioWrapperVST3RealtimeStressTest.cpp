@@ -1,7 +1,8 @@
 // A whole instance from the shipped definitions on a host's real-time audio thread (256-sample
 // blocks at 48 kHz, stereo and 5.1) while the host's main thread and an open editor change, in
-// turn and at random, everything a host or a user can change. After warm-up the audio thread
-// allocates nothing from the system, waits on no lock and touches no file.
+// turn and at random, everything a host or a user can change. From the instance's first block
+// on, the audio thread allocates nothing from the system, waits on no lock and touches no
+// file.
 //
 // Left out of the count, as the VST3 contract has them: setActive, setBusArrangements and
 // setupProcessing (a sample rate or sample size comes with it). A host makes those calls on
@@ -77,8 +78,8 @@ constexpr bool kSanitized = false;
 constexpr int32 kBlock = 256;
 constexpr int kMaxChannels = 8;
 constexpr int kGroups = 8;
-// Rounds of the main thread: every kind of change at least once to warm up, then at random.
-constexpr int kWarmUpRounds = 60;
+// Rounds of the main thread: every kind of change in turn, then at random.
+constexpr int kInTurnRounds = 60;
 constexpr int kRandomRounds = kSanitized ? 150 : 900;
 constexpr int kMaxTimedBlocks = 1 << 18;
 
@@ -657,10 +658,8 @@ protected:
     static constexpr int kKinds = 13;
 
     // The largest and smallest of what grows the graph, in every channel group at once: band
-    // stacks and spectrum blocks; then every layout, in both sample sizes. A warm-up that never
-    // went there would leave the graph's largest working set to the count. (Parameter lists are
-    // left to grow during the count: a group's first growth is what a change must bring
-    // room for.)
+    // stacks and spectrum blocks; then every layout, in both sample sizes. The graph's largest
+    // working set, reached early and counted like every other change.
     void extremes(std::mt19937& random)
     {
         auto settle = [&] {
@@ -719,22 +718,21 @@ TEST_F(WholeInstanceRealtimeStress, EveryKindOfChangeBesideTheAudioThreadStress)
     configure(kLayouts[0], 48000.0, false);
     instance->setProcessing(true);
     openEditor();
+    // Counted from the first block: nothing is warmed up first.
+    audio->startCounting();
     audio->start();
+    while (!audio->counting()) std::this_thread::yield();
 
     std::mt19937 random(20240611);
-    // Warm-up: the extremes, then every kind of change in turn a few times over; then the
-    // count starts.
+    // The extremes, then every kind of change in turn a few times over, then at random.
     extremes(random);
-    for (int round = 0; round < kWarmUpRounds; ++round) {
+    for (int round = 0; round < kInTurnRounds; ++round) {
         change(round % kKinds, random);
         for (int t = 0; t < 3; ++t) {
             turn();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
-    audio->startCounting();
-    while (!audio->counting()) std::this_thread::yield();
-    const long countedFrom = audio->blocks();
     int kindsSeen[kKinds] = {};
     for (int round = 0; round < kRandomRounds; ++round) {
         const int kind = int(random() % kKinds);
@@ -748,7 +746,7 @@ TEST_F(WholeInstanceRealtimeStress, EveryKindOfChangeBesideTheAudioThreadStress)
         } while (audio->blocks() < before + 2);
     }
     audio->finish();
-    const long counted = audio->blocks() - countedFrom;
+    const long counted = audio->blocks();
     const long vizRecords = m_editor.vizRecords();
     closeEditor();
 
@@ -768,6 +766,7 @@ TEST_F(WholeInstanceRealtimeStress, EveryKindOfChangeBesideTheAudioThreadStress)
     EXPECT_EQ(counts.frees, 0) << "blocks handed back to the system allocator on the audio thread";
     EXPECT_EQ(counts.blockingLocks, 0) << "blocking lock waits on the audio thread";
     EXPECT_EQ(counts.fileOps, 0) << "file operations on the audio thread";
+    EXPECT_EQ(instance->refusedBlockBuffers(), 0) << "blocks that went without a buffer: made ahead too few";
 }
 
 }  // namespace wholeinstancestress

@@ -1,7 +1,7 @@
 // The binding's process path under host automation in every block, with blocks of NaN among
 // them (taken as silence and counted) and points that are no numbers, and on a thread that
-// runs the editor between blocks: after warm-up the audio thread allocates nothing from the
-// system and waits on no lock.
+// runs the editor between blocks: from an instance's first block on, the audio thread
+// allocates nothing from the system and waits on no lock.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,13 +38,8 @@ TEST_F(VST3Instance, ProcessWithAutomationIsRealtimeSafe)
             for (int32 p = 0; p < 40; ++p) q->addPoint(p * 12, ((block + p) % 2) ? 1.0 : 0.0, index);
         }
     };
-    for (int block = 0; block < 200; ++block) {
-        automate(block);
-        processStereo(512, &changes, 0.1f);
-        if (block % 20 == 0) instance->idle();
-    }
+    // Counted from the first block, the idle work running between rounds as its timer would.
     for (int round = 0; round < 3; ++round) {
-        instance->idle();
         CRealtimeProbe::start();
         for (int block = 0; block < 100; ++block) {
             automate(block);
@@ -52,11 +47,14 @@ TEST_F(VST3Instance, ProcessWithAutomationIsRealtimeSafe)
             processStereo(block % 3 == 0 ? 100 : 512, &changes, value);
         }
         const qeltest::CRealtimeCounts counts = CRealtimeProbe::stop();
+        instance->idle();
         if (!CRealtimeProbe::available()) GTEST_SKIP() << "no counting under sanitizers; the path ran";
         EXPECT_EQ(counts.allocations, 0) << "round " << round;
+        EXPECT_EQ(counts.frees, 0) << "round " << round;
         EXPECT_EQ(counts.blockingLocks, 0) << "round " << round;
         EXPECT_EQ(counts.fileOps, 0) << "round " << round;
     }
+    EXPECT_EQ(instance->refusedBlockBuffers(), 0) << "blocks that went without a buffer";
     EXPECT_EQ(handler.performs.load(), 0) << "automation is never echoed";
     EXPECT_GT(instance->nonFiniteSamples(), 0) << "the NaN blocks were counted";
 }
@@ -74,12 +72,6 @@ TEST_F(VST3Instance, RefusedAutomationPointsAreRealtimeSafe)
         IParamValueQueue* q = changes.addParameterData(ParamID(0), index);
         for (int32 p = 0; p < 12; ++p) q->addPoint(p * 40, values[(block + p) % 6], index);
     };
-    for (int block = 0; block < 100; ++block) {
-        automate(block);
-        processStereo(512, &changes, 0.1f);
-        if (block % 20 == 0) instance->idle();
-    }
-    instance->idle();
     CRealtimeProbe::start();
     for (int block = 0; block < 100; ++block) {
         automate(block);
@@ -128,10 +120,6 @@ TEST_F(VST3Instance, ProcessOnTheEditorsThreadIsRealtimeSafe)
             }
         }
     };
-    for (int block = 0; block < 200; ++block) {
-        processStereo(512, nullptr, 0.1f);
-        ASSERT_NO_FATAL_FAILURE(editorFrame());
-    }
     for (int round = 0; round < 3; ++round) {
         qeltest::CRealtimeCounts inBlocks;
         bool realtimeAfter = false;
@@ -152,6 +140,7 @@ TEST_F(VST3Instance, ProcessOnTheEditorsThreadIsRealtimeSafe)
         EXPECT_EQ(inBlocks.fileOps, 0) << "round " << round;
     }
     EXPECT_GT(records, 0) << "the editor's frames carried records";
+    EXPECT_EQ(instance->refusedBlockBuffers(), 0) << "blocks that went without a buffer";
 }
 
 }  // namespace
