@@ -1,5 +1,7 @@
 #include "RealtimeProbe.h"
 
+#include "NewFaults.h"
+
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -13,17 +15,6 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || QEL_POOL_PASSTHROUGH
-#define QEL_PROBE_COUNTS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QEL_PROBE_COUNTS 0
-#else
-#define QEL_PROBE_COUNTS 1
-#endif
-#else
-#define QEL_PROBE_COUNTS 1
-#endif
 
 namespace {
 
@@ -295,6 +286,8 @@ int unlink(const char* path)
 // aligned_alloc. Counted once, not again as the malloc beneath.
 void* operator new(size_t n)
 {
+    // A failure a test armed (CNewFaults) allocates nothing, so it is not counted.
+    if (qeltest::CNewFaults::strikes()) throw std::bad_alloc();
     countAllocation();
     if (void* p = __libc_malloc(n ? n : 1)) return p;
     throw std::bad_alloc();

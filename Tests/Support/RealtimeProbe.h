@@ -6,6 +6,20 @@
 // thread.
 #pragma once
 
+// Whether this build's probe replaces the allocator's entry points: not under a sanitizer, which
+// owns them, nor with the pool in pass-through mode.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || QEL_POOL_PASSTHROUGH
+#define QEL_PROBE_COUNTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QEL_PROBE_COUNTS 0
+#else
+#define QEL_PROBE_COUNTS 1
+#endif
+#else
+#define QEL_PROBE_COUNTS 1
+#endif
+
 namespace qeltest {
 
 struct CRealtimeCounts {

@@ -1,7 +1,8 @@
 // Makes one allocation of the C++ library's operator new fail on the calling thread, as it fails
 // when memory runs out: the SDK's containers and every plain `new` then throw std::bad_alloc.
-// The replaced operators serve the whole test program; unarmed they only forward to the C
-// library. Any thread; each arms and reads its own.
+// Where the real-time probe replaces operator new it asks `strikes` first; in sanitizer builds
+// this file replaces the operators itself for the programs that use it (unarmed they only
+// forward to the C library). Any thread; each arms and reads its own.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ public:
     static void disarm();
     // Whether the armed allocation was reached (and failed) since `failAt`.
     static bool struck();
+    // For the replaced operator new: whether this allocation is the one to fail (counts down).
+    static bool strikes();
 };
 
 }  // namespace qeltest

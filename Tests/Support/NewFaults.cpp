@@ -3,21 +3,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "RealtimeProbe.h"
+
 namespace {
 
 // Trivial thread-locals: no initialisation on first use, usable from inside operator new.
 constinit thread_local int64_t t_countdown = -1;
 constinit thread_local bool t_struck = false;
-
-void* allocate(std::size_t n)
-{
-    if (t_countdown >= 0 && t_countdown-- == 0) {
-        t_struck = true;
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
 
 }  // namespace
 
@@ -33,7 +25,26 @@ void CNewFaults::disarm() { t_countdown = -1; }
 
 bool CNewFaults::struck() { return t_struck; }
 
+bool CNewFaults::strikes()
+{
+    if (t_countdown < 0 || t_countdown-- != 0) return false;
+    t_struck = true;
+    return true;
+}
+
 }  // namespace qeltest
+
+#if !QEL_PROBE_COUNTS
+namespace {
+
+void* allocate(std::size_t n)
+{
+    if (qeltest::CNewFaults::strikes()) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
 
 // Every form, so that each block is freed by the allocator that made it (a sanitizer's own
 // operators would otherwise meet blocks of the C library's).
@@ -54,3 +65,4 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
