@@ -22,12 +22,18 @@ step "build every library and program" cmake --build "$build" -- -k 0
 host="$build/Tools/virn_testhost"
 bundle="$build/VIRN.vst3"
 if [ -x "$host" ] && [ -d "$bundle" ]; then
+  # What the editor stores (window places, the UI scale) goes to the build tree, fresh each run:
+  # the user's own settings are neither read nor changed by these pictures.
+  rm -rf "$build/host-settings"
+  users_config=${XDG_CONFIG_HOME-}
+  export XDG_CONFIG_HOME="$build/host-settings"
   step "test host: the bundle in a host (10 s of sine at 44.1 and 48 kHz, state, parameters, programs)" \
     "$host" "$bundle"
   step "test host: the editor for 2 s on a private X server, screenshot $build/virn-editor.png" \
     Tools/with-xvfb.sh "$host" "$bundle" --editor 2 --screenshot "$build/virn-editor.png"
   step "test host: every window of the editor once, screenshots in $build/virn-windows/" \
     Tools/with-xvfb.sh "$host" "$bundle" --all-windows "$build/virn-windows"
+  if [ -n "$users_config" ]; then XDG_CONFIG_HOME=$users_config; else unset XDG_CONFIG_HOME; fi
 else
   echo
   echo "[FAILED] the test host or the bundle was not built: the host's steps cannot run"

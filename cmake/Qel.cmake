@@ -96,7 +96,10 @@ function(qel_add_tests name)
   if(NOT srcs OR (QEL_SANITIZE AND "fft" IN_LIST ARG_LABELS))
     return()
   endif()
-  add_executable(${name} ${srcs})
+  add_executable(${name} ${srcs} "${PROJECT_SOURCE_DIR}/Tests/Support/OwnSettingsFolder.cpp")
+  set_source_files_properties("${PROJECT_SOURCE_DIR}/Tests/Support/OwnSettingsFolder.cpp" TARGET_DIRECTORY ${name}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_compile_definitions(${name} PRIVATE QEL_TEST_SETTINGS_DIR="${CMAKE_BINARY_DIR}/Testing/Settings")
   # Test files spend most of their compile time parsing the same headers: compiled a few
   # to a translation unit, so their file-local names must not clash within a program.
   qel_unity(${name})

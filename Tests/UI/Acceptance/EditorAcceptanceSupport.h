@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -154,6 +155,7 @@ protected:
         }
         m_restore.clear();
         if (view) closeEditor();
+        forgetWindowPositions();
         if (m_scaleChanged)
             qel::CError::release(
                 qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr));
@@ -168,6 +170,20 @@ protected:
         m_hands = nullptr;
         m_display.reset();
         m_ownServer.reset();
+    }
+
+    // Windows this test moved would open where it left them in the next one.
+    static void forgetWindowPositions()
+    {
+        for (qel::CAppData* store : {qel::CAppData::global(), qel::CAppData::local()}) {
+            if (!store) continue;
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(store->primaryFolder().cstr(), ec)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("winpos-", 0) == 0)
+                    qel::CError::release(qel::CAppData::setString(store, qel::CString(name.c_str()), qel::CString(), nullptr));
+            }
+        }
     }
 
     // ---- The editor ------------------------------------------------------------------------
