@@ -9,6 +9,8 @@ namespace qel {
 
 constinit CMemPool::CBucketTable CMemPool::s_table;
 constinit std::atomic<bool> CMemPool::s_failKept{false};
+constinit std::atomic<uint64_t> CMemPool::s_failEvery{0};
+constinit std::atomic<uint64_t> CMemPool::s_edgeCount{0};
 
 namespace {
 
@@ -184,8 +186,26 @@ unsigned CMemPool::spill(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, uns
     return count - keep;
 }
 
+void CMemPool::failEveryNthAllocation(uint64_t n)
+{
+    s_edgeCount.store(0, std::memory_order_relaxed);
+    s_failEvery.store(n, std::memory_order_relaxed);
+    flushThreadCache();
+}
+
+bool CMemPool::edgeGives()
+{
+    const uint64_t every = s_failEvery.load(std::memory_order_relaxed);
+    // The real-time threads' blocks are their own concern (reserves, kept blocks).
+    if (every == 0 || isRealtimeThread()) return true;
+    return (s_edgeCount.fetch_add(1, std::memory_order_relaxed) + 1) % every != 0;
+}
+
 void* CMemPool::allocMiss(unsigned index)
 {
+    // Counted allocations bypass the magazine, or the next ones would come from it uncounted.
+    if (edgeCounting() && !isRealtimeThread())
+        return edgeGives() ? allocSlow(&s_table.items[index], nullptr) : nullptr;
     if (CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath())
         return cache->refill(index);
     return allocSlow(&s_table.items[index], nullptr);
@@ -194,7 +214,8 @@ void* CMemPool::allocMiss(unsigned index)
 void CMemPool::freeMiss(void* block)
 {
     const unsigned tag = tagOf(block);
-    if (CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath()) {
+    CMemPoolThreadCache* cache = edgeCounting() ? nullptr : CMemPoolThreadCache::forSlowPath();
+    if (cache) {
         cache->release(block, tag);
         return;
     }
@@ -288,6 +309,7 @@ void CMemPool::freeDeferredLarge()
 void* CMemPool::allocLarge(uint64_t n)
 {
     if (QEL_UNLIKELY(n > kMaxLargeSize)) return nullptr;
+    if (edgeCounting() && !edgeGives()) return nullptr;
     // Whoever keeps making large blocks takes back the handed-over ones when keepReserves is
     // starved (a busy main thread, a host that skips idle ticks), so they never pile up.
     if (QEL_UNLIKELY(s_deferredLargeCount.load(std::memory_order_relaxed) >= kMaxDeferredLarge) &&
@@ -324,6 +346,7 @@ void CMemPool::freeLarge(void* block)
 // within the capacity are fine and the first byte beyond it is an overflow.
 void* CMemPool::allocDirect(unsigned index)
 {
+    if (edgeCounting() && !edgeGives()) return nullptr;
     auto* raw = static_cast<uint8_t*>(std::aligned_alloc(16, 16 + (uint64_t(index) + 1) * 16));
     if (QEL_UNLIKELY(!raw)) return nullptr;
     raw[15] = uint8_t(index);
