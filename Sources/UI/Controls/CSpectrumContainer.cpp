@@ -40,6 +40,7 @@ void CSpectrumContainer::registerHandlers(CClassInfo* info)
     QEL_VIEW_EVENT_HANDLER(info, "spec-static-list-ready", CSpectrumContainer, onSpecStaticListReady);
     QEL_VIEW_EVENT_HANDLER(info, "update-slot-names", CSpectrumContainer, onUpdateSlotNames);
     QEL_VIEW_EVENT_HANDLER(info, "static-spectrum-damaged", CSpectrumContainer, onStaticSpectrumDamaged);
+    QEL_VIEW_EVENT_HANDLER(info, "static-spectrum-unshown", CSpectrumContainer, onStaticSpectrumUnshown);
 }
 
 void CSpectrumContainer::resizeSlots(CPtrArray& slots, int32_t n)
@@ -290,7 +291,12 @@ CError* CSpectrumContainer::updateStaticSlots()
         slot.gainShift = ok ? gain : 0.0;
         if (CError* e = updateSlot(slot)) return QEL_PASS(e, getFullName());
         if (!slot.primary) continue;
-        if (CError* e = slot.primary->loadFromData(m_staticDataParam, i)) {
+        bool unheld = false;
+        if (CError* e = slot.primary->loadFromData(m_staticDataParam, i, &unheld)) {
+            if (unheld) {
+                noteUnshownStatic(i, e);
+                continue;
+            }
             noteDamagedStatic(i, e);
             if (CError* none = slot.primary->loadFromBlock(nullptr)) return QEL_PASS(none, getFullName());
             continue;
@@ -330,6 +336,33 @@ void CSpectrumContainer::noteDamagedStatic(int32_t index, CError* error)
         CAttrMap params;
         postEventBridged(getFullName(), CString("static-spectrum-damaged"), params);
     }
+}
+
+void CSpectrumContainer::noteUnshownStatic(int32_t index, CError* error)
+{
+    CError::release(error);
+    if (m_unshownSlots.contains(index)) return;
+    m_unshownSlots.append(index);
+    if (m_unshownSlots.count() == 1) {
+        CAttrMap params;
+        postEventBridged(getFullName(), CString("static-spectrum-unshown"), params);
+    }
+}
+
+CError* CSpectrumContainer::onStaticSpectrumUnshown()
+{
+    if (m_unshownSlots.isEmpty()) return nullptr;
+    CString slots;
+    for (int32_t i = 0; i < m_unshownSlots.count(); ++i) {
+        slots.appendCStr(i > 0 ? ", " : "Slot ");
+        slots.append(CString::fromInt(m_unshownSlots[i] + 1));
+    }
+    m_unshownSlots.clear();
+    showError(QEL_ERROR(nullptr, CString::empty(),
+                        "@qelstr_CSpectrumContainer_onStaticSpectrumUnshown_NoMemory There was not enough memory to show a stored spectrum; it stays stored and shows when the editor opens again.\n%1",
+                        slots),
+              CString("Stored spectrum not shown"), true);
+    return nullptr;
 }
 
 CError* CSpectrumContainer::onStaticSpectrumDamaged()

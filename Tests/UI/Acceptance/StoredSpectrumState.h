@@ -1,0 +1,81 @@
+// A project's state that holds stored spectra, for the acceptance tests: a spectrum as the
+// editor stores one, put into a slot of an instance's stored spectra, and the instance's state
+// taken and given back as a host does. The host's main thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioVizDataSpectrum.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "UI/CSpectrumData.h"
+#include "public.sdk/source/common/memorystream.h"
+
+namespace qeltest {
+
+inline constexpr const char* kStoredSpectra = "plugin.modMain.modVIRN.static-spectra.";
+
+// A gently falling line of 1025 levels, as the editor stores a spectrum.
+inline qel::CByteBuffer storedSpectrumBlock()
+{
+    qel::CAudioVizDataSpectrum record;
+    EXPECT_TRUE(record.setBinCount(1025));
+    for (int i = 0; i < record.binCount(); ++i) record.bins()[i] = -30.0 - 20.0 * double(i) / 1024.0;
+    record.sampleRate = 48000.0;
+    record.blockSize = 2048;
+    qel::CSpectrumData data;
+    data.fromVizData(record, qel::CString("Stereo"), qel::CString("L+R"), false);
+    qel::CByteBuffer block;
+    EXPECT_EQ(data.saveToBuffer(block), nullptr);
+    return block;
+}
+
+// Slot `slot` of the instance's stored spectra holds `block`, shown.
+inline void storeSpectrum(qel::CAudioWrapperVST3* instance, int slot, const qel::CByteBuffer& block)
+{
+    qel::CAudioParamEntry* data = instance->collector()->getParam(qel::CString((std::string(kStoredSpectra) + "data").c_str()));
+    qel::CAudioParamEntry* enable =
+        instance->collector()->getParam(qel::CString((std::string(kStoredSpectra) + "enable").c_str()));
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(enable, nullptr);
+    {
+        qel::CAudioParamLock lock(data, nullptr);
+        data->setRaw(0, slot, block, nullptr, &lock, qel::CAudioParamChangeContext{});
+    }
+    qel::CAudioParamLock lock(enable, nullptr);
+    double on = 1.0;
+    qel::CAudioParamChange c;
+    c.group = 0;
+    c.elementOffset = slot;
+    c.elementCount = 1;
+    c.setLayout(enable->values().layout());
+    c.values = &on;
+    c.data = &enable->values().data;
+    enable->setValue(c, &lock, qel::CAudioParamChangeContext{});
+}
+
+// The instance's state as a host stores it; empty when the instance gave none.
+inline std::vector<char> stateOf(Steinberg::Vst::IComponent* component)
+{
+    Steinberg::MemoryStream saved;
+    if (component->getState(&saved) != Steinberg::kResultOk) return {};
+    return std::vector<char>(saved.getData(), saved.getData() + saved.getSize());
+}
+
+// The bytes given to the instance as a host restores a project.
+inline Steinberg::tresult giveState(Steinberg::Vst::IComponent* component, const std::vector<char>& bytes)
+{
+    Steinberg::MemoryStream stream;
+    Steinberg::int32 written = 0;
+    stream.write(const_cast<char*>(bytes.data()), Steinberg::int32(bytes.size()), &written);
+    stream.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+    return component->setState(&stream);
+}
+
+}  // namespace qeltest
