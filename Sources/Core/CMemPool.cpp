@@ -120,6 +120,7 @@ void* CMemPool::carveChunk(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, b
     uint8_t* chunk = static_cast<uint8_t*>(std::malloc(count * stride + 24));
     if (QEL_UNLIKELY(!chunk)) {
         bucket->lock.clear(std::memory_order_release);
+        if (!keepAll) noteRefused();
         return nullptr;
     }
     std::memcpy(chunk, &bucket->chunks, sizeof(void*));
@@ -198,8 +199,22 @@ bool CMemPool::edgeGives()
     const uint64_t every = s_failEvery.load(std::memory_order_relaxed);
     // The real-time threads' blocks are their own concern (reserves, kept blocks).
     if (every == 0 || isRealtimeThread()) return true;
-    return (s_edgeCount.fetch_add(1, std::memory_order_relaxed) + 1) % every != 0;
+    const bool ok = (s_edgeCount.fetch_add(1, std::memory_order_relaxed) + 1) % every != 0;
+    if (!ok) noteRefused();
+    return ok;
 }
+
+namespace {
+
+// Touched only when an allocation fails and when a caller asks: the general-dynamic model
+// costs nothing on the allocation paths.
+__thread uint64_t t_refused = 0;
+
+}  // namespace
+
+void CMemPool::noteRefused() { ++t_refused; }
+
+uint64_t CMemPool::refusedAllocations() { return t_refused; }
 
 void* CMemPool::allocMiss(unsigned index)
 {
@@ -308,7 +323,10 @@ void CMemPool::freeDeferredLarge()
 
 void* CMemPool::allocLarge(uint64_t n)
 {
-    if (QEL_UNLIKELY(n > kMaxLargeSize)) return nullptr;
+    if (QEL_UNLIKELY(n > kMaxLargeSize)) {
+        noteRefused();
+        return nullptr;
+    }
     if (edgeCounting() && !edgeGives()) return nullptr;
     // Whoever keeps making large blocks takes back the handed-over ones when keepReserves is
     // starved (a busy main thread, a host that skips idle ticks), so they never pile up.
@@ -316,7 +334,10 @@ void* CMemPool::allocLarge(uint64_t n)
         !isRealtimeThread())
         freeDeferredLarge();
     uint8_t* raw = static_cast<uint8_t*>(std::malloc(n + 25));
-    if (QEL_UNLIKELY(!raw)) return nullptr;
+    if (QEL_UNLIKELY(!raw)) {
+        noteRefused();
+        return nullptr;
+    }
     // Byte k holds k, so whichever of them ends up at payload - 10 is its own distance
     // from the raw address.
     for (uint8_t k = 0; k < 16; ++k) raw[k] = k;
@@ -348,7 +369,10 @@ void* CMemPool::allocDirect(unsigned index)
 {
     if (edgeCounting() && !edgeGives()) return nullptr;
     auto* raw = static_cast<uint8_t*>(std::aligned_alloc(16, 16 + (uint64_t(index) + 1) * 16));
-    if (QEL_UNLIKELY(!raw)) return nullptr;
+    if (QEL_UNLIKELY(!raw)) {
+        noteRefused();
+        return nullptr;
+    }
     raw[15] = uint8_t(index);
     return raw + 16;
 }

@@ -155,6 +155,10 @@ public:
     static void failEveryNthAllocation(uint64_t n);
     // Allocations counted since the last failEveryNthAllocation.
     static uint64_t countedAllocations() { return s_edgeCount.load(std::memory_order_relaxed); }
+    // Allocations the calling thread was refused so far (the system had no memory, or a test
+    // made them fail): work that must come out whole, or not at all, compares it before and
+    // after, whatever its parts did with each refusal.
+    static uint64_t refusedAllocations();
     // A batch from the class's list into the magazine and one block of it, or null when the
     // list is empty (the real-time reserve's shortage is noted); never a new chunk.
     static void* takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine);
@@ -268,6 +272,7 @@ private:
     static bool edgeCounting() { return QEL_UNLIKELY(s_failEvery.load(std::memory_order_relaxed) != 0); }
     // Counts one allocation at the edge; false when it is one that fails.
     static bool edgeGives();
+    static void noteRefused();
 };
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "Core/CStringArray.h"
 
+#include <cstring>
 #include <new>
 
 #include "Core/CMemPool.h"
@@ -8,24 +9,56 @@ namespace qel {
 
 namespace {
 
-template <typename... Args>
-CString* newString(Args&&... args)
-{
-    return new (CMemPool::alloc(sizeof(CString))) CString(static_cast<Args&&>(args)...);
-}
-
 void freeString(CString* s)
 {
     s->~CString();
     CMemPool::free(s);
 }
 
+// A copy of `text` (whole), or null when out of memory.
+CString* newString(const CString& text)
+{
+    void* block = CMemPool::alloc(sizeof(CString));
+    if (!block) return nullptr;
+    CString* s = new (block) CString(text);
+    if (s->length() == text.length()) return s;
+    freeString(s);
+    return nullptr;
+}
+
+// What the adders return when out of memory: one per thread, emptied at each hand-out and
+// kept inline, so that it never holds a block (and none is left when its thread ends).
+alignas(CString) __thread unsigned char t_stringStandIn[sizeof(CString)];
+
+CString& stringStandIn()
+{
+    CString* s = new (t_stringStandIn) CString();
+    s->keepInline();
+    return *s;
+}
+
+// Appends an owned string; the stand-in when either the string or its slot cannot be had.
+CString& appendOwned(CArray<CString*, 8>& items, CString* s)
+{
+    if (s && items.append(s)) return *s;
+    if (s) freeString(s);
+    return stringStandIn();
+}
+
 }  // namespace
 
+// Exactly the other's count of slots; out of memory, empty.
 CStringArray::CStringArray(const CStringArray& other)
 {
-    m_items.setCapacity(other.count());
-    for (int i = 0; i < other.count(); ++i) m_items.append(newString(other[i]));
+    if (!m_items.setCapacity(other.count())) return;
+    for (int i = 0; i < other.count(); ++i) {
+        CString* s = newString(other[i]);
+        if (!s) {
+            clear();
+            return;
+        }
+        m_items.append(s);
+    }
 }
 
 // The strings change owner; only the pointers are copied.
@@ -46,25 +79,15 @@ CStringArray& CStringArray::operator=(CStringArray&& other) noexcept
 
 CStringArray::~CStringArray() { clear(); }
 
-CString& CStringArray::add(const CString& text)
-{
-    CString* s = newString(text);
-    m_items.append(s);
-    return *s;
-}
+CString& CStringArray::add(const CString& text) { return appendOwned(m_items, newString(text)); }
 
-CString& CStringArray::addNew()
-{
-    CString* s = newString();
-    m_items.append(s);
-    return *s;
-}
+CString& CStringArray::addNew() { return appendOwned(m_items, newString(CString())); }
 
 CString& CStringArray::addCStr(const char* text)
 {
-    CString* s = newString(text);
-    m_items.append(s);
-    return *s;
+    const CString copy(text);
+    if (text && copy.length() != int(std::strlen(text))) return stringStandIn();
+    return appendOwned(m_items, newString(copy));
 }
 
 void CStringArray::remove(int index)
@@ -80,25 +103,41 @@ void CStringArray::clear()
     m_items.clear();
 }
 
-void CStringArray::resize(int n)
+bool CStringArray::resize(int n)
 {
     if (n < 0) n = 0;
     const int c = m_items.count();
     if (n < c) {
         for (int i = c - 1; i >= n; --i) freeString(m_items[i]);
         m_items.resize(n);
-        return;
+        return true;
     }
-    m_items.grow(n);
-    for (int i = c; i < n; ++i) m_items.append(newString());
+    if (!m_items.grow(n)) return false;
+    for (int i = c; i < n; ++i) {
+        CString* s = newString(CString());
+        if (!s) {
+            resize(c);
+            return false;
+        }
+        m_items.append(s);
+    }
+    return true;
 }
 
-void CStringArray::assign(const CStringArray& other)
+bool CStringArray::assign(const CStringArray& other)
 {
-    if (this == &other) return;
+    if (this == &other) return true;
     clear();
-    m_items.grow(other.count());
-    for (int i = 0; i < other.count(); ++i) m_items.append(newString(other[i]));
+    if (!m_items.grow(other.count())) return false;
+    for (int i = 0; i < other.count(); ++i) {
+        CString* s = newString(other[i]);
+        if (!s) {
+            clear();
+            return false;
+        }
+        m_items.append(s);
+    }
+    return true;
 }
 
 int CStringArray::indexOf(const CString& text) const
@@ -108,13 +147,16 @@ int CStringArray::indexOf(const CString& text) const
     return -1;
 }
 
-void joinStrings(CString& out, const CStringArray& items, const char* separator)
+bool joinStrings(CString& out, const CStringArray& items, const char* separator)
 {
     out = CString();
     for (int i = 0; i < items.count(); ++i) {
-        if (i > 0) out.appendCStr(separator);
-        out.append(items[i]);
+        if ((i > 0 && !out.appendCStr(separator)) || !out.append(items[i])) {
+            out = CString();
+            return false;
+        }
     }
+    return true;
 }
 
 }  // namespace qel

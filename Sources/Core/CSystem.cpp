@@ -198,7 +198,12 @@ void CSystem::initBundlePath()
 CByteBuffer CSystem::toSystemPath(const CString& path)
 {
     CByteBuffer out;
-    out.resize(path.length() * 4 + 1);
+    // Out of memory: the empty path, which names no file.
+    if (!out.resize(path.length() * 4 + 1)) {
+        out.resize(1);
+        out.data()[0] = 0;
+        return out;
+    }
     uint8_t* d = out.data();
     int n = 0;
     for (int i = 0; i < path.length(); ++i) {

@@ -38,8 +38,9 @@ Rows rowsOf(const CCSVTable& table)
 void fill(CCSVTable& table, const Rows& rows)
 {
     for (const auto& r : rows) {
-        CStringArray& row = table.addRow();
-        for (const auto& f : r) row.add(CString(f.c_str()));
+        CStringArray* row = table.addRow();
+        ASSERT_NE(row, nullptr);
+        for (const auto& f : r) row->add(CString(f.c_str()));
     }
 }
 
@@ -157,7 +158,7 @@ TEST(CCSVTableTest, WriteQuotesOnlyWhereNeeded)
 {
     CCSVTable table;
     fill(table, {{"a", "b;c", "d\"e", ""}, {" lead", "x,y", "#", "line\nbreak"}, {}});
-    CStringArray& wide = table.addRow();
+    CStringArray& wide = *table.addRow();
     wide.add(CString("caf\xE9"));
     CString euro;
     euro.appendCodePoint(0x20AC);
