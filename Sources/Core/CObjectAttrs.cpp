@@ -279,8 +279,12 @@ CString CObject::bindAttr(const CString& attrName, const CString& reference)
     if (!nextWord(reference, pos, sourceName) || !nextWord(reference, pos, sourceAttr)) return CString();
     CObject* source = findBindingSource(sourceName);
     if (!source || source->m_readOnly || source == this) return CString();
-    source->m_boundTargets.findOrInsert(this)->value.findOrInsert(sourceAttr)->value = attrName;
-    m_bindingSources.findOrInsert(source);
+    // Out of memory the binding is not made: the value is read once, as from an object
+    // that cannot be bound.
+    auto* targets = source->m_boundTargets.findOrInsert(this);
+    auto* bound = targets ? targets->value.findOrInsert(sourceAttr) : nullptr;
+    if (bound && m_bindingSources.findOrInsert(source)) bound->value = attrName;
+    else if (bound) targets->value.removeAndFree(bound);
     if (sourceAttr.equalsCStr("scheme")) return CString();
     CAttrValue* v = source->m_attrs.findValue(sourceAttr);
     return v ? v->getString() : CString();
@@ -374,7 +378,9 @@ CError* CObject::processSchemeAttribute(const CString& value, bool immediate)
         if (target.isEmpty()) target = source;
         if (source.isEmpty()) continue;
         auto* entry = scheme->m_boundTargets.findOrInsert(this);
-        entry->value.findOrInsert(source)->value = target;
+        auto* bound = entry ? entry->value.findOrInsert(source) : nullptr;
+        if (!bound) return QEL_ERROR(nullptr, getFullName(), "@qelstr_CObject_processSchemeAttribute_NoMemory Out of memory binding a scheme.");
+        bound->value = target;
         if (source.equalsCStr("scheme")) continue;
         if (CAttrValue* v = scheme->m_attrs.findValue(source)) {
             if (CError* e = setAttrValue(target, *v, immediate)) return QEL_PASS(e, getFullName());

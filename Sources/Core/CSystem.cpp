@@ -428,12 +428,23 @@ CError* CSystem::collectFiles(const CString& folder, bool recurse, bool addFolde
         path.append(name);
         const unsigned type = entryType(path, entry);
         if (type & 8) {
-            if (matchFileName(name, include, exclude)) map.findOrInsert(path)->value.name = name;
+            if (matchFileName(name, include, exclude)) {
+                auto* node = map.findOrInsert(path);
+                if (!node) {
+                    closedir(dir);
+                    return QEL_ERROR(nullptr, CString(), "@qelstr_CSystem_collectFiles_NoMemory Out of memory listing '%1'.", f);
+                }
+                node->value.name = name;
+            }
         } else if ((type & 4) && recurse) {
             if (addFolders) {
-                CFileEntry& e = map.findOrInsert(path)->value;
-                e.name = name;
-                e.isFolder = true;
+                auto* node = map.findOrInsert(path);
+                if (!node) {
+                    closedir(dir);
+                    return QEL_ERROR(nullptr, CString(), "@qelstr_CSystem_collectFiles_NoMemory Out of memory listing '%1'.", f);
+                }
+                node->value.name = name;
+                node->value.isFolder = true;
             }
             path.appendChar('/');
             if (CError* e = collectFiles(path, true, addFolders, map, include, exclude)) {

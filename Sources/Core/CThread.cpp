@@ -166,7 +166,9 @@ void CThread::signal()
 void CThread::setThreadName(pthread_t thread, const CString& name)
 {
     CSpinLock::CGuard guard(s_names.lock);
-    if (s_names.live) s_names.map.findOrInsert(thread)->value = name;
+    // Out of memory the thread goes unnamed.
+    if (!s_names.live) return;
+    if (auto* node = s_names.map.findOrInsert(thread)) node->value = name;
 }
 
 void CThread::removeThreadName(pthread_t thread)

@@ -405,7 +405,8 @@ CError* CSpectrum::saveToData(CUIParam* param, int32_t element)
     const CAudioVizDataSpectrum* combined = m_curve->combined();
     if (!param || !combined || combined->blockSize == 0) return nullptr;
     CSpectrumData data;
-    data.fromVizData(*combined, m_groupNameText, m_channelNamesText, false);
+    if (!data.fromVizData(*combined, m_groupNameText, m_channelNamesText, false))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrum_saveToData_NoMemory No memory for the spectrum.");
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, getFullName());
     param->setRawValue(element, 0, block);

@@ -485,7 +485,8 @@ CError* CSpectrumContainer::setStaticReference(int32_t index, int32_t type)
     for (int32_t i = 1; i <= 2048; ++i) bins[i] = referenceLevel(type, i * 44100.0 / 4096.0);
     bins[0] = bins[1];
     CSpectrumData data;
-    data.fromVizData(record, CString("1"), CString("C"), false);
+    if (!data.fromVizData(record, CString("1"), CString("C"), false))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_setStaticReference_NoMemory No memory for the reference curve.");
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, getFullName());
     m_staticDataParam->setRawValue(index, 0, block);
@@ -568,7 +569,8 @@ CError* CSpectrumContainer::saveMainSpectrum(CByteBuffer& out)
     const CAudioVizDataSpectrum* combined = m_mainSlot.primary ? m_mainSlot.primary->curve()->combined() : nullptr;
     if (!combined || combined->blockSize == 0 || !m_mainSlot.primary->hasData()) return nullptr;
     CSpectrumData data;
-    data.fromVizData(*combined, m_mainSlot.primary->groupNameText(), m_mainSlot.primary->channelNamesText(), false);
+    if (!data.fromVizData(*combined, m_mainSlot.primary->groupNameText(), m_mainSlot.primary->channelNamesText(), false))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_saveMainSpectrum_NoMemory No memory for the spectrum.");
     if (CError* e = data.saveToBuffer(out)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
