@@ -1,6 +1,8 @@
 // Allocations that fail while a project's state loads and while the editor opens: with every
-// nth allocation of the memory pool failing, n in turn, the process lives, the state is refused
-// (the instance keeps what it had) or loads whole, and the editor opens or says it could not.
+// nth allocation of the memory pool failing, n in turn, the process lives, the state loads whole
+// or is refused (what changed on the way put back as far as memory allows, and the user told
+// which), and the editor opens or the host hears it could not. A crash names no n: run with
+// QEL_SWEEP_TRACE=1 to have each n written before it runs, and QEL_SWEEP_ONLY=n for that one.
 #include "EditorAcceptanceSupport.h"
 
 #include <cstdio>
@@ -30,7 +32,14 @@ std::vector<uint64_t> sweep(uint64_t dense, uint64_t last)
     return n;
 }
 
-bool trace() { return std::getenv("QEL_SWEEP_TRACE") != nullptr; }
+// Whether n is to run, written to stderr first when tracing.
+bool runs(const char* what, uint64_t n)
+{
+    const char* only = std::getenv("QEL_SWEEP_ONLY");
+    if (only && n != std::strtoull(only, nullptr, 10)) return false;
+    if (std::getenv("QEL_SWEEP_TRACE")) std::fprintf(stderr, "%s n=%llu\n", what, (unsigned long long)n);
+    return true;
+}
 
 class AllocationFaultSweep : public qeltest::CShippedEditorTest {};
 
@@ -55,8 +64,7 @@ TEST_F(AllocationFaultSweep, AStateLoadsWholeOrIsRefused)
     ASSERT_GT(allocations, 100u);
     int refused = 0, loaded = 0, putBack = 0, told = 0;
     for (uint64_t n : sweep(allocations + 1, allocations + 1)) {
-        if (getenv("QEL_SWEEP_ONLY") && n != strtoull(getenv("QEL_SWEEP_ONLY"), nullptr, 10)) continue;
-        if (trace()) std::fprintf(stderr, "state n=%llu\n", (unsigned long long)n);
+        if (!runs("state", n)) continue;
         ASSERT_EQ(qeltest::giveState(component, defaults), Steinberg::kResultOk);
         ASSERT_EQ(qeltest::stateOf(component), defaults);
         Steinberg::tresult r;
@@ -115,9 +123,10 @@ TEST_F(AllocationFaultSweep, TheEditorOpensOrSaysItCouldNot)
     }
     closeEditor();
     int opened = 0, refused = 0;
-    for (uint64_t n : sweep(1000, allocations)) {
-        if (getenv("QEL_SWEEP_ONLY") && n != strtoull(getenv("QEL_SWEEP_ONLY"), nullptr, 10)) continue;
-        if (trace()) std::fprintf(stderr, "editor n=%llu\n", (unsigned long long)n);
+    // A little beyond the count: the editor's threads draw on the pool too, and the last n
+    // must find the whole work done.
+    for (uint64_t n : sweep(1000, allocations + allocations / 10)) {
+        if (!runs("editor", n)) continue;
         bool attached = false;
         {
             CFailEveryNth faults(n);
