@@ -536,7 +536,9 @@ void CAudioParamRegistry::resizeProgramHistories(int32_t count)
         delete programHistories.last();
         programHistories.removeAt(programHistories.count() - 1);
     }
-    while (programHistories.count() < count) programHistories.append(nullptr);
+    // Out of memory the programs beyond those had keep no history.
+    while (programHistories.count() < count && programHistories.append(nullptr)) {
+    }
 }
 
 void CAudioParamRegistry::clearProgramHistories()

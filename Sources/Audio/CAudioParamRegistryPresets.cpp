@@ -89,6 +89,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
         CAudioPreset* program = sessionBank->preset(i);
         program->name = bank.preset(i)->name;
         program->values = CAudioPreset::cloneValues(bank.preset(i)->values);
+        if (i >= programHistories.count()) continue;
         delete programHistories[i];
         programHistories[i] = nullptr;
     }
