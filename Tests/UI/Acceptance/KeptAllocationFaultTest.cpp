@@ -78,12 +78,7 @@ protected:
     void drop(const std::string& path)
     {
         const qel::CViewRect g = rect(qeltest::kSpectrumGraphPath);
-        qel::CAttrMap params;
-        params.setString("0", qel::CString(path.c_str()));
-        params.setInt("count", 1);
-        params.setDouble("x", g.x + g.width / 2);
-        params.setDouble("y", g.y + g.height / 2);
-        ASSERT_EQ(qeltest::errorText(window()->runEvent(qel::CString("drop-files"), params)), "");
+        ASSERT_EQ(qeltest::errorText(qeltest::dropFile(window(), g.x + g.width / 2, g.y + g.height / 2, path)), "");
     }
     bool analysing()
     {

@@ -1,6 +1,7 @@
 // A project's state that holds stored spectra, for the acceptance tests: a spectrum as the
-// editor stores one, put into a slot of an instance's stored spectra, and the instance's state
-// taken and given back as a host does. The host's main thread.
+// editor stores one, put into a slot of an instance's stored spectra, the instance's state taken
+// and given back as a host does, and a file dropped on the editor's window. The host's main
+// thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,28 +37,44 @@ inline qel::CByteBuffer storedSpectrumBlock()
     return block;
 }
 
+// Element `element` of a number parameter (its full name) set on the instance's side.
+inline void setParamNumber(qel::CAudioWrapperVST3* instance, const std::string& name, int element, double value)
+{
+    qel::CAudioParamEntry* e = instance->collector()->getParam(qel::CString(name.c_str()));
+    ASSERT_NE(e, nullptr) << name;
+    qel::CAudioParamLock lock(e, nullptr);
+    qel::CAudioParamChange c;
+    c.group = 0;
+    c.elementOffset = element;
+    c.elementCount = 1;
+    c.setLayout(e->values().layout());
+    c.values = &value;
+    c.data = &e->values().data;
+    e->setValue(c, &lock, qel::CAudioParamChangeContext{});
+}
+
 // Slot `slot` of the instance's stored spectra holds `block`, shown.
 inline void storeSpectrum(qel::CAudioWrapperVST3* instance, int slot, const qel::CByteBuffer& block)
 {
     qel::CAudioParamEntry* data = instance->collector()->getParam(qel::CString((std::string(kStoredSpectra) + "data").c_str()));
-    qel::CAudioParamEntry* enable =
-        instance->collector()->getParam(qel::CString((std::string(kStoredSpectra) + "enable").c_str()));
     ASSERT_NE(data, nullptr);
-    ASSERT_NE(enable, nullptr);
     {
         qel::CAudioParamLock lock(data, nullptr);
         data->setRaw(0, slot, block, nullptr, &lock, qel::CAudioParamChangeContext{});
     }
-    qel::CAudioParamLock lock(enable, nullptr);
-    double on = 1.0;
-    qel::CAudioParamChange c;
-    c.group = 0;
-    c.elementOffset = slot;
-    c.elementCount = 1;
-    c.setLayout(enable->values().layout());
-    c.values = &on;
-    c.data = &enable->values().data;
-    enable->setValue(c, &lock, qel::CAudioParamChangeContext{});
+    setParamNumber(instance, std::string(kStoredSpectra) + "enable", slot, 1.0);
+}
+
+// What the window's drop target raises once a file manager dropped `path` at (x, y) of the
+// window (the host's window sits at the screen's origin).
+inline qel::CError* dropFile(qel::CObject* window, double x, double y, const std::string& path)
+{
+    qel::CAttrMap drop;
+    drop.setString("0", qel::CString(path.c_str()));
+    drop.setInt("count", 1);
+    drop.setDouble("x", x);
+    drop.setDouble("y", y);
+    return window->runEvent(qel::CString("drop-files"), drop);
 }
 
 // The instance's state as a host stores it; empty when the instance gave none.
