@@ -357,16 +357,12 @@ public:
     Iterator end() const { return Iterator(nullptr); }
 
 private:
-    // Made afresh at each hand-out (what the last write put there goes then); a text keeps its
-    // storage inline, so that it holds no block when its thread ends.
+    // Made afresh in a room of the pool's for the calling thread (what was there before goes
+    // then); a text keeps its storage inline.
     static V& standInValue()
     {
-        alignas(V) static __thread unsigned char storage[sizeof(V)];
-        static __thread bool made;
-        V* v = reinterpret_cast<V*>(storage);
-        if (made) v->~V();
-        new (v) V();
-        made = true;
+        static_assert(sizeof(V) <= CMemPool::kStandInBytes && alignof(V) <= 16, "a stand-in value fits the pool's room");
+        V* v = new (CMemPool::standInRoom([](void* p) { static_cast<V*>(p)->~V(); })) V();
         if constexpr (requires { v->keepInline(); }) v->keepInline();
         return *v;
     }

@@ -206,15 +206,33 @@ bool CMemPool::edgeGives()
 
 namespace {
 
-// Touched only when an allocation fails and when a caller asks: the general-dynamic model
-// costs nothing on the allocation paths.
-__thread uint64_t t_refused = 0;
+// Counted in the thread's cache (thread-local storage of the library itself must stay small);
+// a thread without one, as while it exits, counts here.
+std::atomic<uint64_t> s_refusedWithoutCache{0};
 
 }  // namespace
 
-void CMemPool::noteRefused() { ++t_refused; }
+void CMemPool::noteRefused()
+{
+    if (CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath())
+        ++cache->refused;
+    else
+        s_refusedWithoutCache.fetch_add(1, std::memory_order_relaxed);
+}
 
-uint64_t CMemPool::refusedAllocations() { return t_refused; }
+uint64_t CMemPool::refusedAllocations()
+{
+    CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath();
+    return cache ? cache->refused : s_refusedWithoutCache.load(std::memory_order_relaxed);
+}
+
+void* CMemPool::standInRoom(void (*destroy)(void*))
+{
+    CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    if (!cache) cache = CMemPoolThreadCache::forSlowPath();
+    // Exited threads share one (the stand-in cache's): they run no framework code that fails.
+    return (cache ? cache : CMemPoolThreadCache::exitedCache())->takeStandIn(destroy);
+}
 
 void* CMemPool::allocMiss(unsigned index)
 {

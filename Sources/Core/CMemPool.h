@@ -159,6 +159,12 @@ public:
     // made them fail): work that must come out whole, or not at all, compares it before and
     // after, whatever its parts did with each refusal.
     static uint64_t refusedAllocations();
+    // Room for an object of up to kStandInBytes handed out by reference when the real one
+    // could not be had, which callers may write and nobody keeps: the calling thread's own, a
+    // few taken in turn so that several may be in use at once. What was built in the room
+    // before is destroyed first, through the function recorded with it.
+    static constexpr size_t kStandInBytes = CMemPoolThreadCache::kStandInBytes;
+    static void* standInRoom(void (*destroy)(void*));
     // A batch from the class's list into the magazine and one block of it, or null when the
     // list is empty (the real-time reserve's shortage is noted); never a new chunk.
     static void* takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine);

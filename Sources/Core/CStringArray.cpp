@@ -26,13 +26,11 @@ CString* newString(const CString& text)
     return nullptr;
 }
 
-// What the adders return when out of memory: one per thread, emptied at each hand-out and
-// kept inline, so that it never holds a block (and none is left when its thread ends).
-alignas(CString) __thread unsigned char t_stringStandIn[sizeof(CString)];
-
+// What the adders return when out of memory: made empty in a room of the pool's for the
+// calling thread, and kept inline, so that it never holds a block.
 CString& stringStandIn()
 {
-    CString* s = new (t_stringStandIn) CString();
+    CString* s = new (CMemPool::standInRoom([](void* p) { static_cast<CString*>(p)->~CString(); })) CString();
     s->keepInline();
     return *s;
 }
