@@ -59,19 +59,17 @@ CStringArray::CStringArray(const CStringArray& other)
     }
 }
 
-// The strings change owner; only the pointers are copied.
-CStringArray::CStringArray(CStringArray&& other) noexcept
-{
-    m_items.assign(other.m_items);
-    other.m_items.clear();
-}
+// The strings change owner; only the pointers move (a pool block of them is taken over).
+CStringArray::CStringArray(CStringArray&& other) noexcept : m_items(static_cast<CArray<CString*, 8>&&>(other.m_items)) {}
 
+// As the move constructor: the other's pointer storage is taken over, so nothing is allocated.
 CStringArray& CStringArray::operator=(CStringArray&& other) noexcept
 {
     if (this == &other) return *this;
     clear();
-    m_items.assign(other.m_items);
-    other.m_items.clear();
+    using Items = CArray<CString*, 8>;
+    m_items.~Items();
+    new (&m_items) Items(static_cast<Items&&>(other.m_items));
     return *this;
 }
 
