@@ -113,20 +113,23 @@ void CAudioParamData::clear()
     m_lastIndex = 0;
 }
 
-void CAudioParamData::assign(const CAudioParamData& source)
+bool CAudioParamData::assign(const CAudioParamData& source)
 {
-    if (this == &source) return;
+    if (this == &source) return true;
     clear();
     for (const auto& node : source.m_items) {
-        CAudioParamDataItem* copy = node.value ? node.value->clone() : nullptr;
-        if (!copy) continue;
-        auto* slot = m_items.findOrInsert(node.key);
-        if (slot)
-            slot->value.reset(copy);
-        else
+        if (!node.value) continue;
+        CAudioParamDataItem* copy = node.value->clone();
+        auto* slot = copy ? m_items.findOrInsert(node.key) : nullptr;
+        if (!slot) {
             delete copy;
+            clear();
+            return false;
+        }
+        slot->value.reset(copy);
     }
     m_lastIndex = source.m_lastIndex;
+    return true;
 }
 
 void CAudioParamData::swap(CAudioParamData& other) noexcept

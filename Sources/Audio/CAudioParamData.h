@@ -43,7 +43,8 @@ public:
     void remove(int32_t index);
     void clear();
     // A clone of every source item under the same index, and the source's last index.
-    void assign(const CAudioParamData& source);
+    // Out of memory the table is left empty and false returned.
+    bool assign(const CAudioParamData& source);
     void swap(CAudioParamData& other) noexcept;
 
     // Data table stream: item count, then index, type and payload of every item in

@@ -9,7 +9,11 @@ namespace qel {
 CAudioParamDataItem* CAudioParamDataItemRaw::clone() const
 {
     CAudioParamDataItemRaw* copy = new CAudioParamDataItemRaw;
-    if (copy) copy->bytes = bytes;
+    // A copy is whole or none.
+    if (copy && !copy->bytes.assign(bytes)) {
+        delete copy;
+        return nullptr;
+    }
     return copy;
 }
 

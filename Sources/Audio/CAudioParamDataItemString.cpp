@@ -9,7 +9,11 @@ namespace qel {
 CAudioParamDataItem* CAudioParamDataItemString::clone() const
 {
     CAudioParamDataItemString* copy = new CAudioParamDataItemString;
-    if (copy) copy->text = text;
+    // A copy is whole or none.
+    if (copy && !copy->text.assign(text)) {
+        delete copy;
+        return nullptr;
+    }
     return copy;
 }
 

@@ -77,7 +77,9 @@ void CAudioParamDef::readSwitches()
     }
     if (info.switchValues.isEmpty()) return;
     getAttrString("switch-names").split(',', info.switchNames, true, true);
-    while (info.switchNames.count() < info.switchValues.count()) info.switchNames.addNew();
+    // Out of memory the values without a name are dropped with it.
+    if (info.switchNames.count() < info.switchValues.count() && !info.switchNames.resize(info.switchValues.count()))
+        info.switchValues.resize(info.switchNames.count());
 }
 
 }  // namespace qel

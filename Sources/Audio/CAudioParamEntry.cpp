@@ -11,6 +11,7 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioStreamIO.h"
 #include "Audio/CAudioParamUndoData.h"
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/CAudioParamWatcher.h"
@@ -453,8 +454,22 @@ CError* CAudioParamEntry::loadValueBlock(const CByteBuffer& bytes, CAudioParamLo
     if (group == -1) {
         const bool undo = context.undo && isUndoable();
         const int32_t oldCount = m_values.groupCount;
-        if (undo)
-            for (int32_t g = 0; g < oldCount; ++g) context.undo->captureBefore(name(), g, m_values, false);
+        if (undo) {
+            // Every group the block brings is noted before anything changes: a record that
+            // could not put one back must not let the load go on.
+            CMemoryReader peek(bytes.data(), bytes.length());
+            CString skipped;
+            int32_t head[4] = {};  // version, element size, data type, group count
+            CError* unread = peek.readString(skipped);
+            for (int32_t& v : head)
+                if (!unread) unread = CAudioStreamIO::readInt32(peek, v);
+            const bool read = !unread;
+            CError::release(unread);  // the load below says what is wrong with the block
+            const int32_t incoming = read && head[3] > 0 && head[3] <= CAudioParamStorage::kMaxGroupCount ? head[3] : 0;
+            for (int32_t g = 0; g < oldCount || g < incoming; ++g)
+                if (!context.undo->captureBefore(name(), g, m_values, g >= oldCount))
+                    return QEL_ERROR(nullptr, name(), "@qelstr_CAudioParamEntry_loadValueBlock_NoMemory Out of memory keeping the values to undo.");
+        }
         if (CError* e = m_values.load(reader)) return QEL_PASS(e, name());
         clamp(m_values);
         const int32_t newCount = m_values.groupCount;

@@ -263,10 +263,13 @@ bool CAudioParamRegistry::acceptParam(const CString& fullName, CAudioParamEntry*
 {
     if (fullName.length() <= hierarchy.length() || !startsWith(fullName, hierarchy)) return false;
     CMutexLock lock(pendingMutex);
-    if (!pendingParams) pendingParams = new (CMemPool::alloc(sizeof(CPending))) CPending();
+    if (!pendingParams)
+        if (void* block = CMemPool::alloc(sizeof(CPending))) pendingParams = new (block) CPending();
     if (pendingParams) {
-        pendingParams->entries.append(entry);
+        // Both or neither: the merge pairs them by index.
+        const int n = pendingParams->names.count();
         pendingParams->names.add(fullName);
+        if (pendingParams->names.count() > n && !pendingParams->entries.append(entry)) pendingParams->names.remove(n);
     }
     if (presetNameParam && !isMaster && !isEnumerated && entry != presetNameParam) entry->addNamingRegistry(this);
     if (presetNameParam && entry == presetNameParam) entry->setNamedRegistry(this);
@@ -374,17 +377,27 @@ CError* CAudioParamRegistry::applyValues(const CAudioPreset::ValueMap& values, b
                 }
                 if (CError* e = CAudioParamEntry::checkFinite(check, entry->name())) {
                     CError::report(QEL_PASS(e, getFullName()));
-                    if (auto* slot = dropped.findOrInsert(node.key)) slot->value = entry;
+                    auto* slot = dropped.findOrInsert(node.key);
+                    if (!slot) {
+                        error = QEL_ERROR(nullptr, getFullName(),
+                                          "@qelstr_CAudioParamRegistry_applyValues_NoMemory Out of memory applying values.");
+                        break;
+                    }
+                    slot->value = entry;
                     entry = nullptr;
                 }
             }
         }
-        targets.append(entry);
+        if (!targets.append(entry)) {
+            error = QEL_ERROR(nullptr, getFullName(), "@qelstr_CAudioParamRegistry_applyValues_NoMemory Out of memory applying values.");
+            break;
+        }
     }
 
     // Pass 2: load the blocks.
     CMap<CString, CAudioParamEntry*> unmentioned;
-    if (!error && !toResetValues) unmentioned = params;
+    if (!error && !toResetValues && !unmentioned.assign(params))
+        error = QEL_ERROR(nullptr, getFullName(), "@qelstr_CAudioParamRegistry_applyValues_NoMemory Out of memory applying values.");
     int index = 0;
     for (auto& node : values) {
         if (error) break;
@@ -523,7 +536,9 @@ void CAudioParamRegistry::resizeProgramHistories(int32_t count)
         delete programHistories.last();
         programHistories.removeAt(programHistories.count() - 1);
     }
-    while (programHistories.count() < count) programHistories.append(nullptr);
+    // Out of memory the programs beyond those had keep no history.
+    while (programHistories.count() < count && programHistories.append(nullptr)) {
+    }
 }
 
 void CAudioParamRegistry::clearProgramHistories()

@@ -96,8 +96,16 @@ public:
 
     // ---- Presets and banks ---------------------------------------------------------------------
     // Fails, changing nothing, on an unreadable or incompatible preset ("Incompatible
-    // preset.") and on a value block that cannot be loaded.
+    // preset.") and on a value block that cannot be loaded; also when memory ran out on the
+    // way, and then the values changed so far are put back as far as memory allows
+    // (takeRollbackIncomplete tells, once, when it did not).
     CError* activatePreset(CInputStream& stream, bool withPersistent, int32_t group);
+    bool takeRollbackIncomplete()
+    {
+        const bool was = m_rollbackIncomplete;
+        m_rollbackIncomplete = false;
+        return was;
+    }
     CError* activateBank(CInputStream& stream, bool withPersistent);
     // Index -1 on the session bank: the current program.
     CError* acquirePreset(bool fromFactory, int32_t index, int32_t group, COutputStream& stream);
@@ -221,6 +229,7 @@ private:
     std::atomic<bool> renamePending{false};
     // Why the factory bank could not be read (empty when it was, or when there is none).
     CString factoryLoadError;
+    bool m_rollbackIncomplete = false;  // the last activatePreset's roll-back ran out of memory
 };
 
 }  // namespace qel

@@ -12,6 +12,7 @@
 #include "Audio/CAudioRoutingInfoProvider.h"
 #include "Audio/CAudioStreamIO.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 
 namespace qel {
@@ -23,6 +24,10 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
     if (group < -1 || group >= CAudioParamStorage::kMaxGroupCount)
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CAudioParamRegistry_activatePreset_BadGroup Group %1 does not exist.",
                          CString::fromInt(group));
+    // A preset is applied whole or not at all: whatever part of it met no memory (and coped
+    // in its own way) makes the whole activation fail and roll back.
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
+    m_rollbackIncomplete = false;
     CAudioPreset preset;
     if (CError* e = preset.load(stream)) return QEL_PASS(e, getFullName());
     if (CError* e = CAudioStreamIO::checkEnd(stream)) return QEL_PASS(e, getFullName());
@@ -48,10 +53,14 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
         CHold hold(this);
         const CAudioParamChangeContext context{record, nullptr, false};
         error = applyValues(preset.values, false, withPersistent, context, group, -1, false);
+        if (!error) setCurrentPresetName(preset.name, false, true, true, this, record, group == -1 ? 0 : group);
+        if (!error && CMemPool::refusedAllocations() != refusedBefore)
+            error = QEL_ERROR(nullptr, getFullName(),
+                              "@qelstr_CAudioParamRegistry_activatePreset_NoMemory Out of memory activating a preset.");
         if (error) {
+            const uint64_t refusedBeforeRollback = CMemPool::refusedAllocations();
             record->undo(collector);
-        } else {
-            setCurrentPresetName(preset.name, false, true, true, this, record, group == -1 ? 0 : group);
+            m_rollbackIncomplete = CMemPool::refusedAllocations() != refusedBeforeRollback;
         }
     }
     if (!error && undo)
@@ -80,6 +89,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
         CAudioPreset* program = sessionBank->preset(i);
         program->name = bank.preset(i)->name;
         program->values = CAudioPreset::cloneValues(bank.preset(i)->values);
+        if (i >= programHistories.count()) continue;
         delete programHistories[i];
         programHistories[i] = nullptr;
     }

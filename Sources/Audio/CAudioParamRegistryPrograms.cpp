@@ -68,7 +68,8 @@ void CAudioParamRegistry::setCurrentProgram(int32_t index, void* source)
         captureValues(captured, -1);
         leaving->values.swap(captured.values);
     }
-    if (undo) undo->swapHistory(&programHistories[currentProgram], &programHistories[index]);
+    if (undo && currentProgram < programHistories.count() && index < programHistories.count())
+        undo->swapHistory(&programHistories[currentProgram], &programHistories[index]);
 
     const CAudioPreset* next = sessionBank->preset(index);
     CString prefix, visible;

@@ -473,17 +473,33 @@ CError* CAudioParamStorage::load(CInputStream& stream)
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CAudioParamStorage_load_NoMemory Out of memory reading a storage set.");
 
-    // Commit: the old groups' items go, the new ones are copied in under fresh indices.
+    // The new items join the table under fresh indices before anything old goes: out of
+    // memory, those that joined leave again and the store is as it was.
+    if (holdsItems()) {
+        for (int32_t g = 0; g < count; ++g) {
+            const int64_t components = int64_t(pending.counts[g]) * elementSize;
+            for (int64_t i = 0; i < components; ++i) {
+                const int32_t index = data.copyItem(CAudioParamData::roundIndex(pending.blocks[g][i]), scratch);
+                if (index) {
+                    pending.blocks[g][i] = double(index);
+                    continue;
+                }
+                for (int32_t h = 0; h <= g; ++h)
+                    for (int64_t j = 0; j < (h < g ? int64_t(pending.counts[h]) * elementSize : i); ++j)
+                        data.remove(CAudioParamData::roundIndex(pending.blocks[h][j]));
+                return QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CAudioParamStorage_load_NoMemory Out of memory reading a storage set.");
+            }
+        }
+    }
+
+    // Commit: the old groups' items go.
     for (int32_t g = 0; g < groupCount; ++g) deleteItems(g, 0, elementCounts[g]);
     freeGroups();
     groupValues.assign(pending.blocks);
     elementCounts.assign(pending.counts);
     pending.blocks.clear();  // the store owns them now
     groupCount = count;
-    if (holdsItems())
-        for (int32_t g = 0; g < groupCount; ++g)
-            for (int64_t i = 0; i < int64_t(elementCounts[g]) * elementSize; ++i)
-                groupValues[g][i] = double(copyOrEmpty(CAudioParamData::roundIndex(groupValues[g][i]), &scratch));
     return nullptr;
 }
 

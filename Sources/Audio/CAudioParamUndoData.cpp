@@ -36,15 +36,19 @@ CAudioParamUndoParam* CAudioParamUndoData::findParam(const CString& name) const
     return node ? node->value.get() : nullptr;
 }
 
-void CAudioParamUndoData::captureBefore(const CString& name, int32_t group, const CAudioParamStorage& store,
+bool CAudioParamUndoData::captureBefore(const CString& name, int32_t group, const CAudioParamStorage& store,
                                         bool absent)
 {
     CAudioParamUndoParam* param = findOrAddParam(name);
-    if (!param || param->findSnapshot(group)) return;
+    if (!param) return false;
+    if (param->findSnapshot(group)) return true;
     CAudioParamUndoSnapshot* snapshot = new CAudioParamUndoSnapshot();
-    if (!snapshot) return;
-    snapshot->captureBefore(group, store, absent);
-    param->snapshots.append(snapshot);
+    if (!snapshot) return false;
+    if (!snapshot->captureBefore(group, store, absent) || !param->snapshots.append(snapshot)) {
+        delete snapshot;
+        return false;
+    }
+    return true;
 }
 
 void CAudioParamUndoData::captureAfter(const CString& name, int32_t group, const CAudioParamStorage& store,

@@ -28,8 +28,9 @@ public:
     CAudioParamUndoParam* findParam(const CString& name) const;
 
     // The state of a group before it changes; only the first call per parameter and group
-    // counts. `absent`: the group does not exist before.
-    void captureBefore(const CString& name, int32_t group, const CAudioParamStorage& store, bool absent);
+    // counts. `absent`: the group does not exist before. False when it did not fit in memory:
+    // this record could not put the group back.
+    bool captureBefore(const CString& name, int32_t group, const CAudioParamStorage& store, bool absent);
     // The state after a change; every call replaces the previous after state.
     void captureAfter(const CString& name, int32_t group, const CAudioParamStorage& store, bool absent);
 

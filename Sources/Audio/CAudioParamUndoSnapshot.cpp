@@ -11,22 +11,29 @@ int32_t CAudioParamUndoSnapshot::capturedCount(int32_t forGroup, const CAudioPar
     return store.elementCount(forGroup);
 }
 
-void CAudioParamUndoSnapshot::copyRun(const CAudioParamStorage& store, int32_t count, CDoubleArray& out)
+bool CAudioParamUndoSnapshot::copyRun(const CAudioParamStorage& store, int32_t count, CDoubleArray& out)
 {
     out.clear();
     const int64_t components = int64_t(count) * elementSize;
-    if (components <= 0) return;
-    out.resize(int(components));
-    if (out.count() != components) {
+    if (components <= 0) return true;
+    if (components > INT32_MAX || !out.resize(int(components))) {
         out.clear();
-        return;
+        return false;
     }
     const double* source = store.groupData(group);
     for (int64_t k = 0; k < components; ++k) {
         const double v = source ? source[k] : 0.0;
         // Items cross tables as copies: the snapshot must outlive the store's items.
-        out[int(k)] = holdsItems() ? double(data.copyItem(CAudioParamData::roundIndex(v), store.data)) : v;
+        const int32_t index = holdsItems() ? data.copyItem(CAudioParamData::roundIndex(v), store.data) : 0;
+        if (holdsItems() && !index && store.data.find(CAudioParamData::roundIndex(v))) {
+            out.resize(int(k));
+            dropItems(out);
+            out.clear();
+            return false;
+        }
+        out[int(k)] = holdsItems() ? double(index) : v;
     }
+    return true;
 }
 
 void CAudioParamUndoSnapshot::dropItems(const CDoubleArray& values)
@@ -35,7 +42,7 @@ void CAudioParamUndoSnapshot::dropItems(const CDoubleArray& values)
     for (double v : values) data.remove(CAudioParamData::roundIndex(v));
 }
 
-void CAudioParamUndoSnapshot::captureBefore(int32_t forGroup, const CAudioParamStorage& store, bool absent)
+bool CAudioParamUndoSnapshot::captureBefore(int32_t forGroup, const CAudioParamStorage& store, bool absent)
 {
     group = forGroup;
     elementSize = store.elementSize;
@@ -45,8 +52,9 @@ void CAudioParamUndoSnapshot::captureBefore(int32_t forGroup, const CAudioParamS
     afterCount = 0;
     afterValues.clear();
     beforeCount = capturedCount(forGroup, store, absent);
-    copyRun(store, beforeCount, beforeValues);
-    if (beforeValues.count() != int64_t(beforeCount) * elementSize) beforeCount = 0;
+    if (copyRun(store, beforeCount, beforeValues)) return true;
+    beforeCount = 0;
+    return false;
 }
 
 void CAudioParamUndoSnapshot::captureAfter(const CAudioParamStorage& store, bool absent)

@@ -24,8 +24,9 @@ public:
     bool holdsItems() const { return dataType != CAudioParamLayout::kDouble; }
 
     // Takes the layout of the store and its group's elements as the before state (none when
-    // `absent`, the store has no layout, or the group is missing or empty).
-    void captureBefore(int32_t forGroup, const CAudioParamStorage& store, bool absent);
+    // `absent`, the store has no layout, or the group is missing or empty); false when they
+    // did not fit in memory (the snapshot then holds no elements).
+    bool captureBefore(int32_t forGroup, const CAudioParamStorage& store, bool absent);
     // Replaces the after state; a store of another layout leaves it as it was.
     void captureAfter(const CAudioParamStorage& store, bool absent);
     // Takes the newer snapshot's after state (items copied under new indices).
@@ -49,7 +50,7 @@ public:
 private:
     // Elements of the group that a capture takes, per the rules above.
     static int32_t capturedCount(int32_t forGroup, const CAudioParamStorage& store, bool absent);
-    void copyRun(const CAudioParamStorage& store, int32_t count, CDoubleArray& out);
+    bool copyRun(const CAudioParamStorage& store, int32_t count, CDoubleArray& out);
     void dropItems(const CDoubleArray& values);
 };
 

@@ -151,8 +151,9 @@ void CAudioProcessMB::update()
         portMap.clear();
         for (CAudioProcessPort* port : ports) {
             if (port->id < 0) continue;
-            while (portMap.count() <= port->id) portMap.append(0);
-            portMap[port->id] = 1;
+            while (portMap.count() <= port->id && portMap.append(0)) {
+            }
+            if (port->id < portMap.count()) portMap[port->id] = 1;
         }
         for (int i = bands.count() - 1; i >= 0; --i) syncBandPorts(bands[i], i == bands.count() - 1, portMap);
         setBandCount(n);
@@ -164,14 +165,16 @@ void CAudioProcessMB::update()
     rebuildBandChildren();
 }
 
-void CAudioProcessMB::growPlaces(CBand* band, int32_t count)
+bool CAudioProcessMB::growPlaces(CBand* band, int32_t count)
 {
-    while (band->portKind.count() < count) band->portKind.append(CPortKind::kNone);
-    while (band->portWired.count() < count) band->portWired.append(0);
+    bool had = true;
+    while (had && band->portKind.count() < count) had = band->portKind.append(CPortKind::kNone);
+    while (had && band->portWired.count() < count) had = band->portWired.append(0);
     for (CArray<CAudioProcessBase*, 8>* places : {&band->preProcesses, &band->lpProcesses, &band->hpProcesses})
-        while (places->count() < count) places->append(nullptr);
+        while (had && places->count() < count) had = places->append(nullptr);
     for (CArray<CProcessRequest*, 8>* requests : {&band->preRequests, &band->lpRequests, &band->hpRequests})
-        while (requests->count() < count) requests->append(nullptr);
+        while (had && requests->count() < count) had = requests->append(nullptr);
+    return had;
 }
 
 void CAudioProcessMB::syncBandPorts(CBand* band, bool last, const CArray<uint8_t, 64>& map)
@@ -218,7 +221,8 @@ void CAudioProcessMB::makeBandProcess(CAudioProcessDefBase* definition, const CS
 
 void CAudioProcessMB::connectBandPort(CBand* band, int32_t port, bool last)
 {
-    growPlaces(band, port + 1);
+    // Out of memory the port stays unconnected.
+    if (!growPlaces(band, port + 1)) return;
     bool passThrough = false;
     for (int32_t id : passThroughPorts) passThrough = passThrough || id == port;
     CPortKind kind;

@@ -83,7 +83,7 @@ private:
     // `inputLinks`: the links wiring makes into it, made with it by the builder.
     void makeBandProcess(CAudioProcessDefBase* definition, const CString* processName, CBand* band,
                          CAudioProcessBase** slot, CProcessRequest** request, int32_t inputLinks);
-    void growPlaces(CBand* band, int32_t count);
+    bool growPlaces(CBand* band, int32_t count);
     bool collectDeliveries();
     void rebuildBandChildren();
     CAudioProcessBase* previousHighPass(const CBand* band, int32_t port) const;

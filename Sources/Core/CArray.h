@@ -1,6 +1,7 @@
 // Growable array with K elements of inline storage, for trivially copyable elements
 // (pointers, numbers, small records); storage beyond K comes from the memory pool.
-// No locking: an array belongs to one thread at a time or is guarded by its owner.
+// No locking: an array belongs to one thread at a time or is guarded by its owner. Growth the
+// pool cannot give returns false (or null) and leaves the array as it was.
 #pragma once
 
 #include <cstring>
@@ -65,36 +66,34 @@ public:
     // Storage never returns to inline once it has moved to a pool block. Elements beyond
     // a smaller capacity are dropped: a count above the capacity would let later appends
     // write past the storage.
-    void setCapacity(int n)
+    bool setCapacity(int n)
     {
         if (n < 0) n = 0;
         if (isInline()) {
             if (n > K) {
                 T* block = static_cast<T*>(CMemPool::alloc(uint64_t(n) * sizeof(T)));
-                if (!block) return;  // out of memory: the old storage stays
+                if (!block) return false;  // out of memory: the old storage stays
                 if (m_count) std::memcpy(block, inlineData(), sizeof(T) * m_count);
                 m_data = block;
             }
         } else {
             T* block = static_cast<T*>(CMemPool::realloc(m_data, uint64_t(n) * sizeof(T)));
-            if (!block) return;
+            if (!block) return false;
             m_data = block;
         }
         m_capacity = n;
         if (m_count > n) m_count = n;
+        return true;
     }
-    void reserve(int n)
-    {
-        if (n > m_capacity) setCapacity(n);
-    }
+    bool reserve(int n) { return n <= m_capacity || setCapacity(n); }
 
     // Room for at least n elements, growing by c + c*10/16 + 1 steps.
-    void grow(int n)
+    bool grow(int n)
     {
-        if (n <= m_capacity) return;
+        if (n <= m_capacity) return true;
         int c = m_capacity;
         while (c < n) c = nextCapacity(c);
-        setCapacity(c);
+        return setCapacity(c);
     }
     static int nextCapacity(int c)
     {
@@ -126,27 +125,28 @@ public:
     }
     // The value is copied before growing: it may be an element of this array, and a
     // pool block is freed when it moves.
-    void append(const T& value)
+    bool append(const T& value)
     {
         // Inline, without growth, for the common case: the call costs more than the store.
         if (QEL_LIKELY(m_count < m_capacity)) {
             data()[m_count++] = value;
-            return;
+            return true;
         }
-        appendGrowing(value);
+        return appendGrowing(value);
     }
-    void add(const T& value) { append(value); }
+    bool add(const T& value) { return append(value); }
 
     // An index outside 0..count is clamped to the nearest end.
-    void insert(int index, const T& value)
+    bool insert(int index, const T& value)
     {
         T copy = value;
         if (index < 0) index = 0;
         if (index > m_count) index = m_count;
-        if (!addNew()) return;
+        if (!addNew()) return false;
         T* d = data();
         std::memmove(d + index + 1, d + index, sizeof(T) * (m_count - 1 - index));
         d[index] = copy;
+        return true;
     }
     // An index outside the array is ignored.
     void removeAt(int index)
@@ -166,29 +166,31 @@ public:
     bool contains(const T& value) const { return indexOf(value) >= 0; }
 
     // New elements are zeroed so that they never hold stale pool contents.
-    void resize(int n)
+    bool resize(int n)
     {
         if (n < 0) n = 0;
-        grow(n);
-        if (n > m_capacity) return;
+        if (!grow(n)) return false;
         if (n > m_count) std::memset(static_cast<void*>(data() + m_count), 0, sizeof(T) * (n - m_count));
         m_count = n;
+        return true;
     }
     void clear() { m_count = 0; }
-    void assign(const CArray& other)
+    bool assign(const CArray& other)
     {
-        if (this == &other) return;
-        grow(other.m_count);
-        if (other.m_count > m_capacity) return;
+        if (this == &other) return true;
+        if (!grow(other.m_count)) return false;
         if (other.m_count) std::memcpy(data(), other.data(), sizeof(T) * other.m_count);
         m_count = other.m_count;
+        return true;
     }
 
 private:
-    [[gnu::noinline]] void appendGrowing(const T& value)
+    [[gnu::noinline]] bool appendGrowing(const T& value)
     {
         T copy = value;
-        if (T* slot = addNew()) *slot = copy;
+        T* slot = addNew();
+        if (slot) *slot = copy;
+        return slot != nullptr;
     }
 
     T* inlineData() { return reinterpret_cast<T*>(m_inline); }
@@ -224,8 +226,7 @@ bool resizeOwned(CPtrArray& array, int32_t n)
     while (array.count() < n) {
         T* record = new T;
         if (!record) return false;
-        array.append(record);
-        if (array.last() != record) {
+        if (!array.append(record)) {
             delete record;
             return false;
         }

@@ -30,10 +30,11 @@ int compareKey(const CString& key, const char* name)
 CAttrValue& CAttrMap::getOrAdd(const char* name)
 {
     if (CAttrValue* v = findValue(name)) return *v;
-    return findOrInsert(CString(name))->value;
+    // Out of memory: a stand-in nobody keeps (the map's own).
+    return (*this)[CString(name)];
 }
 
-CAttrValue& CAttrMap::getOrAddStr(const CString& name) { return findOrInsert(name)->value; }
+CAttrValue& CAttrMap::getOrAddStr(const CString& name) { return (*this)[name]; }
 
 CAttrValue* CAttrMap::findValue(const char* name) const
 {

@@ -39,30 +39,34 @@ CByteBuffer& CByteBuffer::operator=(CByteBuffer&& other) noexcept
     return *this;
 }
 
-void CByteBuffer::resize(int n)
+bool CByteBuffer::resize(int n)
 {
     if (n < 0) n = 0;
     if (isInline()) {
         if (n > kInlineBytes) {
             uint8_t* block = static_cast<uint8_t*>(CMemPool::alloc(uint64_t(n)));
+            if (!block) return false;
             if (m_length) std::memcpy(block, m_inline, size_t(m_length));
             m_data = block;
         }
     } else if (uint64_t(n) > CMemPool::capacityOf(m_data)) {
         // Within the block's own capacity nothing needs to move (the pool's realloc would
         // copy into a fresh block even then).
-        m_data = static_cast<uint8_t*>(CMemPool::realloc(m_data, uint64_t(n)));
+        uint8_t* block = static_cast<uint8_t*>(CMemPool::realloc(m_data, uint64_t(n)));
+        if (!block) return false;
+        m_data = block;
     }
     m_length = n;
+    return true;
 }
 
-void CByteBuffer::assign(const CByteBuffer& other)
+bool CByteBuffer::assign(const CByteBuffer& other)
 {
-    if (this == &other) return;
-    assignBytes(other.data(), other.m_length);
+    if (this == &other) return true;
+    return assignBytes(other.data(), other.m_length);
 }
 
-void CByteBuffer::assignBytes(const void* bytes, int n)
+bool CByteBuffer::assignBytes(const void* bytes, int n)
 {
     if (!bytes || n < 0) n = 0;
     const uint8_t* src = static_cast<const uint8_t*>(bytes);
@@ -72,28 +76,36 @@ void CByteBuffer::assignBytes(const void* bytes, int n)
         if (n > avail) n = int(avail);
         std::memmove(data(), src, size_t(n));
         m_length = n;
-        return;
+        return true;
     }
-    m_length = 0;  // nothing worth copying when the storage grows
-    resize(n);
+    // Nothing worth copying when the storage grows; out of memory, as it was.
+    const int old = m_length;
+    m_length = 0;
+    if (!resize(n)) {
+        m_length = old;
+        return false;
+    }
     if (n) std::memmove(data(), bytes, size_t(n));
+    return true;
 }
 
-void CByteBuffer::appendBytes(const void* bytes, int n)
+bool CByteBuffer::appendBytes(const void* bytes, int n)
 {
-    if (!bytes || n <= 0) return;
+    if (!bytes || n <= 0) return true;
     const int old = m_length;
+    if (int64_t(old) + n > INT32_MAX) return false;
     const uint8_t* src = static_cast<const uint8_t*>(bytes);
     const uint8_t* d = data();
     if (src >= d && src < d + old) {
         // Appending part of this buffer: the storage may move while it grows.
         const int64_t offset = src - d;
-        resize(old + n);
+        if (!resize(old + n)) return false;
         std::memmove(data() + old, data() + offset, size_t(n));
-        return;
+        return true;
     }
-    resize(old + n);
+    if (!resize(old + n)) return false;
     std::memcpy(data() + old, src, size_t(n));
+    return true;
 }
 
 }  // namespace qel

@@ -1,5 +1,7 @@
 // Byte buffer with 64 bytes inline and a pool block beyond: UTF-8 text for C interfaces
-// and raw data items. No locking: a buffer belongs to one thread at a time.
+// and raw data items. No locking: a buffer belongs to one thread at a time. What needs a
+// block the pool cannot give returns false and leaves the buffer as it was (a copy made by
+// the constructor: empty).
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -29,11 +31,11 @@ public:
 
     // Sets the length; the bytes up to the smaller of the old and new lengths are kept.
     // Once in a pool block the bytes never move back inline.
-    void resize(int n);
+    bool resize(int n);
     void clear() { m_length = 0; }
-    void assign(const CByteBuffer& other);
-    void assignBytes(const void* bytes, int n);
-    void appendBytes(const void* bytes, int n);
+    bool assign(const CByteBuffer& other);
+    bool assignBytes(const void* bytes, int n);
+    bool appendBytes(const void* bytes, int n);
 
 private:
     int32_t m_length;

@@ -58,12 +58,15 @@ CTypeRegistry* registry()
 
 void CClassInfo::addAttrHandler(const char* name, CAttrHandler handler)
 {
-    attrHandlers.findOrInsert(CString(name))->value = handler;
+    // Out of memory at start-up the handler is missing, as for a name nothing registers.
+    if (auto* node = attrHandlers.findOrInsert(CString(name))) node->value = handler;
 }
 
 void CClassInfo::addEventHandler(const char* name, CEventHandler handler)
 {
-    CEventHandlerEntry& entry = eventHandlers.findOrInsert(CString(name))->value;
+    auto* node = eventHandlers.findOrInsert(CString(name));
+    if (!node) return;
+    CEventHandlerEntry& entry = node->value;
     entry.handler = handler;
     entry.handlerParams = nullptr;
     entry.takesParams = false;
@@ -71,7 +74,9 @@ void CClassInfo::addEventHandler(const char* name, CEventHandler handler)
 
 void CClassInfo::addEventHandlerParams(const char* name, CEventHandlerParams handler)
 {
-    CEventHandlerEntry& entry = eventHandlers.findOrInsert(CString(name))->value;
+    auto* node = eventHandlers.findOrInsert(CString(name));
+    if (!node) return;
+    CEventHandlerEntry& entry = node->value;
     entry.handler = nullptr;
     entry.handlerParams = handler;
     entry.takesParams = true;

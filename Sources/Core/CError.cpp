@@ -10,13 +10,13 @@ namespace qel {
 
 namespace {
 
-// The message without its "@qelstr_..." identifier; a text without a blank stays whole.
-CString stripIdentifier(const CString& message)
+// Where the message begins after its "@qelstr_..." identifier; a text without a blank is
+// whole.
+int messageStart(const CString& message)
 {
-    if (message.length() == 0 || message.charAt(0) != '@') return message;
+    if (message.length() == 0 || message.charAt(0) != '@') return 0;
     const int blank = message.findChar(' ');
-    if (blank < 0) return message;
-    return CString::substring(message, blank + 1, -1);
+    return blank < 0 ? 0 : blank + 1;
 }
 
 constexpr const char* kOutOfMemoryText = "Out of memory.";
@@ -36,25 +36,31 @@ CError* CError::outOfMemory()
 CString CError::formatMessageText(const CString& text, const CPtrArray& args)
 {
     CString out;
+    if (!formatInto(out, text, args)) out.clear();
+    return out;
+}
+
+bool CError::formatInto(CString& out, const CString& text, const CPtrArray& args, int from)
+{
     const int n = text.length();
-    for (int i = 0; i < n; ++i) {
+    for (int i = from; i < n; ++i) {
         const uint32_t c = text.charAt(i);
         if (c != '%') {
-            out.appendCodePoint(c);
+            if (!out.appendCodePoint(c)) return false;
             continue;
         }
         if (++i >= n) break;
         const uint32_t next = text.charAt(i);
         if (next == '%') {
-            out.appendCodePoint('%');
+            if (!out.appendCodePoint('%')) return false;
         } else if (next >= '1' && next <= '9') {
             const int index = int(next - '1');
-            if (index < args.count() && args[index])
-                out.append(*static_cast<const CString*>(args[index]));
+            if (index < args.count() && args[index] && !out.append(*static_cast<const CString*>(args[index])))
+                return false;
         }
         // '%' before any other character drops both.
     }
-    return out;
+    return true;
 }
 
 CError* CError::add(CError* error, const char* sourcePath, int line, const CString& fullName,
@@ -66,14 +72,21 @@ CError* CError::add(CError* error, const char* sourcePath, int line, const CStri
     if (!error) return outOfMemory();
     if (error == outOfMemory()) return error;
 
+    const int lines = error->m_lines.count();
     if (message.length() > 0) {
         CPtrArray args;
         setArgCount(args, 5);
         for (const CString* a : {&a1, &a2, &a3, &a4, &a5})
             args.append(const_cast<CString*>(a));
-        error->m_lines.add(formatMessageText(stripIdentifier(message), args));
-    } else if (error->m_lines.count() == 0) {
+        CString formatted;
+        if (formatInto(formatted, message, args, messageStart(message))) error->m_lines.add(formatted);
+    } else if (lines == 0) {
         error->m_lines.addNew();  // line 0 is always the message, even when empty
+    }
+    // A new record whose message did not fit in memory would show a location as its message.
+    if (lines == 0 && error->m_lines.count() == 0) {
+        release(error);
+        return outOfMemory();
     }
 
     // "Sources/Core/CString.cpp" is located as "Sources/Core/CString".

@@ -22,6 +22,9 @@ public:
 
     // Copies `text`, replacing %1..%9 by the arguments that exist and "%%" by '%'.
     static CString formatMessageText(const CString& text, const CPtrArray& args);
+    // The same from character `from` on, appended to `out`; false when out of memory (out
+    // then holds a part).
+    static bool formatInto(CString& out, const CString& text, const CPtrArray& args, int from = 0);
     static void setArgCount(CPtrArray& args, int n) { args.setCapacity(n); }
 
     // Writes every line to the log; the record stays.

@@ -90,7 +90,10 @@ CError* CInputStream::readString(CString& out)
     if (CError* e = read(bytes.data(), length)) return QEL_PASS(e, CString::empty());
     // The string's own decoder follows the same lenient rules: stray bytes skipped, a zero
     // or a cut sequence ends the text, 8-bit until a code point needs 32 bits.
-    out.setUTF8(bytes.data(), length);
+    if (!out.setUTF8(bytes.data(), length))
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CInputStream_readString_NoMemory Out of memory reading a string of %1 bytes.",
+                         CString::fromInt(length));
     return nullptr;
 }
 
@@ -106,7 +109,10 @@ CError* CInputStream::readStringFixed(int32_t n, CString& out)
     if (CError* e = read(bytes.data(), n)) return QEL_PASS(e, CString::empty());
     int32_t length = 0;
     while (length < n && bytes.data()[length]) ++length;
-    out.assignChars(reinterpret_cast<const char*>(bytes.data()), length);
+    if (!out.assignChars(reinterpret_cast<const char*>(bytes.data()), length))
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CInputStream_readStringFixed_NoMemory Out of memory reading a text field of %1 bytes.",
+                         CString::fromInt(n));
     return nullptr;
 }
 

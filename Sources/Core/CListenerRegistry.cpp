@@ -29,7 +29,8 @@ CListenerRegistry::CListenerRegistry()
     initRecursiveMutex(&m_mutex);
     CMutexLock lock(&s_trees.mutex);
     m_treeId = ++s_trees.lastId;
-    s_trees.trees.findOrInsert(m_treeId)->value = this;
+    // Out of memory the tree is not listed: nothing of another thread reaches it by its id.
+    if (auto* node = s_trees.trees.findOrInsert(m_treeId)) node->value = this;
 }
 
 CListenerRegistry::~CListenerRegistry()

@@ -1,6 +1,7 @@
 // Ordered map on a red-black tree whose nodes are single pool blocks holding key and value;
 // node pointers stay valid until their own node is removed.
-// No locking: a map belongs to one thread at a time or is guarded by its owner.
+// No locking: a map belongs to one thread at a time or is guarded by its owner. Out of memory
+// nothing is inserted (null), and a copy is made whole or not at all.
 #pragma once
 
 #include <concepts>
@@ -84,6 +85,19 @@ private:
     T* m_object = nullptr;
 };
 
+// Whether a copy came out whole: a key or value that holds text (CString) may have come out
+// empty when the pool had no block for it, and an empty key would sit out of order.
+template <typename T>
+bool copiedWhole(const T& copy, const T& source)
+{
+    if constexpr (requires { { source.length() } -> std::convertible_to<int>; })
+        return copy.length() == source.length();
+    else if constexpr (requires { { source.count() } -> std::convertible_to<int>; })
+        return copy.count() == source.count();
+    else
+        return true;
+}
+
 template <typename K, typename V>
 struct CMapNode {
     CMapNode* left;
@@ -105,19 +119,26 @@ public:
     static constexpr int32_t kRed = Node::kRed;
 
     CMap() = default;
-    CMap(const CMap& other) : m_root(copyTree(other.m_root, nullptr)), m_count(other.m_count) {}
+    // Out of memory the copy is empty.
+    CMap(const CMap& other) : m_root(copyTree(other.m_root, nullptr)), m_count(m_root ? other.m_count : 0) {}
     CMap(CMap&& other) noexcept : m_root(other.m_root), m_count(other.m_count)
     {
         other.m_root = nullptr;
         other.m_count = 0;
     }
+    // Out of memory the map keeps what it held; assign tells.
     CMap& operator=(const CMap& other)
     {
-        if (this != &other) {
-            CMap copy(other);
-            swap(copy);
-        }
+        assign(other);
         return *this;
+    }
+    bool assign(const CMap& other)
+    {
+        if (this == &other) return true;
+        CMap copy(other);
+        if (copy.m_count != other.m_count) return false;
+        swap(copy);
+        return true;
     }
     CMap& operator=(CMap&& other) noexcept
     {
@@ -205,6 +226,11 @@ public:
         x->parent = parent;
         x->colour = kRed;
         new (&x->key) K(key);
+        if (QEL_UNLIKELY(!copiedWhole(x->key, key))) {
+            x->key.~K();
+            CMemPool::free(x);
+            return nullptr;
+        }
         new (&x->value) V();
         *link = x;
         insertFixup(x);
@@ -213,7 +239,13 @@ public:
         return x;
     }
 
-    V& operator[](const K& key) { return findOrInsert(key)->value; }
+    // The key's value, inserted when absent. Out of memory nothing is inserted and the value
+    // is a stand-in of the calling thread's, which nobody keeps: a write into it goes nowhere.
+    V& operator[](const K& key)
+    {
+        if (Node* n = findOrInsert(key)) return n->value;
+        return standInValue();
+    }
 
     // Unlinks the node and rebalances; the node stays allocated with its key and value
     // for the caller to free (freeNode).
@@ -265,17 +297,25 @@ public:
         destroyNodes(n->right);
         freeNode(n);
     }
-    // New nodes with copied keys and values and the same colours, linked to parent.
+    // New nodes with copied keys and values and the same colours, linked to parent; null when
+    // the subtree could not be copied whole (nothing of it is left then).
     static Node* copyTree(const Node* n, Node* parent)
     {
         if (!n) return nullptr;
         Node* copy = static_cast<Node*>(CMemPool::alloc(sizeof(Node)));
+        if (QEL_UNLIKELY(!copy)) return nullptr;
         copy->parent = parent;
         copy->colour = n->colour;
+        copy->left = copy->right = nullptr;
         new (&copy->key) K(n->key);
         new (&copy->value) V(n->value);
-        copy->left = copyTree(n->left, copy);
-        copy->right = copyTree(n->right, copy);
+        bool whole = copiedWhole(copy->key, n->key) && copiedWhole(copy->value, n->value);
+        if (whole && n->left) whole = (copy->left = copyTree(n->left, copy)) != nullptr;
+        if (whole && n->right) whole = (copy->right = copyTree(n->right, copy)) != nullptr;
+        if (QEL_UNLIKELY(!whole)) {
+            destroyNodes(copy);
+            return nullptr;
+        }
         return copy;
     }
 
@@ -317,6 +357,16 @@ public:
     Iterator end() const { return Iterator(nullptr); }
 
 private:
+    // Made afresh in a room of the pool's for the calling thread (what was there before goes
+    // then); a text keeps its storage inline.
+    static V& standInValue()
+    {
+        static_assert(sizeof(V) <= CMemPool::kStandInBytes && alignof(V) <= 16, "a stand-in value fits the pool's room");
+        V* v = new (CMemPool::standInRoom([](void* p) { static_cast<V*>(p)->~V(); })) V();
+        if constexpr (requires { v->keepInline(); }) v->keepInline();
+        return *v;
+    }
+
     // An order may give a cheaper less() beside compare().
     static bool keyLess(const K& a, const K& b)
     {

@@ -9,6 +9,8 @@ namespace qel {
 
 constinit CMemPool::CBucketTable CMemPool::s_table;
 constinit std::atomic<bool> CMemPool::s_failKept{false};
+constinit std::atomic<uint64_t> CMemPool::s_failEvery{0};
+constinit std::atomic<uint64_t> CMemPool::s_edgeCount{0};
 
 namespace {
 
@@ -145,6 +147,7 @@ void* CMemPool::carveChunk(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, b
     uint8_t* chunk = static_cast<uint8_t*>(std::malloc(count * stride + 24));
     if (QEL_UNLIKELY(!chunk)) {
         bucket->lock.clear(std::memory_order_release);
+        if (!keepAll) noteRefused();
         return nullptr;
     }
     std::memcpy(chunk, &bucket->chunks, sizeof(void*));
@@ -211,8 +214,58 @@ unsigned CMemPool::spill(CMemPoolBucket* bucket, CMemPoolMagazine* magazine, uns
     return count - keep;
 }
 
+void CMemPool::failEveryNthAllocation(uint64_t n)
+{
+    s_edgeCount.store(0, std::memory_order_relaxed);
+    s_failEvery.store(n, std::memory_order_relaxed);
+    flushThreadCache();
+}
+
+bool CMemPool::edgeGives()
+{
+    const uint64_t every = s_failEvery.load(std::memory_order_relaxed);
+    // The real-time threads' blocks are their own concern (reserves, kept blocks).
+    if (every == 0 || isRealtimeThread()) return true;
+    const bool ok = (s_edgeCount.fetch_add(1, std::memory_order_relaxed) + 1) % every != 0;
+    if (!ok) noteRefused();
+    return ok;
+}
+
+namespace {
+
+// Counted in the thread's cache (thread-local storage of the library itself must stay small);
+// a thread without one, as while it exits, counts here.
+std::atomic<uint64_t> s_refusedWithoutCache{0};
+
+}  // namespace
+
+void CMemPool::noteRefused()
+{
+    if (CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath())
+        ++cache->refused;
+    else
+        s_refusedWithoutCache.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t CMemPool::refusedAllocations()
+{
+    CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath();
+    return cache ? cache->refused : s_refusedWithoutCache.load(std::memory_order_relaxed);
+}
+
+void* CMemPool::standInRoom(void (*destroy)(void*))
+{
+    CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    if (!cache) cache = CMemPoolThreadCache::forSlowPath();
+    // Exited threads share one (the stand-in cache's): they run no framework code that fails.
+    return (cache ? cache : CMemPoolThreadCache::exitedCache())->takeStandIn(destroy);
+}
+
 void* CMemPool::allocMiss(unsigned index)
 {
+    // Counted allocations bypass the magazine, or the next ones would come from it uncounted.
+    if (edgeCounting() && !isRealtimeThread())
+        return edgeGives() ? allocSlow(&s_table.items[index], nullptr) : nullptr;
     if (CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath())
         return cache->refill(index);
     return allocSlow(&s_table.items[index], nullptr);
@@ -221,7 +274,8 @@ void* CMemPool::allocMiss(unsigned index)
 void CMemPool::freeMiss(void* block)
 {
     const unsigned tag = tagOf(block);
-    if (CMemPoolThreadCache* cache = CMemPoolThreadCache::forSlowPath()) {
+    CMemPoolThreadCache* cache = edgeCounting() ? nullptr : CMemPoolThreadCache::forSlowPath();
+    if (cache) {
         cache->release(block, tag);
         return;
     }
@@ -315,14 +369,21 @@ void CMemPool::freeDeferredLarge()
 
 void* CMemPool::allocLarge(uint64_t n)
 {
-    if (QEL_UNLIKELY(n > kMaxLargeSize)) return nullptr;
+    if (QEL_UNLIKELY(n > kMaxLargeSize)) {
+        noteRefused();
+        return nullptr;
+    }
+    if (edgeCounting() && !edgeGives()) return nullptr;
     // Whoever keeps making large blocks takes back the handed-over ones when keepReserves is
     // starved (a busy main thread, a host that skips idle ticks), so they never pile up.
     if (QEL_UNLIKELY(s_deferredLargeCount.load(std::memory_order_relaxed) >= kMaxDeferredLarge) &&
         !isRealtimeThread())
         freeDeferredLarge();
     uint8_t* raw = static_cast<uint8_t*>(std::malloc(n + 25));
-    if (QEL_UNLIKELY(!raw)) return nullptr;
+    if (QEL_UNLIKELY(!raw)) {
+        noteRefused();
+        return nullptr;
+    }
     // Byte k holds k, so whichever of them ends up at payload - 10 is its own distance
     // from the raw address.
     for (uint8_t k = 0; k < 16; ++k) raw[k] = k;
@@ -352,8 +413,12 @@ void CMemPool::freeLarge(void* block)
 // within the capacity are fine and the first byte beyond it is an overflow.
 void* CMemPool::allocDirect(unsigned index)
 {
+    if (edgeCounting() && !edgeGives()) return nullptr;
     auto* raw = static_cast<uint8_t*>(std::aligned_alloc(16, 16 + (uint64_t(index) + 1) * 16));
-    if (QEL_UNLIKELY(!raw)) return nullptr;
+    if (QEL_UNLIKELY(!raw)) {
+        noteRefused();
+        return nullptr;
+    }
     raw[15] = uint8_t(index);
     return raw + 16;
 }

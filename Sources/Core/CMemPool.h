@@ -148,6 +148,23 @@ public:
     // blocks shows it copes. One relaxed load on allocKept's path, none on alloc's.
     static void failKeptAllocations(bool fail) { s_failKept.store(fail, std::memory_order_relaxed); }
     static bool keptAllocationsFail() { return s_failKept.load(std::memory_order_relaxed); }
+    // Tests only: from the call on, every nth allocation off the real-time threads fails (n 0:
+    // none again), counted where the pool asks the system for memory. While set, every block
+    // is asked there, as in the pass-through build: the calling thread's magazines are emptied
+    // now and not refilled, and another thread's allocations count once its magazines run dry.
+    static void failEveryNthAllocation(uint64_t n);
+    // Allocations counted since the last failEveryNthAllocation.
+    static uint64_t countedAllocations() { return s_edgeCount.load(std::memory_order_relaxed); }
+    // Allocations the calling thread was refused so far (the system had no memory, or a test
+    // made them fail): work that must come out whole, or not at all, compares it before and
+    // after, whatever its parts did with each refusal.
+    static uint64_t refusedAllocations();
+    // Room for an object of up to kStandInBytes handed out by reference when the real one
+    // could not be had, which callers may write and nobody keeps: the calling thread's own, a
+    // few taken in turn so that several may be in use at once. What was built in the room
+    // before is destroyed first, through the function recorded with it.
+    static constexpr size_t kStandInBytes = CMemPoolThreadCache::kStandInBytes;
+    static void* standInRoom(void (*destroy)(void*));
     // A batch from the class's list into the magazine and one block of it, or null when the
     // list is empty (the real-time reserve's shortage is noted); never a new chunk.
     static void* takeListed(CMemPoolBucket* bucket, CMemPoolMagazine* magazine);
@@ -265,6 +282,13 @@ private:
     // Constant-initialised, so allocation works before (and while) static constructors run.
     static CBucketTable s_table;
     static std::atomic<bool> s_failKept;
+    // failEveryNthAllocation's n and count; one relaxed load on the slow paths only.
+    static std::atomic<uint64_t> s_failEvery;
+    static std::atomic<uint64_t> s_edgeCount;
+    static bool edgeCounting() { return QEL_UNLIKELY(s_failEvery.load(std::memory_order_relaxed) != 0); }
+    // Counts one allocation at the edge; false when it is one that fails.
+    static bool edgeGives();
+    static void noteRefused();
 };
 
 }  // namespace qel

@@ -72,6 +72,9 @@ CMemPoolThreadCache* CMemPoolThreadCache::attach()
     cache->m_owner = &t_current;
     cache->committed = 0;
     cache->realtime = false;
+    cache->refused = 0;
+    cache->nextStandIn = 0;
+    for (CStandIn& s : cache->standIns) s.destroy = nullptr;
     for (CMemPoolMagazine& m : cache->magazines) m = CMemPoolMagazine{nullptr, 0, 0};
     if (pthread_setspecific(s_key, cache) != 0) {
         CRegistryLock lock;
@@ -127,6 +130,7 @@ int CMemPoolThreadCache::spareCount()
 void CMemPoolThreadCache::threadExit(void* data)
 {
     auto* cache = static_cast<CMemPoolThreadCache*>(data);
+    cache->dropStandIns();
     cache->flush();
     t_current = &s_standIn;
     CRegistryLock lock;
@@ -192,8 +196,28 @@ void CMemPoolThreadCache::reclaim(unsigned keep)
     committed = keep < kClassCount ? int64_t(magazines[keep].limit) * blockSize(keep) : 0;
 }
 
+void* CMemPoolThreadCache::takeStandIn(void (*destroy)(void*))
+{
+    CStandIn& s = standIns[nextStandIn++ % kStandIns];
+    if (s.destroy) s.destroy(s.bytes);
+    s.destroy = destroy;
+    return s.bytes;
+}
+
+void CMemPoolThreadCache::dropStandIns()
+{
+    for (CStandIn& s : standIns) {
+        if (s.destroy) s.destroy(s.bytes);
+        s.destroy = nullptr;
+    }
+}
+
 void CMemPoolThreadCache::releaseAll()
 {
+    // Stand-ins may hold blocks: they go back first, while every cache and chunk is still
+    // there (at unload no thread makes a cache, and freeing may take the registry lock).
+    for (CMemPoolThreadCache* cache = s_created; cache; cache = cache->m_nextCreated) cache->dropStandIns();
+    s_standIn.dropStandIns();
     {
         CRegistryLock lock;
         if (s_keyState == KeyState::ready) pthread_key_delete(s_key);

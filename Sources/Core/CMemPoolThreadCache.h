@@ -42,9 +42,28 @@ public:
     // A magazine's first limit; it doubles on each further miss up to the class's limit.
     static constexpr unsigned kFirstLimit = 8;
 
+    // Room for objects handed out by reference when the real ones could not be had (see
+    // CMemPool::standInRoom): taken in turn, each destroyed by its recorded function when its
+    // room is taken again or the cache goes.
+    static constexpr unsigned kStandIns = 4;
+    static constexpr size_t kStandInBytes = 128;
+    struct CStandIn {
+        alignas(16) unsigned char bytes[kStandInBytes];
+        void (*destroy)(void*);
+    };
+
     CMemPoolMagazine magazines[kClassCount];
     int64_t committed;  // sum of limit * block size, at most kByteBudget
     bool realtime;      // the thread was marked real-time (CMemPool::markRealtimeThread)
+    uint64_t refused;   // allocations this thread was refused (CMemPool::refusedAllocations)
+    CStandIn standIns[kStandIns];
+    unsigned nextStandIn;
+
+    // The next stand-in room, its former occupant destroyed.
+    void* takeStandIn(void (*destroy)(void*));
+    void dropStandIns();
+    // The cache of exited threads (and of threads that could get none).
+    static CMemPoolThreadCache* exitedCache() { return &s_standIn; }
 
     // The calling thread's cache: null before its first miss and while the pool is released,
     // the stand-in (whose magazines hold nothing and take nothing) once the thread has exited.

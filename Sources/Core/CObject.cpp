@@ -5,6 +5,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/CListenerRegistry.h"
+#include "Core/CMemPool.h"
 
 namespace qel {
 
@@ -66,7 +67,8 @@ void CObject::setTemplateRecord(CCheckedObject* record)
 
 void CObject::addTemplate(const CString& name, CObject* templateObject)
 {
-    m_templates.findOrInsert(name)->value = templateObject;
+    // Out of memory the template is missing, as one never defined.
+    if (auto* node = m_templates.findOrInsert(name)) node->value = templateObject;
 }
 
 void CObject::initAsRoot(CListenerRegistry* registry)
@@ -107,6 +109,9 @@ CError* CObject::addChild(CObject** out, const CString& tag, const CString& name
     if (m_readOnly)
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CObject_addChild_ReadOnly Error adding child to read-only object.");
 
+    // A child whose making or naming met no memory (whatever its parts did about it) is not
+    // added: the caller gets the error and releases it.
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     CObject* child = nullptr;
     CObject* templateSource = nullptr;
     CString childTag = tag;
@@ -165,9 +170,11 @@ CError* CObject::addChild(CObject** out, const CString& tag, const CString& name
     int32_t index = 0;
     bool hasHash = false;
     splitIndex(name, &base, &index, &hasHash, nullptr);
-    CIndexMap& indices = m_namedChildren.findOrInsert(base)->value;
-    if (indices.find(index)) index = indices.last()->key + 1;
-    indices.findOrInsert(index)->value = child;
+    auto* named = m_namedChildren.findOrInsert(base);
+    CIndexMap* indices = named ? &named->value : nullptr;
+    if (indices && indices->find(index)) index = indices->last()->key + 1;
+    auto* slot = indices ? indices->findOrInsert(index) : nullptr;
+    if (slot) slot->value = child;
     CString childName = base;
     if (index != 0) {
         childName.appendChar('#');
@@ -185,7 +192,18 @@ CError* CObject::addChild(CObject** out, const CString& tag, const CString& name
     }
     child->m_attrs.getOrAdd("full-name").setText(childFull);
 
-    m_children.append(child);
+    if (!slot || !m_children.append(child) || CMemPool::refusedAllocations() != refusedBefore) {
+        // Unlinked by what was linked (its name may be the part that failed), then gone.
+        const int at = m_children.indexOf(child);
+        if (at >= 0) m_children.removeAt(at);
+        if (slot) indices->removeAndFree(slot);
+        if (named && indices->isEmpty()) m_namedChildren.removeAndFree(named);
+        child->m_owner = nullptr;
+        *out = nullptr;
+        child->release();
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CObject_addChild_NoMemory Unable to create object '%1' (tag '%2').",
+                         name, tag);
+    }
 
     if (CError* e = onAddChild(child)) return QEL_PASS(e, getFullName());
     return nullptr;
@@ -243,9 +261,18 @@ void CObject::detach()
 void CObject::release()
 {
     uninit();
-    // A copy: each child's detach removes it from the array meanwhile.
-    CPtrArray children(m_children);
-    for (int i = children.count() - 1; i >= 0; --i) static_cast<CObject*>(children[i])->release();
+    // A copy: each child's detach removes it from the array meanwhile. Without memory for the
+    // copy the children go from the array itself, last first.
+    CPtrArray children;
+    if (children.assign(m_children)) {
+        for (int i = children.count() - 1; i >= 0; --i) static_cast<CObject*>(children[i])->release();
+    } else {
+        while (!m_children.isEmpty()) {
+            const int before = m_children.count();
+            static_cast<CObject*>(m_children.last())->release();
+            if (m_children.count() == before) m_children.removeAt(before - 1);
+        }
+    }
     detach();
     delete this;
 }

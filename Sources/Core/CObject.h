@@ -223,6 +223,9 @@ private:
     CObject* findBindingSource(const CString& word) const;
     CObject* findChildInNamed(const CString& base, const CString* indexText, bool hasHash) const;
     void unbindAll();
+    // Both sides of a binding to `source`, or neither (out of memory: null): uninit of either
+    // object removes what the other holds of it.
+    CAttrNameMap* linkBindingSource(CObject* source);
     static void splitIndex(const CString& name, CString* base, int32_t* index, bool* hasHash, CString* indexText);
 
     CClassInfo* m_classInfo = nullptr;

@@ -279,8 +279,10 @@ CString CObject::bindAttr(const CString& attrName, const CString& reference)
     if (!nextWord(reference, pos, sourceName) || !nextWord(reference, pos, sourceAttr)) return CString();
     CObject* source = findBindingSource(sourceName);
     if (!source || source->m_readOnly || source == this) return CString();
-    source->m_boundTargets.findOrInsert(this)->value.findOrInsert(sourceAttr)->value = attrName;
-    m_bindingSources.findOrInsert(source);
+    // Out of memory the binding is not made: the value is read once, as from an object
+    // that cannot be bound.
+    CAttrNameMap* names = linkBindingSource(source);
+    if (auto* bound = names ? names->findOrInsert(sourceAttr) : nullptr) bound->value = attrName;
     if (sourceAttr.equalsCStr("scheme")) return CString();
     CAttrValue* v = source->m_attrs.findValue(sourceAttr);
     return v ? v->getString() : CString();
@@ -328,6 +330,18 @@ CError* CObject::updateBoundAttrs(const CString& name, const CAttrValue& value)
     return result ? QEL_PASS(result, getFullName()) : nullptr;
 }
 
+CObject::CAttrNameMap* CObject::linkBindingSource(CObject* source)
+{
+    bool inserted = false;
+    auto* targets = source->m_boundTargets.findOrInsert(this, &inserted);
+    if (!targets) return nullptr;
+    if (!m_bindingSources.findOrInsert(source)) {
+        if (inserted) source->m_boundTargets.removeAndFree(targets);
+        return nullptr;
+    }
+    return &targets->value;
+}
+
 void CObject::unbindAll()
 {
     for (auto& node : m_bindingSources) node.key->m_boundTargets.erase(this);
@@ -352,8 +366,8 @@ CError* CObject::processSchemeAttribute(const CString& value, bool immediate)
                          "@qelstr_CObject_processSchemeAttribute_CircularSchemeRef Circular scheme '%1' reference.", schemeName);
 
     // Both sides are recorded first, so that uninit of either object removes the binding.
-    scheme->m_boundTargets.findOrInsert(this);
-    m_bindingSources.findOrInsert(scheme);
+    if (!linkBindingSource(scheme))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CObject_processSchemeAttribute_NoMemory Out of memory binding a scheme.");
 
     CString word;
     const int afterFirst = pos;
@@ -373,8 +387,11 @@ CError* CObject::processSchemeAttribute(const CString& value, bool immediate)
         if (source.isEmpty()) source = target;
         if (target.isEmpty()) target = source;
         if (source.isEmpty()) continue;
-        auto* entry = scheme->m_boundTargets.findOrInsert(this);
-        entry->value.findOrInsert(source)->value = target;
+        // Linked again for each name: setting a value may have unbound the scheme meanwhile.
+        CAttrNameMap* names = linkBindingSource(scheme);
+        auto* bound = names ? names->findOrInsert(source) : nullptr;
+        if (!bound) return QEL_ERROR(nullptr, getFullName(), "@qelstr_CObject_processSchemeAttribute_NoMemory Out of memory binding a scheme.");
+        bound->value = target;
         if (source.equalsCStr("scheme")) continue;
         if (CAttrValue* v = scheme->m_attrs.findValue(source)) {
             if (CError* e = setAttrValue(target, *v, immediate)) return QEL_PASS(e, getFullName());

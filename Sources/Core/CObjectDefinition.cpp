@@ -116,8 +116,10 @@ CError* loadDefinition(CObject* target, CPosInputStream* stream, const CString& 
             e = QEL_OBJECT_PASS(e, target->getFullName());
         } else {
             const int32_t count = size > position ? size - position : 0;
-            tokenBuffer.resize(count);
-            if ((e = stream->read(tokenBuffer.data(), count))) {
+            if (!tokenBuffer.resize(count)) {
+                e = QEL_OBJECT_ERROR(target->getFullName(), "@qelstr_CObject_loadXMLData_NoMemory Out of memory for %1 bytes of definitions.",
+                                     numberText(uint32_t(count)));
+            } else if ((e = stream->read(tokenBuffer.data(), count))) {
                 e = QEL_OBJECT_PASS(e, target->getFullName());
             } else {
                 tokens = tokenBuffer.data();
@@ -181,7 +183,9 @@ CError* CObject::readXMLDataStream(CXMLData* data, CInputStream* stream)
     CByteBuffer table;
     for (uint32_t done = 0; done < tableBytes;) {
         const uint32_t n = tableBytes - done < kSlice ? tableBytes - done : kSlice;
-        table.resize(int(done + n));
+        if (!table.resize(int(done + n)))
+            return QEL_OBJECT_ERROR(CString::empty(), "@qelstr_CObject_readXMLDataStream_NoMemory Out of memory for a string table of %1 bytes.",
+                                    numberText(tableBytes));
         if (CError* e = stream->read(table.data() + done, int32_t(n))) return QEL_OBJECT_PASS(e, CString::empty());
         done += n;
     }

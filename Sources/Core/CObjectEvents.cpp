@@ -58,10 +58,12 @@ void CObject::listenObject(const CString& sender, const CString& event, const CS
         }
         return;
     }
-    CListenEvents& events = m_listenMap.findOrInsert(sender)->value;
+    auto* senderNode = m_listenMap.findOrInsert(sender);
+    if (!senderNode) return;  // out of memory: no link
+    CListenEvents& events = senderNode->value;
     bool inserted = false;
     auto* node = events.findOrInsert(event, &inserted);
-    if (!inserted) return;  // the first link stays, even for another handler
+    if (!node || !inserted) return;  // the first link stays, even for another handler
     node->value = handler->value;
     if (m_listenerRegistry) m_listenerRegistry->addLink(this, handlerName, sender, event, handler->value);
 }

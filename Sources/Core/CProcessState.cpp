@@ -215,7 +215,7 @@ void CProcessState::parseBuildInfo(CBuildInfoMap& map, const char* text)
     for (int i = 0; i < parts.count(); ++i) {
         parts[i].split('=', pieces, false, true);
         if (pieces.count() == 0) continue;
-        map.findOrInsert(pieces[0])->value = pieces.count() > 1 ? pieces[1] : CString::empty();
+        if (auto* node = map.findOrInsert(pieces[0])) node->value = pieces.count() > 1 ? pieces[1] : CString::empty();
     }
 }
 

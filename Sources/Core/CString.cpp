@@ -47,7 +47,7 @@ CString::CString(const char* bytes, int count) : CString()
 CString::CString(const CString& other) : CString() { copyFrom(other); }
 
 CString::CString(CString&& other) noexcept
-    : m_data(m_inline), m_capacity(0), m_length(other.m_length), m_wide(other.m_wide)
+    : m_data(m_inline), m_capacity(0), m_length(other.m_length), m_wide(other.m_wide), m_fixed(false)
 {
     if (other.isInline()) {
         std::memcpy(m_inline, other.m_inline, kInlineBytes);
@@ -70,7 +70,8 @@ CString::~CString()
 CString& CString::operator=(CString&& other) noexcept
 {
     if (this == &other) return *this;
-    if (other.isInline()) {
+    // A string that keeps its storage inline takes no block, not even another's.
+    if (other.isInline() || m_fixed) {
         assign(other);
     } else {
         if (!isInline()) CMemPool::free(m_data);
@@ -87,17 +88,31 @@ CString& CString::operator=(CString&& other) noexcept
     return *this;
 }
 
-// A fresh string takes exactly the bytes it needs, so copies of long keys stay compact.
+// A fresh string takes exactly the bytes it needs, so copies of long keys stay compact. Out of
+// memory it stays empty.
 void CString::copyFrom(const CString& other)
 {
     const int64_t need = bytesNeeded(other.m_length, other.m_wide);
     if (need > kInlineBytes) {
-        m_data = static_cast<char*>(CMemPool::alloc(uint64_t(need)));
+        char* block = allocBlock(need);
+        if (!block) return;
+        m_data = block;
         m_capacity = int32_t(need);
     }
     std::memcpy(m_data, other.m_data, size_t(need));
     m_length = other.m_length;
     m_wide = other.m_wide;
+}
+
+char* CString::allocBlock(int64_t bytes) const
+{
+    return m_fixed ? nullptr : static_cast<char*>(CMemPool::alloc(uint64_t(bytes)));
+}
+
+void CString::keepInline()
+{
+    clear();
+    m_fixed = true;
 }
 
 void CString::clear()
@@ -133,13 +148,16 @@ bool CString::overlaps(const void* p) const
     return c >= m_data && c < m_data + size;
 }
 
-void CString::resize(int length, bool keep)
+bool CString::resize(int length, bool keep)
 {
     if (length < 0) length = 0;
     const int64_t need = bytesNeeded(length, m_wide);
+    // The new block is had before the old one goes: out of memory, nothing has changed.
     if (isInline()) {
         if (need > kInlineBytes) {
-            char* block = static_cast<char*>(CMemPool::alloc(uint64_t(need)));
+            if (need > INT32_MAX) return false;
+            char* block = allocBlock(need);
+            if (!block) return false;
             if (keep) {
                 const int64_t used = bytesNeeded(m_length, m_wide);
                 std::memcpy(block, m_inline, size_t(used < kInlineBytes ? used : kInlineBytes));
@@ -150,30 +168,32 @@ void CString::resize(int length, bool keep)
             m_data = m_inline;
         }
     } else if (need > m_capacity) {
+        if (need > INT32_MAX) return false;
         // Grow by a quarter (8-bit) or a sixteenth in whole characters (32-bit) so that
         // repeated appends stay linear.
         int64_t cap = m_wide ? need + int64_t(m_capacity / 16) * 4 + 32
                              : need + m_capacity / 4 + 8;
         if (cap > INT32_MAX) cap = need;
-        if (keep) {
-            m_data = static_cast<char*>(CMemPool::realloc(m_data, uint64_t(cap)));
-        } else {
-            CMemPool::free(m_data);
-            m_data = static_cast<char*>(CMemPool::alloc(uint64_t(cap)));
-        }
+        char* block = keep ? static_cast<char*>(CMemPool::realloc(m_data, uint64_t(cap))) : allocBlock(cap);
+        if (!block) return false;
+        if (!keep) CMemPool::free(m_data);
+        m_data = block;
         m_capacity = int32_t(cap);
     }
     m_length = length;
     writeTerminator();
+    return true;
 }
 
-void CString::widen(int n)
+bool CString::widen(int n)
 {
-    if (m_wide) return;
+    if (m_wide) return true;
     if (n < 0) n = 0;
     const int64_t need = 4 * int64_t(n) + 4;
+    if (need > INT32_MAX) return false;
     if (isInline() && need > kInlineBytes) {
-        char* block = static_cast<char*>(CMemPool::alloc(uint64_t(need)));
+        char* block = allocBlock(need);
+        if (!block) return false;
         uint32_t* dst = reinterpret_cast<uint32_t*>(block);
         const uint8_t* from = reinterpret_cast<const uint8_t*>(m_inline);
         for (int i = 0; i < n; ++i) dst[i] = from[i];
@@ -183,8 +203,11 @@ void CString::widen(int n)
         if (isInline()) {
             m_data = m_inline;
         } else if (need > m_capacity) {
-            const int64_t cap = need + int64_t(m_capacity / 16) * 4 + 32;
-            m_data = static_cast<char*>(CMemPool::realloc(m_data, uint64_t(cap)));
+            int64_t cap = need + int64_t(m_capacity / 16) * 4 + 32;
+            if (cap > INT32_MAX) cap = need;
+            char* block = static_cast<char*>(CMemPool::realloc(m_data, uint64_t(cap)));
+            if (!block) return false;
+            m_data = block;
             m_capacity = int32_t(cap);
         }
         // In place from the last character to the first: each 32-bit slot only covers
@@ -198,42 +221,48 @@ void CString::widen(int n)
     }
     data32()[n] = 0;
     m_wide = true;
+    return true;
 }
 
 // --- Whole contents -----------------------------------------------------------------------
 
-void CString::assign(const CString& other)
+// Out of memory, the string is left empty in the other's width.
+bool CString::assign(const CString& other)
 {
-    if (this == &other) return;
+    if (this == &other) return true;
     if (m_wide != other.m_wide) makeEmpty(other.m_wide);
-    resize(other.m_length, false);
+    if (!resize(other.m_length, false)) {
+        makeEmpty(m_wide);
+        return false;
+    }
     std::memcpy(m_data, other.m_data, size_t(bytesNeeded(other.m_length, other.m_wide)));
+    return true;
 }
 
-void CString::assignCStr(const char* text)
+bool CString::assignCStr(const char* text)
 {
-    assignChars(text, text ? clampCount(int64_t(std::strlen(text))) : 0);
+    return assignChars(text, text ? clampCount(int64_t(std::strlen(text))) : 0);
 }
 
-void CString::assignChars(const char* bytes, int count)
+bool CString::assignChars(const char* bytes, int count)
 {
     if (count < 0 || !bytes) count = 0;
     if (count && overlaps(bytes)) {
         CString tmp(bytes, count);
-        assign(tmp);
-        return;
+        return tmp.length() == count && assign(tmp);
     }
     if (m_wide) makeEmpty(false);
-    resize(count, false);
+    if (!resize(count, false)) {
+        makeEmpty(false);
+        return false;
+    }
     if (count) std::memcpy(m_data, bytes, size_t(count));
+    return true;
 }
 
-void CString::toNarrow(const CString& other)
+bool CString::toNarrow(const CString& other)
 {
-    if (!other.m_wide) {
-        assign(other);
-        return;
-    }
+    if (!other.m_wide) return assign(other);
     if (this == &other) {
         // Forward in place: byte i is written after 32-bit slot i has been read.
         const uint32_t* src = data32();
@@ -244,18 +273,23 @@ void CString::toNarrow(const CString& other)
         }
         m_wide = false;
         writeTerminator();
-        return;
+        return true;
     }
     makeEmpty(false);
-    resize(other.m_length, false);
+    if (!resize(other.m_length, false)) {
+        makeEmpty(false);
+        return false;
+    }
     const uint32_t* src = other.data32();
     uint8_t* dst = data8();
     for (int i = 0; i < other.m_length; ++i) dst[i] = uint8_t(src[i]);
+    return true;
 }
 
 // --- Concatenation and editing ------------------------------------------------------------
 
-void CString::append(const CString& other)
+// The editing operations below leave the string as it was when memory runs out.
+bool CString::append(const CString& other)
 {
     if (!m_wide && !other.m_wide) {
         const int add = other.m_length;
@@ -263,14 +297,15 @@ void CString::append(const CString& other)
             std::memcpy(m_data + m_length, other.m_data, size_t(add));
             m_length += add;
             m_data[m_length] = 0;
-            return;
+            return true;
         }
     }
-    if (!m_wide && other.m_wide) widen(m_length);
     const int add = other.m_length;  // read first: other may be this string
-    if (add == 0) return;
+    if (add == 0) return true;
     const int old = m_length;
-    resize(old + add, true);
+    if (int64_t(old) + add > INT32_MAX) return false;
+    if (!m_wide && other.m_wide && !widen(m_length)) return false;
+    if (!resize(old + add, true)) return false;
     if (m_wide == other.m_wide) {
         std::memcpy(m_data + int64_t(old) * charBytes(), other.m_data,
                     size_t(int64_t(add) * charBytes()));
@@ -279,70 +314,74 @@ void CString::append(const CString& other)
         const uint8_t* src = other.data8();
         for (int i = 0; i < add; ++i) dst[i] = src[i];
     }
+    return true;
 }
 
-void CString::appendCStr(const char* text)
+bool CString::appendCStr(const char* text)
 {
-    if (text) appendChars(text, clampCount(int64_t(std::strlen(text))));
+    return !text || appendChars(text, clampCount(int64_t(std::strlen(text))));
 }
 
-void CString::appendChars(const char* bytes, int count)
+bool CString::appendChars(const char* bytes, int count)
 {
-    if (!bytes || count <= 0) return;
+    if (!bytes || count <= 0) return true;
     if (overlaps(bytes)) {
         CString tmp(bytes, count);
-        append(tmp);
-        return;
+        return tmp.length() == count && append(tmp);
     }
     const int old = m_length;
-    resize(old + count, true);
+    if (int64_t(old) + count > INT32_MAX || !resize(old + count, true)) return false;
     if (m_wide) {
         uint32_t* dst = data32() + old;
         for (int i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>(bytes[i]);
     } else {
         std::memcpy(m_data + old, bytes, size_t(count));
     }
+    return true;
 }
 
-void CString::appendCodePoint(uint32_t codePoint)
+bool CString::appendCodePoint(uint32_t codePoint)
 {
-    if (!m_wide && codePoint >= 256) widen(m_length);
+    if (!m_wide && codePoint >= 256 && !widen(m_length)) return false;
     const int old = m_length;
-    resize(old + 1, true);
+    if (old == INT32_MAX || !resize(old + 1, true)) return false;
     if (m_wide)
         data32()[old] = codePoint;
     else
         data8()[old] = uint8_t(codePoint);
+    return true;
 }
 
-void CString::setCharAt(int i, uint32_t codePoint)
+bool CString::setCharAt(int i, uint32_t codePoint)
 {
-    if (i < 0 || i >= m_length) return;
+    if (i < 0 || i >= m_length) return true;
     if (!m_wide && codePoint >= 256) {
         const int len = m_length;
-        widen(len);
-        resize(len, true);
+        // Widening writes the terminator over the first character beyond; resize puts the
+        // length back.
+        if (!widen(len) || !resize(len, true)) return false;
     }
     if (m_wide)
         data32()[i] = codePoint;
     else
         data8()[i] = uint8_t(codePoint);
+    return true;
 }
 
-void CString::appendRange(const CString& other, int start, int count)
+bool CString::appendRange(const CString& other, int start, int count)
 {
     if (this == &other) {
         CString tmp(other);
-        appendRange(tmp, start, count);
-        return;
+        return tmp.length() == other.length() && appendRange(tmp, start, count);
     }
     if (start < 0) start = 0;
-    if (start >= other.m_length) return;
+    if (start >= other.m_length) return true;
     if (count == -1 || int64_t(start) + count > other.m_length) count = other.m_length - start;
-    if (count <= 0) return;
-    if (!m_wide && other.m_wide) widen(m_length);
+    if (count <= 0) return true;
     const int old = m_length;
-    resize(old + count, true);
+    if (int64_t(old) + count > INT32_MAX) return false;
+    if (!m_wide && other.m_wide && !widen(m_length)) return false;
+    if (!resize(old + count, true)) return false;
     if (m_wide == other.m_wide) {
         const int w = charBytes();
         std::memcpy(m_data + int64_t(old) * w, other.m_data + int64_t(start) * w,
@@ -352,51 +391,57 @@ void CString::appendRange(const CString& other, int start, int count)
         const uint8_t* src = other.data8() + start;
         for (int i = 0; i < count; ++i) dst[i] = src[i];
     }
+    return true;
 }
 
-void CString::replace(int position, int count, const CString& other)
+// Built aside and taken over whole, so that running out of memory changes nothing.
+bool CString::replace(int position, int count, const CString& other)
 {
-    if (this == &other) {
-        CString tmp(other);
-        replace(position, count, tmp);
-        return;
-    }
     if (position < 0) position = 0;
     // A negative count would otherwise put characters before the position back into the
     // tail; it means "to the end".
     const int64_t tailStart = count < 0 ? int64_t(m_length) : int64_t(position) + count;
-    CString tail;
-    if (tailStart < m_length) tail = substring(*this, int(tailStart), -1);
-    if (position < m_length) resize(position, true);
-    append(other);
-    append(tail);
+    CString r;
+    r.makeEmpty(m_wide);
+    const bool built = r.appendRange(*this, 0, position < m_length ? position : m_length) && r.append(other) &&
+                       (tailStart >= m_length || r.appendRange(*this, int(tailStart), -1));
+    if (!built) return false;
+    *this = static_cast<CString&&>(r);
+    return true;
 }
 
-void CString::replaceCStr(int position, int count, const char* text)
+bool CString::replaceCStr(int position, int count, const char* text)
 {
     const CString other(text);
-    replace(position, count, other);
+    return (!text || other.length() == clampCount(int64_t(std::strlen(text)))) && replace(position, count, other);
 }
 
-void CString::replaceAllInPlace(const char* pattern, const char* replacement)
+bool CString::replaceAllInPlace(const char* pattern, const char* replacement)
 {
-    if (!pattern || !*pattern) return;
+    if (!pattern || !*pattern) return true;
     const CString pat(pattern);
-    if (find(pat, 0) < 0) return;
-    *this = replaceAll(*this, pat, CString(replacement));
+    if (find(pat, 0) < 0) return true;
+    const CString with(replacement);
+    CString r;
+    if (pat.length() != clampCount(int64_t(std::strlen(pattern))) ||
+        (replacement && with.length() != clampCount(int64_t(std::strlen(replacement)))) || !replaceAllInto(r, *this, pat, with))
+        return false;
+    *this = static_cast<CString&&>(r);
+    return true;
 }
 
+// The value-returning operations give the empty string when memory runs out.
 CString CString::concat(const CString& other, const char* text)
 {
     CString r(other);
-    r.appendCStr(text);
+    if (r.length() != other.length() || !r.appendCStr(text)) r.clear();
     return r;
 }
 
 CString CString::concatCStrFirst(const char* text, const CString& other)
 {
-    CString r(text);
-    r.append(other);
+    CString r;
+    if (!r.assignCStr(text) || !r.append(other)) r.clear();
     return r;
 }
 
@@ -407,7 +452,10 @@ CString CString::substring(const CString& source, int start, int count)
     if (count == -1 || int64_t(start) + count > source.m_length) count = source.m_length - start;
     if (count <= 0) return r;
     r.m_wide = source.m_wide;
-    r.resize(count, false);
+    if (!r.resize(count, false)) {
+        r.clear();
+        return r;
+    }
     const int w = source.charBytes();
     std::memcpy(r.m_data, source.m_data + int64_t(start) * w, size_t(int64_t(count) * w));
     return r;
@@ -416,6 +464,7 @@ CString CString::substring(const CString& source, int start, int count)
 CString CString::replaceChar(const CString& source, char from, char to)
 {
     CString r(source);
+    if (r.length() != source.length()) return r;
     const uint8_t f = uint8_t(from), t = uint8_t(to);
     if (r.m_wide) {
         uint32_t* d = r.data32();
@@ -432,17 +481,21 @@ CString CString::replaceChar(const CString& source, char from, char to)
 CString CString::replaceAll(const CString& source, const CString& pattern,
                             const CString& replacement)
 {
-    if (pattern.m_length == 0) return source;
     CString r;
+    if (!replaceAllInto(r, source, pattern, replacement)) r.clear();
+    return r;
+}
+
+bool CString::replaceAllInto(CString& r, const CString& source, const CString& pattern, const CString& replacement)
+{
+    if (pattern.m_length == 0) return r.assign(source);
     r.makeEmpty(source.m_wide);
     int pos = 0;
     for (int i = source.find(pattern, 0); i >= 0; i = source.find(pattern, pos)) {
-        r.appendRange(source, pos, i - pos);
-        r.append(replacement);
+        if (!r.appendRange(source, pos, i - pos) || !r.append(replacement)) return false;
         pos = i + pattern.m_length;
     }
-    r.appendRange(source, pos, -1);
-    return r;
+    return r.appendRange(source, pos, -1);
 }
 
 namespace {
@@ -462,6 +515,7 @@ CString CString::trim(const CString& source)
 CString CString::toLower(const CString& source)
 {
     CString r(source);
+    if (r.length() != source.length()) return r;
     if (r.m_wide) {
         uint32_t* d = r.data32();
         for (int i = 0; i < r.m_length; ++i)
@@ -474,25 +528,29 @@ CString CString::toLower(const CString& source)
     return r;
 }
 
-void CString::split(uint32_t separator, CStringArray& array, bool skipEmpty,
+bool CString::split(uint32_t separator, CStringArray& array, bool skipEmpty,
                     bool clearFirst) const
 {
     if (clearFirst) array.clear();
-    if (m_length == 0) return;
+    if (m_length == 0) return true;
+    // A part is added whole or not at all; out of memory, the parts after it are not added.
+    auto add = [&array, this](int from, int count) {
+        const int before = array.count();
+        CString& part = array.addNew();
+        if (array.count() == before) return false;
+        if (part.appendRange(*this, from, count)) return true;
+        array.remove(before);
+        return false;
+    };
     int pos = 0;
     bool sawSeparator = false;
     for (int i = findChar(separator, 0); i >= 0; i = findChar(separator, pos)) {
         sawSeparator = true;
-        if (i > pos)
-            array.addNew() = substring(*this, pos, i - pos);
-        else if (!skipEmpty)
-            array.addNew();
+        if ((i > pos || !skipEmpty) && !add(pos, i - pos)) return false;
         pos = i + 1;
     }
-    if (pos < m_length)
-        array.addNew() = substring(*this, pos, -1);
-    else if (sawSeparator && !skipEmpty)
-        array.addNew();
+    if (pos < m_length) return add(pos, -1);
+    return !(sawSeparator && !skipEmpty) || add(pos, 0);
 }
 
 // --- Search and comparison ----------------------------------------------------------------
@@ -625,7 +683,7 @@ CString CString::fromInt(int64_t value, int minWidth, int radix)
     while (n < digitsWidth) buf[n++] = '0';
     if (negative) buf[n++] = '-';
     CString r;
-    r.resize(n, false);
+    if (!r.resize(n, false)) return r;
     for (int i = 0; i < n; ++i) r.m_data[i] = buf[n - 1 - i];
     return r;
 }
@@ -641,7 +699,7 @@ CString CString::formatFixed(int64_t value, int decimals)
     const int intDigits = digits > decimals ? digits - decimals : 1;
     const int total = (negative ? 1 : 0) + intDigits + 1 + decimals;
     CString r;
-    r.resize(total, false);
+    if (!r.resize(total, false)) return r;
     char* p = r.m_data + total;
     uint64_t m = mag;
     for (int i = 0; i < decimals; ++i) {
@@ -892,8 +950,10 @@ inline uint8_t* utf8Put(uint8_t* p, uint32_t c)
 
 }  // namespace
 
-// Sized in one pass, written in a second: the text stops at its first zero character.
-void CString::toUTF8(CByteBuffer& out) const
+// Sized in one pass, written in a second: the text stops at its first zero character. Out of
+// memory the buffer holds the empty text (its terminator alone, which inline storage has
+// room for).
+bool CString::toUTF8(CByteBuffer& out) const
 {
     int64_t size = 0;
     int n = 0;
@@ -904,7 +964,12 @@ void CString::toUTF8(CByteBuffer& out) const
         const uint8_t* d = data8();
         for (; n < m_length && d[n]; ++n) size += d[n] < 0x80 ? 1 : 2;
     }
-    out.resize(clampCount(size + 1));
+    if (size + 1 > INT32_MAX || !out.resize(int(size + 1))) {
+        out.clear();
+        out.resize(1);
+        out.data()[0] = 0;
+        return false;
+    }
     uint8_t* p = out.data();
     if (m_wide) {
         const uint32_t* d = data32();
@@ -917,56 +982,69 @@ void CString::toUTF8(CByteBuffer& out) const
         for (int i = 0; i < n; ++i) p = utf8Put(p, d[i]);
     }
     *p = 0;
+    return true;
 }
 
-void CString::setUTF8(const void* bytes, int count)
+// The decoders leave the string empty when memory runs out.
+bool CString::setUTF8(const void* bytes, int count)
 {
     static constexpr uint8_t kNothing = 0;
     if (!bytes || count < 0) count = 0;
     const uint8_t* p = count ? static_cast<const uint8_t*>(bytes) : &kNothing;
     if (count && overlaps(p)) {
         CByteBuffer copy;
-        copy.assignBytes(p, count);
-        setUTF8(copy.data(), count);
-        return;
+        if (!copy.assignBytes(p, count)) {
+            clear();
+            return false;
+        }
+        return setUTF8(copy.data(), count);
     }
-    decodeUTF8(p, p + count, count);  // a non-null end marks counted input
+    return decodeUTF8(p, p + count, count);  // a non-null end marks counted input
 }
 
 bool CString::setUTF8Exactly(const void* bytes, int count)
 {
     if (!bytes || count < 0) count = 0;
     CByteBuffer original;
-    original.assignBytes(bytes, count);
-    setUTF8(original.data(), count);
+    if (!original.assignBytes(bytes, count) || !setUTF8(original.data(), count)) {
+        clear();
+        return false;
+    }
     CByteBuffer back;
-    toUTF8(back);
     // `back` counts its terminator.
-    return back.length() == count + 1 && (count == 0 || std::memcmp(back.data(), original.data(), size_t(count)) == 0);
+    return toUTF8(back) && back.length() == count + 1 &&
+           (count == 0 || std::memcmp(back.data(), original.data(), size_t(count)) == 0);
 }
 
-void CString::fromUTF8(const char* bytes)
+bool CString::fromUTF8(const char* bytes)
 {
     if (!bytes) bytes = "";
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes);
     if (*p && overlaps(p)) {
         const CString copy(bytes);
-        fromUTF8(copy.cstr());
-        return;
+        if (copy.length() != clampCount(int64_t(std::strlen(bytes)))) {
+            clear();
+            return false;
+        }
+        return fromUTF8(copy.cstr());
     }
-    decodeUTF8(p, nullptr, 0);
+    return decodeUTF8(p, nullptr, 0);
 }
 
 // end null: the input is zero-terminated. Continuation bytes are not checked, overlong
 // forms pass, stray bytes are skipped; a decoded zero or a sequence cut short ends the text.
 // Surrogates and values beyond Unicode are skipped too: the encoder drops them, and text that
 // changed between reading and writing back could merge two keys of a stored map.
-void CString::decodeUTF8(const uint8_t* p, const uint8_t* end, int reserve)
+bool CString::decodeUTF8(const uint8_t* p, const uint8_t* end, int reserve)
 {
     makeEmpty(false);
-    resize(reserve, false);
+    if (!resize(reserve, false)) {
+        makeEmpty(false);
+        return false;
+    }
     int reserved = reserve;
     int n = 0;
+    bool failed = false;
     for (;;) {
         if (end ? p >= end : *p == 0) break;
         const uint32_t lead = *p++;
@@ -999,19 +1077,22 @@ void CString::decodeUTF8(const uint8_t* p, const uint8_t* end, int reserve)
         if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
         if (n >= reserved) {
             reserved = n + 32;
-            resize(reserved, true);
+            failed = !resize(reserved, true);
         }
-        if (!m_wide && c >= 256) {
-            widen(n);
-            resize(reserved, true);
-        }
+        if (!failed && !m_wide && c >= 256) failed = !widen(n) || !resize(reserved, true);
+        if (failed) break;
         if (m_wide)
             data32()[n] = c;
         else
             data8()[n] = uint8_t(c);
         ++n;
     }
+    if (failed) {
+        makeEmpty(false);
+        return false;
+    }
     resize(n, true);
+    return true;
 }
 
 }  // namespace qel

@@ -1,7 +1,8 @@
 // The framework's one text type: 8-bit characters until a code point of 256 or above is
 // stored, then 32-bit; short texts in a 27-byte inline buffer, longer ones in the pool.
 // No locking: a string belongs to one thread at a time. The shared empty string is
-// constant-initialised and may be read from any thread at any time.
+// constant-initialised and may be read from any thread at any time. An operation that needs
+// a block the pool cannot give leaves the string valid (as it was, or empty) and returns false.
 #pragma once
 
 #include <cstring>
@@ -17,10 +18,11 @@ class CString {
 public:
     static constexpr int kInlineBytes = 27;
 
-    CString() noexcept : m_data(m_inline), m_capacity(0), m_length(0), m_wide(false)
+    CString() noexcept : m_data(m_inline), m_capacity(0), m_length(0), m_wide(false), m_fixed(false)
     {
         m_inline[0] = 0;
     }
+    // Constructors and assignments give the empty string when out of memory.
     CString(const char* text);  // implicit: texts are built from literals everywhere
     CString(const char* bytes, int count);
     CString(const CString& other);
@@ -61,7 +63,7 @@ public:
     bool isInline() const { return m_data == m_inline || m_data == nullptr; }
     // Code point at i (0..length-1).
     uint32_t charAt(int i) const { return m_wide ? data32()[i] : data8()[i]; }
-    void setCharAt(int i, uint32_t codePoint);
+    bool setCharAt(int i, uint32_t codePoint);
 
     // Raw characters of the current width, zero-terminated.
     const uint8_t* data8() const { return reinterpret_cast<const uint8_t*>(m_data); }
@@ -75,42 +77,46 @@ public:
     // Back to a new string: 8-bit, empty, inline (a pool block is released).
     void clear();
     // Sets the length and terminator; with keep the characters stay, otherwise they are
-    // undefined. Storage never shrinks.
-    void resize(int length, bool keep);
+    // undefined. Storage never shrinks. Out of memory nothing changes.
+    bool resize(int length, bool keep);
     // Switches the storage to 32 bits, converting the first n characters; the length is
-    // left to the caller.
-    void widen(int n);
+    // left to the caller. Out of memory nothing changes.
+    bool widen(int n);
+    // From now on the string never takes a pool block: what does not fit the inline buffer
+    // fails as if out of memory. For a stand-in that callers may write and nobody keeps.
+    void keepInline();
 
-    // --- Whole contents ----------------------------------------------------------------
-    void assign(const CString& other);
-    void assignCStr(const char* text);
-    void assignChars(const char* bytes, int count);
+    // --- Whole contents (out of memory: empty) -----------------------------------------
+    bool assign(const CString& other);
+    bool assignCStr(const char* text);
+    bool assignChars(const char* bytes, int count);
     // Copy of other in 8 bits (the low 8 bits of every code point).
-    void toNarrow(const CString& other);
+    bool toNarrow(const CString& other);
 
-    // --- Concatenation and editing -----------------------------------------------------
-    void append(const CString& other);
-    void appendCStr(const char* text);
-    void appendChars(const char* bytes, int count);
+    // --- Concatenation and editing (out of memory: unchanged) --------------------------
+    bool append(const CString& other);
+    bool appendCStr(const char* text);
+    bool appendChars(const char* bytes, int count);
     // One character given as an 8-bit value (its code 0..255 in either width).
-    void appendChar(char c)
+    bool appendChar(char c)
     {
         if (!m_wide && m_length + 2 <= roomBytes()) {
             m_data[m_length++] = c;
             m_data[m_length] = 0;
-            return;
+            return true;
         }
-        appendCodePoint(static_cast<uint8_t>(c));
+        return appendCodePoint(static_cast<uint8_t>(c));
     }
-    void appendCodePoint(uint32_t codePoint);
+    bool appendCodePoint(uint32_t codePoint);
     // Count -1, or one that reaches past the end of other, means to its end.
-    void appendRange(const CString& other, int start, int count);
+    bool appendRange(const CString& other, int start, int count);
     // Replaces count characters at position (a negative count: to the end).
-    void replace(int position, int count, const CString& other);
-    void replaceCStr(int position, int count, const char* text);
+    bool replace(int position, int count, const CString& other);
+    bool replaceCStr(int position, int count, const char* text);
     // Every occurrence, left to right without overlap; an empty pattern changes nothing.
-    void replaceAllInPlace(const char* pattern, const char* replacement);
+    bool replaceAllInPlace(const char* pattern, const char* replacement);
 
+    // Results by value are the empty string when out of memory.
     static CString concat(const CString& other, const char* text);
     static CString concatCStrFirst(const char* text, const CString& other);
     // Count -1, or one past the end, means to the end; nothing left gives the empty 8-bit
@@ -124,8 +130,9 @@ public:
     // 'A'..'Z' folded to lower case, everything else unchanged, width kept.
     static CString toLower(const CString& source);
 
-    // Adds the parts between separators to array (cleared first when clear is set).
-    void split(uint32_t separator, CStringArray& array, bool skipEmpty, bool clearFirst) const;
+    // Adds the parts between separators to array (cleared first when clear is set); out of
+    // memory, the parts from the first that could not be added on are missing.
+    bool split(uint32_t separator, CStringArray& array, bool skipEmpty, bool clearFirst) const;
 
     // --- Search and comparison ---------------------------------------------------------
     // -1 when the pattern is empty, start is not below the length, or there is none.
@@ -164,22 +171,24 @@ public:
     double toDouble(bool* ok = nullptr) const;
 
     // --- UTF-8 -------------------------------------------------------------------------
-    // UTF-8 form plus a terminating zero; the buffer's length counts the terminator.
-    void toUTF8(CByteBuffer& out) const;
-    // Replace the contents by lenient decoding of a counted / zero-terminated sequence.
-    void setUTF8(const void* bytes, int count);
+    // UTF-8 form plus a terminating zero; the buffer's length counts the terminator. Out of
+    // memory: the terminator alone.
+    bool toUTF8(CByteBuffer& out) const;
+    // Replace the contents by lenient decoding of a counted / zero-terminated sequence; out of
+    // memory, the string is empty.
+    bool setUTF8(const void* bytes, int count);
     // The same, and true only when the bytes are exactly the UTF-8 form of what was read (no
     // NUL, no invalid or overlong sequence): a name from outside that would encode back to
     // other bytes names another file.
     bool setUTF8Exactly(const void* bytes, int count);
-    void fromUTF8(const char* bytes);
+    bool fromUTF8(const char* bytes);
 
 private:
     struct EmptyTag {};
     union CEmptyHolder;
     static CEmptyHolder s_empty;
     constexpr explicit CString(EmptyTag) noexcept
-        : m_data(m_inline), m_capacity(0), m_length(0), m_inline{}, m_wide(false)
+        : m_data(m_inline), m_capacity(0), m_length(0), m_inline{}, m_wide(false), m_fixed(false)
     {
     }
 
@@ -191,13 +200,17 @@ private:
     void writeTerminator();
     bool overlaps(const void* p) const;
     void copyFrom(const CString& other);
-    void decodeUTF8(const uint8_t* p, const uint8_t* end, int reserve);
+    bool decodeUTF8(const uint8_t* p, const uint8_t* end, int reserve);
+    // A pool block of `bytes`; null when out of memory or the storage is kept inline.
+    char* allocBlock(int64_t bytes) const;
+    static bool replaceAllInto(CString& out, const CString& source, const CString& pattern, const CString& replacement);
 
     char* m_data;         // inline buffer or pool block; never null once constructed
     int32_t m_capacity;   // bytes of the pool block
     int32_t m_length;     // characters, without the terminator
     alignas(4) char m_inline[kInlineBytes];
     bool m_wide;
+    bool m_fixed;  // keepInline: never a pool block
 };
 
 inline bool operator==(const CString& a, const CString& b)

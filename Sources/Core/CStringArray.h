@@ -1,5 +1,7 @@
 // Owned list of strings: error lines, split results, name lists. Each string is one
-// 48-byte pool block owned by the array. No locking: one thread at a time.
+// 48-byte pool block owned by the array. No locking: one thread at a time. Out of memory
+// nothing is added (the count tells), and the adders return a stand-in of the calling
+// thread's that nobody keeps, so that a caller's write into it goes nowhere.
 #pragma once
 
 #include "Core/CArray.h"
@@ -33,8 +35,9 @@ public:
     void remove(int index);
     // Frees every string, last first; the pointer storage stays.
     void clear();
-    void resize(int n);
-    void assign(const CStringArray& other);
+    // Out of memory the array keeps what it had; assign then leaves it empty.
+    bool resize(int n);
+    bool assign(const CStringArray& other);
     int indexOf(const CString& text) const;
 
 private:
@@ -42,7 +45,7 @@ private:
 };
 
 // `out` becomes the items in order with `separator` between neighbours (its bytes as
-// characters of out's width); an empty list gives an empty string.
-void joinStrings(CString& out, const CStringArray& items, const char* separator);
+// characters of out's width); an empty list gives an empty string, as does running out of memory.
+bool joinStrings(CString& out, const CStringArray& items, const char* separator);
 
 }  // namespace qel

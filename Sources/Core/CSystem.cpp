@@ -198,7 +198,12 @@ void CSystem::initBundlePath()
 CByteBuffer CSystem::toSystemPath(const CString& path)
 {
     CByteBuffer out;
-    out.resize(path.length() * 4 + 1);
+    // Out of memory: the empty path, which names no file.
+    if (!out.resize(path.length() * 4 + 1)) {
+        out.resize(1);
+        out.data()[0] = 0;
+        return out;
+    }
     uint8_t* d = out.data();
     int n = 0;
     for (int i = 0; i < path.length(); ++i) {
@@ -423,12 +428,23 @@ CError* CSystem::collectFiles(const CString& folder, bool recurse, bool addFolde
         path.append(name);
         const unsigned type = entryType(path, entry);
         if (type & 8) {
-            if (matchFileName(name, include, exclude)) map.findOrInsert(path)->value.name = name;
+            if (matchFileName(name, include, exclude)) {
+                auto* node = map.findOrInsert(path);
+                if (!node) {
+                    closedir(dir);
+                    return QEL_ERROR(nullptr, CString(), "@qelstr_CSystem_collectFiles_NoMemory Out of memory listing '%1'.", f);
+                }
+                node->value.name = name;
+            }
         } else if ((type & 4) && recurse) {
             if (addFolders) {
-                CFileEntry& e = map.findOrInsert(path)->value;
-                e.name = name;
-                e.isFolder = true;
+                auto* node = map.findOrInsert(path);
+                if (!node) {
+                    closedir(dir);
+                    return QEL_ERROR(nullptr, CString(), "@qelstr_CSystem_collectFiles_NoMemory Out of memory listing '%1'.", f);
+                }
+                node->value.name = name;
+                node->value.isFolder = true;
             }
             path.appendChar('/');
             if (CError* e = collectFiles(path, true, addFolders, map, include, exclude)) {

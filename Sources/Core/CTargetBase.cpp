@@ -58,7 +58,7 @@ CObject* CTargetBase::lookUp() const
 
 void CTargetBase::listenEvent(const CString& event, const CString& handler)
 {
-    m_listenedEvents.findOrInsert(event)->value = handler;
+    if (auto* node = m_listenedEvents.findOrInsert(event)) node->value = handler;
     const CString& path = getPath();
     if (m_owner && !path.isEmpty()) {
         m_path = m_owner->resolveFullName(path);

@@ -154,8 +154,14 @@ CError* CTextReaderLine::CLineReader<TCharReader>::readLine(CString& line, int32
 {
     line.clear();
     int32_t capacity = 80;
-    line.resize(capacity, false);
     int32_t count = 0;
+    // Out of memory the line holds what was stored before, and the error says so.
+    auto noMemory = [&line, &count] {
+        line.resize(count, true);
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CTextReaderLine_readLine_NoMemory Out of memory for a line of %1 characters.",
+                         CString::fromInt(count));
+    };
+    if (!line.resize(capacity, false)) return noMemory();
     for (;;) {
         int32_t c = 0;
         if (CError* e = this->getChar(c)) {
@@ -168,13 +174,11 @@ CError* CTextReaderLine::CLineReader<TCharReader>::readLine(CString& line, int32
         }
         if (c == 13) continue;
         if (count == capacity) {
+            if (capacity > INT32_MAX / 3 * 2 || !line.resize(capacity + capacity / 2, true)) return noMemory();
             capacity += capacity / 2;
-            line.resize(capacity, true);
         }
-        if (!line.isWide() && uint32_t(c) >= 256) {
-            line.widen(count);
-            line.resize(capacity, true);
-        }
+        if (!line.isWide() && uint32_t(c) >= 256 && (!line.widen(count) || !line.resize(capacity, true)))
+            return noMemory();
         if (line.isWide())
             line.data32()[count++] = uint32_t(c);
         else

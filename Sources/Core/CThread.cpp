@@ -35,8 +35,9 @@ std::atomic<CThread::CCreateProc> s_create{nullptr};
 // The name cut to the system's limit without splitting a UTF-8 sequence.
 void setSystemName(const CString& name)
 {
+    // Out of memory the system keeps the name it gave the thread.
     CByteBuffer utf8;
-    name.toUTF8(utf8);
+    if (!name.toUTF8(utf8) || utf8.length() < 1) return;
     char text[CThread::kSystemNameBytes + 1];
     int n = utf8.length() - 1;
     const uint8_t* bytes = utf8.data();
@@ -166,7 +167,10 @@ void CThread::signal()
 void CThread::setThreadName(pthread_t thread, const CString& name)
 {
     CSpinLock::CGuard guard(s_names.lock);
-    if (s_names.live) s_names.map.findOrInsert(thread)->value = name;
+    if (!s_names.live) return;
+    // Out of memory the thread goes unnamed: no entry is left holding half a name.
+    auto* node = s_names.map.findOrInsert(thread);
+    if (node && !node->value.assign(name)) s_names.map.erase(thread);
 }
 
 void CThread::removeThreadName(pthread_t thread)

@@ -21,6 +21,7 @@ public:
     static constexpr int kSystemNameBytes = 15;
 
     CThread();
+    // Out of memory the thread runs unnamed.
     explicit CThread(const CString& name);
     // Stops and joins the thread. A subclass whose body uses the subclass's own members must
     // call `stopThread` in its own destructor, before those members go.

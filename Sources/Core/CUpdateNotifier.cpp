@@ -96,7 +96,11 @@ void CUpdateNotifier::notifyUpdate(const CUpdateInfo* update)
 void CUpdateNotifier::addListener(CUpdateListener* listener, int64_t key)
 {
     CMutexLock lock(m_mutex);
-    m_listeners.findOrInsert(key)->value.findOrInsert(listener)->value = 0;
+    // Out of memory the listener is not added (its updates do not come).
+    auto* forKey = m_listeners.findOrInsert(key);
+    auto* node = forKey ? forKey->value.findOrInsert(listener) : nullptr;
+    if (node) node->value = 0;
+    if (forKey && forKey->value.isEmpty()) m_listeners.removeAndFree(forKey);
     ++m_generation;
 }
 

@@ -57,7 +57,8 @@ bool CUpdateNotifierRegistry::CStripeLock::isLive(const CUpdateNotifier* notifie
 
 void CUpdateNotifierRegistry::CStripeLock::enter(CUpdateNotifier* notifier)
 {
-    s_stripes[m_stripe].set.findOrInsert(notifier)->value = 0;
+    // Out of memory the notifier is not counted live: updates to it are dropped.
+    if (auto* node = s_stripes[m_stripe].set.findOrInsert(notifier)) node->value = 0;
 }
 
 bool CUpdateNotifierRegistry::CStripeLock::leave(CUpdateNotifier* notifier)

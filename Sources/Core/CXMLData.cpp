@@ -46,7 +46,9 @@ CError* CXMLData::convertStrings(const uint8_t* table, uint32_t count, uint32_t 
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CXMLData_convertStrings_Table A string table of %1 bytes cannot hold %2 string offsets.",
                          unsignedText(tableBytes), unsignedText(count));
-    m_strings.resize(int(count));
+    if (!m_strings.resize(int(count)))
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CXMLData_convertStrings_NoMemory Out of memory for %1 strings.",
+                         unsignedText(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = readU32(table + 4 * size_t(i));
         if (offset >= tableBytes)
@@ -59,7 +61,11 @@ CError* CXMLData::convertStrings(const uint8_t* table, uint32_t count, uint32_t 
             return QEL_ERROR(nullptr, CString::empty(),
                              "@qelstr_CXMLData_convertStrings_Unterminated String %1 at offset %2 runs past the end of the string table.",
                              unsignedText(i), unsignedText(offset));
-        m_strings[int(i)].setUTF8(text, int(static_cast<const uint8_t*>(end) - text));
+        if (!m_strings[int(i)].setUTF8(text, int(static_cast<const uint8_t*>(end) - text))) {
+            m_strings.clear();
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CXMLData_convertStrings_NoMemory Out of memory for %1 strings.",
+                             unsignedText(count));
+        }
     }
     m_count = int32_t(count);
     return nullptr;

@@ -52,14 +52,39 @@ CCSVTable::~CCSVTable()
     }
 }
 
-CStringArray& CCSVTable::addRow()
+CStringArray* CCSVTable::addRow()
 {
-    CStringArray* r = new (CMemPool::alloc(sizeof(CStringArray))) CStringArray();
-    m_rows.append(r);
-    return *r;
+    void* block = CMemPool::alloc(sizeof(CStringArray));
+    if (!block) return nullptr;
+    CStringArray* r = new (block) CStringArray();
+    if (m_rows.append(r)) return r;
+    r->~CStringArray();
+    CMemPool::free(block);
+    return nullptr;
 }
 
-void CCSVTable::parseLine(const CString& line, CStringArray& row)
+namespace {
+
+bool isFieldBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The field without its outer blanks as the row's next one; false (and nothing added) when it
+// did not fit in memory.
+bool addField(CStringArray& row, const CString& field)
+{
+    int first = 0, last = field.length();
+    while (first < last && isFieldBlank(field.charAt(first))) ++first;
+    while (last > first && isFieldBlank(field.charAt(last - 1))) --last;
+    const int before = row.count();
+    CString& added = row.addNew();
+    if (row.count() == before) return false;
+    if (added.appendRange(field, first, last - first)) return true;
+    row.remove(before);
+    return false;
+}
+
+}  // namespace
+
+bool CCSVTable::parseLine(const CString& line, CStringArray& row)
 {
     CString field;
     bool inQuotes = false;
@@ -73,27 +98,27 @@ void CCSVTable::parseLine(const CString& line, CStringArray& row)
                 justClosed = true;
             } else {
                 // Two quotes in a row inside a quoted part stand for one quote.
-                if (justClosed) field.appendCodePoint('"');
+                if (justClosed && !field.appendCodePoint('"')) return false;
                 inQuotes = true;
                 justClosed = false;
             }
             continue;
         }
         if (inQuotes) {
-            field.appendCodePoint(c);
+            if (!field.appendCodePoint(c)) return false;
             justClosed = false;
             continue;
         }
         justClosed = false;
         if (c == '#') break;
         if (c == ',' || c == ';') {
-            row.add(CString::trim(field));
+            if (!addField(row, field)) return false;
             field.clear();
             continue;
         }
-        field.appendCodePoint(c);
+        if (!field.appendCodePoint(c)) return false;
     }
-    row.add(CString::trim(field));
+    return addField(row, field);
 }
 
 CError* CCSVTable::readFromFile(const CString& path)
@@ -107,7 +132,13 @@ CError* CCSVTable::readFromFile(const CString& path)
         if (CError* e = reader.readLine(line, terminator)) return QEL_PASS(e, CString::empty());
         // A last line without a line feed is a row too; only an empty remainder is not.
         if (terminator == 0 && line.isEmpty()) break;
-        parseLine(line, addRow());
+        CStringArray* row = addRow();
+        if (!row || !parseLine(line, *row)) {
+            // The row is whole or not there at all.
+            if (row) removeLastRow();
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CCSVTable_readFromFile_NoMemory Out of memory for row %1.",
+                             CString::fromInt(m_rows.count() + 1));
+        }
         if (terminator == 0) break;
     }
     return nullptr;
@@ -140,37 +171,49 @@ void CCSVTable::sortByColumn(int32_t column, bool ascending)
     for (int i = 0; i < n; ++i) m_rows[i] = sorted[i];
 }
 
-void CCSVTable::writeToStream(COutputStream& stream) const
+bool CCSVTable::writeToStream(COutputStream& stream) const
 {
     const CString quote("\"");
     const CString doubled("\"\"");
     CString line;
+    bool whole = true;
     for (int r = 0; r < m_rows.count(); ++r) {
         const CStringArray& fields = row(r);
         line.clear();
-        for (int i = 0; i < fields.count(); ++i) {
+        bool built = true;
+        for (int i = 0; i < fields.count() && built; ++i) {
             const CString& f = fields[i];
-            if (i > 0) line.appendCodePoint(';');
+            if (i > 0) built = line.appendCodePoint(';');
             if (contains(f, '"')) {
-                line.appendCodePoint('"');
-                line.append(CString::replaceAll(f, quote, doubled));
-                line.appendCodePoint('"');
+                const CString quoted = CString::replaceAll(f, quote, doubled);
+                built = built && quoted.length() >= f.length() && line.appendCodePoint('"') && line.append(quoted) &&
+                        line.appendCodePoint('"');
             } else if (contains(f, ',') || contains(f, ';') || contains(f, '#')) {
-                line.appendCodePoint('"');
-                line.append(f);
-                line.appendCodePoint('"');
+                built = built && line.appendCodePoint('"') && line.append(f) && line.appendCodePoint('"');
             } else {
-                line.append(f);
+                built = built && line.append(f);
             }
         }
-        line.appendCodePoint(13);
-        line.appendCodePoint(10);
-        CError* e = line.isWide() ? stream.writeTextUTF8(line.data32(), false) : stream.writeTextUTF8(line.cstr(), false);
+        built = built && line.appendCodePoint(13) && line.appendCodePoint(10);
+        CError* e = !built ? QEL_ERROR(nullptr, CString::empty(), "@qelstr_CCSVTable_writeToStream_NoMemory Out of memory for row %1.",
+                                       CString::fromInt(r + 1))
+                    : line.isWide() ? stream.writeTextUTF8(line.data32(), false)
+                                    : stream.writeTextUTF8(line.cstr(), false);
         if (e) {
             CError::print(e);
             CError::release(e);
+            whole = false;
         }
     }
+    return whole;
+}
+
+void CCSVTable::removeLastRow()
+{
+    CStringArray* r = static_cast<CStringArray*>(m_rows.last());
+    m_rows.removeAt(m_rows.count() - 1);
+    r->~CStringArray();
+    CMemPool::free(r);
 }
 
 }  // namespace qel

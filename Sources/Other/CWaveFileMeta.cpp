@@ -102,7 +102,9 @@ CError* CWaveFile::readString(CString& target, int32_t count)
 {
     if (count < 0) count = 0;
     target.clear();
-    target.resize(count, false);
+    if (!target.resize(count, false))
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_readString_NoMemory Out of memory for a text of %1 bytes.",
+                         CString::fromInt(count));
     if (count > 0) {
         if (CError* e = readBytes(target.data8(), count)) {
             target.clear();

@@ -379,14 +379,16 @@ void* CX11Clipboard::threadMain(void* self)
                 CString text;
                 text.setUTF8(s.owned.data(), s.owned.length());
                 CByteBuffer latin1;
-                latin1.resize(text.length());
-                for (int k = 0; k < text.length(); ++k) {
-                    const uint32_t c = text.charAt(k);
-                    latin1.data()[k] = c < 256 ? uint8_t(c) : uint8_t('?');
+                // Out of memory the request is refused (no property), as for a target not had.
+                if (latin1.resize(text.length())) {
+                    for (int k = 0; k < text.length(); ++k) {
+                        const uint32_t c = text.charAt(k);
+                        latin1.data()[k] = c < 256 ? uint8_t(c) : uint8_t('?');
+                    }
+                    XChangeProperty(d, r.requestor, property, XA_STRING, 8, PropModeReplace, latin1.data(),
+                                    latin1.length());
+                    reply.property = property;
                 }
-                XChangeProperty(d, r.requestor, property, XA_STRING, 8, PropModeReplace, latin1.data(),
-                                latin1.length());
-                reply.property = property;
             }
         }
         XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));

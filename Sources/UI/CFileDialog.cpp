@@ -141,7 +141,9 @@ CError* CFileDialog::open(CObject* requester, const CFileDialogRequest& request)
     {
         CMutexLock lock(state().mutex);
         id = state().nextId++;
-        state().requests[id] = filed;
+        auto* node = state().requests.findOrInsert(id);
+        if (!node) return QEL_ERROR(nullptr, requester->getFullName(), "@qelstr_CFileDialog_open_NoMemory Out of memory.");
+        node->value = filed;
     }
     loop->post(&onPostedOpen, nullptr, uint64_t(uint32_t(id)));
     return nullptr;

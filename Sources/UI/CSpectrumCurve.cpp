@@ -102,7 +102,11 @@ void CSpectrumCurve::combineChannels()
         m_combined->setBinCount(0);
         return;
     }
-    m_linear.resize(m_binCount);
+    if (!m_linear.resize(m_binCount)) {
+        m_binCount = 0;
+        m_combined->setBinCount(0);
+        return;
+    }
     double* lin = m_linear.data();
     // Peak modes keep the larger value per bin; the others average.
     const bool peak = (head.averagingMode & ~2) == 1;
@@ -165,17 +169,20 @@ double CSpectrumCurve::interpolate(const Level& s, int32_t n, double x)
     return b + f * (t0 + f * ((3.0 * (c - b) - 2.0 * t0 - t1) + f * (t0 + t1 - 2.0 * (c - b))));
 }
 
-void CSpectrumCurve::updateSlopeTable(double ratio)
+bool CSpectrumCurve::updateSlopeTable(double ratio)
 {
     const int32_t blockSize = m_combined->blockSize;
     if (m_tableValid && m_slopeTable.count() == wantedPoints && m_tableSlope == slope && m_tableLeft == leftFrequency &&
         m_tableRight == rightFrequency && m_tableBlockSize == blockSize && m_tableAlign == align0dB)
-        return;
+        return true;
     // Levels are scaled for a 2048-point analysis; a record without a block size gets no
     // correction rather than an infinite one.
     double offset = 3.01;
     if (!align0dB) offset = blockSize > 0 ? std::log(1.0 / std::sqrt(2048.0 / blockSize)) * kDbPerNeper : 0.0;
-    m_slopeTable.resize(wantedPoints);
+    if (!m_slopeTable.resize(wantedPoints)) {
+        m_tableValid = false;
+        return false;
+    }
     double* table = m_slopeTable.data();
     double f = leftFrequency;
     for (int32_t i = 0; i < wantedPoints; ++i) {
@@ -188,6 +195,7 @@ void CSpectrumCurve::updateSlopeTable(double ratio)
     m_tableBlockSize = blockSize;
     m_tableAlign = align0dB;
     m_tableValid = true;
+    return true;
 }
 
 // One smoothing window from bin position m to `upper`: a raised-cosine average of the linear
@@ -273,11 +281,10 @@ double CSpectrumCurve::smooth(int32_t index)
     const double perOctave = (count - 1) / (span / std::log(2.0));
     const double beta = std::exp(std::log(2.0) / perOctave);
     const double lowerRatio = std::pow(beta, -1.5 * w * perOctave);
-    m_prefix.resize(m_binCount + 1);
+    if (!m_prefix.resize(m_binCount + 1) || !m_intermediate.resize(count)) return 0.0;
     double* prefix = m_prefix.data();
     prefix[0] = 0.0;
     for (int32_t k = 0; k < m_binCount; ++k) prefix[k + 1] = prefix[k] + m_linear[k];
-    m_intermediate.resize(count);
     double* out = m_intermediate.data();
     double g = leftFrequency * 2.0 * m_binCount / m_sampleRate;
     for (int32_t j = 0; j < count; ++j) {
@@ -301,8 +308,11 @@ void CSpectrumCurve::buildCurve()
         return;
     }
     const double ratio = std::exp(std::log(f1 / f0) / (p - 1));
-    updateSlopeTable(ratio);
-    setPointCount(p);
+    // Without room for the tables or the points there is no curve this time.
+    if (!updateSlopeTable(ratio) || !m_points.resize(p)) {
+        m_points.clear();
+        return;
+    }
     CPolyPoint* pts = m_points.data();
 
     // Positions of the points in the source and the cells they cover. Without smoothing the
@@ -315,6 +325,10 @@ void CSpectrumCurve::buildCurve()
     double h = 0.0, position = 0.0;
     if (smoothed) {
         const double beta = smooth(smoothing);
+        if (beta == 0.0) {
+            m_points.clear();
+            return;
+        }
         intermediate = m_intermediate.data();
         sourceCount = m_intermediate.count();
         h = double(sourceCount - 1) / (p - 1);

@@ -77,8 +77,10 @@ public:
 private:
     // The combined level of bin k in dB; the builder converts only the bins it reads.
     double levelAt(int32_t k) const;
-    void updateSlopeTable(double ratio);
-    // Smoothed levels at log-spaced frequencies; returns their spacing ratio.
+    // False when the table did not fit in memory.
+    bool updateSlopeTable(double ratio);
+    // Smoothed levels at log-spaced frequencies; returns their spacing ratio, 0 when they did
+    // not fit in memory.
     double smooth(int32_t index);
     double smoothedLevel(double m, double upper) const;
 

@@ -42,11 +42,13 @@ void CSpectrumData::setRange(double minimum, double maximum)
     m_codeStep = (maximum - minimum) / kMaxCode;
 }
 
-void CSpectrumData::setBinCount(int32_t n)
+bool CSpectrumData::setBinCount(int32_t n)
 {
-    m_binCount = n;
-    m_packed.resize(packedSize(n));
+    const bool had = m_packed.resize(packedSize(n));
+    if (!had) m_packed.clear();
+    m_binCount = had ? n : 0;
     std::memset(m_packed.data(), 0, size_t(m_packed.length()));
+    return had;
 }
 
 int32_t CSpectrumData::encode(double level) const
@@ -81,7 +83,9 @@ CError* CSpectrumData::readPacked(CInputStream& stream, int32_t bytes)
     while (m_packed.length() < bytes) {
         const int32_t n = bytes - m_packed.length() < int32_t(sizeof chunk) ? bytes - m_packed.length() : int32_t(sizeof chunk);
         if (CError* e = stream.read(chunk, n)) return QEL_PASS(e, CString::empty());
-        m_packed.appendBytes(chunk, n);
+        if (!m_packed.appendBytes(chunk, n))
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumData_load_NoMemory No memory for %1 stored levels.",
+                             CString::fromInt(m_binCount));
     }
     return nullptr;
 }
@@ -92,6 +96,9 @@ CError* CSpectrumData::load(CInputStream& stream)
     if (CError* e = readU32(stream, version)) return QEL_PASS(e, CString::empty());
     if (uint32_t(version) != kVersion) {
         setDefaults();
+        if (m_binCount != blockSize / 2 + 1)
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumData_load_NoMemory No memory for %1 stored levels.",
+                             CString::fromInt(blockSize / 2 + 1));
         return nullptr;
     }
     int32_t value = 0;
@@ -134,7 +141,8 @@ CError* CSpectrumData::load(CInputStream& stream)
 CError* CSpectrumData::save(COutputStream& stream)
 {
     CString stored("`");
-    stored.append(name);
+    if (!stored.append(name))
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumData_save_NoMemory No memory for the spectrum's name.");
     CError* e = CAudioStreamIO::writeInt32(stream, int32_t(kVersion));
     if (!e) e = CAudioStreamIO::writeDouble(stream, sampleRate);
     if (!e) e = CAudioStreamIO::writeInt32(stream, blockSize);
@@ -150,7 +158,7 @@ CError* CSpectrumData::save(COutputStream& stream)
     return e ? QEL_PASS(e, CString::empty()) : nullptr;
 }
 
-void CSpectrumData::fromVizData(const CAudioVizDataSpectrum& record, const CString& groupName,
+bool CSpectrumData::fromVizData(const CAudioVizDataSpectrum& record, const CString& groupName,
                                 const CString& channelText, bool linear)
 {
     sampleRate = record.sampleRate;
@@ -158,11 +166,12 @@ void CSpectrumData::fromVizData(const CAudioVizDataSpectrum& record, const CStri
     mode = record.averagingMode;
     windowType = record.window;
     averagingTime = record.averagingTime;
-    name = groupName;
-    channels = channelText;
     setRange(-300.0, 20.0);
     const int32_t n = record.binCount();
-    setBinCount(n);
+    if (!name.assign(groupName) || !channels.assign(channelText) || !setBinCount(n)) {
+        setBinCount(0);
+        return false;
+    }
     const double* bins = record.bins();
     for (int32_t i = 0; i < n; ++i) {
         const double v = bins[i];
@@ -172,6 +181,7 @@ void CSpectrumData::fromVizData(const CAudioVizDataSpectrum& record, const CStri
             setCode(i, encode(v));
         }
     }
+    return true;
 }
 
 bool CSpectrumData::toVizData(CAudioVizDataSpectrum& record, CString& groupName, CString& channelText) const
@@ -187,8 +197,7 @@ bool CSpectrumData::toVizData(CAudioVizDataSpectrum& record, CString& groupName,
     record.averagingMode = mode;
     record.window = windowType;
     record.averagingTime = averagingTime;
-    groupName = name;
-    channelText = channels;
+    if (!groupName.assign(name) || !channelText.assign(channels)) return false;
     double* bins = record.bins();
     for (int32_t i = 0; i < m_binCount; ++i) {
         const double v = std::exp(decode(code(i)) * 0.11512925464970229);

@@ -29,7 +29,8 @@ public:
     CError* save(COutputStream& stream) override;
 
     // Packs a record over -300 .. 20 dB; with `linear` its bins are magnitudes, else dB.
-    void fromVizData(const CAudioVizDataSpectrum& record, const CString& name, const CString& channels, bool linear);
+    // False when the levels or texts did not fit in memory (the set then holds no levels).
+    bool fromVizData(const CAudioVizDataSpectrum& record, const CString& name, const CString& channels, bool linear);
     // Unpacks into magnitudes; false (record unchanged) when its storage cannot be had.
     bool toVizData(CAudioVizDataSpectrum& record, CString& name, CString& channels) const;
 
@@ -58,7 +59,8 @@ private:
     // Every level silent at -300 dB, for 2048-point "Stereo" "L+R".
     void setDefaults();
     void setRange(double minimum, double maximum);
-    void setBinCount(int32_t n);
+    // False (and no levels) when they do not fit in memory.
+    bool setBinCount(int32_t n);
     // The packed codes, grown only as bytes arrive: a lying count fails at the stream's end.
     CError* readPacked(CInputStream& stream, int32_t bytes);
 

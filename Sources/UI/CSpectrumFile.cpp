@@ -10,6 +10,7 @@
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
+#include "Core/CMemPool.h"
 #include "Core/CNumberFormat.h"
 #include "Other/CCSVTable.h"
 #include "UI/CSpectrumData.h"
@@ -133,6 +134,8 @@ void appendNumber(CString& line, const char* format, double value)
 
 CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
 {
+    // A table read without room for every level would give another spectrum than the file's.
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     CCSVTable table;
     if (CError* e = table.readFromFile(path)) return QEL_PASS(e, CString::empty());
     CAudioVizDataSpectrum record;
@@ -172,6 +175,8 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
             }
         }
     }
+    if (CMemPool::refusedAllocations() != refusedBefore)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
     // A table whose every row gives its frequency is shown at those frequencies; otherwise the
     // levels fill the bins in row order.
     const bool placed = placedFrequencies.count() == levels.count() && levels.count() >= 2 && maxFrequency > 0.0;
@@ -206,7 +211,8 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
         for (int i = 0; i < levels.count(); ++i) record.bins()[i] = std::exp(levels[i] * 0.11512925464970228);
     }
     CSpectrumData data;
-    data.fromVizData(record, CString(), channels, true);
+    if (!data.fromVizData(record, CString(), channels, true))
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, CString::empty());
     out = block;
@@ -215,6 +221,7 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
 
 CError* CSpectrumFile::writeCSV(const CString& path, const CByteBuffer& block)
 {
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     CSpectrumData data;
     if (CError* e = data.loadFromBuffer(block)) return QEL_PASS(e, CString::empty());
     CAudioVizDataSpectrum record;
@@ -252,7 +259,9 @@ CError* CSpectrumFile::writeCSV(const CString& path, const CByteBuffer& block)
         text.appendChar('\n');
     }
     CByteBuffer utf8;
-    text.toUTF8(utf8);
+    // A table cut short where memory ran out must not replace the file.
+    if (!text.toUTF8(utf8) || CMemPool::refusedAllocations() != refusedBefore)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_writeCSV_NoMemory No memory for the table.");
     CFileWriter file;
     CError* e = file.open(path, false);
     if (!e) e = file.write(utf8.data(), utf8.length() > 0 ? utf8.length() - 1 : 0);

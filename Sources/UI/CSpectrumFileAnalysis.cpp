@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/Processes/CFFTPlan.h"
@@ -81,23 +82,25 @@ CError* CSpectrumFileAnalysis::run(CWaveFile& reader, CByteBuffer& out, bool& st
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFileAnalysis_run_NoPlan No FFT of %1 points can be made.",
                          CString::fromInt(n));
     const int32_t bins = n / 2 + 1;
-    b.window.resize(n);
-    b.work.resize(n);
-    b.acc.resize(bins);
     CArray<double*, 8> readPointers;
-    for (int32_t c = 0; c < channels; ++c) {
-        auto* read = new CDoubleArray;
-        b.reads.append(read);
-        read->resize(kReadFrames);
-        readPointers.append(read->data());
-        auto* ring = new CDoubleArray;
-        b.rings.append(ring);
-        ring->resize(n);
-        if (read->count() != kReadFrames || ring->count() != n)
-            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFileAnalysis_run_NoMemory No memory for the analysis.");
+    bool had = b.window.resize(n) && b.work.resize(n) && b.acc.resize(bins);
+    // Each buffer is in the run's lists (which free them) before it is sized.
+    for (int32_t c = 0; c < channels && had; ++c) {
+        auto* read = new (std::nothrow) CDoubleArray;
+        if (!read || !b.reads.append(read)) {
+            delete read;
+            had = false;
+            break;
+        }
+        auto* ring = new (std::nothrow) CDoubleArray;
+        if (!ring || !b.rings.append(ring)) {
+            delete ring;
+            had = false;
+            break;
+        }
+        had = read->resize(kReadFrames) && ring->resize(n) && readPointers.append(read->data());
     }
-    if (b.window.count() != n || b.work.count() != n || b.acc.count() != bins || readPointers.count() != channels)
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFileAnalysis_run_NoMemory No memory for the analysis.");
+    if (!had) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFileAnalysis_run_NoMemory No memory for the analysis.");
 
     makeFFTWindow(windowType, b.window.data(), n);
     const bool peak = resultMode(mode) == 1;
@@ -174,7 +177,8 @@ CError* CSpectrumFileAnalysis::run(CWaveFile& reader, CByteBuffer& out, bool& st
     CString name, text;
     describeChannels(channels, name, text);
     CSpectrumData data;
-    data.fromVizData(record, name, text, true);
+    if (!data.fromVizData(record, name, text, true))
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFileAnalysis_run_NoMemory No memory for the analysis.");
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, CString::empty());
     out = block;

@@ -42,7 +42,8 @@ CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner) : m_owner(owner
     CSpinLock::CGuard guard(s_table.lock);
     if (!s_table.live) return;
     m_id = ++s_table.nextBridgeId;
-    s_table.bridges.findOrInsert(m_id)->value.bridge = this;
+    // Out of memory the bridge is not in the table: its posts are refused as after its end.
+    if (auto* node = s_table.bridges.findOrInsert(m_id)) node->value.bridge = this;
 }
 
 CUIEventBridge::~CUIEventBridge()
@@ -72,8 +73,10 @@ CError* CUIEventBridge::post(const CAttrMap& params)
         if (s_table.live) {
             if (CBridgeMap::Node* node = s_table.bridges.find(m_id)) {
                 number = ++s_table.nextPost;
-                node->value.posts.findOrInsert(int32_t(number))->value.reset(copy);
-                filed = true;
+                if (auto* post = node->value.posts.findOrInsert(int32_t(number))) {
+                    post->value.reset(copy);
+                    filed = true;
+                }
             }
         }
     }

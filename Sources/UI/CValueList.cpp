@@ -61,6 +61,8 @@ CError* CValueList::updateValues()
     if (m_maxCapacity > 0 && values.count() > m_maxCapacity + m_fixedItemCount) values.resize(m_maxCapacity + m_fixedItemCount);
 
     CStringArray entries(values);
+    if (entries.count() != values.count())
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CValueList_updateValues_NoMemory Out of memory for the list's values.");
     if (!m_separator.isEmpty()) {
         for (int i = 0; i < values.count(); ++i) {
             const int at = values[i].findLast(m_separator);
@@ -78,8 +80,13 @@ CError* CValueList::updateValues()
 
 CError* CValueList::setValues(const CStringArray& values)
 {
-    m_labels.assign(values);
-    m_entries.assign(values);
+    // Labels and entries go in pairs: out of memory, the list is empty.
+    if (!m_labels.assign(values) || !m_entries.assign(values)) {
+        m_labels.clear();
+        m_entries.clear();
+        CError::release(sendEvent(CString("values-changed")));
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CValueList_setValues_NoMemory Out of memory for the list's values.");
+    }
     if (CError* e = sendEvent(CString("values-changed"))) return QEL_PASS(e, getFullName());
     return nullptr;
 }

@@ -456,7 +456,12 @@ CError* CWindowSharedData::getUpdateTimerGroup(CUpdateTimer* timer)
             if (group) group->release();
             return QEL_PASS(e, getFullName());
         }
-        m_timerGroups.findOrInsert(ms)->value = group;
+        auto* node = m_timerGroups.findOrInsert(ms);
+        if (!node) {
+            group->release();
+            return QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowSharedData_addTimer_NoMemory Out of memory for a timer group.");
+        }
+        node->value = group;
         group->setSlowed(!m_editorShown);
     }
     group->addTimer(timer);

@@ -201,7 +201,8 @@ bool CWindowSharedData::prepareNextLayer(CScaleEntry& entry)
     CImageLayer* scaled = layer->getScaled(entry.scale);
     if (!scaled) scaled = layer;
     m_prepareLock.lock();
-    entry.prepared.findOrInsert(layer)->value = scaled;
+    // Out of memory the layer is scaled again next time.
+    if (auto* done = entry.prepared.findOrInsert(layer)) done->value = scaled;
     m_prepareLock.unlock();
 
     for (CPreparedRecord* r : *requests)

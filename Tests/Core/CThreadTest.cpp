@@ -10,6 +10,7 @@
 
 #include "CObjectTestSupport.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Core/CThread.h"
 
 using namespace qel;
@@ -68,6 +69,23 @@ int refuseRealTime(pthread_t* thread, const pthread_attr_t* attrs, void* (*entry
     return pthread_create(thread, attrs, entry, arg);
 }
 
+// Starts the thread on an entry that first takes the pool's memory away from it.
+struct CEntry {
+    void* (*entry)(void*);
+    void* arg;
+};
+CEntry s_entry{};
+void* enterWithoutMemory(void*)
+{
+    CMemPool::failEveryNthAllocation(1);
+    return s_entry.entry(s_entry.arg);
+}
+int startWithoutMemory(pthread_t* thread, const pthread_attr_t* attrs, void* (*entry)(void*), void* arg)
+{
+    s_entry = {entry, arg};
+    return pthread_create(thread, attrs, enterWithoutMemory, nullptr);
+}
+
 int refuseEverything(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
 }  // namespace
@@ -119,6 +137,38 @@ TEST(CThread, SystemNameIsCutAtACharacterBoundary)
     ASSERT_TRUE(waitFor(t.started));
     t.stopThread();
     EXPECT_EQ(t.systemName, "abcdefghijklmn");
+}
+
+// With no memory to copy its name the thread runs unnamed: the map keeps no entry for it, and
+// the system keeps the name the thread was born with.
+TEST(CThread, OutOfMemoryTheThreadRunsUnnamed)
+{
+    const CString longName(std::string(300, 'a').c_str());  // beyond any inline buffer
+    char inherited[32] = {};
+    pthread_getname_np(pthread_self(), inherited, sizeof inherited);
+    {
+        SCOPED_TRACE("no memory where the thread is started");
+        CCountingThread t(longName);
+        CMemPool::failEveryNthAllocation(1);
+        const bool ran = t.runThread(false) == nullptr && waitFor(t.started);
+        CMemPool::failEveryNthAllocation(0);
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(CThread::getThreadName(t.handle()).isEmpty());
+        t.stopThread();
+    }
+    {
+        SCOPED_TRACE("no memory on the new thread from its first instruction");
+        CCountingThread t(longName);
+        CThread::setCreateProc(startWithoutMemory);
+        const bool ran = t.runThread(false) == nullptr && waitFor(t.started);
+        CMemPool::failEveryNthAllocation(0);
+        CThread::setCreateProc(nullptr);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(t.systemName, inherited);
+        t.signal();
+        EXPECT_TRUE(waitFor(t.signals, 1));
+        t.stopThread();
+    }
 }
 
 TEST(CThread, BodyErrorIsReportedToTheLog)

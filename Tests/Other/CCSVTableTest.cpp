@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../Core/CObjectTestSupport.h"
 #include "../Core/StreamTestSupport.h"
 #include "Core/CConsole.h"
+#include "Core/CMemPool.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -38,8 +40,9 @@ Rows rowsOf(const CCSVTable& table)
 void fill(CCSVTable& table, const Rows& rows)
 {
     for (const auto& r : rows) {
-        CStringArray& row = table.addRow();
-        for (const auto& f : r) row.add(CString(f.c_str()));
+        CStringArray* row = table.addRow();
+        ASSERT_NE(row, nullptr);
+        for (const auto& f : r) row->add(CString(f.c_str()));
     }
 }
 
@@ -157,7 +160,7 @@ TEST(CCSVTableTest, WriteQuotesOnlyWhereNeeded)
 {
     CCSVTable table;
     fill(table, {{"a", "b;c", "d\"e", ""}, {" lead", "x,y", "#", "line\nbreak"}, {}});
-    CStringArray& wide = table.addRow();
+    CStringArray& wide = *table.addRow();
     wide.add(CString("caf\xE9"));
     CString euro;
     euro.appendCodePoint(0x20AC);
@@ -223,4 +226,66 @@ TEST(CCSVTableTest, WriteErrorIsLoggedAndWritingGoesOn)
     bool logged = false;
     for (const auto& l : sink.lines) logged |= l.find("Target refused 3 bytes.") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// Without memory for a row or a field: a read keeps the rows read whole before and says so, a
+// new row is refused, a line that cannot be split gives a row of the fields before it, and a
+// write leaves out the row it could not build and says so.
+TEST(CCSVTableTest, RunningOutOfMemoryIsReportedAndKeepsWhatWasWhole)
+{
+    struct CFailing {
+        explicit CFailing(uint64_t n) { CMemPool::failEveryNthAllocation(n); }
+        ~CFailing() { CMemPool::failEveryNthAllocation(0); }
+    };
+    const std::string path = csvPath("no-memory.csv");
+    const std::string longField(300, 'x');
+    writeFile(path, "1;2\n" + longField + ";4\n");
+    const Rows whole = {{"kept"}, {"1", "2"}, {longField, "4"}};
+    // Every nth allocation failing, n in turn: the first failure falls on each of the read's
+    // allocations (the buffer, each line, each row and each field).
+    int partial = 0;
+    for (uint64_t n = 1; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        CCSVTable table;
+        fill(table, {{"kept"}});
+        CError* e = nullptr;
+        {
+            CFailing faults(n);
+            e = table.readFromFile(CString(path.c_str()));
+        }
+        const Rows rows = rowsOf(table);
+        if (!e) {
+            EXPECT_EQ(rows, whole);
+            continue;
+        }
+        CError::release(e);
+        ASSERT_LE(rows.size(), whole.size());
+        EXPECT_EQ(rows, Rows(whole.begin(), whole.begin() + long(rows.size()))) << "only whole rows";
+        partial += rows.size() == 2 ? 1 : 0;
+    }
+    EXPECT_GT(partial, 0) << "some reads failed on the second row";
+
+    CCSVTable table;
+    fill(table, {{"kept"}});
+    table.addRow()->add(CString(longField.c_str()));
+    {
+        CFailing none(1);
+        EXPECT_EQ(table.addRow(), nullptr);
+    }
+    VectorOutput out;
+    {
+        CCaptureConsole log;
+        CFailing none(1);
+        EXPECT_FALSE(table.writeToStream(out));
+    }
+    EXPECT_EQ(std::string(out.bytes.begin(), out.bytes.end()), "kept\r\n") << "the row that did not fit is left out";
+    EXPECT_EQ(rowsOf(table), (Rows{{"kept"}, {longField}}));
+
+    CStringArray row;
+    {
+        CFailing none(1);
+        EXPECT_FALSE(CCSVTable::parseLine(CString("a;b"), row));
+    }
+    EXPECT_EQ(row.count(), 0) << "no field could be had";
+    std::remove(path.c_str());
 }

@@ -408,6 +408,7 @@ CError* CAudioWrapper::getState(COutputStream& stream)
 CError* CAudioWrapper::setState(CInputStream& stream)
 {
     CByteBuffer bytes;
+    if (m_registry) m_registry->takeRollbackIncomplete();  // of an earlier activation, not this one
     // The host's stream holds the state and nothing else.
     CError* e = stream.readWholeCompressedData(bytes, CAudioPreset::kBlockId);
     if (!e) {
@@ -428,11 +429,18 @@ CError* CAudioWrapper::noteStateResult(CError* error)
     CError::print(error);
     m_stateRefusal = CString::trim(error->message());
     CString notice;
-    CError::takeText(QEL_ERROR(nullptr, CString::empty(),
-                               "@qelstr_CAudioWrapper_setState_Refused The saved settings of this instance could not be read: %1 The instance kept its previous settings.",
-                               m_stateRefusal),
-                     notice, false);
+    // Out of memory the settings changed so far may not all have been put back; the roll-back
+    // knows that it met no memory, not what that cost.
+    CError* told = m_registry && m_registry->takeRollbackIncomplete()
+                       ? QEL_ERROR(nullptr, CString::empty(),
+                                   "@qelstr_CAudioWrapper_setState_RefusedPartly The saved settings of this instance could not be read: %1 Some of its previous settings may not have been put back.",
+                                   m_stateRefusal)
+                       : QEL_ERROR(nullptr, CString::empty(),
+                                   "@qelstr_CAudioWrapper_setState_Refused The saved settings of this instance could not be read: %1 The instance kept its previous settings.",
+                                   m_stateRefusal);
+    CError::takeText(told, notice, false);
     notice = CString::trim(notice);
+    if (notice.isEmpty()) return error;  // no room for the words: the host's answer alone tells
     for (int32_t i = 0; i < m_stateNotices.count(); ++i)
         if (m_stateNotices[i] == notice) return error;
     // A host that keeps trying while no editor is open: the latest few are told.
@@ -490,6 +498,7 @@ CError* CAudioWrapper::setStateBankOrPreset(const void* data, int32_t size, bool
     }
     CMemoryReader reader(bytes, bytes ? std::max(size, 0) : 0);
     CByteBuffer block;
+    m_registry->takeRollbackIncomplete();  // of an earlier activation, not this one
     CError* e = reader.readWholeCompressedData(block, preset ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId);
     if (!e) {
         CMemoryReader inner(block.data(), block.length());

@@ -8,6 +8,7 @@
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CObject.h"
 #include "Core/CProcessState.h"
@@ -110,6 +111,9 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 
     pthread_mutex_t* loop = serviceLoopMutex();
     if (loop) pthread_mutex_lock(loop);
+    // An editor built while memory ran out would lack what its parts did without: it is not
+    // shown at all, and the host hears it could not be attached.
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     CObject* root = nullptr;
     CError* error = CApplication::initRootObject(&root, CString());
     if (!error) {
@@ -128,6 +132,9 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
                                   "@qelstr_CAudioWrapperVST3Editor_attached_NoWindow The editor has no main window.");
         }
     }
+    if (!error && CMemPool::refusedAllocations() != refusedBefore)
+        error = QEL_ERROR(nullptr, CString::empty(),
+                          "@qelstr_CAudioWrapperVST3Editor_attached_NoMemory The editor could not be opened: out of memory.");
     if (loop) pthread_mutex_unlock(loop);
     if (!error) {
         m_attached = true;

@@ -120,14 +120,16 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& params)
             if (std::fabs(x - 20000.0) <= 0.01) has20000 = true;
         }
         if (!has20) {
-            CStringArray& row = table.addRow();
-            row.addCStr("20.0");
-            row.addCStr("0.0");
+            if (CStringArray* row = table.addRow()) {
+                row->addCStr("20.0");
+                row->addCStr("0.0");
+            }
         }
         if (!has20000) {
-            CStringArray& row = table.addRow();
-            row.addCStr("20000.0");
-            row.addCStr("0.0");
+            if (CStringArray* row = table.addRow()) {
+                row->addCStr("20000.0");
+                row->addCStr("0.0");
+            }
         }
     }
     table.sortByColumn(0, true);
@@ -229,11 +231,18 @@ CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& params)
     if (CError* e = getPointCount(m_currentLayer, &count, &maximum, -1)) return QEL_PASS(e, getFullName());
 
     CCSVTable table;
-    for (int32_t i = 0; i < count; ++i) {
-        CStringArray& row = table.addRow();
+    bool whole = true;
+    for (int32_t i = 0; i < count && whole; ++i) {
+        CStringArray* added = table.addRow();
+        whole = added != nullptr;
+        if (!whole) break;
+        CStringArray& row = *added;
         auto put = [&](int32_t cell, CUIParam* param, int32_t component) {
             if (!param) return;
-            while (row.count() <= cell) row.addNew();
+            if (row.count() <= cell && !row.resize(cell + 1)) {
+                whole = false;
+                return;
+            }
             param->getValueText(i, row[cell], 3, -1, component);
         };
         if (format == 1) {
@@ -247,7 +256,11 @@ CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& params)
     table.sortByColumn(0, true);
 
     CWriteSeqBuffer buffer;
-    table.writeToStream(buffer);
+    // A table that did not fit in memory is not written over the file.
+    if (!whole || !table.writeToStream(buffer)) {
+        if (CError* c = runCommand(CString("error-csv-save"), nullptr)) return QEL_PASS(c, getFullName());
+        return nullptr;
+    }
     CFileWriter file;
     CError* e = file.open(csvPath(params), false);
     if (!e) e = buffer.writeTo(file);

@@ -208,7 +208,9 @@ CString CControlSurfaceVisual::pointColorName(const CDrawnPoint& d)
 
 int32_t CControlSurfaceVisual::pointRegion(int32_t i)
 {
-    while (m_regions.count() <= i) m_regions.append(addRegion());
+    // Out of memory: no region (-1), which draws nothing.
+    while (m_regions.count() <= i)
+        if (!m_regions.append(addRegion())) return -1;
     return m_regions[i];
 }
 

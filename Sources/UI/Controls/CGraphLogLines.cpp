@@ -97,10 +97,12 @@ void CGraphLogLines::updateLineRects()
 {
     m_visibleRegions.clear();
     const int32_t nx = m_xPositions.count(), n = nx + m_yPositions.count();
-    while (m_regionIndices.count() < n) m_regionIndices.append(addRegion());
+    // Out of memory the lines beyond the regions had are not drawn.
+    while (m_regionIndices.count() < n && m_regionIndices.append(addRegion())) {
+    }
     const CViewRect& r = getTotalRect();
     const double w = r.width, h = r.height;
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < n && j < m_regionIndices.count(); ++j) {
         const bool vertical = j < nx;
         double p = CViewNumbers::snapPixel(vertical ? m_xPositions[j] : m_yPositions[j - nx]);
         if (vertical && m_xFromRuler) p -= r.x;

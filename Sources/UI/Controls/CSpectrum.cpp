@@ -285,10 +285,16 @@ void CSpectrum::resizeChannels(int32_t n)
 {
     if (n < 0) n = 0;
     // The records are compared too: ones the pool could not give are asked for again.
-    if (n == m_curve->channelFlags.count() && n == m_curve->channelRecordCount()) return;
+    if (n == m_curve->channelFlags.count() && n == m_curve->channelRecordCount() && n == m_channelTimes.count()) return;
     m_channelTimes.resize(n);
     m_curve->channelFlags.resize(n);
     m_curve->setChannelRecordCount(n);
+    // Short of memory the slots are as many as all three could be given, so that every slot
+    // below the flags' count has its time and its record.
+    const int32_t had = std::min({m_channelTimes.count(), m_curve->channelFlags.count(), m_curve->channelRecordCount()});
+    m_channelTimes.resize(had);
+    m_curve->channelFlags.resize(had);
+    m_curve->setChannelRecordCount(had);
 }
 
 CError* CSpectrum::resetChannels()
@@ -363,24 +369,31 @@ CError* CSpectrum::onUpdateTimer()
     return nullptr;
 }
 
-CError* CSpectrum::loadFromData(CUIParam* param, int32_t element)
+CError* CSpectrum::loadFromData(CUIParam* param, int32_t element, bool* unheld)
 {
-    if (CError* e = loadFromBlock(param ? param->getRawValue(element, 0) : nullptr)) return QEL_PASS(e, getFullName());
+    if (CError* e = loadFromBlock(param ? param->getRawValue(element, 0) : nullptr, unheld))
+        return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
-CError* CSpectrum::loadFromBlock(const CByteBuffer* block)
+CError* CSpectrum::loadFromBlock(const CByteBuffer* block, bool* unheld)
 {
+    if (unheld) *unheld = false;
     resizeChannels(1);
+    if (m_curve->channelFlags.count() > 0) m_curve->channelFlags[0] = 0;
     if (!block || block->isEmpty()) {
-        m_curve->channelFlags[0] = 0;
         requestRebuild();
         return nullptr;
     }
     CSpectrumData data;
     if (CError* e = data.loadFromBuffer(*block)) return QEL_PASS(e, getFullName());
-    if (!data.toVizData(*m_curve->channelRecord(0), m_groupNameText, m_channelNamesText))
+    // The slot's record is made with the slot; the pool may have had none to give then.
+    CAudioVizDataSpectrum* record = m_curve->channelRecord(0);
+    if (!record || !data.toVizData(*record, m_groupNameText, m_channelNamesText)) {
+        if (unheld) *unheld = true;
+        requestRebuild();
         return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrum_loadFromData_NoMemory No memory for the stored spectrum.");
+    }
     m_curve->channelFlags[0] = 1;
     m_channelTimes[0] = getCurrentTime();
     requestRebuild();
@@ -392,7 +405,8 @@ CError* CSpectrum::saveToData(CUIParam* param, int32_t element)
     const CAudioVizDataSpectrum* combined = m_curve->combined();
     if (!param || !combined || combined->blockSize == 0) return nullptr;
     CSpectrumData data;
-    data.fromVizData(*combined, m_groupNameText, m_channelNamesText, false);
+    if (!data.fromVizData(*combined, m_groupNameText, m_channelNamesText, false))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrum_saveToData_NoMemory No memory for the spectrum.");
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, getFullName());
     param->setRawValue(element, 0, block);

@@ -75,10 +75,11 @@ public:
     int32_t groupIndex();
     void resizeChannels(int32_t n);
     // A stored spectrum (a data set in element `element` of a block-valued UI parameter) into
-    // channel 0; an empty element clears the view.
-    CError* loadFromData(CUIParam* param, int32_t element);
+    // channel 0; an empty element clears the view. `unheld` (optional) tells a failure for want
+    // of memory to hold the spectrum from one of the stored bytes.
+    CError* loadFromData(CUIParam* param, int32_t element, bool* unheld = nullptr);
     // The same from the block itself (none or empty: cleared).
-    CError* loadFromBlock(const CByteBuffer* block);
+    CError* loadFromBlock(const CByteBuffer* block, bool* unheld = nullptr);
     // The combined spectrum into the element; nothing while there is none.
     CError* saveToData(CUIParam* param, int32_t element);
 

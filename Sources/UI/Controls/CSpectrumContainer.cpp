@@ -40,6 +40,7 @@ void CSpectrumContainer::registerHandlers(CClassInfo* info)
     QEL_VIEW_EVENT_HANDLER(info, "spec-static-list-ready", CSpectrumContainer, onSpecStaticListReady);
     QEL_VIEW_EVENT_HANDLER(info, "update-slot-names", CSpectrumContainer, onUpdateSlotNames);
     QEL_VIEW_EVENT_HANDLER(info, "static-spectrum-damaged", CSpectrumContainer, onStaticSpectrumDamaged);
+    QEL_VIEW_EVENT_HANDLER(info, "static-spectrum-unshown", CSpectrumContainer, onStaticSpectrumUnshown);
 }
 
 void CSpectrumContainer::resizeSlots(CPtrArray& slots, int32_t n)
@@ -290,7 +291,12 @@ CError* CSpectrumContainer::updateStaticSlots()
         slot.gainShift = ok ? gain : 0.0;
         if (CError* e = updateSlot(slot)) return QEL_PASS(e, getFullName());
         if (!slot.primary) continue;
-        if (CError* e = slot.primary->loadFromData(m_staticDataParam, i)) {
+        bool unheld = false;
+        if (CError* e = slot.primary->loadFromData(m_staticDataParam, i, &unheld)) {
+            if (unheld) {
+                noteUnshownStatic(i, e);
+                continue;
+            }
             noteDamagedStatic(i, e);
             if (CError* none = slot.primary->loadFromBlock(nullptr)) return QEL_PASS(none, getFullName());
             continue;
@@ -330,6 +336,33 @@ void CSpectrumContainer::noteDamagedStatic(int32_t index, CError* error)
         CAttrMap params;
         postEventBridged(getFullName(), CString("static-spectrum-damaged"), params);
     }
+}
+
+void CSpectrumContainer::noteUnshownStatic(int32_t index, CError* error)
+{
+    CError::release(error);
+    if (m_unshownSlots.contains(index)) return;
+    m_unshownSlots.append(index);
+    if (m_unshownSlots.count() == 1) {
+        CAttrMap params;
+        postEventBridged(getFullName(), CString("static-spectrum-unshown"), params);
+    }
+}
+
+CError* CSpectrumContainer::onStaticSpectrumUnshown()
+{
+    if (m_unshownSlots.isEmpty()) return nullptr;
+    CString slots;
+    for (int32_t i = 0; i < m_unshownSlots.count(); ++i) {
+        slots.appendCStr(i > 0 ? ", " : "Slot ");
+        slots.append(CString::fromInt(m_unshownSlots[i] + 1));
+    }
+    m_unshownSlots.clear();
+    showError(QEL_ERROR(nullptr, CString::empty(),
+                        "@qelstr_CSpectrumContainer_onStaticSpectrumUnshown_NoMemory There was not enough memory to show a stored spectrum; it stays stored and shows when the editor opens again.\n%1",
+                        slots),
+              CString("Stored spectrum not shown"), true);
+    return nullptr;
 }
 
 CError* CSpectrumContainer::onStaticSpectrumDamaged()
@@ -452,7 +485,8 @@ CError* CSpectrumContainer::setStaticReference(int32_t index, int32_t type)
     for (int32_t i = 1; i <= 2048; ++i) bins[i] = referenceLevel(type, i * 44100.0 / 4096.0);
     bins[0] = bins[1];
     CSpectrumData data;
-    data.fromVizData(record, CString("1"), CString("C"), false);
+    if (!data.fromVizData(record, CString("1"), CString("C"), false))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_setStaticReference_NoMemory No memory for the reference curve.");
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, getFullName());
     m_staticDataParam->setRawValue(index, 0, block);
@@ -535,7 +569,8 @@ CError* CSpectrumContainer::saveMainSpectrum(CByteBuffer& out)
     const CAudioVizDataSpectrum* combined = m_mainSlot.primary ? m_mainSlot.primary->curve()->combined() : nullptr;
     if (!combined || combined->blockSize == 0 || !m_mainSlot.primary->hasData()) return nullptr;
     CSpectrumData data;
-    data.fromVizData(*combined, m_mainSlot.primary->groupNameText(), m_mainSlot.primary->channelNamesText(), false);
+    if (!data.fromVizData(*combined, m_mainSlot.primary->groupNameText(), m_mainSlot.primary->channelNamesText(), false))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_saveMainSpectrum_NoMemory No memory for the spectrum.");
     if (CError* e = data.saveToBuffer(out)) return QEL_PASS(e, getFullName());
     return nullptr;
 }

@@ -56,6 +56,9 @@ public:
     // Posted after a static slot's stored spectrum failed to load: drops the damaged bytes
     // from the state and shows which slots they were and why, in the editor's error window.
     virtual CError* onStaticSpectrumDamaged();
+    // Posted after a static slot's stored spectrum could not be held for want of memory: says
+    // which slots are not shown; their bytes stay in the state.
+    virtual CError* onStaticSpectrumUnshown();
 
     static void registerHandlers(CClassInfo* info);
 
@@ -105,9 +108,12 @@ private:
     void listenWhenReady(CTarget<CObject*>& target, const char* attr, const char* handler);
     // Takes a static slot's load failure; the first one posts "static-spectrum-damaged".
     void noteDamagedStatic(int32_t index, CError* error);
+    // The same for a spectrum the view could not hold; the first posts "static-spectrum-unshown".
+    void noteUnshownStatic(int32_t index, CError* error);
 
     CIntArray m_damagedSlots;      // static slots whose stored spectrum did not load, noted once
     CStringArray m_damagedReasons;  // why, one per noted slot
+    CIntArray m_unshownSlots;       // static slots whose stored spectrum could not be held
 
     CTarget<CColorSwatch*> m_colorSwatch;
     CPtrArray m_importSlots;  // CSlot*, owned

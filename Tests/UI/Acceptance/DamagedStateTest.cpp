@@ -26,6 +26,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "../../Core/CObjectTestSupport.h"
 #include "../SpectrumFileTestSupport.h"
+#include "StoredSpectrumState.h"
 #include "UI/CSpectrumData.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -36,21 +37,6 @@ namespace damagedstate {
 const char* const kStatic = "plugin.modMain.modVIRN.static-spectra.";
 const char* const kMeterType = "plugin.modMain.modVIRN.outmeter-type";
 const char* const kContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
-
-// A stored spectrum of a gently falling line, as the editor stores one.
-qel::CByteBuffer storedSpectrum()
-{
-    qel::CAudioVizDataSpectrum record;
-    record.setBinCount(1025);
-    for (int i = 0; i < 1025; ++i) record.bins()[i] = -30.0 - 20.0 * double(i) / 1024.0;
-    record.sampleRate = 48000.0;
-    record.blockSize = 2048;
-    qel::CSpectrumData data;
-    data.fromVizData(record, qel::CString("Stereo"), qel::CString("L+R"), false);
-    qel::CByteBuffer block;
-    EXPECT_EQ(data.saveToBuffer(block), nullptr);
-    return block;
-}
 
 class DamagedState : public qeltest::CShippedEditorTest {
 protected:
@@ -63,19 +49,6 @@ protected:
         qel::CAudioParamEntry* e = entry(std::string(kStatic) + "data");
         qel::CAudioParamLock lock(e, nullptr);
         e->setRaw(0, element, bytes, nullptr, &lock, qel::CAudioParamChangeContext{});
-    }
-    void setNumber(const std::string& name, int element, double value)
-    {
-        qel::CAudioParamEntry* e = entry(name);
-        qel::CAudioParamLock lock(e, nullptr);
-        qel::CAudioParamChange c;
-        c.group = 0;
-        c.elementOffset = element;
-        c.elementCount = 1;
-        c.setLayout(e->values().layout());
-        c.values = &value;
-        c.data = &e->values().data;
-        e->setValue(c, &lock, qel::CAudioParamChangeContext{});
     }
     qel::CByteBuffer raw(int element)
     {
@@ -158,7 +131,7 @@ protected:
 
 TEST_F(DamagedState, ADamagedStoredSpectrumIsLeftOutNamedAndTheRestLoads)
 {
-    const qel::CByteBuffer good = storedSpectrum();
+    const qel::CByteBuffer good = qeltest::storedSpectrumBlock();
     // Claims its 1025 levels but holds 100 of them.
     qel::CByteBuffer cut;
     cut.assignBytes(good.data(), good.length() - 1400);
@@ -172,8 +145,8 @@ TEST_F(DamagedState, ADamagedStoredSpectrumIsLeftOutNamedAndTheRestLoads)
     setRaw(0, good);
     setRaw(1, cut);
     setRaw(2, huge);
-    for (int i = 0; i < 3; ++i) setNumber(std::string(kStatic) + "enable", i, 1.0);
-    setNumber(kMeterType, 0, 3.0);
+    for (int i = 0; i < 3; ++i) qeltest::setParamNumber(instance, std::string(kStatic) + "enable", i, 1.0);
+    qeltest::setParamNumber(instance, kMeterType, 0, 3.0);
     ASSERT_NO_FATAL_FAILURE(roundTripThroughAState());
     ASSERT_EQ(raw(1).length(), cut.length()) << "the damaged bytes came in with the state";
 
@@ -248,7 +221,7 @@ TEST_F(DamagedState, AWindowSizeThatIsNoNumberOpensTheEditorAtItsDefaultSize)
 // at once.
 TEST_F(DamagedState, ARefusedStateIsToldOnceAndTheInstanceKeepsItsSettings)
 {
-    setNumber(kMeterType, 0, 3.0);
+    qeltest::setParamNumber(instance, kMeterType, 0, 3.0);
     qel::CAudioPreset preset;
     ASSERT_NO_FATAL_FAILURE(presetOfState(preset));
     const qel::CByteBuffer* meter = preset.findValue(key(kMeterType));
@@ -374,12 +347,7 @@ TEST_F(DamagedState, AnAudioFileWithoutFramesIsRefusedWhenDropped)
         // What the window's drop target raises once the file manager dropped the file on the
         // middle of the display (the host's window sits at the screen's origin).
         const qel::CViewRect g = rect(qeltest::kSpectrumGraphPath);
-        qel::CAttrMap drop;
-        drop.setString("0", qel::CString(empty.c_str()));
-        drop.setInt("count", 1);
-        drop.setDouble("x", g.x + g.width / 2);
-        drop.setDouble("y", g.y + g.height / 2);
-        ASSERT_EQ(qeltest::errorText(window()->runEvent(qel::CString("drop-files"), drop)), "");
+        ASSERT_EQ(qeltest::errorText(qeltest::dropFile(window(), g.x + g.width / 2, g.y + g.height / 2, empty)), "");
         qel::CWinErrorMessage* w = nullptr;
         const std::string message = errorMessage(&w);
         EXPECT_EQ(message, empty + ": no audio to analyse") << message;
