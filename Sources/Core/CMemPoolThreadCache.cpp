@@ -99,6 +99,9 @@ void CMemPoolThreadCache::keepSpares(int count)
         auto* cache = static_cast<CMemPoolThreadCache*>(std::aligned_alloc(64, kCacheBytes));
         if (!cache) return;
         cache->m_owner = nullptr;
+        // Unload drops the stand-ins of every cache made, attached or not.
+        cache->nextStandIn = 0;
+        for (CStandIn& s : cache->standIns) s.destroy = nullptr;
         bool kept = false;
         {
             CRegistryLock lock;
