@@ -133,6 +133,20 @@ protected:
         r.width = width;
         return r;
     }
+    // The part of a view's rectangle its parents let show: a scrolled list reaches far beyond
+    // the frame that clips it.
+    static qel::CViewRect shownRect(const qel::CView* view, qel::CViewRect r)
+    {
+        for (const qel::CView* p = view->getParentViewAsView(); p; p = p->getParentViewAsView()) {
+            const qel::CViewRect c = p->getTotalRect();
+            const double right = std::min(r.x + r.width, c.x + c.width), bottom = std::min(r.y + r.height, c.y + c.height);
+            r.x = std::max(r.x, c.x);
+            r.y = std::max(r.y, c.y);
+            r.width = std::max(0.0, right - r.x);
+            r.height = std::max(0.0, bottom - r.y);
+        }
+        return r;
+    }
     static bool overlap(const qel::CViewRect& a, const qel::CViewRect& b)
     {
         return a.x < b.x + b.width - 0.5 && b.x < a.x + a.width - 0.5 && a.y < b.y + b.height - 0.5 &&
@@ -383,8 +397,8 @@ TEST_F(CTextFit, NoHintLineOfAToolWindowCoversAControlAtAnyScale)
                     renderTicks(2);
                     const qel::CViewRect f = frame->getTotalRect();
                     for (const Shown& s : shown) {
-                        const qel::CViewRect r = s.isCaption ? textRect(static_cast<qel::CCaption*>(s.view))
-                                                             : s.view->getTotalRect();
+                        const qel::CViewRect r = shownRect(s.view, s.isCaption ? textRect(static_cast<qel::CCaption*>(s.view))
+                                                                               : s.view->getTotalRect());
                         if (s.view->getArea()->isEffectivelyVisible() && overlap(r, f))
                             faults.push_back(tag + " at " + scale + ": the hint \"" + hint.substr(0, 24) +
                                              "…\" covers " + s.view->getFullName().cstr());
