@@ -26,7 +26,7 @@ if [ -x "$host" ] && [ -d "$bundle" ]; then
   # the user's own settings are neither read nor changed by these pictures.
   rm -rf "$build/host-settings"
   users_config=${XDG_CONFIG_HOME-}
-  export XDG_CONFIG_HOME="$build/host-settings"
+  export XDG_CONFIG_HOME="$PWD/$build/host-settings"  # a relative one would be ignored
   step "test host: the bundle in a host (10 s of sine at 44.1 and 48 kHz, state, parameters, programs)" \
     "$host" "$bundle"
   step "test host: the editor for 2 s on a private X server, screenshot $build/virn-editor.png" \

@@ -64,10 +64,14 @@ run() {  # run KIND PATH ARGS...
   fi
 }
 
+# Google Benchmark colours its tables whenever $TERM names a colour terminal, also into a log.
+if [ -t 1 ]; then colour=--benchmark_color=auto; else colour=--benchmark_color=false; fi
+
 while read -r kind path; do
   case "$kind" in
     bench)
-      if [ $smoke -eq 1 ]; then run bench "$path" --benchmark_min_time=0.001; else run bench "$path"; fi ;;
+      if [ $smoke -eq 1 ]; then run bench "$path" --benchmark_min_time=0.001 "$colour"
+      else run bench "$path" "$colour"; fi ;;
     tool)
       [ $only_bench -eq 0 ] && [ $smoke -eq 1 ] && run tool "$path" --help ;;
   esac

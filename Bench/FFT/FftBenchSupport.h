@@ -9,6 +9,7 @@
 #include "FFT/SSE/FFTSSE.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -124,7 +125,12 @@ inline void fftwInverse(benchmark::State& state)
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter(std::vector<const char*> libraries, const char* peer, int minOrder, int maxOrder)
-        : names(std::move(libraries)), peerName(peer), first(minOrder), last(maxOrder)
+        // Colours only on a terminal: a log gets the plain table.
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular),
+          names(std::move(libraries)),
+          peerName(peer),
+          first(minOrder),
+          last(maxOrder)
     {
     }
 

@@ -5,6 +5,7 @@
 // and ratios follows the run. Typical use:
 //   taskset -c 3 bench_GfxBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -387,6 +388,9 @@ void cairoScene(benchmark::State& state)
 // the single run) for the table.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal: a log gets the plain table.
+    TableReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
