@@ -1,16 +1,14 @@
 // A host of the shipped bundle built on the SDK's hosting classes: the library loaded with
 // dlopen and entered as a Linux host enters it, instances made through its factory and
-// initialised with the SDK's host application, in a settings folder of the test's own. Main
-// thread; the process call itself is the caller's, on whichever thread it processes.
+// initialised with the SDK's host application. Main thread; the process call itself is the
+// caller's, on whichever thread it processes.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <string>
 
+#include "BundleLibrary.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -22,52 +20,9 @@ namespace bundlehost {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// The bundle's library, loaded and entered for the life of the object.
-class CBundle {
-public:
-    CBundle() = default;
-    CBundle(const CBundle&) = delete;
-    CBundle& operator=(const CBundle&) = delete;
-    ~CBundle() { unload(); }
-
-    // Empty on success, else what failed.
-    std::string load()
-    {
-        char home[] = "/tmp/qel-bundle-XXXXXX";
-        if (!mkdtemp(home)) return "no settings folder";
-        m_home = home;
-        setenv("XDG_CONFIG_HOME", m_home.c_str(), 1);
-        m_handle = dlopen(QEL_BUNDLE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle) return dlerror();
-        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m_handle, "ModuleEntry"));
-        m_exit = reinterpret_cast<bool (*)()>(dlsym(m_handle, "ModuleExit"));
-        auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(m_handle, "GetPluginFactory"));
-        if (!entry || !m_exit || !getFactory) return "an entry point is missing";
-        if (!entry(m_handle)) return "ModuleEntry failed";
-        m_entered = true;
-        m_factory = getFactory();
-        return m_factory ? "" : "no factory";
-    }
-    void unload()
-    {
-        if (m_factory) m_factory->release();
-        m_factory = nullptr;
-        if (m_entered) m_exit();
-        m_entered = false;
-        if (m_handle) dlclose(m_handle);
-        m_handle = nullptr;
-        if (!m_home.empty()) std::system(("rm -rf '" + m_home + "'").c_str());
-        m_home.clear();
-    }
-    IPluginFactory* factory() const { return m_factory; }
-
-private:
-    void* m_handle = nullptr;
-    bool (*m_exit)() = nullptr;
-    bool m_entered = false;
-    IPluginFactory* m_factory = nullptr;
-    std::string m_home;
-};
+// The bundle's library, loaded and entered for the life of the object; each test program keeps
+// its settings in a folder of its own.
+using CBundle = qeltest::CBundleLibrary;
 
 // One instance of the bundle's class, its three interfaces and the host application it was
 // initialised with.

@@ -5,9 +5,9 @@
 // and stays up. The states are made by an instance of this process and handed to the bundle
 // as the host state a project stores. A fresh load per state: each starts from the bundle's
 // own untouched memory, as in a host that has just loaded it.
+#include "BundleLibrary.h"
 #include "EditorAcceptanceSupport.h"
 
-#include <dlfcn.h>
 
 #include <cmath>
 #include <set>
@@ -60,55 +60,6 @@ const std::vector<CStateCase>& stateCases()
     return cases;
 }
 
-// The bundle's library as a host loads it: dlopen, its entry point, its factory.
-class CBundle {
-public:
-    CBundle() = default;
-    CBundle(const CBundle&) = delete;
-    CBundle& operator=(const CBundle&) = delete;
-    ~CBundle() { unload(); }
-
-    bool load(std::string& why)
-    {
-        m_handle = dlopen(QEL_BUNDLE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle) {
-            why = dlerror();
-            return false;
-        }
-        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m_handle, "ModuleEntry"));
-        m_exit = reinterpret_cast<bool (*)()>(dlsym(m_handle, "ModuleExit"));
-        auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(m_handle, "GetPluginFactory"));
-        if (!entry || !m_exit || !getFactory) {
-            why = "an entry point is missing";
-            return false;
-        }
-        if (!entry(m_handle)) {
-            why = "ModuleEntry failed";
-            return false;
-        }
-        m_entered = true;
-        factory = getFactory();
-        if (!factory) why = "no factory";
-        return factory != nullptr;
-    }
-    void unload()
-    {
-        if (factory) factory->release();
-        factory = nullptr;
-        if (m_entered) m_exit();
-        m_entered = false;
-        if (m_handle) dlclose(m_handle);
-        m_handle = nullptr;
-    }
-
-    IPluginFactory* factory = nullptr;
-
-private:
-    void* m_handle = nullptr;
-    bool (*m_exit)() = nullptr;
-    bool m_entered = false;
-};
-
 class SingleThreadHost : public qeltest::CShippedEditorTest, public ::testing::WithParamInterface<CStateCase> {
 protected:
     void TearDown() override
@@ -155,11 +106,10 @@ protected:
     // An instance of the bundle through its factory, given the state, processing stereo.
     void startBundleInstance(MemoryStream& state)
     {
-        std::string why;
-        ASSERT_TRUE(m_bundle.load(why)) << why;
+        ASSERT_EQ(m_bundle.load(), "");
         PClassInfo info;
-        ASSERT_EQ(m_bundle.factory->getClassInfo(0, &info), kResultOk);
-        ASSERT_EQ(m_bundle.factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&m_component)),
+        ASSERT_EQ(m_bundle.factory()->getClassInfo(0, &info), kResultOk);
+        ASSERT_EQ(m_bundle.factory()->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&m_component)),
                   kResultOk);
         ASSERT_EQ(m_component->initialize(&m_hostApp), kResultOk);
         m_component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&m_processor));
@@ -216,7 +166,7 @@ protected:
     host::HostFrame m_frame;
 
 private:
-    CBundle m_bundle;
+    qeltest::CBundleLibrary m_bundle;
     HostApplication m_hostApp;  // counts no references: lives with the fixture
     float m_in[2][kFrames]{};
     float m_out[2][kFrames]{};
