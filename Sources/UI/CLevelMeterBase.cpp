@@ -271,8 +271,9 @@ double CLevelMeterBase::loudnessWeight(const CString& channelName)
     const CString name = CString::toLower(channelName);
     if (name == "lfe" || name == "lfe2") return 0.0;
     // Beside and behind the listener: a side pair counts as much as a back pair, as the
-    // reference meters count 7.1.
-    for (const char* surround : {"ls", "rs", "sl", "sr", "s", "lcs", "rcs"})
+    // reference meters count 7.1. A lone centre surround sits at 180 degrees, where BS.1770-4
+    // gives 1.0 (ffmpeg's ebur128 filter counts it 1.41).
+    for (const char* surround : {"ls", "rs", "sl", "sr", "lcs", "rcs"})
         if (name == surround) return 1.41;
     return 1.0;
 }

@@ -85,17 +85,17 @@ TEST_F(CLevelMeterBaseTest, SurroundWeightingLeavesOutTheLfeAndWeighsTheRearChan
     EXPECT_NEAR(base->sumPeak(), toDb(0.5), 1e-9) << "the LFE's peak does not count";
 }
 
-// Every surround channel counts 1.41 times, as the test host's programme loudness and the
+// Every surround pair counts 1.41 times, as the test host's programme loudness and the
 // reference meters count it: the back pair and the side pair of 7.1 alike (named as a host's
-// 7.1 bus names them), and the centre surround.
-TEST_F(CLevelMeterBaseTest, SurroundWeightingCountsEverySurroundChannelAlike)
+// 7.1 bus names them); the centre surround, at 180 degrees, 1.0 as BS.1770-4 gives it.
+TEST_F(CLevelMeterBaseTest, SurroundWeightingCountsEverySurroundPairAlike)
 {
     struct Channel {
         const char* name;
         double weight;  // 0: left out
     };
     const Channel layout[] = {{"L", 1.0},    {"R", 1.0},  {"C", 1.0},  {"Lfe", 0.0}, {"Ls", 1.41}, {"Rs", 1.41},
-                              {"Sl", 1.41},  {"Sr", 1.41}, {"S", 1.41}, {"Lfe2", 0.0}, {"Tfl", 1.0}};
+                              {"Sl", 1.41},  {"Sr", 1.41}, {"S", 1.0}, {"Lfe2", 0.0}, {"Tfl", 1.0}};
     std::vector<std::string> names;
     std::vector<MeterRecord> records;
     double sum = 0.0;

@@ -3,6 +3,7 @@
 // Main thread.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct ChannelFigures {
     std::vector<SpectrumPeak> peaks;
     // Why there are no figures at all (nothing analysed); empty when there are.
     std::string missing;
+    // Why the peaks, RMS and crest factor are not given where the loudness is; empty when they are.
+    std::string levelsMissing;
 };
 
 // Records are placed by their stream time against the programme's start and end, so that
@@ -52,6 +55,12 @@ public:
         // when several); the count of analysis channels fed at all (0: as the channels).
         std::vector<int> channelOf;
         std::vector<std::vector<std::string>> analyses;
+        // Per channel, what a mid/side pair of the routing makes of its analysis channel: "mid"
+        // or "side" (named "M" and "S"), empty where none codes it; and what the pair's two
+        // channels carry, the mid's first ("L", or "(L+C)/2" for channels averaged). Its
+        // analyses then names both channels' inputs, and the programme's loudness is of those.
+        std::vector<std::string> midSide;
+        std::vector<std::array<std::string, 2>> codedFrom;
         int analysisChannels = 0;
         double start = 0.0;
         std::string meterType;  // of the instance whose true peak and level meter are shown
@@ -83,6 +92,9 @@ public:
     int records() const { return m_records; }
     // The programme's channels that have an analysis channel.
     int analysedChannels() const;
+    // What column c of the figures is named: the programme's channel of its place, or "M" and
+    // "S" where a mid/side pair codes it.
+    std::string columnName(size_t c) const;
     const Programme& programme() const { return m_programme; }
     const ChannelFigures& whole() const { return m_whole; }
     const std::vector<ChannelFigures>& channels() const { return m_channels; }

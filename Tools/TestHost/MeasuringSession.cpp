@@ -1,9 +1,11 @@
 #include "MeasuringSession.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "Audio/CAudioEnv.h"
@@ -41,6 +43,7 @@ using namespace Steinberg::Vst;
 const char* const kMeterTypeParam = "plugin.modMain.modVIRN.outmeter-type";
 const char* const kInRoutingParam = "plugin.modMain.io-params.in-routing";
 const char* const kGroupingParam = "plugin.modMain.io-params.grouping";
+const char* const kMidSideParam = "plugin.modMain.io-params.ms-pairs";
 const char* const kTruePeakParam = "plugin.modMain.modVIRN.true-peak";
 const char* const kStatsReset = "plugin.modMain.modVIRN.stats-reset";
 const char* const kSpectrumReset = "plugin.modMain.modVIRN.spectrum-reset";
@@ -169,6 +172,8 @@ struct Measured {
     bool sumsProgramme = false;
     // Its statistics restart so that a record of theirs ends with the programme's last sample.
     bool isEndAligned = false;
+    // Its routing codes no mid/side pair: it measures the channels the pairs are coded from.
+    bool uncoded = false;
     // Fed the programme's channels times these; empty: as they are.
     std::vector<float> gains;
     IComponent* component = nullptr;
@@ -332,6 +337,7 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, const Programm
     // programme's figures are. The built-in grouping is one group already.
     if (m.sumsProgramme && (!settings.stateFile.empty() || !settings.program.empty()))
         setEveryValue(m.component, kGroupingParam, 0.0);
+    if (m.uncoded) setEveryValue(m.component, kMidSideParam, 0.0);
     if (!chooseTypes(m, settings, error)) return false;
     PublishedReadings::listen(m.component);
     return true;
@@ -434,6 +440,33 @@ std::vector<std::vector<int>> routedInputs(IComponent* component, int inputs)
     return routed;
 }
 
+// The partner of each analysis channel in a mid/side pair, -1 for none, read as the instance's
+// coder pairs them: in channel order, the first two fed channels with one pair number; a third
+// with that number, or one left alone, is not coded. The first of a pair carries the mid.
+std::vector<int> midSidePartners(IComponent* component, const std::vector<std::vector<int>>& routed)
+{
+    std::vector<int> partner(routed.size(), -1);
+    qel::CAudioParamEntry* entry = entryOf(component, kMidSideParam);
+    if (!entry) return partner;
+    qel::CAudioParamLock lock(entry, nullptr);
+    std::map<int, int> first;  // by pair number: its first channel, -1 once complete
+    for (size_t c = 0; c < routed.size(); ++c) {
+        double value = 0.0;
+        if (routed[c].empty() || !qel::CAudioModule::readValue(&entry->values(), 0, int32_t(c), &value)) continue;
+        const int k = qel::CAudioParamData::roundIndex(value);
+        if (k < 1) continue;
+        const auto it = first.find(k);
+        if (it == first.end()) {
+            first[k] = int(c);
+        } else if (it->second >= 0) {
+            partner[c] = it->second;
+            partner[size_t(it->second)] = int(c);
+            it->second = -1;
+        }
+    }
+    return partner;
+}
+
 // The statistics and the spectrum restart, and what was taken of them before is dropped.
 void restart(Measured& m, double curvesUntil)
 {
@@ -462,13 +495,10 @@ uint64_t MeasuringSession::arrangementOf(int channels, uint64_t speakerMask)
     if (channels <= 1) return SpeakerArr::kStereo;
     // The positions a WAVE mask names (bits 0 to 17) are the same speakers on a VST3 bus.
     constexpr uint64_t kWavePositions = (uint64_t(1) << 18) - 1;
-    if (speakerMask != 0 && (speakerMask & ~kWavePositions) == 0 && std::popcount(speakerMask) == channels) {
-        // A side pair without a back pair (the "5.1 side" of many files) is the programme's
-        // surround pair, where a host's 5.1 bus has it: BS.1770 weighs it as such.
-        constexpr uint64_t kBack = 0x30, kSide = 0x600;
-        if ((speakerMask & kSide) == kSide && (speakerMask & kBack) == 0) return (speakerMask & ~kSide) | kBack;
+    // Each channel keeps its speaker: both order the channels by position, so the file's
+    // channels and the bus's line up whatever the mask.
+    if (speakerMask != 0 && (speakerMask & ~kWavePositions) == 0 && std::popcount(speakerMask) == channels)
         return speakerMask;
-    }
     if (channels < int(std::size(kUsual))) return kUsual[channels];
     // Wider than any usual order: offered as it comes, for the plug-in to say what it takes.
     return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;
@@ -520,7 +550,8 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
 
     // The channels as the plug-in names the bus's inputs, and BS.1770's weights by those names;
-    // a programme that weighs its channels is measured fed so, by two more.
+    // a programme that weighs its channels, or whose routing codes mid and side, is measured by
+    // two more, fed so and coding nothing.
     MeasurementReport::Programme facts;
     facts.names = programme.channels == 1 ? std::vector<std::string>{"M"}
                                           : speakerNames(arrangementOf(programme.channels, programme.speakerMask));
@@ -528,15 +559,44 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     // What the settings analyse of it: each column the analysis channel of its place (a mono
     // programme's the first of the two that carry it) and the channels that feed it.
     const std::vector<std::vector<int>> routed = routedInputs(main.component, inputs);
-    for (int c = 0; c < programme.channels; ++c) {
-        int channel = c;
-        if (programme.channels == 1) channel = routed[0].empty() && !routed[1].empty() ? 1 : 0;
-        // Both inputs of a mono programme's bus carry its one channel.
+    const std::vector<int> partner = midSidePartners(main.component, routed);
+    // Both inputs of a mono programme's bus carry its one channel.
+    const auto feedsOf = [&](int channel) {
         std::vector<std::string> feeds;
         for (int input : routed[size_t(channel)])
             if (programme.channels > 1 || feeds.empty()) feeds.push_back(facts.names[size_t(programme.channels > 1 ? input : 0)]);
+        return feeds;
+    };
+    // A channel, or the mean of several as the router averages them.
+    const auto signalOf = [](const std::vector<std::string>& feeds) {
+        std::string sum;
+        for (const std::string& f : feeds) sum += (sum.empty() ? "" : "+") + f;
+        return feeds.size() == 1 ? sum : "(" + sum + ")/" + std::to_string(feeds.size());
+    };
+    bool coded = false;
+    for (int c = 0; c < programme.channels; ++c) {
+        int channel = c;
+        if (programme.channels == 1) channel = routed[0].empty() && !routed[1].empty() ? 1 : 0;
+        std::vector<std::string> feeds = feedsOf(channel);
         facts.channelOf.push_back(feeds.empty() ? -1 : channel);
+        std::string role;
+        std::array<std::string, 2> pair;
+        if (!feeds.empty() && partner[size_t(channel)] >= 0) {
+            // The coder's mid is the pair's first channel, its side the second: the figures are of
+            // those, made of what the two channels carry.
+            const int mid = std::min(channel, partner[size_t(channel)]);
+            const int side = std::max(channel, partner[size_t(channel)]);
+            role = channel == mid ? "mid" : "side";
+            const std::vector<std::string> a = feedsOf(mid), b = feedsOf(side);
+            pair = {signalOf(a), signalOf(b)};
+            feeds = a;
+            for (const std::string& name : b)
+                if (std::find(feeds.begin(), feeds.end(), name) == feeds.end()) feeds.push_back(name);
+            coded = true;
+        }
         facts.analyses.push_back(feeds);
+        facts.midSide.push_back(role);
+        facts.codedFrom.push_back(pair);
     }
     facts.analysisChannels = int(std::count_if(routed.begin(), routed.end(), [](const auto& r) { return !r.empty(); }));
     std::vector<float> gains;
@@ -546,13 +606,17 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     }
     Measured* weighted = nullptr;
     Measured* weightedEnd = nullptr;
-    if (programme.channels > 1 && std::any_of(gains.begin(), gains.end(), [](float g) { return g != 1.0f; })) {
+    // Mid and side are not the programme: its figures come from two that measure the channels
+    // the pairs were coded from.
+    const bool weighs = std::any_of(gains.begin(), gains.end(), [](float g) { return g != 1.0f; });
+    if (programme.channels > 1 && (weighs || coded)) {
         weighted = &add("LUFS Momentary");
         weightedEnd = &add("LUFS Momentary");
         weightedEnd->isEndAligned = true;
         for (Measured* m : {weighted, weightedEnd}) {
             m->gains = gains;
             m->sumsProgramme = true;
+            m->uncoded = coded;
             if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
         }
     }
