@@ -21,6 +21,7 @@
 
 #include "../PngWriter.h"
 #include "EditorDefinition.h"
+#include "EditorPlayback.h"
 #include "EditorWindowWalk.h"
 #include "HostCalls.h"
 #include "HostFrame.h"
@@ -638,24 +639,17 @@ int runEditor(const Options& opt)
     // recording (again from its start when it ends) at real-time pace.
     host::RealtimeFeed feed;
     if (created) {
-        SpeakerArrangement stereo = SpeakerArr::kStereo;
-        if (opt.offerBuses) inst.processor->setBusArrangements(&stereo, 1, &stereo, 1);
+        // A recording plays whole, through a bus of its own width, as the batch run feeds it.
+        std::string note;
+        const int width = host::EditorPlayback::arrangeBus(inst.processor, opt.input.empty() ? 2 : opt.inputChannels,
+                                                           opt.inputMask, opt.offerBuses, note);
+        if (!note.empty()) std::fprintf(g_out, "  %s\n", note.c_str());
         const double rate = opt.rates.front();
         host::RealtimeFeed::Fill fill;
         if (!opt.input.empty()) {
-            auto recording = std::make_shared<host::InputRecording>();
             std::string error;
-            if (recording->open(opt.input, error)) {
-                fill = [recording, file = opt.input](std::vector<std::vector<float>>& channels, int frames) {
-                    const int got = recording->read(channels, frames, frames);
-                    if (got < frames) {
-                        std::string why;
-                        recording->open(file, why);  // plays again from its start
-                    }
-                };
-            } else {
-                std::fprintf(g_out, "  %s\n", error.c_str());
-            }
+            fill = host::EditorPlayback::recording(opt.input, error);
+            if (!fill) std::fprintf(g_out, "  %s\n", error.c_str());
         } else {
             auto gen = std::make_shared<host::SignalGenerator>(opt.signal, opt.frequency, opt.levelDb, rate);
             fill = [gen](std::vector<std::vector<float>>& channels, int frames) {
@@ -665,7 +659,8 @@ int runEditor(const Options& opt)
                 }
             };
         }
-        const bool playing = fill && feed.start(inst.component, inst.processor, rate, 2, 512, std::move(fill));
+        const bool playing =
+            fill && width > 0 && feed.start(inst.component, inst.processor, rate, width, 512, std::move(fill));
         check(playing, "the host's audio thread plays while the editor is open");
         if (playing)
             std::fprintf(g_out, "  playing %s at %.0f Hz\n", opt.input.empty() ? opt.signal.c_str() : opt.input.c_str(),
@@ -836,16 +831,17 @@ void usage()
                  "                     [--all-windows directory]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
-                 "as BS.1770 weighs, sums and gates it: LFE left out, every surround channel x1.41), the\n"
+                 "as BS.1770 weighs, sums and gates it: LFE left out, the surround pairs x1.41), the\n"
                  "highest momentary and short-term loudness (every 10 ms up to the last sample), sample and\n"
                  "true peak, RMS, crest factor, correlation and the spectrum's peaks. A recording is measured\n"
                  "whole, each channel named from the file's speaker mask (or in the usual order for its\n"
                  "count); a mono one feeds both channels of a stereo bus, one wider than the plug-in takes\n"
                  "(8 channels) is refused. --state, --program and --meter-type set every instance measured\n"
-                 "with; a channel their routing feeds nothing is n/a. --json prints the figures\n"
-                 "as JSON on stdout (the rest goes to stderr). --editor opens the editor for that long\n"
-                 "while the host's audio thread plays the signal (or the recording, from its start again\n"
-                 "when it ends) at real-time pace, and saves what the window shows (--screenshot);\n"
+                 "with; a channel their routing feeds nothing is n/a; a mid/side pair is named M and S,\n"
+                 "the programme's loudness then that of the channels it is coded from. --json prints the\n"
+                 "figures as JSON on stdout (the rest goes to stderr). --editor opens the editor for that\n"
+                 "long while the host's audio thread plays the signal (or the recording, whole, from its\n"
+                 "start again when it ends) at real-time pace, and saves what the window shows (--screenshot);\n"
                  "--editor-size resizes the host's window first, as far as the editor allows.\n"
                  "--reattach attaches the view (made with the instance) late, to a window the host maps\n"
                  "after, serves the loop from an idle callback, and removes and attaches the same view\n"
