@@ -310,8 +310,7 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
                                    [](const std::string& role) { return !role.empty(); });
     if (coded && programme.channels > 1 && m_whole.missing.empty()) {
         m_whole.samplePeak = m_whole.truePeak = m_whole.rms = m_whole.crest = kNone;
-        m_whole.levelsMissing = "not measured: the routing analyses mid and side, whose peaks and RMS are not the "
-                                "programme's";
+        m_whole.levelsMissing = "the routing analyses mid and side, whose peaks and RMS are not the programme's";
     } else if (!analysed.empty()) {
         m_whole.samplePeak = largestOf(m_channels, &ChannelFigures::samplePeak);
         m_whole.truePeak = largestOf(m_channels, &ChannelFigures::truePeak);
@@ -438,7 +437,7 @@ void MeasurementReport::printText(std::FILE* out) const
     }
     if (!m_whole.missing.empty()) std::fprintf(out, "  programme: %s\n", m_whole.missing.c_str());
     if (!m_whole.levelsMissing.empty())
-        std::fprintf(out, "  programme peaks, RMS and crest factor: %s\n", m_whole.levelsMissing.c_str());
+        std::fprintf(out, "  programme peaks, RMS and crest factor n/a: %s\n", m_whole.levelsMissing.c_str());
     const bool coded = std::any_of(p.midSide.begin(), p.midSide.end(), [](const std::string& r) { return !r.empty(); });
     // How the programme's loudness counts the channels, where not all alike.
     std::string weighing;
@@ -453,10 +452,11 @@ void MeasurementReport::printText(std::FILE* out) const
     }
     if (!weighing.empty()) weighing += ")";
     // Mid and side are summed as the channels they were coded from.
-    const std::string before = coded ? " (before mid/side coding)" : "";
     const std::string integratedNote =
-        "programme: BS.1770, the channels'" + before + " blocks summed" + weighing + ", then gated";
-    const std::string stepNote = "programme: every 10 ms, the channels" + before + " summed" + weighing;
+        coded ? "programme: BS.1770 of the channels before mid/side coding, their blocks summed" + weighing + ", then gated"
+              : "programme: BS.1770, the channels' blocks summed" + weighing + ", then gated";
+    const std::string stepNote = "programme: every 10 ms, the channels" +
+                                 std::string(coded ? " before mid/side coding" : "") + " summed" + weighing;
     const std::string truePeakLabel = p.truePeak ? "true peak (dBTP)" : "peak, true peak off (dBFS)";
     const std::string meterNote = "meter type \"" + p.meterType + "\"";
     struct Row {
