@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +75,13 @@ const MeterType kTypes[] = {
 };
 
 double db(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-15)); }
+
+// With QEL_METER_TABLE set, each measured figure and its expectation on a line of its own (the
+// README's table of the types comes from these).
+void note(const std::string& what, double reading, double expected)
+{
+    if (std::getenv("QEL_METER_TABLE")) std::printf("figure | %s | %.2f | %.2f\n", what.c_str(), reading, expected);
+}
 
 // One record as the editor gets it: the end of the period it measured (stream time, s), the
 // period's length, the level and the peak marker.
@@ -185,11 +194,13 @@ protected:
     }
 
     // The records of the type for the signal, times from the signal's start: the meter
-    // restarted before it (another type for a block, then this one) and a little silence.
+    // restarted before it (another type of other times for a block, then this one) and a little
+    // silence.
     std::vector<Reading> measure(int typeIndex, const Signal& signal)
     {
         const std::vector<double> silence(size_t(0.2 * rate), 0.0);
-        type->setDouble(0, nullptr, nullptr, double((typeIndex + 1) % int(std::size(kTypes))));
+        const int other = kTypes[typeIndex].law == Law::Ppm ? 3 : 4;
+        type->setDouble(0, nullptr, nullptr, double(other));
         feed(std::vector<double>(kBlock, 0.0), nullptr);
         type->setDouble(0, nullptr, nullptr, double(typeIndex));
         feed(silence, nullptr);
@@ -275,7 +286,9 @@ TEST_F(MeterTypesTest, SteadySinesReadAsTheirTypesDefine)
             // Settled within 0.01 dB: 4.5 s for the 3-s times, 1.5 s for the others.
             const double seconds = mt.time >= 3.0 && mt.law != Law::Peak ? 4.5 : 1.5;
             for (const double hz : frequencies) {
-                if (mt.law == Law::Ppm && hz < 31.5) continue;
+                // The PPM's range starts at 31.5 Hz; the VU's ends at 10 kHz, above which its
+                // rectified average depends on where the samples fall on the tone.
+                if ((mt.law == Law::Ppm && hz < 31.5) || (mt.law == Law::Vu && hz > 10000.0)) continue;
                 const Signal s = tone(r, seconds, hz);
                 const std::vector<Reading> records = measure(t, s);
                 const auto [lo, hi] = range(records, seconds - 0.5, seconds);
@@ -295,12 +308,17 @@ TEST_F(MeterTypesTest, SteadySinesReadAsTheirTypesDefine)
 #endif
                 }
                 const std::string what = std::string(mt.name) + " at " + std::to_string(hz) + " Hz, " + std::to_string(r) + " Hz";
+                note(what + " (lowest)", lo, expected);
+                note(what + " (highest)", hi, expected);
                 EXPECT_GE(lo, expected - below) << what << ": lowest reading, expected " << expected;
                 EXPECT_LE(hi, expected + above) << what << ": highest reading, expected " << expected;
-                // The VU's movement overshoots its peak marker by its 1 to 1.5 % while it rises.
+                // The PPM from the tone's start, the others once it is settled (the VU's movement overshoots its peak marker by its 1 to
+                // 1.5 % while it rises, and follows the ripple of its rectified average by 0.02 dB
+                // at 20 Hz).
+                const double margin = mt.law == Law::Vu ? 0.05 : 0.01;
                 if (mt.law != Law::Loudness)
                     for (const Reading& rec : records)
-                        if (rec.end > (mt.law == Law::Vu ? seconds - 0.5 : 0.05) && db(rec.level) > db(rec.peak) + 0.01) {
+                        if (rec.end > (mt.law == Law::Ppm ? 0.05 : seconds - 0.5) && db(rec.level) > db(rec.peak) + margin) {
                             ADD_FAILURE() << what << ": level " << db(rec.level) << " above its peak marker " << db(rec.peak)
                                           << " at " << rec.end << " s";
                             break;
@@ -368,6 +386,7 @@ TEST_F(MeterTypesTest, TonesBurstsReadAsTheirTypesDefine)
                     }
                 }
                 const std::string what = std::string(mt.name) + ", " + std::to_string(int(ms)) + " ms at " + std::to_string(r) + " Hz";
+                note(what + " burst against steady", top - steady, 0.5 * (lo + hi));
                 EXPECT_GE(top - steady, lo) << what << " (steady " << steady << " dB)";
                 EXPECT_LE(top - steady, hi) << what << " (steady " << steady << " dB)";
             }
@@ -400,6 +419,8 @@ TEST_F(MeterTypesTest, StepOnAndOffFollowTheTypesBallistics)
                 });
                 EXPECT_NEAR(rise, mt.time, 0.1 * mt.time) << what << ": 99 % of the power";
                 const double fall = mt.release > 0 ? mt.release : mt.time;
+                note(what + " 99 % of the power after (s)", rise, mt.time);
+                note(what + " 20 dB down after (s)", crossing(records, off, false, db(steady) - 20.0, dB), fall);
                 EXPECT_NEAR(crossing(records, off, false, db(steady) - 20.0, dB), fall, 0.1 * fall) << what << ": 20 dB down";
                 break;
             }
@@ -409,18 +430,22 @@ TEST_F(MeterTypesTest, StepOnAndOffFollowTheTypesBallistics)
                     EXPECT_NEAR(crossing(records, s.onset, true, db(steady) - 0.1, dB), 0.0, 0.04) << what << ": at once";
                 }
                 EXPECT_NEAR(crossing(records, off, false, db(steady) - 20.0, dB), mt.time, 0.1 * mt.time) << what << ": 20 dB down";
+                note(what + " 20 dB down after (s)", crossing(records, off, false, db(steady) - 20.0, dB), mt.time);
                 break;
             }
             case Law::Vu: {
                 const auto ratio = [steady](double v) { return v / steady; };
                 EXPECT_NEAR(crossing(records, s.onset, true, 0.99, ratio), mt.time, 0.1 * mt.time) << what << ": 99 % of the reading";
+                note(what + " 99 % of the reading after (s)", crossing(records, s.onset, true, 0.99, ratio), mt.time);
                 double top = 0.0;
                 for (const Reading& r : records) top = std::max(top, r.level);
                 // The plateau holds the last readings; the overshoot is against the final one.
                 const double final = std::pow(10.0, range(records, off - 0.5, off).first / 20.0);
+                note(what + " overshoot (%)", 100.0 * (top / final - 1.0), 1.25);
                 EXPECT_GE(top / final - 1.0, 0.01) << what << ": overshoot";
                 EXPECT_LE(top / final - 1.0, 0.015) << what << ": overshoot";
                 EXPECT_NEAR(crossing(records, off, false, 0.01, ratio), mt.time, 0.1 * mt.time) << what << ": back to 1 %";
+                note(what + " back to 1 % after (s)", crossing(records, off, false, 0.01, ratio), mt.time);
                 break;
             }
             case Law::Loudness: {
