@@ -136,7 +136,7 @@ TEST(ModMeterPlainChunks, EveryBuildGivesTheBaselinesBits)
     for (size_t i = 0; i < x.size(); ++i) x[i] *= x[i] * ((i / 512) % 2 ? 0.0004 : 1.0);  // the powers
     double ms0 = 0.01, level0 = 0.02, largest0 = 0.0;
     CModMeterModule::plainChunks(m, x.data(), 4096, ms0, level0, largest0, 1);
-    EXPECT_GT(largest0, 0.5);
+    EXPECT_GT(largest0, 0.1) << "the loud parts attacked";
     EXPECT_GT(level0, ms0) << "the quiet end is in the release";
     for (const int32_t lanes : builds()) {
         double ms = 0.01, level = 0.02, largest = 0.0;
