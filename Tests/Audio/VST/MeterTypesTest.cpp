@@ -394,6 +394,31 @@ TEST_F(MeterTypesTest, TonesBurstsReadAsTheirTypesDefine)
     }
 }
 
+// A 1 kHz square wave of -20 dBFS: the RMS types read its RMS (its peak), the VU its full-wave
+// average made to read a sine's RMS (so 0.91 dB above its RMS), the PPM its peak.
+TEST_F(MeterTypesTest, SquareWaveReadsByEachDetectorsLaw)
+{
+    start(48000.0);
+    if (HasFatalFailure()) return;
+    Signal square = tone(48000.0, 1.5, 1000.0);
+    for (double& v : square.samples) v = v > 0.0 ? 0.1 : v < 0.0 ? -0.1 : 0.0;
+    struct Case {
+        int type;
+        double expected, below, above;
+    } cases[] = {
+        {0, -20.0, 0.05, 0.05},                                   // RMS
+        {1, -20.0 + 3.01, 0.05, 0.05},                           // RMS AES17
+        {3, -20.0 + 20.0 * std::log10(M_PI / (2.0 * std::sqrt(2.0))) + 21.01, 0.1, 0.1},  // VU
+        {4, -20.0, 0.2, 0.01},                                    // PPM
+    };
+    for (const Case& c : cases) {
+        const auto [lo, hi] = range(measure(c.type, square), 1.0, 1.5);
+        note(std::string(kTypes[c.type].name) + " 1 kHz square wave", hi, c.expected);
+        EXPECT_GE(lo, c.expected - c.below) << kTypes[c.type].name;
+        EXPECT_LE(hi, c.expected + c.above) << kTypes[c.type].name;
+    }
+}
+
 // A 1 kHz tone switched on and, once settled, off: each type rises and falls in its defined
 // times (within 10 %); the VU overshoots by 1 to 1.5 %.
 TEST_F(MeterTypesTest, StepOnAndOffFollowTheTypesBallistics)
