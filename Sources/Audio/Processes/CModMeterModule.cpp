@@ -48,15 +48,16 @@ inline __attribute__((always_inline)) void larger(const V4& a, const V4& b, V4& 
     out = a > b ? a : b;
 }
 
-// The plain meter over x[0..n), n a multiple of 16, in chunks of four groups of four samples,
-// a group in each lane. Within a lane, the group's averages from the state before it and the
+// The plain meter over the powers x[0..n), n a multiple of 16, in chunks of four groups of four
+// samples, a group in each lane. Within a lane, the group's averages from the state before it and the
 // releases towards them come as in the four-at-a-time loop of the kernel. The state that joins
 // the groups goes across the lanes in one step a chunk: the average at each group's start is
 // the chunk's start average decayed plus the decayed sums of the groups before it, and the
 // level after the chunk is that of the four groups' level steps composed. A group's step takes
 // the level L to max(attack, r L + release share) with r >= 0, and such steps compose into one
-// of the same form, so only the composed step waits for the chunk before. Without Skips every
-// chunk's attacks are looked at.
+// of the same form, so only the composed step waits for the chunk before. The largest average
+// of the chunks whose attacks are looked at goes to `largest`. Without Skips every chunk's
+// attacks are looked at.
 template <bool Skips>
 inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule& m, const double* x, int32_t n,
                                                            double& ms1, double& level, double& largest)
@@ -82,7 +83,7 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         const V4 n0 = *reinterpret_cast<const V4Unaligned*>(x + i), n1 = *reinterpret_cast<const V4Unaligned*>(x + i + 4),
                  n2 = *reinterpret_cast<const V4Unaligned*>(x + i + 8), n3 = *reinterpret_cast<const V4Unaligned*>(x + i + 12);
         // The chunk's share of the average at its end and of the level after 16 releases, each
-        // one weighted sum of the squares in their order: the same in every chunk, whether
+        // one weighted sum of the powers in their order: the same in every chunk, whether
         // the attacks are looked at or not.
         const V4 toMean = (meanWeights[0] * n0 + meanWeights[1] * n1) + (meanWeights[2] * n2 + meanWeights[3] * n3);
         const V4 toShare = (shareWeights[0] * n0 + shareWeights[1] * n1) + (shareWeights[2] * n2 + shareWeights[3] * n3);
@@ -96,7 +97,7 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         const double from = mean;
         mean = c3 + meanDecay * mean;
         // No average in the chunk rises above its start decayed once + cRms * (sum of its
-        // squares), c3 bounds that sum, and the level never falls below releaseFloor times where
+        // powers), c3 bounds that sum, and the level never falls below releaseFloor times where
         // it started plus floorOfStart times the start average (r^16 of the level and the rest
         // of the smallest average, which is at least q^16 times the start): when the first stays
         // below the second the level only releases, and the attacks need not be looked at (the
@@ -350,7 +351,7 @@ void CModMeterModule::setupKernel(double rate)
         rmsWeights[k] = k ? rmsWeights[k - 1] * (1.0 - cRms) : cRms;
         releaseWeights[k] = k ? releaseWeights[k - 1] * (1.0 - cRelease) : cRelease;
     }
-    // A chunk's bound (see plainChunksBody): its 16 squares weigh at least cRms (1 - cRms)^15
+    // A chunk's bound (see plainChunksBody): its 16 powers weigh at least cRms (1 - cRms)^15
     // in c3. Without an average (cRms 1) the reach is infinite and the bound never holds.
     const double q15 = std::pow(1.0 - cRms, 15.0);
     chunkAverageReach = q15 > 0.0 ? (1.0 + 1e-9) / q15 : HUGE_VAL;
