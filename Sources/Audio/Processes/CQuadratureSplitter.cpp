@@ -34,32 +34,27 @@ void CQuadratureSplitter::clearStates()
 
 void CQuadratureSplitter::power(const double* x, double* p, int32_t n)
 {
-    double a[kSections + 1], b[kSections + 1];
-    for (int32_t k = 0; k <= kSections; ++k) {
-        a[k] = state[0][k];
-        b[k] = state[1][k];
-    }
-    const double* ca = coefficient[0];
-    const double* cb = coefficient[1];
+    // Both chains side by side in one pair of lanes.
+    using V2 = double __attribute__((vector_size(16)));
+    V2 c[kSections], s[kSections + 1];
+    for (int32_t k = 0; k < kSections; ++k) c[k] = V2{coefficient[0][k], coefficient[1][k]};
+    for (int32_t k = 0; k <= kSections; ++k) s[k] = V2{state[0][k], state[1][k]};
     for (int32_t i = 0; i < n; ++i) {
         // Section k: y = c (u - y') + u', u its input, ' the sample before.
-        double u = x[i], v = x[i];
-        double uLast = a[0], vLast = b[0];
-        a[0] = u;
-        b[0] = v;
+        V2 u = {x[i], x[i]};
+        V2 last = s[0];
+        s[0] = u;
         for (int32_t k = 0; k < kSections; ++k) {
-            const double y = ca[k] * (u - a[k + 1]) + uLast;
-            const double z = cb[k] * (v - b[k + 1]) + vLast;
-            uLast = a[k + 1];
-            vLast = b[k + 1];
-            a[k + 1] = u = y;
-            b[k + 1] = v = z;
+            const V2 y = c[k] * (u - s[k + 1]) + last;
+            last = s[k + 1];
+            s[k + 1] = u = y;
         }
-        p[i] = 0.5 * (u * u + v * v);
+        const V2 q = u * u;
+        p[i] = 0.5 * (q[0] + q[1]);
     }
     for (int32_t k = 0; k <= kSections; ++k) {
-        state[0][k] = a[k];
-        state[1][k] = b[k];
+        state[0][k] = s[k][0];
+        state[1][k] = s[k][1];
     }
 }
 
