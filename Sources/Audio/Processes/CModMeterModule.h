@@ -1,8 +1,7 @@
-// Level meter of one channel: RMS level with attack and release (or a PPM's or a VU's
-// ballistics) and a held peak, loudness over a sliding window, the level ratio against a
-// compared signal, or the level against its own slow average (compression), chosen by the
-// definition's "is-diff", "is-compression" and the parameters. Hosted by the "audio:modMeter"
-// process; audio thread (see CAudioModule).
+// Level meter of one channel: RMS, PPM or VU level with a held peak, loudness over a sliding
+// window, the level ratio against a compared signal, or the level against its own slow average
+// (compression), chosen by the definition's "is-diff", "is-compression" and the parameters.
+// Hosted by the "audio:modMeter" process; audio thread (see CAudioModule).
 #pragma once
 
 #include "Audio/CAudioBuilderSlot.h"

@@ -312,9 +312,10 @@ TEST_F(MeterTypesTest, SteadySinesReadAsTheirTypesDefine)
                 note(what + " (highest)", hi, expected);
                 EXPECT_GE(lo, expected - below) << what << ": lowest reading, expected " << expected;
                 EXPECT_LE(hi, expected + above) << what << ": highest reading, expected " << expected;
-                // The PPM from the tone's start, the others once it is settled (the VU's movement overshoots its peak marker by its 1 to
-                // 1.5 % while it rises, and follows the ripple of its rectified average by 0.02 dB
-                // at 20 Hz).
+                // The PPM from the tone's start, the others once it is settled: an abrupt low tone
+                // reads high for a moment on the RMS types while the all-pass chains settle; the
+                // VU's movement overshoots its peak marker by its 1 to 1.5 % while it rises, and
+                // follows the ripple of its rectified average by 0.02 dB at 20 Hz.
                 const double margin = mt.law == Law::Vu ? 0.05 : 0.01;
                 if (mt.law != Law::Loudness)
                     for (const Reading& rec : records)
