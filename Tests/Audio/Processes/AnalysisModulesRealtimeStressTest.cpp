@@ -92,7 +92,9 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
                                                 peakR,     rmsL,      rmsR,   corr,   diff, unheard};
     // Two sizes of spectrum, both set up once before counting; the counted part swaps them.
     // Frames up to 8,192 points fold after the transform, larger ones as it hands on the bins.
-    const CValue size2048(5.0), size16384(8.0), zero(0.0), one(1.0);
+    const CValue size2048(5.0), size16384(8.0), zero(0.0), one(1.0), two(2.0);
+    // The output meter's ballistics in turn: average, quasi-peak, VU.
+    const CValue* ballistics[] = {&zero, &one, &two};
 
     const Signal left = noise(48000, 1, 0.8);
     Signal right = sine(48000, 0.7, 441, 48000);
@@ -126,6 +128,7 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
                 change(peakL, CModStatsPeakModule::kReset, toggle);
                 change(rmsR, CModStatsRMSModule::kReset, toggle);
                 change(meterL, CModMeterModule::kUseBias, toggle);
+                change(meterL, CModMeterModule::kBallistics, *ballistics[(b / 400) % 3]);
                 change(diff, CModMeterModule::kUseBias, toggle);
             }
             if (phase == 200)

@@ -81,6 +81,10 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
         set(m, CModMeterModule::kRelease, c.release);
         const double cRms = c.rmsTime > 0 ? qel::CModStatsModule::onePoleCoefficient(c.rmsTime, 48000, 1.362) : 1.0;
         const double cRelease = qel::CModStatsModule::onePoleCoefficient(c.release > 0 ? c.release : 1.0, 48000, 1.362);
+        // An average takes the splitter's power, an instant one the square.
+        EXPECT_EQ(m->useSplitter, c.rmsTime > 0) << c.name;
+        qel::CQuadratureSplitter splitter = m->splitter;
+        splitter.clearStates();
         double ms = 0, level = 0, stepPeak = 0, held = 0;
         int32_t countdown = 1200;
         uint32_t seed = 12345;
@@ -90,8 +94,9 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
             Signal x(static_cast<size_t>(length));
             for (double& v : x) {
                 v = burstNoise(seed, t, 700, 0.05);
-                const double p = v * v;
+                double p = v * v;
                 stepPeak = std::max(stepPeak, p);
+                if (c.rmsTime > 0) splitter.power(&v, &p, 1);
                 ms += (p - ms) * cRms;
                 level = c.release > 0 && ms <= level ? level + (ms - level) * cRelease : ms;
                 stepPeak = std::max(stepPeak, level);
@@ -128,10 +133,10 @@ TEST(ModMeterPlainChunks, EveryBuildGivesTheBaselinesBits)
     m.release = 0.05;
     m.setupKernel(48000);
     Signal x = noise(4096, 5, 0.9);
-    for (size_t i = 0; i < x.size(); ++i) x[i] *= (i / 512) % 2 ? 0.02 : 1.0;
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= x[i] * ((i / 512) % 2 ? 0.0004 : 1.0);  // the powers
     double ms0 = 0.01, level0 = 0.02, largest0 = 0.0;
     CModMeterModule::plainChunks(m, x.data(), 4096, ms0, level0, largest0, 1);
-    EXPECT_GT(largest0, 0.5);
+    EXPECT_GT(largest0, 0.1) << "the loud parts attacked";
     EXPECT_GT(level0, ms0) << "the quiet end is in the release";
     for (const int32_t lanes : builds()) {
         double ms = 0.01, level = 0.02, largest = 0.0;
@@ -174,16 +179,24 @@ TEST(ModMeterPlainChunks, ReleaseOnlyChunksGiveTheBitsOfTheAttacks)
         m.setupKernel(48000);
         for (const Shape& shape : shapes) {
             Signal x(size_t(n), 0.0);
-            for (int32_t i = 0; i < n; ++i) x[size_t(i)] = shape.at(hiss[size_t(i)], i);
+            for (int32_t i = 0; i < n; ++i) {
+                const double v = shape.at(hiss[size_t(i)], i);
+                x[size_t(i)] = v * v;  // the powers
+            }
             for (const int32_t lanes : builds()) {
                 double ms = 0.0, level = 0.0, largest = 0.0, ms0 = 0.0, level0 = 0.0, largest0 = 0.0;
+                // The highest level: where a chunk started, or the largest average of those whose
+                // attacks were looked at. A skipped chunk's averages stay below its level.
+                double highest = 0.0, highest0 = 0.0;
                 for (int32_t i = 0; i < n; i += 16) {
+                    highest = std::max(highest, level);
+                    highest0 = std::max(highest0, level0);
                     CModMeterModule::plainChunks(m, x.data() + i, 16, ms, level, largest, lanes);
                     CModMeterModule::plainChunksUnskipped(m, x.data() + i, 16, ms0, level0, largest0);
                     ASSERT_EQ(level, level0) << shape.name << ", " << b.rmsTime << " s, " << lanes << " lanes, at " << i;
                     ASSERT_EQ(ms, ms0) << shape.name << ", " << b.rmsTime << " s, " << lanes << " lanes, at " << i;
                 }
-                EXPECT_EQ(largest, largest0) << shape.name;
+                EXPECT_EQ(std::max(highest, largest), std::max(highest0, largest0)) << shape.name;
                 // Whole runs too: the state carried from chunk to chunk inside the kernel.
                 double wms = 0.0, wlevel = 0.0, wlargest = 0.0;
                 CModMeterModule::plainChunks(m, x.data(), n, wms, wlevel, wlargest, lanes);
@@ -211,15 +224,20 @@ TEST(ModMeterPlainChunks, ReleaseOnlyChunksMatchTheSampleBySampleModel)
             m.release = c.release;
             m.setupKernel(48000);
             Signal x = noise(48000, 9, 0.9);
-            for (size_t i = 0; i < x.size(); ++i) x[i] *= 1.0 + 0.8 * std::sin(double(i) * 2.0 * M_PI / c.swell);
-            double ms = 0.0, level = 0.0, largest = 0.0, modelMs = 0.0, modelLevel = 0.0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double v = x[i] * (1.0 + 0.8 * std::sin(double(i) * 2.0 * M_PI / c.swell));
+                x[i] = v * v;  // the powers
+            }
+            double ms = 0.0, level = 0.0, largest = 0.0, modelMs = 0.0, modelLevel = 0.0, modelTop = 0.0;
             int32_t releasing = 0;
             for (size_t i = 0; i < x.size(); i += 16) {
                 CModMeterModule::plainChunks(m, x.data() + i, 16, ms, level, largest, lanes);
                 for (size_t k = i; k < i + 16; ++k) {
-                    modelMs += (x[k] * x[k] - modelMs) * m.cRms;
+                    modelMs += (x[k] - modelMs) * m.cRms;
                     modelLevel = modelMs > modelLevel ? modelMs : modelLevel + (modelMs - modelLevel) * m.cRelease;
+                    modelTop = std::max(modelTop, modelLevel);
                 }
+                ASSERT_NEAR(std::max(largest, level), modelTop, 1e-12 * modelTop) << "the highest level";
                 ASSERT_NEAR(level, modelLevel, 1e-12 * modelLevel) << c.rmsTime << " after " << i + 16 << ", " << lanes << " lanes";
                 ASSERT_NEAR(ms, modelMs, 1e-12 * modelMs) << "after " << i + 16;
                 releasing += modelLevel > modelMs;

@@ -411,6 +411,42 @@ TEST_F(CMeterPanel, TheOutputMetersPeakLampHoldsAtTheSinesPeakOnItsScale)
     EXPECT_LT(qeltest::channelDistance(lamp, paletteRgb("LevelMeterPeak", 255)), 40) << std::hex << lamp;
 }
 
+// On a 50 Hz tone, where a square-law average's ripple showed most, the PPM's and the VU's
+// level stand at their peak marker, frame after frame: the PPM reads the sine's peak, the VU
+// its reference (0 VU at -18 dBFS), as their peaks do; the scenes are kept with the tests'.
+TEST_F(CMeterPanel, OnALowToneThePpmAndVuLevelsStandAtTheirPeakMarker)
+{
+    ASSERT_TRUE(startSine(50.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    struct Case {
+        int type;
+        double reading;
+        const char* scene;
+    } cases[] = {{4, -20.0, "/meter-ppm-50hz.png"}, {3, -2.0, "/meter-vu-50hz.png"}};
+    for (const Case& c : cases) {
+        const CTypeUnits& t = kTypes[c.type];
+        SCOPED_TRACE(t.type);
+        ASSERT_TRUE(chooseType(t));
+        EXPECT_TRUE(runUntil([&] { return wrongCaptions(t).empty(); })) << wrongCaptions(t);
+        runFor(1.5);  // the VU's movement settles; the peak hold takes the new type's scale
+        EXPECT_TRUE(runUntil([&] {
+            return std::fabs(meterReading("level") - c.reading) < 0.06 && std::fabs(meterReading("peak") - c.reading) < 0.06;
+        })) << meterReading("level") << " level, " << meterReading("peak") << " peak";
+        // A second of frames: the level never shows above its peak.
+        double worst = -HUGE_VAL;
+        runUntil(
+            [&] {
+                worst = std::max(worst, meterReading("level") - meterReading("peak"));
+                return false;
+            },
+            1.0);
+        EXPECT_LE(worst, 0.0) << "the level above its peak by " << worst << " dB";
+        ASSERT_TRUE(repaintAll());
+        mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+        EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + c.scene));
+    }
+}
+
 TEST_F(CMeterPanel, TheCorrelationMeterSitsAtPlusOneForAlikeChannelsAndMinusOneForOpposed)
 {
     for (bool inverted : {false, true}) {
