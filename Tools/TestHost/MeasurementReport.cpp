@@ -385,7 +385,7 @@ void MeasurementReport::printText(std::FILE* out) const
     std::fprintf(out, "measurement of %s: %d channel%s at %.0f Hz, %.3f s\n", p.name.c_str(), p.channels,
                  p.channels == 1 ? "" : "s", p.rate, double(p.frames) / p.rate);
     if (p.nonFiniteSamples > 0)
-        std::fprintf(out, "  warning: %ld non-finite samples (measured as silence)\n", p.nonFiniteSamples);
+        std::fprintf(out, "  warning: %s: %ld non-finite samples (measured as silence)\n", p.name.c_str(), p.nonFiniteSamples);
     std::fprintf(out, "  %-28s%10s", "", "programme");
     for (size_t c = 0; c < m_channels.size(); ++c) {
         const std::string column = "ch " + std::to_string(c + 1) + (c < p.names.size() ? " " + p.names[c] : "");
