@@ -69,6 +69,12 @@ std::vector<float> tone(double seconds, double frequency, double db)
     return s;
 }
 
+#ifdef QEL_HAVE_EBUR128
+// The reference meter (libebur128) reads a 1 kHz tone 0.0067 LU above its RMS level, as BS.1770's
+// constant -0.691 dB leaves it; the plug-in reads it at its RMS level.
+constexpr double kReferenceCalibration = -0.0067;
+#endif
+
 // The only measurement of a document.
 const Json& measurement(const Json& doc) { return doc["measurements"][0]; }
 
@@ -217,10 +223,9 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
 }
 #endif
 
-// Below 44.1 kHz the loudness weighting passes 1 kHz a little louder than at 48 kHz, where its
-// scale is taken: the session's own checks expect what the weighting designed for the rate
-// passes, so a -20 dBFS stereo sine passes them at every rate the host takes. The figures are
-// the designed biquads' gain at 1 kHz, worked out apart from the plug-in.
+// The session's own sine checks hold at every rate the host takes (what they expect is what the
+// analog weighting passes), and its figures are the reference meter's for the same sine, beside
+// the calibration, at the lowest rates as at 48 kHz.
 TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
 {
     const HostRun r = runHost("--quiet --rate 8000 --rate 11025 --rate 48000 --seconds 3 --json",
@@ -231,14 +236,19 @@ TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
     std::string error;
     ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
     ASSERT_EQ(doc["measurements"].items.size(), 3u);
-    const double expected[] = {-19.6528, -19.8176, -20.0};
+#ifdef QEL_HAVE_EBUR128
     for (size_t i = 0; i < 3; ++i) {
         const Json& m = doc["measurements"][i];
-        SCOPED_TRACE(m["rate"].number);
-        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, expected[i], 0.01);
-        for (size_t c = 0; c < 2; ++c)
-            EXPECT_NEAR(m["perChannel"][c]["integratedLoudness"].number, expected[i] - 3.0103, 0.01);
+        const double rate = m["rate"].number;
+        SCOPED_TRACE(rate);
+        std::vector<float> sine(size_t(3.0 * rate));
+        for (size_t k = 0; k < sine.size(); ++k) sine[k] = float(0.1 * std::sin(2.0 * M_PI * 1000.0 * double(k) / rate));
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number,
+                    qeltest::referenceOf({sine, sine}, rate).integrated + kReferenceCalibration, 0.01);
+        const double alone = qeltest::referenceOf({sine}, rate).integrated + kReferenceCalibration;
+        for (size_t c = 0; c < 2; ++c) EXPECT_NEAR(m["perChannel"][c]["integratedLoudness"].number, alone, 0.01);
     }
+#endif
 }
 
 // A state whose routing analyses nothing fails the session's check that something was
@@ -281,8 +291,6 @@ TEST(TestHostJsonTest, RecordingsWithMisstatedSizesAreMeasuredAsThePeersReadThem
 #ifndef QEL_HAVE_EBUR128
     GTEST_SKIP() << "libebur128 is not installed (Tools/install-deps.sh tests installs libebur128-dev)";
 #else
-    // The reference reads a 1 kHz tone 0.0067 LU above its RMS level; the plug-in reads it at it.
-    constexpr double kCalibration = -0.0067;
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -347,10 +355,10 @@ TEST(TestHostJsonTest, RecordingsWithMisstatedSizesAreMeasuredAsThePeersReadThem
         const Json& m = measurement(doc);
         EXPECT_NEAR(m["seconds"].number, double(c.held[0].size()) / c.rate, 1e-6);
         const qeltest::Reference reference = qeltest::referenceOf(c.held, c.rate);
-        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, reference.integrated + kCalibration, 0.02);
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, reference.integrated + kReferenceCalibration, 0.02);
         for (size_t ch = 0; ch < 2; ++ch) {
             const qeltest::Reference alone = qeltest::referenceOf({c.held[ch]}, c.rate);
-            EXPECT_NEAR(m["perChannel"][ch]["integratedLoudness"].number, alone.integrated + kCalibration, 0.02) << ch;
+            EXPECT_NEAR(m["perChannel"][ch]["integratedLoudness"].number, alone.integrated + kReferenceCalibration, 0.02) << ch;
         }
     }
 #endif
