@@ -411,7 +411,7 @@ void MeasurementReport::printText(std::FILE* out) const
     std::fprintf(out, "measurement of %s: %d channel%s at %.0f Hz, %.3f s\n", p.name.c_str(), p.channels,
                  p.channels == 1 ? "" : "s", p.rate, double(p.frames) / p.rate);
     if (p.nonFiniteSamples > 0)
-        std::fprintf(out, "  warning: %ld non-finite samples (measured as silence)\n", p.nonFiniteSamples);
+        std::fprintf(out, "  warning: %s: %ld non-finite samples (measured as silence)\n", p.name.c_str(), p.nonFiniteSamples);
     std::fprintf(out, "  %-28s%10s", "", "programme");
     const auto columnOf = [this](size_t c) {
         const std::string name = columnName(c);

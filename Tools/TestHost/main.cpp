@@ -430,13 +430,12 @@ void runMeasurement(const Options& opt, FUnknown* hostApp)
             // unchanged; its true peak is its amplitude, in dBTP whatever the meter type.
             check(std::fabs(whole.rms - (opt.levelDb - 3.0103)) < 0.01, "the RMS statistics read the sine's RMS level");
             if (opt.frequency == 1000.0 && opt.seconds >= 1.0) {
-                // What the weighting designed for this rate passes: below 44.1 kHz a little more.
-                const double expected = host::SignalGenerator::sineLoudness(opt.levelDb, opt.frequency, rate);
+                // What the analog weighting passes, within what the rate's digital one departs from it.
+                const double expected = host::SignalGenerator::sineLoudness(opt.levelDb, opt.frequency);
                 bool atLevel = true;
                 for (const host::ChannelFigures& f : report.channels())
                     atLevel = atLevel && std::fabs(f.integrated - expected) < 0.05;
-                check(atLevel, "the integrated loudness of each channel is the 1 kHz sine's RMS level, as the "
-                               "loudness weighting of the rate passes it");
+                check(atLevel, "the integrated loudness of each channel is the 1 kHz sine's RMS level");
             }
             if (opt.frequency <= 0.25 * rate)
                 check(std::fabs(whole.truePeak - opt.levelDb) < 0.1, "the true peak is the sine's peak level in dBTP");

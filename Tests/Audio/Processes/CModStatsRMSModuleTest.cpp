@@ -1,13 +1,16 @@
 // RMS and loudness statistics: window lengths, RMS and crest factor of known signals and,
 // against a sample-by-sample reference, of changing ones; the gated integrated loudness of
 // whole blocks only, a quiet passage, a programme longer than any block history, a reading
-// taken between hops, and the gating of many levels against the reference meter (libebur128,
-// a test peer).
+// taken between hops, the gating of many levels against the reference meter (libebur128, a test
+// peer), and the loudness weighting at every rate against that meter's figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "Audio/CDenormNoise.h"
 #include "Audio/Processes/CModStatsRMSModule.h"
 #include "AnalysisModuleFixture.h"
+#include "Fixtures/KWeightingSignals.h"
 
 using namespace qeltest;
 using qel::CModStatsRMSModule;
@@ -319,6 +323,40 @@ TEST_F(ModStatsRMSModuleTest, GatingOfManyLevelsAgreesWithTheReferenceMeter)
     ebur128_destroy(&reference);
     EXPECT_NEAR(ours, theirs, 0.01);
 #endif
+}
+
+// The loudness weighting at every rate from 8 to 384 kHz: the integrated loudness of a 1 kHz sine
+// and of pink noise against the reference meter's figures for the same samples (made once by
+// libebur128 and kept in Fixtures/). Each within 0.01 LU of it, and all at the same distance from
+// it: the reference reads a 1 kHz sine at 48 kHz 0.0067 LU above its RMS level, this meter at it.
+TEST_F(ModStatsRMSModuleTest, WeightingAtEveryRateAgreesWithTheReferenceMeter)
+{
+    std::ifstream in(std::string(QEL_KWEIGHTING_FIXTURES) + "/kweighting-libebur128.txt");
+    ASSERT_TRUE(in) << QEL_KWEIGHTING_FIXTURES;
+    std::map<std::pair<double, std::string>, double> reference;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        double rate = 0.0, lufs = 0.0;
+        std::string name;
+        ASSERT_TRUE(fields >> rate >> name >> lufs) << line;
+        reference[{rate, name}] = lufs;
+    }
+    ASSERT_EQ(reference.size(), kweighting::rates().size() * kweighting::signalNames().size());
+    const double calibration = (-20.0 - 10.0 * std::log10(2.0)) - reference.at({48000.0, "sine"});
+    for (double rate : kweighting::rates()) {
+        for (const std::string& name : kweighting::signalNames()) {
+            SCOPED_TRACE(name + " at " + std::to_string(rate));
+            const std::string module = "kw-" + name + "-" + std::to_string(int(rate));
+            auto* m = add<CModStatsRMSModule>(module.c_str(), {{"fps", "10"}}, 1, rate);
+            set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+            run(m, {kweighting::signal(name, rate)}, 4096);
+            const double ours = 20.0 * std::log10(lastMeter(module).value1);
+            const double theirs = reference.at({rate, name});
+            EXPECT_NEAR(ours, theirs, 0.01);
+            EXPECT_NEAR(ours - theirs, calibration, 0.002);
+        }
+    }
 }
 
 }  // namespace

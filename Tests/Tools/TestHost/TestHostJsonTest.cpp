@@ -70,6 +70,12 @@ std::vector<float> tone(double seconds, double frequency, double db)
     return s;
 }
 
+#ifdef QEL_HAVE_EBUR128
+// The reference meter (libebur128) reads a 1 kHz tone 0.0067 LU above its RMS level, as BS.1770's
+// constant -0.691 dB leaves it; the plug-in reads it at its RMS level.
+constexpr double kReferenceCalibration = -0.0067;
+#endif
+
 // The only measurement of a document.
 const Json& measurement(const Json& doc) { return doc["measurements"][0]; }
 
@@ -95,13 +101,16 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
         {"apart", {twoTones, twoTones}, "--program 5"},
     };
     std::map<std::string, Json> docs;
+    std::map<std::string, std::string> warnings;
+    const auto pathOf = [](const std::string& name) { return qeltest::tempPath("hostile-" + name + ".wav"); };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = qeltest::tempPath(std::string("hostile-") + row.name + ".wav");
+        const std::string path = pathOf(row.name);
         qeltest::writeFloatWave(path, row.channels, 48000);
         const HostRun r = testHost(path, row.options);
         std::remove(path.c_str());
         EXPECT_EQ(r.status, 0) << r.err;
+        warnings[row.name] = r.err;
         Json doc;
         std::string error;
         ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
@@ -114,6 +123,9 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
         SCOPED_TRACE(name);
         const Json& m = measurement(docs[name]);
         EXPECT_EQ(m["nonFiniteSamples"].number, 1.0);
+        EXPECT_NE(warnings[name].find("warning: " + pathOf(name) + ": 1 non-finite samples (measured as silence)\n"),
+                  std::string::npos)
+            << warnings[name];
         EXPECT_NEAR(m["programme"]["integratedLoudness"].number, -20.0, 0.05);
         for (size_t c = 0; c < 2; ++c) {
             const Json& ch = m["perChannel"][c];
@@ -238,10 +250,9 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
 }
 #endif
 
-// Below 44.1 kHz the loudness weighting passes 1 kHz a little louder than at 48 kHz, where its
-// scale is taken: the session's own checks expect what the weighting designed for the rate
-// passes, so a -20 dBFS stereo sine passes them at every rate the host takes. The figures are
-// the designed biquads' gain at 1 kHz, worked out apart from the plug-in.
+// The session's own sine checks hold at every rate the host takes (what they expect is what the
+// analog weighting passes), and its figures are the reference meter's for the same sine, beside
+// the calibration, at the lowest rates as at 48 kHz.
 TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
 {
     const HostRun r = runHost("--quiet --rate 8000 --rate 11025 --rate 48000 --seconds 3 --json",
@@ -252,14 +263,19 @@ TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
     std::string error;
     ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
     ASSERT_EQ(doc["measurements"].items.size(), 3u);
-    const double expected[] = {-19.6528, -19.8176, -20.0};
+#ifdef QEL_HAVE_EBUR128
     for (size_t i = 0; i < 3; ++i) {
         const Json& m = doc["measurements"][i];
-        SCOPED_TRACE(m["rate"].number);
-        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, expected[i], 0.01);
-        for (size_t c = 0; c < 2; ++c)
-            EXPECT_NEAR(m["perChannel"][c]["integratedLoudness"].number, expected[i] - 3.0103, 0.01);
+        const double rate = m["rate"].number;
+        SCOPED_TRACE(rate);
+        std::vector<float> sine(size_t(3.0 * rate));
+        for (size_t k = 0; k < sine.size(); ++k) sine[k] = float(0.1 * std::sin(2.0 * M_PI * 1000.0 * double(k) / rate));
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number,
+                    qeltest::referenceOf({sine, sine}, rate).integrated + kReferenceCalibration, 0.01);
+        const double alone = qeltest::referenceOf({sine}, rate).integrated + kReferenceCalibration;
+        for (size_t c = 0; c < 2; ++c) EXPECT_NEAR(m["perChannel"][c]["integratedLoudness"].number, alone, 0.01);
     }
+#endif
 }
 
 // A state whose routing analyses nothing fails the session's check that something was
@@ -390,6 +406,89 @@ TEST_F(TestHostStateTest, MidSidePairsAreNamedAndTheProgrammeIsTheFilesOwn)
     }
 }
 #endif
+
+// Recordings whose headers misstate their sizes, which libsndfile and ffmpeg read whole: a RIFF
+// size too small for the data chunk, a data chunk smaller than the data after it (a louder
+// passage, left out as they leave it out) and an AIFF "SSND" chunk claiming twice the frames
+// the file and its "COMM" chunk hold. Each is measured for what those tools read, within
+// 0.02 LU of the reference meter beside its calibration, with one warning naming the file.
+TEST(TestHostJsonTest, RecordingsWithMisstatedSizesAreMeasuredAsThePeersReadThem)
+{
+#ifndef QEL_HAVE_EBUR128
+    GTEST_SKIP() << "libebur128 is not installed (Tools/install-deps.sh tests installs libebur128-dev)";
+#else
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::vector<float>> held;  // what libsndfile and ffmpeg read
+        double rate;
+        std::string warning;
+    };
+    std::vector<Case> cases;
+    {
+        const std::string path = qeltest::tempPath("misstated.wav");
+        const std::vector<float> two = tone(2.0, 1000.0, -20.0);
+        qeltest::writeFloatWave(path, {two, two}, 48000);
+        std::vector<uint8_t> bytes = qeltest::readFileBytes(path);
+        const uint32_t riff = 1000;
+        std::memcpy(bytes.data() + 4, &riff, 4);
+        cases.push_back({"RIFF size too small", bytes, {two, two}, 48000.0,
+                         "The RIFF size of 1000 bytes ends before the chunks it holds: they are read as far as the file holds them."});
+
+        // 60001 frames declared, 96000 there, louder from 1.25 s on.
+        std::vector<float> stepped = two;
+        const std::vector<float> loud = tone(2.0, 1000.0, -10.0);
+        std::copy(loud.begin() + 60000, loud.end(), stepped.begin() + 60000);
+        qeltest::writeFloatWave(path, {stepped, stepped}, 48000);
+        bytes = qeltest::readFileBytes(path);
+        const uint32_t declared = 60001 * 8;
+        std::memcpy(bytes.data() + 40, &declared, 4);
+        const std::vector<float> held(stepped.begin(), stepped.begin() + 60001);
+        cases.push_back({"data chunk smaller than the data after it", bytes, {held, held}, 48000.0,
+                         "The 287992 bytes after the sample data form no chunk: they are left out."});
+        std::remove(path.c_str());
+    }
+    {
+        // 16-bit big-endian stereo at 44.1 kHz, 2 s: "COMM" says so, "SSND" claims 4 s.
+        constexpr int kFrames = 88200;
+        std::vector<float> left(kFrames), right(kFrames);
+        qeltest::FileBytes samples;
+        for (int i = 0; i < kFrames; ++i) {
+            const int16_t l = int16_t(std::lround(3277.0 * std::sin(2.0 * M_PI * 1000.0 * i / 44100.0)));
+            const int16_t r = int16_t(-l / 2);
+            left[size_t(i)] = float(l) / 32768.0f;
+            right[size_t(i)] = float(r) / 32768.0f;
+            samples.be16(uint16_t(l)).be16(uint16_t(r));
+        }
+        qeltest::FileBytes chunks;
+        chunks.add(qeltest::aiffChunk("COMM", qeltest::aiffComm(2, kFrames, 16)));
+        chunks.id("SSND").be32(8 + 2 * 4 * kFrames).add(qeltest::ssnd(samples));
+        cases.push_back({"AIFF SSND claiming more than the file holds", qeltest::aiffFile(chunks).v, {left, right}, 44100.0,
+                         "The 'SSND' chunk claims 176400 frames, more than the file holds: its 88200 frames are read."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = qeltest::tempPath(std::string("misstated.") + (c.rate == 44100.0 ? "aiff" : "wav"));
+        qeltest::writeFileBytes(path, c.bytes);
+        const HostRun r = testHost(path);
+        std::remove(path.c_str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: " + path + ": " + c.warning + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("warning:"), r.err.rfind("warning:")) << "one warning: " << r.err;
+        Json doc;
+        std::string error;
+        ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+        const Json& m = measurement(doc);
+        EXPECT_NEAR(m["seconds"].number, double(c.held[0].size()) / c.rate, 1e-6);
+        const qeltest::Reference reference = qeltest::referenceOf(c.held, c.rate);
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, reference.integrated + kReferenceCalibration, 0.02);
+        for (size_t ch = 0; ch < 2; ++ch) {
+            const qeltest::Reference alone = qeltest::referenceOf({c.held[ch]}, c.rate);
+            EXPECT_NEAR(m["perChannel"][ch]["integratedLoudness"].number, alone.integrated + kReferenceCalibration, 0.02) << ch;
+        }
+    }
+#endif
+}
 
 // A file wider than the plug-in takes is refused in one line, before anything is measured.
 TEST(TestHostJsonTest, AFileWiderThanThePluginTakesIsRefusedInOneLine)
