@@ -490,9 +490,9 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
 }
 
 // The statistics of a column are those of what it shows now: a routing that turns the columns'
-// channels into others starts them again, so after Mid/side every cell reads what a fresh
-// instance fed the mid and side signals reads, and after Stereo again what one fed the left and
-// right reads. Both channels repeat every 64 samples, so the restart, which comes at the start
+// channels into others starts them again, so after Mid/side every cell of the mid group and of
+// the side group reads what a fresh instance fed the mid and side signals reads, and after
+// Stereo again what one fed the left and right reads. Both channels repeat every 64 samples, so the restart, which comes at the start
 // of a host block of 512, meets them where the batch run starts them. The group's name comes
 // back with the host's layout.
 TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
@@ -520,13 +520,24 @@ TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
     ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -100.0; })) << "the table fills";
     runFor(2.0);
 
+    // Mid and side each in a group of its own: one column each.
     ASSERT_TRUE(choosePopupRow(io, "Mid/side"));
-    ASSERT_TRUE(columns("M", "S")) << caption((heads + "0.name").c_str());
+    ASSERT_TRUE(columns("M", "")) << caption((heads + "0.name").c_str());
     runFor(3.0);
-    {
-        SCOPED_TRACE("mid/side");
-        expectTableReads(freshMidSide);
+    const char* const groupMenu = "ui.main-window.c.title.groups.selector-group-minimal2.value-selector.object0";
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE(channel == 1 ? "mid" : "side");
+        if (channel == 2) {
+            ASSERT_TRUE(choosePopupRow(groupMenu, "S"));
+            ASSERT_TRUE(columns("S", "")) << caption((heads + "0.name").c_str());
+        }
+        const host::ChannelFigures& f = freshMidSide.channels()[size_t(channel - 1)];
+        ASSERT_TRUE(runUntil([&] { return cellValue("crest", 1) > -100.0; })) << "the column fills";
+        EXPECT_NEAR(cellValue("peak", 1), f.truePeak, 0.1) << cell("peak", 1);
+        EXPECT_NEAR(cellValue("level", 1), f.rms, 0.1) << cell("level", 1);
+        EXPECT_NEAR(cellValue("crest", 1), f.crest, 0.1) << cell("crest", 1);
     }
+    ASSERT_TRUE(choosePopupRow(groupMenu, "M"));
 
     ASSERT_TRUE(choosePopupRow(io, "Stereo"));
     ASSERT_TRUE(columns("L", "R")) << caption((heads + "0.name").c_str());
