@@ -12,7 +12,11 @@
 
 namespace Steinberg {
 class FUnknown;
-}
+namespace Vst {
+class IComponent;
+class IEditController;
+}  // namespace Vst
+}  // namespace Steinberg
 
 namespace host {
 
@@ -69,6 +73,11 @@ public:
     // counts it: the LFEs left out (0), every surround channel 1.41 (the back pair and the
     // side pair of 7.1 alike), any other 1.
     static double weightOf(const std::string& channelName);
+
+    // Chooses a program (its name or index) as a host does, through the program-change
+    // parameter: false with a one-line reason (the names there are).
+    static bool chooseProgram(Steinberg::Vst::IComponent* component, Steinberg::Vst::IEditController* controller,
+                              const std::string& program, std::string& error);
 
     // Whether the names and the file exist, the plug-in takes the programme's channels and the
     // state's routing names inputs the host has, asked of an instance of this process: false
