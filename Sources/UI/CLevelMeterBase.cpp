@@ -166,6 +166,7 @@ void CLevelMeterBase::onChannelGroupsChanged()
 CString CLevelMeterBase::formatValue(double x) const
 {
     if (x < kInfBelow) return CString("-inf");
+    if (x > -kInfBelow) return CString("+inf");
     if (!m_outFormatSafe) return CString();
     char buffer[32];
     CNumberFormat::print(buffer, sizeof buffer, m_outFormat.cstr(), x);

@@ -55,7 +55,8 @@ public:
     // centre surround), any other 1 (the centre surround behind the listener too).
     static double loudnessWeight(const CString& channelName);
 
-    // The text a value is shown with: "-inf" below kInfBelow, else "out-format" without a
+    // The text a value is shown with: "-inf" below kInfBelow, "+inf" as far above 0 (a ratio
+    // to a silent level, as a balance with one side silent), else "out-format" without a
     // negative zero; empty for a format that is not one conversion of a double.
     CString formatValue(double x) const;
 

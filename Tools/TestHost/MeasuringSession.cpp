@@ -217,38 +217,6 @@ bool loadState(Measured& m, const std::string& path, std::string& error)
     return false;
 }
 
-bool chooseProgram(Measured& m, const std::string& program, std::string& error)
-{
-    IUnitInfo* units = nullptr;
-    m.component->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units));
-    ProgramListInfo list{};
-    std::vector<std::string> names;
-    if (units && units->getProgramListInfo(0, list) == kResultOk) {
-        for (int32 i = 0; i < list.programCount; ++i) {
-            String128 name{};
-            units->getProgramName(list.id, i, name);
-            names.push_back(narrow(name));
-        }
-    }
-    if (units) units->release();
-    const int index = find(names, program);
-    if (index < 0) {
-        error = "no program '" + program + "' (0 to " + std::to_string(int(names.size()) - 1) + " or one of: " +
-                joined(names) + ")";
-        return false;
-    }
-    for (int32 i = 0; i < m.controller->getParameterCount(); ++i) {
-        ParameterInfo p{};
-        m.controller->getParameterInfo(i, p);
-        if (p.flags & ParameterInfo::kIsProgramChange) {
-            m.controller->setParamNormalized(p.id, names.size() > 1 ? double(index) / double(names.size() - 1) : 0.0);
-            return true;
-        }
-    }
-    error = "the plug-in shows no program parameter";
-    return false;
-}
-
 bool chooseMeterType(Measured& m, const std::string& type, std::string& error)
 {
     const std::vector<std::string> names = valueNames(m.component, kMeterTypeParam);
@@ -332,7 +300,8 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, const Programm
     if (!settings.stateFile.empty() && !loadState(m, settings.stateFile, error)) return false;
     const int inputs = std::popcount(MeasuringSession::arrangementOf(programme.channels, programme.speakerMask));
     if (!routesToPresentInputs(m.component, inputs, error)) return false;
-    if (!settings.program.empty() && !chooseProgram(m, settings.program, error)) return false;
+    if (!settings.program.empty() && !MeasuringSession::chooseProgram(m.component, m.controller, settings.program, error))
+        return false;
     // Groups only part the channels' figures: one group sums all that are analysed, as the
     // programme's figures are. The built-in grouping is one group already.
     if (m.sumsProgramme && (!settings.stateFile.empty() || !settings.program.empty()))
@@ -509,6 +478,39 @@ double MeasuringSession::weightOf(const std::string& channelName)
     qel::CString name;
     name.fromUTF8(channelName.c_str());
     return qel::CLevelMeterBase::loudnessWeight(name);
+}
+
+bool MeasuringSession::chooseProgram(IComponent* component, IEditController* controller, const std::string& program,
+                                     std::string& error)
+{
+    IUnitInfo* units = nullptr;
+    component->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units));
+    ProgramListInfo list{};
+    std::vector<std::string> names;
+    if (units && units->getProgramListInfo(0, list) == kResultOk) {
+        for (int32 i = 0; i < list.programCount; ++i) {
+            String128 name{};
+            units->getProgramName(list.id, i, name);
+            names.push_back(narrow(name));
+        }
+    }
+    if (units) units->release();
+    const int index = find(names, program);
+    if (index < 0) {
+        error = "no program '" + program + "' (0 to " + std::to_string(int(names.size()) - 1) + " or one of: " +
+                joined(names) + ")";
+        return false;
+    }
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo p{};
+        controller->getParameterInfo(i, p);
+        if (p.flags & ParameterInfo::kIsProgramChange) {
+            controller->setParamNormalized(p.id, names.size() > 1 ? double(index) / double(names.size() - 1) : 0.0);
+            return true;
+        }
+    }
+    error = "the plug-in shows no program parameter";
+    return false;
 }
 
 bool MeasuringSession::check(const MeasuringSettings& settings, const ProgrammeSource& programme,

@@ -12,7 +12,11 @@
 
 namespace Steinberg {
 class FUnknown;
-}
+namespace Vst {
+class IComponent;
+class IEditController;
+}  // namespace Vst
+}  // namespace Steinberg
 
 namespace host {
 
@@ -68,6 +72,11 @@ public:
     // How BS.1770 counts a channel of that name in the programme, as the level meter's summary
     // counts it: the LFEs left out (0), the surround and side pairs 1.41, any other 1.
     static double weightOf(const std::string& channelName);
+
+    // Chooses a program (its name or index) as a host does, through the program-change
+    // parameter: false with a one-line reason (the names there are).
+    static bool chooseProgram(Steinberg::Vst::IComponent* component, Steinberg::Vst::IEditController* controller,
+                              const std::string& program, std::string& error);
 
     // Whether the names and the file exist, the plug-in takes the programme's channels and the
     // state's routing names inputs the host has, asked of an instance of this process: false

@@ -626,6 +626,12 @@ int runEditor(const Options& opt)
     Instance inst;
     const bool created = factory && findClass(factory, &cinfo) && inst.create(factory, cinfo, &hostApp);
     check(created, "instance created and initialised");
+    // The program asked for, as a host chooses one before the user opens the editor.
+    if (created && !opt.measuring.program.empty()) {
+        std::string error;
+        const bool chosen = host::MeasuringSession::chooseProgram(inst.component, inst.controller, opt.measuring.program, error);
+        check(chosen, ("the editor's instance plays program " + opt.measuring.program + (chosen ? "" : ": " + error)).c_str());
+    }
     IPlugView* view = created ? inst.controller->createView(ViewType::kEditor) : nullptr;
     check(view != nullptr, "the controller makes an editor view");
     check(view && view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) == kResultTrue,
@@ -840,7 +846,8 @@ void usage()
                  "the programme's loudness then that of the channels it is coded from. --json prints the\n"
                  "figures as JSON on stdout (the rest goes to stderr). --editor opens the editor for that\n"
                  "long while the host's audio thread plays the signal (or the recording, whole, from its\n"
-                 "start again when it ends) at real-time pace, and saves what the window shows (--screenshot);\n"
+                 "start again when it ends) at real-time pace, with --program's program, and saves what the\n"
+                 "window shows (--screenshot);\n"
                  "--editor-size resizes the host's window first, as far as the editor allows.\n"
                  "--reattach attaches the view (made with the instance) late, to a window the host maps\n"
                  "after, serves the loop from an idle callback, and removes and attaches the same view\n"

@@ -304,6 +304,9 @@ void CModMeterModule::resetStats()
     ms1 = ms2 = level = bias = heldPeak = stepPeak = periodLevel = initialLevel;
     needle = needleSpeed = peakFollower = 0.0;
     splitter.clearStates();
+    // Both sides of a difference without bias average from nothing alike, so their ratio is
+    // right from the first sample and a silent side stays exactly silent.
+    if (isDiff && !useBias) ms1 = ms2 = 0.0;
     for (int32_t i = 0; i < holdSteps; ++i) holdHistory[i] = initialLevel;
     holdExtreme = initialLevel;
     holdValid = holdSteps;
@@ -698,7 +701,10 @@ void CModMeterModule::computeLevels(double* value1, double* value2) const
 {
     double v1 = 0.0, v2 = 0.0;
     if (isDiff && !useBias) {
-        v1 = std::sqrt((ms1 + kMeterFloor) / (ms2 + kMeterFloor)) * gain;
+        // A silent side is infinitely far below the other, whatever the other's level (a floor
+        // would put it wherever the live side's level puts it); two silent sides are alike.
+        const double ratio = ms2 > 0.0 ? ms1 / ms2 : ms1 > 0.0 ? HUGE_VAL : 1.0;
+        v1 = std::sqrt(ratio) * gain;
         v2 = v1 * peakGain;
     } else if (holdsMinimum()) {
         v1 = std::sqrt(std::fabs(level)) * gain;

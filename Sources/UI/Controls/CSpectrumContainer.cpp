@@ -1,15 +1,18 @@
 #include "UI/Controls/CSpectrumContainer.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/CVizExchange.h"
 #include "Core/QelMath.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynListAudioExportSlots.h"
+#include "UI/CParamBridge.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CSpectrumData.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamUndoGroup.h"
 #include "UI/CViewNumbers.h"
 #include "UI/Controls/CSpectrum.h"
 
@@ -20,6 +23,27 @@ namespace {
 int32_t elementInt(CUIParam* param, int32_t element, int32_t group = -1)
 {
     return CViewNumbers::roundToInt(param->getValue(element, group)[0]);
+}
+
+// What `edit` writes into the stored spectra's parameters, as one step of the undo history
+// titled `title`. Unrecorded, it was lost to the next undo or redo of a step before it (a preset
+// load), which puts back the stored spectra it recorded.
+template <class Edit>
+CError* asOneUndoStep(std::initializer_list<CUIParam*> params, const char* title, Edit&& edit)
+{
+    CAudioInterfaceClient* client = nullptr;
+    for (CUIParam* p : params)
+        if (p && p->bridge() && !client) client = p->bridge()->client();
+    CUIParamUndoGroup step;
+    step.init(client);
+    for (CUIParam* p : params)
+        if (p) step.addUIParam(p);
+    CError* e = edit();
+    if (e)
+        step.cancel();
+    else
+        step.submit(CString(title));
+    return e;
 }
 
 }  // namespace
@@ -522,18 +546,22 @@ CError* CSpectrumContainer::importToStaticSlot(const CByteBuffer& block, const C
             index = i;
             break;
         }
-    // The data first: the slot is shown once it is enabled, with its spectrum in place.
-    m_staticDataParam->setRawValue(index, 0, block);
-    if (m_staticNameParam)
-        if (CError* e = m_staticNameParam->setValueText(index, name)) return QEL_PASS(e, getFullName());
-    if (m_staticColorParam) {
-        CUIParamValue color;
-        color[0] = 4 + index;
-        if (CError* e = m_staticColorParam->setValue(index, -1, color)) return QEL_PASS(e, getFullName());
-    }
-    CUIParamValue on;
-    on[0] = 1.0;
-    if (CError* e = m_staticEnableParam->setValue(index, -1, on)) return QEL_PASS(e, getFullName());
+    CError* e = asOneUndoStep({m_staticDataParam, m_staticNameParam, m_staticColorParam, m_staticEnableParam},
+                              "Spectrum import", [&]() -> CError* {
+        // The data first: the slot is shown once it is enabled, with its spectrum in place.
+        m_staticDataParam->setRawValue(index, 0, block);
+        if (m_staticNameParam)
+            if (CError* ne = m_staticNameParam->setValueText(index, name)) return ne;
+        if (m_staticColorParam) {
+            CUIParamValue color;
+            color[0] = 4 + index;
+            if (CError* ce = m_staticColorParam->setValue(index, -1, color)) return ce;
+        }
+        CUIParamValue on;
+        on[0] = 1.0;
+        return m_staticEnableParam->setValue(index, -1, on);
+    });
+    if (e) return QEL_PASS(e, getFullName());
     *slot = index;
     return nullptr;
 }
@@ -554,12 +582,23 @@ void CSpectrumContainer::lastStaticSpectrum(CByteBuffer& out)
 CError* CSpectrumContainer::clearStaticSlots()
 {
     if (!m_staticDataParam || !m_staticEnableParam) return nullptr;
-    CUIParamValue off;
-    const CByteBuffer none;
-    for (int32_t i = 0; i < m_staticSlots.count(); ++i) {
-        if (CError* e = m_staticEnableParam->setValue(i, -1, off)) return QEL_PASS(e, getFullName());
-        m_staticDataParam->setRawValue(i, 0, none);
+    bool held = false;
+    for (int32_t i = 0; i < m_staticSlots.count() && !held; ++i) {
+        const CByteBuffer* block = m_staticDataParam->getRawValue(i, 0);
+        held = m_staticEnableParam->getValue(i)[0] >= 0.5 || (block && !block->isEmpty());
     }
+    // Nothing to clear is no step of the history.
+    if (!held) return nullptr;
+    CError* e = asOneUndoStep({m_staticEnableParam, m_staticDataParam}, "Imported spectra clear", [&]() -> CError* {
+        CUIParamValue off;
+        const CByteBuffer none;
+        for (int32_t i = 0; i < m_staticSlots.count(); ++i) {
+            if (CError* se = m_staticEnableParam->setValue(i, -1, off)) return se;
+            m_staticDataParam->setRawValue(i, 0, none);
+        }
+        return nullptr;
+    });
+    if (e) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

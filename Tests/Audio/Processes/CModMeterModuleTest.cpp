@@ -303,6 +303,37 @@ TEST_F(ModMeterModuleTest, DifferenceOfTwoSignals)
     }
 }
 
+// A silent side is infinitely far below the other from the first record on, and stays so:
+// neither a start from equal averages nor a floor puts it at a level that depends on the time
+// since the start or on the live side's level. Two silent sides read alike.
+TEST_F(ModMeterModuleTest, ADifferenceWithASilentSideIsInfiniteAtOnce)
+{
+    struct Row {
+        const char* name;
+        bool inverted;
+        double first, second;  // amplitudes of the two inputs
+        double expected;
+    } rows[] = {
+        {"second silent", false, 1.0, 0.0, HUGE_VAL}, {"second silent, inverted", true, 1.0, 0.0, 0.0},
+        {"first silent", false, 0.0, 0.5, 0.0},       {"first silent, inverted", true, 0.0, 0.5, HUGE_VAL},
+        {"both silent", true, 0.0, 0.0, 1.0},
+    };
+    const Signal x = noise(48000 * 4, 11);
+    for (const Row& r : rows) {
+        AttrList attrs = {{"fps", "6"}, {"is-diff", "true"}};
+        if (r.inverted) attrs.push_back({"is-inverted", "true"});
+        auto* m = add<CModMeterModule>(r.name, attrs, 2);
+        set(m, CModMeterModule::kRmsTime, 3.0);
+        for (int seconds : {0, 3}) {
+            SCOPED_TRACE(seconds);
+            // 0.2 s, then 3.2 s of both inputs (three seconds more the second time).
+            const Signal a(x.begin(), x.begin() + 9600 + seconds * 48000);
+            run(m, {scaled(a, r.first), scaled(a, r.second)});
+            EXPECT_EQ(lastMeter(r.name).value1, r.expected) << r.name;
+        }
+    }
+}
+
 TEST_F(ModMeterModuleTest, CompareInputComesFromPortOne)
 {
     auto* m = add<CModMeterModule>("io", {{"fps", "6"}, {"is-diff", "true"}}, 1);

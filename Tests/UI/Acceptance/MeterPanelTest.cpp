@@ -143,6 +143,40 @@ protected:
         const std::string t = caption((std::string("ui.main-window.c.meters.meter-out.type.") + row + ".value").c_str());
         return t.empty() || t == "-inf" ? -999.0 : std::atof(t.c_str());
     }
+    // A sine on one channel, the other (`silent`: 0 left, 1 right) silent from the start: the
+    // balance reads `want` within a meter's update of the start and of each type change, and at
+    // every reading for a while after; once both channels carry the sine it reads 0.0.
+    void expectBalanceWithASilentSide(int silent, const char* want)
+    {
+        auto both = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_TRUE(startStereo([both, silent](long i) {
+            const float v = float(0.1 * std::sin(2.0 * M_PI * double(i % 48) / 48.0));
+            const bool live = both->load();
+            return std::pair<float, float>(silent == 0 && !live ? 0.0f : v, silent == 1 && !live ? 0.0f : v);
+        }));
+        ASSERT_TRUE(openEditor());
+        const char* const balance = "ui.main-window.c.meters.balance.value";
+        auto reads = [&]() -> std::string {
+            if (!runUntil([&] { return caption(balance) == want; }, 1.0)) return caption(balance) + " at first";
+            for (int k = 0; k < 8; ++k) {
+                runFor(0.2);
+                if (caption(balance) != want) return caption(balance) + " later";
+            }
+            return want;
+        };
+        EXPECT_TRUE(runUntil([&] { return cell("level", silent + 1) == "-inf" && cellValue("level", 2 - silent) > -30.0; }))
+            << cell("level", 1) << " " << cell("level", 2);
+        EXPECT_EQ(reads(), want) << "from the start";
+        for (const CTypeUnits& t : kTypes) {
+            const std::string type = t.type;
+            if (type != "K-14" && type != "EBU R128 Momentary" && type != "RMS") continue;
+            SCOPED_TRACE(type);
+            ASSERT_TRUE(chooseType(t));
+            EXPECT_EQ(reads(), want) << "after the type changed";
+        }
+        both->store(true);
+        EXPECT_TRUE(runUntil([&] { return caption(balance) == "0.0"; }, 8.0)) << "both alike: " << caption(balance);
+    }
     // Both channels of the selected group, the right one inverted when asked.
     bool startStereoSine(bool invertRight, double rate = 48000.0)
     {
@@ -567,9 +601,9 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
 }
 
 // The statistics of a column are those of what it shows now: a routing that turns the columns'
-// channels into others starts them again, so after Mid/side every cell reads what a fresh
-// instance fed the mid and side signals reads, and after Stereo again what one fed the left and
-// right reads. Both channels repeat every 64 samples, so the restart, which comes at the start
+// channels into others starts them again, so after Mid/side every cell of the mid group and of
+// the side group reads what a fresh instance fed the mid and side signals reads, and after
+// Stereo again what one fed the left and right reads. Both channels repeat every 64 samples, so the restart, which comes at the start
 // of a host block of 512, meets them where the batch run starts them. The group's name comes
 // back with the host's layout.
 TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
@@ -597,13 +631,24 @@ TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
     ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -100.0; })) << "the table fills";
     runFor(2.0);
 
+    // Mid and side each in a group of its own: one column each.
     ASSERT_TRUE(choosePopupRow(io, "Mid/side"));
-    ASSERT_TRUE(columns("M", "S")) << caption((heads + "0.name").c_str());
+    ASSERT_TRUE(columns("M", "")) << caption((heads + "0.name").c_str());
     runFor(3.0);
-    {
-        SCOPED_TRACE("mid/side");
-        expectTableReads(freshMidSide);
+    const char* const groupMenu = "ui.main-window.c.title.groups.selector-group-minimal2.value-selector.object0";
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE(channel == 1 ? "mid" : "side");
+        if (channel == 2) {
+            ASSERT_TRUE(choosePopupRow(groupMenu, "S"));
+            ASSERT_TRUE(columns("S", "")) << caption((heads + "0.name").c_str());
+        }
+        const host::ChannelFigures& f = freshMidSide.channels()[size_t(channel - 1)];
+        ASSERT_TRUE(runUntil([&] { return cellValue("crest", 1) > -100.0; })) << "the column fills";
+        EXPECT_NEAR(cellValue("peak", 1), f.truePeak, 0.1) << cell("peak", 1);
+        EXPECT_NEAR(cellValue("level", 1), f.rms, 0.1) << cell("level", 1);
+        EXPECT_NEAR(cellValue("crest", 1), f.crest, 0.1) << cell("crest", 1);
     }
+    ASSERT_TRUE(choosePopupRow(groupMenu, "M"));
 
     ASSERT_TRUE(choosePopupRow(io, "Stereo"));
     ASSERT_TRUE(columns("L", "R")) << caption((heads + "0.name").c_str());
@@ -637,6 +682,20 @@ TEST_F(CMeterPanel, SilenceShowsNoCrestFactor)
     amplitude->store(0.1);
     EXPECT_TRUE(runUntil([&] { return cellValue("crest", 1) > -100.0 && cellValue("crest", 2) > -100.0; }))
         << cell("crest", 1) << " " << cell("crest", 2);
+}
+
+// The balance of a group whose one side is silent reads fully to that side, at once and the
+// same however long the meter type has been set, as the statistics read that side -inf: the
+// right side silent reads -inf, the left side silent +inf; once both sides carry the same
+// signal it reads 0.0.
+TEST_F(CMeterPanel, ABalanceWithTheRightSideSilentReadsMinusInfinityAtOnce)
+{
+    expectBalanceWithASilentSide(1, "-inf");
+}
+
+TEST_F(CMeterPanel, ABalanceWithTheLeftSideSilentReadsPlusInfinityAtOnce)
+{
+    expectBalanceWithASilentSide(0, "+inf");
 }
 
 }  // namespace
