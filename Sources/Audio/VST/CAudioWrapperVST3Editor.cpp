@@ -162,11 +162,15 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         m_attached = true;
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
         // A host that sized its window from the view before attaching it, or that put back a
-        // size it remembers, is asked for the editor's size; one that answers without onSize
-        // reads it from getSize.
+        // size it remembers (the layout at another scale), is asked for the editor's size; one
+        // that answers without onSize reads it from getSize. A window of any other size is the
+        // host's to size from getSize.
         const int32_t hostWidth = placed ? place.view.width : known.getWidth();
         const int32_t hostHeight = placed ? place.view.height : known.getHeight();
-        if (plugFrame && (rect.getWidth() != hostWidth || rect.getHeight() != hostHeight)) {
+        double restored = 0.0;
+        const bool resized = rect.getWidth() != known.getWidth() || rect.getHeight() != known.getHeight();
+        if (plugFrame && (resized || ((rect.getWidth() != hostWidth || rect.getHeight() != hostHeight) &&
+                                      heldScale(hostWidth, hostHeight, &restored)))) {
             CMutexLock lock(m_wrapper->mainMutex());
             askOpenedSize(hostWidth, hostHeight, known);
         }
