@@ -460,6 +460,11 @@ bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
             return false;
         view = CScreenRect{x, y, a.width, a.height};
     }
+    // A host's window smaller than the view (a window manager cut one larger than its screen)
+    // hides what the host has right of and below it: borders as wide as the one on its left.
+    const int32_t left = std::max(0, view.x - whole.x);
+    if (whole.x + whole.width < view.x + view.width + left) whole.width = view.x + view.width + left - whole.x;
+    if (whole.y + whole.height < view.y + view.height + left) whole.height = view.y + view.height + left - whole.y;
     // The manager's frame: what it says of it (_NET_FRAME_EXTENTS: left, right, top, bottom),
     // else the frame window it put the host's window in.
     bool framed = false;

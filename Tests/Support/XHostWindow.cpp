@@ -9,7 +9,7 @@ namespace qeltest {
 
 CXHostWindow::~CXHostWindow() { close(); }
 
-bool CXHostWindow::open(const std::string& display, int width, int height, int below)
+bool CXHostWindow::open(const std::string& display, int width, int height, int below, bool shown)
 {
     close();
     Display* d = XOpenDisplay(display.c_str());
@@ -30,7 +30,7 @@ bool CXHostWindow::open(const std::string& display, int width, int height, int b
         m_window = XCreateSimpleWindow(d, m_top, m_around, m_above, unsigned(width), unsigned(height), 0, 0, 0x000000);
         XMapWindow(d, m_window);
     }
-    XMapWindow(d, m_top);
+    if (shown) XMapWindow(d, m_top);
     XSync(d, False);
     return true;
 }

@@ -20,8 +20,9 @@ public:
 
     // A mapped black window of width × height at the top-left of `display`'s screen. With
     // `below` > 0 the editor goes into a child window (the host's socket) of that size at the
-    // top of a top-level window `below` pixels taller.
-    bool open(const std::string& display, int width, int height, int below = 0);
+    // top of a top-level window `below` pixels taller. Without `shown`, the host maps it later
+    // (`map`).
+    bool open(const std::string& display, int width, int height, int below = 0, bool shown = true);
     // Windows opened from now on hold the editor in a frame of the host's own: a bar `above`
     // pixels high over it and borders `around` pixels wide beside and below it (0, 0: none).
     void setFrame(int above, int around);

@@ -476,6 +476,10 @@ void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
     rect = wanted;
     m_resizePending = false;
     m_openedScale = scale;
+    // Measured again in the window the host now has: one the window manager had cut may have
+    // hidden part of the host's frame.
+    m_measurePending = true;
+    m_nextMeasure = 0.0;
     if (std::fabs(scale - m_visualScale) > 1e-9)
         showScale(scale);
     else

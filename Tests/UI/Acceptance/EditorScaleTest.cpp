@@ -22,6 +22,7 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Platform/CFrameInsets.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -560,6 +561,49 @@ TEST_P(CEditorScaleInAFramedHostWindow, AStateLargerThanTheScreenKeepsTheWholeHo
         EXPECT_EQ(stored(), "1.0") << "the user's scale";
         EXPECT_EQ(windowSize(), (std::pair<double, double>{st.width, st.height})) << "the state's size";
         if (st.width == 1700) saveScreen(std::string("state-larger-than-the-screen-in-a-framed-host-on-") + GetParam() + ".png");
+    }
+}
+
+// A host that shows its window only after the view is in it, the first in a process with a frame
+// unlike the one the editor guessed (none at all): the window manager frames the window after
+// the editor opened, which then measures it and fits itself into the room it leaves, at a lower
+// scale where the user's does not fit, asking the host for the size; the state's size and the
+// user's scale are unchanged.
+TEST_P(CEditorScaleInAFramedHostWindow, AnEditorFramedAfterItOpenedFitsItselfIntoTheRoomLeft)
+{
+    ASSERT_TRUE(startSine());
+    const struct {
+        const char* scale;
+        double width, height;
+    } cases[] = {{"1.0", 2400, 1500}, {"2.0", 850, 550}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scale) + ", " + std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
+        ASSERT_TRUE(openAtScale("1.0"));
+        closeEditor();
+        ASSERT_NO_FATAL_FAILURE(giveStateSized(c.width, c.height));
+        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(c.scale),
+                                           nullptr),
+                  nullptr);
+        qel::CAudioWrapper::rememberHostFrame(qel::CFrameInsets{});
+        view = instance->createView(Steinberg::Vst::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        Steinberg::ViewRect made;
+        view->getSize(&made);
+        const CScreenBox work = workArea();
+        ASSERT_TRUE(host.open(displayName(), made.getWidth(), made.getHeight(), 0, false));
+        frame.onResize = [this](Steinberg::int32 w, Steinberg::int32 h) { host.resize(w, h); };
+        view->setFrame(&frame);
+        frame.resizes.clear();
+        ASSERT_EQ(view->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultTrue);
+        host.map();
+        ASSERT_TRUE(runUntil([&] { return window()->getPaintCount() > 0; }));
+        ASSERT_NO_FATAL_FAILURE(expectWholeHostWindowInsideTheWorkArea());
+        EXPECT_FALSE(frame.resizes.empty()) << "the host was asked for the size that fits";
+        // 200 % (1700 × 1100) leaves no screen here room for the frame: a lower scale.
+        EXPECT_EQ(window()->getVisualScale() < std::stod(c.scale), std::string(c.scale) == "2.0")
+            << window()->getVisualScale() << " on a work area of " << work.text();
+        EXPECT_EQ(stored(), c.scale);
+        EXPECT_EQ(windowSize(), (std::pair<double, double>{c.width, c.height}));
     }
 }
 
