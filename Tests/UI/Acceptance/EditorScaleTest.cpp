@@ -291,7 +291,8 @@ protected:
         view->onSize(&now);
         return window() && frame.runUntil([this] { return window()->getPaintCount() > 0; });
     }
-    // The note fits its row beside the row's caption ("UI SCALE"), drawn whole.
+    // The note's text, measured as it is drawn, fits its row beside the row's caption ("UI
+    // SCALE"): not cut at the window's edge, not run into the caption.
     void expectNoteFits(qel::CWindowRenderer* settings)
     {
         auto* text = dynamic_cast<qel::CCaption*>(in(settings, kNote));
@@ -300,7 +301,6 @@ protected:
         double noteWidth = 0.0, noteHeight = 0.0, captionWidth = 0.0, captionHeight = 0.0;
         text->measureText(noteWidth, noteHeight, false);
         caption->measureText(captionWidth, captionHeight, false);
-        // Its line is the row's; across, it shares the row with the caption.
         const qel::CViewRect row = text->getTotalRect(), clip = text->getClipRect();
         EXPECT_GT(noteWidth, 0.0);
         EXPECT_LE(noteWidth, clip.width) << "the note is cut at its window's edge";
