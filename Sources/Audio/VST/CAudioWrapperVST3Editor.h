@@ -101,7 +101,8 @@ private:
     // keeping it); false for any other size.
     bool heldScale(int32_t width, int32_t height, double* scale);
     // This opening of the editor shows `scale` from now on (the user's setting stays): its
-    // windows take it, and a size the host gives from now on is the user's.
+    // windows take it. `takeScale` also ends the time in which a size the host gives may hold
+    // another scale: from then on such a size is the user's.
     void takeScale(double scale);
     void showScale(double scale);
     // Asks the host's frame for `wanted` now: true when the host took it (answering with no
