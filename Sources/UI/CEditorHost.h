@@ -19,6 +19,12 @@ public:
     // A frame of the editor's main window begins: the host's window is asked for the last size
     // the editor wanted since the previous one, so a host hears of at most one size a frame.
     virtual void onFrame() = 0;
+    // The host shows the editor (again): the room its window leaves on its screen is measured
+    // at the next frame.
+    virtual void onHostWindowShown() = 0;
+    // The host refused the size of the scale the editor was opened with and keeps its window
+    // at the size it had: the editor shows the scale that size holds.
+    virtual bool keepsSize() = 0;
 
 protected:
     ~CEditorHost() = default;

@@ -66,6 +66,9 @@ struct Options {
     std::string screenshot = "virn-editor.png";
     // The size the host gives the editor's window once it is open (0: the editor's own).
     int editorWidth = 0, editorHeight = 0;
+    // A frame the host's window draws around the editor, as hosts do: a bar this many pixels
+    // high above it and borders this wide around it (0, 0: the editor is the whole window).
+    int frameAbove = 0, frameAround = 0;
     // As some hosts do: the view attached late to a window mapped after it, then removed and
     // attached again this many times, the loop served from an idle callback (0: one attach to
     // a mapped window, the loop served as a main loop does); and never offering arrangements.
@@ -672,24 +675,45 @@ int runEditor(const Options& opt)
                          rate);
     }
 
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(size.getWidth()),
-                                              unsigned(size.getHeight()), 0, 0, 0x000000);
-    XStoreName(display, window, "VIRN editor (test host)");
-    if (opt.reattach == 0) XMapWindow(display, window);
+    // The host's top-level window, and the window the editor goes into: the same, or a child of
+    // it inside the frame the host draws (its colours are the windows' own backgrounds).
+    const int above = opt.frameAbove, around = opt.frameAround;
+    const bool framed = above > 0 || around > 0;
+    auto outerWidth = [&](int width) { return unsigned(width + 2 * around); };
+    auto outerHeight = [&](int height) { return unsigned(height + above + around); };
+    const Window top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, outerWidth(size.getWidth()),
+                                           outerHeight(size.getHeight()), 0, 0, framed ? 0x505860 : 0x000000);
+    XStoreName(display, top, "VIRN editor (test host)");
+    Window bar = 0, window = top;
+    if (above > 0) {
+        bar = XCreateSimpleWindow(display, top, 0, 0, outerWidth(size.getWidth()), unsigned(above), 0, 0, 0x30363C);
+        XMapWindow(display, bar);
+    }
+    if (framed) {
+        window = XCreateSimpleWindow(display, top, around, above, unsigned(size.getWidth()), unsigned(size.getHeight()),
+                                     0, 0, 0x000000);
+        XMapWindow(display, window);
+    }
+    auto resizeHost = [&](int width, int height) {
+        if (framed) XResizeWindow(display, top, outerWidth(width), outerHeight(height));
+        if (bar) XResizeWindow(display, bar, outerWidth(width), unsigned(above));
+        XResizeWindow(display, window, unsigned(width), unsigned(height));
+    };
+    if (opt.reattach == 0) XMapWindow(display, top);
     XSync(display, False);
     host::HostFrame frame;
     if (opt.reattach > 0) frame.idlePeriod = 1.0 / 30.0;
     frame.onResize = [&](int32 width, int32 height) {
-        XResizeWindow(display, window, unsigned(width), unsigned(height));
+        resizeHost(width, height);
         XSync(display, False);
         size = ViewRect(0, 0, width, height);
     };
-    // The window as the server shows it, red in the low byte as the PNG writer wants; empty
-    // when it cannot be read.
+    // The host's whole window as the server shows it, red in the low byte as the PNG writer
+    // wants; empty when it cannot be read.
     auto readWindow = [&](int* width, int* height) {
         std::vector<uint32_t> pixels;
         *width = *height = 0;
-        XImage* image = XGetImage(display, window, 0, 0, unsigned(size.getWidth()), unsigned(size.getHeight()),
+        XImage* image = XGetImage(display, top, 0, 0, outerWidth(size.getWidth()), outerHeight(size.getHeight()),
                                   AllPlanes, ZPixmap);
         if (!image) return pixels;
         *width = image->width;
@@ -712,8 +736,8 @@ int runEditor(const Options& opt)
             return false;
         if (opt.reattach > 0) {
             view->getSize(&size);
-            XResizeWindow(display, window, unsigned(size.getWidth()), unsigned(size.getHeight()));
-            XMapWindow(display, window);
+            resizeHost(size.getWidth(), size.getHeight());
+            XMapWindow(display, top);
             XSync(display, False);
         }
         frame.runFor(seconds);
@@ -733,7 +757,7 @@ int runEditor(const Options& opt)
         bool same = !first.empty(), whole = same;
         for (int n = 1; n <= opt.reattach && attached; ++n) {
             view->removed();
-            XUnmapWindow(display, window);
+            XUnmapWindow(display, top);
             XSync(display, False);
             frame.runFor(0.2);
             attached = attachView(opt.editorSeconds / double(opt.reattach + 1));
@@ -757,7 +781,7 @@ int runEditor(const Options& opt)
             // As a host resizes its window: within the editor's limits.
             ViewRect wanted(0, 0, opt.editorWidth, opt.editorHeight);
             view->checkSizeConstraint(&wanted);
-            XResizeWindow(display, window, unsigned(wanted.getWidth()), unsigned(wanted.getHeight()));
+            resizeHost(wanted.getWidth(), wanted.getHeight());
             XSync(display, False);
             size = wanted;
             check(view->onSize(&wanted) == kResultTrue, "the editor takes the host's size");
@@ -800,7 +824,7 @@ int runEditor(const Options& opt)
     }
     inst.destroy();
     if (factory) factory->release();
-    XDestroyWindow(display, window);
+    XDestroyWindow(display, top);
     XCloseDisplay(display);
     check(module.unload(), "library unloaded");
     const int threadsAfter = host::threadCountAfterJoins(threadsBefore);
@@ -832,7 +856,7 @@ void usage()
                  "                     [--no-published] [--state preset-file] [--input audio-file]\n"
                  "                     [--meter-type name] [--program name|index] [--json]\n"
                  "                     [--editor seconds [--screenshot file.png] [--editor-size WxH]\n"
-                 "                      [--reattach n] [--no-arrangements]]\n"
+                 "                      [--host-frame ABOVE,AROUND] [--reattach n] [--no-arrangements]]\n"
                  "                     [--all-windows directory]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
@@ -849,6 +873,8 @@ void usage()
                  "start again when it ends) at real-time pace, with --program's program, and saves what the\n"
                  "window shows (--screenshot);\n"
                  "--editor-size resizes the host's window first, as far as the editor allows.\n"
+                 "--host-frame draws a frame of the host's own around the editor: a bar ABOVE pixels high\n"
+                 "over it and borders AROUND pixels wide (the screenshot shows the whole window).\n"
                  "--reattach attaches the view (made with the instance) late, to a window the host maps\n"
                  "after, serves the loop from an idle callback, and removes and attaches the same view\n"
                  "again n times; --no-arrangements never offers the instance bus arrangements.\n"
@@ -897,7 +923,8 @@ int main(int argc, char** argv)
         const bool takesValue = a == "--signal" || a == "--freq" || a == "--level" || a == "--seconds" ||
                                 a == "--input" || a == "--rate" || a == "--cycles" || a == "--state" ||
                                 a == "--editor" || a == "--screenshot" || a == "--meter-type" || a == "--program" ||
-                                a == "--all-windows" || a == "--editor-size" || a == "--reattach";
+                                a == "--all-windows" || a == "--editor-size" || a == "--reattach" ||
+                                a == "--host-frame";
         if (takesValue && i + 1 >= argc) return refuse(a + " needs a value");
         const char* text = takesValue ? argv[++i] : "";
         double number = 0.0;
@@ -926,6 +953,12 @@ int main(int argc, char** argv)
             if (std::sscanf(text, "%dx%d%c", &opt.editorWidth, &opt.editorHeight, &tail) != 2 || opt.editorWidth < 1 ||
                 opt.editorHeight < 1)
                 return refuse(std::string("--editor-size wants WIDTHxHEIGHT in pixels, not '") + text + "'");
+        }
+        else if (a == "--host-frame") {
+            char tail = 0;
+            if (std::sscanf(text, "%d,%d%c", &opt.frameAbove, &opt.frameAround, &tail) != 2 || opt.frameAbove < 0 ||
+                opt.frameAround < 0 || opt.frameAbove > 400 || opt.frameAround > 400)
+                return refuse(std::string("--host-frame wants ABOVE,AROUND in pixels from 0 to 400, not '") + text + "'");
         }
         else if (a == "--reattach") {
             if (!(number >= 0.0 && number <= 100.0) || number != std::floor(number))

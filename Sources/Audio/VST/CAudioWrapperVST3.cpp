@@ -497,8 +497,9 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
         CMutexLock lock(mainMutex());
         if (!m_initialised) return nullptr;
         getEditorSize();
-        // Where the host will show the editor is not known yet: the main screen's visible part.
-        fitEditorTo(mainScreen());
+        // Where the host will show the editor, and in what frame, is not known yet: the main
+        // screen's visible part, and the frame of the last host's window (measured when attached).
+        fitEditorTo(mainScreen(), guessedHostFrame());
         return new CAudioWrapperVST3Editor(this, this);
     });
 }

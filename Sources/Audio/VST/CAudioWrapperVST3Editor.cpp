@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Audio/VST/CAudioWrapper.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CError.h"
@@ -15,8 +16,10 @@
 #include "Core/CSystem.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
+#include "Platform/CX11Display.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowResizer.h"
 
 namespace qel {
 
@@ -97,12 +100,31 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     const tresult result = EditorView::attached(parent, type);
     if (result != kResultOk) return result;
+    m_parentWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
+    m_placeKnown = m_measurePending = m_askOpened = m_openedAsked = m_keepsSize = false;
+    m_nextMeasure = 0.0;
+    // Where the host shows the editor, and what its window takes around it once the window
+    // manager framed it; before, the frame of the last host's window stands in for it.
+    CHostWindowPlace place;
+    const bool placed = CX11Display::queryHostWindow(m_parentWindow, &place);
     // A host may make the view long before it shows it: the state it set meanwhile (the
     // window size) and the user's scale are read now, not when the view was made.
     const ViewRect known = rect;
     {
         CMutexLock lock(m_wrapper->mainMutex());
-        m_visualScale = m_wrapper->getUIScale();
+        m_wrapper->getEditorSize();
+        if (placed && place.framed) {
+            m_wrapper->fitEditorTo(place.visible, place.frame);
+            CAudioWrapper::rememberHostFrame(place.frame);
+            m_place = place;
+            m_placeKnown = true;
+            m_placeTime = CProcessState::secondsSinceLoad();
+        } else {
+            m_wrapper->fitEditorTo(placed ? place.visible : CAudioWrapperVST3::mainScreen(),
+                                   CAudioWrapper::guessedHostFrame());
+            m_measurePending = true;
+        }
+        m_visualScale = m_openedScale = m_wrapper->getUIScale();
         rect = ViewRect(0, 0, m_wrapper->editorWidth(), m_wrapper->editorHeight());
     }
     // Shown again after a removal with the same frame: the host's loop carries the timers again.
@@ -139,11 +161,18 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (!error) {
         m_attached = true;
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
-        // A host that sized its window from the view before attaching it is asked for the
-        // new size; one that answers without onSize reads it from getSize.
-        if (plugFrame && (rect.getWidth() != known.getWidth() || rect.getHeight() != known.getHeight())) {
-            ViewRect wanted = rect;
-            if (plugFrame->resizeView(this, &wanted) != kResultTrue) rect = known;
+        // A host that sized its window from the view before attaching it, or that put back a
+        // size it remembers (the layout at another scale), is asked for the editor's size; one
+        // that answers without onSize reads it from getSize. A window of any other size is the
+        // host's to size from getSize.
+        const int32_t hostWidth = placed ? place.view.width : known.getWidth();
+        const int32_t hostHeight = placed ? place.view.height : known.getHeight();
+        double restored = 0.0;
+        const bool resized = rect.getWidth() != known.getWidth() || rect.getHeight() != known.getHeight();
+        if (plugFrame && (resized || ((rect.getWidth() != hostWidth || rect.getHeight() != hostHeight) &&
+                                      heldScale(hostWidth, hostHeight, &restored)))) {
+            CMutexLock lock(m_wrapper->mainMutex());
+            askOpenedSize(hostWidth, hostHeight, known);
         }
         showNotices();
         return kResultTrue;
@@ -220,7 +249,15 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
         } else if (width == rect.getWidth() && height == rect.getHeight()) {
             // The size it has already (where the screen limits it, the parameter keeps its own).
         } else if (!m_asked && heldScale(width, height, &held)) {
-            takeScale(held);
+            if (!m_openedAsked && m_attached) {
+                // A host putting back its window's remembered size as the editor opens: asked
+                // for the editor's at the next frame (not from inside its own resize).
+                m_openedAsked = m_askOpened = true;
+                m_restoredWidth = width;
+                m_restoredHeight = height;
+            } else {
+                takeScale(held);
+            }
         } else {
             m_asked = false;
             storeHostSize(width, height);
@@ -254,12 +291,64 @@ bool CAudioWrapperVST3Editor::heldScale(int32_t width, int32_t height, double* s
 void CAudioWrapperVST3Editor::takeScale(double scale)
 {
     m_settleUntil = 0.0;
+    showScale(scale);
+}
+
+void CAudioWrapperVST3Editor::showScale(double scale)
+{
     m_wrapper->setUIScale(scale);
     m_visualScale = scale;
     if (!m_uiRoot) return;
     printAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_visualScale));
     printAndFree(CWindowRenderer::rescaleWindows(m_uiRoot, 1));
     printAndFree(CWindowRenderer::rescaleWindows(m_uiRoot, 2));
+}
+
+bool CAudioWrapperVST3Editor::askHost(const ViewRect& wanted, ViewRect* answer, bool* answered)
+{
+    ViewRect asked = wanted;
+    m_askingScale = true;
+    m_scaleAnswered = false;
+    const bool taken = plugFrame && plugFrame->resizeView(this, &asked) == kResultTrue;
+    m_askingScale = false;
+    *answered = m_scaleAnswered;
+    *answer = ViewRect(0, 0, m_answerWidth, m_answerHeight);
+    return taken && (!m_scaleAnswered ||
+                     (m_answerWidth == wanted.getWidth() && m_answerHeight == wanted.getHeight()));
+}
+
+void CAudioWrapperVST3Editor::askOpenedSize(int32_t hostWidth, int32_t hostHeight, const ViewRect& before)
+{
+    m_openedAsked = true;
+    int32_t width = 0, height = 0;
+    m_wrapper->editorSizeAt(m_openedScale, &width, &height);
+    const ViewRect wanted(0, 0, width, height);
+    ViewRect answer;
+    bool answered = false;
+    if (askHost(wanted, &answer, &answered)) {
+        if (std::fabs(m_visualScale - m_openedScale) > 1e-9) showScale(m_openedScale);
+        rect = wanted;
+        m_resizePending = false;
+        // A host that took the size only to put its window's own back soon is told apart.
+        m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
+        return;
+    }
+    // The host keeps its window: the editor takes the size it has, at the scale that size
+    // holds where it holds one of the instance's layout (never the layout stretched).
+    if (answered) {
+        hostWidth = answer.getWidth();
+        hostHeight = answer.getHeight();
+    }
+    double held = 0.0;
+    if (heldScale(hostWidth, hostHeight, &held)) {
+        m_keepsSize = true;
+        rect = ViewRect(0, 0, hostWidth, hostHeight);
+        takeScale(held);
+    } else if (answered) {
+        storeHostSize(hostWidth, hostHeight);
+    } else {
+        rect = before;
+    }
 }
 
 void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
@@ -278,7 +367,19 @@ void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
 
 void CAudioWrapperVST3Editor::onFrame()
 {
-    if (!m_resizePending || !plugFrame || !m_attached) return;
+    if (!m_attached) return;
+    if (m_askOpened) {
+        m_askOpened = false;
+        CMutexLock lock(m_wrapper->mainMutex());
+        askOpenedSize(m_restoredWidth, m_restoredHeight, rect);
+    }
+    if (m_measurePending && CProcessState::secondsSinceLoad() >= m_nextMeasure) {
+        // A window manager frames a window within a few frames; a host may show its window
+        // long after: asked a few times a second meanwhile.
+        m_nextMeasure = CProcessState::secondsSinceLoad() + 0.2;
+        measureHostWindow();
+    }
+    if (!m_resizePending || !plugFrame) return;
     m_resizePending = false;
     if (m_wantedWidth == rect.getWidth() && m_wantedHeight == rect.getHeight()) return;
     ViewRect wanted(0, 0, m_wantedWidth, m_wantedHeight);
@@ -332,17 +433,85 @@ void CAudioWrapperVST3Editor::showNotices()
     root->showError(QEL_ERROR(nullptr, CString::empty(), "%1", message), CString("Settings not read"), true, false);
 }
 
+void CAudioWrapperVST3Editor::measureHostWindow()
+{
+    CX11Display* display = CX11Display::current();
+    CHostWindowPlace place;
+    if (!display || !m_parentWindow || !display->readHostWindow(m_parentWindow, &place)) {
+        m_measurePending = false;  // gone, or no connection: nothing to measure
+        return;
+    }
+    if (!place.framed) return;
+    m_measurePending = false;
+    CAudioWrapper::rememberHostFrame(place.frame);
+    const bool same = m_placeKnown && place.frame == m_place.frame && place.visible.x == m_place.visible.x &&
+                      place.visible.y == m_place.visible.y && place.visible.width == m_place.visible.width &&
+                      place.visible.height == m_place.visible.height;
+    m_place = place;
+    m_placeKnown = true;
+    m_placeTime = CProcessState::secondsSinceLoad();
+    if (!same) fitInto(place);
+}
+
+void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
+{
+    CMutexLock lock(m_wrapper->mainMutex());
+    const CScreenRect room = CAudioWrapper::roomOn(place.visible, place.frame);
+    m_wrapper->setEditorLimit(room);
+    // The user's scale as far as the room holds it; a host that keeps its window keeps the
+    // scale that window holds.
+    const double scale = m_keepsSize ? m_visualScale : m_wrapper->fittingScale(CAudioWrapper::readUIScale(), room);
+    int32_t width = 0, height = 0;
+    m_wrapper->editorSizeAt(scale, &width, &height);
+    if (std::fabs(scale - m_visualScale) < 1e-9 && width == rect.getWidth() && height == rect.getHeight()) return;
+    const ViewRect wanted(0, 0, width, height);
+    ViewRect answer;
+    bool answered = false;
+    if (!plugFrame || !askHost(wanted, &answer, &answered)) {
+        // The host keeps its window; the editor stays as it is, within the room from now on.
+        if (answered && (answer.getWidth() != rect.getWidth() || answer.getHeight() != rect.getHeight()))
+            storeHostSize(answer.getWidth(), answer.getHeight());
+        return;
+    }
+    rect = wanted;
+    m_resizePending = false;
+    m_openedScale = scale;
+    // Measured again in the window the host now has: one the window manager had cut may have
+    // hidden part of the host's frame.
+    m_measurePending = true;
+    m_nextMeasure = 0.0;
+    if (std::fabs(scale - m_visualScale) > 1e-9)
+        showScale(scale);
+    else
+        m_wrapper->setUIScale(scale);
+    // The editor's window takes the size the room leaves of the instance's.
+    if (auto* resizer = m_uiRoot ? dynamic_cast<CWindowResizer*>(
+                                       m_uiRoot->findObject(CString("ui.main-window.window-renderer.window-resizer")))
+                                 : nullptr)
+        printAndFree(resizer->followParam());
+}
+
 bool CAudioWrapperVST3Editor::fitsScreen(double scale)
 {
     // The scale the editor shows stays offered, whatever its window.
     if (std::fabs(scale - m_visualScale) < 1e-9) return true;
+    // The host's window may have gone to another screen since it was measured.
+    if (m_placeKnown && CProcessState::secondsSinceLoad() > m_placeTime + 0.5) {
+        CHostWindowPlace place;
+        CX11Display* display = CX11Display::current();
+        if (display && display->readHostWindow(m_parentWindow, &place) && place.framed) {
+            m_place = place;
+            m_placeTime = CProcessState::secondsSinceLoad();
+        }
+    }
+    if (m_placeKnown) return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(m_place.visible, m_place.frame));
     CViewRect content, screen;
     CScreenRect visible;
     if (m_windowRenderer && m_windowRenderer->getContentAndScreenRects(&content, &screen))
         visible = CScreenRect{int32_t(screen.x), int32_t(screen.y), int32_t(screen.width), int32_t(screen.height)};
     else
         visible = CWindowRenderer::getMainScreenVisibleRect();
-    return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(visible));
+    return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(visible, CAudioWrapper::guessedHostFrame()));
 }
 
 bool CAudioWrapperVST3Editor::applyScale(double scale)
@@ -352,14 +521,16 @@ bool CAudioWrapperVST3Editor::applyScale(double scale)
     const ViewRect before = rect;
     int32_t width = 0, height = 0;
     m_wrapper->editorSizeAt(scale, &width, &height);
-    ViewRect wanted(0, 0, width, height);
-    m_askingScale = true;
-    m_scaleAnswered = false;
-    const bool taken = plugFrame->resizeView(this, &wanted) == kResultTrue;
-    m_askingScale = false;
-    if (taken && (!m_scaleAnswered || (m_answerWidth == width && m_answerHeight == height))) {
+    const ViewRect wanted(0, 0, width, height);
+    ViewRect answer;
+    bool answered = false;
+    // The opening's request is over: a size the host puts back now answers this one.
+    m_openedAsked = true;
+    m_askOpened = false;
+    if (askHost(wanted, &answer, &answered)) {
         m_wrapper->setUIScale(scale);
-        m_visualScale = scale;
+        m_visualScale = m_openedScale = scale;
+        m_keepsSize = false;
         rect = wanted;
         m_resizePending = false;
         // A host that took the size only to put its window's own back gets the scale that
@@ -370,8 +541,8 @@ bool CAudioWrapperVST3Editor::applyScale(double scale)
     }
     // The host kept its window, or gave it another size: the editor stays at its scale, in the
     // size the host gave it.
-    if (m_scaleAnswered && (m_answerWidth != before.getWidth() || m_answerHeight != before.getHeight()))
-        storeHostSize(m_answerWidth, m_answerHeight);
+    if (answered && (answer.getWidth() != before.getWidth() || answer.getHeight() != before.getHeight()))
+        storeHostSize(answer.getWidth(), answer.getHeight());
     return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Platform/CHostWindowPlace.h"
 #include "UI/CEditorHost.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -59,13 +60,19 @@ public:
     // once. When attached, and by the instance when it refuses a state.
     void showNotices();
 
-    // CEditorHost: the screen showing the editor (the main one before it shows) judges the
-    // scales; the host's frame is asked for the size of a new scale, and once a frame for the
-    // size the editor wants.
+    // CEditorHost: the room the host's window leaves on the screen showing it (the main one,
+    // in the last host's frame, before it is measured) judges the scales; the host's frame is
+    // asked for the size of a new scale, and once a frame for the size the editor wants.
     bool fitsScreen(double scale) override;
     bool applyScale(double scale) override;
     bool sizeLimit(double* width, double* height) override;
     void onFrame() override;
+    void onHostWindowShown() override
+    {
+        m_measurePending = true;
+        m_nextMeasure = 0.0;
+    }
+    bool keepsSize() override { return m_keepsSize; }
 
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }
@@ -94,8 +101,21 @@ private:
     // keeping it); false for any other size.
     bool heldScale(int32_t width, int32_t height, double* scale);
     // This opening of the editor shows `scale` from now on (the user's setting stays): its
-    // windows take it.
+    // windows take it. `takeScale` also ends the time in which a size the host gives may hold
+    // another scale: from then on such a size is the user's.
     void takeScale(double scale);
+    void showScale(double scale);
+    // Asks the host's frame for `wanted` now: true when the host took it (answering with no
+    // other size); what it answered, if anything, in `answer`.
+    bool askHost(const Steinberg::ViewRect& wanted, Steinberg::ViewRect* answer, bool* answered);
+    // The host put a size of its own on its window as the editor opened: it is asked once for
+    // the size of the scale the editor was opened with; where it refuses, the editor shows the
+    // scale its window holds (refused without a size: the editor's is `before`).
+    void askOpenedSize(int32_t hostWidth, int32_t hostHeight, const Steinberg::ViewRect& before);
+    // Measures the host's window (its frame, its screen) through the UI's connection; once the
+    // window manager framed it, the editor is fitted into the room it leaves.
+    void measureHostWindow();
+    void fitInto(const CHostWindowPlace& place);
 
     CAudioWrapper* m_wrapper;
     CObject* m_uiRoot = nullptr;
@@ -115,6 +135,24 @@ private:
     int32_t m_answerWidth = 0, m_answerHeight = 0;
     // Until then (seconds since load) a size the host gives may hold another scale.
     double m_settleUntil = 0.0;
+    // The window the host embeds the editor in (its X id).
+    unsigned long m_parentWindow = 0;
+    // The host's window as last measured framed; its screen's room bounds the editor.
+    CHostWindowPlace m_place;
+    bool m_placeKnown = false;
+    double m_placeTime = 0.0;
+    // The host's window is measured at a frame from `m_nextMeasure` on (not framed yet, or
+    // shown again).
+    bool m_measurePending = false;
+    double m_nextMeasure = 0.0;
+    // The scale this opening was made for, asked of a host that puts a size of its own on its
+    // window as the editor opens: once, at the next frame when `m_askOpened`.
+    double m_openedScale = 0.0;
+    bool m_openedAsked = false;
+    bool m_askOpened = false;
+    int32_t m_restoredWidth = 0, m_restoredHeight = 0;
+    // The host refused the opened scale's size and keeps its window's.
+    bool m_keepsSize = false;
 };
 
 #pragma GCC diagnostic pop
