@@ -1,12 +1,13 @@
 // A window manager on a test's private X server, as a user's desktop has one: openbox, which
 // frames the host's window, reparents and places every window it manages on its own time and
 // publishes the work area, and a desktop's panel beside it if asked. Started for a scope and
-// stopped with it (or with the process, like the server). Skips cleanly where openbox is not
-// installed. The test's main thread.
+// stopped with it (or with the process, like the server), with a home of its own in the test
+// program's settings folder. Skips cleanly where openbox is not installed. The test's main thread.
 #pragma once
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +43,27 @@ public:
         // A manager that ran before left its announcement behind.
         XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
         XSync(d, False);
+        // Openbox writes its log and session files under the home and cache folders: it gets a
+        // private one inside the test program's own settings folder, which goes with the program.
+        const char* settings = getenv("XDG_CONFIG_HOME");
+        if (!settings || !*settings) {
+            why = "no private folder for the window manager (XDG_CONFIG_HOME is unset)";
+            XCloseDisplay(d);
+            return false;
+        }
+        const std::string home = std::string(settings) + "/window-manager";
+        const std::string cache = home + "/cache";
+        mkdir(home.c_str(), 0700);
+        mkdir(cache.c_str(), 0700);
         const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
             if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
             setenv("DISPLAY", display.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            setenv("XDG_DATA_HOME", home.c_str(), 1);
+            setenv("XDG_STATE_HOME", home.c_str(), 1);
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));

@@ -848,9 +848,10 @@ int runAllWindows(const Options& opt)
     return g_failures == 0 ? 0 : 1;
 }
 
+// Asked for with --help: on standard output, so that it pages and pipes.
 void usage()
 {
-    std::fprintf(stderr,
+    std::fprintf(stdout,
                  "usage: virn_testhost <bundle.vst3 | library.so> [--signal sine|pink|sweep] [--freq Hz]\n"
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
                  "                     [--no-published] [--state preset-file] [--input audio-file]\n"
@@ -969,7 +970,7 @@ int main(int argc, char** argv)
         else if (a == "--meter-type") opt.measuring.meterType = text;
         else if (a == "--program") opt.measuring.program = text;
         else if (a == "--json") opt.json = true;
-        else if (a == "--help") {
+        else if (a == "--help" || a == "-h") {
             usage();
             return 0;
         } else if (!a.empty() && a[0] != '-' && opt.bundle.empty()) opt.bundle = a;

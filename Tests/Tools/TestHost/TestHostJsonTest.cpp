@@ -488,6 +488,22 @@ TEST(TestHostJsonTest, RecordingsWithMisstatedSizesAreMeasuredAsThePeersReadThem
         }
     }
 #endif
+
+// The usage asked for goes to standard output (so that it pages), with status 0; a wrong
+// option is one line on standard error with status 2.
+TEST(TestHostJsonTest, HelpGoesToStandardOutputAndAWrongOptionIsOneLine)
+{
+    const std::string files = qeltest::tempPath("help");
+    for (const char* ask : {"--help", "-h"}) {
+        const HostRun r = runHost(ask, files);
+        EXPECT_EQ(r.status, 0) << ask;
+        EXPECT_EQ(r.out.rfind("usage: virn_testhost ", 0), 0u) << ask << ": " << r.out;
+        EXPECT_TRUE(r.err.empty()) << ask << ": " << r.err;
+    }
+    const HostRun wrong = runHost("--no-such-option", files);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.out.empty()) << wrong.out;
+    EXPECT_EQ(wrong.err, "virn_testhost: unknown option '--no-such-option' (--help lists them)\n");
 }
 
 // A file wider than the plug-in takes is refused in one line, before anything is measured.
