@@ -488,6 +488,7 @@ TEST(TestHostJsonTest, RecordingsWithMisstatedSizesAreMeasuredAsThePeersReadThem
         }
     }
 #endif
+}
 
 // The usage asked for goes to standard output (so that it pages), with status 0; a wrong
 // option is one line on standard error with status 2.
