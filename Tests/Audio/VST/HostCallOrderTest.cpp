@@ -1,12 +1,13 @@
 // Host calls made out of order, as a careless host makes them: each answers its error and
 // changes nothing, the process lives, and the same instance then goes through the calls in
 // their order (initialize, setupProcessing, setActive, setProcessing, process) and processes
-// with its buses and parameters declared once.
+// with its buses and parameters declared once. A refused block costs the audio thread nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "RealtimeProbe.h"
 #include "VST3InstanceFixture.h"
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -142,6 +143,40 @@ TEST_F(HostCallOrder, EachCallOutOfOrderAnswersItsErrorAndTheOrderedCallsWorkAft
         component = nullptr;
         instance = nullptr;
     }
+}
+
+// The refusal of a block the instance is not ready for is the audio thread's: it allocates
+// nothing and waits on nothing, whatever state the instance is in.
+TEST_F(HostCallOrder, ARefusedBlockAllocatesNothingAndWaitsOnNothing)
+{
+    make();
+    float in[2][64] = {}, out[2][64] = {};
+    float* inPtr[2] = {in[0], in[1]};
+    float* outPtr[2] = {out[0], out[1]};
+    host::ProcessCall call(inPtr, outPtr, 2);
+    auto refused = [&](const char* when, tresult expected) {
+        SCOPED_TRACE(when);
+        qeltest::CRealtimeProbe::start();
+        tresult results[8];
+        for (tresult& r : results) r = call.process(instance, 64);
+        const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
+        for (const tresult r : results) EXPECT_EQ(r, expected);
+        if (!qeltest::CRealtimeProbe::available()) return;
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                    << counts.blockingLocks << " waits, " << counts.fileOps << " file operations";
+    };
+    refused("before initialize", kNotInitialized);
+    ASSERT_EQ(component->initialize(&hostApp), kResultOk);
+    refused("initialised", kResultFalse);
+    ASSERT_EQ(setup(), kResultOk);
+    refused("set up", kResultFalse);
+    ASSERT_EQ(instance->setActive(true), kResultOk);
+    ASSERT_EQ(call.process(instance, 64), kResultOk);
+    ASSERT_EQ(instance->setActive(false), kResultOk);
+    refused("switched off", kResultFalse);
+    ASSERT_EQ(component->terminate(), kResultOk);
+    refused("terminated", kNotInitialized);
+    if (!qeltest::CRealtimeProbe::available()) GTEST_SKIP() << "no counting under sanitizers; the path ran";
 }
 
 }  // namespace
