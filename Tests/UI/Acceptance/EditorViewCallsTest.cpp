@@ -106,6 +106,16 @@ TEST_F(EditorViewCalls, GetSizeAnswersTheSizeTheViewTook)
         })) << "the window shows " << window()->getAppliedFrame().width << " x " << window()->getAppliedFrame().height;
     }
     EXPECT_TRUE(repaintAll()) << "and goes on painting";
+    // What the user sees after a host gave -300 x -200: the editor at its smallest, whole.
+    ViewRect negative(0, 0, -300, -200);
+    ASSERT_EQ(view->onSize(&negative), kResultTrue);
+    ASSERT_EQ(view->getSize(&negative), kResultTrue);
+    host.resize(negative.getWidth(), negative.getHeight());
+    ASSERT_TRUE(runUntil([&] {
+        return window()->getAppliedFrame().width == negative.getWidth() &&
+               window()->getAppliedFrame().height == negative.getHeight();
+    }));
+    saveScreen("editor-after-a-negative-host-size.png");
 }
 
 // One allocation of the C++ library failing at each place a view call reaches in turn, until the
