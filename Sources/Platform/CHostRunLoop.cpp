@@ -1,5 +1,6 @@
 #include "Platform/CHostRunLoop.h"
 
+#include <cxxabi.h>
 #include <errno.h>
 #include <poll.h>
 
@@ -29,6 +30,20 @@ public:
 private:
     std::atomic<int32_t> m_count{1};
 };
+
+// The host's run loop is C++ too and may throw (out of memory in its own lists): that is its
+// refusal, and must not unwind through the loops that call it half way through their work.
+template <typename F>
+tresult askHost(F&& call)
+{
+    try {
+        return call();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        return Steinberg::kInternalError;
+    }
+}
 
 }  // namespace
 
@@ -144,7 +159,7 @@ bool CHostRunLoop::addFd(int fd, CFdProc proc, void* user)
         if (e.fd == fd) return false;
     CFdHandler* handler = new CFdHandler(proc, user);
     if (!handler) return false;
-    if (m_host->registerEventHandler(handler, fd) != Steinberg::kResultOk) {
+    if (askHost([&] { return m_host->registerEventHandler(handler, fd); }) != Steinberg::kResultOk) {
         handler->release();
         return false;
     }
@@ -159,7 +174,7 @@ void CHostRunLoop::removeFd(int fd)
         CFdHandler* handler = m_fds[i].handler;
         m_fds.removeAt(i);
         handler->disarm();
-        m_host->unregisterEventHandler(handler);
+        askHost([&] { return m_host->unregisterEventHandler(handler); });
         handler->release();
         return;
     }
@@ -173,7 +188,7 @@ int32_t CHostRunLoop::addTimer(double periodSeconds, CTimerProc proc, void* user
     if (ms < 1.0) ms = 1.0;
     CTimerHandler* handler = new CTimerHandler(proc, user, ms / 1000.0);
     if (!handler) return ENOMEM;
-    const tresult status = m_host->registerTimer(handler, SL::TimerInterval(ms));
+    const tresult status = askHost([&] { return m_host->registerTimer(handler, SL::TimerInterval(ms)); });
     if (status != Steinberg::kResultOk) {
         handler->release();
         return status != 0 ? int32_t(status) : -1;
@@ -191,7 +206,7 @@ void CHostRunLoop::removeTimer(uint64_t id)
         CTimerHandler* handler = m_timers[i].handler;
         m_timers.removeAt(i);
         handler->disarm();
-        m_host->unregisterTimer(handler);
+        askHost([&] { return m_host->unregisterTimer(handler); });
         handler->release();
         return;
     }

@@ -70,8 +70,12 @@ public:
     CAudioWrapper& operator=(const CAudioWrapper&) = delete;
 
     // ---- Set-up, activation, teardown (main thread unless said) ------------------------------
-    // Builds the instance tree, the graph and the bindings; null on success. Once.
+    // Builds the instance tree, the graph and the bindings; null on success. Once, or again
+    // after a failure, which leaves nothing of the attempt (releaseInstance).
     virtual CError* init();
+    // What init, startProcessing and the work since built, released: the instance as it was
+    // made (not started, no tree). The binding's failed initialisation, and the destructor.
+    void releaseInstance();
     // Once, after a successful init: providers and listeners attached, parameters bound, the
     // graph primed once and left inactive; installs the main-thread idle timer.
     void startProcessing();
@@ -439,6 +443,7 @@ protected:
     CProgramChangeListener m_programChangeListener;
 
 private:
+    CError* build();
     static void onIdleTimer(void* self);
     CAudioParamEntry* bindParam(const char* name);
     bool tryEnterProcess();

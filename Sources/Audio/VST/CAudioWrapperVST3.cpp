@@ -129,19 +129,44 @@ tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
 
 tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 {
+    // The host's context is how the instance reaches its host: without one it is no host's.
+    if (!context) return kInvalidArgument;
     CMutexLock lock(mainMutex());
+    // Once until terminate: a second would declare every bus and parameter again.
+    if (m_hostInitialised.load(std::memory_order_relaxed)) return kResultFalse;
     const tresult base = CSingleComponentEffect::initialize(context);
     if (base != kResultOk) return base;
-    const tresult result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(); });
-    if (result != kResultOk) undoInitialize();
+    const bool built = m_initialised;
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
+    CError* why = nullptr;
+    tresult result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(&why); });
+    // A part that met no memory made do without something: no instance to hand a host.
+    if (result == kResultOk && CMemPool::refusedAllocations() != refusedBefore) result = kOutOfMemory;
+    if (result == kResultOk) {
+        m_hostInitialised.store(true, std::memory_order_release);
+        return kResultOk;
+    }
+    undoInitialize();
+    if (!built) {
+        // Nothing of the attempt stays: a retry builds the instance as a new one is built.
+        releaseInstance();
+        m_initialised = false;
+    }
+    // Once: what threw was logged by the guard.
+    if (result != kInternalError)
+        CError::report(QEL_ERROR(why, CString::empty(),
+                                 "@qelstr_CAudioWrapperVST3_initialize_Failed The instance could not be initialised%1.",
+                                 CString(result == kOutOfMemory ? ": out of memory" : "")));
+    else
+        CError::release(why);
     return result;
 }
 
-tresult CAudioWrapperVST3::buildHostView()
+tresult CAudioWrapperVST3::buildHostView(CError** why)
 {
     if (!m_initialised) {
         if (CError* error = init()) {
-            CSystem::reportError(error);
+            *why = error;
             return kResultFalse;
         }
         startProcessing();
@@ -198,6 +223,9 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
     return CHostCall::run("terminate", kInternalError, [&] {
         CMutexLock lock(mainMutex());
+        // A host that ends without switching processing off: no block runs into what goes.
+        if (m_hostActive.exchange(false, std::memory_order_acq_rel)) deactivate();
+        m_hostInitialised.store(false, std::memory_order_release);
         m_programParameter = nullptr;
         return CSingleComponentEffect::terminate();
     });
@@ -292,26 +320,34 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
+    CMutexLock lock(mainMutex());
+    if (!m_hostInitialised.load(std::memory_order_relaxed)) return kNotInitialized;
     // Refused whole, the instance as it was: a rate it cannot run at is no set-up.
     if (!isSampleRateUsable(setup.sampleRate)) return kResultFalse;
-    CMutexLock lock(mainMutex());
     deactivate();
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
     m_processSetup = setup;
     setMaxBlockSize(setup.maxSamplesPerBlock);
-    prepareLayout();
-    activate();
+    // Hosts set processing up while switched off; one that does it on gets it back on.
+    if (m_hostActive.load(std::memory_order_relaxed)) {
+        prepareLayout();
+        activate();
+    }
     return kResultOk;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
     CMutexLock lock(mainMutex());
+    if (!m_hostInitialised.load(std::memory_order_relaxed)) return kNotInitialized;
     if (state) {
         prepareLayout();
         activate();
+        m_hostActive.store(true, std::memory_order_release);
     } else {
+        // Blocks are refused from here; one under way ends before the graph is reset.
+        m_hostActive.store(false, std::memory_order_release);
         deactivate();
     }
     return kResultOk;
@@ -352,6 +388,9 @@ void** CAudioWrapperVST3::busChannels(const AudioBusBuffers& bus, int32_t channe
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
+    if (!m_hostInitialised.load(std::memory_order_acquire)) return kNotInitialized;
+    // Processing runs only in an active instance; switching it off is always possible.
+    if (state && !m_hostActive.load(std::memory_order_acquire)) return kResultFalse;
     CMemPool::CRealtimeScope realtime(t_processes);
     if (state)
         activate();
@@ -377,6 +416,10 @@ void CAudioWrapperVST3::applyInputChanges(IParameterChanges* changes)
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
+    // Only between setActive(true) and setActive(false): before, nothing is laid out for a
+    // block (before initialize nothing is built at all). Two loads, nothing else.
+    if (!m_hostActive.load(std::memory_order_acquire))
+        return m_hostInitialised.load(std::memory_order_relaxed) ? kResultFalse : kNotInitialized;
     // Real-time for this call only: the host may open the editor on this thread next.
     CMemPool::CRealtimeScope realtime;
     t_processes = true;

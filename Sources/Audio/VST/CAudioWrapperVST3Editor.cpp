@@ -6,6 +6,7 @@
 
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CHostCall.h"
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CError.h"
@@ -50,12 +51,28 @@ CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 namespace {
 
 // While no host loop carries the UI, the module's service thread runs the timers: the tree is
-// built and released with its loop held, so that no tick runs meanwhile.
-pthread_mutex_t* serviceLoopMutex()
-{
-    CMainLoopService* service = CMainLoopService::instance();
-    return service ? service->loopMutex() : nullptr;
-}
+// built and released with its loop held, so that no tick runs meanwhile. Held for a scope, so
+// that a call the guard ends early (something threw) does not leave the service stopped.
+class CServiceLoopHold {
+public:
+    CServiceLoopHold()
+    {
+        CMainLoopService* service = CMainLoopService::instance();
+        m_mutex = service ? service->loopMutex() : nullptr;
+        if (m_mutex) pthread_mutex_lock(m_mutex);
+    }
+    ~CServiceLoopHold() { unlock(); }
+    CServiceLoopHold(const CServiceLoopHold&) = delete;
+    CServiceLoopHold& operator=(const CServiceLoopHold&) = delete;
+    void unlock()
+    {
+        if (m_mutex) pthread_mutex_unlock(m_mutex);
+        m_mutex = nullptr;
+    }
+
+private:
+    pthread_mutex_t* m_mutex;
+};
 
 void printAndFree(CError* error)
 {
@@ -69,14 +86,12 @@ void printAndFree(CError* error)
 void CAudioWrapperVST3Editor::releaseTree()
 {
     if (!m_uiRoot) return;
-    pthread_mutex_t* loop = serviceLoopMutex();
-    if (loop) pthread_mutex_lock(loop);
+    CServiceLoopHold loop;
     CObject* root = m_uiRoot;
     m_uiRoot = nullptr;
     m_windowRenderer = nullptr;
     // The whole tree, its windows and their X windows with it.
     root->release();
-    if (loop) pthread_mutex_unlock(loop);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj)
@@ -89,12 +104,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void*
     return EditorView::queryInterface(iid, obj);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type)
-{
-    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
-}
-
-tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
+tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
 {
     if (m_uiRoot || m_attached) return kResultFalse;
     if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
@@ -131,8 +141,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (m_runLoop)
         if (CMainLoopService* service = CMainLoopService::instance()) service->attach(m_runLoop);
 
-    pthread_mutex_t* loop = serviceLoopMutex();
-    if (loop) pthread_mutex_lock(loop);
+    CServiceLoopHold loop;
     // An editor built while memory ran out would lack what its parts did without: it is not
     // shown at all, and the host hears it could not be attached.
     const uint64_t refusedBefore = CMemPool::refusedAllocations();
@@ -157,7 +166,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (!error && CMemPool::refusedAllocations() != refusedBefore)
         error = QEL_ERROR(nullptr, CString::empty(),
                           "@qelstr_CAudioWrapperVST3Editor_attached_NoMemory The editor could not be opened: out of memory.");
-    if (loop) pthread_mutex_unlock(loop);
+    loop.unlock();
     if (!error) {
         m_attached = true;
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
@@ -178,14 +187,20 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         return kResultTrue;
     }
     CSystem::reportError(error);
+    undoAttach();
+    return kResultFalse;
+}
+
+void CAudioWrapperVST3Editor::undoAttach()
+{
+    m_attached = false;
     releaseTree();
     if (m_runLoop)
         if (CMainLoopService* service = CMainLoopService::instance()) service->detach(m_runLoop);
     EditorView::removed();
-    return kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
+tresult CAudioWrapperVST3Editor::remove()
 {
     releaseTree();
     m_attached = false;
@@ -205,16 +220,6 @@ constexpr int16 kHostControl = 1 << 3;
 
 }  // namespace
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
-{
-    return hostKey(key, modifiers, true);
-}
-
-tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
-{
-    return hostKey(key, modifiers, false);
-}
-
 tresult CAudioWrapperVST3Editor::hostKey(char16 key, int16 modifiers, bool press)
 {
     const bool shift = (modifiers & kHostShift) != 0, ctrl = (modifiers & (kHostCommand | kHostControl)) != 0;
@@ -222,16 +227,8 @@ tresult CAudioWrapperVST3Editor::hostKey(char16 key, int16 modifiers, bool press
                                                                                              : kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
+tresult CAudioWrapperVST3Editor::resize(ViewRect* newSize)
 {
-    // The host's wheel goes where the pointer was last seen over the editor.
-    if (m_windowRenderer) m_windowRenderer->onHostMouseWheel(distance < 0.0f);
-    return kResultTrue;
-}
-
-tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
-{
-    if (!newSize) return kInvalidArgument;
     const int32_t width = newSize->getWidth(), height = newSize->getHeight();
     if (m_askingScale) {
         // The answer to a new scale's size: `applyScale` settles it.
@@ -240,6 +237,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
         m_answerHeight = height;
         return EditorView::onSize(newSize);
     }
+    bool hostsOwn = false;
     {
         CMutexLock lock(m_wrapper->mainMutex());
         double held = 0.0;
@@ -261,9 +259,21 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
         } else {
             m_asked = false;
             storeHostSize(width, height);
+            hostsOwn = true;
         }
     }
-    return EditorView::onSize(newSize);
+    EditorView::onSize(newSize);
+    if (hostsOwn) takenSize();
+    return kResultTrue;
+}
+
+void CAudioWrapperVST3Editor::takenSize()
+{
+    // What the view took of a size of the host's own, held to what the editor can be (its
+    // minimum, the window-size parameter's range, its screen): what getSize answers.
+    CMutexLock lock(m_wrapper->mainMutex());
+    rect.right = rect.left + m_wrapper->editorWidth();
+    rect.bottom = rect.top + m_wrapper->editorHeight();
 }
 
 void CAudioWrapperVST3Editor::storeHostSize(int32_t width, int32_t height)
@@ -541,8 +551,10 @@ bool CAudioWrapperVST3Editor::applyScale(double scale)
     }
     // The host kept its window, or gave it another size: the editor stays at its scale, in the
     // size the host gave it.
-    if (answered && (answer.getWidth() != before.getWidth() || answer.getHeight() != before.getHeight()))
+    if (answered && (answer.getWidth() != before.getWidth() || answer.getHeight() != before.getHeight())) {
         storeHostSize(answer.getWidth(), answer.getHeight());
+        takenSize();
+    }
     return false;
 }
 
@@ -563,7 +575,7 @@ void CAudioWrapperVST3Editor::dropRunLoop()
     m_runLoop = nullptr;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame)
+tresult CAudioWrapperVST3Editor::takeFrame(IPlugFrame* frame)
 {
     dropRunLoop();
     if (frame) {
@@ -574,14 +586,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame)
     return EditorView::setFrame(frame);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
+tresult CAudioWrapperVST3Editor::constrain(ViewRect* r)
 {
-    return m_wrapper->usesWindowResizing() ? kResultTrue : kResultFalse;
-}
-
-tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
-{
-    if (!r) return kInvalidArgument;
     int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
     const bool hasMin = m_wrapper->checkSizeConstraint(&minWidth, &minHeight);
     // No larger than the room of the screen the editor was fitted to; the minimum wins.
@@ -592,6 +598,81 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
     if (hasMin && r->right - r->left < minWidth) r->right = r->left + minWidth;
     if (hasMin && r->bottom - r->top < minHeight) r->bottom = r->top + minHeight;
     return kResultTrue;
+}
+
+// ---- The host's calls: none lets an exception out (CHostCall) -----------------------------------
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type)
+{
+    return CHostCall::run("isPlatformTypeSupported", kResultFalse, [&] {
+        return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
+{
+    // No window to embed in: the editor would open one of its own, which no host asked for.
+    if (!parent) return kInvalidArgument;
+    const tresult result = CHostCall::run("attached", kInternalError, [&] { return attach(parent, type); });
+    // What threw left a part built: the view is as it was before the call.
+    if (result == kInternalError) CHostCall::run("attached", false, [&] {
+            undoAttach();
+            return true;
+        });
+    return result;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
+{
+    return CHostCall::run("removed", kInternalError, [&] { return remove(); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16, int16 modifiers)
+{
+    return CHostCall::run("onKeyDown", kResultFalse, [&] { return hostKey(key, modifiers, true); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16 key, int16, int16 modifiers)
+{
+    return CHostCall::run("onKeyUp", kResultFalse, [&] { return hostKey(key, modifiers, false); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
+{
+    return CHostCall::run("onWheel", kInternalError, [&] {
+        // The host's wheel goes where the pointer was last seen over the editor.
+        if (m_windowRenderer) m_windowRenderer->onHostMouseWheel(distance < 0.0f);
+        return kResultTrue;
+    });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::getSize(ViewRect* size)
+{
+    if (!size) return kInvalidArgument;
+    return CHostCall::run("getSize", kInternalError, [&] { return EditorView::getSize(size); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
+{
+    if (!newSize) return kInvalidArgument;
+    return CHostCall::run("onSize", kInternalError, [&] { return resize(newSize); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame)
+{
+    return CHostCall::run("setFrame", kInternalError, [&] { return takeFrame(frame); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
+{
+    return CHostCall::run("canResize", kResultFalse,
+                          [&] { return m_wrapper->usesWindowResizing() ? kResultTrue : kResultFalse; });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
+{
+    if (!r) return kInvalidArgument;
+    return CHostCall::run("checkSizeConstraint", kInternalError, [&] { return constrain(r); });
 }
 
 }  // namespace qel

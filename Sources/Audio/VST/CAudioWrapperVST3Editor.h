@@ -30,8 +30,9 @@ public:
     CAudioWrapperVST3Editor(Steinberg::Vst::EditController* controller, CAudioWrapper* wrapper);
     ~CAudioWrapperVST3Editor() override;
 
+    // The host's calls: none lets an exception out (an attach that threw is undone).
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
-    // `parent` is the host's X window (its id as the pointer value).
+    // `parent` is the host's X window (its id as the pointer value); none is kInvalidArgument.
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
     // Keys and focus reach the editor's windows from the X server; of the keys a host passes
@@ -42,7 +43,9 @@ public:
                                           Steinberg::int16 modifiers) override;
     Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) override { return Steinberg::kResultFalse; }
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    // The size the view took: the host's, held to what the editor can be (getSize answers it).
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
     // The host's run loop, when its frame offers one, carries the UI's timers and posts (and
     // the instances' idle work) from setFrame until removed or the frame goes; meanwhile the
     // module's service thread stands down.
@@ -91,6 +94,16 @@ public:
     REFCOUNT_METHODS(EditorView)
 
 private:
+    // The bodies of the host's calls of the same names, which guard them.
+    Steinberg::tresult attach(void* parent, Steinberg::FIDString type);
+    Steinberg::tresult remove();
+    Steinberg::tresult resize(Steinberg::ViewRect* newSize);
+    Steinberg::tresult takeFrame(Steinberg::IPlugFrame* frame);
+    Steinberg::tresult constrain(Steinberg::ViewRect* rect);
+    // A failed attach: no tree, the host's loop back to the service, the parent forgotten.
+    void undoAttach();
+    // The view's rectangle at the editor's size, after a size of the host's own was stored.
+    void takenSize();
     Steinberg::tresult hostKey(Steinberg::char16 key, Steinberg::int16 modifiers, bool press);
     void dropRunLoop();
     void releaseTree();

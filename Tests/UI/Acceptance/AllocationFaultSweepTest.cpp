@@ -6,40 +6,14 @@
 #include "EditorAcceptanceSupport.h"
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "AllocationFaults.h"
 #include "Core/CMemPool.h"
 #include "StoredSpectrumState.h"
 
 namespace faultsweep {
 
-// Every nth allocation fails for the guard's life, however the test leaves its scope.
-class CFailEveryNth {
-public:
-    explicit CFailEveryNth(uint64_t n) { qel::CMemPool::failEveryNthAllocation(n); }
-    ~CFailEveryNth() { qel::CMemPool::failEveryNthAllocation(0); }
-    CFailEveryNth(const CFailEveryNth&) = delete;
-    CFailEveryNth& operator=(const CFailEveryNth&) = delete;
-};
-
-// Each n from 1 to `dense`, then steps of a twentieth up to `last`: the first failure lands on
-// each of the first allocations in turn, and later on one in every part of the work.
-std::vector<uint64_t> sweep(uint64_t dense, uint64_t last)
-{
-    std::vector<uint64_t> n;
-    for (uint64_t k = 1; k <= dense && k <= last; ++k) n.push_back(k);
-    for (uint64_t k = dense + dense / 20 + 1; k <= last; k += k / 20 + 1) n.push_back(k);
-    return n;
-}
-
-// Whether n is to run, written to stderr first when tracing.
-bool runs(const char* what, uint64_t n)
-{
-    const char* only = std::getenv("QEL_SWEEP_ONLY");
-    if (only && n != std::strtoull(only, nullptr, 10)) return false;
-    if (std::getenv("QEL_SWEEP_TRACE")) std::fprintf(stderr, "%s n=%llu\n", what, (unsigned long long)n);
-    return true;
-}
+using qeltest::CFailEveryNth;
 
 class AllocationFaultSweep : public qeltest::CShippedEditorTest {};
 
@@ -63,8 +37,8 @@ TEST_F(AllocationFaultSweep, AStateLoadsWholeOrIsRefused)
     ASSERT_EQ(qeltest::stateOf(component), project);
     ASSERT_GT(allocations, 100u);
     int refused = 0, loaded = 0, putBack = 0, told = 0;
-    for (uint64_t n : sweep(allocations + 1, allocations + 1)) {
-        if (!runs("state", n)) continue;
+    for (uint64_t n : qeltest::sweepPoints(allocations + 1, allocations + 1)) {
+        if (!qeltest::sweepRuns("state", n)) continue;
         ASSERT_EQ(qeltest::giveState(component, defaults), Steinberg::kResultOk);
         ASSERT_EQ(qeltest::stateOf(component), defaults);
         Steinberg::tresult r;
@@ -125,8 +99,8 @@ TEST_F(AllocationFaultSweep, TheEditorOpensOrSaysItCouldNot)
     int opened = 0, refused = 0;
     // A little beyond the count: the editor's threads draw on the pool too, and the last n
     // must find the whole work done.
-    for (uint64_t n : sweep(1000, allocations + allocations / 10)) {
-        if (!runs("editor", n)) continue;
+    for (uint64_t n : qeltest::sweepPoints(1000, allocations + allocations / 10)) {
+        if (!qeltest::sweepRuns("editor", n)) continue;
         bool attached = false;
         {
             CFailEveryNth faults(n);
