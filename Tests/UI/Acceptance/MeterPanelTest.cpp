@@ -344,37 +344,65 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
 #ifdef QEL_HAVE_EBUR128
 // The test host's editor run on a 7.1 recording plays it whole, through a bus of its width, as
 // the batch run does: the loudness readouts are the programme's, the reference meter's figures
-// of the file (given the places of its speakers), not those of its first two channels. Every
-// front channel has a tone of its own (whole cycles, so that the recording loops seamlessly),
-// the centre the loudest; the LFE and the surrounds are silent.
+// of the file (given the places of its speakers), not those of its first two channels. Each
+// channel that sounds has a tone of its own (whole cycles, so that the recording loops
+// seamlessly): in the front channels only; in every channel, the LFE and both surround pairs
+// too; in the side pair alone. The LFE counts for nothing and the surrounds 1.41 times, as
+// BS.1770 weighs them by their places, which the bus's speakers give.
 TEST_F(CMeterPanel, TheTestHostsEditorReadsASevenOneRecordingsProgramme)
 {
     const double rate = 48000.0;
-    const double tones[][2] = {{1000.0, -20.0}, {500.0, -23.0}, {2000.0, -18.0}};
-    std::vector<std::vector<float>> channels(8, std::vector<float>(size_t(4 * rate), 0.0f));
-    for (size_t c = 0; c < std::size(tones); ++c)
-        for (size_t i = 0; i < channels[c].size(); ++i)
-            channels[c][i] = float(std::pow(10.0, tones[c][1] / 20.0) * std::sin(2.0 * M_PI * tones[c][0] * double(i) / rate));
+    // Frequency and level of each channel's tone, in the file's order (L R C LFE BL BR SL SR);
+    // 0 Hz: silent.
+    struct CTone {
+        double frequency;
+        double level;
+    };
+    const struct {
+        const char* name;
+        CTone tones[8];
+    } cases[] = {
+        {"tones in the front channels",
+         {{1000.0, -20.0}, {500.0, -23.0}, {2000.0, -18.0}, {}, {}, {}, {}, {}}},
+        {"a tone in every channel",
+         {{1000.0, -20.0}, {500.0, -23.0}, {2000.0, -18.0}, {60.0, -12.0}, {3000.0, -20.0}, {700.0, -22.0},
+          {1500.0, -21.0}, {250.0, -19.0}}},
+        {"tones in the side pair alone", {{}, {}, {}, {}, {}, {}, {1000.0, -20.0}, {500.0, -23.0}}},
+    };
+    const std::vector<int> places = {EBUR128_Mp030, EBUR128_Mm030, EBUR128_Mp000, EBUR128_UNUSED,
+                                     EBUR128_Mp110, EBUR128_Mm110, EBUR128_Mp090, EBUR128_Mm090};
     const std::string path = qeltest::tempPath("seven-one.wav");
-    qeltest::writeFloatWave(path, channels, uint32_t(rate), 0x63F);
-    const qeltest::Reference file = qeltest::referenceOf(
-        channels, rate, {EBUR128_Mp030, EBUR128_Mm030, EBUR128_Mp000, EBUR128_UNUSED, EBUR128_Mp110, EBUR128_Mm110,
-                         EBUR128_Mp090, EBUR128_Mm090});
+    bool opened = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> channels(8, std::vector<float>(size_t(4 * rate), 0.0f));
+        for (size_t k = 0; k < channels.size(); ++k)
+            if (c.tones[k].frequency > 0.0)
+                channels[k] = qeltest::sine(rate, 4.0, c.tones[k].frequency, c.tones[k].level);
+        qeltest::writeFloatWave(path, channels, uint32_t(rate), 0x63F);
+        const qeltest::Reference file = qeltest::referenceOf(channels, rate, places);
 
-    std::string note, error;
-    const int width = host::EditorPlayback::arrangeBus(instance, 8, 0x63F, true, note);
-    EXPECT_EQ(width, 8) << note;
-    host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
-    ASSERT_TRUE(fill) << error;
-    ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
-    ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(chooseMeterType("LUFS Short-term"));
-    runFor(0.5);
-    ASSERT_TRUE(resetStatistics());
-    // Past the short-term window's 3 s.
-    runFor(4.0);
-    EXPECT_NEAR(programmeValue(), file.integrated, 0.06) << programmeText() << " against the file's " << file.integrated;
-    EXPECT_NEAR(meterReading("level"), file.maxShortTerm, 0.06) << "the short-term reading against " << file.maxShortTerm;
+        stopAudio();
+        std::string note, error;
+        const int width = host::EditorPlayback::arrangeBus(instance, 8, 0x63F, true, note);
+        EXPECT_EQ(width, 8) << note;
+        host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
+        ASSERT_TRUE(fill) << error;
+        ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
+        if (!opened) {
+            ASSERT_TRUE(openEditor());
+            ASSERT_TRUE(chooseMeterType("LUFS Short-term"));
+            opened = true;
+        }
+        runFor(0.5);
+        ASSERT_TRUE(resetStatistics());
+        // Past the short-term window's 3 s.
+        runFor(4.0);
+        EXPECT_NEAR(programmeValue(), file.integrated, 0.06)
+            << programmeText() << " against the file's " << file.integrated;
+        EXPECT_NEAR(meterReading("level"), file.maxShortTerm, 0.06)
+            << "the short-term reading against " << file.maxShortTerm;
+    }
     stopAudio();
     std::remove(path.c_str());
 }
