@@ -483,6 +483,11 @@ TEST_F(CMeterPanel, TheTestHostsEditorReadsASevenOneRecordingsProgramme)
             << programmeText() << " against the file's " << file.integrated;
         EXPECT_NEAR(meterReading("level"), file.maxShortTerm, 0.06)
             << "the short-term reading against " << file.maxShortTerm;
+        // What the user sees, kept with the tests' scenes.
+        ASSERT_TRUE(repaintAll());
+        const std::string shots = QEL_EDITOR_SCENE_DIR;
+        mkdir(shots.c_str(), 0755);
+        EXPECT_TRUE(grab().savePng(shots + "/loudness-seven-one-" + std::to_string(&c - cases) + ".png"));
     }
     stopAudio();
     std::remove(path.c_str());
