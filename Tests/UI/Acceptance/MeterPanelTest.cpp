@@ -343,8 +343,15 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
 
 // A 7.1 group has a column per channel, each named by its speaker, with its own figures: two
 // fit beside the rows' names, and the others scroll into view, all rows and the head together,
-// when the user clicks the bar that shows under the table (for a stereo group there is none).
-TEST_F(CMeterPanel, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
+// when the user clicks the bar that shows under the table (for a stereo group there is none),
+// at 100 % and at 200 %.
+class CMeterPanelLarge : public CMeterPanel {
+protected:
+    // Room for the editor at 200 %.
+    const char* screen() const override { return "1920x1200x24"; }
+};
+
+TEST_F(CMeterPanelLarge, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
 {
     const double rate = 48000.0;
     const char* const speakers[] = {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"};
@@ -358,66 +365,69 @@ TEST_F(CMeterPanel, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
     host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
     ASSERT_TRUE(fill) << error;
     ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
-    ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(runUntil([&] { return cellValue("peak", 8) > -100.0; })) << "every column fills";
-    runFor(0.5);
 
     const std::string stats = kStats;
-    auto* names = dynamic_cast<qel::CValueList*>(object((stats + ".head.channels").c_str()));
-    ASSERT_NE(names, nullptr);
-    ASSERT_EQ(names->count(), 8);
-    for (int k = 0; k < 8; ++k) {
-        SCOPED_TRACE(speakers[k]);
-        qel::CString name;
-        name.toNarrow(names->labels()[k]);
-        EXPECT_STREQ(name.cstr(), speakers[k]);
-        // A sine's true peak is its level.
-        EXPECT_NEAR(cellValue("peak", k + 1), -12.0 - 2.0 * k, 0.1) << cell("peak", k + 1);
-        EXPECT_NEAR(cellValue("level", k + 1), -15.01 - 2.0 * k, 0.1) << cell("level", k + 1);
-    }
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(openAtScale(scale));
+        ASSERT_TRUE(runUntil([&] { return cellValue("peak", 8) > -100.0; })) << "every column fills";
+        runFor(0.5);
+        auto* names = dynamic_cast<qel::CValueList*>(object((stats + ".head.channels").c_str()));
+        ASSERT_NE(names, nullptr);
+        ASSERT_EQ(names->count(), 8);
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE(speakers[k]);
+            qel::CString name;
+            name.toNarrow(names->labels()[k]);
+            EXPECT_STREQ(name.cstr(), speakers[k]);
+            // A sine's true peak is its level.
+            EXPECT_NEAR(cellValue("peak", k + 1), -12.0 - 2.0 * k, 0.1) << cell("peak", k + 1);
+            EXPECT_NEAR(cellValue("level", k + 1), -15.01 - 2.0 * k, 0.1) << cell("level", k + 1);
+        }
 
-    // Where the columns lie against what the table shows.
-    const qel::CView* table = view_((stats + ".head.cells").c_str());
-    ASSERT_NE(table, nullptr);
-    const auto column = [&](const char* row, int k) {
-        const std::string rowPath = std::string(row) == "level" ? "level.columns" : row;
-        const std::string at = stats + "." + rowPath + ".cells.object" + std::to_string(k);
-        return rect(at.c_str());
-    };
-    const auto shown = [&](int k) {
-        const qel::CViewRect c = column("head", k), clip = table->getClipRect();
-        return c.x >= clip.x - 0.5 && c.x + c.width <= clip.x + clip.width + 0.5;
-    };
-    EXPECT_TRUE(shown(0) && shown(1));
-    EXPECT_FALSE(shown(7)) << "Sr lies beyond the table until scrolled to";
-    const qel::CViewRect bar = rect((stats + ".scroller.bar").c_str());
-    ASSERT_GT(bar.height, 3.0) << "the bar shows under the table";
-    // The user clicks beside the thumb, which pages on, then turns the wheel over the bar.
-    const double before = column("head", 7).x;
-    click(int(bar.x + bar.width - 3), int(bar.y + bar.height / 2));
-    EXPECT_TRUE(runUntil([&] { return column("head", 7).x < before - 20.0; })) << "a click beside the thumb pages";
-    for (int i = 0; i < 6 && !shown(7); ++i) {
-        click(int(bar.x + bar.width / 2), int(bar.y + bar.height / 2), 5);
-        runUntil([&] { return shown(7); }, 0.3);
+        // Where the columns lie against what the table shows.
+        const qel::CView* table = view_((stats + ".head.cells").c_str());
+        ASSERT_NE(table, nullptr);
+        const auto column = [&](const char* row, int k) {
+            const std::string rowPath = std::string(row) == "level" ? "level.columns" : row;
+            const std::string at = stats + "." + rowPath + ".cells.object" + std::to_string(k);
+            return rect(at.c_str());
+        };
+        const auto shown = [&](int k) {
+            const qel::CViewRect c = column("head", k), clip = table->getClipRect();
+            return c.x >= clip.x - 0.5 && c.x + c.width <= clip.x + clip.width + 0.5;
+        };
+        EXPECT_TRUE(shown(0) && shown(1));
+        EXPECT_FALSE(shown(2)) << "two columns beside the rows' names";
+        const qel::CViewRect bar = rect((stats + ".scroller.bar").c_str());
+        ASSERT_GT(bar.height, 3.0) << "the bar shows under the table";
+        // The user clicks beside the thumb, which pages on, then turns the wheel over the bar.
+        const double before = column("head", 7).x;
+        click(int(bar.x + bar.width - 3), int(bar.y + bar.height / 2));
+        EXPECT_TRUE(runUntil([&] { return column("head", 7).x < before - 20.0; })) << "a click beside the thumb pages";
+        for (int i = 0; i < 6 && !shown(7); ++i) {
+            click(int(bar.x + bar.width / 2), int(bar.y + bar.height / 2), 5);
+            runUntil([&] { return shown(7); }, 0.3);
+        }
+        EXPECT_TRUE(shown(6) && shown(7)) << "Sl and Sr scrolled into view";
+        EXPECT_FALSE(shown(0));
+        for (const char* row : {"peak", "level", "crest"})
+            EXPECT_NEAR(column(row, 7).x, column("head", 7).x, 0.5) << row << " follows the head";
+        // What the user sees there: Sr's name and figures drawn where its column now is.
+        ASSERT_TRUE(repaintAll());
+        const qeltest::CEditorImage image = grab();
+        for (const char* row : {"head", "peak"}) {
+            const qel::CViewRect c = column(row, 7);
+            int drawn = 0;
+            for (int y = int(c.y); y < int(c.y + c.height); ++y)
+                for (int x = int(c.x); x < int(c.x + c.width); ++x)
+                    drawn += qeltest::channelDistance(image.at(x, y), image.at(int(c.x), int(c.y))) > 60;
+            EXPECT_GT(drawn, 5) << row;
+        }
+        const std::string shots = QEL_EDITOR_SCENE_DIR;
+        mkdir(shots.c_str(), 0755);
+        EXPECT_TRUE(image.savePng(shots + "/statistics-seven-one-scrolled-" + scale + ".png"));
     }
-    EXPECT_TRUE(shown(6) && shown(7)) << "Sl and Sr scrolled into view";
-    EXPECT_FALSE(shown(0));
-    for (const char* row : {"peak", "level", "crest"})
-        EXPECT_NEAR(column(row, 7).x, column("head", 7).x, 0.5) << row << " follows the head";
-    // What the user sees there: Sr's name and figures drawn where its column now is.
-    ASSERT_TRUE(repaintAll());
-    const qeltest::CEditorImage image = grab();
-    for (const char* row : {"head", "peak"}) {
-        const qel::CViewRect c = column(row, 7);
-        int drawn = 0;
-        for (int y = int(c.y); y < int(c.y + c.height); ++y)
-            for (int x = int(c.x); x < int(c.x + c.width); ++x)
-                drawn += qeltest::channelDistance(image.at(x, y), image.at(int(c.x), int(c.y))) > 60;
-        EXPECT_GT(drawn, 5) << row;
-    }
-    const std::string shots = QEL_EDITOR_SCENE_DIR;
-    mkdir(shots.c_str(), 0755);
-    EXPECT_TRUE(image.savePng(shots + "/statistics-seven-one-scrolled.png"));
     stopAudio();
     std::remove(path.c_str());
 }
