@@ -2,7 +2,8 @@
 // factor, or with "use-ebu128" the crest factor of the weighted signal and the loudness of the
 // channel's group as BS.1770 sums it (the channels' mean squares weighed by their speakers and
 // summed per block, the sums gated): integrated, highest momentary and short-term, with the
-// channel's own figures beside them. Hosted by the "audio:modStatsRMS" process; audio thread (see CAudioModule).
+// channel's own figures beside them. Hosted by the "audio:modStatsRMS" process; audio thread
+// (see CAudioModule).
 #pragma once
 
 #include "Audio/CAudioBuilderSlot.h"
@@ -77,7 +78,7 @@ public:
     CParamSlot params[kParamCount];
     double restartValues[kParamCount] = {};
     // What each channel of the instance counts in its group's loudness, by its speaker, as the
-    // last restart took it: the group's channels sum with the same weights from their restart.
+    // routing last gave it; with loudness on, a change restarts the statistics.
     double channelWeights[CLoudnessWeights::kMaxChannels];
     int32_t windowLength = 1;
     double longTerm = 0.0;
