@@ -50,9 +50,8 @@ public:
     static constexpr double kInfBelow = -222.1;
 
     // How the surround summary (and the test host's programme loudness) counts a channel of
-    // that name, case aside: the LFEs left out (0), the surround pairs at ear level 1.41 (the
-    // 5.1 pair, which is 7.1's back pair, 7.1's side pair and the pair left and right of the
-    // centre surround), any other 1 (the centre surround behind the listener too).
+    // that name: as the statistics weigh the speaker in their programme loudness
+    // (CLoudnessWeights::ofSpeaker: the LFEs left out, the surround pairs 1.41, any other 1).
     static double loudnessWeight(const CString& channelName);
 
     // The text a value is shown with: "-inf" below kInfBelow, "+inf" as far above 0 (a ratio

@@ -373,12 +373,15 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
         {"modVIRN.modStatsRMS",
          "audio:modStatsRMS",
          {{"fps", "10"}, {"is-outoforder", "true"}, {"bypass-state-id", "2"}},
-         // The RMS reads in dBFS whatever the type; the type's gain sets a loudness type's target.
+         // The RMS reads in dBFS whatever the type; the type's gain sets a loudness type's target;
+         // every input's label and routing weigh the channels in the group's loudness.
          {{0, "reset", "plugin.modMain.modVIRN.stats-reset", false, false, false},
           {1, "gain", "built-in", false, false, false},
           {2, "peak-rms-time", "local", false, false, false},
           {3, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", false, false, false},
-          {4, "loudness-gain", "plugin.modMain.modVIRN.outmeter-params.gain", false, false, false}}},
+          {4, "loudness-gain", "plugin.modMain.modVIRN.outmeter-params.gain", false, false, false},
+          {5, "channel-names", "plugin.modMain.io-params.in-channel-names", false, true, false},
+          {6, "input-routing", "plugin.modMain.io-params.in-routing", false, true, false}}},
         {"modVIRN.modFilter",
          "audio:modFilterIIR",
          {{"is-stacked", "true"},

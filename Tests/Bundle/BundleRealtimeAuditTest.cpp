@@ -6,7 +6,9 @@
 // calloc, realloc, free, posix_memalign, aligned_alloc, operator new), at either sample size
 // and every announced block size, with audio only and with the meter type, bypass and program
 // changed every block as a host sends them: through the parameter queues, the program also
-// through the controller on the main thread.
+// through the controller on the main thread; and so on a 7.1 bus, whose speakers the routing
+// names. (The analysers run only while an editor listens: their own audit is
+// AnalysisModulesRealtimeStressTest.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,11 +36,14 @@ struct CAuditCase {
     int32 block;  // every block is the announced maximum
     bool is64;
     bool changes;
+    // A 7.1 bus instead of stereo: the statistics weigh its channels by their speakers.
+    bool surround = false;
 };
 
 std::string describe(const CAuditCase& c)
 {
-    return "Block" + std::to_string(c.block) + (c.is64 ? "_64" : "_32") + (c.changes ? "_Changes" : "_AudioOnly");
+    return "Block" + std::to_string(c.block) + (c.is64 ? "_64" : "_32") + (c.changes ? "_Changes" : "_AudioOnly") +
+           (c.surround ? "_71" : "");
 }
 
 std::string caseName(const ::testing::TestParamInfo<CAuditCase>& info) { return describe(info.param); }
@@ -51,6 +56,7 @@ std::vector<CAuditCase> auditCases()
     for (const int32 block : {1, 64, 128, 512, 4096, 8192})
         for (const bool is64 : {false, true})
             for (const bool changes : {false, true}) cases.push_back({block, is64, changes});
+    for (const int32 block : {64, 512, 4096}) cases.push_back({block, false, true, true});
     return cases;
 }
 
@@ -122,26 +128,31 @@ TEST_P(BundleRealtimeAudit, NoHeapCallOnTheProcessingThreadFromTheFirstBlock)
     ASSERT_NE(program, ParamID(-1));
     ASSERT_GT(programSteps, 0);
 
-    ASSERT_NO_FATAL_FAILURE(m_instance.start(SpeakerArr::kStereo, 0, c.is64, c.block));
+    const SpeakerArrangement bus = c.surround ? SpeakerArr::k71Music : SpeakerArr::kStereo;
+    const int channels = SpeakerArr::getChannelCount(bus);
+    ASSERT_NO_FATAL_FAILURE(m_instance.start(bus, 0, c.is64, c.block));
 
     // A block at the size the host announced, at -20 dBFS; the outputs written by the host's
     // next block only (no reads here).
     const size_t bytes = size_t(c.block) * (c.is64 ? sizeof(double) : sizeof(float));
-    std::vector<std::vector<uint8_t>> in(2, std::vector<uint8_t>(bytes)), out(2, std::vector<uint8_t>(bytes));
-    for (int ch = 0; ch < 2; ++ch)
+    std::vector<std::vector<uint8_t>> in(static_cast<size_t>(channels), std::vector<uint8_t>(bytes));
+    std::vector<std::vector<uint8_t>> out = in;
+    std::vector<void*> ins, outs;
+    for (int ch = 0; ch < channels; ++ch) {
         for (int32 s = 0; s < c.block; ++s) {
             const double v = 0.1 * std::sin(0.03 * (ch + 1) * s);
             if (c.is64)
-                reinterpret_cast<double*>(in[ch].data())[s] = v;
+                reinterpret_cast<double*>(in[size_t(ch)].data())[s] = v;
             else
-                reinterpret_cast<float*>(in[ch].data())[s] = float(v);
+                reinterpret_cast<float*>(in[size_t(ch)].data())[s] = float(v);
         }
-    void* ins[2] = {in[0].data(), in[1].data()};
-    void* outs[2] = {out[0].data(), out[1].data()};
+        ins.push_back(in[size_t(ch)].data());
+        outs.push_back(out[size_t(ch)].data());
+    }
     AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers32 = reinterpret_cast<float**>(ins);
-    outBus.channelBuffers32 = reinterpret_cast<float**>(outs);
+    inBus.numChannels = outBus.numChannels = channels;
+    inBus.channelBuffers32 = reinterpret_cast<float**>(ins.data());
+    outBus.channelBuffers32 = reinterpret_cast<float**>(outs.data());
     host::ParameterChanges changes;
     host::EventList events;
     ProcessData data{};

@@ -120,6 +120,39 @@ TEST_F(CLevelMeterBaseTest, SurroundWeightingCountsEverySurroundPairAlike)
         EXPECT_EQ(CLevelMeterBase::loudnessWeight(CString(c.name)), c.weight) << c.name;
 }
 
+// A loudness type's level is the programme's: the channels' powers summed, with the surround
+// combination each weighed by its speaker (the output meter's "sum" mode, as shipped). The LFE's
+// level is left out, not its peak: the peak stays the highest sample. Without loudness readings
+// the weights change nothing: the level is the channels' mean, the LFE's too.
+TEST_F(CLevelMeterBaseTest, SurroundLoudnessSumsThePowersAsTheSpeakersWeighThem)
+{
+    valueList("names51", {"L", "R", "C", "LFE", "Ls", "Rs"});
+    const Attrs surround = {{"is-surround-combo", "true"},
+                            {"use-channel-routing", "true"},
+                            {"audio-channels-names", "ui.names51"}};
+    CLevelMeterBase* weighed = makeBase("weighed", surround);
+    CLevelMeterBase* plain = makeBase("plain");
+    ASSERT_TRUE(weighed && plain);
+    const double levels[] = {0.1, 0.2, 0.3, 0.9, 0.25, 0.15};
+    const double weights[] = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
+    for (bool loudness : {true, false}) {
+        SCOPED_TRACE(loudness ? "loudness" : "levels");
+        std::vector<MeterRecord> records;
+        double power = 0.0, weighedPower = 0.0, mean = 0.0;
+        for (int32_t c = 0; c < 6; ++c) {
+            const double level = levels[c];
+            records.push_back({c, level, c == 3 ? 0.95 : level, 0, 0, loudness});
+            power += level * level;
+            weighedPower += weights[c] * level * level;
+            mean += level / 6.0;
+        }
+        deliver("m", records);
+        EXPECT_NEAR(weighed->sumValue(), toDb(loudness ? std::sqrt(weighedPower) : mean), 1e-9);
+        EXPECT_NEAR(plain->sumValue(), toDb(loudness ? std::sqrt(power) : mean), 1e-9);
+        EXPECT_NEAR(weighed->sumPeak(), toDb(0.95), 1e-9) << "the LFE's peak";
+    }
+}
+
 TEST_F(CLevelMeterBaseTest, HoldFreezesTheListenersUntilReleasedOrTheGroupChanges)
 {
     CLevelMeterBase* base = makeBase("base");

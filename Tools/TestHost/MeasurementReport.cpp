@@ -239,12 +239,12 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     std::vector<int> analysed;
     for (int c = 0; c < int(m_channels.size()); ++c)
         if (channelOf(c) >= 0) analysed.push_back(channelOf(c));
-    // The instances each figure comes from: the channels' as fed, the programme's weighted when
-    // it is; the maxima from the end-aligned ones where there are.
+    // The instances each figure comes from: the channels' as fed, the programme's uncoded where
+    // the routing codes mid and side; the maxima from the end-aligned ones where there are.
     const Published* channelSteps = sources.momentaryEnd ? sources.momentaryEnd : sources.momentary;
-    const Published* programmeBlocks = sources.weighted ? sources.weighted : sources.momentary;
+    const Published* programmeBlocks = sources.uncoded ? sources.uncoded : sources.momentary;
     const Published* programmeSteps =
-        sources.weighted ? (sources.weightedEnd ? sources.weightedEnd : sources.weighted) : channelSteps;
+        sources.uncoded ? (sources.uncodedEnd ? sources.uncodedEnd : sources.uncoded) : channelSteps;
     // Loudness windows that never filled give no figure: a part-filled one reads low.
     const double seconds = double(programme.frames) / programme.rate;
     const bool hasBlock = seconds + slack >= 0.4;
@@ -334,14 +334,19 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     m_correlation[2] = hi;
 
     // A loudness meter's level is the programme's: the channels' readings of one moment summed
-    // as powers, as the editor sums them.
+    // as powers, each weighed by its speaker, as the editor sums them.
+    const auto weightOf = [&programme, &channelOf](int k) {
+        for (size_t c = 0; c < programme.weights.size(); ++c)
+            if (channelOf(int(c)) == k) return programme.weights[c];
+        return 1.0;
+    };
     double level = 0.0, peak = 0.0;
     std::map<long long, double> powers;
     for (int c : analysed)
         for (const Reading& r : seriesOf(sources.main, kLevelMeter, c))
             if (r.time >= start) {
                 if (r.hasLoudness)
-                    powers[std::llround(r.time * 1e6)] += r.value1 * r.value1;
+                    powers[std::llround(r.time * 1e6)] += r.value1 * r.value1 * weightOf(c);
                 else
                     level = std::max(level, r.value1);
                 peak = std::max(peak, r.value2);

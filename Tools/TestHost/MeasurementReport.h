@@ -71,15 +71,16 @@ public:
     // for, the others with the meter types "LUFS Momentary" (the loudness statistics, the
     // analysed channels one group) and "RMS" (true peak off). The loudness
     // statistics restarted with the programme's first sample (`momentary`), or so that a record
-    // ends with its last (`momentaryEnd`, for the maxima); `weighted` and `weightedEnd` likewise,
-    // fed the channels as BS.1770 weighs them, for the programme's figures (null: unweighted).
+    // ends with its last (`momentaryEnd`, for the maxima); `uncoded` and `uncodedEnd` likewise,
+    // routed without the mid/side coding, for the programme's figures where the routing codes
+    // pairs (null: none codes).
     struct Sources {
         const Published* main = nullptr;
         const Published* momentary = nullptr;
         const Published* plain = nullptr;
         const Published* momentaryEnd = nullptr;
-        const Published* weighted = nullptr;
-        const Published* weightedEnd = nullptr;
+        const Published* uncoded = nullptr;
+        const Published* uncodedEnd = nullptr;
     };
 
     void compute(const Programme& programme, const Sources& sources);
@@ -102,7 +103,7 @@ public:
     double correlationMean() const { return m_correlation[1]; }
     double correlationMax() const { return m_correlation[2]; }
     // The main instance's level meter: its highest level (a loudness meter's, the channels summed as
-    // powers) and peak, with the meter type's gains.
+    // powers, each weighed by its speaker) and peak, with the meter type's gains.
     double meterLevel() const { return m_meterLevel; }
     double meterPeak() const { return m_meterPeak; }
 

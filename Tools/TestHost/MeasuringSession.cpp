@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioModule.h"
@@ -17,6 +18,7 @@
 #include "Audio/CAudioParamEntry.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
+#include "Audio/Processes/CLoudnessWeights.h"
 #include "Audio/Processes/CModRouter.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
@@ -42,6 +44,7 @@ using namespace Steinberg::Vst;
 
 const char* const kMeterTypeParam = "plugin.modMain.modVIRN.outmeter-type";
 const char* const kInRoutingParam = "plugin.modMain.io-params.in-routing";
+const char* const kChannelLabelsParam = "plugin.modMain.io-params.in-channel-names";
 const char* const kGroupingParam = "plugin.modMain.io-params.grouping";
 const char* const kMidSideParam = "plugin.modMain.io-params.ms-pairs";
 const char* const kTruePeakParam = "plugin.modMain.modVIRN.true-peak";
@@ -174,8 +177,6 @@ struct Measured {
     bool isEndAligned = false;
     // Its routing codes no mid/side pair: it measures the channels the pairs are coded from.
     bool uncoded = false;
-    // Fed the programme's channels times these; empty: as they are.
-    std::vector<float> gains;
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
@@ -328,33 +329,23 @@ bool publishes(const Published& p)
 class Feeder {
 public:
     Feeder(double rate, int channels)
-        : m_in(size_t(channels), std::vector<float>(MeasuringSession::kBlock)), m_weighted(m_in), m_out(m_in),
-          m_inPtr(pointers(m_in)), m_weightedPtr(pointers(m_weighted)), m_outPtr(pointers(m_out)),
-          m_call(m_inPtr.data(), m_outPtr.data(), channels), m_weightedCall(m_weightedPtr.data(), m_outPtr.data(), channels)
+        : m_in(size_t(channels), std::vector<float>(MeasuringSession::kBlock)), m_out(m_in), m_inPtr(pointers(m_in)),
+          m_outPtr(pointers(m_out)), m_call(m_inPtr.data(), m_outPtr.data(), channels)
     {
-        for (ProcessCall* call : {&m_call, &m_weightedCall}) {
-            call->setTransport(rate);
-            call->setInputs(&m_changes, &m_events);
-        }
+        m_call.setTransport(rate);
+        m_call.setInputs(&m_changes, &m_events);
     }
     std::vector<std::vector<float>>& input() { return m_in; }
     void silence(int n)
     {
         for (auto& channel : m_in) std::fill(channel.begin(), channel.begin() + n, 0.0f);
     }
-    // The block in the input to every instance (weighted where it is); the main thread's turn
-    // when `tick`.
+    // The block in the input to every instance; the main thread's turn when `tick`.
     void process(const std::vector<std::unique_ptr<Measured>>& all, int n, bool tick)
     {
         for (const auto& m : all) {
             m_changes.clear();
-            if (m->gains.empty()) {
-                m_call.process(m->processor, n, m_done);
-            } else {
-                for (size_t c = 0; c < m_in.size(); ++c)
-                    for (int s = 0; s < n; ++s) m_weighted[c][size_t(s)] = m_in[c][size_t(s)] * m->gains[c];
-                m_weightedCall.process(m->processor, n, m_done);
-            }
+            m_call.process(m->processor, n, m_done);
             if (tick) {
                 PublishedReadings::idle(m->component);
                 PublishedReadings::take(m->component, m->published);
@@ -371,11 +362,11 @@ private:
         return out;
     }
 
-    std::vector<std::vector<float>> m_in, m_weighted, m_out;
-    std::vector<float*> m_inPtr, m_weightedPtr, m_outPtr;
+    std::vector<std::vector<float>> m_in, m_out;
+    std::vector<float*> m_inPtr, m_outPtr;
     ParameterChanges m_changes;
     EventList m_events;
-    ProcessCall m_call, m_weightedCall;
+    ProcessCall m_call;
     long m_done = 0;
 };
 
@@ -407,6 +398,25 @@ std::vector<std::vector<int>> routedInputs(IComponent* component, int inputs)
         if (channel >= 0 && channel < inputs) routed[size_t(channel)].push_back(i);
     }
     return routed;
+}
+
+// What each analysis channel counts in the programme's loudness, as the instance's statistics
+// weigh it: by the speaker its channel labels give the first input routed to it.
+std::vector<double> channelWeights(IComponent* component, int channels)
+{
+    double weights[qel::CLoudnessWeights::kMaxChannels];
+    qel::CAudioParamEntry* names = entryOf(component, kChannelLabelsParam);
+    qel::CAudioParamEntry* routing = entryOf(component, kInRoutingParam);
+    {
+        std::optional<qel::CAudioParamLock> namesLock, routingLock;
+        if (names) namesLock.emplace(names, nullptr);
+        if (routing) routingLock.emplace(routing, nullptr);
+        qel::CLoudnessWeights::ofChannels(names ? &names->values() : nullptr, routing ? &routing->values() : nullptr,
+                                          weights, qel::CLoudnessWeights::kMaxChannels);
+    }
+    std::vector<double> out;
+    for (int c = 0; c < channels; ++c) out.push_back(c < qel::CLoudnessWeights::kMaxChannels ? weights[c] : 1.0);
+    return out;
 }
 
 // The partner of each analysis channel in a mid/side pair, -1 for none, read as the instance's
@@ -552,8 +562,7 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
 
     // The channels as the plug-in names the bus's inputs, and BS.1770's weights by those names;
-    // a programme that weighs its channels, or whose routing codes mid and side, is measured by
-    // two more, fed so and coding nothing.
+    // a programme whose routing codes mid and side is measured by two more, coding nothing.
     MeasurementReport::Programme facts;
     facts.names = programme.channels == 1 ? std::vector<std::string>{"M"}
                                           : speakerNames(arrangementOf(programme.channels, programme.speakerMask));
@@ -601,24 +610,24 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         facts.codedFrom.push_back(pair);
     }
     facts.analysisChannels = int(std::count_if(routed.begin(), routed.end(), [](const auto& r) { return !r.empty(); }));
-    std::vector<float> gains;
-    for (const std::string& name : facts.names) {
-        facts.weights.push_back(weightOf(name));
-        gains.push_back(float(std::sqrt(facts.weights.back())));
+    // As the statistics weigh each analysis channel: by its labels, which are the bus's speakers
+    // unless a state brought others; a channel without one by its speaker.
+    const std::vector<double> weights = channelWeights(main.component, inputs);
+    for (int c = 0; c < programme.channels; ++c) {
+        const int k = facts.channelOf[size_t(c)];
+        facts.weights.push_back(k >= 0 ? weights[size_t(k)] : weightOf(facts.names[size_t(c)]));
     }
-    Measured* weighted = nullptr;
-    Measured* weightedEnd = nullptr;
+    Measured* uncoded = nullptr;
+    Measured* uncodedEnd = nullptr;
     // Mid and side are not the programme: its figures come from two that measure the channels
     // the pairs were coded from.
-    const bool weighs = std::any_of(gains.begin(), gains.end(), [](float g) { return g != 1.0f; });
-    if (programme.channels > 1 && (weighs || coded)) {
-        weighted = &add("LUFS Momentary");
-        weightedEnd = &add("LUFS Momentary");
-        weightedEnd->isEndAligned = true;
-        for (Measured* m : {weighted, weightedEnd}) {
-            m->gains = gains;
+    if (programme.channels > 1 && coded) {
+        uncoded = &add("LUFS Momentary");
+        uncodedEnd = &add("LUFS Momentary");
+        uncodedEnd->isEndAligned = true;
+        for (Measured* m : {uncoded, uncodedEnd}) {
             m->sumsProgramme = true;
-            m->uncoded = coded;
+            m->uncoded = true;
             if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
         }
     }
@@ -712,8 +721,8 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     sources.momentary = &momentary.published;
     sources.plain = &plain.published;
     sources.momentaryEnd = &momentaryEnd.published;
-    sources.weighted = weighted ? &weighted->published : nullptr;
-    sources.weightedEnd = weightedEnd ? &weightedEnd->published : nullptr;
+    sources.uncoded = uncoded ? &uncoded->published : nullptr;
+    sources.uncodedEnd = uncodedEnd ? &uncodedEnd->published : nullptr;
     report.compute(facts, sources);
     return true;
 }

@@ -52,9 +52,9 @@ struct MeasuringSettings {
 // with every analysed channel in one group, as the programme's figures sum them. Of these, one
 // restarts with the programme's first sample, for the gated blocks BS.1770 lays from there, and
 // one as many samples earlier as put a record of its statistics on the last sample, for the
-// maxima of every 10-ms step up to it. A programme whose channels BS.1770 weighs (LFE, surround)
-// gets both again, fed the channels so weighted, for the programme's figures; so does one whose
-// routing codes mid/side pairs, those two coding none: mid and side are not the programme. A channel the
+// maxima of every 10-ms step up to it; their statistics weigh the channels by their speakers
+// (LFE, surround) as BS.1770 does. A programme whose routing codes mid/side pairs gets both again,
+// coding none, for the programme's figures: mid and side are not the programme. A channel the
 // routing feeds nothing has no figures. Silence runs before the programme until every analyser
 // publishes and a little follows it for the last records; MeasurementReport places the records
 // against the programme.

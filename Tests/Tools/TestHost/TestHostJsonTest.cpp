@@ -344,6 +344,14 @@ TEST_F(TestHostStateTest, MidSidePairsAreNamedAndTheProgrammeIsTheFilesOwn)
         const std::string state = qeltest::tempPath("mid-side.vstpreset");
         if (!row.pairs.empty()) {
             ASSERT_NO_FATAL_FAILURE(saveState(state, [&row, n](Steinberg::Vst::IComponent* component) {
+                // Saved from a track of the file's layout: its channel labels are the bus's
+                // speakers, which weigh the channels.
+                if (row.mask) {
+                    Steinberg::Vst::SpeakerArrangement bus = row.mask;
+                    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor(component);
+                    ASSERT_TRUE(processor);
+                    EXPECT_EQ(processor->setBusArrangements(&bus, 1, &bus, 1), Steinberg::kResultTrue);
+                }
                 std::vector<double> routing;
                 for (int c = 0; c < 8; ++c) routing.push_back(c < n ? c + 1 : 0);
                 qeltest::setInRouting(component, routing);

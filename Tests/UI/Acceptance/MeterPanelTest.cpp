@@ -375,40 +375,164 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
     }
 }
 
-#ifdef QEL_HAVE_EBUR128
-// The test host's editor run on a 7.1 recording plays it whole, through a bus of its width, as
-// the batch run does: the loudness readouts are the programme's, the reference meter's figures
-// of the file (given the places of its speakers), not those of its first two channels. Every
-// front channel has a tone of its own (whole cycles, so that the recording loops seamlessly),
-// the centre the loudest; the LFE and the surrounds are silent.
-TEST_F(CMeterPanel, TheTestHostsEditorReadsASevenOneRecordingsProgramme)
+// A 7.1 group has a column per channel, each named by its speaker, with its own figures: two
+// fit beside the rows' names, and the others scroll into view, all rows and the head together,
+// when the user clicks the bar that shows under the table (for a stereo group there is none),
+// at 100 % and at 200 %.
+class CMeterPanelLarge : public CMeterPanel {
+protected:
+    // Room for the editor at 200 %.
+    const char* screen() const override { return "1920x1200x24"; }
+};
+
+TEST_F(CMeterPanelLarge, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
 {
     const double rate = 48000.0;
-    const double tones[][2] = {{1000.0, -20.0}, {500.0, -23.0}, {2000.0, -18.0}};
-    std::vector<std::vector<float>> channels(8, std::vector<float>(size_t(4 * rate), 0.0f));
-    for (size_t c = 0; c < std::size(tones); ++c)
-        for (size_t i = 0; i < channels[c].size(); ++i)
-            channels[c][i] = float(std::pow(10.0, tones[c][1] / 20.0) * std::sin(2.0 * M_PI * tones[c][0] * double(i) / rate));
-    const std::string path = qeltest::tempPath("seven-one.wav");
+    const char* const speakers[] = {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"};
+    std::vector<std::vector<float>> channels;
+    for (int k = 0; k < 8; ++k) channels.push_back(qeltest::sine(rate, 4.0, 250.0 * (k + 1), -12.0 - 2.0 * k));
+    const std::string path = qeltest::tempPath("seven-one-columns.wav");
     qeltest::writeFloatWave(path, channels, uint32_t(rate), 0x63F);
-    const qeltest::Reference file = qeltest::referenceOf(
-        channels, rate, {EBUR128_Mp030, EBUR128_Mm030, EBUR128_Mp000, EBUR128_UNUSED, EBUR128_Mp110, EBUR128_Mm110,
-                         EBUR128_Mp090, EBUR128_Mm090});
-
     std::string note, error;
     const int width = host::EditorPlayback::arrangeBus(instance, 8, 0x63F, true, note);
-    EXPECT_EQ(width, 8) << note;
+    ASSERT_EQ(width, 8) << note;
     host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
     ASSERT_TRUE(fill) << error;
     ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
-    ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(chooseMeterType("LUFS Short-term"));
-    runFor(0.5);
-    ASSERT_TRUE(resetStatistics());
-    // Past the short-term window's 3 s.
-    runFor(4.0);
-    EXPECT_NEAR(programmeValue(), file.integrated, 0.06) << programmeText() << " against the file's " << file.integrated;
-    EXPECT_NEAR(meterReading("level"), file.maxShortTerm, 0.06) << "the short-term reading against " << file.maxShortTerm;
+
+    const std::string stats = kStats;
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(openAtScale(scale));
+        ASSERT_TRUE(runUntil([&] { return cellValue("peak", 8) > -100.0; })) << "every column fills";
+        runFor(0.5);
+        auto* names = dynamic_cast<qel::CValueList*>(object((stats + ".head.channels").c_str()));
+        ASSERT_NE(names, nullptr);
+        ASSERT_EQ(names->count(), 8);
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE(speakers[k]);
+            qel::CString name;
+            name.toNarrow(names->labels()[k]);
+            EXPECT_STREQ(name.cstr(), speakers[k]);
+            // A sine's true peak is its level.
+            EXPECT_NEAR(cellValue("peak", k + 1), -12.0 - 2.0 * k, 0.1) << cell("peak", k + 1);
+            EXPECT_NEAR(cellValue("level", k + 1), -15.01 - 2.0 * k, 0.1) << cell("level", k + 1);
+        }
+
+        // Where the columns lie against what the table shows.
+        const qel::CView* table = view_((stats + ".head.cells").c_str());
+        ASSERT_NE(table, nullptr);
+        const auto column = [&](const char* row, int k) {
+            const std::string rowPath = std::string(row) == "level" ? "level.columns" : row;
+            const std::string at = stats + "." + rowPath + ".cells.object" + std::to_string(k);
+            return rect(at.c_str());
+        };
+        const auto shown = [&](int k) {
+            const qel::CViewRect c = column("head", k), clip = table->getClipRect();
+            return c.x >= clip.x - 0.5 && c.x + c.width <= clip.x + clip.width + 0.5;
+        };
+        EXPECT_TRUE(shown(0) && shown(1));
+        EXPECT_FALSE(shown(2)) << "two columns beside the rows' names";
+        const qel::CViewRect bar = rect((stats + ".scroller.bar").c_str());
+        ASSERT_GT(bar.height, 3.0) << "the bar shows under the table";
+        // The user clicks beside the thumb, which pages on, then turns the wheel over the bar.
+        const double before = column("head", 7).x;
+        click(int(bar.x + bar.width - 3), int(bar.y + bar.height / 2));
+        EXPECT_TRUE(runUntil([&] { return column("head", 7).x < before - 20.0; })) << "a click beside the thumb pages";
+        for (int i = 0; i < 6 && !shown(7); ++i) {
+            click(int(bar.x + bar.width / 2), int(bar.y + bar.height / 2), 5);
+            runUntil([&] { return shown(7); }, 0.3);
+        }
+        EXPECT_TRUE(shown(6) && shown(7)) << "Sl and Sr scrolled into view";
+        EXPECT_FALSE(shown(0));
+        for (const char* row : {"peak", "level", "crest"})
+            EXPECT_NEAR(column(row, 7).x, column("head", 7).x, 0.5) << row << " follows the head";
+        // What the user sees there: Sr's name and figures drawn where its column now is.
+        ASSERT_TRUE(repaintAll());
+        const qeltest::CEditorImage image = grab();
+        for (const char* row : {"head", "peak"}) {
+            const qel::CViewRect c = column(row, 7);
+            int drawn = 0;
+            for (int y = int(c.y); y < int(c.y + c.height); ++y)
+                for (int x = int(c.x); x < int(c.x + c.width); ++x)
+                    drawn += qeltest::channelDistance(image.at(x, y), image.at(int(c.x), int(c.y))) > 60;
+            EXPECT_GT(drawn, 5) << row;
+        }
+        const std::string shots = QEL_EDITOR_SCENE_DIR;
+        mkdir(shots.c_str(), 0755);
+        EXPECT_TRUE(image.savePng(shots + "/statistics-seven-one-scrolled-" + scale + ".png"));
+    }
+    stopAudio();
+    std::remove(path.c_str());
+}
+
+#ifdef QEL_HAVE_EBUR128
+// The test host's editor run on a 7.1 recording plays it whole, through a bus of its width, as
+// the batch run does: the loudness readouts are the programme's, the reference meter's figures
+// of the file (given the places of its speakers), not those of its first two channels. Each
+// channel that sounds has a tone of its own (whole cycles, so that the recording loops
+// seamlessly): in the front channels only; in every channel, the LFE and both surround pairs
+// too; in the side pair alone. The LFE counts for nothing and the surrounds 1.41 times, as
+// BS.1770 weighs them by their places, which the bus's speakers give.
+TEST_F(CMeterPanel, TheTestHostsEditorReadsASevenOneRecordingsProgramme)
+{
+    const double rate = 48000.0;
+    // Frequency and level of each channel's tone, in the file's order (L R C LFE BL BR SL SR);
+    // 0 Hz: silent.
+    struct CTone {
+        double frequency;
+        double level;
+    };
+    const struct {
+        const char* name;
+        CTone tones[8];
+    } cases[] = {
+        {"tones in the front channels",
+         {{1000.0, -20.0}, {500.0, -23.0}, {2000.0, -18.0}, {}, {}, {}, {}, {}}},
+        {"a tone in every channel",
+         {{1000.0, -20.0}, {500.0, -23.0}, {2000.0, -18.0}, {60.0, -12.0}, {3000.0, -20.0}, {700.0, -22.0},
+          {1500.0, -21.0}, {250.0, -19.0}}},
+        {"tones in the side pair alone", {{}, {}, {}, {}, {}, {}, {1000.0, -20.0}, {500.0, -23.0}}},
+    };
+    const std::vector<int> places = {EBUR128_Mp030, EBUR128_Mm030, EBUR128_Mp000, EBUR128_UNUSED,
+                                     EBUR128_Mp110, EBUR128_Mm110, EBUR128_Mp090, EBUR128_Mm090};
+    const std::string path = qeltest::tempPath("seven-one.wav");
+    bool opened = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> channels(8, std::vector<float>(size_t(4 * rate), 0.0f));
+        for (size_t k = 0; k < channels.size(); ++k)
+            if (c.tones[k].frequency > 0.0)
+                channels[k] = qeltest::sine(rate, 4.0, c.tones[k].frequency, c.tones[k].level);
+        qeltest::writeFloatWave(path, channels, uint32_t(rate), 0x63F);
+        const qeltest::Reference file = qeltest::referenceOf(channels, rate, places);
+
+        stopAudio();
+        std::string note, error;
+        const int width = host::EditorPlayback::arrangeBus(instance, 8, 0x63F, true, note);
+        EXPECT_EQ(width, 8) << note;
+        host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
+        ASSERT_TRUE(fill) << error;
+        ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
+        if (!opened) {
+            ASSERT_TRUE(openEditor());
+            ASSERT_TRUE(chooseMeterType("LUFS Short-term"));
+            opened = true;
+        }
+        runFor(0.5);
+        ASSERT_TRUE(resetStatistics());
+        // Past the short-term window's 3 s.
+        runFor(4.0);
+        EXPECT_NEAR(programmeValue(), file.integrated, 0.06)
+            << programmeText() << " against the file's " << file.integrated;
+        EXPECT_NEAR(meterReading("level"), file.maxShortTerm, 0.06)
+            << "the short-term reading against " << file.maxShortTerm;
+        // What the user sees, kept with the tests' scenes.
+        ASSERT_TRUE(repaintAll());
+        const std::string shots = QEL_EDITOR_SCENE_DIR;
+        mkdir(shots.c_str(), 0755);
+        EXPECT_TRUE(grab().savePng(shots + "/loudness-seven-one-" + std::to_string(&c - cases) + ".png"));
+    }
     stopAudio();
     std::remove(path.c_str());
 }
