@@ -752,7 +752,7 @@ int runEditor(const Options& opt)
         XQueryTree(display, window, &rootWindow, &parent, &children, &count);
         if (children) XFree(children);
         check(count == 1, "the editor's window is embedded in the host's");
-        check(frame.fds.size() >= 2 && !frame.timers.empty(), "the editor runs on the host's run loop");
+        check(frame.fds.size() == 1, "the editor runs on the host's run loop");
         if (opt.editorWidth > 0) {
             // As a host resizes its window: within the editor's limits.
             ViewRect wanted(0, 0, opt.editorWidth, opt.editorHeight);

@@ -16,6 +16,7 @@
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
 #include "Core/CMutex.h"
+#include "Core/CUILock.h"
 #include "Core/CSystem.h"
 #include "Platform/CX11Display.h"
 #include "UI/CWindowRenderer.h"
@@ -456,7 +457,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
 {
     if (!state) return kInvalidArgument;
-    return CHostCall::run("setState", kInternalError, [&]() -> tresult {
+    bool refused = false;
+    const tresult result = CHostCall::run("setState", kInternalError, [&]() -> tresult {
         CMutexLock lock(mainMutex());
         if (!m_initialised) return kResultFalse;
         CInputStreamVST stream(state);
@@ -464,16 +466,27 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
         // it has just given the component, read to its end, and here both are one object.
         if (stream.atEnd()) return kResultOk;
         if (CError* error = CAudioWrapper::setState(stream)) {
-            // Logged and kept by the wrapper; an open editor tells the user now when this is its
-            // thread (a host may set a state from another), else the next editor does.
+            // Logged and kept by the wrapper.
             CError::release(error);
-            const pthread_t editorThread = m_editorThread.load(std::memory_order_acquire);
-            if (editorThread != pthread_t() && pthread_equal(editorThread, pthread_self()) && m_editor)
-                m_editor->showNotices();
+            refused = true;
             return kResultFalse;
         }
         return kResultOk;
     });
+    // An open editor tells the user now, else the next one does: on the UI's turn, taken
+    // outside the instance's mutex (the UI takes that one inside its own).
+    if (refused)
+        CHostCall::run("setState", 0, [&] {
+            CUILock::CScope ui;
+            CAudioWrapperVST3Editor* editor = nullptr;
+            {
+                CMutexLock lock(mainMutex());
+                editor = m_editor;
+            }
+            if (editor) editor->showNotices();
+            return 0;
+        });
+    return result;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
@@ -517,6 +530,7 @@ CScreenRect CAudioWrapperVST3::mainScreen()
 
 int32_t CAudioWrapperVST3::onEditorSizeChanged()
 {
+    CMutexLock lock(mainMutex());
     if (!m_editor) return 0;
     m_editor->sizeChanged(editorWidth(), editorHeight());
     return 1;
@@ -524,14 +538,14 @@ int32_t CAudioWrapperVST3::onEditorSizeChanged()
 
 void CAudioWrapperVST3::editorAttached(EditorView* editor)
 {
+    CMutexLock lock(mainMutex());
     m_editor = static_cast<CAudioWrapperVST3Editor*>(editor);
-    m_editorThread.store(pthread_self(), std::memory_order_release);
 }
 
 void CAudioWrapperVST3::editorRemoved(EditorView* editor)
 {
+    CMutexLock lock(mainMutex());
     if (m_editor != editor) return;
-    m_editorThread.store(pthread_t(), std::memory_order_release);
     m_editor = nullptr;
 }
 

@@ -170,8 +170,7 @@ private:
     // never read.
     static void** busChannels(const Steinberg::Vst::AudioBusBuffers& bus, int32_t channels, void** into);
 
-    CAudioWrapperVST3Editor* m_editor = nullptr;  // the attached one
-    std::atomic<pthread_t> m_editorThread{};       // its thread while attached
+    CAudioWrapperVST3Editor* m_editor = nullptr;  // the attached one; under the main mutex
     Steinberg::int32 m_programListId = kProgramListId;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr;
     bool m_initialised = false;

@@ -13,6 +13,7 @@
 #include "Core/CObject.h"
 #include "Core/CProcessState.h"
 #include "Core/CSystem.h"
+#include "Core/CUILock.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
 #include "UI/CView.h"
@@ -40,19 +41,12 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller
 
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 {
+    CUILock::CScope ui;
     releaseTree();
     dropRunLoop();
 }
 
 namespace {
-
-// While no host loop carries the UI, the module's service thread runs the timers: the tree is
-// built and released with its loop held, so that no tick runs meanwhile.
-pthread_mutex_t* serviceLoopMutex()
-{
-    CMainLoopService* service = CMainLoopService::instance();
-    return service ? service->loopMutex() : nullptr;
-}
 
 void printAndFree(CError* error)
 {
@@ -66,14 +60,11 @@ void printAndFree(CError* error)
 void CAudioWrapperVST3Editor::releaseTree()
 {
     if (!m_uiRoot) return;
-    pthread_mutex_t* loop = serviceLoopMutex();
-    if (loop) pthread_mutex_lock(loop);
     CObject* root = m_uiRoot;
     m_uiRoot = nullptr;
     m_windowRenderer = nullptr;
     // The whole tree, its windows and their X windows with it.
     root->release();
-    if (loop) pthread_mutex_unlock(loop);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj)
@@ -93,6 +84,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString ty
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
 {
+    CUILock::CScope ui;
     if (m_uiRoot || m_attached) return kResultFalse;
     if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     const tresult result = EditorView::attached(parent, type);
@@ -109,8 +101,6 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (m_runLoop)
         if (CMainLoopService* service = CMainLoopService::instance()) service->attach(m_runLoop);
 
-    pthread_mutex_t* loop = serviceLoopMutex();
-    if (loop) pthread_mutex_lock(loop);
     // An editor built while memory ran out would lack what its parts did without: it is not
     // shown at all, and the host hears it could not be attached.
     const uint64_t refusedBefore = CMemPool::refusedAllocations();
@@ -135,7 +125,6 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (!error && CMemPool::refusedAllocations() != refusedBefore)
         error = QEL_ERROR(nullptr, CString::empty(),
                           "@qelstr_CAudioWrapperVST3Editor_attached_NoMemory The editor could not be opened: out of memory.");
-    if (loop) pthread_mutex_unlock(loop);
     if (!error) {
         m_attached = true;
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
@@ -158,6 +147,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
 {
+    CUILock::CScope ui;
     releaseTree();
     m_attached = false;
     // A host may stop running its loop for a closed editor: the timers go back first.
@@ -188,6 +178,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16 key, int16 keyCode, i
 
 tresult CAudioWrapperVST3Editor::hostKey(char16 key, int16 modifiers, bool press)
 {
+    CUILock::CScope ui;
     const bool shift = (modifiers & kHostShift) != 0, ctrl = (modifiers & (kHostCommand | kHostControl)) != 0;
     return m_windowRenderer && m_windowRenderer->onHostKey(int32_t(key), shift, ctrl, press) ? kResultTrue
                                                                                              : kResultFalse;
@@ -196,6 +187,7 @@ tresult CAudioWrapperVST3Editor::hostKey(char16 key, int16 modifiers, bool press
 tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 {
     // The host's wheel goes where the pointer was last seen over the editor.
+    CUILock::CScope ui;
     if (m_windowRenderer) m_windowRenderer->onHostMouseWheel(distance < 0.0f);
     return kResultTrue;
 }
@@ -203,30 +195,45 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
     if (!newSize) return kInvalidArgument;
-    const int32_t width = newSize->getWidth(), height = newSize->getHeight();
+    CUILock::CScope ui;
+    CMutexLock lock(m_wrapper->mainMutex());
+    takeHostSize(newSize->getWidth(), newSize->getHeight());
+    return EditorView::onSize(newSize);
+}
+
+void CAudioWrapperVST3Editor::takeHostSize(int32_t width, int32_t height)
+{
     if (m_askingScale) {
         // The answer to a new scale's size: `applyScale` settles it.
         m_scaleAnswered = true;
         m_answerWidth = width;
         m_answerHeight = height;
-        return EditorView::onSize(newSize);
+        return;
     }
-    {
-        CMutexLock lock(m_wrapper->mainMutex());
-        double held = 0.0;
-        if (m_asked && width == m_askedWidth && height == m_askedHeight) {
-            // What the editor asked for: the parameter holds it, or a size wanted since.
-            m_asked = false;
-        } else if (width == rect.getWidth() && height == rect.getHeight()) {
-            // The size it has already (where the screen limits it, the parameter keeps its own).
-        } else if (!m_asked && heldScale(width, height, &held)) {
-            takeScale(held);
-        } else {
-            m_asked = false;
-            storeHostSize(width, height);
-        }
+    double held = 0.0;
+    if (m_asked && width == m_askedWidth && height == m_askedHeight) {
+        // What the editor asked for: the parameter holds it, or a size wanted since.
+        m_asked = false;
+    } else if (width == rect.getWidth() && height == rect.getHeight()) {
+        // The size it has already (where the screen limits it, the parameter keeps its own).
+    } else if (!m_asked && heldScale(width, height, &held)) {
+        takeScale(held);
+    } else {
+        m_asked = false;
+        storeHostSize(width, height);
     }
-    return EditorView::onSize(newSize);
+}
+
+void CAudioWrapperVST3Editor::hostWindowResized(int32_t width, int32_t height)
+{
+    // Some hosts resize the window that holds the editor and never call onSize (when the size
+    // their window settles at is one they stored themselves): the editor takes the window's
+    // size as onSize would have given it.
+    CMutexLock lock(m_wrapper->mainMutex());
+    if (!m_attached || width < 1 || height < 1 || (width == rect.getWidth() && height == rect.getHeight())) return;
+    if (!m_wrapper->usesWindowResizing()) return;
+    takeHostSize(width, height);
+    rect = ViewRect(0, 0, width, height);
 }
 
 void CAudioWrapperVST3Editor::storeHostSize(int32_t width, int32_t height)
@@ -264,6 +271,8 @@ void CAudioWrapperVST3Editor::takeScale(double scale)
 
 void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
 {
+    // Any thread that changes the parameter; what it leaves is read under the same mutex.
+    CMutexLock lock(m_wrapper->mainMutex());
     if (m_inHostResize || !plugFrame || !m_attached) {
         rect = ViewRect(0, 0, width, height);
         m_resizePending = false;
@@ -278,13 +287,18 @@ void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
 
 void CAudioWrapperVST3Editor::onFrame()
 {
-    if (!m_resizePending || !plugFrame || !m_attached) return;
-    m_resizePending = false;
-    if (m_wantedWidth == rect.getWidth() && m_wantedHeight == rect.getHeight()) return;
-    ViewRect wanted(0, 0, m_wantedWidth, m_wantedHeight);
+    ViewRect wanted;
+    {
+        // The wanted size is written by whichever thread changed the parameter, under the mutex.
+        CMutexLock lock(m_wrapper->mainMutex());
+        if (!m_resizePending || !plugFrame || !m_attached) return;
+        m_resizePending = false;
+        if (m_wantedWidth == rect.getWidth() && m_wantedHeight == rect.getHeight()) return;
+        wanted = ViewRect(0, 0, m_wantedWidth, m_wantedHeight);
+    }
     m_asked = true;
-    m_askedWidth = m_wantedWidth;
-    m_askedHeight = m_wantedHeight;
+    m_askedWidth = wanted.getWidth();
+    m_askedHeight = wanted.getHeight();
     // The host answers with onSize, now or later.
     if (plugFrame->resizeView(this, &wanted) == kResultTrue) return;
     m_asked = false;
@@ -295,6 +309,7 @@ void CAudioWrapperVST3Editor::onFrame()
 
 void CAudioWrapperVST3Editor::showNotices()
 {
+    CUILock::CScope ui;
     CView* root = m_windowRenderer ? m_windowRenderer->getRootView() : nullptr;
     if (!root) return;
     CStringArray lines;
@@ -392,8 +407,16 @@ void CAudioWrapperVST3Editor::dropRunLoop()
     m_runLoop = nullptr;
 }
 
+tresult PLUGIN_API CAudioWrapperVST3Editor::getSize(ViewRect* size)
+{
+    CUILock::CScope ui;
+    CMutexLock lock(m_wrapper->mainMutex());
+    return EditorView::getSize(size);
+}
+
 tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame)
 {
+    CUILock::CScope ui;
     dropRunLoop();
     if (frame) {
         m_runLoop = CHostRunLoop::fromFrame(frame);

@@ -1,8 +1,7 @@
-// The editor view a VST3 host embeds in its X11 window: builds the user-interface tree from
-// "UserInterface.xml" when attached (its main window embeds itself in the host's window) and
-// releases it when removed; negotiates the size with the wrapper and the host; the host's run
-// loop carries the framework's UI timers, posts and X connection while attached. Host main
-// thread (the framework's UI thread).
+// The editor view a VST3 host embeds in its X11 window: builds the UI tree from
+// "UserInterface.xml" when attached and releases it when removed; negotiates the size with the
+// wrapper and the host, whose run loop carries the UI's timers, posts and X connection while
+// attached. Any host thread, one call at a time with the UI's own work (the UI lock).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +41,7 @@ public:
     Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) override { return Steinberg::kResultFalse; }
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
     // The host's run loop, when its frame offers one, carries the UI's timers and posts (and
     // the instances' idle work) from setFrame until removed or the frame goes; meanwhile the
     // module's service thread stands down.
@@ -66,6 +66,7 @@ public:
     bool applyScale(double scale) override;
     bool sizeLimit(double* width, double* height) override;
     void onFrame() override;
+    void hostWindowResized(int32_t width, int32_t height) override;
 
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }
@@ -87,6 +88,9 @@ private:
     Steinberg::tresult hostKey(Steinberg::char16 key, Steinberg::int16 modifiers, bool press);
     void dropRunLoop();
     void releaseTree();
+    // A size the host gave (onSize, or its window's own): what the editor asked for, the size it
+    // has, another scale's layout, or a size the window-size parameter takes.
+    void takeHostSize(int32_t width, int32_t height);
     // A size the host gave: the window-size parameter takes it at this editor's scale.
     void storeHostSize(int32_t width, int32_t height);
     // The scale a size of the host's window holds: the instance's layout at another scale, given

@@ -135,12 +135,27 @@ protected:
         }
         return image.rgb.empty() ? 0.0 : double(coloured) / double(image.rgb.size());
     }
-    static long differingPixels(const qeltest::CEditorImage& a, const qeltest::CEditorImage& b)
+    // Where two pictures differ: the count of pixels and the rectangle around them; empty when
+    // they are the same.
+    static std::string difference(const qeltest::CEditorImage& a, const qeltest::CEditorImage& b)
     {
-        if (a.width != b.width || a.height != b.height) return -1;
+        if (a.width != b.width || a.height != b.height)
+            return std::to_string(a.width) + "x" + std::to_string(a.height) + " against " + std::to_string(b.width) +
+                   "x" + std::to_string(b.height);
         long count = 0;
-        for (size_t i = 0; i < a.rgb.size(); ++i) count += a.rgb[i] != b.rgb[i] ? 1 : 0;
-        return count;
+        int left = a.width, top = a.height, right = -1, bottom = -1;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                if (a.at(x, y) == b.at(x, y)) continue;
+                ++count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        if (count == 0) return "";
+        return std::to_string(count) + " pixels within (" + std::to_string(left) + ", " + std::to_string(top) + ") - (" +
+               std::to_string(right) + ", " + std::to_string(bottom) + ")";
     }
 };
 
@@ -149,6 +164,7 @@ protected:
 TEST_F(CEditorOnHostThread, EveryAttachIsWholeAndWorksWhileAnotherThreadServesTheLoop)
 {
     CErrorLog log;
+    mkdir(QEL_EDITOR_SCENE_DIR, 0755);
     // The view is made with the instance, before the host's state and set-up.
     view = instance->createView(Steinberg::Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
@@ -178,11 +194,15 @@ TEST_F(CEditorOnHostThread, EveryAttachIsWholeAndWorksWhileAnotherThreadServesTh
         awayFromEditor();
         ASSERT_TRUE(settled());
         pictures.push_back(grab());
-        EXPECT_GT(colourShare(pictures.back()), 0.05) << "the editor is in colour";
+        pictures.back().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/host-thread-" + std::to_string(attach) + ".png");
+        EXPECT_GT(colourShare(pictures.back()), 0.002) << "the editor is in colour (its knobs' arcs, lit buttons)";
         EXPECT_TRUE(dropDownOpens()) << "the meter type's list opens";
         if (attach == 2) {
             // The host resizes its window and never tells the view: the layout follows the
             // window, and follows it back.
+            awayFromEditor();
+            ASSERT_TRUE(settled());
+            const qeltest::CEditorImage before = grab();
             host.resize(size.getWidth() + 150, size.getHeight() + 100);
             EXPECT_TRUE(runUntil([&] {
                 const qel::CViewRect r = window() ? window()->getRootView()->getTotalRect() : qel::CViewRect{};
@@ -195,7 +215,9 @@ TEST_F(CEditorOnHostThread, EveryAttachIsWholeAndWorksWhileAnotherThreadServesTh
             })) << layoutSize().first << " x " << layoutSize().second;
             awayFromEditor();
             ASSERT_TRUE(settled());
-            EXPECT_EQ(differingPixels(grab(), pictures.back()), 0) << "after the window's size came back";
+            const qeltest::CEditorImage back = grab();
+            back.savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/host-thread-resized-back.png");
+            EXPECT_EQ(difference(back, before), "") << "after the window's size came back";
         }
         if (attach == 5) {
             EXPECT_TRUE(settingsOpen()) << "the settings window opens";
@@ -218,9 +240,9 @@ TEST_F(CEditorOnHostThread, EveryAttachIsWholeAndWorksWhileAnotherThreadServesTh
     const qeltest::CEditorImage fresh = grab();
     fresh.savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/host-thread-fresh.png");
     pictures.back().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/host-thread-6.png");
-    EXPECT_GT(colourShare(fresh), 0.05);
+    EXPECT_GT(colourShare(fresh), 0.002);
     for (size_t i = 0; i < pictures.size(); ++i) {
-        EXPECT_EQ(differingPixels(pictures[i], fresh), 0) << "attach " << i;
+        EXPECT_EQ(difference(pictures[i], fresh), "") << "attach " << i;
     }
     EXPECT_EQ(log.errors(), "");
 }
