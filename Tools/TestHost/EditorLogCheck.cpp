@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <regex>
 
 namespace host {
 
@@ -19,6 +20,31 @@ std::vector<std::string> EditorLogCheck::brokenReferences(const std::string& pat
     std::ifstream log(path);
     for (std::string line; std::getline(log, line);)
         if (namesBrokenReference(line)) found.push_back(line);
+    return found;
+}
+
+bool EditorLogCheck::isErrorLocation(const std::string& line)
+{
+    static const std::regex location(R"(^\S+\( -?[0-9]+ \)( // .*)?$)");
+    return std::regex_match(line, location);
+}
+
+std::vector<std::string> EditorLogCheck::errors(const std::string& path)
+{
+    std::vector<std::string> found;
+    std::ifstream log(path);
+    std::string before;
+    bool inError = false;
+    for (std::string line; std::getline(log, line); before = line) {
+        if (isErrorLocation(line)) {
+            if (!inError && !before.empty()) found.push_back(before);
+            found.push_back(line);
+            inError = true;
+            continue;
+        }
+        inError = false;
+        if (namesBrokenReference(line)) found.push_back(line);
+    }
     return found;
 }
 

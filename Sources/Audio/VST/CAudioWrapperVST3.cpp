@@ -130,11 +130,15 @@ tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
 
 tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 {
-    CMutexLock lock(mainMutex());
-    const tresult base = CSingleComponentEffect::initialize(context);
-    if (base != kResultOk) return base;
-    const tresult result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(); });
-    if (result != kResultOk) undoInitialize();
+    tresult result = kResultOk;
+    {
+        CMutexLock lock(mainMutex());
+        const tresult base = CSingleComponentEffect::initialize(context);
+        if (base != kResultOk) return base;
+        result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(); });
+        if (result != kResultOk) undoInitialize();
+    }
+    if (result == kResultOk) startIdleTimer();
     return result;
 }
 
@@ -145,7 +149,7 @@ tresult CAudioWrapperVST3::buildHostView()
             CSystem::reportError(error);
             return kResultFalse;
         }
-        startProcessing();
+        startProcessing(false);
         m_programListId = kProgramListId;
         m_rootUnit = UnitInfo{};
         m_rootUnit.id = kRootUnitId;

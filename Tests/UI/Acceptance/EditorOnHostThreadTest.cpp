@@ -7,7 +7,6 @@
 #include "EditorAcceptanceSupport.h"
 
 #include <mutex>
-#include <regex>
 #include <string>
 
 #include "Core/CConsole.h"
@@ -17,8 +16,8 @@ namespace {
 
 using qeltest::CShippedEditorTest;
 
-// What the editor logs meanwhile: the lines of error records (each ends in a location line,
-// "Sources/UI/CWindowRenderer( 136 ) // ui.…") and the broken references.
+// What the editor logs meanwhile: the errors (each record's message and location lines) and
+// the broken references.
 class CErrorLog : public qel::CConsole {
 public:
     CErrorLog() : m_previous(qel::CConsole::sink()) { qel::CConsole::setSink(this); }
@@ -26,29 +25,25 @@ public:
     void clear() override {}
     void writeLine(const char* text) override
     {
-        static const std::regex location(R"(\( -?[0-9]+ \)( // |$))");
         const std::string line(text);
         std::lock_guard<std::mutex> lock(m_mutex);
+        const bool location = host::EditorLogCheck::isErrorLocation(line);
         // An error's message is the line before its first location line.
-        if (std::regex_search(line, location) || host::EditorLogCheck::namesBrokenReference(line)) {
-            if (m_errors.empty() || m_errors.back() != m_last) m_errors.push_back(m_last);
-            m_errors.push_back(line);
-        }
+        if (location && !m_inError) m_errors += m_last + "\n";
+        if (location || host::EditorLogCheck::namesBrokenReference(line)) m_errors += line + "\n";
+        m_inError = location;
         m_last = line;
     }
-    // The error lines, each error's message first.
     std::string errors()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        for (const std::string& e : m_errors) out += e + "\n";
-        return out;
+        return m_errors;
     }
 
 private:
     std::mutex m_mutex;
-    std::string m_last;
-    std::vector<std::string> m_errors;
+    std::string m_last, m_errors;
+    bool m_inError = false;
     qel::CConsole* m_previous;
 };
 
