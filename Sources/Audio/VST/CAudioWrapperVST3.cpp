@@ -482,12 +482,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
     if (refused)
         CHostCall::run("setState", 0, [&] {
             CUILock::CScope ui;
-            CAudioWrapperVST3Editor* editor = nullptr;
-            {
-                CMutexLock lock(mainMutex());
-                editor = m_editor;
-            }
-            if (editor) editor->showNotices();
+            if (CAudioWrapperVST3Editor* editor = m_editor.load(std::memory_order_acquire)) editor->showNotices();
             return 0;
         });
     return result;
@@ -534,23 +529,23 @@ CScreenRect CAudioWrapperVST3::mainScreen()
 
 int32_t CAudioWrapperVST3::onEditorSizeChanged()
 {
-    CMutexLock lock(mainMutex());
-    if (!m_editor) return 0;
-    m_editor->sizeChanged(editorWidth(), editorHeight());
+    // Whichever thread changed the window size, holding whatever it holds: the editor takes the
+    // size without a lock. It goes only on the UI's turn, which a change of its own holds.
+    CAudioWrapperVST3Editor* editor = m_editor.load(std::memory_order_acquire);
+    if (!editor) return 0;
+    editor->sizeChanged(editorWidth(), editorHeight());
     return 1;
 }
 
 void CAudioWrapperVST3::editorAttached(EditorView* editor)
 {
-    CMutexLock lock(mainMutex());
-    m_editor = static_cast<CAudioWrapperVST3Editor*>(editor);
+    m_editor.store(static_cast<CAudioWrapperVST3Editor*>(editor), std::memory_order_release);
 }
 
 void CAudioWrapperVST3::editorRemoved(EditorView* editor)
 {
-    CMutexLock lock(mainMutex());
-    if (m_editor != editor) return;
-    m_editor = nullptr;
+    CAudioWrapperVST3Editor* attached = static_cast<CAudioWrapperVST3Editor*>(editor);
+    m_editor.compare_exchange_strong(attached, nullptr, std::memory_order_acq_rel);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)

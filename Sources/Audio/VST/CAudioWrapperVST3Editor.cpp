@@ -91,6 +91,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (result != kResultOk) return result;
     // A host may make the view long before it shows it: the state it set meanwhile (the
     // window size) and the user's scale are read now, not when the view was made.
+    takeWantedSize();
     const ViewRect known = rect;
     {
         CMutexLock lock(m_wrapper->mainMutex());
@@ -196,6 +197,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
     if (!newSize) return kInvalidArgument;
     CUILock::CScope ui;
+    takeWantedSize();
     CMutexLock lock(m_wrapper->mainMutex());
     takeHostSize(newSize->getWidth(), newSize->getHeight());
     return EditorView::onSize(newSize);
@@ -269,33 +271,40 @@ void CAudioWrapperVST3Editor::takeScale(double scale)
     printAndFree(CWindowRenderer::rescaleWindows(m_uiRoot, 2));
 }
 
+namespace {
+
+uint64_t packSize(int32_t width, int32_t height) { return uint64_t(uint32_t(width)) << 32 | uint32_t(height); }
+ViewRect unpackSize(uint64_t size) { return ViewRect(0, 0, int32(uint32_t(size >> 32)), int32(uint32_t(size))); }
+
+}  // namespace
+
 void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
 {
-    // Any thread that changes the parameter; what it leaves is read under the same mutex.
-    CMutexLock lock(m_wrapper->mainMutex());
-    if (m_inHostResize || !plugFrame || !m_attached) {
+    // The host's own size, taken on the UI's thread: not asked of the host again.
+    if (CUILock::isHeld() && m_inHostResize) {
         rect = ViewRect(0, 0, width, height);
-        m_resizePending = false;
+        m_wanted.store(0, std::memory_order_relaxed);
         return;
     }
-    // A host that changes programs every few milliseconds would be asked as often: the request
-    // waits for the editor's next frame and asks for the last size wanted.
-    m_wantedWidth = width;
-    m_wantedHeight = height;
-    m_resizePending = true;
+    // Any thread that changed the parameter, holding whatever it holds: the size waits for the
+    // editor's next frame (a host that changes programs every few milliseconds would be asked
+    // as often), which asks for the last one wanted.
+    m_wanted.store(packSize(width, height), std::memory_order_release);
+}
+
+void CAudioWrapperVST3Editor::takeWantedSize()
+{
+    if (m_attached && plugFrame) return;
+    if (const uint64_t wanted = m_wanted.exchange(0, std::memory_order_acq_rel)) rect = unpackSize(wanted);
 }
 
 void CAudioWrapperVST3Editor::onFrame()
 {
-    ViewRect wanted;
-    {
-        // The wanted size is written by whichever thread changed the parameter, under the mutex.
-        CMutexLock lock(m_wrapper->mainMutex());
-        if (!m_resizePending || !plugFrame || !m_attached) return;
-        m_resizePending = false;
-        if (m_wantedWidth == rect.getWidth() && m_wantedHeight == rect.getHeight()) return;
-        wanted = ViewRect(0, 0, m_wantedWidth, m_wantedHeight);
-    }
+    if (!plugFrame || !m_attached) return;
+    const uint64_t size = m_wanted.exchange(0, std::memory_order_acq_rel);
+    if (!size) return;
+    ViewRect wanted = unpackSize(size);
+    if (wanted.getWidth() == rect.getWidth() && wanted.getHeight() == rect.getHeight()) return;
     m_asked = true;
     m_askedWidth = wanted.getWidth();
     m_askedHeight = wanted.getHeight();
@@ -376,7 +385,7 @@ bool CAudioWrapperVST3Editor::applyScale(double scale)
         m_wrapper->setUIScale(scale);
         m_visualScale = scale;
         rect = wanted;
-        m_resizePending = false;
+        m_wanted.store(0, std::memory_order_relaxed);
         // A host that took the size only to put its window's own back gets the scale that
         // window holds (`heldScale`).
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
@@ -410,7 +419,7 @@ void CAudioWrapperVST3Editor::dropRunLoop()
 tresult PLUGIN_API CAudioWrapperVST3Editor::getSize(ViewRect* size)
 {
     CUILock::CScope ui;
-    CMutexLock lock(m_wrapper->mainMutex());
+    takeWantedSize();
     return EditorView::getSize(size);
 }
 

@@ -4,6 +4,7 @@
 // attached. Any host thread, one call at a time with the UI's own work (the UI lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "UI/CEditorHost.h"
@@ -53,6 +54,7 @@ public:
 
     // The editor changed its own size (the wrapper's editor size followed its window-size
     // parameter): the host is asked for it at the next frame, for the last size wanted then.
+    // Any thread but the audio thread; takes no lock.
     void sizeChanged(int32_t width, int32_t height);
     // What could not be read and the user was not told yet (states this instance refused,
     // settings of any instance back at their defaults), in one error window; each is told
@@ -87,6 +89,8 @@ public:
 private:
     Steinberg::tresult hostKey(Steinberg::char16 key, Steinberg::int16 modifiers, bool press);
     void dropRunLoop();
+    // Unattached, the view's size is the last one wanted.
+    void takeWantedSize();
     void releaseTree();
     // A size the host gave (onSize, or its window's own): what the editor asked for, the size it
     // has, another scale's layout, or a size the window-size parameter takes.
@@ -108,9 +112,9 @@ private:
     double m_visualScale;
     bool m_attached = false;
     bool m_inHostResize = false;
-    // The size wanted for the next frame's request, and the last one asked and not yet answered.
-    int32_t m_wantedWidth = 0, m_wantedHeight = 0;
-    bool m_resizePending = false;
+    // The size wanted for the next frame's request (width and height packed, 0 for none), from
+    // any thread; and the last one asked and not yet answered.
+    std::atomic<uint64_t> m_wanted{0};
     int32_t m_askedWidth = 0, m_askedHeight = 0;
     bool m_asked = false;
     // While a new scale's size is asked of the host: what the host answered.
