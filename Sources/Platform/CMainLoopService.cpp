@@ -237,8 +237,8 @@ void CMainLoopService::finishThread(CMainLoopThread* thread)
     // Joined without the UI lock: the thread needs it to leave its wait. A thread cannot join
     // itself, and one that holds the lock (a host's call on the editor, a callback) cannot
     // wait for it: the thread is told to stop and joined later, by a caller that does not
-    // hold the lock, or at the service's end. Until it has left it carries nothing: its loop
-    // was emptied before.
+    // hold the lock, or at the service's end. Until it has left it may run one more round of
+    // the loop, under the lock as any thread that carries the UI.
     if (thread->isCurrentThread() || CUILock::isHeld()) {
         thread->requestStop();
         CUILock::CScope ui;

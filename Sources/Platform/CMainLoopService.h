@@ -22,6 +22,7 @@ class CRunLoopDriver;
 class CMainLoopService : public CCheckedObject, public CMainLoop {
 public:
     CMainLoopService();
+    // Joins the service thread and those told to stop: never while holding the UI lock.
     ~CMainLoopService() override;
     CMainLoopService(const CMainLoopService&) = delete;
     CMainLoopService& operator=(const CMainLoopService&) = delete;
