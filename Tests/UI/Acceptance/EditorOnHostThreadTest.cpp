@@ -3,11 +3,12 @@
 // instance, attaches it, tells it sizes and removes it again: every attach shows what a fresh
 // view in an ordinary host shows, its drop-down and its windows open on a click, the layout
 // follows the host's window when the host resizes it without telling the view, and nothing is
-// logged as an error.
+// logged as an error. A window that cannot open says so in the log.
 #include "EditorAcceptanceSupport.h"
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "Core/CConsole.h"
 #include "../../../Tools/TestHost/EditorLogCheck.h"
@@ -33,16 +34,22 @@ public:
         if (location || host::EditorLogCheck::namesBrokenReference(line)) m_errors += line + "\n";
         m_inError = location;
         m_last = line;
+        m_all += line + "\n";
     }
     std::string errors()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_errors;
     }
+    std::string all()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_all;
+    }
 
 private:
     std::mutex m_mutex;
-    std::string m_last, m_errors;
+    std::string m_last, m_errors, m_all;
     bool m_inError = false;
     qel::CConsole* m_previous;
 };
@@ -240,4 +247,23 @@ TEST_F(CEditorOnHostThread, EveryAttachIsWholeAndWorksWhileAnotherThreadServesTh
         EXPECT_EQ(difference(pictures[i], fresh), "") << "attach " << i;
     }
     EXPECT_EQ(log.errors(), "");
+}
+
+// A window that cannot open says so in the log, with what it was to show: here an error window
+// asked for from a thread that is not the UI's (the host's main thread carries this editor and
+// holds no lock, so another thread cannot open its windows).
+TEST_F(CEditorOnHostThread, AWindowThatCannotOpenIsSaidInTheLog)
+{
+    ASSERT_TRUE(openEditor());
+    CErrorLog log;
+    qel::CView* root = window()->getRootView();
+    std::thread([root] {
+        root->showError(QEL_ERROR(nullptr, qel::CString::empty(), "The message the window was to show."),
+                        qel::CString("Title"), false);
+    }).join();
+    const std::string lines = log.all();
+    EXPECT_NE(lines.find("The message the window was to show."), std::string::npos) << lines;
+    EXPECT_NE(log.errors().find("Unable to locate a suitable event bridge."), std::string::npos) << lines;
+    EXPECT_TRUE(renderTicks(3));
+    EXPECT_EQ(errorWindow(), nullptr);
 }
