@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <regex>
 
 namespace host {
 
@@ -25,8 +24,16 @@ std::vector<std::string> EditorLogCheck::brokenReferences(const std::string& pat
 
 bool EditorLogCheck::isErrorLocation(const std::string& line)
 {
-    static const std::regex location(R"(^\S+\( -?[0-9]+ \)( // .*)?$)");
-    return std::regex_match(line, location);
+    // "<source>( <line> )", then nothing or " // <object>"; the source holds no blank.
+    const size_t open = line.find("( ");
+    if (open == std::string::npos || open == 0 || line.find_first_of(" \t") < open) return false;
+    size_t at = open + 2;
+    if (at < line.size() && line[at] == '-') ++at;
+    const size_t digits = at;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    if (at == digits || line.compare(at, 2, " )") != 0) return false;
+    at += 2;
+    return at == line.size() || line.compare(at, 4, " // ") == 0;
 }
 
 std::vector<std::string> EditorLogCheck::errors(const std::string& path)
