@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
+
+#include "Core/CUILock.h"
 
 namespace qel {
 
@@ -74,6 +77,14 @@ int CRunLoop::timerCount() const
     return n;
 }
 
+double CRunLoop::nextDue() const
+{
+    double due = std::numeric_limits<double>::infinity();
+    for (const CTimer& t : m_timers)
+        if (!t.removed && t.due < due) due = t.due;
+    return due;
+}
+
 int CRunLoop::fdCount() const
 {
     int n = 0;
@@ -129,9 +140,9 @@ int CRunLoop::runOnce(double maxWait)
     timespec ts;
     ts.tv_sec = time_t(wait);
     ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
-    if (m_waitLock) pthread_mutex_unlock(m_waitLock);
+    if (m_waitsUnlocked) CUILock::unlock();
     const int ready = ppoll(polls.data(), nfds_t(polls.count()), &ts, nullptr);
-    if (m_waitLock) pthread_mutex_lock(m_waitLock);
+    if (m_waitsUnlocked) CUILock::lock();
 
     int ran = 0;
     if (ready > 0) {

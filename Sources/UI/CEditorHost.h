@@ -3,6 +3,8 @@
 // attribute "EditorHost". UI thread.
 #pragma once
 
+#include <cstdint>
+
 namespace qel {
 
 class CEditorHost {
@@ -25,6 +27,9 @@ public:
     // The host refused the size of the scale the editor was opened with and keeps its window
     // at the size it had: the editor shows the scale that size holds.
     virtual bool keepsSize() = 0;
+    // The host's window that holds the editor took this size without the host telling the
+    // editor (no onSize): the editor follows it as it follows a size the host gives.
+    virtual void hostWindowResized(int32_t width, int32_t height) = 0;
 
 protected:
     ~CEditorHost() = default;

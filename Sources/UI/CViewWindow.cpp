@@ -292,7 +292,11 @@ bool CView::showError(CError* error, const CString& title, bool allowCopy, bool 
     params.setText("title-message", CString::trim(text));
     params.setText("owner-window", m_rootView ? m_rootView->getFullName() : getFullName());
     if (!modal) params.setInt("is-modal-window", 0);
-    CError::release(runEvent("popup-toggle", params));
+    if (CError* e = runEvent("popup-toggle", params)) {
+        // The window that was to tell it did not open: the log keeps what it was to say, and why.
+        CConsole::printNamed(CString::trim(text), getFullName());
+        CError::report(QEL_PASS(e, getFullName()));
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/CUILock.h"
 #include "Platform/CMainLoopService.h"
 #include "Core/CMutex.h"
 #include "Platform/CRunLoop.h"
@@ -191,7 +192,7 @@ TEST(CMainLoopService, ServiceThreadCarriesTimersAndPostsWhileNoLoopIsAttached)
     EXPECT_EQ(ticks.onOther.load(), ticks.total.load()) << "every tick on the service thread";
     ASSERT_TRUE(waitFor([&] { return service.pendingPosts() == 0; }));
     {
-        CMutexLock lock(service.loopMutex());  // the post ran under it: its writes are seen
+        CUILock::CScope ui;  // the post ran under it: its writes are seen
         ASSERT_EQ(log.args, std::vector<uint64_t>{7});
         EXPECT_FALSE(log.onLoopThread[0]);
     }

@@ -23,6 +23,7 @@
 #include "EditorDefinition.h"
 #include "EditorPlayback.h"
 #include "EditorWindowWalk.h"
+#include "EngineThreadHost.h"
 #include "HostCalls.h"
 #include "HostFrame.h"
 #include "HostObjects.h"
@@ -76,6 +77,9 @@ struct Options {
     bool offerBuses = true;
     // Where the walk through every window of the editor saves its screenshots; empty: no walk.
     std::string allWindows;
+    // As hosts that serve the loop from their engine thread: attached this many times after the
+    // first, from the main thread (0: not this mode).
+    int engineThread = 0;
     // A recording fed instead of the generated signal; its rate is the one rate processed.
     std::string input;
     int inputChannels = 0;
@@ -776,7 +780,7 @@ int runEditor(const Options& opt)
         XQueryTree(display, window, &rootWindow, &parent, &children, &count);
         if (children) XFree(children);
         check(count == 1, "the editor's window is embedded in the host's");
-        check(frame.fds.size() >= 2 && !frame.timers.empty(), "the editor runs on the host's run loop");
+        check(frame.fds.size() == 1, "the editor runs on the host's run loop");
         if (opt.editorWidth > 0) {
             // As a host resizes its window: within the editor's limits.
             ViewRect wanted(0, 0, opt.editorWidth, opt.editorHeight);
@@ -833,6 +837,17 @@ int runEditor(const Options& opt)
     return g_failures == 0 ? 0 : 1;
 }
 
+// The editor in a host that serves its loop from its engine thread, with an instance of the
+// plug-in's code in this process (its windows and its log are read).
+int runEngineThread(const Options& opt)
+{
+    HostApplication hostApp;  // counts no references: lives on this stack
+    host::EngineThreadHost::run(
+        opt.engineThread, opt.screenshot, &hostApp, [](bool ok, const std::string& what) { check(ok, what.c_str()); },
+        [](const std::string& line) { std::fprintf(g_out, "%s\n", line.c_str()); });
+    return g_failures == 0 ? 0 : 1;
+}
+
 // Every window of the editor once, opened from the main window of an instance of the
 // plug-in's code in this process (the bundle's own objects are out of a host's reach).
 int runAllWindows(const Options& opt)
@@ -858,7 +873,7 @@ void usage()
                  "                     [--meter-type name] [--program name|index] [--json]\n"
                  "                     [--editor seconds [--screenshot file.png] [--editor-size WxH]\n"
                  "                      [--host-frame ABOVE,AROUND] [--reattach n] [--no-arrangements]]\n"
-                 "                     [--all-windows directory]\n"
+                 "                     [--all-windows directory] [--engine-thread n [--screenshot file.png]]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
                  "as BS.1770 weighs, sums and gates it: LFE left out, the surround pairs x1.41), the\n"
@@ -880,7 +895,13 @@ void usage()
                  "after, serves the loop from an idle callback, and removes and attaches the same view\n"
                  "again n times; --no-arrangements never offers the instance bus arrangements.\n"
                  "--all-windows opens the editor and then every window it declares, one at a time, saving\n"
-                 "a screenshot of each into the directory; nothing may be left open or running after.\n");
+                 "a screenshot of each into the directory; nothing may be left open or running after.\n"
+                 "--engine-thread serves the editor's run loop from a thread of the host's own (as hosts\n"
+                 "that run their plug-ins' idle work on an engine thread) while the main thread attaches\n"
+                 "the view made with the instance, tells it sizes, resizes its window once without telling\n"
+                 "it, and removes and attaches it again n times; each attach must show what a fresh view\n"
+                 "shows (nothing left unpainted), open the meter type's list and the settings window on a\n"
+                 "click, and log no error (the plug-in's code runs in this process, as for --all-windows).\n");
 }
 
 // The rates a session runs at, generated or recorded.
@@ -925,12 +946,12 @@ int main(int argc, char** argv)
                                 a == "--input" || a == "--rate" || a == "--cycles" || a == "--state" ||
                                 a == "--editor" || a == "--screenshot" || a == "--meter-type" || a == "--program" ||
                                 a == "--all-windows" || a == "--editor-size" || a == "--reattach" ||
-                                a == "--host-frame";
+                                a == "--host-frame" || a == "--engine-thread";
         if (takesValue && i + 1 >= argc) return refuse(a + " needs a value");
         const char* text = takesValue ? argv[++i] : "";
         double number = 0.0;
         const bool numeric = a == "--freq" || a == "--level" || a == "--seconds" || a == "--rate" || a == "--cycles" ||
-                             a == "--editor" || a == "--reattach";
+                             a == "--editor" || a == "--reattach" || a == "--engine-thread";
         if (numeric && !parseNumber(text, number)) return refuse(a + " wants a number, not '" + text + "'");
         if (a == "--signal") opt.signal = text;
         else if (a == "--freq") opt.frequency = number;
@@ -965,6 +986,10 @@ int main(int argc, char** argv)
             if (!(number >= 0.0 && number <= 100.0) || number != std::floor(number))
                 return refuse(std::string("--reattach wants a whole number from 0 to 100, not '") + text + "'");
             opt.reattach = int(number);
+        } else if (a == "--engine-thread") {
+            if (!(number >= 1.0 && number <= 100.0) || number != std::floor(number))
+                return refuse(std::string("--engine-thread wants a whole number from 1 to 100, not '") + text + "'");
+            opt.engineThread = int(number);
         } else if (a == "--no-arrangements") opt.offerBuses = false;
         else if (a == "--all-windows") opt.allWindows = text;
         else if (a == "--meter-type") opt.measuring.meterType = text;
@@ -1030,6 +1055,7 @@ int main(int argc, char** argv)
             return refuse(error);
     }
     const int result = !opt.allWindows.empty()            ? runAllWindows(opt)
+                       : opt.engineThread > 0             ? runEngineThread(opt)
                        : !opt.measuring.stateFile.empty() ? runState(opt)
                        : opt.editorSeconds > 0.0 ? runEditor(opt)
                        : opt.cycles > 0          ? runCycles(opt)

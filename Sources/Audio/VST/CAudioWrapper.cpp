@@ -361,7 +361,7 @@ CError* CAudioWrapper::build()
     return nullptr;
 }
 
-void CAudioWrapper::startProcessing()
+void CAudioWrapper::startProcessing(bool idleTimer)
 {
     if (m_started || !m_mainProcess) return;
     m_interfaceBase->setDataProvider(this);
@@ -372,9 +372,15 @@ void CAudioWrapper::startProcessing()
     // From here the audio thread may own the graph: processes it makes or drops are made
     // and destroyed by the idle work.
     m_builder->setDeferred(true);
+    m_started = true;
+    if (idleTimer) startIdleTimer();
+}
+
+void CAudioWrapper::startIdleTimer()
+{
+    if (!m_started || m_idleTimerInstalled) return;
     if (CMainLoop* loop = CMainLoop::installed())
         m_idleTimerInstalled = loop->addTimer(kIdlePeriodSeconds, &CAudioWrapper::onIdleTimer, this, &m_idleTimer) == 0;
-    m_started = true;
 }
 
 void CAudioWrapper::stopIdleTimer()

@@ -77,8 +77,12 @@ public:
     // made (not started, no tree). The binding's failed initialisation, and the destructor.
     void releaseInstance();
     // Once, after a successful init: providers and listeners attached, parameters bound, the
-    // graph primed once and left inactive; installs the main-thread idle timer.
-    void startProcessing();
+    // graph primed once and left inactive; then, unless the caller holds the main mutex and
+    // says so, `startIdleTimer`.
+    void startProcessing(bool idleTimer = true);
+    // Installs the main-thread idle timer, once processing has started. Never holding the main
+    // mutex: the timer operations take the UI lock, which the UI holds while it takes that one.
+    void startIdleTimer();
     // Any thread but the audio thread; each waits for a running block to end and makes the
     // audio thread skip blocks while it primes the graph. Activation also makes what the
     // first blocks take (see setMaxBlockSize), unless a real-time thread switches processing

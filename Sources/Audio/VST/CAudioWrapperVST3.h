@@ -175,8 +175,8 @@ private:
     // never read.
     static void** busChannels(const Steinberg::Vst::AudioBusBuffers& bus, int32_t channels, void** into);
 
-    CAudioWrapperVST3Editor* m_editor = nullptr;  // the attached one
-    std::atomic<pthread_t> m_editorThread{};       // its thread while attached
+    // The attached one: set and cleared on the UI's turn, read from any thread.
+    std::atomic<CAudioWrapperVST3Editor*> m_editor{nullptr};
     Steinberg::int32 m_programListId = kProgramListId;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr;
     bool m_initialised = false;

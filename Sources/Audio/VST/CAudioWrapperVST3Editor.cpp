@@ -15,6 +15,7 @@
 #include "Core/CObject.h"
 #include "Core/CProcessState.h"
 #include "Core/CSystem.h"
+#include "Core/CUILock.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
 #include "Platform/CX11Display.h"
@@ -44,35 +45,12 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller
 
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 {
+    CUILock::CScope ui;
     releaseTree();
     dropRunLoop();
 }
 
 namespace {
-
-// While no host loop carries the UI, the module's service thread runs the timers: the tree is
-// built and released with its loop held, so that no tick runs meanwhile. Held for a scope, so
-// that a call the guard ends early (something threw) does not leave the service stopped.
-class CServiceLoopHold {
-public:
-    CServiceLoopHold()
-    {
-        CMainLoopService* service = CMainLoopService::instance();
-        m_mutex = service ? service->loopMutex() : nullptr;
-        if (m_mutex) pthread_mutex_lock(m_mutex);
-    }
-    ~CServiceLoopHold() { unlock(); }
-    CServiceLoopHold(const CServiceLoopHold&) = delete;
-    CServiceLoopHold& operator=(const CServiceLoopHold&) = delete;
-    void unlock()
-    {
-        if (m_mutex) pthread_mutex_unlock(m_mutex);
-        m_mutex = nullptr;
-    }
-
-private:
-    pthread_mutex_t* m_mutex;
-};
 
 void printAndFree(CError* error)
 {
@@ -86,7 +64,6 @@ void printAndFree(CError* error)
 void CAudioWrapperVST3Editor::releaseTree()
 {
     if (!m_uiRoot) return;
-    CServiceLoopHold loop;
     CObject* root = m_uiRoot;
     m_uiRoot = nullptr;
     m_windowRenderer = nullptr;
@@ -106,6 +83,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void*
 
 tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
 {
+    CUILock::CScope ui;
     if (m_uiRoot || m_attached) return kResultFalse;
     if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     const tresult result = EditorView::attached(parent, type);
@@ -119,6 +97,7 @@ tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
     const bool placed = CX11Display::queryHostWindow(m_parentWindow, &place);
     // A host may make the view long before it shows it: the state it set meanwhile (the
     // window size) and the user's scale are read now, not when the view was made.
+    takeWantedSize();
     const ViewRect known = rect;
     {
         CMutexLock lock(m_wrapper->mainMutex());
@@ -141,7 +120,6 @@ tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
     if (m_runLoop)
         if (CMainLoopService* service = CMainLoopService::instance()) service->attach(m_runLoop);
 
-    CServiceLoopHold loop;
     // An editor built while memory ran out would lack what its parts did without: it is not
     // shown at all, and the host hears it could not be attached.
     const uint64_t refusedBefore = CMemPool::refusedAllocations();
@@ -166,7 +144,6 @@ tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
     if (!error && CMemPool::refusedAllocations() != refusedBefore)
         error = QEL_ERROR(nullptr, CString::empty(),
                           "@qelstr_CAudioWrapperVST3Editor_attached_NoMemory The editor could not be opened: out of memory.");
-    loop.unlock();
     if (!error) {
         m_attached = true;
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
@@ -202,6 +179,7 @@ void CAudioWrapperVST3Editor::undoAttach()
 
 tresult CAudioWrapperVST3Editor::remove()
 {
+    CUILock::CScope ui;
     releaseTree();
     m_attached = false;
     // A host may stop running its loop for a closed editor: the timers go back first.
@@ -222,6 +200,7 @@ constexpr int16 kHostControl = 1 << 3;
 
 tresult CAudioWrapperVST3Editor::hostKey(char16 key, int16 modifiers, bool press)
 {
+    CUILock::CScope ui;
     const bool shift = (modifiers & kHostShift) != 0, ctrl = (modifiers & (kHostCommand | kHostControl)) != 0;
     return m_windowRenderer && m_windowRenderer->onHostKey(int32_t(key), shift, ctrl, press) ? kResultTrue
                                                                                              : kResultFalse;
@@ -229,42 +208,65 @@ tresult CAudioWrapperVST3Editor::hostKey(char16 key, int16 modifiers, bool press
 
 tresult CAudioWrapperVST3Editor::resize(ViewRect* newSize)
 {
-    const int32_t width = newSize->getWidth(), height = newSize->getHeight();
+    CUILock::CScope ui;
+    takeWantedSize();
+    bool hostsOwn = false;
+    {
+        CMutexLock lock(m_wrapper->mainMutex());
+        hostsOwn = takeHostSize(newSize->getWidth(), newSize->getHeight());
+    }
+    EditorView::onSize(newSize);
+    if (hostsOwn) takenSize();
+    return kResultTrue;
+}
+
+bool CAudioWrapperVST3Editor::takeHostSize(int32_t width, int32_t height)
+{
     if (m_askingScale) {
         // The answer to a new scale's size: `applyScale` settles it.
         m_scaleAnswered = true;
         m_answerWidth = width;
         m_answerHeight = height;
-        return EditorView::onSize(newSize);
+        return false;
     }
+    double held = 0.0;
+    if (m_asked && width == m_askedWidth && height == m_askedHeight) {
+        // What the editor asked for: the parameter holds it, or a size wanted since.
+        m_asked = false;
+    } else if (width == rect.getWidth() && height == rect.getHeight()) {
+        // The size it has already (where the screen limits it, the parameter keeps its own).
+    } else if (!m_asked && heldScale(width, height, &held)) {
+        if (!m_openedAsked && m_attached) {
+            // A host putting back its window's remembered size as the editor opens: asked
+            // for the editor's at the next frame (not from inside its own resize).
+            m_openedAsked = m_askOpened = true;
+            m_restoredWidth = width;
+            m_restoredHeight = height;
+        } else {
+            takeScale(held);
+        }
+    } else {
+        m_asked = false;
+        storeHostSize(width, height);
+        return true;
+    }
+    return false;
+}
+
+void CAudioWrapperVST3Editor::hostWindowResized(int32_t width, int32_t height)
+{
+    // Some hosts resize the window that holds the editor and never call onSize (when the size
+    // their window settles at is one they stored themselves): the editor takes the window's
+    // size as onSize would have given it.
     bool hostsOwn = false;
     {
         CMutexLock lock(m_wrapper->mainMutex());
-        double held = 0.0;
-        if (m_asked && width == m_askedWidth && height == m_askedHeight) {
-            // What the editor asked for: the parameter holds it, or a size wanted since.
-            m_asked = false;
-        } else if (width == rect.getWidth() && height == rect.getHeight()) {
-            // The size it has already (where the screen limits it, the parameter keeps its own).
-        } else if (!m_asked && heldScale(width, height, &held)) {
-            if (!m_openedAsked && m_attached) {
-                // A host putting back its window's remembered size as the editor opens: asked
-                // for the editor's at the next frame (not from inside its own resize).
-                m_openedAsked = m_askOpened = true;
-                m_restoredWidth = width;
-                m_restoredHeight = height;
-            } else {
-                takeScale(held);
-            }
-        } else {
-            m_asked = false;
-            storeHostSize(width, height);
-            hostsOwn = true;
-        }
+        if (!m_attached || width < 1 || height < 1 || (width == rect.getWidth() && height == rect.getHeight())) return;
+        if (!m_wrapper->usesWindowResizing()) return;
+        hostsOwn = takeHostSize(width, height);
+        rect = ViewRect(0, 0, width, height);
     }
-    EditorView::onSize(newSize);
     if (hostsOwn) takenSize();
-    return kResultTrue;
 }
 
 void CAudioWrapperVST3Editor::takenSize()
@@ -338,7 +340,7 @@ void CAudioWrapperVST3Editor::askOpenedSize(int32_t hostWidth, int32_t hostHeigh
     if (askHost(wanted, &answer, &answered)) {
         if (std::fabs(m_visualScale - m_openedScale) > 1e-9) showScale(m_openedScale);
         rect = wanted;
-        m_resizePending = false;
+        m_wanted.store(0, std::memory_order_relaxed);
         // A host that took the size only to put its window's own back soon is told apart.
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
         return;
@@ -360,19 +362,31 @@ void CAudioWrapperVST3Editor::askOpenedSize(int32_t hostWidth, int32_t hostHeigh
         rect = before;
     }
 }
+namespace {
+
+uint64_t packSize(int32_t width, int32_t height) { return uint64_t(uint32_t(width)) << 32 | uint32_t(height); }
+ViewRect unpackSize(uint64_t size) { return ViewRect(0, 0, int32(uint32_t(size >> 32)), int32(uint32_t(size))); }
+
+}  // namespace
 
 void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
 {
-    if (m_inHostResize || !plugFrame || !m_attached) {
+    // The host's own size, taken on the UI's thread: not asked of the host again.
+    if (CUILock::isHeld() && m_inHostResize) {
         rect = ViewRect(0, 0, width, height);
-        m_resizePending = false;
+        m_wanted.store(0, std::memory_order_relaxed);
         return;
     }
-    // A host that changes programs every few milliseconds would be asked as often: the request
-    // waits for the editor's next frame and asks for the last size wanted.
-    m_wantedWidth = width;
-    m_wantedHeight = height;
-    m_resizePending = true;
+    // Any thread that changed the parameter, holding whatever it holds: the size waits for the
+    // editor's next frame (a host that changes programs every few milliseconds would be asked
+    // as often), which asks for the last one wanted.
+    m_wanted.store(packSize(width, height), std::memory_order_release);
+}
+
+void CAudioWrapperVST3Editor::takeWantedSize()
+{
+    if (m_attached && plugFrame) return;
+    if (const uint64_t wanted = m_wanted.exchange(0, std::memory_order_acq_rel)) rect = unpackSize(wanted);
 }
 
 void CAudioWrapperVST3Editor::onFrame()
@@ -389,13 +403,14 @@ void CAudioWrapperVST3Editor::onFrame()
         m_nextMeasure = CProcessState::secondsSinceLoad() + 0.2;
         measureHostWindow();
     }
-    if (!m_resizePending || !plugFrame) return;
-    m_resizePending = false;
-    if (m_wantedWidth == rect.getWidth() && m_wantedHeight == rect.getHeight()) return;
-    ViewRect wanted(0, 0, m_wantedWidth, m_wantedHeight);
+    if (!plugFrame) return;
+    const uint64_t size = m_wanted.exchange(0, std::memory_order_acq_rel);
+    if (!size) return;
+    ViewRect wanted = unpackSize(size);
+    if (wanted.getWidth() == rect.getWidth() && wanted.getHeight() == rect.getHeight()) return;
     m_asked = true;
-    m_askedWidth = m_wantedWidth;
-    m_askedHeight = m_wantedHeight;
+    m_askedWidth = wanted.getWidth();
+    m_askedHeight = wanted.getHeight();
     // The host answers with onSize, now or later.
     if (plugFrame->resizeView(this, &wanted) == kResultTrue) return;
     m_asked = false;
@@ -406,6 +421,7 @@ void CAudioWrapperVST3Editor::onFrame()
 
 void CAudioWrapperVST3Editor::showNotices()
 {
+    CUILock::CScope ui;
     CView* root = m_windowRenderer ? m_windowRenderer->getRootView() : nullptr;
     if (!root) return;
     CStringArray lines;
@@ -484,7 +500,7 @@ void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
         return;
     }
     rect = wanted;
-    m_resizePending = false;
+    m_wanted.store(0, std::memory_order_relaxed);
     m_openedScale = scale;
     // Measured again in the window the host now has: one the window manager had cut may have
     // hidden part of the host's frame.
@@ -542,7 +558,7 @@ bool CAudioWrapperVST3Editor::applyScale(double scale)
         m_visualScale = m_openedScale = scale;
         m_keepsSize = false;
         rect = wanted;
-        m_resizePending = false;
+        m_wanted.store(0, std::memory_order_relaxed);
         // A host that took the size only to put its window's own back gets the scale that
         // window holds (`heldScale`).
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
@@ -577,6 +593,7 @@ void CAudioWrapperVST3Editor::dropRunLoop()
 
 tresult CAudioWrapperVST3Editor::takeFrame(IPlugFrame* frame)
 {
+    CUILock::CScope ui;
     dropRunLoop();
     if (frame) {
         m_runLoop = CHostRunLoop::fromFrame(frame);
@@ -588,6 +605,7 @@ tresult CAudioWrapperVST3Editor::takeFrame(IPlugFrame* frame)
 
 tresult CAudioWrapperVST3Editor::constrain(ViewRect* r)
 {
+    CUILock::CScope ui;
     int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
     const bool hasMin = m_wrapper->checkSizeConstraint(&minWidth, &minHeight);
     // No larger than the room of the screen the editor was fitted to; the minimum wins.
@@ -616,6 +634,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     const tresult result = CHostCall::run("attached", kInternalError, [&] { return attach(parent, type); });
     // What threw left a part built: the view is as it was before the call.
     if (result == kInternalError) CHostCall::run("attached", false, [&] {
+            CUILock::CScope ui;
             undoAttach();
             return true;
         });
@@ -641,6 +660,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 {
     return CHostCall::run("onWheel", kInternalError, [&] {
         // The host's wheel goes where the pointer was last seen over the editor.
+        CUILock::CScope ui;
         if (m_windowRenderer) m_windowRenderer->onHostMouseWheel(distance < 0.0f);
         return kResultTrue;
     });
@@ -649,7 +669,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 tresult PLUGIN_API CAudioWrapperVST3Editor::getSize(ViewRect* size)
 {
     if (!size) return kInvalidArgument;
-    return CHostCall::run("getSize", kInternalError, [&] { return EditorView::getSize(size); });
+    return CHostCall::run("getSize", kInternalError, [&] {
+        CUILock::CScope ui;
+        takeWantedSize();
+        return EditorView::getSize(size);
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)

@@ -1,10 +1,10 @@
-// The editor view a VST3 host embeds in its X11 window: builds the user-interface tree from
-// "UserInterface.xml" when attached (its main window embeds itself in the host's window) and
-// releases it when removed; negotiates the size with the wrapper and the host; the host's run
-// loop carries the framework's UI timers, posts and X connection while attached. Host main
-// thread (the framework's UI thread).
+// The editor view a VST3 host embeds in its X11 window: builds the UI tree from
+// "UserInterface.xml" when attached and releases it when removed; negotiates the size with the
+// wrapper and the host, whose run loop carries the UI's timers, posts and X connection while
+// attached. Any host thread, one call at a time with the UI's own work (the UI lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Platform/CHostWindowPlace.h"
@@ -57,6 +57,7 @@ public:
 
     // The editor changed its own size (the wrapper's editor size followed its window-size
     // parameter): the host is asked for it at the next frame, for the last size wanted then.
+    // Any thread but the audio thread; takes no lock.
     void sizeChanged(int32_t width, int32_t height);
     // What could not be read and the user was not told yet (states this instance refused,
     // settings of any instance back at their defaults), in one error window; each is told
@@ -76,6 +77,7 @@ public:
         m_nextMeasure = 0.0;
     }
     bool keepsSize() override { return m_keepsSize; }
+    void hostWindowResized(int32_t width, int32_t height) override;
 
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }
@@ -106,7 +108,13 @@ private:
     void takenSize();
     Steinberg::tresult hostKey(Steinberg::char16 key, Steinberg::int16 modifiers, bool press);
     void dropRunLoop();
+    // Unattached, the view's size is the last one wanted.
+    void takeWantedSize();
     void releaseTree();
+    // A size the host gave (onSize, or its window's own): what the editor asked for, the size it
+    // has, another scale's layout, or a size the window-size parameter takes: true then, and
+    // the view takes what the editor can be of it.
+    bool takeHostSize(int32_t width, int32_t height);
     // A size the host gave: the window-size parameter takes it at this editor's scale.
     void storeHostSize(int32_t width, int32_t height);
     // The scale a size of the host's window holds: the instance's layout at another scale, given
@@ -137,9 +145,9 @@ private:
     double m_visualScale;
     bool m_attached = false;
     bool m_inHostResize = false;
-    // The size wanted for the next frame's request, and the last one asked and not yet answered.
-    int32_t m_wantedWidth = 0, m_wantedHeight = 0;
-    bool m_resizePending = false;
+    // The size wanted for the next frame's request (width and height packed, 0 for none), from
+    // any thread; and the last one asked and not yet answered.
+    std::atomic<uint64_t> m_wanted{0};
     int32_t m_askedWidth = 0, m_askedHeight = 0;
     bool m_asked = false;
     // While a new scale's size is asked of the host: what the host answered.

@@ -19,6 +19,7 @@
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Core/CError.h"
+#include "Core/CUILock.h"
 #include "Platform/CMainLoopService.h"
 #include "RealtimeProbe.h"
 #include "VST3InstanceFixture.h"
@@ -167,16 +168,15 @@ TEST_F(VST3Instance, ALayoutFoundChangedOnTheAudioThreadIsRoutedByTheIdleWork)
     // The host drops the side-chain: the block finds the layout changed. The service thread's
     // idle tick is held off meanwhile: on a loaded machine it could do the rewrite between the
     // block and the check.
-    qel::CMainLoopService* service = qel::CMainLoopService::instance();
-    ASSERT_NE(service, nullptr);
-    pthread_mutex_lock(service->loopMutex());
+    ASSERT_NE(qel::CMainLoopService::instance(), nullptr);
+    qel::CUILock::lock();
     qeltest::CRealtimeProbe::start();
     processStereo(64, nullptr);
     const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
     EXPECT_EQ(instance->getSidechainChannelCount(), 0);
     EXPECT_EQ(instance->getInputChannelCount(), 2);
     EXPECT_EQ(first(), "mine") << "not rewritten on the audio thread";
-    pthread_mutex_unlock(service->loopMutex());
+    qel::CUILock::unlock();
     instance->idle();
     EXPECT_EQ(first(), "L") << "the idle work rewrote the default routing";
     if (qeltest::CRealtimeProbe::available()) {
