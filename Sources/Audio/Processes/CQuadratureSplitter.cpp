@@ -16,6 +16,36 @@ constexpr double kPolesHz[2 * CQuadratureSplitter::kSections] = {
     370.236484,   718.075584,   1392.61106,   2700.97639,   5240.45765,   10181.7295,
     19886.6099,   39635.9976,   85829.8713,   296533.358};
 
+// The chains' first Sections sections.
+template <int32_t Sections>
+void powerOf(CQuadratureSplitter& q, const double* x, double* p, int32_t n)
+{
+    // Both chains side by side in one pair of lanes.
+    using V2 = double __attribute__((vector_size(16)));
+    constexpr int32_t count = Sections;
+    V2 c[count], s[count + 1];
+    for (int32_t k = 0; k < count; ++k) c[k] = V2{q.coefficient[0][k], q.coefficient[1][k]};
+    for (int32_t k = 0; k <= count; ++k) s[k] = V2{q.state[0][k], q.state[1][k]};
+    for (int32_t i = 0; i < n; ++i) {
+        // Section k: y = c (u - y') + u', u its input, ' the sample before.
+        V2 u = {x[i], x[i]};
+        V2 last = s[0];
+        s[0] = u;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < count; ++k) {
+            const V2 y = c[k] * (u - s[k + 1]) + last;
+            last = s[k + 1];
+            s[k + 1] = u = y;
+        }
+        const V2 r = u * u;
+        p[i] = 0.5 * (r[0] + r[1]);
+    }
+    for (int32_t k = 0; k <= count; ++k) {
+        q.state[0][k] = s[k][0];
+        q.state[1][k] = s[k][1];
+    }
+}
+
 }  // namespace
 
 void CQuadratureSplitter::design(double rate)
@@ -32,30 +62,14 @@ void CQuadratureSplitter::clearStates()
         for (double& s : chain) s = 0.0;
 }
 
-void CQuadratureSplitter::power(const double* x, double* p, int32_t n)
+void CQuadratureSplitter::power(const double* x, double* p, int32_t n, int32_t sections)
 {
-    // Both chains side by side in one pair of lanes.
-    using V2 = double __attribute__((vector_size(16)));
-    V2 c[kSections], s[kSections + 1];
-    for (int32_t k = 0; k < kSections; ++k) c[k] = V2{coefficient[0][k], coefficient[1][k]};
-    for (int32_t k = 0; k <= kSections; ++k) s[k] = V2{state[0][k], state[1][k]};
-    for (int32_t i = 0; i < n; ++i) {
-        // Section k: y = c (u - y') + u', u its input, ' the sample before.
-        V2 u = {x[i], x[i]};
-        V2 last = s[0];
-        s[0] = u;
-        for (int32_t k = 0; k < kSections; ++k) {
-            const V2 y = c[k] * (u - s[k + 1]) + last;
-            last = s[k + 1];
-            s[k + 1] = u = y;
-        }
-        const V2 q = u * u;
-        p[i] = 0.5 * (q[0] + q[1]);
-    }
-    for (int32_t k = 0; k <= kSections; ++k) {
-        state[0][k] = s[k][0];
-        state[1][k] = s[k][1];
-    }
+    // Each count with its own unrolled loop.
+    using CPower = void (*)(CQuadratureSplitter&, const double*, double*, int32_t);
+    static constexpr CPower kPowers[kSections] = {&powerOf<1>, &powerOf<2>, &powerOf<3>, &powerOf<4>,
+                                                  &powerOf<5>, &powerOf<6>, &powerOf<7>, &powerOf<8>};
+    if (sections < 1 || sections > kSections) sections = kSections;
+    kPowers[sections - 1](*this, x, p, n);
 }
 
 }  // namespace qel
