@@ -1,6 +1,10 @@
 #include "Audio/Processes/CQuadratureSplitter.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
+
+#include "Audio/Processes/CAnalysisKernels.h"
 
 namespace qel {
 
@@ -18,7 +22,7 @@ constexpr double kPolesHz[2 * CQuadratureSplitter::kSections] = {
 
 // The chains' first Sections sections.
 template <int32_t Sections>
-void powerOf(CQuadratureSplitter& q, const double* x, double* p, int32_t n)
+inline __attribute__((always_inline)) void powerBody(CQuadratureSplitter& q, const double* x, double* p, int32_t n)
 {
     // Both chains side by side in one pair of lanes.
     using V2 = double __attribute__((vector_size(16)));
@@ -46,6 +50,34 @@ void powerOf(CQuadratureSplitter& q, const double* x, double* p, int32_t n)
     }
 }
 
+// Each build with its own registers and instruction forms; none contracts into fused
+// multiply-adds, so all give the same bits.
+template <int32_t Sections>
+void powerBaseline(CQuadratureSplitter& q, const double* x, double* p, int32_t n)
+{
+    powerBody<Sections>(q, x, p, n);
+}
+
+template <int32_t Sections>
+__attribute__((target("avx"))) void powerAvx(CQuadratureSplitter& q, const double* x, double* p, int32_t n)
+{
+    powerBody<Sections>(q, x, p, n);
+}
+
+using CPower = void (*)(CQuadratureSplitter&, const double*, double*, int32_t);
+
+template <int32_t... S>
+constexpr std::array<CPower, sizeof...(S)> baselines(std::integer_sequence<int32_t, S...>)
+{
+    return {&powerBaseline<S + 1>...};
+}
+
+template <int32_t... S>
+constexpr std::array<CPower, sizeof...(S)> avxBuilds(std::integer_sequence<int32_t, S...>)
+{
+    return {&powerAvx<S + 1>...};
+}
+
 }  // namespace
 
 void CQuadratureSplitter::design(double rate)
@@ -64,12 +96,11 @@ void CQuadratureSplitter::clearStates()
 
 void CQuadratureSplitter::power(const double* x, double* p, int32_t n, int32_t sections)
 {
-    // Each count with its own unrolled loop.
-    using CPower = void (*)(CQuadratureSplitter&, const double*, double*, int32_t);
-    static constexpr CPower kPowers[kSections] = {&powerOf<1>, &powerOf<2>, &powerOf<3>, &powerOf<4>,
-                                                  &powerOf<5>, &powerOf<6>, &powerOf<7>, &powerOf<8>};
+    // Each count with its own unrolled loop, in the build the analysers use.
+    static constexpr auto kBaseline = baselines(std::make_integer_sequence<int32_t, kSections>());
+    static constexpr auto kAvx = avxBuilds(std::make_integer_sequence<int32_t, kSections>());
     if (sections < 1 || sections > kSections) sections = kSections;
-    kPowers[sections - 1](*this, x, p, n);
+    (CAnalysisKernels::lanes() > 1 ? kAvx : kBaseline)[size_t(sections - 1)](*this, x, p, n);
 }
 
 }  // namespace qel
