@@ -21,7 +21,7 @@ struct CDecimatedSplitter {
     static constexpr int32_t kSections = 5;
     // The band's sample weighs five block sums (-1 4 10 4 -1) / 16: after the box of a block
     // sum, nothing is left at the multiples of half the lower rate, where a tone's square would
-    // fold onto the band's, and the band is flat to within 6 % up to a sixth of the lower rate.
+    // fold onto the band's, and a sixth of the lower rate still passes at 90 %.
     static constexpr int32_t kTaps = 5;
     // The most samples take() accepts, and the corrections it gives for them at most.
     static constexpr int32_t kPiece = 512;
