@@ -32,6 +32,9 @@ inline void countStep(CModMeterModule& m, double level, double& stepPeak)
 constexpr double kInstantTime = 0.0001;
 // Keeps the plain meter's release-only bound clear of rounding where the levels are subnormal.
 constexpr double kChunkSlack = 1e-300;
+// The decimated splitter's chunks: the bound's margin against the rounding of taking a
+// chunk's correction away, relative to the correction.
+constexpr double kSignedMargin = 1e-9;
 
 // Four doubles as one value: plain code that each build turns into its own instructions (two
 // SSE2 registers, or one AVX register), with the same operations in every lane.
@@ -57,10 +60,15 @@ inline __attribute__((always_inline)) void larger(const V4& a, const V4& b, V4& 
 // the level L to max(attack, r L + release share) with r >= 0, and such steps compose into one
 // of the same form, so only the composed step waits for the chunk before. The largest average
 // of the chunks whose attacks are looked at goes to `largest`. Without Skips every chunk's
-// attacks are looked at.
-template <bool Skips>
+// attacks are looked at. With Squares x holds samples, and `trailing` those `comb` before them:
+// the powers are the means of the two squares plus the chunk's correction (corrections[chunk], the
+// decimated splitter's), and the largest square of x goes to `largestSquare`.
+template <bool Skips, bool Squares = false>
 inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule& m, const double* x, int32_t n,
-                                                           double& ms1, double& level, double& largest)
+                                                           double& ms1, double& level, double& largest,
+                                                           const double* trailing = nullptr,
+                                                           const double* corrections = nullptr,
+                                                           double* largestSquare = nullptr)
 {
     const double* wa = m.rmsWeights;
     const double* pa = m.rmsPowers;
@@ -72,16 +80,37 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const V4 groupDecays = {1.0, q1, q2, q3};
     const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor, floorOfStart = m.chunkFloorOfStart;
     const double meanDecay = m.chunkMeanDecay, shareOfMean = m.chunkShareOfMean;
+    const double chunkWeight = 1.0 - meanDecay;
     V4 meanWeights[4], shareWeights[4];
     for (int32_t k = 0; k < 4; ++k) {
         meanWeights[k] = *reinterpret_cast<const V4Unaligned*>(m.chunkMeanWeights + 4 * k);
         shareWeights[k] = *reinterpret_cast<const V4Unaligned*>(m.chunkShareWeights + 4 * k);
     }
-    V4 top = {0.0, 0.0, 0.0, 0.0};
+    V4 top = {0.0, 0.0, 0.0, 0.0}, topSquare = top;
     double mean = ms1, lev = level;
     for (int32_t i = 0; i + 16 <= n; i += 16) {
-        const V4 n0 = *reinterpret_cast<const V4Unaligned*>(x + i), n1 = *reinterpret_cast<const V4Unaligned*>(x + i + 4),
-                 n2 = *reinterpret_cast<const V4Unaligned*>(x + i + 8), n3 = *reinterpret_cast<const V4Unaligned*>(x + i + 12);
+        const V4Unaligned* in = reinterpret_cast<const V4Unaligned*>(x + i);
+        V4 n0 = in[0], n1 = in[1], n2 = in[2], n3 = in[3];
+        double shift = 0.0;
+        if constexpr (Squares) {
+            n0 *= n0;
+            n1 *= n1;
+            n2 *= n2;
+            n3 *= n3;
+            V4 s01, s23, s;
+            larger(n0, n1, s01);
+            larger(n2, n3, s23);
+            larger(s01, s23, s);
+            larger(s, topSquare, topSquare);
+            const V4Unaligned* before = reinterpret_cast<const V4Unaligned*>(trailing + i);
+            const V4 t0 = before[0], t1 = before[1], t2 = before[2], t3 = before[3];
+            shift = corrections[i / 16];
+            const V4 half = {0.5, 0.5, 0.5, 0.5}, lift = {shift, shift, shift, shift};
+            n0 = (n0 + t0 * t0) * half + lift;
+            n1 = (n1 + t1 * t1) * half + lift;
+            n2 = (n2 + t2 * t2) * half + lift;
+            n3 = (n3 + t3 * t3) * half + lift;
+        }
         // The chunk's share of the average at its end and of the level after 16 releases, each
         // one weighted sum of the powers in their order: the same in every chunk, whether
         // the attacks are looked at or not.
@@ -102,11 +131,23 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         // of the smallest average, which is at least q^16 times the start): when the first stays
         // below the second the level only releases, and the attacks need not be looked at (the
         // margins in the factors keep rounding from deciding).
-        if constexpr (Skips)
+        if constexpr (Skips && !Squares)
             if (pa[0] * from + kChunkSlack + c3 * reach < releaseFloor * lev + floorOfStart * from) {
                 lev = released;
                 continue;
             }
+        if constexpr (Skips && Squares) {
+            // The same bound on the squares alone: less the chunk's correction, which moves
+            // every average and level alike, the start and the level follow the squares'
+            // ballistics. A start below 0 is not bounded so (rare: the corrections outweigh
+            // the squares). The margin covers the rounding of taking the correction away.
+            const double start = from - shift, margin = kSignedMargin * (shift < 0.0 ? -shift : shift);
+            if (start >= 0.0 && pa[0] * start + kChunkSlack + (c3 - shift * chunkWeight + margin) * reach <
+                                    releaseFloor * (lev - shift) + floorOfStart * start) {
+                lev = released;
+                continue;
+            }
+        }
         // Sample k of each group: lanes of the groups side by side.
         const V4 lo01 = __builtin_shufflevector(n0, n1, 0, 4, 1, 5), lo23 = __builtin_shufflevector(n2, n3, 0, 4, 1, 5);
         const V4 hi01 = __builtin_shufflevector(n0, n1, 2, 6, 3, 7), hi23 = __builtin_shufflevector(n2, n3, 2, 6, 3, 7);
@@ -146,6 +187,12 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
     const double t = t01 > t23 ? t01 : t23;
     if (t > largest) largest = t;
+    if constexpr (Squares) {
+        const double s01 = topSquare[0] > topSquare[1] ? topSquare[0] : topSquare[1];
+        const double s23 = topSquare[2] > topSquare[3] ? topSquare[2] : topSquare[3];
+        const double s = s01 > s23 ? s01 : s23;
+        if (s > *largestSquare) *largestSquare = s;
+    }
     ms1 = mean;
     level = lev;
 }
@@ -168,6 +215,35 @@ void plainChunksBaseline(const CModMeterModule& m, const double* x, int32_t n, d
                          double& largest)
 {
     plainChunksBody<true>(m, x, n, ms1, level, largest);
+}
+
+__attribute__((target("avx"))) void decimatedChunksAvx(const CModMeterModule& m, const double* d, const double* t,
+                                                       int32_t n, const double* corrections, double& ms1,
+                                                       double& level, double& largest, double& largestSquare)
+{
+    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
+}
+
+__attribute__((target("avx512f"))) void decimatedChunksAvx512(const CModMeterModule& m, const double* d,
+                                                              const double* t, int32_t n, const double* corrections,
+                                                              double& ms1, double& level, double& largest,
+                                                              double& largestSquare)
+{
+    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
+}
+
+void decimatedChunksBaseline(const CModMeterModule& m, const double* d, const double* t, int32_t n,
+                             const double* corrections, double& ms1, double& level, double& largest,
+                             double& largestSquare)
+{
+    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
+}
+
+void decimatedChunksUnskippedBaseline(const CModMeterModule& m, const double* d, const double* t, int32_t n,
+                                      const double* corrections, double& ms1, double& level, double& largest,
+                                      double& largestSquare)
+{
+    plainChunksBody<false, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
 }
 
 // The loudness window's part of n samples: the squares of the weighted y[0..n) into ring[0..n),
@@ -304,6 +380,7 @@ void CModMeterModule::resetStats()
     ms1 = ms2 = level = bias = heldPeak = stepPeak = periodLevel = initialLevel;
     needle = needleSpeed = peakFollower = 0.0;
     splitter.clearStates();
+    lowSplitter.clearStates();
     // Both sides of a difference without bias average from nothing alike, so their ratio is
     // right from the first sample and a silent side stays exactly silent.
     if (isDiff && !useBias) ms1 = ms2 = 0.0;
@@ -344,7 +421,21 @@ void CModMeterModule::setupKernel(double rate)
         kernel = meterKernelPlain;
     if (useEbu) weighting.design(rate);
     useSplitter = kernel == meterKernelPlain && cRms < 1.0;
-    if (useSplitter) splitter.design(rate);
+    // The chains run at the lowest rate the average still needs them at: the ripple a tone above
+    // the band they then cover leaves the average grows with the factor times the average's
+    // coefficient (kDecimationReach keeps it within 0.02 dB). A quasi-peak meter holds every
+    // sample's power to its peak, so its chains run at the full rate, and so do averages too
+    // short to gain a factor of CDecimatedSplitter::kMinFactor.
+    splitterFactor = 1;
+    if (useSplitter && ballistics != kQuasiPeak)
+        for (int32_t next = 2; next <= CDecimatedSplitter::kMaxFactor && next * cRms <= kDecimationReach; next *= 2)
+            splitterFactor = next;
+    if (splitterFactor < CDecimatedSplitter::kMinFactor) splitterFactor = 1;
+    if (splitterFactor > 1) {
+        lowSplitter.design(rate, splitterFactor);
+    } else if (useSplitter) {
+        splitter.design(rate);
+    }
     // 1 dB a second: between the peaks of a 20-Hz tone it falls 0.02 dB.
     peakFollowerFall = std::pow(10.0, -0.1 / rate);
     if (kernel == meterKernelVolume) setupMovement(rate);
@@ -452,8 +543,97 @@ void CModMeterModule::plainChunks(const CModMeterModule& m, const double* x, int
         plainChunksBaseline(m, x, n, ms1, level, largest);
 }
 
+void CModMeterModule::decimatedRun(CModMeterModule& m, const double* x, int32_t n, int32_t lanes, bool skips)
+{
+    CDecimatedSplitter& s = m.lowSplitter;
+    const int32_t factor = s.factor, leading = s.leadingDelay(), trailing = s.trailingDelay();
+    const double cRms = m.cRms, cRelease = m.cRelease;
+    double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak, periodLevel = m.periodLevel;
+    // The average takes the powers of the samples delay() late (the mean of the squares of the
+    // samples `leading` and `trailing` before, plus the block's correction); the chunks of 16 that
+    // the blocks hold whole go to the chunk kernel, the samples before and after them one by one.
+    // Samples from before x come from `lead`: the history, then x's first 16, so that every chunk
+    // lies whole in it or in x.
+    constexpr int32_t kPiece = CDecimatedSplitter::kPiece;
+    double lead[CDecimatedSplitter::kMaxDelay + 16];
+    double corrections[CDecimatedSplitter::kMaxCorrections];
+    double chunkCorrections[kPiece / 16];
+    for (int32_t at = 0; at < n; at += kPiece) {
+        const int32_t count = n - at < kPiece ? n - at : kPiece;
+        const double* xs = x + at;
+        const int32_t phase = s.position;
+        s.take(xs, count, corrections);
+        const int32_t first = count < 16 ? count : 16;
+        CAnalysisKernels::kernels().copy(s.history, lead, trailing);
+        CAnalysisKernels::kernels().copy(xs, lead + trailing, first);
+        // The samples from time t on (t below 0: before x), as far as a chunk reaches.
+        const auto from = [&](int32_t t) { return t < 0 ? lead + trailing + t : xs + t; };
+        int32_t i = 0;
+        while (i < count) {
+            // Samples up to the end of the hold step at most.
+            const int32_t end = count - i < m.stepCountdown ? count : i + m.stepCountdown;
+            m.stepCountdown -= end - i;
+            // As in the plain meter: the step's peak is the largest square and the highest level,
+            // which is never above where it started or the highest average since.
+            double topAverage = 0.0, topSquare = 0.0;
+            const auto single = [&] {
+                const double a = *from(i - leading), b = *from(i - trailing);
+                const double square = a * a;
+                if (square > topSquare) topSquare = square;
+                ms1 += ((square + b * b) * 0.5 + corrections[(phase + i) / factor] - ms1) * cRms;
+                if (ms1 > level)
+                    level = ms1;
+                else
+                    level += (ms1 - level) * cRelease;
+                if (ms1 > topAverage) topAverage = ms1;
+                ++i;
+            };
+            while (i < end && ((phase + i) & 15) != 0) single();
+            for (int32_t chunks = (end - i) / 16; chunks > 0;) {
+                // Runs of chunks whose samples lie all in `lead` or all in x.
+                int32_t run = chunks;
+                for (const int32_t t : {i - leading, i - trailing})
+                    if (t < 0 && (-t + 15) / 16 < run) run = (-t + 15) / 16;
+                for (int32_t c = 0; c < run; ++c) chunkCorrections[c] = corrections[(phase + i + 16 * c) / factor];
+                const double* a = from(i - leading);
+                const double* b = from(i - trailing);
+                if (!skips)
+                    decimatedChunksUnskippedBaseline(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage,
+                                                     topSquare);
+                else if (lanes == 8)
+                    decimatedChunksAvx512(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
+                else if (lanes == 4)
+                    decimatedChunksAvx(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
+                else
+                    decimatedChunksBaseline(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
+                i += 16 * run;
+                chunks -= run;
+            }
+            while (i < end) single();
+            if (topSquare > stepPeak) stepPeak = topSquare;
+            const double highest = topAverage > level ? topAverage : level;
+            if (highest > stepPeak) stepPeak = highest;
+            if (highest > periodLevel) periodLevel = highest;
+            if (m.stepCountdown == 0) {
+                m.level = level;
+                m.holdStep(stepPeak);
+                stepPeak = m.stepPeak;
+            }
+        }
+        s.advance(xs, count);
+    }
+    m.ms1 = ms1;
+    m.level = level;
+    m.stepPeak = stepPeak;
+    m.periodLevel = periodLevel;
+}
+
 void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, const double*, int32_t n)
 {
+    if (m.splitterFactor > 1) {
+        decimatedRun(m, x, n, CAnalysisKernels::lanes(), true);
+        return;
+    }
     const double cRms = m.cRms, cRelease = m.cRelease;
     const double* pa = m.rmsPowers;
     const double* pb = m.releasePowers;

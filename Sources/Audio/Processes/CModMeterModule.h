@@ -6,6 +6,7 @@
 
 #include "Audio/CAudioBuilderSlot.h"
 #include "Audio/CAudioModuleBuffer.h"
+#include "Audio/Processes/CDecimatedSplitter.h"
 #include "Audio/Processes/CKWeightingFilter.h"
 #include "Audio/Processes/CModStatsModule.h"
 #include "Audio/Processes/CQuadratureSplitter.h"
@@ -37,6 +38,11 @@ public:
     // The VU's overshoot, and its rectified average's gain that makes a sine read its RMS.
     static constexpr double kVuOvershoot = 0.0125;
     static constexpr double kVuSineGain = 1.1107207345395915;  // pi / (2 sqrt 2)
+    // The plain meter's average takes the decimated splitter's powers at the largest power of two
+    // (up to CDecimatedSplitter::kMaxFactor) whose product with the average's coefficient stays
+    // within this, when that factor reaches CDecimatedSplitter::kMinFactor (an RMS time of about
+    // 80 ms at 44.1 and 48 kHz, 40 ms at 96 kHz).
+    static constexpr double kDecimationReach = 0.02;
     // A step of the hold history lasts this long.
     static constexpr double kStepSeconds = 0.025;
     // Keeps a window or hold history of absurd length from overflowing its byte count.
@@ -75,6 +81,10 @@ public:
     // chunks must give.
     static void plainChunksUnskipped(const CModMeterModule& m, const double* p, int32_t n, double& ms1, double& level,
                                      double& largest);
+    // The plain meter with the decimated splitter over x[0..n), its chunks by the build of
+    // `lanes` (all give the same bits) or, without `skips`, the baseline's with every chunk's
+    // attacks looked at.
+    static void decimatedRun(CModMeterModule& m, const double* x, int32_t n, int32_t lanes, bool skips);
     static void meterKernelVolume(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelLoudness(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelDiff(CModMeterModule& m, const double* x, const double* x2, int32_t n);
@@ -99,8 +109,11 @@ public:
     bool useBias = false;
     bool useEbu = false;
     int32_t ballistics = kAverage;
-    // The plain meter averages the splitter's power (squares where the average is instant).
+    // The plain meter averages the splitter's power (squares where the average is instant): at
+    // the full rate, or (splitterFactor above 1) the decimated splitter's `lowSplitter`, whose
+    // powers come its delay() late and may be negative.
     bool useSplitter = false;
+    int32_t splitterFactor = 1;
     CKernel kernel = nullptr;
     double initialLevel = 0.0;
     double cRms = 1.0;
@@ -141,6 +154,7 @@ public:
     int32_t holdWrap = 0;
     CKWeightingFilter weighting = {};
     CQuadratureSplitter splitter = {};
+    CDecimatedSplitter lowSplitter = {};
     // A quasi-peak meter's power never exceeds half the recent largest square (a tone's power
     // is half its peak's square): that square, falling by peakFollowerFall a sample. Keeps
     // the splitter's ringing when a low tone starts, and a square wave's edges, from reading

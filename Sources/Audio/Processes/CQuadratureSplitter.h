@@ -16,8 +16,9 @@ struct CQuadratureSplitter {
     void clearStates();
     // p[i] = (a[i]^2 + b[i]^2) / 2 of the chains' outputs for x[i], i < n: a tone's mean
     // square, without its ripple. All-pass chains keep every signal's power, so its average
-    // is the mean square of any signal. p may be x.
-    void power(const double* x, double* p, int32_t n);
+    // is the mean square of any signal. p may be x. With fewer `sections`, the chains' first
+    // (lowest) ones alone: 90 degrees apart over a band that ends lower.
+    void power(const double* x, double* p, int32_t n, int32_t sections = kSections);
 
     double coefficient[2][kSections] = {};
     // Per chain: the last input, then each section's last output.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "Audio/Processes/CAnalysisKernels.h"
@@ -115,6 +116,74 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
     }
 }
 
+// The averages slow enough take the decimated splitter's powers (the mean of the two squares
+// around a sample plus its block's correction, delay() late), the short ones and the quasi-peak
+// meter the full-rate splitter's. The kernel's shortcuts (chunks of 16 aligned with the blocks,
+// the samples before and after them one by one, the samples before a sub-block kept over) against
+// those powers taken sample by sample, through runs of uneven lengths that end inside and across
+// blocks and hold steps.
+TEST_F(ModMeterModuleTest, DecimatedBallisticsMatchTheSampleBySampleModel)
+{
+    struct Case {
+        const char* name;
+        double rmsTime, release;
+        int32_t factor;
+    };
+    const Case cases[] = {{"0.1 s and release", 0.1, 0.5, 16}, {"0.6 s", 0.6, 0.0, 32}};
+    for (const Case& c : cases) {
+        auto* m = add<CModMeterModule>(c.name, {{"fps", "6"}});
+        set(m, CModMeterModule::kRmsTime, c.rmsTime);
+        set(m, CModMeterModule::kRelease, c.release);
+        ASSERT_EQ(m->splitterFactor, c.factor) << c.name;
+        qel::CDecimatedSplitter splitter = m->lowSplitter;
+        splitter.clearStates();
+        const int32_t lead = splitter.leadingDelay(), trail = splitter.trailingDelay();
+        double ms = 0, level = 0, stepPeak = 0, held = 0;
+        int32_t countdown = 1200;
+        uint32_t seed = 777;
+        std::vector<double> past(static_cast<size_t>(trail), 0.0);  // the samples before, oldest first
+        const int32_t lengths[] = {5, 1195, 37, 2400, 1, 999, 3, 4000, 7, 512, 33};
+        int32_t t = 0;
+        for (int32_t length : lengths) {
+            Signal x(static_cast<size_t>(length));
+            for (double& v : x) {
+                v = burstNoise(seed, t, 700, 0.05) + 0.3 * std::sin(2.0 * M_PI * 47.0 * t / 48000.0);
+                double correction[2];
+                const int32_t phase = splitter.position;
+                splitter.take(&v, 1, correction);
+                splitter.advance(&v, 1);
+                const double a = past[size_t(trail - lead)], b = past[0];
+                past.erase(past.begin());
+                past.push_back(v);
+                const double p = 0.5 * (a * a + b * b) + correction[phase / splitter.factor];
+                stepPeak = std::max(stepPeak, a * a);
+                ms += (p - ms) * m->cRms;
+                level = c.release > 0 && ms <= level ? level + (ms - level) * m->cRelease : ms;
+                stepPeak = std::max(stepPeak, level);
+                if (--countdown == 0) {
+                    held = std::max(held, stepPeak);
+                    stepPeak = level;
+                    countdown = 1200;
+                }
+            }
+            run(m, {x}, length);
+            EXPECT_NEAR(m->level, level, 1e-9 * level) << c.name << " after " << t;
+            EXPECT_NEAR(m->heldPeak, held, 1e-9 * held) << c.name << " after " << t;
+            EXPECT_NEAR(m->stepPeak, stepPeak, 1e-9 * stepPeak) << c.name << " after " << t;
+        }
+        EXPECT_GT(held, 0.2) << "the bursts reached the held peak";
+    }
+    // What needs its chains at the full rate keeps them there: a short average, and the
+    // quasi-peak meter, whose every power is held to its peak.
+    auto* shortAverage = add<CModMeterModule>("short", {{"fps", "6"}});
+    set(shortAverage, CModMeterModule::kRmsTime, 0.01);
+    EXPECT_EQ(shortAverage->splitterFactor, 1);
+    auto* quasiPeak = add<CModMeterModule>("quasi-peak", {{"fps", "6"}});
+    set(quasiPeak, CModMeterModule::kRmsTime, 0.1);
+    set(quasiPeak, CModMeterModule::kBallistics, double(CModMeterModule::kQuasiPeak));
+    EXPECT_EQ(quasiPeak->splitterFactor, 1);
+}
+
 // The builds the processor runs (where the baseline's lanes of four groups are AVX's and
 // AVX-512F's too) give the baseline's bits, so a reading does not depend on the processor.
 std::vector<int32_t> builds()
@@ -202,6 +271,63 @@ TEST(ModMeterPlainChunks, ReleaseOnlyChunksGiveTheBitsOfTheAttacks)
                 CModMeterModule::plainChunks(m, x.data(), n, wms, wlevel, wlargest, lanes);
                 EXPECT_EQ(wlevel, level0) << shape.name << ", " << lanes << " lanes";
                 EXPECT_EQ(wms, ms0) << shape.name << ", " << lanes << " lanes";
+            }
+        }
+    }
+}
+
+// With the decimated splitter too, a chunk that skips its attacks gives the bits of looking at
+// them, in every build: whole runs on signals whose average hovers under the level, closes on it,
+// falls to silence, or whose samples are subnormal or near overflow (the corrections then being
+// of either sign and as large as the squares).
+TEST(ModMeterDecimatedChunks, ReleaseOnlyChunksGiveTheBitsOfTheAttacks)
+{
+    const int32_t n = 48000;
+    const Signal hiss = noise(n, 13, 0.5);
+    struct Shape {
+        const char* name;
+        double (*at)(double hiss, int32_t i);
+    };
+    const Shape shapes[] = {
+        {"low tone in noise", [](double h, int32_t i) { return 0.6 * std::sin(2.0 * M_PI * 41.0 * i / 48000.0) + h; }},
+        {"swelling low tone", [](double h, int32_t i) {
+             const double swell = 0.5 + 0.002 * std::sin(i * 2.0 * M_PI / 3000.0);
+             return swell * std::sin(2.0 * M_PI * 31.0 * i / 48000.0) + 1e-3 * h;
+         }},
+        {"swelling noise", [](double h, int32_t i) { return h * (1.0 + 0.8 * std::sin(i * 2.0 * M_PI / 9000.0)); }},
+        {"noise then silence", [](double h, int32_t i) { return i < 24000 ? h : 0.0; }},
+        {"gated low tone", [](double, int32_t i) { return (i / 3000) % 2 ? 0.0 : std::sin(M_PI * 46.0 * i / 4.8e4); }},
+        {"subnormal", [](double h, int32_t i) { return h * (i % 8000 < 4000 ? 1e-160 : 3e-161); }},
+        {"near overflow", [](double h, int32_t i) { return h * (i % 8000 < 4000 ? 1e153 : 2e152); }},
+    };
+    for (const double rmsTime : {0.1, 0.6}) {
+        for (const Shape& shape : shapes) {
+            Signal x(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) x[size_t(i)] = shape.at(hiss[size_t(i)], i);
+            // The reference: the baseline looking at every chunk's attacks.
+            const auto meter = [rmsTime] {
+                auto m = std::make_unique<CModMeterModule>();
+                m->rmsTime = rmsTime;
+                m->release = 0.5;
+                m->setupKernel(48000);
+                m->lowSplitter.clearStates();
+                m->stepCountdown = 1 << 30;  // no hold step: the held peak is not looked at here
+                return m;
+            };
+            const auto runOf = [&](CModMeterModule& m, int32_t lanes, bool skips) {
+                for (int32_t at = 0; at < n; at += 480)
+                    CModMeterModule::decimatedRun(m, x.data() + at, 480, lanes, skips);
+            };
+            auto reference = meter();
+            ASSERT_GT(reference->splitterFactor, 1);
+            runOf(*reference, 1, false);
+            for (const int32_t lanes : builds()) {
+                auto m = meter();
+                runOf(*m, lanes, true);
+                EXPECT_EQ(m->level, reference->level) << shape.name << ", " << rmsTime << " s, " << lanes << " lanes";
+                EXPECT_EQ(m->ms1, reference->ms1) << shape.name << ", " << rmsTime << " s, " << lanes << " lanes";
+                EXPECT_EQ(m->stepPeak, reference->stepPeak) << shape.name << ", " << lanes << " lanes";
+                EXPECT_EQ(m->periodLevel, reference->periodLevel) << shape.name << ", " << lanes << " lanes";
             }
         }
     }
