@@ -1,14 +1,14 @@
-// The heap calls of the processing thread, counted from the first process() of a fresh
+// What the processing thread must never do, counted from the first process() of a fresh
 // instance of the shipped bundle: loaded and driven by a host of the SDK's hosting classes,
 // set up and activated on the main thread for the largest block it will send, then processed
 // on a thread of its own that has never called into the plug-in. From that first call on,
 // the thread neither takes memory from the system allocator nor gives any back (malloc,
-// calloc, realloc, free, posix_memalign, aligned_alloc, operator new), at either sample size
-// and every announced block size, with audio only and with the meter type, bypass and program
-// changed every block as a host sends them: through the parameter queues, the program also
-// through the controller on the main thread; and so on a 7.1 bus, whose speakers the routing
-// names. (The analysers run only while an editor listens: their own audit is
-// AnalysisModulesRealtimeStressTest.)
+// calloc, realloc, free, posix_memalign, aligned_alloc, operator new), waits on no lock and
+// touches no file, at either sample size and every announced block size, with audio only and
+// with the meter type, bypass and program changed every block as a host sends them: through
+// the parameter queues, the program also through the controller on the main thread; and so on
+// a 7.1 bus, whose speakers the routing names. (The analysers run only while an editor
+// listens: their own audit is AnalysisModulesRealtimeStressTest.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include "../../Tools/TestHost/HostObjects.h"
 #include "BundleHost.h"
 #include "RealtimeProbe.h"
+#include "pluginterfaces/gui/iplugview.h"
 
 namespace {
 
@@ -202,5 +203,38 @@ TEST_P(BundleRealtimeAudit, NoHeapCallOnTheProcessingThreadFromTheFirstBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBlockSize, BundleRealtimeAudit, ::testing::ValuesIn(auditCases()), caseName);
+
+// The audits' zeros mean something only if the probe sees what the bundle itself calls: a
+// library the host loads binds the C library's entry points on its own, past the program's
+// replacements unless the program exports them. On a counted thread, a host's main-thread work
+// that allocates, locks and reads the user's settings: an instance made, its editor view made,
+// both released.
+TEST(BundleRealtimeProbe, SeesTheBundlesOwnCalls)
+{
+    bundlehost::CBundle bundle;
+    ASSERT_EQ(bundle.load(), "");
+    CRealtimeCounts counts;
+    std::string made;
+    std::thread thread([&] {
+        CRealtimeProbe::start();
+        bundlehost::CInstance instance;
+        made = instance.make(bundle.factory());
+        if (made.empty()) {
+            if (IPlugView* view = instance.controller->createView(ViewType::kEditor))
+                view->release();
+            else
+                made = "createView";
+        }
+        instance.release();
+        counts = CRealtimeProbe::stop();
+    });
+    thread.join();
+    ASSERT_EQ(made, "");
+    if (!CRealtimeProbe::available()) GTEST_SKIP() << "no interposer in this build";
+    EXPECT_GT(counts.allocations, 0) << "the bundle's allocations are not counted";
+    EXPECT_GT(counts.frees, 0) << "the bundle's frees are not counted";
+    EXPECT_GT(counts.blockingLocks, 0) << "the bundle's mutex locks are not counted";
+    EXPECT_GT(counts.fileOps, 0) << "the bundle's file operations are not counted";
+}
 
 }  // namespace
