@@ -591,10 +591,10 @@ TEST_P(BundleEditorRealtimeAudit, NoHeapCallOnTheProcessingThreadWhileTheEditorL
     }
 
     const CRealtimeCounts counts = audio.counts();
+    if (!CRealtimeProbe::available()) GTEST_SKIP() << "no interposer in this build; the blocks ran";
     std::printf("[ editor open ] %ld blocks counted: %ld allocations, %ld frees, %ld blocking locks, %ld file "
                 "operations\n",
                 blocks, counts.allocations, counts.frees, counts.blockingLocks, counts.fileOps);
-    if (!CRealtimeProbe::available()) GTEST_SKIP() << "no interposer in this build; the blocks ran";
     EXPECT_EQ(counts.allocations, 0) << "system allocations on the processing thread";
     EXPECT_EQ(counts.frees, 0) << "blocks given back to the system allocator on the processing thread";
     EXPECT_EQ(counts.blockingLocks, 0) << "blocking lock waits on the processing thread";
