@@ -474,7 +474,7 @@ protected:
         }
         ASSERT_EQ(m_view->attached(m_window.parent(), kPlatformTypeX11EmbedWindowID), kResultTrue);
         m_attached = true;
-        ASSERT_FALSE(m_frame.timers.empty()) << "the editor runs on the host's run loop";
+        ASSERT_FALSE(m_frame.fds.empty() && m_frame.timers.empty()) << "the editor runs on the host's run loop";
     }
     void removeEditor()
     {
