@@ -10,6 +10,7 @@
 #include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CModStatsRMSModule.h"
 #include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CKWeightingShare.h"
 
@@ -882,8 +883,12 @@ void CModMeterModule::computeLevels(double* value1, double* value2) const
     double v1 = 0.0, v2 = 0.0;
     if (isDiff && !useBias) {
         // A silent side is infinitely far below the other, whatever the other's level (a floor
-        // would put it wherever the live side's level puts it); two silent sides are alike.
-        const double ratio = ms2 > 0.0 ? ms1 / ms2 : ms1 > 0.0 ? HUGE_VAL : 1.0;
+        // would put it wherever the live side's level puts it); two silent sides are alike. A
+        // side is silent at the statistics' threshold: the anti-denormal noise that silent
+        // inputs carry is no signal to weigh one side against the other with.
+        const double a = ms1 > CModStatsRMSModule::kSilentMeanSquare ? ms1 : 0.0;
+        const double b = ms2 > CModStatsRMSModule::kSilentMeanSquare ? ms2 : 0.0;
+        const double ratio = b > 0.0 ? a / b : a > 0.0 ? HUGE_VAL : 1.0;
         v1 = std::sqrt(ratio) * gain;
         v2 = v1 * peakGain;
     } else if (holdsMinimum()) {

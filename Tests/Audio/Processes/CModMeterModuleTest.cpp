@@ -431,7 +431,9 @@ TEST_F(ModMeterModuleTest, DifferenceOfTwoSignals)
 
 // A silent side is infinitely far below the other from the first record on, and stays so:
 // neither a start from equal averages nor a floor puts it at a level that depends on the time
-// since the start or on the live side's level. Two silent sides read alike.
+// since the start or on the live side's level. Two silent sides read alike. Silence as the
+// host's silent inputs arrive (the graph's anti-denormal noise, about -253 dBFS, on each side
+// its own) is silence too: two such sides must not read a balance of their noise.
 TEST_F(ModMeterModuleTest, ADifferenceWithASilentSideIsInfiniteAtOnce)
 {
     struct Row {
@@ -439,12 +441,18 @@ TEST_F(ModMeterModuleTest, ADifferenceWithASilentSideIsInfiniteAtOnce)
         bool inverted;
         double first, second;  // amplitudes of the two inputs
         double expected;
+        bool noiseFloor = false;  // a silent side carries noise far below any signal
     } rows[] = {
-        {"second silent", false, 1.0, 0.0, HUGE_VAL}, {"second silent, inverted", true, 1.0, 0.0, 0.0},
-        {"first silent", false, 0.0, 0.5, 0.0},       {"first silent, inverted", true, 0.0, 0.5, HUGE_VAL},
+        {"second silent", false, 1.0, 0.0, HUGE_VAL},
+        {"second silent, inverted", true, 1.0, 0.0, 0.0},
+        {"first silent", false, 0.0, 0.5, 0.0},
+        {"first silent, inverted", true, 0.0, 0.5, HUGE_VAL},
         {"both silent", true, 0.0, 0.0, 1.0},
+        {"both at the noise floor", false, 0.0, 0.0, 1.0, true},
+        {"second at the noise floor", false, 1.0, 0.0, HUGE_VAL, true},
     };
     const Signal x = noise(48000 * 4, 11);
+    const Signal floorA = scaled(noise(48000 * 4, 12), 2e-13), floorB = scaled(noise(48000 * 4, 13), 3e-13);
     for (const Row& r : rows) {
         AttrList attrs = {{"fps", "6"}, {"is-diff", "true"}};
         if (r.inverted) attrs.push_back({"is-inverted", "true"});
@@ -454,7 +462,12 @@ TEST_F(ModMeterModuleTest, ADifferenceWithASilentSideIsInfiniteAtOnce)
             SCOPED_TRACE(seconds);
             // 0.2 s, then 3.2 s of both inputs (three seconds more the second time).
             const Signal a(x.begin(), x.begin() + 9600 + seconds * 48000);
-            run(m, {scaled(a, r.first), scaled(a, r.second)});
+            Signal first = scaled(a, r.first), second = scaled(a, r.second);
+            if (r.noiseFloor) {
+                if (r.first == 0.0) first.assign(floorA.begin(), floorA.begin() + long(a.size()));
+                if (r.second == 0.0) second.assign(floorB.begin(), floorB.begin() + long(a.size()));
+            }
+            run(m, {first, second});
             EXPECT_EQ(lastMeter(r.name).value1, r.expected) << r.name;
         }
     }
