@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -173,7 +174,9 @@ protected:
         m_ownServer.reset();
     }
 
-    // Windows this test moved would open where it left them in the next one.
+    // Windows this test moved would open where it left them in the next one. Only places ("x y")
+    // go: "Remember window positions" is stored under the same prefix ("winpos-store"), and
+    // blanking it would turn remembering off for every later test of the program.
     static void forgetWindowPositions()
     {
         for (qel::CAppData* store : {qel::CAppData::global(), qel::CAppData::local()}) {
@@ -181,8 +184,13 @@ protected:
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(store->primaryFolder().cstr(), ec)) {
                 const std::string name = entry.path().filename().string();
-                if (name.rfind("winpos-", 0) == 0)
-                    qel::CError::release(qel::CAppData::setString(store, qel::CString(name.c_str()), qel::CString(), nullptr));
+                if (name.rfind("winpos-", 0) != 0) continue;
+                const qel::CString key(name.c_str());
+                long x = 0, y = 0;
+                char rest = 0;
+                if (std::sscanf(qel::CAppData::getString(store, key, qel::CString()).cstr(), "%ld %ld %c", &x, &y, &rest) != 2)
+                    continue;
+                qel::CError::release(qel::CAppData::setString(store, key, qel::CString(), nullptr));
             }
         }
     }
