@@ -412,14 +412,14 @@ bool CX11Display::queryHostWindow(unsigned long inner, CHostWindowPlace* place)
 
 namespace {
 
-// A window's whole rectangle in root coordinates, its border included; false when it cannot
-// be read.
-bool wholeRectOf(Display* d, Window root, Window w, CScreenRect* r)
+// A window's whole rectangle, its border included, in the coordinates of `base` (the root, or
+// an ancestor); false when it cannot be read.
+bool wholeRectOf(Display* d, Window base, Window w, CScreenRect* r)
 {
     XWindowAttributes a;
     int x = 0, y = 0;
     Window child = None;
-    if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child)) return false;
+    if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, base, 0, 0, &x, &y, &child)) return false;
     *r = CScreenRect{x - a.border_width, y - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
     return true;
 }
@@ -450,16 +450,26 @@ bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
             at = parent;
     }
     const Window top = client != None ? client : outer;
+    // The manager moves its frame in its own time, between any two requests: only the outermost
+    // window is placed on the root, and all inside it is measured from it, so that a move
+    // between two readings never passes for a frame as wide as the move.
+    XWindowAttributes outside;
+    int rx = 0, ry = 0;
+    Window child = None;
+    if (top == None || !XGetWindowAttributes(d, outer, &outside) ||
+        !XTranslateCoordinates(d, outer, m_root, 0, 0, &rx, &ry, &child))
+        return false;
     CScreenRect view, whole;
-    if (top == None || !wholeRectOf(d, m_root, top, &whole)) return false;
+    if (!wholeRectOf(d, outer, top, &whole)) return false;
     {
         XWindowAttributes a;
         int x = 0, y = 0;
-        Window child = None;
-        if (!XGetWindowAttributes(d, inner, &a) || !XTranslateCoordinates(d, inner, m_root, 0, 0, &x, &y, &child))
+        if (!XGetWindowAttributes(d, inner, &a) || !XTranslateCoordinates(d, inner, outer, 0, 0, &x, &y, &child))
             return false;
-        view = CScreenRect{x, y, a.width, a.height};
+        view = CScreenRect{rx + x, ry + y, a.width, a.height};
     }
+    whole.x += rx;
+    whole.y += ry;
     // A host's window smaller than the view (a window manager cut one larger than its screen)
     // hides what the host has right of and below it: borders as wide as the one on its left.
     const int32_t left = std::max(0, view.x - whole.x);
@@ -488,7 +498,11 @@ bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
         }
         XFree(data);
     }
-    if (!framed && outer != top && wholeRectOf(d, m_root, outer, &whole)) framed = true;
+    if (!framed && outer != top) {
+        const int32_t bw = outside.border_width;
+        whole = CScreenRect{rx - bw, ry - bw, outside.width + 2 * bw, outside.height + 2 * bw};
+        framed = true;
+    }
     // A manager that runs frames the window once it manages it; without one nothing will.
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
     framed = framed || client != None || !hasProperty(d, m_root, check);

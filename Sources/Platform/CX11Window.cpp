@@ -19,11 +19,38 @@ namespace {
 // The fields of _MOTIF_WM_HINTS that turn the manager's frame off.
 constexpr long kMotifHintsDecorations = 1L << 1;
 
+// What the manager last put around a window of each kind (UI thread only): the guess for the
+// next one until the manager says.
+CFrameInsets g_lastFrameInsets[4];
+
+// The window's _NET_FRAME_EXTENTS (left, right, top, bottom); false while it has none.
+bool readFrameExtents(Display* d, Window window, Atom property, CFrameInsets* insets)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ok = false;
+    CX11ErrorTrap trap(d);
+    if (XGetWindowProperty(d, window, property, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 4) {
+        const long* e = reinterpret_cast<const long*>(data);
+        // Any client may write the property: a frame wider than a screen is no frame.
+        auto side = [](long v) { return int32_t(v < 0 ? 0 : v > 4096 ? 4096 : v); };
+        *insets = CFrameInsets{side(e[0]), side(e[2]), side(e[1]), side(e[3])};
+        ok = true;
+    }
+    if (data) XFree(data);
+    return trap.sync() == 0 && ok;
+}
+
 }  // namespace
 
 struct CX11Window::CTarget : CX11EventTarget {
     CX11Window* window = nullptr;
     CX11Display* display = nullptr;
+    Atom frameExtents = None;
     bool destroyed = false;
 
     void handleXEvent(XEvent& event) override
@@ -41,6 +68,9 @@ struct CX11Window::CTarget : CX11EventTarget {
         case UnmapNotify:
             window->m_visible = false;
             break;
+        case PropertyNotify:
+            if (event.xproperty.atom == frameExtents) frameChanged();
+            break;
         case ConfigureNotify:
             // Ours, or the manager's word (synthetic) that it placed the window: either way
             // made after the request, as serials grow (with wrap-around).
@@ -55,6 +85,26 @@ struct CX11Window::CTarget : CX11EventTarget {
             break;
         default:
             break;
+        }
+    }
+
+    // The manager framed the window anew (or said what it will put around it): the window
+    // object keeps the whole window, frame included, where it belongs.
+    void frameChanged()
+    {
+        // A property taken away (the manager lets a window it withdraws go) says nothing of the
+        // frame the window gets when shown again.
+        CFrameInsets insets;
+        if (!readFrameExtents(display->display(), Window(window->m_window), frameExtents, &insets) ||
+            insets == window->m_frameInsets)
+            return;
+        window->m_frameInsets = insets;
+        g_lastFrameInsets[window->m_kind] = insets;
+        CObject* owner = window->m_owner;
+        if (!owner) return;
+        if (CError* e = owner->runEvent(CString("update-window-bounds"))) {
+            CError::print(e);
+            CError::release(e);
         }
     }
 
@@ -102,7 +152,7 @@ CError* CX11Window::create(CX11Window** out, int32_t x, int32_t y, int32_t width
     attrs.border_pixel = 0;
     attrs.colormap = display->colormap();
     attrs.override_redirect = kind == kPopup ? True : False;
-    attrs.event_mask = StructureNotifyMask;
+    attrs.event_mask = StructureNotifyMask | PropertyChangeMask;
     const Window made = XCreateWindow(d, display->root(), x + ox, y + oy, unsigned(width), unsigned(height), 0,
                                       display->depth(), InputOutput, display->visual(),
                                       CWBackPixmap | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask,
@@ -110,13 +160,15 @@ CError* CX11Window::create(CX11Window** out, int32_t x, int32_t y, int32_t width
     w->m_window = made;
     display->addTarget(made, target);
 
-    // What the window manager reads when the window is mapped.
+    // What the window manager reads when the window is mapped. The place is where the window
+    // itself goes, whatever frame the manager puts around it (and so for every later move).
     XSizeHints size{};
-    size.flags = USPosition | PPosition | PSize;
+    size.flags = USPosition | PPosition | PSize | PWinGravity;
     size.x = x + ox;
     size.y = y + oy;
     size.width = width;
     size.height = height;
+    size.win_gravity = StaticGravity;
     XSetWMNormalHints(d, made, &size);
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
@@ -152,6 +204,20 @@ CError* CX11Window::create(CX11Window** out, int32_t x, int32_t y, int32_t width
         const long motif[5] = {kMotifHintsDecorations, 0, 0, 0, 0};
         XChangeProperty(d, made, display->atom(CX11Display::kMotifWmHints), display->atom(CX11Display::kMotifWmHints), 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
+    }
+
+    if (kind != kPopup) {
+        // Until the manager says what its frame takes around this window, what it took around
+        // the last one of its kind; asked at once (_NET_REQUEST_FRAME_EXTENTS), the answer
+        // comes as the property.
+        target->frameExtents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+        w->m_frameInsets = g_lastFrameInsets[kind];
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = made;
+        request.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+        request.xclient.format = 32;
+        XSendEvent(d, display->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
     }
 
     if (CError* e = CX11ContentView::create(&w->m_contentView, made, width, height, false)) {
@@ -310,6 +376,11 @@ void CX11Window::getScreenOrigin(double* x, double* y) const
     display->screenOrigin(&ox, &oy);
     *x = double(rx - ox);
     *y = double(ry - oy);
+}
+
+CFrameInsets CX11Window::expectedFrameInsets(Kind kind)
+{
+    return kind == kMain || kind == kTool || kind == kModal ? g_lastFrameInsets[kind] : CFrameInsets{};
 }
 
 void CX11Window::getFrame(int32_t* x, int32_t* y, int32_t* width, int32_t* height) const

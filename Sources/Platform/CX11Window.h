@@ -7,6 +7,7 @@
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CString.h"
+#include "Platform/CFrameInsets.h"
 #include "Platform/CScreenRect.h"
 
 namespace qel {
@@ -30,6 +31,8 @@ public:
     };
 
     // A hidden window at (x, y) screen points with a content view of width × height points.
+    // Its place is always that of its own top-left corner: a window manager that frames it
+    // puts the frame around it (static gravity), never the frame's corner at the place.
     static CError* create(CX11Window** out, int32_t x, int32_t y, int32_t width, int32_t height, Kind kind,
                           const CString& title);
     // Destroys the content view and the window.
@@ -55,7 +58,13 @@ public:
     static unsigned long topLevelOf(unsigned long window);
     // The window the manager keeps this one above (WM_TRANSIENT_FOR); 0 for none.
     unsigned long transientFor() const;
-    // Screen points; the content view takes the size.
+    // What the window manager's frame takes on each side of the window (_NET_FRAME_EXTENTS),
+    // as the manager last said; until it has, what it put around the last window of the same
+    // kind (nothing before the first). A change raises "update-window-bounds" on the window
+    // object.
+    CFrameInsets frameInsets() const { return m_frameInsets; }
+    static CFrameInsets expectedFrameInsets(Kind kind);
+    // Screen points of the window's own top-left corner; the content view takes the size.
     void setFrame(int32_t x, int32_t y, int32_t width, int32_t height);
     void getFrame(int32_t* x, int32_t* y, int32_t* width, int32_t* height) const;
     // The window's top-left corner in screen points as the server shows it. Until the window
@@ -99,6 +108,7 @@ private:
     bool m_movePending = false;
     unsigned long m_moveSerial = 0;
     int32_t m_frame[4] = {0, 0, 0, 0};
+    CFrameInsets m_frameInsets;
 };
 
 }  // namespace qel

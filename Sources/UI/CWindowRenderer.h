@@ -12,6 +12,7 @@
 #include "Core/CObject.h"
 #include "Core/CTarget.h"
 #include "Other/CPixelRect.h"
+#include "Platform/CFrameInsets.h"
 #include "Platform/CScreenRect.h"
 #include "UI/CViewRect.h"
 
@@ -153,9 +154,15 @@ public:
     CError* centerOnParent();
     // Pulls a window that hangs too far off its screen's visible part back onto it.
     virtual CError* constrainWindow();
-    // Moves a window of its own about to open wholly inside the visible part of its screen
-    // (a helper only sideways; popups not at all).
+    // Moves a window of its own about to open wholly inside the visible part of its screen,
+    // the window manager's frame around it included (a helper only sideways; popups not at
+    // all).
     CError* placeInsideScreen();
+    // What the window manager's frame takes on each side of the window: its own window's as
+    // the manager says, or, before that window is made, what the manager put around the last
+    // one of its kind; nothing for the editor inside the host's window and for popups. A
+    // window's position is always that of its own top-left corner, inside that frame.
+    CFrameInsets getFrameInsets() const;
     // Reads the content origin from the native view and, unless quiet, publishes it as
     // "actual-x", "actual-y" and the position as "x", "y".
     virtual CError* updateActualPos(bool quiet);
@@ -252,6 +259,16 @@ private:
     CWindowSharedData* sharedData();
     // "x" (handler queued) and "y" (handler applied when `apply`): the native window moves once.
     CError* setPosition(double x, double y, bool apply);
+    // The kind of own window this one gets (a `CX11Window::Kind`).
+    int32_t nativeKind() const;
+    // An open window of its own that grew, shrank or was framed anew by the window manager
+    // since it was last placed is kept whole on its screen.
+    CError* keepOnScreenAfterChange();
+    // (x, y), a window of w × h points, moved as little as it takes to lie whole, frame
+    // included, inside the visible part `v` of a screen (a helper only sideways). A window
+    // still where it was last kept is kept again from the place it had asked for then: its
+    // size or its frame may have changed since.
+    void keepInside(const CScreenRect& v, double w, double h, double* x, double* y);
     // The screen position of the top-left corner of this window's outside: the own window's
     // frame, or where the host's window shows the embedded view; false when unknown.
     bool getOuterOrigin(double* x, double* y);
@@ -269,6 +286,12 @@ private:
     bool m_closing = false;
     // The host's window the content view lives in (an X window id); 0 unless embedded.
     double m_centredSize[2] = {0.0, 0.0};  // the root's size when last centred on the parent
+    // The last keeping on the screen: the frame it counted, the place asked for and the place
+    // it gave.
+    CFrameInsets m_placedInsets;
+    double m_keptFrom[2] = {0.0, 0.0};
+    double m_keptTo[2] = {0.0, 0.0};
+    bool m_kept = false;
     unsigned long m_hostParent = 0;
     CUpdateTimer* m_autoClickTimer = nullptr;
     CPixelRect m_appliedFrame;

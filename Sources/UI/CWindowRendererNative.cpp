@@ -123,13 +123,7 @@ CError* CWindowRenderer::createNativeWindow()
 {
     m_contentView = nullptr;
     m_embedded = false;
-    CX11Window::Kind kind = CX11Window::kTool;
-    if (m_mainWindow)
-        kind = CX11Window::kMain;
-    else if (m_rootView->getAttrBool("is-modal-window"))
-        kind = CX11Window::kModal;
-    else if (m_popupWindow || m_helperWindow)
-        kind = CX11Window::kPopup;
+    const auto kind = CX11Window::Kind(nativeKind());
     CX11Window* window = nullptr;
     if (CError* e = CX11Window::create(&window, m_appliedFrame.x, m_appliedFrame.y, m_appliedFrame.width,
                                        m_appliedFrame.height, kind, getAttrString("title")))
@@ -176,6 +170,7 @@ CError* CWindowRenderer::updateWindowGeometry()
             e = createWindow();
         else
             e = placeAboveOpenerIfNoRoom();
+        if (!e) e = keepOnScreenAfterChange();
         if (e) return QEL_PASS(e, getFullName());
     }
     if (!m_open) return nullptr;

@@ -197,6 +197,48 @@ CError* CWindowRenderer::centerOnParent()
 
 // ---- Keeping it on its screen ---------------------------------------------------------------------
 
+int32_t CWindowRenderer::nativeKind() const
+{
+    if (m_mainWindow) return CX11Window::kMain;
+    if (m_rootView && m_rootView->getAttrBool("is-modal-window")) return CX11Window::kModal;
+    if (m_popupWindow || m_helperWindow) return CX11Window::kPopup;
+    return CX11Window::kTool;
+}
+
+CFrameInsets CWindowRenderer::getFrameInsets() const
+{
+    if (m_embedded) return CFrameInsets{};
+    if (m_nativeWindow) return m_nativeWindow->frameInsets();
+    return CX11Window::expectedFrameInsets(CX11Window::Kind(nativeKind()));
+}
+
+CError* CWindowRenderer::keepOnScreenAfterChange()
+{
+    if (!m_open || m_embedded || !m_nativeWindow) return nullptr;
+    const CPixelRect wanted = getNativeFrame();
+    const bool resized = wanted.width != m_appliedFrame.width || wanted.height != m_appliedFrame.height;
+    if (!resized && getFrameInsets() == m_placedInsets) return nullptr;
+    if (CError* e = placeInsideScreen()) return QEL_PASS(e, getFullName());
+    return nullptr;
+}
+
+void CWindowRenderer::keepInside(const CScreenRect& v, double w, double h, double* x, double* y)
+{
+    const CFrameInsets f = getFrameInsets();
+    m_placedInsets = f;
+    if (m_kept && std::fabs(*x - m_keptTo[0]) < 1.0 && std::fabs(*y - m_keptTo[1]) < 1.0) {
+        *x = m_keptFrom[0];
+        *y = m_keptFrom[1];
+    }
+    m_keptFrom[0] = *x;
+    m_keptFrom[1] = *y;
+    *x = std::max(double(v.x + f.left), std::min(*x, double(v.x + v.width - f.right) - w));
+    if (!m_helperWindow) *y = std::max(double(v.y + f.top), std::min(*y, double(v.y + v.height - f.bottom) - h));
+    m_keptTo[0] = *x;
+    m_keptTo[1] = *y;
+    m_kept = true;
+}
+
 CError* CWindowRenderer::placeInsideScreen()
 {
     // Popups keep to their opener; helpers keep to it in height, and on the screen sideways.
@@ -204,18 +246,19 @@ CError* CWindowRenderer::placeInsideScreen()
     const double b = backingOf(m_rootView);
     const double w = m_rootView->getArea()->getTotalRect().width / b, h = m_rootView->getArea()->getTotalRect().height / b;
     if (w < 1.0 || h < 1.0) return nullptr;
+    double x = m_position[0], y = m_position[1];
     // The screen under the window's middle, else the one the editor is on.
     CScreenRect v;
-    if (!getScreenVisibleRect(m_position[0] + w / 2, m_position[1] + h / 2, &v)) {
+    if (!getScreenVisibleRect(x + w / 2, y + h / 2, &v)) {
         CWindowRenderer* top = getTopWindow();
         double tx = 0.0, ty = 0.0;
         if (top && top != this) top->getActualPos(&tx, &ty);
         if (!top || top == this || !getScreenVisibleRect(tx, ty, &v)) v = getMainScreenVisibleRect();
     }
     if (v.width < 1 || v.height < 1) return nullptr;
-    // A new window opens whole on the screen: the user must reach its title bar and close box.
-    const double x = std::max(double(v.x), std::min(m_position[0], v.x + v.width - w));
-    const double y = m_helperWindow ? m_position[1] : std::max(double(v.y), std::min(m_position[1], v.y + v.height - h));
+    // A window opens, and stays, whole on the screen, the manager's frame too: the user must
+    // reach its title bar and close box.
+    keepInside(v, w, h, &x, &y);
     if (sameValue(x, m_position[0]) && sameValue(y, m_position[1])) return nullptr;
     m_position[0] = x;
     m_position[1] = y;
@@ -226,18 +269,23 @@ CError* CWindowRenderer::placeInsideScreen()
 CError* CWindowRenderer::constrainWindow()
 {
     if (m_embedded || !m_contentView) return nullptr;
-    CViewRect c, v;
-    if (!getContentAndScreenRects(&c, &v)) return nullptr;
+    CViewRect content, v;
+    if (!getContentAndScreenRects(&content, &v)) return nullptr;
+    // The window as the user sees it: with the manager's frame around it.
+    const CFrameInsets f = getFrameInsets();
+    const CViewRect c{content.x - f.left, content.y - f.top, content.width + f.left + f.right,
+                      content.height + f.top + f.bottom};
     // A window nearly as large as the screen is left where it is.
-    if (c.width > 0.8 * v.width || c.height > 0.8 * v.height || c.width < 1.0 || c.height < 1.0) return nullptr;
+    if (c.width > 0.8 * v.width || c.height > 0.8 * v.height || content.width < 1.0 || content.height < 1.0)
+        return nullptr;
     // At most two thirds may hang over the right, bottom or left edge; nothing over the top.
     const double third2 = 2.0 / 3.0;
     if (c.y >= v.y && (c.x + c.width) - (v.x + v.width) <= third2 * c.width &&
         (c.y + c.height) - (v.y + v.height) <= third2 * c.height && c.x - v.x >= -third2 * c.width)
         return nullptr;
-    const double x = std::max(v.x, std::min(c.x, v.x + v.width - c.width));
-    const double y = std::max(v.y, std::min(c.y, v.y + v.height - c.height));
-    if (sameValue(x, c.x) && sameValue(y, c.y)) return nullptr;
+    const double x = std::max(v.x, std::min(c.x, v.x + v.width - c.width)) + f.left;
+    const double y = std::max(v.y, std::min(c.y, v.y + v.height - c.height)) + f.top;
+    if (sameValue(x, content.x) && sameValue(y, content.y)) return nullptr;
     if (CError* e = setPosition(x, y, true)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
@@ -401,8 +449,8 @@ CError* CWindowRenderer::restoreWindowPosition()
     } else if (!getScreenVisibleRect(x, y, &visible)) {
         return nullptr;
     }
-    x = std::max(double(visible.x), std::min(x, visible.x + visible.width - w));
-    y = std::max(double(visible.y), std::min(y, visible.y + visible.height - h));
+    // Whole, the manager's frame too, wherever it was kept.
+    keepInside(visible, w, h, &x, &y);
     m_positionRestored = true;
     if (CError* e = setPosition(x, y, true)) return QEL_PASS(e, getFullName());
     return nullptr;

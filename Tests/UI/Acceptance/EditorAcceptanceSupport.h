@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
 #include "Other/CColor.h"
+#include "Platform/CFrameInsets.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CParamBridge.h"
 #include "UI/CQuickPresetSelector.h"
@@ -173,7 +175,9 @@ protected:
         m_ownServer.reset();
     }
 
-    // Windows this test moved would open where it left them in the next one.
+    // Windows this test moved would open where it left them in the next one. Only places ("x y")
+    // go: "Remember window positions" is stored under the same prefix ("winpos-store"), and
+    // blanking it would turn remembering off for every later test of the program.
     static void forgetWindowPositions()
     {
         for (qel::CAppData* store : {qel::CAppData::global(), qel::CAppData::local()}) {
@@ -181,8 +185,13 @@ protected:
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(store->primaryFolder().cstr(), ec)) {
                 const std::string name = entry.path().filename().string();
-                if (name.rfind("winpos-", 0) == 0)
-                    qel::CError::release(qel::CAppData::setString(store, qel::CString(name.c_str()), qel::CString(), nullptr));
+                if (name.rfind("winpos-", 0) != 0) continue;
+                const qel::CString key(name.c_str());
+                long x = 0, y = 0;
+                char rest = 0;
+                if (std::sscanf(qel::CAppData::getString(store, key, qel::CString()).cstr(), "%ld %ld %c", &x, &y, &rest) != 2)
+                    continue;
+                qel::CError::release(qel::CAppData::setString(store, key, qel::CString(), nullptr));
             }
         }
     }
@@ -621,8 +630,13 @@ protected:
     };
     bool wholeHostWindow(CScreenBox* box, bool* framed = nullptr) const
     {
-        if (!m_hands || !host.topLevel()) return false;
-        Window w = Window(host.topLevel());
+        return host.topLevel() && wholeWindow(host.topLevel(), box, framed);
+    }
+    // The same of any top-level window: `xid` with what a window manager put around it.
+    bool wholeWindow(unsigned long xid, CScreenBox* box, bool* framed = nullptr) const
+    {
+        if (!m_hands || !xid) return false;
+        Window w = Window(xid);
         if (framed) *framed = false;
         for (int depth = 0; depth < 64; ++depth) {
             Window rootWindow = 0, parent = 0, *children = nullptr;
@@ -637,6 +651,46 @@ protected:
         if (!XGetWindowAttributes(m_hands, w, &a) || a.map_state != IsViewable) return false;
         *box = CScreenBox{a.x, a.y, a.width + 2L * a.border_width, a.height + 2L * a.border_width};
         return true;
+    }
+    // A window's own area in root coordinates, without what a window manager put around it;
+    // false when the window is gone.
+    bool ownArea(unsigned long xid, CScreenBox* box) const
+    {
+        XWindowAttributes a;
+        Window child = 0;
+        int x = 0, y = 0;
+        if (!m_hands || !XGetWindowAttributes(m_hands, Window(xid), &a) ||
+            !XTranslateCoordinates(m_hands, Window(xid), DefaultRootWindow(m_hands), 0, 0, &x, &y, &child))
+            return false;
+        *box = CScreenBox{x, y, a.width, a.height};
+        return true;
+    }
+    // What the window manager says its frame takes around a top-level window
+    // (_NET_FRAME_EXTENTS), as left, top, right and bottom; zeros while it says nothing.
+    qel::CFrameInsets frameExtents(unsigned long xid) const
+    {
+        qel::CFrameInsets sides;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (m_hands &&
+            XGetWindowProperty(m_hands, Window(xid), XInternAtom(m_hands, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 4) {
+            const long* v = reinterpret_cast<const long*>(data);
+            sides = qel::CFrameInsets{int32_t(v[0]), int32_t(v[2]), int32_t(v[1]), int32_t(v[3])};
+        }
+        if (data) XFree(data);
+        return sides;
+    }
+    // The window no longer asks to be left without a frame (its _MOTIF_WM_HINTS go): the
+    // window manager frames it from now on, as it frames every other window.
+    void letTheManagerFrame(unsigned long xid) const
+    {
+        if (!m_hands) return;
+        XDeleteProperty(m_hands, Window(xid), XInternAtom(m_hands, "_MOTIF_WM_HINTS", False));
+        XSync(m_hands, False);
     }
     // The part of the screen the window manager leaves to windows (_NET_WORKAREA), else the
     // screen.

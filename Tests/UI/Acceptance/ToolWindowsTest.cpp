@@ -5,7 +5,11 @@
 // every knob inside itself at 100 % and 200 %, and its BLOCK knob sets the block size; the
 // virtual keyboard shows every key at every scale; the progress window opened without an
 // operation says so and closes by Cancel; a moved window opens again where it was left; a file
-// dialog goes with its editor, and ends when the host hides it.
+// dialog goes with its editor, and ends when the host hides it. On a desktop (a window manager,
+// a panel, a host's window framed by the host and the manager), every window lies whole inside
+// the work area, its manager's frame included, at every scale the screen offers, from any place
+// kept, and while the user changes the scale with it open: where it asked to be, and that is
+// where its alignment puts it as far as the work area allows.
 #include "EditorAcceptanceSupport.h"
 
 #include "../../Support/XWindowManager.h"
@@ -570,3 +574,234 @@ TEST_F(CToolWindows, AFileDialogEndsWhenTheHostHidesTheEditorAndItsAnswerIsDropp
     EXPECT_TRUE(qeltest::CFakeChooser::reaped(again));
     EXPECT_EQ(qel::CFileDialog::pendingCount(), 0);
 }
+
+namespace {
+
+// A user's desktop: openbox with a panel along the top of the screen, and the host's window
+// framed twice: by the host (a bar of 54 pixels above the editor, borders of 4 around it) and
+// by the window manager.
+constexpr int kDeskBar = 54, kDeskBorder = 4, kDeskPanel = 24;
+
+class CToolWindowsOnADesktop : public CToolWindows, public ::testing::WithParamInterface<const char*> {
+protected:
+    const char* screen() const override { return GetParam(); }
+    void SetUp() override
+    {
+        CToolWindows::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string why;
+        if (!m_manager.start(displayName(), why)) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_manager.addPanel(displayName(), kDeskPanel)) << "the work area leaves the panel out";
+        host.setFrame(kDeskBar, kDeskBorder);
+    }
+    void TearDown() override
+    {
+        m_manager.stop();
+        CToolWindows::TearDown();
+    }
+
+    // ---- What the server shows ----------------------------------------------------------
+    CScreenBox ownBox(unsigned long xid) const
+    {
+        CScreenBox box;
+        ownArea(xid, &box);
+        return box;
+    }
+    CScreenBox wholeBox(unsigned long xid) const
+    {
+        CScreenBox box;
+        wholeWindow(xid, &box);
+        return box;
+    }
+    // Until the window manager shows the host's window in its frame and the editor has settled
+    // in it (the view's size unchanged over a few frames).
+    void settle()
+    {
+        CScreenBox box;
+        bool framed = false;
+        ASSERT_TRUE(runUntil([&] { return wholeHostWindow(&box, &framed) && framed; }))
+            << "the window manager frames the host's window";
+        Steinberg::ViewRect before(0, 0, -1, -1), now;
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(renderTicks(3));
+            view->getSize(&now);
+            if (now.getWidth() == before.getWidth() && now.getHeight() == before.getHeight()) break;
+            before = now;
+        }
+    }
+    // Until a window of the editor stands still where the manager shows it; its whole box.
+    CScreenBox settledWhole(qel::CWindowRenderer* w)
+    {
+        const unsigned long xid = w->getNativeWindow()->xid();
+        CScreenBox last{-1, -1, -1, -1};
+        int same = 0;
+        runUntil([&] {
+            const CScreenBox now = wholeBox(xid);
+            same = now.width > 0 && now.x == last.x && now.y == last.y && now.width == last.width &&
+                           now.height == last.height
+                       ? same + 1
+                       : 0;
+            last = now;
+            if (same >= 3) return true;
+            // The editor may be covered whole by the window: it renders nothing then.
+            runFor(0.03);
+            return false;
+        });
+        return last;
+    }
+    // The window manager frames the window, title bar and borders, as it frames every other.
+    void frameByTheManager(qel::CWindowRenderer* w)
+    {
+        const unsigned long xid = w->getNativeWindow()->xid();
+        letTheManagerFrame(xid);
+        ASSERT_TRUE(runUntil([&] { return frameExtents(xid).top > 0; })) << "the manager frames the window";
+    }
+    // The window lies whole, its frame included, inside the work area; its own top-left corner
+    // is where it asked to be, and that is (wantX, wantY) moved as little as it takes to keep
+    // it whole there.
+    void expectWholeAt(qel::CWindowRenderer* w, double wantX, double wantY, const std::string& what)
+    {
+        const CScreenBox whole = settledWhole(w);
+        const CScreenBox own = ownBox(w->getNativeWindow()->xid());
+        const CScreenBox work = workArea();
+        ASSERT_GT(whole.width, 0) << what << ": shown";
+        EXPECT_TRUE(whole.inside(work)) << what << ": the window " << whole.text() << " (its own area " << own.text()
+                                        << ") leaves the work area " << work.text();
+        EXPECT_LE(std::abs(own.x - w->getAttrDouble("x")), 1.0) << what << ": shown at " << own.text() << ", asked at "
+                                                                << w->getAttrDouble("x") << "," << w->getAttrDouble("y");
+        EXPECT_LE(std::abs(own.y - w->getAttrDouble("y")), 1.0) << what << ": shown at " << own.text() << ", asked at "
+                                                                << w->getAttrDouble("x") << "," << w->getAttrDouble("y");
+        const long left = own.x - whole.x, top = own.y - whole.y;
+        const long right = whole.x + whole.width - (own.x + own.width), bottom = whole.y + whole.height - (own.y + own.height);
+        const double x = std::clamp(wantX, double(work.x + left), double(work.x + work.width - own.width - right));
+        const double y = std::clamp(wantY, double(work.y + top), double(work.y + work.height - own.height - bottom));
+        EXPECT_LE(std::hypot(own.x - x, own.y - y), 3.0) << what << ": at " << own.text() << ", wanted at " << x << "," << y;
+    }
+    // Centred on the editor as the server shows it.
+    void expectCentredOnTheEditor(qel::CWindowRenderer* w, const std::string& what)
+    {
+        const CScreenBox editor = ownBox(host.xid()), own = ownBox(w->getNativeWindow()->xid());
+        expectWholeAt(w, editor.x + (editor.width - own.width) / 2.0, editor.y + (editor.height - own.height) / 2.0, what);
+    }
+    void close(qel::CWindowRenderer* w, const std::string& tag)
+    {
+        ASSERT_EQ(qeltest::errorText(w->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return windowOf(tag.c_str()) == nullptr; }));
+    }
+
+    qeltest::CXWindowManager m_manager;
+};
+
+}  // namespace
+
+// Each window the editor declares (but the drop-down lists and the keyboard, which open at the
+// view they belong to), opened at every scale offered on the screen (a stored 200 % opens as
+// far as it fits), with the editor where the manager put it and hanging off the screen's
+// bottom right: it lies whole inside the work area, centred on the editor as far as that
+// allows, where it asked to be, and stays so when the manager frames it. A place the user kept
+// partly off the screen (below its bottom right, above its top left) brings it back whole, as
+// near the place as the work area allows.
+TEST_P(CToolWindowsOnADesktop, EveryWindowLiesWholeInsideTheWorkAreaWhereItsAlignmentPutsIt)
+{
+    ASSERT_TRUE(startSine());
+    std::vector<std::string> tags = toolWindows();
+    tags.push_back("ui:progress-bar");
+    std::vector<double> scales;
+    for (const char* stored : {"1.0", "1.5", "2.0"}) {
+        ASSERT_TRUE(openAtScale(stored));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const double scale = window()->getVisualScale();
+        if (std::find(scales.begin(), scales.end(), scale) != scales.end()) continue;
+        scales.push_back(scale);
+        const CScreenBox work = workArea();
+        for (const bool offScreen : {false, true}) {
+            if (offScreen) {
+                host.move(int(work.x + work.width - 300), int(work.y + work.height - 200));
+                runFor(0.3);
+            }
+            const CScreenBox editor = ownBox(host.xid());
+            for (const std::string& tag : tags) {
+                const std::string at = tag + " at " + std::to_string(scale) + (offScreen ? ", the editor off the screen" : "");
+                SCOPED_TRACE(at);
+                // Where the last round left it is where it would open again.
+                forgetWindowPositions();
+                qel::CWindowRenderer* w = openFromMain(tag);
+                ASSERT_NE(w, nullptr);
+                ASSERT_NO_FATAL_FAILURE(expectCentredOnTheEditor(w, "opened"));
+                if (tag == "ui:win-settings" && !offScreen)
+                    saveScreen("settings-at-" + std::to_string(std::lround(scale * 100)) + "-on-a-desktop-" + GetParam() + ".png");
+                ASSERT_NO_FATAL_FAILURE(frameByTheManager(w));
+                ASSERT_NO_FATAL_FAILURE(expectCentredOnTheEditor(w, "framed by the manager"));
+                const qel::CString id = w->getRootView()->getAttrString("window-position-id");
+                const CScreenBox own = ownBox(w->getNativeWindow()->xid());
+                ASSERT_NO_FATAL_FAILURE(close(w, tag));
+                if (offScreen || id.isEmpty()) continue;
+                // Kept by the user hanging off the screen's bottom right, and above its top left
+                // (beside the editor, at the editor's scale).
+                qel::CString key("winpos-plugin-");
+                key.append(id);
+                const long kept[2][2] = {{std::lround((work.x + work.width - own.width / 3.0 - editor.x) / scale),
+                                          std::lround((work.y + work.height - own.height / 3.0 - editor.y) / scale)},
+                                         {std::lround((work.x - own.width / 3.0 - editor.x) / scale),
+                                          std::lround((work.y - 10.0 - editor.y) / scale)}};
+                for (const auto& place : kept) {
+                    const std::string text = std::to_string(place[0]) + " " + std::to_string(place[1]);
+                    SCOPED_TRACE("kept at " + text);
+                    ASSERT_EQ(qeltest::errorText(qel::CAppData::setString(qel::CAppData::local(), key,
+                                                                            qel::CString(text.c_str()), nullptr)),
+                              "");
+                    w = openFromMain(tag);
+                    ASSERT_NE(w, nullptr);
+                    ASSERT_NO_FATAL_FAILURE(expectWholeAt(w, editor.x + place[0] * scale, editor.y + place[1] * scale, "kept"));
+                    ASSERT_NO_FATAL_FAILURE(close(w, tag));
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(scales.empty());
+}
+
+// The settings window open while the user picks, in it, each scale the screen offers, one after
+// the other as the steps go and back to 100 %, as it opens and framed by the window manager,
+// with "Remember window positions" on and off: the editor grows and moves, and the window stays
+// whole inside the work area, where it asked to be; remembering positions, it keeps its place
+// beside the editor at each scale, centred on it as far as the work area allows.
+TEST_P(CToolWindowsOnADesktop, TheOpenSettingsWindowFollowsEveryScaleChosenInIt)
+{
+    ASSERT_TRUE(startSine());
+    for (const auto& [framed, remember] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false},
+                                           std::pair{true, false}}) {
+        SCOPED_TRACE(std::string(framed ? "framed by the manager" : "as it opens") +
+                     (remember ? ", positions remembered" : ", positions not remembered"));
+        ASSERT_TRUE(openAtScale("1.0"));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_TRUE(setSetting("ui.global-data.winpos-store", remember ? "true" : "false"));
+        qel::CWindowRenderer* settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        if (framed) {
+            ASSERT_NO_FATAL_FAILURE(frameByTheManager(settings));
+        }
+        int chosen = 0;
+        for (const int percent : {80, 90, 100, 110, 125, 150, 175, 200, 100}) {
+            SCOPED_TRACE(percent);
+            const std::string path = ".body.scale.row.ui-scale-selector2.step-" + std::to_string(percent);
+            qel::CView* step = in(settings, path.c_str());
+            ASSERT_NE(step, nullptr);
+            if (step->getAttrBool("is-disabled")) continue;
+            ++chosen;
+            clickView(settings, step);
+            ASSERT_TRUE(runUntil([&] { return window()->getVisualScale() == percent / 100.0; }));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            const std::string what = "at " + std::to_string(percent) + " %";
+            if (remember) {
+                ASSERT_NO_FATAL_FAILURE(expectCentredOnTheEditor(settings, what));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(expectWholeAt(settings, settings->getAttrDouble("x"), settings->getAttrDouble("y"), what));
+            }
+        }
+        EXPECT_GE(chosen, 5);
+        closeEditor();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CToolWindowsOnADesktop, ::testing::Values("1600x1000x24", "1280x1024x24"));

@@ -1,0 +1,79 @@
+// Where the host's window that holds an editor lies: read while the window manager moves the
+// host's window about as fast as it can, every reading gives the frame that really lies around
+// the editor, never one as wide as a move made between two of its requests (an editor fitted to
+// such a reading opened smaller than the user's scale).
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "../Support/XvfbServer.h"
+#include "Platform/CHostWindowPlace.h"
+#include "Platform/CX11Display.h"
+
+TEST(CX11DisplayHostWindow, AHostWindowMovedWhileItIsReadKeepsItsFrame)
+{
+    std::string why;
+    qeltest::CXvfb* server = qeltest::sharedXvfb(why);
+    if (!server) GTEST_SKIP() << why;
+    qeltest::CDisplayEnv env(server->display);
+    Display* d = XOpenDisplay(server->display.c_str());
+    ASSERT_NE(d, nullptr);
+    // A manager's frame under the root (400 × 300), the host's window in it under a title of
+    // 24, the editor's window inside that at (4, 30): 4 left, 54 above, 96 right, 46 below.
+    const Window frame = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 400, 300, 0, 0, 0);
+    const Window client = XCreateSimpleWindow(d, frame, 0, 24, 400, 276, 0, 0, 0);
+    const Window inner = XCreateSimpleWindow(d, client, 4, 30, 300, 200, 0, 0, 0);
+    const Atom wmState = XInternAtom(d, "WM_STATE", 0);
+    const long state[2] = {1, 0};
+    XChangeProperty(d, client, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
+    XMapSubwindows(d, frame);
+    XMapWindow(d, frame);
+    XSync(d, 0);
+
+    qel::CHostWindowPlace still;
+    ASSERT_TRUE(qel::CX11Display::queryHostWindow(inner, &still));
+    EXPECT_TRUE(still.framed);
+    EXPECT_EQ(still.view.x, 104);
+    EXPECT_EQ(still.view.y, 154);
+    const qel::CFrameInsets expected{4, 54, 96, 46};
+    EXPECT_TRUE(still.frame == expected) << still.frame.left << " " << still.frame.top << " " << still.frame.right << " "
+                                         << still.frame.bottom;
+
+    // The manager, on a connection of its own, moves the frame back and forth.
+    std::atomic<bool> stop{false};
+    std::atomic<long> moves{0};
+    std::thread manager([&] {
+        Display* m = XOpenDisplay(server->display.c_str());
+        if (!m) return;
+        for (long i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            XMoveWindow(m, frame, i % 2 ? 700 : 100, i % 2 ? 500 : 100);
+            XSync(m, 0);
+            moves.fetch_add(1, std::memory_order_relaxed);
+        }
+        XSync(m, 0);
+        XCloseDisplay(m);
+    });
+    int readings = 0, torn = 0;
+    qel::CFrameInsets worst;
+    for (int i = 0; i < 400; ++i) {
+        qel::CHostWindowPlace place;
+        if (!qel::CX11Display::queryHostWindow(inner, &place)) continue;
+        ++readings;
+        if (!(place.frame == expected)) {
+            ++torn;
+            worst = place.frame;
+        }
+    }
+    stop = true;
+    manager.join();
+    EXPECT_GT(moves.load(), 1000) << "the window moved while it was read";
+    EXPECT_EQ(readings, 400);
+    EXPECT_EQ(torn, 0) << "e.g. " << worst.left << " " << worst.top << " " << worst.right << " " << worst.bottom;
+    XDestroyWindow(d, frame);
+    XCloseDisplay(d);
+}
+
+#include "../Support/XlibMacrosEnd.h"
