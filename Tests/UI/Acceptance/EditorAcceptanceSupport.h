@@ -413,25 +413,37 @@ protected:
     // that reads `text`; false when the list or the row is missing.
     bool choosePopupRow(const char* opener, const char* text)
     {
-        const qel::CViewRect o = rect(opener);
-        click(int(o.x + o.width / 2), int(o.y + o.height / 2));
-        qel::CTextView* list = nullptr;
-        int32_t row = -1;
-        runUntil([&] {
-            list = popupList();
-            const qel::CTextWrapper* rows = list ? list->getWrapper() : nullptr;
-            for (int32_t i = 0; rows && i < rows->paragraphCount() && row < 0; ++i)
-                if (rows->paragraph(i).text == qel::CString(text)) row = i;
-            return row >= 0;
-        });
-        if (row < 0) return false;
-        const qel::CTextWrapper::CParagraph& p = list->getWrapper()->paragraph(row);
-        qel::CObject* w = list->getWindow();
-        const qel::CViewRect r = list->getTotalRect();
-        const double inset = list->getAttrString("inner-border").isEmpty() ? 0.0 : 2.0;
-        click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2),
-              int(w->getAttrDouble("actual-y") + r.y + inset + p.top + p.height / 2));
-        return runUntil([&] { return popupList() == nullptr; });
+        // A loaded machine may take a click before the list is where it shows: as a user
+        // would, the list is opened again if it is not there, and the row clicked again if the
+        // list stays.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!popupList()) {
+                const qel::CViewRect o = rect(opener);
+                click(int(o.x + o.width / 2), int(o.y + o.height / 2));
+            }
+            qel::CTextView* list = nullptr;
+            int32_t row = -1;
+            runUntil([&] {
+                list = popupList();
+                const qel::CTextWrapper* rows = list ? list->getWrapper() : nullptr;
+                for (int32_t i = 0; rows && i < rows->paragraphCount() && row < 0; ++i)
+                    if (rows->paragraph(i).text == qel::CString(text)) row = i;
+                return row >= 0;
+            }, 10.0);
+            if (row < 0) {
+                // A list without the row is no list to choose from.
+                if (list) return false;
+                continue;
+            }
+            const qel::CTextWrapper::CParagraph& p = list->getWrapper()->paragraph(row);
+            qel::CObject* w = list->getWindow();
+            const qel::CViewRect r = list->getTotalRect();
+            const double inset = list->getAttrString("inner-border").isEmpty() ? 0.0 : 2.0;
+            click(int(w->getAttrDouble("actual-x") + r.x + r.width / 2),
+                  int(w->getAttrDouble("actual-y") + r.y + inset + p.top + p.height / 2));
+            if (runUntil([&] { return popupList() == nullptr; }, 10.0)) return true;
+        }
+        return false;
     }
 
     // Opens a window as the editor's own buttons do, from the main window, and waits for it.

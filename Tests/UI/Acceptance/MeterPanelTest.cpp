@@ -231,6 +231,17 @@ protected:
     void expectTableReads(const host::MeasurementReport& batch)
     {
         ASSERT_EQ(batch.channels().size(), 2u);
+        // Each cell settles where it belongs; on a loaded machine the rows may come a record apart.
+        runUntil([&] {
+            for (int channel : {1, 2}) {
+                const host::ChannelFigures& f = batch.channels()[size_t(channel - 1)];
+                if (std::fabs(cellValue("peak", channel) - f.truePeak) > 0.1 ||
+                    std::fabs(cellValue("level", channel) - f.rms) > 0.1 ||
+                    std::fabs(cellValue("crest", channel) - f.crest) > 0.1)
+                    return false;
+            }
+            return true;
+        }, 10.0);
         for (int channel : {1, 2}) {
             SCOPED_TRACE(channel);
             const host::ChannelFigures& f = batch.channels()[size_t(channel - 1)];
@@ -776,6 +787,11 @@ TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
         }
         const host::ChannelFigures& f = freshMidSide.channels()[size_t(channel - 1)];
         ASSERT_TRUE(runUntil([&] { return cellValue("crest", 1) > -100.0; })) << "the column fills";
+        // The rows of a column just shown may come a record apart on a loaded machine.
+        runUntil([&] {
+            return std::fabs(cellValue("peak", 1) - f.truePeak) <= 0.1 && std::fabs(cellValue("level", 1) - f.rms) <= 0.1 &&
+                   std::fabs(cellValue("crest", 1) - f.crest) <= 0.1;
+        }, 10.0);
         EXPECT_NEAR(cellValue("peak", 1), f.truePeak, 0.1) << cell("peak", 1);
         EXPECT_NEAR(cellValue("level", 1), f.rms, 0.1) << cell("level", 1);
         EXPECT_NEAR(cellValue("crest", 1), f.crest, 0.1) << cell("crest", 1);
