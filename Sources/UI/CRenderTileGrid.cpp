@@ -277,7 +277,10 @@ void CRenderTileGrid::setup(CView* root, double width, double height, double sca
                 t = new CRenderJob();
                 if (t) {
                     t->bitmap.setSurface(m_surface);
-                    if (CError* e = t->bitmap.resize(tw, th, true)) CError::report(e);
+                    if (CError* e = t->bitmap.resize(tw, th, true)) {
+                        CError::report(e);
+                        t->bitmapRefused = true;
+                    }
                 }
             }
             m_tiles[r * columns + c] = t;
@@ -430,8 +433,32 @@ CView* CRenderTileGrid::findViewAt(double x, double y, bool requireHint, bool sk
 
 // ---- Frame support -------------------------------------------------------------------------
 
+bool CRenderTileGrid::holdsPixels(CRenderJob* t)
+{
+    if (t->bitmap.width() == t->nominalWidth && t->bitmap.height() == t->nominalHeight) return true;
+    // What a backdrop held was drawn over pixels the tile no longer has.
+    t->cachedViews.clear();
+    CError* e = t->bitmap.resize(t->nominalWidth, t->nominalHeight, true);
+    if (!e) {
+        t->bitmapRefused = false;
+        return true;
+    }
+    if (t->bitmapRefused) {
+        CError::release(e);
+    } else {
+        CError::report(e);
+        t->bitmapRefused = true;
+    }
+    return false;
+}
+
 int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
 {
+    // A backdrop whose pixels were refused (it is not the tile's size) restores nothing: the
+    // tile is painted from all its views.
+    if (!t->cachedViews.isEmpty() &&
+        (t->cacheBitmap.width() != t->bitmap.width() || t->cacheBitmap.height() != t->bitmap.height()))
+        t->cachedViews.clear();
     t->clip = t->cachedViews.isEmpty() ? t->localRect : tilePixelsOf(t, t->dirtyRect);
     t->drawList.clear();
     t->clipRects.clear();
@@ -500,6 +527,16 @@ int32_t CRenderTileGrid::collectPass(CRenderJob* t, const CPixelRect& part, int3
     return t->drawList.count() - start + first;
 }
 
+void CRenderTileGrid::captureBackdrop(CRenderJob* t)
+{
+    // Only the window's part: a tile of the last column or row reaches past it. A backdrop
+    // that found no memory is dropped, and the next frame paints the tile from all its views.
+    if (CError* e = t->cacheBitmap.copyRectFrom(t->bitmap, t->localRect)) {
+        CError::release(e);
+        t->cachedViews.clear();
+    }
+}
+
 void CRenderTileGrid::paintJob(CRenderJob* t)
 {
     const bool hasBackdrop = !t->cachedViews.isEmpty();
@@ -509,6 +546,7 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
     for (int32_t pass = 0, i = 0; pass < passes; ++pass) {
         const CPixelRect& clip = t->passEnds.isEmpty() ? t->clip : t->passClips[pass];
         const int32_t end = t->passEnds.isEmpty() ? t->drawList.count() : t->passEnds[pass];
+        // (collectJob kept a backdrop only where it is the tile's size: the copy resizes nothing.)
         if (hasBackdrop && !clip.isEmpty()) {
             if (CError* e = t->bitmap.copyRectFrom(t->cacheBitmap, clip)) CError::release(e);
         }
@@ -517,8 +555,7 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
             CView* v = t->drawList[i];
             if (v->isDynamic()) {
                 if (!captured) {
-                    // Only the window's part: a tile of the last column or row reaches past it.
-                    if (CError* e = t->cacheBitmap.copyRectFrom(t->bitmap, t->localRect)) CError::release(e);
+                    captureBackdrop(t);
                     captured = true;
                 }
                 reusing = false;
@@ -532,9 +569,7 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
             v->paint(*t);
         }
     }
-    if (!captured && !t->cachedViews.isEmpty()) {
-        if (CError* e = t->cacheBitmap.copyRectFrom(t->bitmap, t->localRect)) CError::release(e);
-    }
+    if (!captured && !t->cachedViews.isEmpty()) captureBackdrop(t);
     t->target = &t->bitmap;
     t->dirtyRect = CViewRect();
     t->dirtyParts.clear();
@@ -549,10 +584,16 @@ int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
     }
     m_queuedPixels = 0;
     int32_t entries = 0;
+    // Tiles whose pixels were refused stay marked for the next frame.
+    CArray<int32_t, 8> unpainted;
     for (auto& node : m_dirtySet) {
         const int32_t row = node.key >> 16, column = node.key & 0xFFFF;
         if (row >= m_rows || column >= m_columns) continue;
         CRenderJob* t = tile(column, row);
+        if (!holdsPixels(t)) {
+            unpainted.append(node.key);
+            continue;
+        }
         const int32_t n = collectJob(t, frame);
         if (n == 0) continue;
         entries += n;
@@ -561,6 +602,8 @@ int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
         m_queued.append(t);
     }
     m_dirtySet.clear();
+    for (int32_t key : unpainted)
+        if (auto* node = m_dirtySet.findOrInsert(key)) node->value = true;
     return entries;
 }
 
