@@ -165,6 +165,7 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
     params.setText("event-name", event);
     const pthread_t self = pthread_self();
     CError* result = nullptr;
+    CError* unheard = nullptr;
     {
         CMutexLock lock(&entry->mutex);
         auto* eventNode = entry->events.find(event);
@@ -176,6 +177,15 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
                 if (!listener->findEventBridge(&bridgeThread, &bridge)) continue;
                 if (!forcePost && pthread_equal(bridgeThread, self)) {
                     CCallRecord* rec = entry->calls.addNew();
+                    if (!rec) {
+                        // The calls recorded so far still run; this listener and the ones
+                        // after it do not hear the event, which the caller is told.
+                        unheard = QEL_ERROR(nullptr, CString::empty(),
+                                            "@qelstr_CListenerRegistry_dispatch_NoMemory Out of memory: not every listener "
+                                            "heard event '%1' of '%2'.",
+                                            event, sender);
+                        break;
+                    }
                     rec->listener = listener;
                     rec->handler = node.value.handler;
                     rec->thread = self;
@@ -213,8 +223,30 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
             entry->next = 0;
         }
     }
+    if (result) {
+        // A failure ends the dispatch: the calls it recorded and did not make are dropped, or a
+        // later dispatch on this thread would make them with its own parameters.
+        CMutexLock lock(&entry->mutex);
+        bool undone = false;
+        for (int i = entry->next; i < entry->calls.count(); ++i) {
+            CCallRecord& rec = entry->calls[i];
+            if (pthread_equal(rec.thread, self)) rec.done = true;
+            if (!rec.done) undone = true;
+        }
+        if (!undone) {
+            entry->calls.clear();
+            entry->next = 0;
+        }
+    }
 
     unpinSender(sender, entry);
+    if (unheard) {
+        if (result) {
+            CError::release(unheard);
+        } else {
+            result = unheard;
+        }
+    }
     return result;
 }
 
