@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 
 #include "Platform/CRunLoop.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -142,13 +143,19 @@ bool CHostRunLoop::addFd(int fd, CFdProc proc, void* user)
     if (!m_host || fd < 0 || !proc) return false;
     for (const CFdEntry& e : m_fds)
         if (e.fd == fd) return false;
-    CFdHandler* handler = new CFdHandler(proc, user);
+    CFdHandler* handler = new (std::nothrow) CFdHandler(proc, user);
     if (!handler) return false;
     if (m_host->registerEventHandler(handler, fd) != Steinberg::kResultOk) {
         handler->release();
         return false;
     }
-    m_fds.append(CFdEntry{fd, handler});
+    // A watch this loop could not list could never be removed: none is made.
+    if (!m_fds.append(CFdEntry{fd, handler})) {
+        handler->disarm();
+        m_host->unregisterEventHandler(handler);
+        handler->release();
+        return false;
+    }
     return true;
 }
 
@@ -171,7 +178,7 @@ int32_t CHostRunLoop::addTimer(double periodSeconds, CTimerProc proc, void* user
     if (!proc || !(periodSeconds > 0.0) || !std::isfinite(periodSeconds)) return EINVAL;
     double ms = std::round(periodSeconds * 1000.0);
     if (ms < 1.0) ms = 1.0;
-    CTimerHandler* handler = new CTimerHandler(proc, user, ms / 1000.0);
+    CTimerHandler* handler = new (std::nothrow) CTimerHandler(proc, user, ms / 1000.0);
     if (!handler) return ENOMEM;
     const tresult status = m_host->registerTimer(handler, SL::TimerInterval(ms));
     if (status != Steinberg::kResultOk) {
@@ -179,7 +186,12 @@ int32_t CHostRunLoop::addTimer(double periodSeconds, CTimerProc proc, void* user
         return status != 0 ? int32_t(status) : -1;
     }
     const uint64_t timerId = m_nextTimerId++;
-    m_timers.append(CTimerEntry{timerId, handler});
+    if (!m_timers.append(CTimerEntry{timerId, handler})) {
+        handler->disarm();
+        m_host->unregisterTimer(handler);
+        handler->release();
+        return ENOMEM;
+    }
     *id = timerId;
     return 0;
 }

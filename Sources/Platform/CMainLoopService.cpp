@@ -275,9 +275,17 @@ bool CMainLoopService::isServiceThreadRunning()
 void CMainLoopService::post(CPostProc proc, void* user, uint64_t arg)
 {
     if (!proc) return;
+    bool queued = false;
     {
         CMutexLock lock(&m_mutex);
-        m_posts.append(CPost{proc, user, arg});
+        queued = m_posts.append(CPost{proc, user, arg});
+    }
+    if (!queued) {
+        // Any thread may post: the failure goes to the log, as nothing waits for an answer.
+        CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CMainLoopService_post_NoMemory Out of memory: a call posted to the user "
+                                 "interface's thread was dropped."));
+        return;
     }
     const uint64_t one = 1;
     (void)!write(m_eventFd, &one, sizeof one);
@@ -298,8 +306,8 @@ int CMainLoopService::runPosts()
     {
         CMutexLock lock(&m_mutex);
         if (m_posts.isEmpty()) return 0;
-        batch.assign(m_posts);
-        m_posts.clear();
+        // Taken, not copied: a copy that found no memory would drop every waiting post.
+        batch.takeFrom(m_posts);
     }
     for (const CPost& p : batch) p.proc(p.user, p.arg);
     return batch.count();

@@ -4,6 +4,7 @@
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/CVizExchange.h"
+#include "Core/CMemPool.h"
 #include "Core/QelMath.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynListAudioExportSlots.h"
@@ -43,14 +44,9 @@ void CSpectrumContainer::registerHandlers(CClassInfo* info)
     QEL_VIEW_EVENT_HANDLER(info, "static-spectrum-unshown", CSpectrumContainer, onStaticSpectrumUnshown);
 }
 
-void CSpectrumContainer::resizeSlots(CPtrArray& slots, int32_t n)
+bool CSpectrumContainer::resizeSlots(CPtrArray& slots, int32_t n)
 {
-    if (n < 0) n = 0;
-    while (slots.count() > n) {
-        delete &slotAt(slots, slots.count() - 1);
-        slots.removeAt(slots.count() - 1);
-    }
-    while (slots.count() < n) slots.append(new CSlot);
+    return resizeOwned<CSlot>(slots, n < 0 ? 0 : n);
 }
 
 void CSpectrumContainer::listenWhenReady(CTarget<CObject*>& target, const char* attr, const char* handler)
@@ -66,7 +62,8 @@ CError* CSpectrumContainer::init()
     m_colorSwatch.init(this, CString::empty(), CString::empty(), nullptr, CString("color-swatch"));
     m_colorSwatch.required = true;
     const int32_t imports = getAttrInt("import-slot-count");
-    if (imports >= 0) resizeSlots(m_importSlots, imports);
+    if (imports >= 0 && !resizeSlots(m_importSlots, imports))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_init_NoMemory Out of memory.");
     m_useUnderlay = getAttrBool("use-underlay");
     m_exchange.init(this, CString("ui.viz-exchange"));
     m_exchange.required = true;
@@ -79,7 +76,8 @@ CError* CSpectrumContainer::init()
         m_underlaySlot.enabled = true;
         m_underlaySlot.secondaryName = getAttrString("viz-name-extra");
     }
-    resizeSlots(m_staticSlots, getAttrInt("static-spectrum-count-max"));
+    if (!resizeSlots(m_staticSlots, getAttrInt("static-spectrum-count-max")))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_init_NoMemory Out of memory.");
     for (int32_t i = 0; i < m_staticSlots.count(); ++i) slotAt(m_staticSlots, i).isStatic = true;
     listenWhenReady(m_importList, "export-specimport-list", "spec-import-list-ready");
     listenWhenReady(m_staticList, "export-specstatic-list", "spec-static-list-ready");
@@ -153,7 +151,8 @@ CError* CSpectrumContainer::applyImportSlots()
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = elementInt(m_importSlotsParam, i);
         if (i >= m_importSlots.count()) {
-            resizeSlots(m_importSlots, i + 1);
+            if (!resizeSlots(m_importSlots, i + 1))
+                return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_applyImportSlots_NoMemory Out of memory.");
             slotAt(m_importSlots, i).secondaryName = m_mainSlot.secondaryName;
         }
         CSlot& slot = slotAt(m_importSlots, i);
@@ -303,9 +302,13 @@ CError* CSpectrumContainer::updateStaticSlots()
         }
         if (!list || !slot.visible || slot.primary->curve()->channelRecordCount() != 1 || !slot.primary->hasData())
             continue;
+        // A name and its colour are listed together (out of memory the label is left out).
+        const int32_t listed = names.count();
         m_staticNameParam->getValueText(i, names.addNew());
+        if (names.count() == listed) continue;
         CColorSwatch* swatch = dynamic_cast<CColorSwatch*>(slot.primary->findObject(slot.primary->getAttrString("color-swatch")));
         colors.add(swatch ? swatch->colorName(slot.primary->getAttrInt("color-index")) : CString());
+        if (colors.count() != names.count()) names.remove(listed);
     }
     if (!list) return nullptr;
     while (list->childCount() > names.count()) list->childAt(0)->release();
@@ -523,19 +526,29 @@ CError* CSpectrumContainer::importToStaticSlot(const CByteBuffer& block, const C
             break;
         }
     // The data first: the slot is shown once it is enabled, with its spectrum in place.
+    const uint64_t refused = CMemPool::refusedAllocations();
     m_staticDataParam->setRawValue(index, 0, block);
-    if (m_staticNameParam)
-        if (CError* e = m_staticNameParam->setValueText(index, name)) return QEL_PASS(e, getFullName());
-    if (m_staticColorParam) {
+    CError* e = nullptr;
+    if (m_staticNameParam) e = m_staticNameParam->setValueText(index, name);
+    if (!e && m_staticColorParam) {
         CUIParamValue color;
         color[0] = 4 + index;
-        if (CError* e = m_staticColorParam->setValue(index, -1, color)) return QEL_PASS(e, getFullName());
+        e = m_staticColorParam->setValue(index, -1, color);
     }
     CUIParamValue on;
     on[0] = 1.0;
-    if (CError* e = m_staticEnableParam->setValue(index, -1, on)) return QEL_PASS(e, getFullName());
-    *slot = index;
-    return nullptr;
+    if (!e) e = m_staticEnableParam->setValue(index, -1, on);
+    if (!e && CMemPool::refusedAllocations() == refused) {
+        *slot = index;
+        return nullptr;
+    }
+    // A slot that met no memory on the way (its data, its name) is not left shown half filled.
+    CUIParamValue off;
+    off[0] = 0.0;
+    CError::release(m_staticEnableParam->setValue(index, -1, off));
+    if (e) return QEL_PASS(e, getFullName());
+    return QEL_ERROR(nullptr, getFullName(),
+                     "@qelstr_CSpectrumContainer_importToStaticSlot_NoMemory There was not enough memory to show '%1'.", name);
 }
 
 void CSpectrumContainer::lastStaticSpectrum(CByteBuffer& out)
