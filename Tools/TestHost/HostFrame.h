@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -46,18 +47,28 @@ public:
     tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override
     {
         if (!view || !size) return kInvalidArgument;
-        resizes.push_back({size->getWidth(), size->getHeight()});
+        try {
+            resizes.push_back({size->getWidth(), size->getHeight()});
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
         if (keepsSize) return kResultFalse;
         ViewRect given(0, 0, std::max(size->getWidth(), minSize.first), std::max(size->getHeight(), minSize.second));
         if (onResize) onResize(given.getWidth(), given.getHeight());
         return view->onSize(&given);
     }
 
+    // A host that finds no memory for its own records answers so (an exception must not
+    // cross into the plug-in's code).
     tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
     {
         if (!handler) return kInvalidArgument;
+        try {
+            fds[handler] = fd;
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
         handler->addRef();
-        fds[handler] = fd;
         return kResultOk;
     }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
@@ -69,8 +80,12 @@ public:
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
     {
         if (!handler) return kInvalidArgument;
+        try {
+            timers[handler] = Timer{double(ms) / 1000.0, now() + double(ms) / 1000.0};
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
         handler->addRef();
-        timers[handler] = Timer{double(ms) / 1000.0, now() + double(ms) / 1000.0};
         return kResultOk;
     }
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
@@ -133,8 +148,15 @@ private:
         }
         double wait = maxWait;
         for (auto& [handler, t] : timers) wait = std::min(wait, std::max(0.0, t.due - now()));
-        std::vector<pollfd> polled;
-        std::vector<Linux::IEventHandler*> handlers;
+        // The turn's lists keep their room from turn to turn: a host's loop asks for no memory
+        // of its own while the plug-in's handlers run (a test that makes allocations fail on
+        // this thread means the plug-in's).
+        std::vector<pollfd>& polled = m_polled;
+        std::vector<Linux::IEventHandler*>& handlers = m_handlers;
+        polled.clear();
+        handlers.clear();
+        polled.reserve(fds.size() + 8);
+        handlers.reserve(fds.size() + 8);
         for (auto& [handler, fd] : fds) {
             polled.push_back({fd, POLLIN, 0});
             handlers.push_back(handler);
@@ -147,7 +169,9 @@ private:
         ppoll(polled.data(), polled.size(), &ts, nullptr);
         for (size_t i = 0; i < polled.size(); ++i)
             if ((polled[i].revents & POLLIN) && fds.count(handlers[i])) handlers[i]->onFDIsSet(polled[i].fd);
-        std::vector<Linux::ITimerHandler*> due;
+        std::vector<Linux::ITimerHandler*>& due = m_due;
+        due.clear();
+        due.reserve(timers.size() + 8);
         for (auto& [handler, t] : timers)
             if (t.due <= now()) due.push_back(handler);
         for (Linux::ITimerHandler* handler : due) {
@@ -177,6 +201,10 @@ private:
             handler->onTimer();
         }
     }
+
+    std::vector<pollfd> m_polled;
+    std::vector<Linux::IEventHandler*> m_handlers;
+    std::vector<Linux::ITimerHandler*> m_due;
 };
 
 }  // namespace host
