@@ -2,6 +2,7 @@
 
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridge.h"
@@ -192,9 +193,18 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
                     rec->done = false;
                     continue;
                 }
+                // A post that does not name its listener whole would reach nobody, silently.
+                const uint64_t refused = CMemPool::refusedAllocations();
                 params.setText("listener", listener->getFullName());
                 params.setInt("listener-id", listener->listenerId());
                 params.setText("listener-proc", node.value.procName);
+                if (CMemPool::refusedAllocations() != refused) {
+                    unheard = QEL_ERROR(nullptr, CString::empty(),
+                                        "@qelstr_CListenerRegistry_dispatch_NoMemory Out of memory: not every listener "
+                                        "heard event '%1' of '%2'.",
+                                        event, sender);
+                    break;
+                }
                 if (CError* e = bridge->post(params)) {
                     result = e;
                     break;

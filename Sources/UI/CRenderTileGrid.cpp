@@ -4,6 +4,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "UI/CView.h"
 #include "UI/CViewNumbers.h"
 #include "UI/CViewRegion.h"
@@ -456,9 +457,11 @@ int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
 {
     // A backdrop whose pixels were refused (it is not the tile's size) restores nothing: the
     // tile is painted from all its views.
-    if (!t->cachedViews.isEmpty() &&
-        (t->cacheBitmap.width() != t->bitmap.width() || t->cacheBitmap.height() != t->bitmap.height()))
+    if (t->incomplete ||
+        (!t->cachedViews.isEmpty() &&
+         (t->cacheBitmap.width() != t->bitmap.width() || t->cacheBitmap.height() != t->bitmap.height())))
         t->cachedViews.clear();
+    t->incomplete = false;
     t->clip = t->cachedViews.isEmpty() ? t->localRect : tilePixelsOf(t, t->dirtyRect);
     t->drawList.clear();
     t->clipRects.clear();
@@ -481,7 +484,13 @@ int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
     int32_t listed = 0;
     for (const CPixelRect& p : t->passClips) {
         listed += collectPass(t, p, frame);
-        t->passEnds.append(t->drawList.count());
+        if (t->passEnds.append(t->drawList.count())) continue;
+        // A pass that cannot be told from the next: one pass over the whole clip.
+        t->drawList.clear();
+        t->clipRects.clear();
+        t->passClips.clear();
+        t->passEnds.clear();
+        return collectPass(t, t->clip, frame);
     }
     return listed;
 }
@@ -500,8 +509,9 @@ int32_t CRenderTileGrid::collectPass(CRenderJob* t, const CPixelRect& part, int3
             if (v->getRegionCount() == 0 ||
                 !CViewRegion::clipToTile(*v->getRegion(0), t->tileRect.x, t->tileRect.y, part, &clip))
                 continue;
-            meeting.append(v);
-            clips.append(clip);
+            // Each view with its clip (out of memory a view is left out of this frame).
+            if (!meeting.append(v)) continue;
+            if (!clips.append(clip)) meeting.removeAt(meeting.count() - 1);
         }
     }
     // The static views below the first dynamic one come from the backdrop when it holds
@@ -518,8 +528,8 @@ int32_t CRenderTileGrid::collectPass(CRenderJob* t, const CPixelRect& part, int3
         CView* v = meeting[i];
         if (v->getPreparedFrame() < frame) v->prepareForFrame(frame);
         if (!v->hasDrawing()) continue;
-        t->drawList.append(v);
-        t->clipRects.append(clips[i]);
+        if (!t->drawList.append(v)) continue;
+        if (!t->clipRects.append(clips[i])) t->drawList.removeAt(t->drawList.count() - 1);
     }
     cullHiddenViews(t, start);
     // The views the backdrop restores count as listed: the tile is painted (its dirty part
@@ -594,7 +604,13 @@ int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
             unpainted.append(node.key);
             continue;
         }
+        const uint64_t refused = CMemPool::refusedAllocations();
         const int32_t n = collectJob(t, frame);
+        // Views left out for want of memory are painted with the whole tile next frame.
+        if (CMemPool::refusedAllocations() != refused) {
+            t->incomplete = true;
+            unpainted.append(node.key);
+        }
         if (n == 0) continue;
         entries += n;
         for (const CPixelRect& r : t->clipRects) m_queuedPixels += int64_t(r.width) * r.height;

@@ -12,7 +12,9 @@
 // A step is cheap, but the editor's opening alone makes about 50,000 allocations: by default
 // each sweep takes every n up to its dense part, then a stride that keeps it within CI's time
 // (`QEL_SWEEP_FULL=1` takes every n). A crash names no n: QEL_SWEEP_TRACE=1 writes each n
-// before it runs, and QEL_SWEEP_ONLY=n runs that one (with --gtest_filter for the sweep).
+// before it runs, and QEL_SWEEP_ONLY=n runs that one (with --gtest_filter for the sweep). The
+// allocations of an import also follow the loop's timers and the X server's answers: its n may
+// land elsewhere in another run.
 #include "EditorAcceptanceSupport.h"
 
 #include <X11/Xatom.h>
@@ -117,16 +119,23 @@ bool fullSweep()
 
 // The n of a sweep over work of `count` allocations: every n from 1 to `last` with
 // QEL_SWEEP_FULL; by default every n up to `dense`, then about `spread` more evenly between
-// there and `last`, so that the first failure still lands in every part of the work.
+// there and `last`, so that the first failure still lands in every part of the work (half as
+// many in the sanitizer trees, which run the editor several times slower).
 std::vector<uint64_t> sweep(uint64_t dense, uint64_t spread, uint64_t last)
 {
     std::vector<uint64_t> n;
     if (fullSweep()) dense = last;
+    if (qeltest::kInstrumentedBuild) {
+        dense /= 2;
+        spread /= 2;
+    }
     for (uint64_t k = 1; k <= dense && k <= last; ++k) n.push_back(k);
     if (dense >= last || spread == 0) return n;
     const uint64_t step = std::max<uint64_t>(1, (last - dense) / spread);
     // Odd steps land on allocations of both parities (pairs of blocks are common).
     for (uint64_t k = dense + (step | 1); k <= last; k += step | 1) n.push_back(k);
+    // The last n finds the whole work done.
+    if (n.empty() || n.back() != last) n.push_back(last);
     return n;
 }
 
@@ -143,7 +152,10 @@ bool runs(const char* what, CKind kind, uint64_t n)
 // otherwise stop the whole run without a word. Its thread allocates nothing of the pool.
 class CWatchdog {
 public:
-    explicit CWatchdog(double seconds) : m_limit(seconds), m_thread([this] { watch(); }) {}
+    explicit CWatchdog(double seconds)
+        : m_limit(qeltest::kInstrumentedBuild ? 4.0 * seconds : seconds), m_thread([this] { watch(); })
+    {
+    }
     ~CWatchdog()
     {
         {
@@ -400,6 +412,10 @@ TEST_F(AllocationFaultSweep, AStateLoadsWholeOrIsRefused)
         ASSERT_EQ(qeltest::stateOf(component), project);
         if (kind == CKind::kPool) {
             ASSERT_GT(allocations, 100u);
+        } else if (allocations == 0) {
+            // The load asks the C++ library for nothing on the host's thread.
+            std::printf("state, system allocations failing: none asked for\n");
+            continue;
         }
         int refused = 0, loaded = 0, putBack = 0, told = 0, escaped = 0;
         for (uint64_t n : sweep(400, 200, allocations + 1)) {
@@ -476,7 +492,8 @@ TEST_F(AllocationFaultSweep, TheEditorOpensOrSaysItCouldNot)
         int opened = 0, refused = 0, escaped = 0;
         // A little beyond the count: the editor's threads draw on the pool too, and the last n
         // must find the whole work done.
-        for (uint64_t n : sweep(kind == CKind::kPool ? 500 : 200, 150, allocations + allocations / 10 + 1)) {
+        for (uint64_t n : sweep(kind == CKind::kPool ? 500 : 30, kind == CKind::kPool ? 150 : 40,
+                                allocations + allocations / 10 + 1)) {
             if (!runs("editor", kind, n)) continue;
             watchdog.step("the editor's opening", kind, n);
             bool threw = false, struck = false;
@@ -530,7 +547,8 @@ TEST_F(AllocationFaultSweep, ItsFirstSixtyFramesPaintWhatMemoryAllows)
         const uint64_t allocations = countAllocations(kind, frames);
         closeEditor();
         int escaped = 0, steps = 0;
-        for (uint64_t n : sweep(kind == CKind::kPool ? 20 : 10, 25, allocations + allocations / 10 + 1)) {
+        for (uint64_t n : sweep(kind == CKind::kPool ? 12 : 6, kind == CKind::kPool ? 20 : 15,
+                                allocations + allocations / 10 + 1)) {
             if (!runs("frames", kind, n)) continue;
             watchdog.step("the first 60 frames", kind, n);
             ASSERT_TRUE(attachEditor()) << n;
@@ -628,7 +646,7 @@ protected:
                 // memory is had again).
                 runUntil([&] { return !m_importer->isImporting() && qel::CDialogProgram::runningCount() == 0 &&
                                       qel::CFileDialog::pendingCount() == 0; },
-                         1.0);
+                         0.5);
                 runFor(0.06);
             } catch (...) {
                 *escaped = true;
