@@ -497,7 +497,13 @@ CError* CControlSurfaceBase::updateSelectionSet()
     if (!next) {
         next = new CControlSurfaceSelection(this);
         if (!next) return nullptr;
-        m_selections[m_requestedKey] = next;
+        // Out of memory the set is not kept (nor leaked): the previous one stays in use.
+        auto* added = m_selections.findOrInsert(m_requestedKey);
+        if (!added) {
+            delete next;
+            return nullptr;
+        }
+        added->value = next;
     }
     m_selectionKey = m_requestedKey;
     m_selection = next;

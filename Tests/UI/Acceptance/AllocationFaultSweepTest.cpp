@@ -655,9 +655,17 @@ protected:
             *struck = faults.end();
         }
         m_refused = refusedOfThisThread;
-        // Once memory is had again whatever was still on its way arrives.
-        runUntil([&] { return !m_importer->isImporting(); }, 10.0);
-        runFor(0.1);
+        // Once memory is had again whatever was still on its way arrives: settled when nothing
+        // has been on its way for a while (an answer is posted between the chooser's end and
+        // the import's start).
+        double quietSince = frame.now();
+        runUntil(
+            [&] {
+                if (m_importer->isImporting() || qel::CDialogProgram::runningCount() > 0 || qel::CFileDialog::pendingCount() > 0)
+                    quietSince = frame.now();
+                return frame.now() - quietSince > 0.3;
+            },
+            20.0);
         CImportOutcome out;
         out.shown = shownImports();
         out.errors = errorWindows();
