@@ -67,7 +67,7 @@ CError* CUIEventBridge::post(const CAttrMap& params)
     CAttrMap* copy = new (std::nothrow) CAttrMap(params);
     if (!copy) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CUIEventBridge_post_Memory Out of memory.");
     uint32_t number = 0;
-    bool filed = false;
+    bool filed = false, refused = false;
     {
         CSpinLock::CGuard guard(s_table.lock);
         if (s_table.live) {
@@ -76,12 +76,16 @@ CError* CUIEventBridge::post(const CAttrMap& params)
                 if (auto* post = node->value.posts.findOrInsert(int32_t(number))) {
                     post->value.reset(copy);
                     filed = true;
+                } else {
+                    refused = true;
                 }
             }
         }
     }
     if (!filed) {
         delete copy;
+        // A bridge that has gone takes nothing; one that found no memory for the post says so.
+        if (refused) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CUIEventBridge_post_Memory Out of memory.");
         return nullptr;
     }
     loop->post(&CUIEventBridge::runPost, nullptr, (uint64_t(uint32_t(m_id)) << 32) | number);
