@@ -96,9 +96,19 @@ CError* CWindowOpener::runPass()
 
 CError* CWindowOpener::createWindow(const CRequest& r)
 {
+    const uint64_t refused = CMemPool::refusedAllocations();
     auto* requester = dynamic_cast<CView*>(findObject(r.requester));
+    if (!requester && CMemPool::refusedAllocations() != refused)
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowOpener_openWindow_NoMemory No memory to open '%1'.", r.tmpl);
     if (!requester) return nullptr;
+    // A window made without all its settings (an error window without its words) is not made.
     CAttrMap attrs(r.attrs);
+    if (CMemPool::refusedAllocations() != refused) {
+        CError* e = QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowOpener_openWindow_NoMemory No memory to open '%1'.", r.tmpl);
+        if (!r.showErrors) return e;
+        requester->showError(e, CString(), true);
+        return nullptr;
+    }
     CObject* made = nullptr;
     if (CError* e = requester->createChild(&made, r.tmpl, r.name, false, &attrs, nullptr)) {
         // A half-made window must not stay in the tree.

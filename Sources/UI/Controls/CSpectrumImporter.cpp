@@ -254,7 +254,14 @@ CError* CSpectrumImporter::startImport(const CString& path, int32_t kind)
         CString title("Analysing ");
         title.append(fileName);
         if (CError* e = CProgressBar::create(this, &bar, title, true, false)) return QEL_PASS(e, getFullName());
+        // Without its name the window could not be found again: the analysis would pass for
+        // cancelled and the window stay.
         m_progressName = bar->getFullName();
+        if (m_progressName.isEmpty()) {
+            m_progressName.clear();
+            CError::report(bar->close());
+            return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumImporter_startImport_NoMemory Out of memory.");
+        }
         CError::report(bar->setCurrentCaption(CString("Reading the audio file")));
     }
     m_import = new CSpectrumImportThread(path, CSpectrumImportThread::CKind(kind), settings);

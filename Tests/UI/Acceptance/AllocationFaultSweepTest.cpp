@@ -293,12 +293,28 @@ protected:
         if (ui()) walk(ui());
         return n;
     }
+    // Closes each error window as its Close button does; every one is a window the user sees.
     void closeErrorWindows()
     {
-        while (qel::CWinErrorMessage* w = errorWindow()) {
-            ASSERT_EQ(qeltest::errorText(w->getWindow()->runEvent(qel::CString("close-window"))), "");
-            ASSERT_TRUE(runUntil([&] { return errorWindow() != w; }, 2.0));
+        for (int guard = 0; guard < 8; ++guard) {
+            qel::CWinErrorMessage* w = errorWindow();
+            if (!w) return;
+            qel::CWindowRenderer* shown = w->getWindow();
+            ASSERT_NE(shown, nullptr) << "an error window's view without its window";
+            ASSERT_EQ(qeltest::errorText(shown->runEvent(qel::CString("close-window"))), "");
+            ASSERT_TRUE(runUntil([&] { return !hasObject(w); }, 2.0)) << "the error window closes";
         }
+        ADD_FAILURE() << "error windows keep coming";
+    }
+    bool hasObject(const qel::CObject* wanted) const
+    {
+        bool found = false;
+        std::function<void(qel::CObject*)> walk = [&](qel::CObject* o) {
+            if (o == wanted) found = true;
+            for (int i = 0; i < o->childCount() && !found; ++i) walk(o->childAt(i));
+        };
+        if (ui()) walk(ui());
+        return found;
     }
 
     // One frame as the host's loop makes it, without waiting for the render timer: the tick,
@@ -721,6 +737,7 @@ protected:
                 shown += o.shown == 1 ? 1 : 0;
                 told += o.errors;
                 logged += o.shown == 0 && o.errors == 0 ? 1 : 0;
+                std::fflush(stdout);  // a later crash must not take the failures seen so far with it
                 ASSERT_NO_FATAL_FAILURE(clearImports());
                 watchdog.done();
                 if (kind == CKind::kSystem && !struck) break;
