@@ -46,24 +46,92 @@ case "${1:-tests}" in
   *) echo "usage: $0 [main|tests]" >&2; exit 2 ;;
 esac
 
-missing=()
-for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+# The package step is serialised across the runs of this machine: an installation takes this
+# lock alone, and a job holds it shared from its installation to its end (Tools/job-steps.sh), so
+# no package changes under a build that is running. A lock under /run/lock goes with the boot.
+lock=${QEL_PACKAGE_LOCK:-/run/lock/virn-packages.lock}
+
+missing_packages() {
+  missing=()
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+}
+missing_packages
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+
+[ -e "$lock" ] || (umask 0; : >>"$lock") 2>/dev/null
+if exec 8<"$lock" 2>/dev/null; then
+  if ! flock -x -n 8; then
+    echo "Waiting for the other runs on this machine (a package installation or a build) to end first..."
+    waited=0
+    until flock -x -w 30 8; do
+      waited=$((waited + 30))
+      echo "  still waiting after $waited s"
+    done
+  fi
+  # Another run may have installed them meanwhile.
+  missing_packages
+  [ ${#missing[@]} -eq 0 ] && exit 0
+else
+  echo "(no lock: $lock cannot be opened; do not run two jobs at once)"
+fi
+
 # apt and dpkg print several lines per package (hundreds on a fresh machine): they go to a log,
-# which is shown only when the installation fails.
+# shown only when the installation fails; meanwhile a line at least every 20 s says how far it got.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
-     >"$log" 2>&1 </dev/null; then
+
+# background_with_ticks WHAT STATUS-FUNCTION command...: runs the command into $log and prints
+# WHAT and the status function's words every 20 s until it ends; its exit status.
+background_with_ticks() {
+  local what=$1 status=$2 pid start=$SECONDS next=$((SECONDS + 20)) rc
+  shift 2
+  "$@" >>"$log" 2>&1 </dev/null 8<&- &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    if [ $SECONDS -ge $next ]; then
+      echo "  $what: $((SECONDS - start)) s, $($status)"
+      next=$((SECONDS + 20))
+    fi
+  done
+  wait "$pid"
+  rc=$?
+  return $rc
+}
+count() { grep -c -E "$1" "$log" 2>/dev/null || true; }
+update_status() { echo "$(count '^(Get|Hit|Ign):') package lists read"; }
+install_status() {
+  echo "fetched $(count '^Get:') of $fetch, unpacked $(count '^Unpacking ') and set up $(count '^Setting up ') of $total packages"
+}
+
+fail() {
   tail -n 40 "$log"
   echo "The installation failed (apt-get's last lines above)." >&2
   exit 1
-fi
-echo "Installed ${#missing[@]} packages and what they need."
+}
+
+echo "Installing: ${missing[*]}"
+start=$SECONDS
+background_with_ticks "reading the package lists" update_status "${sudo[@]}" apt-get update -q || fail
+# Never upgrades what is installed but where a package to install asks for a newer version.
+apt=("${sudo[@]}" apt-get install -y -q --no-install-recommends --no-upgrade -o Dpkg::Use-Pty=0)
+plan=$("${sudo[@]}" apt-get install -s --no-install-recommends --no-upgrade "${missing[@]}" 2>&1) || {
+  echo "$plan" | tail -n 20
+  echo "The installation cannot be planned (apt-get's last lines above)." >&2
+  exit 1
+}
+total=$(grep -c '^Inst ' <<<"$plan" || true)
+upgrades=$(grep -E '^Inst [^ ]+ \[' <<<"$plan" | cut -d' ' -f2 | tr '\n' ' ' || true)
+uris=$("${sudo[@]}" apt-get install --print-uris -qq --no-install-recommends --no-upgrade "${missing[@]}" 2>/dev/null || true)
+fetch=$(grep -c "^'" <<<"$uris" || true)
+megabytes=$(awk "/^'/ { s += \$3 } END { printf \"%.0f\", s / 1e6 }" <<<"$uris")
+echo "$total packages with what they need; $fetch to fetch, $megabytes MB"
+[ -n "$upgrades" ] && echo "upgraded because a package to install needs a newer version: $upgrades"
+background_with_ticks "installing" install_status "${apt[@]}" "${missing[@]}" || fail
+echo "Installed $total packages in $((SECONDS - start)) s."

@@ -26,6 +26,21 @@ step() {  # step "what it does" command...
   return $rc
 }
 
+# After its package step a job holds the machine's package lock shared until it ends: another
+# run's installation (Tools/install-deps.sh takes the lock alone) waits for it, and it waits for
+# one under way, so no package changes under a running build.
+hold_packages() {
+  local lock=${QEL_PACKAGE_LOCK:-/run/lock/virn-packages.lock} waited=0
+  [ -e "$lock" ] || (umask 0; : >>"$lock") 2>/dev/null
+  exec 9<"$lock" 2>/dev/null || return 0
+  flock -s -n 9 && return 0
+  echo "Waiting for another run's package installation to end..."
+  until flock -s -w 30 9; do
+    waited=$((waited + 30))
+    echo "  still waiting after $waited s"
+  done
+}
+
 verdict() {
   local programs
   mapfile -t programs <"$QEL_FAILED_LIST"

@@ -14,6 +14,7 @@ job="main job"
 source Tools/job-steps.sh
 
 step "install the missing Debian packages" Tools/install-deps.sh main
+hold_packages
 step "configure the release tree ($build)" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF || verdict
 # -k 0: what did build still runs below; what did not is reported there as not built.

@@ -11,6 +11,7 @@ job="tests"
 source Tools/job-steps.sh
 
 step "install the missing Debian packages" Tools/install-deps.sh tests || verdict
+hold_packages
 jobs=$(nproc)
 # Each test program runs as a few GoogleTest shards, not one process per test.
 shards=$(( jobs < 2 ? 2 : (jobs > 4 ? 4 : jobs) ))

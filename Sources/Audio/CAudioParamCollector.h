@@ -199,6 +199,7 @@ public:
 
     CAudioParamEntry* entry() const { return m_entry; }
     const CString& key() const { return m_key; }
+    CAppData* store() const { return m_store; }
     const CString& defaultText() const { return m_defaultText; }
 
 private:

@@ -24,9 +24,20 @@ void CAudioParamCollector::addSharedParam(const CString& name, CAppData* store, 
     if (!store) return;
     CSharedParam* shared = new CSharedParam(this, store, key);
     if (!shared) return;
+    bool listed = false;
     {
         CSpinLock::CGuard guard(m_sharedLock);
-        m_sharedParams.append(shared);
+        // One mirror per item: a second (a process made again) would take each save of the
+        // first for another instance's, load it and save it back, for ever. Unlisted, one
+        // would never be deleted and would hear the store after the collector went.
+        bool mirrored = false;
+        for (const CSharedParam* other : m_sharedParams) mirrored = mirrored || (other->store() == store && other->key() == key);
+        // (A key that could not be copied names another item.)
+        listed = !mirrored && shared->key() == key && m_sharedParams.append(shared);
+    }
+    if (!listed) {
+        delete shared;
+        return;
     }
     shared->start(name);
 }

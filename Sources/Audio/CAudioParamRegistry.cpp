@@ -197,6 +197,25 @@ CError* CAudioParamRegistry::initMaster()
     return nullptr;
 }
 
+// The first bank of a bank list's bytes (null with no error when the list is empty).
+static CError* firstBankOf(const CByteBuffer& bytes, CAudioPresetBank** out)
+{
+    *out = nullptr;
+    if (bytes.length() == 0) return nullptr;
+    CMemoryReader reader(bytes.data(), bytes.length());
+    int32_t count = 0;
+    if (CError* e = CAudioStreamIO::readInt32(reader, count)) return e;
+    if (count < 1) return nullptr;
+    CAudioPresetBank* bank = new CAudioPresetBank();
+    if (!bank) return QEL_ERROR(nullptr, CString::empty(), "Out of memory.");
+    if (CError* e = bank->load(reader)) {
+        delete bank;
+        return e;
+    }
+    *out = bank;
+    return nullptr;
+}
+
 CError* CAudioParamRegistry::initEnumerated()
 {
     const CString& storeName = getAttrString("store-name");
@@ -204,19 +223,31 @@ CError* CAudioParamRegistry::initEnumerated()
     const bool global = storeName.charAt(0) == '/';
     CAppData* store = global ? CAppData::global() : CAppData::local();
     if (!store) return nullptr;
+    const CString item = global ? CString::substring(storeName, 1) : storeName;
     CByteBuffer bytes;
-    store->load(global ? CString::substring(storeName, 1) : storeName, bytes, CAudioPresetBankList::kBlockId, false);
-    if (bytes.length() == 0) return nullptr;
-    CMemoryReader reader(bytes.data(), bytes.length());
-    int32_t count = 0;
-    if (CError* e = CAudioStreamIO::readInt32(reader, count)) return QEL_PASS(e, getFullName());
-    if (count < 1) return nullptr;
-    CAudioPresetBank* bank = new CAudioPresetBank();
-    if (!bank) return QEL_ERROR(nullptr, getFullName(), "Out of memory.");
-    if (CError* e = bank->load(reader)) {
-        delete bank;
-        return QEL_PASS(e, getFullName());
+    store->load(item, bytes, CAudioPresetBankList::kBlockId, false);
+    CAudioPresetBank* bank = nullptr;
+    if (CError* e = firstBankOf(bytes, &bank)) return QEL_PASS(e, getFullName());
+    if (!bank) return nullptr;
+    // A stored list made before the shipped presets named some member (an older version's
+    // list, or the user's own from one) would give that member its default, which is not
+    // what a shipped preset of the same name means by it: such a preset takes the member
+    // from the shipped one. Presets of other names, and members they name, stay the user's.
+    CByteBuffer shippedBytes;
+    store->loadDefault(item, shippedBytes, CAudioPresetBankList::kBlockId);
+    CAudioPresetBank* shipped = nullptr;
+    CError::release(firstBankOf(shippedBytes, &shipped));
+    for (int i = 0; shipped && i < bank->count(); ++i) {
+        CAudioPreset* preset = bank->preset(i);
+        for (int j = 0; j < shipped->count(); ++j) {
+            const CAudioPreset* source = shipped->preset(j);
+            if (source->name != preset->name) continue;
+            for (const auto& node : source->values)
+                if (!preset->findValue(node.key)) preset->setValue(node.key, node.value);
+            break;
+        }
     }
+    delete shipped;
     delete userBank;
     userBank = bank;
     return nullptr;

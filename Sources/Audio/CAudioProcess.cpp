@@ -69,7 +69,13 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* definition, const CStrin
     child->isNode = definition->isJunctionNode();
     child->def = definition;
     node->value = child;
-    children.append(child);
+    // Unlisted, the child would never be destroyed.
+    if (!children.append(child)) {
+        delete child;
+        childByName.removeAndFree(node);
+        return QEL_ERROR(nullptr, fullName(), "@qelstr_CAudioProcess_addProcess_NoMemory Out of memory adding '%1'.",
+                         shortName);
+    }
     m_byName.clear();
     for (auto& n : childByName) m_byName.append(n.value);
     linksDirty = true;
@@ -79,7 +85,11 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* definition, const CStrin
 void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* declaration)
 {
     auto* state = new CAudioProcessBypassState;
-    if (!state) return;
+    // Listed before anything watches into it: unlisted it would never be destroyed.
+    if (!state || !bypassStates.append(state)) {
+        delete state;
+        return;
+    }
     state->groupIndex = groupIndex;
     state->def = declaration;
     watchParam(CAudioProcessDefBaseInit::resolveParamName(declaration->param(), fullName()), &state->storage,
@@ -88,18 +98,19 @@ void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* declaratio
         watchParam(CAudioProcessDefBaseInit::resolveParamName(declaration->andParam(), fullName()), &state->andStorage,
                    &state->andChangeMask, false, false);
     bypassStateById[declaration->id] = state;
-    bypassStates.append(state);
     linksDirty = true;
 }
 
 void CAudioProcess::addLinkState(const CAudioProcessLinkStateDef* declaration)
 {
     auto* state = new CAudioProcessLinkState;
-    if (!state) return;
+    if (!state || !linkStates.append(state)) {
+        delete state;
+        return;
+    }
     state->groupIndex = groupIndex;
     state->def = declaration;
     watchParam(declaration->param(), &state->storage, &state->changeMask, false, false);
-    linkStates.append(state);
     linksDirty = true;
 }
 

@@ -8,6 +8,7 @@
 #include "Audio/CAudioProcessMB.h"
 #include "Audio/CAudioProcessStack.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 
 namespace qel {
 
@@ -41,6 +42,9 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessDefBase* definition, CA
                                             const CString* name, CAudioProcessContext* context, int32_t groupIndex,
                                             int32_t elementIndex, CBlockBufferPool* pool, bool noStack, bool noBands)
 {
+    // A process whose parts met no memory did without some of them (its ports, its lists),
+    // whatever they answered: it is not fit to run.
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     CAudioProcessBase* process;
     if (definition->isMultiband && !noBands)
         process = new CAudioProcessMB();
@@ -77,6 +81,10 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessDefBase* definition, CA
     delete *slot;
     *slot = process;
     if (CError* e = process->init()) return QEL_PASS(e, definition->getFullName());
+    if (CMemPool::refusedAllocations() != refusedBefore)
+        return QEL_ERROR(nullptr, definition->getFullName(),
+                         "@qelstr_CAudioProcessDefBase_createProcess_NoMemory Out of memory creating process '%1'.",
+                         name ? *name : CString::empty());
     return nullptr;
 }
 

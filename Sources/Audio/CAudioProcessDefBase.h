@@ -32,7 +32,8 @@ public:
     // (kept by pointer: the caller keeps it alive), the context and the element index plus
     // the stack index shift. The first instance of a definition (neither `noStack` nor
     // `noBands`) also sets up aliases, declarations and filters. A filter error leaves the
-    // slot as it was; an init error leaves the new process in the slot.
+    // slot as it was; an init error leaves the new process in the slot, and so does running
+    // out of memory anywhere on the way (the process is then not whole).
     static CError* createProcess(CAudioProcessDefBase* definition, CAudioProcessBase** slot, const CString* name,
                                  CAudioProcessContext* context, int32_t groupIndex, int32_t elementIndex,
                                  CBlockBufferPool* pool, bool noStack, bool noBands);

@@ -251,6 +251,17 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
     }
 }
 
+void CAppData::loadDefault(const CString& name, CByteBuffer& data, uint32_t expectedId) const
+{
+    CResourceReader resource;
+    CString resourceName = m_resourcePrefix;
+    resourceName.append(name);
+    CError* e = resource.open(resourceName);
+    if (!e) e = resource.readCompressedData(data, expectedId);
+    if (e) data = CByteBuffer();
+    CError::release(e);
+}
+
 // ---- Writing -------------------------------------------------------------------------------
 
 CError* CAppData::writeItem(const CString& path, const CByteBuffer& data, uint32_t id)

@@ -40,6 +40,8 @@ public:
     // with a line in the log; when no other file held the item, its name is kept for
     // `takeResetItems`: the caller's defaults take the user's setting's place.
     void load(const CString& name, CByteBuffer& data, uint32_t expectedId, bool reload);
+    // The item's embedded default, whatever the folders hold (length 0 when there is none).
+    void loadDefault(const CString& name, CByteBuffer& data, uint32_t expectedId) const;
     // Caches the data and writes it through a temporary file, flushed to the device and
     // renamed over the item, so a failed save never leaves a truncated item. The save is
     // announced (sender and the item's id) after the mutex is released, also when the file

@@ -176,7 +176,7 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
                 pthread_t bridgeThread{};
                 CObjectEventBridge* bridge = nullptr;
                 if (!listener->findEventBridge(&bridgeThread, &bridge)) continue;
-                if (!forcePost && pthread_equal(bridgeThread, self)) {
+                if (!forcePost && (bridge ? bridge->isBridgeThread(bridgeThread) : pthread_equal(bridgeThread, self))) {
                     CCallRecord* rec = entry->calls.addNew();
                     if (!rec) {
                         // The calls recorded so far still run; this listener and the ones

@@ -298,12 +298,27 @@ CError* CWaveFile::readFloat80(double& value)
     return nullptr;
 }
 
-bool CWaveFile::cutDataToContainer(uint64_t id, int64_t left, int64_t& size)
+bool CWaveFile::fitChunkToFile(bool isData, int64_t& left, int64_t& size)
 {
-    // A recorder stopped before it wrote its sizes: the data is the container's rest, cut short.
-    if (id != qelFourCC("data") || size <= left) return false;
-    m_claimedDataSize = size;
-    size = left;
+    if (size <= left) return false;
+    if (m_streamEnd == INT64_MAX) {
+        // Only the container to go by: a recorder stopped before it wrote its sizes.
+        if (!isData) return false;
+        m_claimedDataSize = size;
+        size = left;
+        return true;
+    }
+    const int64_t inFile = m_streamEnd - chunkPosition;
+    if (size <= inFile) {
+        // The file holds the body: the container's size was written too small.
+        m_containerShort = true;
+        left = inFile;
+        return false;
+    }
+    // Beyond the file's end too: a file cut short when it is the sample data, else no chunk.
+    if (!isData) return false;
+    if (inFile > left) m_containerShort = true;
+    left = size;
     return true;
 }
 
@@ -327,9 +342,12 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& siz
             size = there < 0 ? 0 : (there < left ? there : left);
         }
         chunkPosition += 8;
-        if (!strict) cutDataToContainer(id, left, size);
+        if (!strict) fitChunkToFile(fourCC == qelFourCC("data"), left, size);
         next = chunkPosition + size;
-        if (CError* e = checkDataLeft(left, size)) return QEL_PASS(e, CString::empty());
+        if (CError* e = checkDataLeft(left, size)) {
+            m_chunkOverran = true;
+            return QEL_PASS(e, CString::empty());
+        }
         if (size & 1) {
             if (strict)
                 if (CError* e = checkDataLeft(left, 1)) return QEL_PASS(e, CString::empty());
@@ -345,12 +363,19 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& siz
     if (CError* e = readU64(size64)) return QEL_PASS(e, CString::empty());
     // The size counts its own 24-byte header: anything smaller would move the walk
     // backwards or read one chunk forever.
-    if (size64 < 24 || size64 > uint64_t(kMaxSize64)) return QEL_PASS(failDataLeft(left, decimalU64(size64)), CString::empty());
+    if (size64 < 24 || size64 > uint64_t(kMaxSize64)) {
+        m_chunkOverran = true;
+        return QEL_PASS(failDataLeft(left, decimalU64(size64)), CString::empty());
+    }
     chunkPosition += 24;
     size = int64_t(size64) - 24;
-    const bool cut = !strict && guid == kGuidData64 && cutDataToContainer(qelFourCC("data"), left, size);
+    // Sample data running past the file has no pad byte to look for.
+    const bool cut = !strict && fitChunkToFile(guid == kGuidData64, left, size);
     next = chunkPosition + size;
-    if (CError* e = checkDataLeft(left, size)) return QEL_PASS(e, CString::empty());
+    if (CError* e = checkDataLeft(left, size)) {
+        m_chunkOverran = true;
+        return QEL_PASS(e, CString::empty());
+    }
     if (size % 8 && !cut) {
         const int64_t pad = 8 - int64_t(size64 % 8);
         if (CError* e = checkDataLeft(left, pad)) return QEL_PASS(e, CString::empty());

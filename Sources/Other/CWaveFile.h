@@ -152,15 +152,19 @@ public:
     void resetSamplerData(int32_t bytes);
 
     // ---- Opening -----------------------------------------------------------------------------------
-    // Failures carry a last line naming the file. A file that ends before its sample data
-    // does opens with the whole frames that are there (see makeTruncationWarning); a RIFF or
-    // "data" size of 0xFFFFFFFF, as streaming writers leave it, runs to the end of the file.
+    // Failures carry a last line naming the file. Sizes are read as libsndfile and ffmpeg read
+    // them, and what they got wrong is told by makeOpenWarning: a file that ends before its
+    // sample data does opens with the whole frames that are there; a container size (RIFF,
+    // RF64, Wave64, FORM) smaller than the chunks the file holds is passed over; bytes after the
+    // sample data that form no chunk are left out; a RIFF or "data" size of 0xFFFFFFFF, as
+    // streaming writers leave it, runs to the end of the file.
     CError* openFile(const CString& path);
     // The stream stays the caller's and must outlive the reading.
     CError* openFile(CPosInputStream& input);
-    // The message telling that the file was cut short, with the frames there and declared;
-    // null when every declared frame is there.
-    CError* makeTruncationWarning() const;
+    // One message telling in turn what the headers of the file opened last got wrong (a file
+    // cut short, with the frames there and declared, among them); null when nothing.
+    CError* makeOpenWarning() const;
+    bool hasOpenWarning() const { return isTruncated() || m_soundChunkFrames > 0 || m_containerShort || m_bytesLeftOut > 0; }
     bool isTruncated() const { return declaredSampleCount > sampleCount; }
     // A four-character code as its characters, other bytes as \xHH.
     static CString describeFourCC(uint32_t code);
@@ -246,13 +250,18 @@ private:
     CError* readU32(uint32_t& value, bool bigEndian);
     CError* readU64(uint64_t& value);
     CError* failDataLeft(int64_t left, const CString& required);
+    // Records the bytes from a chunk header at `headerAt` to the end of its container (`left`
+    // bytes on) or of the file, whichever comes first, as left out.
+    void leaveOut(int64_t headerAt, int64_t left);
     // True when the file ends before the next chunk header the container still claims.
     bool endsBeforeHeader(int64_t left) const;
     // Whether another chunk header is to be read with `left` bytes of the container.
     bool hasHeaderLeft(int64_t left) const;
-    // A "data" chunk claiming more than the container's `left` bytes: `size` becomes `left`, the
-    // claim is kept for declaredSampleCount, and true.
-    bool cutDataToContainer(uint64_t id, int64_t left, int64_t& size);
+    // A top-level chunk whose body runs past its container's `left` bytes: where the file holds
+    // it, the container's size was written too small and `left` becomes the file's rest; sample
+    // data (`isData`) beyond the file's end keeps its claim (openFile reads what is there) and
+    // true. Without the stream's size, sample data is cut to the container instead.
+    bool fitChunkToFile(bool isData, int64_t& left, int64_t& size);
     // Up to n bytes into dest until the stream ends; `got` the count.
     CError* readUpTo(uint8_t* dest, int32_t n, int32_t& got);
     static CString decimalU64(uint64_t value);
@@ -268,6 +277,17 @@ private:
     int64_t m_streamEnd = INT64_MAX;
     // What a "data" chunk cut to its container claimed; 0 when none was.
     int64_t m_claimedDataSize = 0;
+    // The file's first four bytes and its container's size as written (RF64: as "ds64" says).
+    uint32_t m_fileType = 0;
+    int64_t m_containerSize = 0;
+    // What the file opened last got wrong: its container's size, a sound chunk claiming more
+    // frames (m_soundChunkFrames) than a whole AIFF file holds, the bytes after the sample data
+    // that formed no chunk. m_chunkOverran: the last chunk header read claimed a body that
+    // neither its container nor the file holds.
+    bool m_containerShort = false;
+    int64_t m_soundChunkFrames = 0;
+    int64_t m_bytesLeftOut = 0;
+    bool m_chunkOverran = false;
     // Where the file being written goes once finished, and where it is written until then.
     CString m_targetPath;
     CString m_tempPath;

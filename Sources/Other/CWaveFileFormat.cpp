@@ -95,6 +95,7 @@ CError* CWaveFile::readAIFFChunkHeader(int64_t& left, uint32_t& id, int64_t& siz
     size = size32;
     chunkPosition += 8;
     next = chunkPosition + size + (size & 1);
+    fitChunkToFile(id == qelFourCC("SSND"), left, size);
     if (CError* e = checkDataLeft(left, size)) return QEL_PASS(e, CString::empty());
     return nullptr;
 }

@@ -28,6 +28,9 @@ CError* CWaveFile::openFile(CPosInputStream& input)
     // The data chunk's size for RF64 comes from "ds64"; a stale one must not leak in.
     dataSize = 0;
     m_claimedDataSize = 0;
+    m_containerShort = false;
+    m_soundChunkFrames = 0;
+    m_bytesLeftOut = 0;
     // What the file really holds bounds the walk and the data; a stream that cannot tell its
     // size is walked by its headers alone.
     m_streamEnd = INT64_MAX;
@@ -38,9 +41,11 @@ CError* CWaveFile::openFile(CPosInputStream& input)
 
     uint32_t type;
     if (CError* e = readU32(type, false)) return QEL_PASS(e, CString::empty());
+    m_fileType = type;
     if (type == qelFourCC("RIFF") || type == qelFourCC("RF64")) {
         uint32_t size32;
         if (CError* e = readU32(size32, false)) return QEL_PASS(e, CString::empty());
+        m_containerSize = size32;
         chunkPosition = 8;
         isRF64 = type == qelFourCC("RF64");
         usesDS64Sizes = isRF64 && size32 == 0xFFFFFFFFu;
@@ -52,6 +57,7 @@ CError* CWaveFile::openFile(CPosInputStream& input)
     } else if (type == qelFourCC("FORM")) {
         uint32_t size32;
         if (CError* e = readU32(size32, true)) return QEL_PASS(e, CString::empty());
+        m_containerSize = size32;
         chunkPosition = 8;
         isLittleEndian = isUnsigned8 = false;
         int64_t left = size32;
@@ -64,6 +70,7 @@ CError* CWaveFile::openFile(CPosInputStream& input)
             uint64_t size64;
             if (CError* e = readU64(size64)) return QEL_PASS(e, CString::empty());
             if (size64 > uint64_t(kMaxSize64)) return QEL_PASS(failDataLeft(0, decimalU64(size64)), CString::empty());
+            m_containerSize = int64_t(size64);
             int64_t left = int64_t(size64) - 24;
             chunkPosition = 24;
             isWave64 = true;
@@ -80,23 +87,60 @@ CError* CWaveFile::openFile(CPosInputStream& input)
         p->blockStart /= blockAlign;
         p->sampleOffset /= blockAlign;
     }
-    declaredSampleCount = (m_claimedDataSize > dataSize ? m_claimedDataSize : dataSize) / blockAlign;
+    // What "COMM" declares, before the frames there replace it.
+    const int64_t formatFrames = sampleCount;
+    int64_t declared = (m_claimedDataSize > dataSize ? m_claimedDataSize : dataSize) / blockAlign;
     // Cut short: the whole frames that are there.
     if (dataPosition < m_streamEnd && dataSize > m_streamEnd - dataPosition)
         dataSize = (m_streamEnd - dataPosition) / blockAlign * blockAlign;
     else if (dataSize > 0 && dataPosition >= m_streamEnd)
         dataSize = 0;
     sampleCount = dataSize / blockAlign;
+    // An "SSND" size beyond the file while every frame "COMM" declares is there: a size written
+    // wrong, not a file cut short.
+    if (type == qelFourCC("FORM") && declared > sampleCount && formatFrames <= sampleCount) {
+        m_soundChunkFrames = declared;
+        declared = sampleCount;
+    }
+    declaredSampleCount = declared;
     if (CError* e = setSamplePos(0)) return QEL_PASS(e, CString::empty());
     return nullptr;
 }
 
-CError* CWaveFile::makeTruncationWarning() const
+CError* CWaveFile::makeOpenWarning() const
 {
-    if (!isTruncated()) return nullptr;
-    return QEL_ERROR(nullptr, CString::empty(),
-                     "@qelstr_CWaveFile_openFile_Truncated The sample data ends after %1 of the %2 frames the header declares: the file is cut short.",
-                     CString::fromInt(sampleCount), CString::fromInt(declaredSampleCount));
+    CString text;
+    const auto say = [&text](CError* sentence) {
+        if (text.length() > 0) text.appendCStr(" ");
+        text.append(sentence->message());
+        CError::release(sentence);
+    };
+    if (isTruncated())
+        say(QEL_ERROR(nullptr, CString::empty(),
+                      "@qelstr_CWaveFile_openFile_Truncated The sample data ends after %1 of the %2 frames the header declares: the file is cut short.",
+                      CString::fromInt(sampleCount), CString::fromInt(declaredSampleCount)));
+    if (m_soundChunkFrames > 0)
+        say(QEL_ERROR(nullptr, CString::empty(),
+                      "@qelstr_CWaveFile_openFile_SoundChunkSize The 'SSND' chunk claims %1 frames, more than the file holds: its %2 frames are read.",
+                      CString::fromInt(m_soundChunkFrames), CString::fromInt(sampleCount)));
+    if (m_containerShort) {
+        const char* container = m_fileType == qelFourCC("FORM") ? "FORM" : isWave64 ? "Wave64" : isRF64 ? "RF64" : "RIFF";
+        say(QEL_ERROR(nullptr, CString::empty(),
+                      "@qelstr_CWaveFile_openFile_ContainerSize The %1 size of %2 bytes ends before the chunks it holds: they are read as far as the file holds them.",
+                      CString(container), CString::fromInt(m_containerSize)));
+    }
+    if (m_bytesLeftOut > 0)
+        say(QEL_ERROR(nullptr, CString::empty(),
+                      "@qelstr_CWaveFile_openFile_BytesLeftOut The %1 bytes after the sample data form no chunk: they are left out.",
+                      CString::fromInt(m_bytesLeftOut)));
+    if (text.length() == 0) return nullptr;
+    return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_openFile_Warning %1", text);
+}
+
+void CWaveFile::leaveOut(int64_t headerAt, int64_t left)
+{
+    const int64_t inFile = m_streamEnd - headerAt;
+    m_bytesLeftOut = inFile < left ? inFile : left;
 }
 
 bool CWaveFile::endsBeforeHeader(int64_t left) const
@@ -138,11 +182,21 @@ CError* CWaveFile::readWAVE(int64_t& left)
         uint64_t id = 0;
         int64_t size, next;
         const bool headerOnly = !isWave64 && left == 8;
+        const int64_t headerAt = chunkPosition, leftAtHeader = left;
+        m_chunkOverran = false;
         if (CError* e = readWAVEChunkHeader(left, id, size, next, false)) {
             // Eight bytes past the last chunk that are no empty chunk are trailing bytes, as
             // fewer are.
             if (headerOnly && id != qelFourCC("data")) {
                 CError::release(e);
+                break;
+            }
+            // After the sample data, a chunk that neither the container nor the file holds is
+            // no chunk (the rest of a data chunk whose size was written too small, say): the
+            // walk ends there and those bytes are left out.
+            if (hasData && m_chunkOverran) {
+                CError::release(e);
+                leaveOut(headerAt, leftAtHeader);
                 break;
             }
             return QEL_PASS(e, CString::empty());
@@ -160,6 +214,7 @@ CError* CWaveFile::readWAVE(int64_t& left)
                 if (usesDS64Sizes) {
                     left += riffSize - containerSize;
                     containerSize = riffSize;
+                    m_containerSize = riffSize;
                 }
             }
         } else if (id == qelFourCC("cue ") && !isWave64) {
@@ -202,10 +257,12 @@ CError* CWaveFile::readAIFF(int64_t& left)
     while (left > 8 && !endsBeforeHeader(left)) {
         uint32_t id;
         int64_t size, next;
+        const int64_t headerAt = chunkPosition, leftAtHeader = left;
         if (CError* he = readAIFFChunkHeader(left, id, size, next)) {
-            // A broken tail (a last chunk claiming more than the FORM holds) ends the walk
-            // with what was found.
+            // A broken tail (a last chunk claiming more than the FORM and the file hold) ends
+            // the walk with what was found; after the sample data, it is left out.
             CError::release(he);
+            if (hasData) leaveOut(headerAt, leftAtHeader);
             break;
         }
         CError* e = nullptr;
@@ -227,6 +284,7 @@ CError* CWaveFile::readAIFF(int64_t& left)
             if (!e) {
                 dataPosition = chunkPosition + 8 + offset;
                 dataSize = size - 8 - offset;
+                if (m_claimedDataSize > 0) m_claimedDataSize -= 8 + int64_t(offset);
                 hasData = true;
             }
         }

@@ -1,14 +1,16 @@
 #include "Platform/CHostRunLoop.h"
 
+#include <cxxabi.h>
 #include <errno.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <new>
 
-#include "Platform/CRunLoop.h"
+#include "Core/CUILock.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace qel {
@@ -20,16 +22,19 @@ namespace SL = Steinberg::Linux;
 
 namespace {
 
-// Reference counting shared by the two handler kinds: the adapter holds one reference, the
-// host takes its own while the handler is registered.
-class CRefCount {
-public:
-    uint32 add() { return uint32(m_count.fetch_add(1, std::memory_order_relaxed) + 1); }
-    uint32 drop() { return uint32(m_count.fetch_sub(1, std::memory_order_acq_rel) - 1); }
-
-private:
-    std::atomic<int32_t> m_count{1};
-};
+// The host's run loop is C++ too and may throw (out of memory in its own lists): that is its
+// refusal, and must not unwind through the code that calls it half way through its work.
+template <typename F>
+tresult askHost(F&& call)
+{
+    try {
+        return call();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        return Steinberg::kInternalError;
+    }
+}
 
 }  // namespace
 
@@ -38,92 +43,82 @@ private:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-// A handler object handed to the host: reference counted as the SDK wants, forwarding to a
-// plain callback until disarmed (a host may still call a handler it is about to drop).
-template <typename Interface, typename Proc>
-class CHostHandler : public CCheckedObject, public Interface {
+// The handler the host holds: reference counted as the SDK wants; runs our loop until
+// disarmed. A host may call it on any thread, and may still call it while it drops it: a call
+// holds its own reference and finds out under the UI lock whether there is a loop to run.
+class CHostRunLoop::CHandler : public CCheckedObject, public SL::IEventHandler {
 public:
-    CHostHandler(const Steinberg::TUID iid, Proc proc, void* user) : m_proc(proc), m_user(user), m_iid(iid) {}
+    explicit CHandler(CHostRunLoop* owner) : m_owner(owner) {}
 
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
         if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown_iid) ||
-            Steinberg::FUnknownPrivate::iidEqual(iid, m_iid)) {
+            Steinberg::FUnknownPrivate::iidEqual(iid, SL::IEventHandler_iid)) {
             addRef();
-            *obj = static_cast<Interface*>(this);
+            *obj = static_cast<SL::IEventHandler*>(this);
             return Steinberg::kResultOk;
         }
         *obj = nullptr;
         return Steinberg::kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return m_refs.add(); }
+    uint32 PLUGIN_API addRef() override { return uint32(m_refs.fetch_add(1, std::memory_order_relaxed) + 1); }
     uint32 PLUGIN_API release() override
     {
-        const uint32 left = m_refs.drop();
+        const int32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0) delete this;
-        return left;
+        return uint32(left);
     }
-    void disarm() { m_proc = nullptr; }
-    bool armed() const { return m_proc != nullptr; }
-
-protected:
-    Proc m_proc;
-    void* m_user;
+    void PLUGIN_API onFDIsSet(SL::FileDescriptor) override
+    {
+        addRef();
+        {
+            CUILock::CScope ui;
+            if (m_owner) m_owner->runReady();
+        }
+        release();
+    }
+    // Under the UI lock.
+    void disarm() { m_owner = nullptr; }
 
 private:
-    const void* m_iid;
-    CRefCount m_refs;
-};
-
-class CHostRunLoop::CFdHandler : public CHostHandler<SL::IEventHandler, CFdProc> {
-public:
-    CFdHandler(CFdProc proc, void* user) : CHostHandler(SL::IEventHandler_iid, proc, user) {}
-    void PLUGIN_API onFDIsSet(SL::FileDescriptor fd) override
-    {
-        if (m_proc) m_proc(m_user, fd);
-    }
-};
-
-class CHostRunLoop::CTimerHandler : public CHostHandler<SL::ITimerHandler, CTimerProc> {
-public:
-    CTimerHandler(CTimerProc proc, void* user, double period)
-        : CHostHandler(SL::ITimerHandler_iid, proc, user), m_period(period), m_due(CRunLoop::now() + period)
-    {
-    }
-    void PLUGIN_API onTimer() override
-    {
-        // A tick the nested pump ran moments ago stands for this one.
-        const bool pumpedJustNow = m_pumpedAt >= 0.0 && CRunLoop::now() - m_pumpedAt < 0.5 * m_period;
-        m_pumpedAt = -1.0;
-        if (!pumpedJustNow) fire(false);
-    }
-    // Seconds until the next tick is due (negative when overdue).
-    double dueIn(double now) const { return m_due - now; }
-    void fire(bool byPump)
-    {
-        const double now = CRunLoop::now();
-        m_due = now + m_period;
-        m_pumpedAt = byPump ? now : -1.0;
-        if (m_proc) m_proc(m_user);
-    }
-
-private:
-    double m_period;
-    double m_due;
-    double m_pumpedAt = -1.0;
+    CHostRunLoop* m_owner;
+    std::atomic<int32_t> m_refs{1};
 };
 
 #pragma GCC diagnostic pop
 
 CHostRunLoop::CHostRunLoop(SL::IRunLoop* host) : m_host(host)
 {
-    if (m_host) m_host->addRef();
+    if (!m_host) return;
+    m_host->addRef();
+    m_epollFd = epoll_create1(EPOLL_CLOEXEC);
+    m_timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_epollFd < 0 || m_timerFd < 0) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_timerFd;
+    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_timerFd, &ev) != 0) return;
+    CHandler* handler = new CHandler(this);
+    if (!handler) return;
+    if (askHost([&] { return m_host->registerEventHandler(handler, m_epollFd); }) != Steinberg::kResultOk) {
+        handler->disarm();
+        handler->release();
+        return;
+    }
+    m_handler = handler;
 }
 
 CHostRunLoop::~CHostRunLoop()
 {
-    while (m_timers.count()) removeTimer(m_timers.last().id);
-    while (m_fds.count()) removeFd(m_fds.last().fd);
+    CUILock::CScope ui;
+    if (m_handler) {
+        m_handler->disarm();
+        askHost([&] { return m_host->unregisterEventHandler(m_handler); });
+        m_handler->release();
+        m_handler = nullptr;
+    }
+    if (m_timerFd >= 0) close(m_timerFd);
+    if (m_epollFd >= 0) close(m_epollFd);
     if (m_host) m_host->release();
 }
 
@@ -135,139 +130,77 @@ CHostRunLoop* CHostRunLoop::fromFrame(FUnknown* frame)
     SL::IRunLoop* host = static_cast<SL::IRunLoop*>(found);
     CHostRunLoop* loop = new CHostRunLoop(host);
     host->release();  // queryInterface's reference; the adapter holds its own
+    if (loop && !loop->registered()) {
+        delete loop;
+        return nullptr;
+    }
     return loop;
 }
 
 bool CHostRunLoop::addFd(int fd, CFdProc proc, void* user)
 {
-    if (!m_host || fd < 0 || !proc) return false;
-    for (const CFdEntry& e : m_fds)
-        if (e.fd == fd) return false;
-    CFdHandler* handler = new (std::nothrow) CFdHandler(proc, user);
-    if (!handler) return false;
-    if (m_host->registerEventHandler(handler, fd) != Steinberg::kResultOk) {
-        handler->release();
-        return false;
-    }
-    // A watch this loop could not list could never be removed: none is made.
-    if (!m_fds.append(CFdEntry{fd, handler})) {
-        handler->disarm();
-        m_host->unregisterEventHandler(handler);
-        handler->release();
-        return false;
-    }
-    return true;
+    if (!m_handler || !m_loop.addFd(fd, proc, user)) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev) == 0) return true;
+    m_loop.removeFd(fd);
+    return false;
 }
 
 void CHostRunLoop::removeFd(int fd)
 {
-    for (int i = 0; i < m_fds.count(); ++i) {
-        if (m_fds[i].fd != fd) continue;
-        CFdHandler* handler = m_fds[i].handler;
-        m_fds.removeAt(i);
-        handler->disarm();
-        m_host->unregisterEventHandler(handler);
-        handler->release();
-        return;
-    }
+    if (fd < 0 || fd == m_timerFd) return;
+    m_loop.removeFd(fd);
+    // Not watched (or closed already): nothing to take back.
+    epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 int32_t CHostRunLoop::addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id)
 {
-    if (!m_host) return ENODEV;
-    if (!proc || !(periodSeconds > 0.0) || !std::isfinite(periodSeconds)) return EINVAL;
-    double ms = std::round(periodSeconds * 1000.0);
-    if (ms < 1.0) ms = 1.0;
-    CTimerHandler* handler = new (std::nothrow) CTimerHandler(proc, user, ms / 1000.0);
-    if (!handler) return ENOMEM;
-    const tresult status = m_host->registerTimer(handler, SL::TimerInterval(ms));
-    if (status != Steinberg::kResultOk) {
-        handler->release();
-        return status != 0 ? int32_t(status) : -1;
-    }
-    const uint64_t timerId = m_nextTimerId++;
-    if (!m_timers.append(CTimerEntry{timerId, handler})) {
-        handler->disarm();
-        m_host->unregisterTimer(handler);
-        handler->release();
-        return ENOMEM;
-    }
-    *id = timerId;
-    return 0;
+    if (!m_handler) return ENODEV;
+    const int32_t status = m_loop.addTimer(periodSeconds, proc, user, id);
+    if (status == 0) armTimer();
+    return status;
 }
 
 void CHostRunLoop::removeTimer(uint64_t id)
 {
-    for (int i = 0; i < m_timers.count(); ++i) {
-        if (m_timers[i].id != id) continue;
-        CTimerHandler* handler = m_timers[i].handler;
-        m_timers.removeAt(i);
-        handler->disarm();
-        m_host->unregisterTimer(handler);
-        handler->release();
-        return;
+    m_loop.removeTimer(id);
+    armTimer();
+}
+
+void CHostRunLoop::armTimer()
+{
+    if (m_timerFd < 0) return;
+    itimerspec spec{};  // all zero: disarmed
+    const double due = m_loop.nextDue();
+    if (std::isfinite(due)) {
+        const double at = due > 0.0 ? due : 0.0;
+        spec.it_value.tv_sec = time_t(at);
+        spec.it_value.tv_nsec = long((at - double(spec.it_value.tv_sec)) * 1e9);
+        // An overdue time rings at once; a time of zero would disarm.
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
     }
+    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+int CHostRunLoop::runReady()
+{
+    uint64_t rings = 0;
+    (void)!read(m_timerFd, &rings, sizeof rings);
+    const int ran = m_loop.runOnce(0.0);
+    armTimer();
+    return ran;
 }
 
 int CHostRunLoop::pump(bool wait, int maxCallbacks)
 {
-    if (!m_host || maxCallbacks < 1) return 0;
-    int ran = 0;
+    if (maxCallbacks < 1) return 0;
     // With nothing of ours to wait for, waiting would never end.
-    if (wait)
-        while (ran == 0 && (m_fds.count() || m_timers.count())) ran = pumpOnce(1.0, maxCallbacks);
-    while (ran < maxCallbacks) {
-        const int n = pumpOnce(0.0, maxCallbacks - ran);
-        if (n == 0) break;
-        ran += n;
-    }
-    return ran;
-}
-
-int CHostRunLoop::pumpOnce(double maxWait, int maxCallbacks)
-{
-    double wait = maxWait;
-    const double start = CRunLoop::now();
-    for (const CTimerEntry& t : m_timers) wait = std::min(wait, t.handler->dueIn(start));
-    if (wait < 0.0) wait = 0.0;
-
-    // Callbacks may remove any watch or timer, their own included: the handlers to run are
-    // held (and checked for being armed) while the set they came from changes.
-    CArray<pollfd, 8> polls;
-    CArray<CFdHandler*, 8> watched;
-    for (const CFdEntry& e : m_fds) {
-        polls.append(pollfd{e.fd, POLLIN, 0});
-        watched.append(e.handler);
-        e.handler->addRef();
-    }
-    timespec ts;
-    ts.tv_sec = time_t(wait);
-    ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
-    const int ready = ppoll(polls.data(), nfds_t(polls.count()), &ts, nullptr);
-    int ran = 0;
-    for (int i = 0; i < watched.count(); ++i) {
-        if (ready > 0 && ran < maxCallbacks && (polls[i].revents & (POLLIN | POLLERR | POLLHUP)) &&
-            watched[i]->armed()) {
-            watched[i]->onFDIsSet(polls[i].fd);
-            ++ran;
-        }
-        watched[i]->release();
-    }
-
-    const double now = CRunLoop::now();
-    CArray<CTimerHandler*, 8> due;
-    for (const CTimerEntry& t : m_timers)
-        if (t.handler->dueIn(now) <= 0.0) {
-            due.append(t.handler);
-            t.handler->addRef();
-        }
-    for (CTimerHandler* h : due) {
-        if (ran < maxCallbacks && h->armed()) {
-            h->fire(true);
-            ++ran;
-        }
-        h->release();
-    }
+    const bool waits = wait && (m_loop.fdCount() > 0 || m_loop.timerCount() > 0);
+    const int ran = m_loop.pump(waits, maxCallbacks);
+    armTimer();
     return ran;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Core/CError.h"
 #include "Core/CMutex.h"
+#include "Core/CUILock.h"
 #include "Platform/CMainLoopThread.h"
 #include "Platform/CRunLoopDriver.h"
 
@@ -23,21 +24,20 @@ std::atomic<CMainLoopService*> s_instance{nullptr};
 CMainLoopService::CMainLoopService()
 {
     pthread_mutex_init(&m_mutex, nullptr);
-    initRecursiveMutex(&m_loopMutex);
     m_eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_ownLoop.setWaitLock(&m_loopMutex);
+    m_ownLoop.setWaitsUnlocked(true);
 }
 
 CMainLoopService::~CMainLoopService()
 {
     setServiceThreadEnabled(false);
+    joinRetired();
     {
-        CMutexLock lock(&m_loopMutex);
+        CUILock::CScope ui;
         m_offered.clear();
         switchTo(nullptr);
     }
     if (m_eventFd >= 0) close(m_eventFd);
-    pthread_mutex_destroy(&m_loopMutex);
     pthread_mutex_destroy(&m_mutex);
 }
 
@@ -48,13 +48,18 @@ int32_t CMainLoopService::addTimer(double periodSeconds, CTimerProc proc, void* 
     if (!proc || !(periodSeconds > 0.0) || !std::isfinite(periodSeconds)) return EINVAL;
     CMainLoopThread* retiring = nullptr;
     {
-        CMutexLock lock(&m_loopMutex);
+        CUILock::CScope ui;
         CTimer timer{m_nextTimerId++, periodSeconds, proc, user, 0, false};
         if (m_loop) {
             if (const int32_t status = m_loop->addTimer(periodSeconds, proc, user, &timer.loopId)) return status;
             timer.installed = true;
         }
-        m_timers.append(timer);
+        // A timer that could not be listed could never be removed: it would tick on after its
+        // owner had gone. None is made.
+        if (!m_timers.append(timer)) {
+            if (timer.installed) m_loop->removeTimer(timer.loopId);
+            return ENOMEM;
+        }
         *id = timer.id;
         retiring = updateServiceThread();
         // A waiting service loop computed its wait without this timer.
@@ -66,7 +71,7 @@ int32_t CMainLoopService::addTimer(double periodSeconds, CTimerProc proc, void* 
 
 void CMainLoopService::removeTimer(uint64_t id)
 {
-    CMutexLock lock(&m_loopMutex);
+    CUILock::CScope ui;
     for (int i = 0; i < m_timers.count(); ++i) {
         if (m_timers[i].id != id) continue;
         const CTimer timer = m_timers[i];
@@ -99,7 +104,7 @@ void CMainLoopService::uninstallTimers()
 bool CMainLoopService::addFd(int fd, CFdProc proc, void* user)
 {
     if (fd < 0 || !proc || fd == m_eventFd) return false;
-    CMutexLock lock(&m_loopMutex);
+    CUILock::CScope ui;
     for (const CFdWatch& w : m_fdWatches)
         if (w.fd == fd) return false;
     CFdWatch watch{fd, proc, user, false};
@@ -119,7 +124,7 @@ bool CMainLoopService::addFd(int fd, CFdProc proc, void* user)
 
 void CMainLoopService::removeFd(int fd)
 {
-    CMutexLock lock(&m_loopMutex);
+    CUILock::CScope ui;
     for (int i = 0; i < m_fdWatches.count(); ++i) {
         if (m_fdWatches[i].fd != fd) continue;
         const CFdWatch watch = m_fdWatches[i];
@@ -168,7 +173,7 @@ bool CMainLoopService::attach(CRunLoopDriver* loop)
     CMainLoopThread* retiring = nullptr;
     bool ok;
     {
-        CMutexLock lock(&m_loopMutex);
+        CUILock::CScope ui;
         if (loop == m_loop) return true;
         for (int i = m_offered.count() - 1; i >= 0; --i)
             if (m_offered[i] == loop) m_offered.removeAt(i);
@@ -188,7 +193,7 @@ void CMainLoopService::detach(CRunLoopDriver* loop)
     if (!loop) return;
     CMainLoopThread* retiring = nullptr;
     {
-        CMutexLock lock(&m_loopMutex);
+        CUILock::CScope ui;
         bool offered = false;
         for (int i = m_offered.count() - 1; i >= 0; --i) {
             if (m_offered[i] != loop) continue;
@@ -211,7 +216,7 @@ CMainLoopThread* CMainLoopService::updateServiceThread()
     const bool wanted = m_serviceEnabled && m_offered.isEmpty() && m_timers.count() > 0;
     if (wanted) {
         if (!switchTo(&m_ownLoop) || m_thread) return nullptr;
-        m_thread = new CMainLoopThread(&m_ownLoop, &m_loopMutex);
+        m_thread = new CMainLoopThread(&m_ownLoop);
         CError* error = m_thread ? m_thread->runThread()
                                  : QEL_ERROR(nullptr, CString::empty(),
                                              "@qelstr_CMainLoopService_updateServiceThread_Memory Out of memory.");
@@ -234,39 +239,49 @@ CMainLoopThread* CMainLoopService::updateServiceThread()
 void CMainLoopService::finishThread(CMainLoopThread* thread)
 {
     if (!thread) return;
-    // Joined with the loop mutex let go: the thread needs it to leave its wait. A thread
-    // cannot join itself; called from its own callback it is left to finish and the join
-    // happens at the service's end.
-    if (thread->isCurrentThread()) {
-        CMutexLock lock(&m_loopMutex);
+    // Joined without the UI lock: the thread needs it to leave its wait. A thread cannot join
+    // itself, and one that holds the lock (a host's call on the editor, a callback) cannot
+    // wait for it: the thread is told to stop and joined later, by a caller that does not
+    // hold the lock, or at the service's end. Until it has left it may run one more round of
+    // the loop, under the lock as any thread that carries the UI.
+    if (thread->isCurrentThread() || CUILock::isHeld()) {
+        thread->requestStop();
+        CUILock::CScope ui;
+        // Without memory to keep it the thread still ends; only its object and its join are lost.
         m_retired.append(thread);
         return;
     }
     delete thread;
+    joinRetired();
+}
+
+void CMainLoopService::joinRetired()
+{
+    if (CUILock::isHeld()) return;
+    CArray<CMainLoopThread*, 2> retired;
+    {
+        CUILock::CScope ui;
+        // Taken, not copied: a copy that found no memory would lose the threads unjoined.
+        retired.takeFrom(m_retired);
+    }
+    for (CMainLoopThread* t : retired) delete t;
 }
 
 void CMainLoopService::setServiceThreadEnabled(bool enabled)
 {
     CMainLoopThread* retiring = nullptr;
     {
-        CMutexLock lock(&m_loopMutex);
+        CUILock::CScope ui;
         m_serviceEnabled = enabled;
         retiring = updateServiceThread();
     }
     finishThread(retiring);
-    if (enabled) return;
-    CArray<CMainLoopThread*, 2> retired;
-    {
-        CMutexLock lock(&m_loopMutex);
-        retired.assign(m_retired);
-        m_retired.clear();
-    }
-    for (CMainLoopThread* t : retired) delete t;
+    if (!enabled) joinRetired();
 }
 
 bool CMainLoopService::isServiceThreadRunning()
 {
-    CMutexLock lock(&m_loopMutex);
+    CUILock::CScope ui;
     return m_thread != nullptr;
 }
 

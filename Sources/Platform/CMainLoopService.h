@@ -2,8 +2,8 @@
 // whichever loop is attached (the host's run loop while an editor offers it, our own CRunLoop
 // outside a host and in tests) or, when enabled, by our own loop on a private service thread
 // while nothing else is attached. Posts arrive through an eventfd the loop watches, from any
-// thread; the timer and attach operations from any thread but the audio thread, serialised
-// with the callbacks the service thread runs.
+// thread; the timer and attach operations from any thread but the audio thread, under the UI
+// lock, which every callback of every loop runs under too.
 #pragma once
 
 #include <pthread.h>
@@ -22,13 +22,14 @@ class CRunLoopDriver;
 class CMainLoopService : public CCheckedObject, public CMainLoop {
 public:
     CMainLoopService();
+    // Joins the service thread and those told to stop: never while holding the UI lock.
     ~CMainLoopService() override;
     CMainLoopService(const CMainLoopService&) = delete;
     CMainLoopService& operator=(const CMainLoopService&) = delete;
 
     // Timers added while no loop is attached wait and start when one is attached; their first
     // tick then comes one period after attaching. After `removeTimer` returns the timer never
-    // fires again: a tick running on the service thread is waited for.
+    // fires again: a tick running on another thread is waited for (it holds the UI lock).
     int32_t addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id) override;
     void removeTimer(uint64_t id) override;
     // Posts made while no loop is attached are kept and run once one is.
@@ -52,12 +53,11 @@ public:
     CRunLoopDriver* attached() const { return m_loop; }
 
     // While enabled and no other loop is attached, a private thread runs our own loop with
-    // the timers and posts; it is started by the first timer and stopped (joined) when a loop
-    // is attached or when disabled. Disabling never from a callback of that thread.
+    // the timers and posts; it is started by the first timer and stopped when a loop is
+    // attached or when disabled: joined then, or, by a caller that holds the UI lock, told to
+    // stop and joined by the next caller that does not (or at the service's end).
     void setServiceThreadEnabled(bool enabled);
     bool isServiceThreadRunning();
-    // The mutex the service thread holds while it runs callbacks.
-    pthread_mutex_t* loopMutex() { return &m_loopMutex; }
 
     // Drops every waiting post without running it (shutdown).
     void discardPosts();
@@ -108,15 +108,16 @@ private:
     // be joined once the loop mutex is let go.
     CMainLoopThread* updateServiceThread();
     void finishThread(CMainLoopThread* thread);
+    // Joins the threads told to stop; not while holding the UI lock.
+    void joinRetired();
 
     pthread_mutex_t m_mutex;  // guards the post queue
-    // Recursive: the timers, the attached loops and the service thread; held by the service
-    // thread except while it waits, so callbacks may add and remove timers.
-    pthread_mutex_t m_loopMutex;
+    // The timers, the attached loops and the service thread are guarded by the UI lock, which
+    // the service thread holds except while it waits, so callbacks may add and remove timers.
     CArray<CRunLoopDriver*, 4> m_offered;  // attached loops, the newest last
     CRunLoop m_ownLoop;
     CMainLoopThread* m_thread = nullptr;
-    CArray<CMainLoopThread*, 2> m_retired;  // stopped from their own callback, joined later
+    CArray<CMainLoopThread*, 2> m_retired;  // told to stop by a thread that could not join them
     bool m_serviceEnabled = false;
     CPostQueue m_posts;
     int m_eventFd = -1;

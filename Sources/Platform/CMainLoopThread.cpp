@@ -2,24 +2,28 @@
 
 #include <unistd.h>
 
+#include "Core/CUILock.h"
 #include "Platform/CRunLoop.h"
 
 namespace qel {
 
-CMainLoopThread::CMainLoopThread(CRunLoop* loop, pthread_mutex_t* lock)
-    : CThread(CString("qel-mainloop")), m_loop(loop), m_lock(lock)
-{
-}
+CMainLoopThread::CMainLoopThread(CRunLoop* loop) : CThread(CString("qel-mainloop")), m_loop(loop) {}
 
 CMainLoopThread::~CMainLoopThread() { stop(); }
 
 CError* CMainLoopThread::run()
 {
-    pthread_mutex_lock(m_lock);
+    CUILock::lock();
     while (!m_stop.load(std::memory_order_acquire)) m_loop->runOnce(3600.0);
-    pthread_mutex_unlock(m_lock);
+    CUILock::unlock();
     m_finished.store(true, std::memory_order_release);
     return nullptr;
+}
+
+void CMainLoopThread::requestStop()
+{
+    m_stop.store(true, std::memory_order_release);
+    m_loop->wake();
 }
 
 void CMainLoopThread::stop()

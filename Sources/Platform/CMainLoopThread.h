@@ -1,6 +1,6 @@
 // The private thread that runs our own run loop for the main-loop service while no host loop
-// carries its timers and posts: the loop runs holding the service's loop mutex, which it lets
-// go of only while it waits. Started and stopped by the service, from any thread but itself.
+// carries its timers and posts: the loop runs holding the UI lock, which it lets go of only
+// while it waits. Started and stopped by the service, from any thread but itself.
 #pragma once
 
 #include <atomic>
@@ -13,18 +13,21 @@ class CRunLoop;
 
 class CMainLoopThread : public CThread {
 public:
-    // `loop` and `lock` outlive the thread; the loop's wait lock must be `lock`.
-    CMainLoopThread(CRunLoop* loop, pthread_mutex_t* lock);
+    // `loop` outlives the thread and waits without the UI lock (`CRunLoop::setWaitsUnlocked`).
+    explicit CMainLoopThread(CRunLoop* loop);
     ~CMainLoopThread() override;
 
     CError* run() override;
-    // Ends the loop after the callback running now and joins the thread.
+    // Asks the loop to end after the callback running now, without waiting for it: a thread
+    // that holds the UI lock cannot wait, the loop needs the lock to leave its wait.
+    void requestStop();
+    // Ends the loop after the callback running now and joins the thread. Never while holding
+    // the UI lock.
     void stop();
     bool isCurrentThread() const;
 
 private:
     CRunLoop* m_loop;
-    pthread_mutex_t* m_lock;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
 };

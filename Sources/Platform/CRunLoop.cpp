@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
+
+#include "Core/CUILock.h"
 
 namespace qel {
 
@@ -40,8 +43,8 @@ bool CRunLoop::addFd(int fd, CFdProc proc, void* user)
     if (fd < 0 || !proc) return false;
     for (CFdWatch& w : m_fds)
         if (w.fd == fd && !w.removed) return false;
-    m_fds.append(CFdWatch{fd, proc, user, false});
-    return true;
+    // A watch that found no memory to be listed is not made: the caller hears it.
+    return m_fds.append(CFdWatch{fd, proc, user, false});
 }
 
 void CRunLoop::removeFd(int fd)
@@ -55,7 +58,7 @@ int32_t CRunLoop::addTimer(double periodSeconds, CTimerProc proc, void* user, ui
 {
     if (!proc || !(periodSeconds > 0.0) || !std::isfinite(periodSeconds)) return EINVAL;
     const uint64_t timerId = m_nextTimerId++;
-    m_timers.append(CTimer{timerId, periodSeconds, now() + periodSeconds, proc, user, false});
+    if (!m_timers.append(CTimer{timerId, periodSeconds, now() + periodSeconds, proc, user, false})) return ENOMEM;
     *id = timerId;
     return 0;
 }
@@ -72,6 +75,14 @@ int CRunLoop::timerCount() const
     int n = 0;
     for (const CTimer& t : m_timers) n += t.removed ? 0 : 1;
     return n;
+}
+
+double CRunLoop::nextDue() const
+{
+    double due = std::numeric_limits<double>::infinity();
+    for (const CTimer& t : m_timers)
+        if (!t.removed && t.due < due) due = t.due;
+    return due;
 }
 
 int CRunLoop::fdCount() const
@@ -121,17 +132,24 @@ int CRunLoop::runOnce(double maxWait)
     if (wait < 0.0) wait = 0.0;
 
     // The wake descriptor first, then the watches as they stand now.
-    const int watched = m_fds.count();
-    CArray<pollfd, 16> polls;
-    polls.resize(watched + 1);
+    constexpr int kInlinePolls = 16;
+    int watched = m_fds.count();
+    CArray<pollfd, kInlinePolls> polls;
+    polls.setCapacity(kInlinePolls);  // the array's own room: asks nothing of the pool
+    if (!polls.resize(watched + 1)) {
+        // Out of memory: this turn polls the watches that fit the array's own room (the others
+        // wait for a turn with memory; timers still run), never writing past that room.
+        watched = kInlinePolls - 1;
+        polls.resize(kInlinePolls);
+    }
     polls[0] = pollfd{m_wakeFd, POLLIN, 0};
     for (int i = 0; i < watched; ++i) polls[i + 1] = pollfd{m_fds[i].removed ? -1 : m_fds[i].fd, POLLIN, 0};
     timespec ts;
     ts.tv_sec = time_t(wait);
     ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
-    if (m_waitLock) pthread_mutex_unlock(m_waitLock);
+    if (m_waitsUnlocked) CUILock::unlock();
     const int ready = ppoll(polls.data(), nfds_t(polls.count()), &ts, nullptr);
-    if (m_waitLock) pthread_mutex_lock(m_waitLock);
+    if (m_waitsUnlocked) CUILock::lock();
 
     int ran = 0;
     if (ready > 0) {

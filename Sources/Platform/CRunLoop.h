@@ -1,10 +1,8 @@
-// The project's own run loop for the user-interface thread outside a host and in tests:
-// poll() over watched descriptors with timers kept on the monotonic clock. The watching and
-// running operations belong to the thread that runs the loop, or to whoever holds its wait
-// lock; `quit` and `wake` to any thread.
+// The project's own run loop for the user-interface thread outside a host and in tests, and
+// inside a host's loop: poll() over watched descriptors with timers kept on the monotonic
+// clock. The watching and running operations belong to the thread that runs the loop, or to
+// whoever holds the UI lock while it waits (`setWaitsUnlocked`); `quit` and `wake` to any thread.
 #pragma once
-
-#include <pthread.h>
 
 #include <atomic>
 
@@ -44,13 +42,15 @@ public:
     // Any thread: ends the current wait early.
     void wake();
 
-    // A mutex the running thread holds while it runs the loop and lets go of only while it
-    // waits: other threads that take it may then add and remove watches and timers (and
-    // `wake` the loop so that a new timer shortens the wait). Null: single-threaded use.
-    void setWaitLock(pthread_mutex_t* lock) { m_waitLock = lock; }
+    // The running thread holds the UI lock while it runs the loop and lets go of it only while
+    // it waits: other threads that take it may then add and remove watches and timers (and
+    // `wake` the loop so that a new timer shortens the wait). Off: single-threaded use.
+    void setWaitsUnlocked(bool unlocked) { m_waitsUnlocked = unlocked; }
 
     int timerCount() const;
     int fdCount() const;
+    // When the next timer is due (the loop's clock), or infinity without a timer.
+    double nextDue() const;
 
 private:
     struct CFdWatch {
@@ -71,7 +71,7 @@ private:
     void compact();
 
     int m_wakeFd = -1;
-    pthread_mutex_t* m_waitLock = nullptr;
+    bool m_waitsUnlocked = false;
     std::atomic<bool> m_quit{false};
     uint64_t m_nextTimerId = 1;
     int m_depth = 0;  // callbacks in progress; entries are only marked while it is above 0

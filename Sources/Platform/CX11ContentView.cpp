@@ -120,8 +120,11 @@ struct CX11ContentView::CState : CX11EventTarget {
     int32_t dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
     bool exposed = false;
 
-    // The window the view was made in (the host's, or our own window).
+    // The window the view was made in (the host's, or our own window), and, for the host's, the
+    // size it was last seen at: a size the host gives it without telling the editor (no
+    // onSize) is told to the window object ("update-host-size").
     Window parent = 0;
+    int parentWidth = 0, parentHeight = 0;
     // Whether the user can see the view (a view in the host's window only: a host often just
     // unmaps its window when the editor is closed): viewable (it and every window above it
     // mapped) and not wholly covered. The host's windows above it are watched for it.
@@ -217,6 +220,17 @@ struct CX11ContentView::CState : CX11EventTarget {
             watchAncestors();
             setShown(readViewable(), obscured);
             return true;
+        case ConfigureNotify: {
+            const XConfigureEvent& c = event.xconfigure;
+            if (c.window != parent || (c.width == parentWidth && c.height == parentHeight)) return true;
+            parentWidth = c.width;
+            parentHeight = c.height;
+            CAttrMap p;
+            p.setInt("width", c.width);
+            p.setInt("height", c.height);
+            view->runOwnerEvent("update-host-size", &p);
+            return true;
+        }
         case DestroyNotify:
             if (event.xdestroywindow.window == window) return false;
             // A window above that went: our own goes with it, and says so.
@@ -622,6 +636,13 @@ CError* CX11ContentView::create(CX11ContentView** out, unsigned long parent, int
         state->tracksShown = true;
         state->watchAncestors();
         state->viewable = state->readViewable();
+        CX11ErrorTrap trap(d);
+        XWindowAttributes host;
+        if (XGetWindowAttributes(d, Window(parent), &host)) {
+            state->parentWidth = host.width;
+            state->parentHeight = host.height;
+        }
+        trap.sync();
     }
     display->flush();
     *out = view;

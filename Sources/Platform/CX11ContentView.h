@@ -1,10 +1,10 @@
 // The X window an editor window draws into: made inside the host's window (the embedded
 // editor, announced with _XEMBED_INFO) or inside one of our own windows, and bound to its
 // window object. It turns X notifications into that object's named events ("paint",
-// "close-window", "update-visibility", and the input: "mouse-button", "mouse-xbutton",
-// "mouse-move", "mouse-wheel", "mouse-exit", "key-press", and "drop-files" once enabled) and
-// shows finished tile bitmaps through a shared-memory image (MIT-SHM; plain image requests
-// without it), converting the bitmaps' byte order to the visual's. UI thread only.
+// "close-window", "update-visibility", "update-host-size", and the input: "mouse-button",
+// "mouse-xbutton", "mouse-move", "mouse-wheel", "mouse-exit", "key-press", and "drop-files"
+// once enabled) and shows finished tile bitmaps through a shared-memory image (MIT-SHM; plain
+// image requests without it), converting the bitmaps' byte order to the visual's. UI thread.
 #pragma once
 
 #include "Core/CCheckedObject.h"

@@ -386,6 +386,141 @@ void CX11Display::getScreens(CArray<CScreenRect, 4>& frames, CArray<CScreenRect,
     flush();
 }
 
+bool CX11Display::hasProperty(Display* d, Window window, Atom property)
+{
+    if (property == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                          &after, &data) == Success &&
+                       type != None;
+    if (data) XFree(data);
+    return found;
+}
+
+bool CX11Display::queryHostWindow(unsigned long inner, CHostWindowPlace* place)
+{
+    CX11Display probe;
+    if (CError* e = probe.open(false)) {
+        CError::release(e);
+        return false;
+    }
+    return probe.readHostWindow(inner, place);
+}
+
+namespace {
+
+// A window's whole rectangle in root coordinates, its border included; false when it cannot
+// be read.
+bool wholeRectOf(Display* d, Window root, Window w, CScreenRect* r)
+{
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child)) return false;
+    *r = CScreenRect{x - a.border_width, y - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    return true;
+}
+
+}  // namespace
+
+bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
+{
+    Display* d = m_display;
+    const Window inner = Window(innerId);
+    CX11ErrorTrap trap(d);
+    // The host's top-level window is the client the manager knows (WM_STATE once it manages
+    // it, _NET_FRAME_EXTENTS once it framed it), else the ancestor below the root; a
+    // reparenting manager's frame is the ancestor below the root then.
+    const Atom wmState = XInternAtom(d, "WM_STATE", True);
+    const Atom extentsAtom = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+    Window at = inner, client = None, outer = None;
+    // Bounded: a damaged tree must not hang the editor.
+    for (int depth = 0; depth < 64 && outer == None; ++depth) {
+        if (client == None && (hasProperty(d, at, wmState) || hasProperty(d, at, extentsAtom))) client = at;
+        Window rootWindow = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, at, &rootWindow, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == None || parent == rootWindow)
+            outer = at;
+        else
+            at = parent;
+    }
+    const Window top = client != None ? client : outer;
+    CScreenRect view, whole;
+    if (top == None || !wholeRectOf(d, m_root, top, &whole)) return false;
+    {
+        XWindowAttributes a;
+        int x = 0, y = 0;
+        Window child = None;
+        if (!XGetWindowAttributes(d, inner, &a) || !XTranslateCoordinates(d, inner, m_root, 0, 0, &x, &y, &child))
+            return false;
+        view = CScreenRect{x, y, a.width, a.height};
+    }
+    // A host's window smaller than the view (a window manager cut one larger than its screen)
+    // hides what the host has right of and below it: borders as wide as the one on its left.
+    const int32_t left = std::max(0, view.x - whole.x);
+    if (whole.x + whole.width < view.x + view.width + left) whole.width = view.x + view.width + left - whole.x;
+    if (whole.y + whole.height < view.y + view.height + left) whole.height = view.y + view.height + left - whole.y;
+    // The manager's frame: what it says of it (_NET_FRAME_EXTENTS: left, right, top, bottom),
+    // else the frame window it put the host's window in.
+    bool framed = false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (extentsAtom != None &&
+        XGetWindowProperty(d, top, extentsAtom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32 && count == 4) {
+            const long* e = reinterpret_cast<const long*>(data);
+            // Any client may write the property: a frame wider than a screen is no frame.
+            auto side = [](long v) { return int32_t(std::clamp(v, 0L, 4096L)); };
+            whole.x -= side(e[0]);
+            whole.y -= side(e[2]);
+            whole.width += side(e[0]) + side(e[1]);
+            whole.height += side(e[2]) + side(e[3]);
+            framed = true;
+        }
+        XFree(data);
+    }
+    if (!framed && outer != top && wholeRectOf(d, m_root, outer, &whole)) framed = true;
+    // A manager that runs frames the window once it manages it; without one nothing will.
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    framed = framed || client != None || !hasProperty(d, m_root, check);
+    place->framed = framed;
+    place->frame = CFrameInsets{std::max(0, view.x - whole.x), std::max(0, view.y - whole.y),
+                                std::max(0, (whole.x + whole.width) - (view.x + view.width)),
+                                std::max(0, (whole.y + whole.height) - (view.y + view.height))};
+    CArray<CScreenRect, 4> frames, parts;
+    int main = 0;
+    getScreens(frames, parts, &main);
+    int32_t ox = 0, oy = 0;
+    screenOrigin(&ox, &oy);
+    view.x -= ox;
+    view.y -= oy;
+    whole.x -= ox;
+    whole.y -= oy;
+    place->view = view;
+    // The screen that shows most of the host's window.
+    int64_t best = 0;
+    place->visible = main >= 0 && main < parts.count() ? parts[main] : CScreenRect{};
+    for (int i = 0; i < frames.count(); ++i) {
+        const CScreenRect& f = frames[i];
+        const int64_t w = std::min(int64_t(whole.x) + whole.width, int64_t(f.x) + f.width) - std::max(whole.x, f.x);
+        const int64_t h = std::min(int64_t(whole.y) + whole.height, int64_t(f.y) + f.height) - std::max(whole.y, f.y);
+        if (w > 0 && h > 0 && w * h > best) {
+            best = w * h;
+            place->visible = parts[i];
+        }
+    }
+    return trap.sync() == 0;
+}
+
 void CX11Display::screenOrigin(int32_t* x, int32_t* y)
 {
     if (!m_originKnown) {

@@ -8,6 +8,7 @@
 
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
+#include "Platform/CHostWindowPlace.h"
 #include "Platform/CScreenRect.h"
 
 #include <X11/Xlib.h>
@@ -115,6 +116,13 @@ public:
     // no loop watches and that closes before it returns: any thread, whether or not the UI's
     // connection is open (its loop may run on another thread). False without a display.
     static bool queryScreens(CArray<CScreenRect, 4>& frames, CArray<CScreenRect, 4>& visible, int* mainIndex);
+    // Whether `window` carries `property` (None: no property does).
+    static bool hasProperty(Display* d, Window window, Atom property);
+    // Where the host's window that holds the window `inner` lies (`CHostWindowPlace`), read
+    // the same way; false without a display or when `inner` cannot be read (gone).
+    static bool queryHostWindow(unsigned long inner, CHostWindowPlace* place);
+    // The same through this connection (the UI thread's, while its loop carries the UI).
+    bool readHostWindow(unsigned long inner, CHostWindowPlace* place);
 
 private:
     CX11Display() = default;

@@ -22,20 +22,6 @@ const char* const kDndAtomNames[] = {"XdndAware",      "XdndProxy",    "XdndEnte
                                      "XdndSelection",  "XdndActionCopy", "XdndTypeList", "text/uri-list",
                                      "QEL_XDND_DATA"};
 
-bool hasProperty(Display* d, Window window, Atom property)
-{
-    if (property == None) return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(d, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                                          &after, &data) == Success &&
-                       type != None;
-    if (data) XFree(data);
-    return found;
-}
-
 // The window a one-window property names, or 0.
 Window windowProperty(Display* d, Window window, Atom property)
 {
@@ -112,11 +98,11 @@ Window CX11DropTarget::proxiedTopLevel(Display* display, Window window)
         if (children) XFree(children);
         if (parent == 0 || parent == root) break;
         top = parent;
-        if (hasProperty(display, top, wmState)) break;
+        if (CX11Display::hasProperty(display, top, wmState)) break;
     }
     if (top == window) return 0;
     const Atom aware = XInternAtom(display, "XdndAware", True), proxy = XInternAtom(display, "XdndProxy", True);
-    if (hasProperty(display, top, aware) || hasProperty(display, top, proxy)) return 0;
+    if (CX11Display::hasProperty(display, top, aware) || CX11Display::hasProperty(display, top, proxy)) return 0;
     return top;
 }
 

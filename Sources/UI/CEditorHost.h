@@ -3,6 +3,8 @@
 // attribute "EditorHost". UI thread.
 #pragma once
 
+#include <cstdint>
+
 namespace qel {
 
 class CEditorHost {
@@ -19,6 +21,15 @@ public:
     // A frame of the editor's main window begins: the host's window is asked for the last size
     // the editor wanted since the previous one, so a host hears of at most one size a frame.
     virtual void onFrame() = 0;
+    // The host shows the editor (again): the room its window leaves on its screen is measured
+    // at the next frame.
+    virtual void onHostWindowShown() = 0;
+    // The host refused the size of the scale the editor was opened with and keeps its window
+    // at the size it had: the editor shows the scale that size holds.
+    virtual bool keepsSize() = 0;
+    // The host's window that holds the editor took this size without the host telling the
+    // editor (no onSize): the editor follows it as it follows a size the host gives.
+    virtual void hostWindowResized(int32_t width, int32_t height) = 0;
 
 protected:
     ~CEditorHost() = default;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Audio/Processes/CLoudnessWeights.h"
 #include "Core/CNumberFormat.h"
 #include "Core/CStringArray.h"
 #include "UI/CLevelMeterListener.h"
@@ -166,6 +167,7 @@ void CLevelMeterBase::onChannelGroupsChanged()
 CString CLevelMeterBase::formatValue(double x) const
 {
     if (x < kInfBelow) return CString("-inf");
+    if (x > -kInfBelow) return CString("+inf");
     if (!m_outFormatSafe) return CString();
     char buffer[32];
     CNumberFormat::print(buffer, sizeof buffer, m_outFormat.cstr(), x);
@@ -237,16 +239,19 @@ CError* CLevelMeterBase::updateValues()
     CLevelMeterListener* listener = firstListener();
     const int32_t n = listener ? listener->channelCount() : 0;
     const bool rms = m_comboMode == kRms;
-    // Loudness is the programme's, as BS.1770 sums the channels: their mean squares added.
+    // Loudness is the programme's, as BS.1770 sums the channels: their mean squares added, with
+    // the surround combination each weighed by its speaker. That leaves an LFE's level out, not
+    // its peak: a peak is the highest sample whatever speaker it is for.
     const bool loudness = listener && listener->isLoudness();
+    const bool weighs = m_surroundCombo && m_channelNames && (rms || loudness);
     double peak = 0.0, sum = 0.0;
     int32_t count = 0;
     for (int32_t j = 0; j < n; ++j) {
         double weight = 1.0;
-        if (m_surroundCombo && m_channelNames) {
+        if (weighs) {
             const CStringArray& names = m_channelNames->entries();
             weight = loudnessWeight(j < names.count() ? names[j] : CString());
-            if (weight == 0.0) continue;
+            if (weight == 0.0 && !loudness) continue;
         }
         double p = 0.0, level = 0.0;
         if (!listener->getChannelValues(j, &p, &level)) continue;
@@ -268,13 +273,7 @@ CError* CLevelMeterBase::updateValues()
 
 double CLevelMeterBase::loudnessWeight(const CString& channelName)
 {
-    const CString name = CString::toLower(channelName);
-    if (name == "lfe" || name == "lfe2") return 0.0;
-    // Beside and behind the listener: a side pair counts as much as a back pair, as the
-    // reference meters count 7.1.
-    for (const char* surround : {"ls", "rs", "sl", "sr", "s", "lcs", "rcs"})
-        if (name == surround) return 1.41;
-    return 1.0;
+    return CLoudnessWeights::ofSpeaker(channelName);
 }
 
 CError* CLevelMeterBase::setSumText(const char* name, const CString& text)

@@ -50,12 +50,12 @@ public:
     static constexpr double kInfBelow = -222.1;
 
     // How the surround summary (and the test host's programme loudness) counts a channel of
-    // that name, case aside: the LFEs left out (0), every surround channel at ear level 1.41
-    // (the 5.1 pair, which is 7.1's back pair, 7.1's side pair, the centre surround and the
-    // surrounds left and right of it), any other 1.
+    // that name: as the statistics weigh the speaker in their programme loudness
+    // (CLoudnessWeights::ofSpeaker: the LFEs left out, the surround pairs 1.41, any other 1).
     static double loudnessWeight(const CString& channelName);
 
-    // The text a value is shown with: "-inf" below kInfBelow, else "out-format" without a
+    // The text a value is shown with: "-inf" below kInfBelow, "+inf" as far above 0 (a ratio
+    // to a silent level, as a balance with one side silent), else "out-format" without a
     // negative zero; empty for a format that is not one conversion of a double.
     CString formatValue(double x) const;
 

@@ -164,9 +164,23 @@ double CSpectrumCurve::interpolate(const Level& s, int32_t n, double x)
     auto min3 = [](double p, double q, double r) { return p < q ? (p < r ? p : r) : (q < r ? q : r); };
     const double mb = (sg(b - a) + sg(c - b)) * min3(std::fabs(b - a), std::fabs(c - b), std::fabs(c - a) / 4.0);
     const double mc = (sg(c - b) + sg(d - c)) * min3(std::fabs(c - b), std::fabs(d - c), std::fabs(d - b) / 4.0);
-    const double t0 = (mb + (c - 0.4 * b - 0.6 * a) / 2.0) / 2.0;
-    const double t1 = (mc + (0.6 * d + 0.4 * c - b) / 2.0) / 2.0;
-    return b + f * (t0 + f * ((3.0 * (c - b) - 2.0 * t0 - t1) + f * (t0 + t1 - 2.0 * (c - b))));
+    double t0 = (mb + (c - 0.4 * b - 0.6 * a) / 2.0) / 2.0;
+    double t1 = (mc + (0.6 * d + 0.4 * c - b) / 2.0) / 2.0;
+    // The cubic stays between b and c: the tangents take the sign of the step and no more than
+    // three times its size between them (Fritsch and Carlson). Beside a tone's bin the levels
+    // fall to the noise floor, hundreds of dB down, and the unbounded tangent drew the tone up
+    // to 3 dB above its own bin.
+    const double step = c - b;
+    if (step == 0.0) return b;
+    if (t0 * step < 0.0) t0 = 0.0;
+    if (t1 * step < 0.0) t1 = 0.0;
+    const double size = t0 * t0 + t1 * t1;
+    if (size > 9.0 * step * step) {
+        const double tau = 3.0 * std::fabs(step) / std::sqrt(size);
+        t0 *= tau;
+        t1 *= tau;
+    }
+    return b + f * (t0 + f * ((3.0 * step - 2.0 * t0 - t1) + f * (t0 + t1 - 2.0 * step)));
 }
 
 bool CSpectrumCurve::updateSlopeTable(double ratio)
@@ -356,6 +370,14 @@ void CSpectrumCurve::buildCurve()
         double level;
         if (!peakPhase) {
             level = smoothed ? interpolate(smoothedAt, sourceCount, pos) : interpolate(binAt, sourceCount, pos);
+            // A column narrower than a sample shows the sample its cell holds, if any, as a wider
+            // one shows the highest of its samples: a tone's bin between two columns' positions
+            // was drawn only where the curve passed by it, up to 0.8 dB below its level.
+            const double k = std::ceil(lower);
+            if (k < upper && k >= 0.0 && k < sourceCount) {
+                const double held = smoothed ? intermediate[int32_t(k)] : levelAt(int32_t(k));
+                level = held > level ? held : level;
+            }
         } else {
             int32_t a = int32_t(std::floor(lower + 0.5));
             if (a < 0) a = 0;

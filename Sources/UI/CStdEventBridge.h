@@ -1,6 +1,7 @@
 // Object of the tree (type key "ui:ui-event-bridge") that owns the user-interface event
-// bridge: everything below it receives posted events on the thread that built it, the UI
-// thread. Built, shut down and released on that thread.
+// bridge: everything below it receives posted events on the UI thread, the thread that holds
+// the UI lock (or, in a program that never takes it, the one that built the object). Built,
+// shut down and released on the UI thread.
 #pragma once
 
 #include "Core/CObjectEventBridgeHandler.h"

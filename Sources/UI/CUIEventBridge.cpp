@@ -9,6 +9,7 @@
 #include "Core/CObjectEventBridgeHandler.h"
 #include "Core/CSpinLock.h"
 #include "Core/CSystem.h"
+#include "Core/CUILock.h"
 
 namespace qel {
 
@@ -91,6 +92,8 @@ CError* CUIEventBridge::post(const CAttrMap& params)
     loop->post(&CUIEventBridge::runPost, nullptr, (uint64_t(uint32_t(m_id)) << 32) | number);
     return nullptr;
 }
+
+bool CUIEventBridge::isBridgeThread(pthread_t recorded) const { return CUILock::isUIThread(recorded); }
 
 void CUIEventBridge::runPost(void*, uint64_t arg)
 {

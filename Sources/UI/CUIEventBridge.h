@@ -1,7 +1,7 @@
-// The event bridge of the user-interface thread: `post` (any thread) files a copy of the
-// parameters in the process-wide bridge table and asks the main loop to run it later on the
-// UI thread, where it reaches the owner's `runBridgedEvent` exactly once, in posting order.
-// Construction, `discardPosts` and destruction belong to the UI thread.
+// The event bridge of the user-interface thread, whichever thread holds the UI lock: `post`
+// (any thread) files a copy of the parameters in the process-wide bridge table and asks the
+// main loop to run it later on the UI thread, where it reaches the owner's `runBridgedEvent`
+// exactly once, in posting order. Construction, `discardPosts` and destruction: UI thread.
 #pragma once
 
 #include "Core/CObjectEventBridge.h"
@@ -22,6 +22,8 @@ public:
     // Fails only when no main loop is installed or memory runs out; a post to a bridge that
     // is no longer registered is dropped without error.
     CError* post(const CAttrMap& params) override;
+    // The calling thread holds the UI lock (or, while none does, built the bridge's owner).
+    bool isBridgeThread(pthread_t recorded) const override;
     // Drops the posts still waiting (the owner is shutting down); later posts run as usual.
     void discardPosts();
     int pendingPosts() const;

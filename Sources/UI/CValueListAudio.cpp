@@ -198,6 +198,13 @@ CError* CValueListAudio::init()
         return createParam("ui-param-group-names", CString("ui.group-names-bridge"), nullptr);
     case kInputs:
         return createParam("ui-param-in-channel-names", CString("ui.in-channel-names-bridge"), nullptr);
+    case kChannels:
+        // With the routing and the pairs, a channel that carries mid or side says so.
+        if (getAttrString("ui-param-tag").isEmpty() || !findObject(CString("ui.in-routing-bridge")) ||
+            !findObject(CString("ui.ms-pairs-bridge")))
+            return nullptr;
+        if (CError* e = createParam("ui-param-in-routing", CString("ui.in-routing-bridge"), nullptr)) return e;
+        return createParam("ui-param-ms-pairs", CString("ui.ms-pairs-bridge"), nullptr);
     case kMinMax:
     case kEnumValue:
     case kParamValues: {
@@ -364,7 +371,7 @@ CError* CValueListAudio::fillValues(CStringArray& values)
         break;
     }
     case kChannels:
-        for (int32_t c = 0; client && c < client->internalChannelCount(); ++c) values.add(CString::fromInt(c + 1));
+        if (client) fillChannels(values, client->internalChannelCount(), client->inputChannelCount());
         break;
     case kInputs: {
         const int32_t n = client ? client->inputChannelCount() : 0;

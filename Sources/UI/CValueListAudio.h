@@ -93,6 +93,14 @@ private:
     CError* initGroupSelector();
     CError* createParam(const char* name, const CString& bridge, const CString* groupSelector);
     void setParamActive(CUIParam* param, bool active);
+    // The inputs (below `inputCount`) routed to each internal channel, by channel.
+    void routedInputs(int32_t inputCount, CMap<int32_t, CIntArray>& channelInputs);
+    // The complete mid/side pairs of channels that have inputs; in `pairRoles` a pair's first
+    // channel (mid) keeps the pair index, its second (side) gets it + 1000.
+    void midSidePairs(const CMap<int32_t, CIntArray>& channelInputs, CMap<int32_t, CIntArray>& pairs,
+                      CMap<int32_t, int32_t>& pairRoles);
+    // Each internal channel's number, with " M" or " S" after a channel that carries mid or side.
+    void fillChannels(CStringArray& values, int32_t internalCount, int32_t inputCount);
     // The text of a role's element in text mode 0; empty without a bound parameter.
     CString roleText(int32_t role, int32_t element);
     // Bound and active.

@@ -27,6 +27,48 @@ CString joinInputs(const CIntArray& inputs, const CStringArray& names)
 
 }  // namespace
 
+void CValueListAudio::routedInputs(int32_t inputCount, CMap<int32_t, CIntArray>& channelInputs)
+{
+    CUIParam* routing = roleParam(kInRouting);
+    if (!routing) return;
+    const int32_t routed = inputCount < routing->getElementCount() ? inputCount : routing->getElementCount();
+    for (int32_t i = 0; i < routed; ++i) {
+        const int32_t r = nearestValue(routing, i);
+        if (r > 0) channelInputs[r - 1].add(i);
+    }
+}
+
+void CValueListAudio::midSidePairs(const CMap<int32_t, CIntArray>& channelInputs, CMap<int32_t, CIntArray>& pairs,
+                                   CMap<int32_t, int32_t>& pairRoles)
+{
+    if (CUIParam* ms = activeRoleParam(kMidSidePairs)) {
+        const int32_t count = ms->getElementCount();
+        for (int32_t c = 0; c < count; ++c) {
+            const int32_t p = nearestValue(ms, c);
+            if (p > 0 && channelInputs.find(c)) pairs[p - 1].add(c);
+        }
+    }
+    for (auto& node : pairs) {
+        if (node.value.count() != 2) continue;
+        pairRoles[node.value[0]] = node.key;
+        pairRoles[node.value[1]] = node.key + 1000;
+    }
+}
+
+void CValueListAudio::fillChannels(CStringArray& values, int32_t internalCount, int32_t inputCount)
+{
+    CMap<int32_t, CIntArray> channelInputs;
+    routedInputs(inputCount, channelInputs);
+    CMap<int32_t, CIntArray> pairs;
+    CMap<int32_t, int32_t> pairRoles;
+    midSidePairs(channelInputs, pairs, pairRoles);
+    for (int32_t c = 0; c < internalCount; ++c) {
+        CString text = CString::fromInt(c + 1);
+        if (const auto* role = pairRoles.find(c)) text.appendCStr(role->value >= 1000 ? " S" : " M");
+        values.add(text);
+    }
+}
+
 CError* CValueListAudio::buildRoutingLabels(CStringArray& values)
 {
     CUIParam* grouping = roleParam(kGrouping);
@@ -48,27 +90,10 @@ CError* CValueListAudio::buildRoutingLabels(CStringArray& values)
     }
 
     CMap<int32_t, CIntArray> channelInputs;
-    const int32_t routed = names.count() < routing->getElementCount() ? names.count() : routing->getElementCount();
-    for (int32_t i = 0; i < routed; ++i) {
-        const int32_t r = nearestValue(routing, i);
-        if (r > 0) channelInputs[r - 1].add(i);
-    }
-
+    routedInputs(names.count(), channelInputs);
     CMap<int32_t, CIntArray> pairs;
-    if (CUIParam* ms = activeRoleParam(kMidSidePairs)) {
-        const int32_t count = ms->getElementCount();
-        for (int32_t c = 0; c < count; ++c) {
-            const int32_t p = nearestValue(ms, c);
-            if (p > 0 && channelInputs.find(c)) pairs[p - 1].add(c);
-        }
-    }
-    // The pair's first channel keeps the pair index, the second gets it + 1000.
     CMap<int32_t, int32_t> pairRoles;
-    for (auto& node : pairs) {
-        if (node.value.count() != 2) continue;
-        pairRoles[node.value[0]] = node.key;
-        pairRoles[node.value[1]] = node.key + 1000;
-    }
+    midSidePairs(channelInputs, pairs, pairRoles);
 
     CMap<int32_t, int32_t> sidechainSources;
     if (CUIParam* sidechain = activeRoleParam(kSidechain)) {

@@ -4,6 +4,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/CProcessState.h"
+#include "Core/CUILock.h"
 #include "UI/CDynamicPalette.h"
 
 namespace qel {
@@ -55,7 +56,7 @@ CColor* CViewColors::lookup(const CString& name, const CString& state) const
 void CViewColors::resolve()
 {
     // Render workers read the tables the UI thread resolved before they started.
-    if (!pthread_equal(pthread_self(), m_thread)) return;
+    if (!CUILock::isUIThread(m_thread)) return;
     if (!m_rootColors) {
         CConsole::print("RootColors IS NULL");
         return;

@@ -1,7 +1,7 @@
 // A view's colour table: palette names (colours by index, slots by number) for every colour
 // state the view is drawn in, resolved to palette colours and cached until something changes.
-// Only the thread that made it (the UI thread) rebuilds it, before painting starts; render
-// workers only read, so none rebuilds a table that others are reading.
+// Only the UI thread (whichever holds the UI lock now) rebuilds it, before painting starts;
+// render workers only read, so none rebuilds a table that others are reading.
 #pragma once
 
 #include <pthread.h>
@@ -31,7 +31,7 @@ public:
 
     // Brings the cached colours up to date: a dirty table, or one whose root table has
     // another palette now, looks every name up again for every colour state. Does nothing
-    // on another thread than the table's.
+    // on any thread but the UI thread.
     void resolve();
 
     // Resolve, then the colour of a name (or slot) in the current colour state; an index
@@ -110,7 +110,7 @@ private:
     int32_t m_resolvedNames = 0;
     int32_t m_resolvedSlots = 0;
     CString m_ownerName;
-    pthread_t m_thread;
+    pthread_t m_thread;  // the thread that made it: the UI thread while none holds the UI lock
     int32_t m_references = 1;
 };
 

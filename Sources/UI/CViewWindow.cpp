@@ -330,10 +330,10 @@ bool CView::showError(CError* error, const CString& title, bool allowCopy, bool 
         logWithoutMemory(text, getFullName());
         return true;
     }
-    if (CError* failed = runEvent("popup-toggle", params)) {
+    if (CError* e = runEvent("popup-toggle", params)) {
+        // The window that was to tell it did not open: the log keeps what it was to say, and why.
         logWithoutMemory(text, getFullName());
-        CError::print(failed);
-        CError::release(failed);
+        CError::report(QEL_PASS(e, getFullName()));
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include "Platform/CDialogProgram.h"
 #include "Platform/CX11ContentView.h"
 #include "Platform/CX11Window.h"
+#include "UI/CEditorHost.h"
 #include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CHIDInfo.h"
@@ -132,7 +133,7 @@ CError* CWindowRenderer::init()
 
     pthread_t thread{};
     CObjectEventBridge* bridge = nullptr;
-    if (!findEventBridge(&thread, &bridge) || !bridge || !pthread_equal(thread, pthread_self()))
+    if (!findEventBridge(&thread, &bridge) || !bridge || !bridge->isBridgeThread(thread))
         return QEL_ERROR(nullptr, getFullName(),
                          "@qelstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
 
@@ -420,6 +421,17 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& params)
     return nullptr;
 }
 
+CError* CWindowRenderer::onUpdateHostSize(CAttrMap& params)
+{
+    CEditorHost* host = m_mainWindow ? editorHostOf(this) : nullptr;
+    bool wide = false, tall = false;
+    const CAttrValue* width = params.findValue("width");
+    const CAttrValue* height = params.findValue("height");
+    const int32_t w = width ? width->getInt(&wide) : 0, h = height ? height->getInt(&tall) : 0;
+    if (host && wide && tall) host->hostWindowResized(w, h);
+    return nullptr;
+}
+
 CError* CWindowRenderer::onUpdateWindowOrigin() { return updateActualPos(false); }
 
 CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& params)
@@ -505,6 +517,7 @@ void CWindowRenderer::registerHandlers(CClassInfo* info)
     QEL_EVENT_HANDLER(info, "update-actual-pos-timer", CWindowRenderer, onUpdateActualPosTimer);
     QEL_EVENT_HANDLER(info, "update-pixel-size", CWindowRenderer, onUpdatePixelSize);
     QEL_EVENT_HANDLER_PARAMS(info, "update-window-bounds", CWindowRenderer, onUpdateWindowBounds);
+    QEL_EVENT_HANDLER_PARAMS(info, "update-host-size", CWindowRenderer, onUpdateHostSize);
     QEL_EVENT_HANDLER(info, "update-window-origin", CWindowRenderer, onUpdateWindowOrigin);
     QEL_EVENT_HANDLER_PARAMS(info, "update-window-scale", CWindowRenderer, onUpdateWindowScale);
     QEL_EVENT_HANDLER_PARAMS(info, "update-visibility", CWindowRenderer, onUpdateVisibility);

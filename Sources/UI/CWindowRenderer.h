@@ -57,6 +57,9 @@ public:
     virtual CError* onUpdateActualPosTimer();
     virtual CError* onUpdatePixelSize();
     virtual CError* onUpdateWindowBounds(CAttrMap& params);
+    // The host's window holding the main window took a size ("width", "height") the host did
+    // not tell the editor: the editor's host follows it.
+    virtual CError* onUpdateHostSize(CAttrMap& params);
     virtual CError* onUpdateWindowOrigin();
     virtual CError* onUpdateWindowScale(CAttrMap& params);
     // The content view can be seen again ("is-visible" 1: one full paint follows) or no

@@ -123,6 +123,8 @@ CError* CWindowRenderer::onUpdateVisibility(CAttrMap& params)
     if (m_mainWindow && m_embedded && viewable != m_viewable) {
         m_viewable = viewable;
         if (CWindowSharedData* shared = m_windowSharedData.resolve()) shared->setOwnWindowsHidden(!viewable);
+        if (viewable)
+            if (CEditorHost* host = editorHostOf(this)) host->onHostWindowShown();
     }
     const bool hidden = !params.getBool("is-visible", true);
     if (hidden == m_hidden) return nullptr;

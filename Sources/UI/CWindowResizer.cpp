@@ -55,14 +55,19 @@ CError* CWindowResizer::initChilds()
     const int32_t h0 = root() ? root()->getAttrInt("AUWindowHeight") : 0;
     if (w0 >= 2 && h0 >= 2)
         if (CError* e = setSize(true, true, w0, h0)) return QEL_PASS(e, getFullName());
-    if (isIndexed() && isUIParamActive())
-        if (CUIParam* p = slotParam(m_sizeSlot)) {
-            const double s = windowScale();
-            if (CError* e = setSize(true, false, p->getValue(0)[0] * s, p->getValue(1)[0] * s))
-                return QEL_PASS(e, getFullName());
-        }
+    if (CError* e = followParam()) return QEL_PASS(e, getFullName());
     m_pending = false;
     m_pendingWriteBack = false;
+    return nullptr;
+}
+
+CError* CWindowResizer::followParam()
+{
+    if (!m_rootView.resolve() || !isIndexed() || !isUIParamActive()) return nullptr;
+    CUIParam* p = slotParam(m_sizeSlot);
+    if (!p) return nullptr;
+    const double s = windowScale();
+    if (CError* e = setSize(true, false, p->getValue(0)[0] * s, p->getValue(1)[0] * s)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

@@ -34,6 +34,9 @@ public:
     // Clamps the size to the root view's limits, fixes its area to it, lays it out and lets the
     // window follow; writes the size back in layout units with `writeBack`.
     CError* applySize(bool writeBack, double width, double height);
+    // Applies the parameter's size now, within the limits as they are now (the room of the
+    // editor's screen changed).
+    CError* followParam();
     // Runs `event` on the window object of the root view.
     CError* sendWindowEvent(const CString& event, CAttrMap* params);
 

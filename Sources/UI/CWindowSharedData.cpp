@@ -186,6 +186,9 @@ void CWindowSharedData::updateShownState()
 
 void CWindowSharedData::setOwnWindowsHidden(bool hidden)
 {
+    // A dialog left open would answer into an editor the user no longer sees: it ends as when
+    // the editor goes.
+    if (hidden) CFileDialog::closeTree(getTreeId());
     // Showing a window may change the registry (a popup that closes): names are taken first.
     CStringArray names(m_windows);
     for (int i = 0; i < names.count(); ++i)

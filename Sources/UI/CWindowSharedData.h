@@ -64,7 +64,8 @@ public:
     // listeners are fed at once. Windows call it when they open, close, hide or show.
     void updateShownState();
     // Every window of the editor but the one inside the host's window leaves the screen, or
-    // comes back (the host hid that one, or showed it again).
+    // comes back (the host hid that one, or showed it again); hidden, its file dialogs end and
+    // their answers go nowhere.
     void setOwnWindowsHidden(bool hidden);
     bool isEditorShown() const { return m_editorShown; }
 

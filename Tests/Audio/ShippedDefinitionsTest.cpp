@@ -194,6 +194,7 @@ TEST(ShippedDefinitions, ParametersHaveTheShapesTheirReadersExpect)
         {"plugin.modMain.modVIRN.outmeter-params.usetime2", 'S', 'n', false, false, "enum-enable", 0, 1, 0, 1, -1},
         {"plugin.modMain.modVIRN.outmeter-params.rmstime2", 'S', 'n', false, false, "time", 0, 5, 0.1, 1, 0},
         {"plugin.modMain.modVIRN.outmeter-params.release2", 'S', 'n', false, false, "time", 0, 5, 0.5, 1, 0},
+        {"plugin.modMain.modVIRN.outmeter-params.ballistics", 'S', 'n', false, false, "enum", 0, 2, 0, 1, 3},
         {"plugin.modMain.modMeterOut.bias-time", 'L', 'n', true, true, "time", 0.001, 10, 2, 1, 0},
         {"plugin.modMain.modMeterOut.use-bias", 'L', 'n', true, true, "enum-enable", 0, 1, 1, 1, -1},
         {"plugin.modMain.modMeterIODiff.rms-time", 'L', 'n', true, true, "time", 0, 5, 3, 1, 0},
@@ -284,7 +285,7 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
     // The two difference meters keep all their settings to themselves.
     std::vector<AllocRow> meterOwnValues;
     for (const char* name : {"peak-time", "rms-time", "gain", "bias-time", "use-bias", "release", "peak-gain",
-                             "rms-time2", "release2", "use-time2", "use-ebu128"})
+                             "rms-time2", "release2", "use-time2", "use-ebu128", "ballistics"})
         meterOwnValues.push_back({int(meterOwnValues.size()), name, "local", false, false, false});
     const std::vector<ModuleRow> rows = {
         {"modInputNode", "audio:modNode", {{"bypass-state-id", "-1"}}, {}},
@@ -347,7 +348,8 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
           {7, "rms-time2", "plugin.modMain.modVIRN.outmeter-params.rmstime2", false, false, false},
           {8, "release2", "plugin.modMain.modVIRN.outmeter-params.release2", false, false, false},
           {9, "use-time2", "plugin.modMain.modVIRN.outmeter-params.usetime2", false, false, false},
-          {10, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", false, false, false}}},
+          {10, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", false, false, false},
+          {11, "ballistics", "plugin.modMain.modVIRN.outmeter-params.ballistics", false, false, false}}},
         {"modMeterIODiff",
          "audio:modMeter",
          {{"fps", "6"}, {"is-diff", "true"}, {"is-outoforder", "true"}, {"bypass-state-id", "3"}},
@@ -371,12 +373,15 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
         {"modVIRN.modStatsRMS",
          "audio:modStatsRMS",
          {{"fps", "10"}, {"is-outoforder", "true"}, {"bypass-state-id", "2"}},
-         // The RMS reads in dBFS whatever the type; the type's gain sets a loudness type's target.
+         // The RMS reads in dBFS whatever the type; the type's gain sets a loudness type's target;
+         // every input's label and routing weigh the channels in the group's loudness.
          {{0, "reset", "plugin.modMain.modVIRN.stats-reset", false, false, false},
           {1, "gain", "built-in", false, false, false},
           {2, "peak-rms-time", "local", false, false, false},
           {3, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", false, false, false},
-          {4, "loudness-gain", "plugin.modMain.modVIRN.outmeter-params.gain", false, false, false}}},
+          {4, "loudness-gain", "plugin.modMain.modVIRN.outmeter-params.gain", false, false, false},
+          {5, "channel-names", "plugin.modMain.io-params.in-channel-names", false, true, false},
+          {6, "input-routing", "plugin.modMain.io-params.in-routing", false, true, false}}},
         {"modVIRN.modFilter",
          "audio:modFilterIIR",
          {{"is-stacked", "true"},
@@ -525,6 +530,8 @@ protected:
         sandbox.setUp();
         CError* e = CAppData::initProcess();
         ASSERT_EQ(e, nullptr) << errorText(e);
+        beforeInstance();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(errorText(CApplication::initRootObject(&root, "")), "");
         CCaptureConsole console;
         const CString& tag = CObject::sharedRoot()->findObject("audio")->getAttrString("plugin-tag");
@@ -542,6 +549,9 @@ protected:
         CAppData::releaseProcess();
         sandbox.tearDown();
     }
+
+    // What the user's settings hold before the instance is made.
+    virtual void beforeInstance() {}
 
     CAudioParamEntry* param(const std::string& name) { return collector->getParam(CString(name.c_str())); }
     double value(const std::string& name, int32_t group = 0, int32_t element = 0)
@@ -815,6 +825,65 @@ TEST_F(ShippedInstance, ProgramsAndMeterTypesApplyTheirValues)
         EXPECT_NEAR(value("plugin.modMain.modVIRN.outmeter-params.rmstime2"), t.rmsTime2, 1e-12);
     }
     EXPECT_EQ(complaints(console.lines), std::vector<std::string>{});
+}
+
+// The user's settings hold a list of meter types from before the types named their ballistics
+// (the shipped list of then), with a type of their own in the last place and the VU's time
+// changed.
+class ShippedInstanceWithOldMeterTypes : public ShippedInstance {
+protected:
+    void beforeInstance() override
+    {
+        const CString item("outmeter-presets");
+        CByteBuffer bytes;
+        CAppData::local()->loadDefault(item, bytes, CAudioPresetBankList::kBlockId);
+        CAudioPresetBankList list;
+        CMemoryReader reader(bytes.data(), bytes.length());
+        ASSERT_EQ(errorText(list.load(reader)), "");
+        CAudioPresetBank* bank = list.bank(0);
+        ASSERT_NE(bank, nullptr);
+        ASSERT_EQ(bank->count(), 14);
+        for (int i = 0; i < bank->count(); ++i) {
+            ASSERT_NE(bank->preset(i)->findValue(CString("ballistics")), nullptr) << "every shipped type names it";
+            bank->preset(i)->values.erase(CString("ballistics"));
+        }
+        bank->preset(13)->name = CString("Mine;Mine");  // in the place of Slow RMS
+        const CByteBuffer* fast = bank->preset(4)->findValue(CString("rmstime2"));  // the PPM's 5 ms
+        ASSERT_NE(fast, nullptr);
+        bank->preset(3)->setValue(CString("rmstime2"), *fast);
+        CWriteSeqBuffer out;
+        ASSERT_EQ(errorText(list.save(out)), "");
+        CByteBuffer stored;
+        ASSERT_EQ(errorText(out.moveTo(stored)), "");
+        ASSERT_EQ(errorText(CAppData::local()->save(item, stored, nullptr, CAudioPresetBankList::kBlockId)), "");
+    }
+};
+
+TEST_F(ShippedInstanceWithOldMeterTypes, TypesOfTheShippedNamesTakeTheirBallistics)
+{
+    startProcessing();
+    auto* outmeter = dynamic_cast<CAudioParamRegistry*>(plugin->findChild("param-registry-outmeter"));
+    ASSERT_NE(outmeter->getUserBank(), nullptr);
+    ASSERT_EQ(outmeter->getUserBank()->count(), 14);
+    struct Type {
+        int index;
+        const char* name;
+        double ballistics, rmsTime2;
+    } types[] = {
+        {3, "VU", 2, 0.005},  // the VU's own time stays the user's
+        {4, "PPM", 1, 0.005},
+        {0, "RMS", 0, 0.1},
+        {13, "Mine", 0, 3.0},  // its own type (Slow RMS's values): the default
+    };
+    for (const Type& t : types) {
+        SCOPED_TRACE(t.name);
+        param("plugin.modMain.modVIRN.outmeter-type")->setDouble(0, this, nullptr, t.index);
+        if (t.index != 13) {
+            EXPECT_EQ(str(param("plugin.modMain.modVIRN.outmeter-params.name")->getString(0, 0)), t.name);
+        }
+        EXPECT_EQ(value("plugin.modMain.modVIRN.outmeter-params.ballistics"), t.ballistics);
+        EXPECT_NEAR(value("plugin.modMain.modVIRN.outmeter-params.rmstime2"), t.rmsTime2, 1e-12);
+    }
 }
 
 // The shared lists of ready-made presets: each one's presets belong to its registry and name

@@ -1,15 +1,21 @@
 // A host's comma-decimal locale for the tests of number texts: LC_ALL set as a host that calls
 // setlocale(LC_ALL, "") under de_DE would set it, and put back when the scope ends. A system
 // without a generated de_DE gets one compiled from Debian's locale sources (the "locales"
-// package) into a folder of its own under /tmp, once for every test program of the machine.
+// package) into a folder of the build tree, once for all its test programs.
 #pragma once
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qeltest {
@@ -53,10 +59,11 @@ private:
         return false;
     }
 
-    // A folder holding de_DE.UTF-8, made on first use; empty (with m_why) when it cannot be.
+    // A folder holding de_DE.UTF-8, made on first use in the build tree (shared by its test
+    // programs); empty (with m_why) when it cannot be.
     std::string compiledFolder()
     {
-        const std::string folder = "/tmp/qel-locales-" + std::to_string(getuid());
+        const std::string folder = QEL_TEST_LOCALE_DIR;
         const std::string numeric = folder + "/de_DE.UTF-8/LC_NUMERIC";
         if (access(numeric.c_str(), R_OK) == 0) return folder;
         if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0) {
@@ -66,21 +73,39 @@ private:
         }
         // Built aside and moved in whole, so that test programs running side by side never
         // see half a locale.
-        char pattern[] = "/tmp/qel-locales-new-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            m_why = "no comma-decimal locale: no temporary folder for localedef";
+        mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0755);
+        std::string pattern = folder + "-new-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            m_why = "no comma-decimal locale: no folder for localedef beside " + folder;
             return {};
         }
         const std::string made = pattern;
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + made + "/de_DE.UTF-8' >/dev/null 2>&1 && chmod 755 '" + made + "'";
-        const int status = std::system(command.c_str());
+        const int status = run({"localedef", "-i", "de_DE", "-f", "UTF-8", made + "/de_DE.UTF-8"});
         if (status == 0 && std::rename(made.c_str(), folder.c_str()) == 0) return folder;
-        const int cleaned = std::system(("rm -rf '" + made + "'").c_str());
+        const int cleaned = run({"rm", "-rf", made});
         if (access(numeric.c_str(), R_OK) == 0) return folder;  // another program was first
         m_why = "no comma-decimal locale: localedef -i de_DE -f UTF-8 failed (status " + std::to_string(status) + ")";
         if (cleaned != 0) m_why += ", and " + made + " is left behind";
         return {};
+    }
+
+    // Runs a program without a shell, its output dropped; its exit status, or -1.
+    static int run(std::initializer_list<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return -1;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
     }
 
     std::string m_oldLocale = "C";

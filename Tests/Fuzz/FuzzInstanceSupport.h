@@ -167,6 +167,7 @@ public:
         instance = static_cast<qel::CAudioWrapperVST3*>(static_cast<IComponent*>(component));
         ProcessSetup setup{kRealtime, kSample32, kFrames, 48000.0};
         instance->setupProcessing(setup);
+        instance->setActive(true);
         instance->setProcessing(true);
     }
     // The fuzz targets keep theirs for the life of the process, as the module; a program
@@ -176,6 +177,7 @@ public:
     void close()
     {
         instance->setProcessing(false);
+        instance->setActive(false);
         component->terminate();
         component->release();
         component = nullptr;

@@ -107,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every input starts from the same set-up: 48 kHz, processing, the defaults.
     ProcessSetup standard{kRealtime, kSample32, 512, 48000.0};
     instance->setupProcessing(standard);
+    instance->setActive(true);
     instance->setProcessing(true);
     instance->registry()->activateDefaultPreset();
 

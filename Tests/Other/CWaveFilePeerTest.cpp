@@ -1,7 +1,8 @@
 // Interoperability with the tools people record and convert with: files that sox, ffmpeg
 // and libsndfile write from a known signal are read sample-exactly (libsndfile reads them
-// the same), and the files this writer makes are read by sox, ffmpeg and libsndfile as
-// this reader reads them. The tools are test dependencies: a missing tool fails the test.
+// the same), files whose headers misstate their sizes are read as libsndfile and ffmpeg read
+// them, and the files this writer makes are read by sox, ffmpeg and libsndfile as this
+// reader reads them. The tools are test dependencies: a missing tool fails the test.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -467,6 +468,81 @@ TEST(CWaveFilePeer, OurFilesReadBySoxAndLibsndfile)
         EXPECT_STREQ(std::string(bext.description, 256).c_str(), "Described");
         EXPECT_EQ(bext.time_reference_low, 96000u);
         sf_close(f);
+        std::remove(raw.c_str());
+        std::remove(path.c_str());
+    }
+}
+
+// Files whose headers misstate their sizes, read as libsndfile and ffmpeg read them, frame for
+// frame, each with the one warning that says what was wrong: a RIFF or FORM size too small
+// for the chunks the file holds (passed over, the chunk after the data read too), a data chunk
+// smaller than the data after it (the rest left out), a data chunk longer than the file (what
+// is there; an AIFF "SSND" size beyond a whole file is no file cut short).
+TEST(CWaveFilePeer, MisstatedSizesReadAsLibsndfileAndFfmpegReadThem)
+{
+    constexpr int kThere = 1000;
+    const auto frames = [](int n, bool bigEndian) {
+        FileBytes b;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t l = uint32_t(i * 7), r = uint32_t(-i * 5);
+            bigEndian ? b.be16(l).be16(r) : b.le16(l).le16(r);
+        }
+        return b;
+    };
+    const FileBytes fmt = riffChunk("fmt ", pcmFormat(2, 44100, 16));
+    FileBytes info;
+    info.id("INFO").add(riffChunk("ISFT", FileBytes().text("after the data")));
+    FileBytes riffSmall;
+    riffSmall.id("RIFF").le32(100).id("WAVE").add(fmt).add(riffChunk("data", frames(kThere, false))).add(riffChunk("LIST", info));
+    FileBytes dataSmall = riffFile(FileBytes().add(fmt).id("data").le32(4 * 600).add(frames(kThere, false)));
+    FileBytes riffThenCut;
+    riffThenCut.id("RIFF").le32(36 + 4 * 800).id("WAVE").add(fmt).id("data").le32(4 * 3000).add(frames(kThere, false));
+    const auto aiff = [&](uint32_t commFrames, uint32_t ssndFrames, uint32_t formSize) {
+        FileBytes chunks;
+        chunks.add(aiffChunk("COMM", aiffComm(2, commFrames, 16))).id("SSND").be32(8 + 4 * ssndFrames).add(ssnd(frames(kThere, true)));
+        FileBytes file = aiffFile(chunks);
+        if (formSize) file.v[4] = uint8_t(formSize >> 24), file.v[5] = uint8_t(formSize >> 16), file.v[6] = uint8_t(formSize >> 8),
+                      file.v[7] = uint8_t(formSize);
+        return file;
+    };
+    const std::string riffShort = "The RIFF size of %1 bytes ends before the chunks it holds: they are read as far as the file holds them.";
+    const auto with = [](std::string text, int64_t n) { return text.replace(text.find("%1"), 2, std::to_string(n)); };
+    struct Case {
+        const char* what;
+        FileBytes file;
+        const char* extension;
+        int frames;
+        std::string warning;
+        const char* software;
+    };
+    const Case cases[] = {
+        {"RIFF size too small", riffSmall, "wav", kThere, with(riffShort, 100), "after the data"},
+        {"data chunk smaller than the data after it", dataSmall, "wav", 600,
+         "The 1600 bytes after the sample data form no chunk: they are left out.", ""},
+        {"data chunk longer than the file, RIFF size ending first", riffThenCut, "wav", kThere,
+         "The sample data ends after 1000 of the 3000 frames the header declares: the file is cut short. " +
+             with(riffShort, 36 + 4 * 800),
+         ""},
+        {"AIFF SSND longer than the file", aiff(kThere, 2 * kThere, 0), "aiff", kThere,
+         "The 'SSND' chunk claims 2000 frames, more than the file holds: its 1000 frames are read.", ""},
+        {"AIFF cut short", aiff(2 * kThere, 2 * kThere, 0), "aiff", kThere,
+         "The sample data ends after 1000 of the 2000 frames the header declares: the file is cut short.", ""},
+        {"AIFF FORM size too small", aiff(kThere, kThere, 100), "aiff", kThere,
+         "The FORM size of 100 bytes ends before the chunks it holds: they are read as far as the file holds them.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tempPath(std::string("misstated.") + c.extension), raw = tempPath("misstated.raw");
+        writeFileBytes(path, c.file.v);
+        CWaveFile f;
+        const Channels ours = readWithUs(path, f);
+        ASSERT_EQ(ours.size(), 2u);
+        EXPECT_EQ(ours[0].size(), size_t(c.frames));
+        EXPECT_EQ(takeMessage(f.makeOpenWarning()), c.warning);
+        EXPECT_EQ(utf8(f.software), c.software);
+        expectSame(readWithLibsndfile(path, false), ours, "libsndfile");
+        run("ffmpeg -nostdin -v error -y -i '" + path + "' -f s16le '" + raw + "'");
+        expectSame(decodeRaw(readFileBytes(raw), kS16, 2), ours, "ffmpeg");
         std::remove(raw.c_str());
         std::remove(path.c_str());
     }

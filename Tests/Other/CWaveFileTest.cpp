@@ -27,7 +27,8 @@ FileBytes simpleWave(int frames = 4)
 }
 
 // A positioned stream of `size` bytes whose first bytes are given and whose rest reads
-// as zeros, without holding them: files of many gigabytes for the size arithmetic.
+// as zeros, without holding them: files of many gigabytes for the size arithmetic; or, not
+// `sized`, a stream that cannot tell how long it is.
 class SparseStream : public CPosInputStream {
 public:
     SparseStream(std::vector<uint8_t> head, int64_t size) : m_head(std::move(head)), m_size(size) {}
@@ -51,12 +52,14 @@ public:
     }
     CError* getSize(int64_t& size) override
     {
+        if (!sized) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_Test_getSize_Unknown The size is not known.");
         size = m_size;
         return nullptr;
     }
     std::vector<uint8_t> m_head;
     int64_t m_size;
     int64_t m_pos = 0;
+    bool sized = true;  // false: a stream that cannot tell its size
 };
 
 }  // namespace
@@ -855,13 +858,13 @@ TEST(CWaveFileUntrusted, LyingSizesFailWithoutHangingOrAllocating)
     FileBytes rfHuge;
     rfHuge.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("ds64", ds64Huge));
     // Two ds64 chunks: the second replaces the container size instead of adding to it, so
-    // the oversized chunk after them is caught.
+    // the oversized chunk after them is caught (before the data: after it, it would be left out).
     FileBytes ds64a;
     ds64a.le64(200).le64(8).le64(2).le32(0);
     FileBytes rfTwice;
     rfTwice.id("RF64").le32(0xFFFFFFFF).id("WAVE").add(riffChunk("ds64", ds64a)).add(riffChunk("ds64", ds64a));
-    rfTwice.add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).id("data").le32(8).add(stereo16Data(2));
-    rfTwice.id("junk").le32(1000);
+    rfTwice.add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).id("junk").le32(1000);
+    rfTwice.id("data").le32(8).add(stereo16Data(2));
     FileBytes cueMany;
     cueMany.le32(65537);
     FileBytes markersMany;
@@ -881,7 +884,7 @@ TEST(CWaveFileUntrusted, LyingSizesFailWithoutHangingOrAllocating)
         {"Wave64 chunk size near 2^64", w64File(w64Huge), "Data composition error (left 0, required 18446744073709551600)."},
         {"Wave64 container size 2^63", hugeW64Container, "Data composition error (left 0, required 9223372036854775808)."},
         {"ds64 size 2^63-1", rfHuge, "Data composition error (left 12, required 9223372036854775807)."},
-        {"two ds64 chunks", rfTwice, "Data composition error (left 76, required 1000)."},
+        {"two ds64 chunks", rfTwice, "Data composition error (left 92, required 1000)."},
         {"65537 cue points", waveWith(riffChunk("cue ", cueMany)), "Invalid or unsupported number of cue points detected (c=65537)."},
         {"2^32-1 markers", w64File(w64Markers), "Invalid or unsupported number of cue points detected (c=4294967295)."},
         {"long label", waveWith(FileBytes().add(cueChunk({cuePoint(1, 0)})).add(listChunk("adtl", riffChunk("labl", labelLong)))),
@@ -938,7 +941,7 @@ TEST(CWaveFileOpen, CutShortReadsEveryWholeFrameThere)
         EXPECT_EQ(f.sampleCount, c.there);
         EXPECT_EQ(f.declaredSampleCount, c.frames);
         EXPECT_TRUE(f.isTruncated());
-        EXPECT_EQ(takeMessage(f.makeTruncationWarning()),
+        EXPECT_EQ(takeMessage(f.makeOpenWarning()),
                   "The sample data ends after " + std::to_string(c.there) + " of the " + std::to_string(c.frames) +
                       " frames the header declares: the file is cut short.");
         std::string error;
@@ -951,44 +954,50 @@ TEST(CWaveFileOpen, CutShortReadsEveryWholeFrameThere)
     MemoryFile mem(simpleWave(10));
     ASSERT_EQ(mem.open(whole), "");
     EXPECT_FALSE(whole.isTruncated());
-    EXPECT_EQ(whole.makeTruncationWarning(), nullptr);
+    EXPECT_EQ(whole.makeOpenWarning(), nullptr);
 }
 
 // A recorder that stopped before it wrote its sizes leaves a "data" chunk that claims more
-// than its container holds: the chunk is the container's rest, read as a file cut short. A
-// chunk after it could only be inside the claimed data.
-TEST(CWaveFileOpen, ADataChunkLongerThanItsContainerIsCutShort)
+// than the file holds: what is there is read, as of a file cut short, also where the RIFF size
+// ends first (the data runs to the file's end). A stream that cannot tell its size has only the
+// container to go by.
+TEST(CWaveFileOpen, ADataChunkLongerThanTheFileIsCutShort)
 {
     struct Case {
         const char* what;
         FileBytes file;
+        bool sized;
         int64_t there;
         int64_t declared;
+        std::string alsoSaid;
     };
     FileBytes riff;
     riff.add(riffChunk("fmt ", pcmFormat(2, 44100, 16))).id("data").le32(4 * 1000).add(stereo16Data(200));
-    // The RIFF size also says less than the file holds: the container ends first.
+    // The RIFF size says less than the file holds.
     FileBytes shortRiff = riffFile(riff);
-    shortRiff.add(stereo16Data(50));
+    shortRiff.raw(stereo16Data(250).v.data() + 800, 200);
     FileBytes odd = riffFile(FileBytes().add(riffChunk("fmt ", pcmFormat(1, 44100, 8))).id("data").le32(1001).zeros(77));
     FileBytes w64 = w64Chunk(CWaveFile::kGuidFmt64, pcmFormat(2, 44100, 16));
     w64.guid(CWaveFile::kGuidData64).le64(24 + 4 * 1000).add(stereo16Data(120));
     const Case cases[] = {
-        {"RIFF", riffFile(riff), 200, 1000},
-        {"RIFF that ends before the file", shortRiff, 200, 1000},
-        {"odd size", odd, 77, 1001},
-        {"Wave64", w64File(w64), 120, 1000},
+        {"RIFF", riffFile(riff), true, 200, 1000, ""},
+        {"RIFF that ends before the file", shortRiff, true, 250, 1000,
+         " The RIFF size of 836 bytes ends before the chunks it holds: they are read as far as the file holds them."},
+        {"RIFF that ends before an unsized stream", shortRiff, false, 200, 1000, ""},
+        {"odd size", odd, true, 77, 1001, ""},
+        {"Wave64", w64File(w64), true, 120, 1000, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CWaveFile f;
-        MemoryFile mem(c.file);
-        ASSERT_EQ(mem.open(f), "");
+        SparseStream stream(c.file.v, int64_t(c.file.size()));
+        stream.sized = c.sized;
+        ASSERT_EQ(takeMessage(f.openFile(stream)), "");
         EXPECT_EQ(f.sampleCount, c.there);
         EXPECT_EQ(f.declaredSampleCount, c.declared);
-        EXPECT_EQ(takeMessage(f.makeTruncationWarning()),
-                  "The sample data ends after " + std::to_string(c.there) + " of the " + std::to_string(c.declared) +
-                      " frames the header declares: the file is cut short.");
+        EXPECT_EQ(takeMessage(f.makeOpenWarning()), "The sample data ends after " + std::to_string(c.there) + " of the " +
+                                                          std::to_string(c.declared) +
+                                                          " frames the header declares: the file is cut short." + c.alsoSaid);
         const Channels ch = readAll(f);
         ASSERT_EQ(ch[0].size(), size_t(c.there));
         if (f.channelCount == 2) {

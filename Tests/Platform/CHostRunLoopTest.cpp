@@ -1,5 +1,5 @@
 // The adapter over the host's run loop, against a fake host that keeps its handlers the way
-// a host does (its own reference each) and runs them when the test says.
+// a host does (its own reference each) and runs the readable ones when the test says.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -44,6 +45,7 @@ public:
 
     tresult PLUGIN_API registerEventHandler(SL::IEventHandler* handler, SL::FileDescriptor fd) override
     {
+        if (refuseFds) return Steinberg::kResultFalse;
         handler->addRef();
         fds[handler] = fd;
         return Steinberg::kResultOk;
@@ -56,7 +58,6 @@ public:
     }
     tresult PLUGIN_API registerTimer(SL::ITimerHandler* handler, SL::TimerInterval ms) override
     {
-        if (refuseTimers) return Steinberg::kResultFalse;
         handler->addRef();
         timers[handler] = ms;
         return Steinberg::kResultOk;
@@ -84,7 +85,7 @@ public:
 
     int refs = 0;
     bool offerRunLoop = true;
-    bool refuseTimers = false;
+    bool refuseFds = false;
     std::map<SL::IEventHandler*, int> fds;
     std::map<SL::ITimerHandler*, SL::TimerInterval> timers;
 };
@@ -96,48 +97,76 @@ void countPost(void* user, uint64_t arg) { *static_cast<int*>(user) += int(arg);
 
 }  // namespace
 
-TEST(CHostRunLoop, RegistersTimersAndDescriptorsWithTheHost)
+// Until `done`, turns of the host's loop (readable descriptors only), a millisecond apart.
+template <typename Done>
+bool turnUntil(CFakeHost& host, Done done, double seconds = 2.0)
+{
+    const double end = CRunLoop::now() + seconds;
+    while (!done()) {
+        if (CRunLoop::now() > end) return false;
+        host.turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(CHostRunLoop, TheHostSeesOneDescriptorForTheAdaptersLife)
 {
     CFakeHost host;
     {
         CHostRunLoop loop(&host);
+        ASSERT_TRUE(loop.registered());
         EXPECT_EQ(host.refs, 1) << "the adapter holds the host's loop";
+        ASSERT_EQ(host.fds.size(), 1u);
+        EXPECT_EQ(host.fds.begin()->second, loop.descriptor());
+        SL::IEventHandler* handler = host.fds.begin()->first;
+
         int a = 0, b = 0;
         uint64_t ida = 0, idb = 0;
-        ASSERT_EQ(loop.addTimer(0.02, &countRun, &a, &ida), 0);
-        ASSERT_EQ(loop.addTimer(0.0001, &countRun, &b, &idb), 0);
-        ASSERT_EQ(host.timers.size(), 2u);
-        std::vector<SL::TimerInterval> periods;
-        for (auto& [h, ms] : host.timers) periods.push_back(ms);
-        std::sort(periods.begin(), periods.end());
-        EXPECT_EQ(periods, (std::vector<SL::TimerInterval>{1, 20})) << "whole milliseconds, at least one";
-
-        host.turn();
-        host.turn();
-        EXPECT_EQ(a, 2);
-        EXPECT_EQ(b, 2);
-        loop.removeTimer(ida);
-        EXPECT_EQ(host.timers.size(), 1u);
-        host.turn();
-        EXPECT_EQ(a, 2);
-        EXPECT_EQ(b, 3);
-
-        host.refuseTimers = true;
-        uint64_t idc = 0;
-        EXPECT_EQ(loop.addTimer(0.5, &countRun, &a, &idc), int32_t(Steinberg::kResultFalse));
-        host.refuseTimers = false;
-        EXPECT_EQ(loop.addTimer(0.0, &countRun, &a, &idc), EINVAL);
-
+        const double added = CRunLoop::now();
+        ASSERT_EQ(loop.addTimer(0.05, &countRun, &a, &ida), 0);
+        ASSERT_EQ(loop.addTimer(0.01, &countRun, &b, &idb), 0);
+        const int efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        ASSERT_GE(efd, 0);
         int reads = 0;
-        ASSERT_TRUE(loop.addFd(7, [](void* u, int fd) { *static_cast<int*>(u) += fd; }, &reads));
-        ASSERT_EQ(host.fds.size(), 1u);
-        host.fds.begin()->first->onFDIsSet(7);
-        EXPECT_EQ(reads, 7);
-        EXPECT_FALSE(loop.addFd(7, [](void*, int) {}, nullptr));
-        // The timer of b and the descriptor are still registered when the adapter goes.
+        ASSERT_TRUE(loop.addFd(efd, [](void* u, int fd) {
+            uint64_t v;
+            if (read(fd, &v, sizeof v) == sizeof v) ++*static_cast<int*>(u);
+        }, &reads));
+        EXPECT_FALSE(loop.addFd(efd, [](void*, int) {}, nullptr)) << "one watch per descriptor";
+        EXPECT_EQ(loop.addTimer(0.0, &countRun, &a, &idb), EINVAL);
+        EXPECT_EQ(host.fds.size(), 1u) << "nothing of ours reaches the host one by one";
+        EXPECT_TRUE(host.timers.empty());
+
+        // A host that calls its handlers whether or not they are readable runs nothing early.
+        handler->onFDIsSet(loop.descriptor());
+        EXPECT_EQ(a + b + reads, 0);
+        // Our descriptor is readable when a watched one is, and when a timer comes due.
+        const uint64_t one = 1;
+        ASSERT_EQ(write(efd, &one, sizeof one), ssize_t(sizeof one));
+        host.turn();
+        EXPECT_EQ(reads, 1);
+        ASSERT_TRUE(turnUntil(host, [&] { return a == 1; }));
+        EXPECT_GE(CRunLoop::now() - added, 0.0499) << "never before it is due";
+        EXPECT_GE(b, 1) << "the shorter period ticked meanwhile";
+        loop.removeTimer(idb);
+        const int bNow = b;
+        ASSERT_TRUE(turnUntil(host, [&] { return a == 2; }));
+        EXPECT_EQ(b, bNow) << "a removed timer never ticks again";
+        loop.removeFd(efd);
+        ASSERT_EQ(write(efd, &one, sizeof one), ssize_t(sizeof one));
+        host.turn();
+        EXPECT_EQ(reads, 1) << "nor does a removed watch";
+        close(efd);
+        EXPECT_EQ(host.fds.size(), 1u);
+        // The timer of a is still there when the adapter goes.
     }
-    EXPECT_TRUE(host.timers.empty());
     EXPECT_TRUE(host.fds.empty());
+    EXPECT_EQ(host.refs, 0);
+
+    // A host that refuses our descriptor has no loop to offer.
+    host.refuseFds = true;
+    EXPECT_EQ(CHostRunLoop::fromFrame(&host), nullptr);
     EXPECT_EQ(host.refs, 0);
 }
 
@@ -151,33 +180,43 @@ TEST(CHostRunLoop, CarriesTheMainLoopServiceInsideAHost)
     CHostRunLoop* loop = CHostRunLoop::fromFrame(&host);
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(host.refs, 1);
+    ASSERT_EQ(host.fds.size(), 1u);
 
     CMainLoopService service;
     int posted = 0, ticks = 0;
     service.post(&countPost, &posted, 5);  // before the host's loop is known
     uint64_t id = 0;
     ASSERT_EQ(service.addTimer(0.04, &countRun, &ticks, &id), 0);
-    EXPECT_TRUE(host.timers.empty());
+    host.turn();
+    EXPECT_EQ(posted + ticks, 0) << "not attached yet";
 
     ASSERT_TRUE(service.attach(loop));
-    ASSERT_EQ(host.fds.size(), 1u);
-    ASSERT_EQ(host.timers.size(), 1u);
-    EXPECT_EQ(host.timers.begin()->second, 40u);
     host.turn();
     EXPECT_EQ(posted, 5);
-    EXPECT_EQ(ticks, 1);
+    ASSERT_TRUE(turnUntil(host, [&] { return ticks == 1; }));
     service.post(&countPost, &posted, 2);
-    host.turn();
+    ASSERT_TRUE(turnUntil(host, [&] { return posted == 7; }));
     host.turn();
     EXPECT_EQ(posted, 7) << "once";
-    EXPECT_EQ(ticks, 3);
+    ASSERT_TRUE(turnUntil(host, [&] { return ticks == 3; }));
 
-    // The editor closes: everything leaves the host's loop, and the adapter lets it go.
+    // The editor closes: nothing of ours runs in the host's loop any more, though the host
+    // keeps the same descriptor until the adapter goes.
     service.detach(loop);
-    EXPECT_TRUE(host.fds.empty());
-    EXPECT_TRUE(host.timers.empty());
+    service.post(&countPost, &posted, 1);
+    const int ticksNow = ticks;
+    for (int i = 0; i < 60; ++i) {
+        host.turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(posted, 7);
+    EXPECT_EQ(ticks, ticksNow);
+    EXPECT_EQ(host.fds.size(), 1u);
     delete loop;
+    EXPECT_TRUE(host.fds.empty());
     EXPECT_EQ(host.refs, 0);
+    EXPECT_EQ(service.runPosts(), 1);
+    EXPECT_EQ(posted, 8);
 }
 
 // A long operation on the host's UI thread keeps the editor alive through a nested pump: the
@@ -231,9 +270,9 @@ TEST(CHostRunLoop, ANestedPumpRunsOurDescriptorsAndDueTimersWithoutTheHost)
     EXPECT_GE(CRunLoop::now() - added, 0.1999) << "never before it is due";
     const int pumped = ticks;
     host.turn();
-    EXPECT_EQ(ticks, pumped) << "the host's tick right after the pump's is the same tick";
-    host.turn();
-    EXPECT_EQ(ticks, pumped + 1) << "later host ticks run as before";
+    host.fds.begin()->first->onFDIsSet(loop.descriptor());
+    EXPECT_EQ(ticks, pumped) << "the host's turn right after the pump's tick ticks nothing";
+    ASSERT_TRUE(turnUntil(host, [&] { return ticks == pumped + 1; })) << "the next period's tick comes from the host";
 
     // A callback that removes its own watch inside the pump is not called again.
     reader.removeSelf = true;
@@ -241,9 +280,9 @@ TEST(CHostRunLoop, ANestedPumpRunsOurDescriptorsAndDueTimersWithoutTheHost)
     const int readsBefore = reader.reads;
     EXPECT_GE(loop.pump(false, 10), 1);
     EXPECT_EQ(reader.reads, readsBefore + 1);
-    EXPECT_TRUE(host.fds.empty());
     ASSERT_EQ(write(efd, &one, sizeof one), ssize_t(sizeof one));
     loop.pump(false, 10);
+    host.turn();
     EXPECT_EQ(reader.reads, readsBefore + 1);
     close(efd);
 }

@@ -133,8 +133,11 @@ mode_t modeArgument(int flags, va_list ap)
 }  // namespace
 
 // Defined in the executable, these take the place of the C library's for every caller in the
-// process. The allocator and the mutex forward to glibc's internal names (dlsym itself may
-// allocate or lock); the rest to the next definition.
+// process: visible (the programs build with hidden visibility) and exported (Tests/CMakeLists.txt
+// links RealtimeProbe.exports), so that a library the program loads itself, the shipped bundle,
+// calls them as well. The allocator and the mutex forward to glibc's internal names (dlsym
+// itself may allocate or lock); the rest to the next definition.
+#pragma GCC visibility push(default)
 extern "C" {
 void* __libc_malloc(size_t);
 void __libc_free(void*);
@@ -292,4 +295,5 @@ void* operator new(size_t n)
     if (void* p = __libc_malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+#pragma GCC visibility pop
 #endif

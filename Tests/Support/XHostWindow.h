@@ -1,8 +1,8 @@
 // A host's window for the editor tests: a top-level X window on a connection of its own, as
 // a host owns the window it embeds an editor in, and what the server shows of it. Like a
 // toolkit's socket, the editor may live in a child window of it with room for the host's own
-// controls below. Its own header keeps Xlib's macros out of the tests that include it. One
-// thread.
+// controls below, or inside a frame the host draws around it (a bar above, borders around).
+// Its own header keeps Xlib's macros out of the tests that include it. One thread.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,12 @@ public:
 
     // A mapped black window of width × height at the top-left of `display`'s screen. With
     // `below` > 0 the editor goes into a child window (the host's socket) of that size at the
-    // top of a top-level window `below` pixels taller.
-    bool open(const std::string& display, int width, int height, int below = 0);
+    // top of a top-level window `below` pixels taller. Without `shown`, the host maps it later
+    // (`map`).
+    bool open(const std::string& display, int width, int height, int below = 0, bool shown = true);
+    // Windows opened from now on hold the editor in a frame of the host's own: a bar `above`
+    // pixels high over it and borders `around` pixels wide beside and below it (0, 0: none).
+    void setFrame(int above, int around);
     // The window id the editor goes into, as a host hands it to an editor.
     unsigned long xid() const { return m_window; }
     void* parent() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(m_window)); }
@@ -58,6 +62,9 @@ private:
     unsigned long m_window = 0;
     unsigned long m_top = 0;
     int m_below = 0;
+    int m_above = 0;
+    int m_around = 0;
+    unsigned long m_bar = 0;
 };
 
 }  // namespace qeltest

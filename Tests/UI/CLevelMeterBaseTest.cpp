@@ -85,17 +85,17 @@ TEST_F(CLevelMeterBaseTest, SurroundWeightingLeavesOutTheLfeAndWeighsTheRearChan
     EXPECT_NEAR(base->sumPeak(), toDb(0.5), 1e-9) << "the LFE's peak does not count";
 }
 
-// Every surround channel counts 1.41 times, as the test host's programme loudness and the
+// Every surround pair counts 1.41 times, as the test host's programme loudness and the
 // reference meters count it: the back pair and the side pair of 7.1 alike (named as a host's
-// 7.1 bus names them), and the centre surround.
-TEST_F(CLevelMeterBaseTest, SurroundWeightingCountsEverySurroundChannelAlike)
+// 7.1 bus names them); the centre surround, at 180 degrees, 1.0 as BS.1770-4 gives it.
+TEST_F(CLevelMeterBaseTest, SurroundWeightingCountsEverySurroundPairAlike)
 {
     struct Channel {
         const char* name;
         double weight;  // 0: left out
     };
     const Channel layout[] = {{"L", 1.0},    {"R", 1.0},  {"C", 1.0},  {"Lfe", 0.0}, {"Ls", 1.41}, {"Rs", 1.41},
-                              {"Sl", 1.41},  {"Sr", 1.41}, {"S", 1.41}, {"Lfe2", 0.0}, {"Tfl", 1.0}};
+                              {"Sl", 1.41},  {"Sr", 1.41}, {"S", 1.0}, {"Lfe2", 0.0}, {"Tfl", 1.0}};
     std::vector<std::string> names;
     std::vector<MeterRecord> records;
     double sum = 0.0;
@@ -118,6 +118,39 @@ TEST_F(CLevelMeterBaseTest, SurroundWeightingCountsEverySurroundChannelAlike)
     EXPECT_NEAR(base->sumValue(), toDb(std::sqrt(sum / counted)), 1e-9);
     for (const Channel& c : layout)
         EXPECT_EQ(CLevelMeterBase::loudnessWeight(CString(c.name)), c.weight) << c.name;
+}
+
+// A loudness type's level is the programme's: the channels' powers summed, with the surround
+// combination each weighed by its speaker (the output meter's "sum" mode, as shipped). The LFE's
+// level is left out, not its peak: the peak stays the highest sample. Without loudness readings
+// the weights change nothing: the level is the channels' mean, the LFE's too.
+TEST_F(CLevelMeterBaseTest, SurroundLoudnessSumsThePowersAsTheSpeakersWeighThem)
+{
+    valueList("names51", {"L", "R", "C", "LFE", "Ls", "Rs"});
+    const Attrs surround = {{"is-surround-combo", "true"},
+                            {"use-channel-routing", "true"},
+                            {"audio-channels-names", "ui.names51"}};
+    CLevelMeterBase* weighed = makeBase("weighed", surround);
+    CLevelMeterBase* plain = makeBase("plain");
+    ASSERT_TRUE(weighed && plain);
+    const double levels[] = {0.1, 0.2, 0.3, 0.9, 0.25, 0.15};
+    const double weights[] = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
+    for (bool loudness : {true, false}) {
+        SCOPED_TRACE(loudness ? "loudness" : "levels");
+        std::vector<MeterRecord> records;
+        double power = 0.0, weighedPower = 0.0, mean = 0.0;
+        for (int32_t c = 0; c < 6; ++c) {
+            const double level = levels[c];
+            records.push_back({c, level, c == 3 ? 0.95 : level, 0, 0, loudness});
+            power += level * level;
+            weighedPower += weights[c] * level * level;
+            mean += level / 6.0;
+        }
+        deliver("m", records);
+        EXPECT_NEAR(weighed->sumValue(), toDb(loudness ? std::sqrt(weighedPower) : mean), 1e-9);
+        EXPECT_NEAR(plain->sumValue(), toDb(loudness ? std::sqrt(power) : mean), 1e-9);
+        EXPECT_NEAR(weighed->sumPeak(), toDb(0.95), 1e-9) << "the LFE's peak";
+    }
 }
 
 TEST_F(CLevelMeterBaseTest, HoldFreezesTheListenersUntilReleasedOrTheGroupChanges)

@@ -4,10 +4,13 @@
 // so that y = -(level + slope entry) in dB: top 0, bottom 100, levels -100 .. 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "UI/CSpectrumCurve.h"
@@ -315,5 +318,106 @@ TEST(SpectrumCurve, ANewCombinationReadsTheNewLevels)
         ASSERT_EQ(reused.pointCount(), fresh.pointCount());
         for (int32_t i = 0; i < fresh.pointCount(); ++i) ASSERT_EQ(reused.points()[i].y, fresh.points()[i].y) << i;
         for (int32_t k = 0; k < 2049; ++k) ASSERT_EQ(reused.combined()->bins()[k], fresh.combined()->bins()[k]) << k;
+    }
+}
+
+namespace {
+
+// One analysis frame of a sine of `levelDb` dBFS peak at `hz`, as the analyser's bins give it:
+// the window by its textbook definition (Hann, Blackman, the 4-term Nuttall squared, the
+// square root of a half sine), scaled so its values sum to sqrt 2, and the magnitudes of bins
+// 0 .. n/2 of a radix-2 DFT (n a power of two).
+std::vector<double> sineFrame(int32_t window, int32_t n, double rate, double hz, double levelDb)
+{
+    const double pi = 3.14159265358979323846, amplitude = std::pow(10.0, levelDb / 20.0);
+    const size_t count = static_cast<size_t>(n);
+    std::vector<std::complex<double>> x(count);
+    double sum = 0.0;
+    for (size_t k = 0; k < count; ++k) {
+        const double t = 2.0 * pi * double(k) / n;
+        double w = 0.0;
+        switch (window) {
+        case 0: w = 0.5 - 0.5 * std::cos(t); break;
+        case 1: w = 0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t); break;
+        case 2: {
+            const double nuttall = 0.355768 - 0.487396 * std::cos(t) + 0.144232 * std::cos(2.0 * t) - 0.012604 * std::cos(3.0 * t);
+            w = nuttall * nuttall;
+            break;
+        }
+        default: w = std::sqrt(std::fabs(std::sin(pi * double(k + 1) / n))); break;
+        }
+        x[k] = w * amplitude * std::sin(2.0 * pi * hz * double(k) / rate + 0.3);
+        sum += w;
+    }
+    // In place: bit-reversed order, then butterflies of growing span.
+    for (size_t i = 1, j = 0; i < count; ++i) {
+        size_t bit = count >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j |= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t span = 2; span <= count; span <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * pi / double(span));
+        for (size_t start = 0; start < count; start += span) {
+            std::complex<double> turn = 1.0;
+            for (size_t k = 0; k < span / 2; ++k, turn *= step) {
+                const std::complex<double> a = x[start + k], b = x[start + k + span / 2] * turn;
+                x[start + k] = a + b;
+                x[start + k + span / 2] = a - b;
+            }
+        }
+    }
+    std::vector<double> bins(count / 2 + 1);
+    for (size_t b = 0; b < bins.size(); ++b) bins[b] = std::abs(x[b]) * std::sqrt(2.0) / sum;
+    return bins;
+}
+
+}  // namespace
+
+// A sine's drawn peak is its level: on a bin within 0.1 dB, between bins never above it and no
+// lower than the window's scalloping loss there (its strongest bin, 3.01 dB up), at the
+// display's width at 100 % and 200 %. Smoothing averages a tone with its surroundings, so
+// there it must only never read above its level. Between bins the columns interpolated the
+// levels in dB with tangents that reached for a neighbour's floor hundreds of dB down, and drew
+// an on-bin sine up to 3 dB above its level.
+TEST(SpectrumCurve, ASinesDrawnPeakIsItsLevel)
+{
+    const double rate = 48000.0, level = -18.0;
+    const char* const kWindows[] = {"Hann", "Blackman", "Hi-Res", "Dome"};
+    for (const int32_t block : {2048, 16384}) {
+        for (int32_t window = 0; window < 4; ++window) {
+            // Bins near 100 Hz, 1 kHz and 10 kHz, on the bin and a quarter and a half off it.
+            for (const double near : {100.0, 1000.0, 10000.0}) {
+                for (const double off : {0.0, 0.25, 0.5}) {
+                    const double hz = (std::round(near * block / rate) + off) * rate / block;
+                    const std::vector<double> bins = sineFrame(window, block, rate, hz, level);
+                    double strongest = 0.0;
+                    for (double b : bins) strongest = std::max(strongest, b);
+                    const double scalloped = curveDb(strongest) + 10.0 * std::log10(2.0);
+                    for (int32_t smoothing = 0; smoothing < CSpectrumCurve::kSmoothingCount; ++smoothing) {
+                        for (const int32_t width : {700, 1400}) {
+                            SCOPED_TRACE(std::string(kWindows[window]) + ", " + std::to_string(block) + " points, " +
+                                         std::to_string(hz) + " Hz, smoothing " + std::to_string(smoothing) + ", " +
+                                         std::to_string(width) + " columns");
+                            CSpectrumCurve c;
+                            curveChannel(c, rate, block, [&](double f) { return bins[size_t(std::lround(f * block / rate))]; });
+                            c.align0dB = true;
+                            c.smoothing = smoothing;
+                            curveFrame(c, 20, 20000, width);
+                            c.buildCurve();
+                            ASSERT_EQ(c.pointCount(), width);
+                            double drawn = -1e9;
+                            for (int32_t i = 0; i < c.pointCount(); ++i) drawn = std::max(drawn, -c.points()[i].y);
+                            ASSERT_LE(drawn, level + 0.1) << "the sine's level is " << level << " dB";
+                            if (smoothing) continue;
+                            ASSERT_GE(drawn, std::min(scalloped, level) - 0.1) << "its strongest bin reads " << scalloped << " dB";
+                            if (off == 0.0) {
+                                ASSERT_NEAR(drawn, level, 0.1) << "on a bin";
+                            }
+                        }
+                    }
+                }
+            }
+        }
     }
 }

@@ -1,6 +1,7 @@
 // Audio value lists against a real instance: every mode's items from the interface client's
 // counts and the UI parameters the list creates, the enumeration "Reserve" rules, the number
-// format it accepts, and the routing labels of mono, stereo and 5.1 instances.
+// format it accepts, and the routing labels (and the channel titles with mid and side named) of
+// mono, stereo and 5.1 instances.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -322,6 +323,13 @@ TEST_F(AudioValueLists, RoutingLabelsOfMonoStereoAnd51Instances)
           {"active-groups-with-channels", {"Main;1", "Side;2"}},
           {"active-group-per-channel", {"0", "0", "-1", "-1", "-1", "-1", "-1", "-1"}}}},
     };
+    // The routing window's channel titles: each channel's number, and M or S for a channel that
+    // carries mid or side.
+    const Texts kChannelTitles[] = {
+        {"1", "2", "3", "4", "5", "6", "7", "8"},
+        {"1 M", "2 S", "3", "4", "5", "6", "7", "8"},
+        {"1", "2", "3 M", "4 S", "5", "6", "7", "8"},
+    };
     int n = 0;
     for (const RoutingCase& c : kCases) {
         SCOPED_TRACE(c.instance);
@@ -339,6 +347,9 @@ TEST_F(AudioValueLists, RoutingLabelsOfMonoStereoAnd51Instances)
             ASSERT_EQ(list(name, {{"mode", "audio-routing-labels"}, {"routing-label-mode", m.mode}, {"group-selector", "ui.sel"}}), "");
             EXPECT_EQ(labels(name), m.labels);
         }
+        const std::string titles = "channels" + std::to_string(n++);
+        ASSERT_EQ(list(titles, {{"mode", "audio-channels"}}), "");
+        EXPECT_EQ(labels(titles), kChannelTitles[&c - kCases]);
     }
 
     // The 5.1 routing as it stands: other groups shown, a channel muted, the current group marked.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Audio/CAudioStreamIO.h"
+#include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/CVizExchange.h"
 #include "Core/CMemoryReader.h"
@@ -193,6 +194,7 @@ struct MeterRecord {
     double peak = 0.0;
     int32_t group = 0;
     int32_t position = 0;
+    bool loudness = false;  // a loudness reading, which a display sums as powers
 };
 
 inline double toDb(double x) { return qel::CLevelMeterListener::toDecibels(x); }
@@ -243,7 +245,9 @@ protected:
         EXPECT_EQ(errorText(qel::CAudioStreamIO::writeInt32(out, int32_t(records.size()))), "");
         EXPECT_EQ(errorText(out.writeString(qel::CString(name.c_str()))), "");
         for (const MeterRecord& r : records) {
-            qel::CAudioVizDataMeter m;
+            qel::CAudioVizDataMeter plain;
+            qel::CAudioVizDataLoudness loudness;
+            qel::CAudioVizDataMeter& m = r.loudness ? loudness : plain;
             m.channel = r.channel;
             m.group = r.group;
             m.position = r.position;

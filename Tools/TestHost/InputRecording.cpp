@@ -48,7 +48,7 @@ bool InputRecording::open(const std::string& path, std::string& error)
         m_file.reset();
         return false;
     }
-    m_warning = m_file->isTruncated() ? takeMessage(m_file->makeTruncationWarning()) : std::string();
+    m_warning = m_file->hasOpenWarning() ? takeMessage(m_file->makeOpenWarning()) : std::string();
     m_buffer.assign(size_t(m_file->channelCount), {});
     m_pointers.assign(m_buffer.size(), nullptr);
     return true;

@@ -21,10 +21,10 @@ public:
     InputRecording(const InputRecording&) = delete;
     InputRecording& operator=(const InputRecording&) = delete;
 
-    // False with the file's name and the reader's message in `error`. A file cut short opens
-    // with what it holds and a warning.
+    // False with the file's name and the reader's message in `error`. A file whose headers
+    // misstate its sizes (one cut short among them) opens with what it holds and a warning.
     bool open(const std::string& path, std::string& error);
-    // Why the recording is shorter than its header says; empty when it is whole.
+    // What the file's headers got wrong, in one line; empty when nothing.
     const std::string& warning() const { return m_warning; }
     // n frames into the host's channels, the first `wanted` of them from the file: a mono
     // file feeds every channel, a wider one its first channels in order; the rest, past the

@@ -120,11 +120,12 @@ void printJsonNumber(std::FILE* out, const char* key, double v, bool comma = tru
     if (comma) std::fprintf(out, ", ");
 }
 
-std::string nullReason(const char* key, double v, double seconds, const std::string& missing)
+std::string nullReason(const char* key, double v, double seconds, const ChannelFigures& f)
 {
-    if (!missing.empty()) return missing;
+    if (!f.missing.empty()) return f.missing;
     const std::string name = key;
     const bool loudness = name.find("Loudness") != std::string::npos;
+    if (!loudness && !f.levelsMissing.empty()) return f.levelsMissing;
     if (std::isinf(v) && v < 0.0) {
         if (name == "integratedLoudness") return "silence: no 400-ms block above the absolute gate (-70 LUFS)";
         return "silence: nothing above the noise floor (-240 dB)";
@@ -151,12 +152,16 @@ void printJsonString(std::FILE* out, const std::string& text)
     std::fputc('"', out);
 }
 
-// A channel's figures open with its name, its weight in the programme's loudness and the
-// programme's channels its analysis takes.
+// A channel's figures open with its name, its weight in the programme's loudness (none for mid
+// or side) and the programme's channels its analysis takes; for mid or side, which it is and
+// what the pair's two channels carry.
 struct ChannelLabel {
-    const std::string* name = nullptr;
+    std::string name;
+    bool named = false;
     double weight = 1.0;
     const std::vector<std::string>* analyses = nullptr;
+    std::string midSide;
+    const std::array<std::string, 2>* codedFrom = nullptr;
 };
 
 // "L", "L and R", "L, R and C".
@@ -175,11 +180,20 @@ void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, d
         {"truePeak", f.truePeak}, {"rms", f.rms}, {"crestFactor", f.crest},
     };
     std::fprintf(out, "{");
-    if (label.name) {
+    if (label.named) {
         std::fprintf(out, "\"name\": ");
-        printJsonString(out, *label.name);
+        printJsonString(out, label.name);
         std::fprintf(out, ", ");
         printJsonNumber(out, "weight", label.weight);
+    }
+    if (!label.midSide.empty() && label.codedFrom) {
+        std::fprintf(out, "\"midSide\": ");
+        printJsonString(out, label.midSide);
+        std::fprintf(out, ", \"codedFrom\": [");
+        printJsonString(out, (*label.codedFrom)[0]);
+        std::fprintf(out, ", ");
+        printJsonString(out, (*label.codedFrom)[1]);
+        std::fprintf(out, "], ");
     }
     if (label.analyses) {
         std::fprintf(out, "\"analyses\": [");
@@ -195,7 +209,7 @@ void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, d
     for (const auto& [key, v] : figures) {
         if (std::isfinite(v)) continue;
         std::fprintf(out, "%s\"%s\": ", first ? "" : ", ", key);
-        printJsonString(out, nullReason(key, v, seconds, f.missing));
+        printJsonString(out, nullReason(key, v, seconds, f));
         first = false;
     }
     std::fprintf(out, "}");
@@ -225,12 +239,12 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     std::vector<int> analysed;
     for (int c = 0; c < int(m_channels.size()); ++c)
         if (channelOf(c) >= 0) analysed.push_back(channelOf(c));
-    // The instances each figure comes from: the channels' as fed, the programme's weighted when
-    // it is; the maxima from the end-aligned ones where there are.
+    // The instances each figure comes from: the channels' as fed, the programme's uncoded where
+    // the routing codes mid and side; the maxima from the end-aligned ones where there are.
     const Published* channelSteps = sources.momentaryEnd ? sources.momentaryEnd : sources.momentary;
-    const Published* programmeBlocks = sources.weighted ? sources.weighted : sources.momentary;
+    const Published* programmeBlocks = sources.uncoded ? sources.uncoded : sources.momentary;
     const Published* programmeSteps =
-        sources.weighted ? (sources.weightedEnd ? sources.weightedEnd : sources.weighted) : channelSteps;
+        sources.uncoded ? (sources.uncodedEnd ? sources.uncodedEnd : sources.uncoded) : channelSteps;
     // Loudness windows that never filled give no figure: a part-filled one reads low.
     const double seconds = double(programme.frames) / programme.rate;
     const bool hasBlock = seconds + slack >= 0.4;
@@ -241,7 +255,7 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         const int k = channelOf(c);
         if (k < 0) {
             f = ChannelFigures{kNone, kNone, kNone, kNone, kNone, kNone, kNone, {},
-                               "not analysed: the routing feeds this channel no input"};
+                               "not analysed: the routing feeds this channel no input", {}};
             continue;
         }
         // The channel's own figures hold the blocks (and steps) that ended by its record's end:
@@ -280,7 +294,7 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     // channels and is its one channel.
     if (analysed.empty()) {
         m_whole = ChannelFigures{kNone, kNone, kNone, kNone, kNone, kNone, kNone, {},
-                                 "nothing analysed: the routing feeds the analysers no input"};
+                                 "nothing analysed: the routing feeds the analysers no input", {}};
     } else if (programme.channels == 1) {
         m_whole.integrated = m_channels[0].integrated;
         m_whole.maxMomentary = m_channels[0].maxMomentary;
@@ -292,7 +306,12 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         m_whole.maxMomentary = steps ? loudnessOf(steps->maxMomentary, hasBlock) : kNone;
         m_whole.maxShortTerm = steps ? loudnessOf(steps->maxShortTerm, hasShortTerm) : kNone;
     }
-    if (!analysed.empty()) {
+    const bool coded = std::any_of(programme.midSide.begin(), programme.midSide.end(),
+                                   [](const std::string& role) { return !role.empty(); });
+    if (coded && programme.channels > 1 && m_whole.missing.empty()) {
+        m_whole.samplePeak = m_whole.truePeak = m_whole.rms = m_whole.crest = kNone;
+        m_whole.levelsMissing = "the routing analyses mid and side, whose peaks and RMS are not the programme's";
+    } else if (!analysed.empty()) {
         m_whole.samplePeak = largestOf(m_channels, &ChannelFigures::samplePeak);
         m_whole.truePeak = largestOf(m_channels, &ChannelFigures::truePeak);
         m_whole.rms = powerOf(m_channels, &ChannelFigures::rms, true);
@@ -315,14 +334,19 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     m_correlation[2] = hi;
 
     // A loudness meter's level is the programme's: the channels' readings of one moment summed
-    // as powers, as the editor sums them.
+    // as powers, each weighed by its speaker, as the editor sums them.
+    const auto weightOf = [&programme, &channelOf](int k) {
+        for (size_t c = 0; c < programme.weights.size(); ++c)
+            if (channelOf(int(c)) == k) return programme.weights[c];
+        return 1.0;
+    };
     double level = 0.0, peak = 0.0;
     std::map<long long, double> powers;
     for (int c : analysed)
         for (const Reading& r : seriesOf(sources.main, kLevelMeter, c))
             if (r.time >= start) {
                 if (r.hasLoudness)
-                    powers[std::llround(r.time * 1e6)] += r.value1 * r.value1;
+                    powers[std::llround(r.time * 1e6)] += r.value1 * r.value1 * weightOf(c);
                 else
                     level = std::max(level, r.value1);
                 peak = std::max(peak, r.value2);
@@ -342,6 +366,13 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         const Reading* last = lastEndingBy(steps, end, slack);
         m_restarted = m_restarted && last && std::fabs(last->time + halfPeriod(steps) - end) < slack;
     }
+}
+
+std::string MeasurementReport::columnName(size_t c) const
+{
+    const Programme& p = m_programme;
+    if (c < p.midSide.size() && !p.midSide[c].empty()) return p.midSide[c] == "mid" ? "M" : "S";
+    return c < p.names.size() ? p.names[c] : std::string();
 }
 
 int MeasurementReport::analysedChannels() const
@@ -385,23 +416,34 @@ void MeasurementReport::printText(std::FILE* out) const
     std::fprintf(out, "measurement of %s: %d channel%s at %.0f Hz, %.3f s\n", p.name.c_str(), p.channels,
                  p.channels == 1 ? "" : "s", p.rate, double(p.frames) / p.rate);
     if (p.nonFiniteSamples > 0)
-        std::fprintf(out, "  warning: %ld non-finite samples (measured as silence)\n", p.nonFiniteSamples);
+        std::fprintf(out, "  warning: %s: %ld non-finite samples (measured as silence)\n", p.name.c_str(), p.nonFiniteSamples);
     std::fprintf(out, "  %-28s%10s", "", "programme");
-    for (size_t c = 0; c < m_channels.size(); ++c) {
-        const std::string column = "ch " + std::to_string(c + 1) + (c < p.names.size() ? " " + p.names[c] : "");
-        std::fprintf(out, "%10s", column.c_str());
-    }
+    const auto columnOf = [this](size_t c) {
+        const std::string name = columnName(c);
+        return "ch " + std::to_string(c + 1) + (name.empty() ? "" : " " + name);
+    };
+    for (size_t c = 0; c < m_channels.size(); ++c) std::fprintf(out, "%10s", columnOf(c).c_str());
     std::fprintf(out, "\n");
     // What a routing made of the channels, where it is not each its own.
     for (size_t c = 0; c < m_channels.size() && c < p.analyses.size(); ++c) {
-        const std::string column = "ch " + std::to_string(c + 1) + (c < p.names.size() ? " " + p.names[c] : "");
+        const std::string column = columnOf(c);
         const std::vector<std::string>& feeds = p.analyses[c];
-        if (!m_channels[c].missing.empty())
+        const bool coded = c < p.midSide.size() && !p.midSide[c].empty() && c < p.codedFrom.size();
+        if (!m_channels[c].missing.empty()) {
             std::fprintf(out, "  %s: %s\n", column.c_str(), m_channels[c].missing.c_str());
-        else if (feeds.size() != 1 || c >= p.names.size() || feeds[0] != p.names[c])
+        } else if (coded) {
+            const std::string& a = p.codedFrom[c][0];
+            const std::string& b = p.codedFrom[c][1];
+            const bool mid = p.midSide[c] == "mid";
+            std::fprintf(out, "  %s analyses the %s of %s and %s, (%s%s%s)/2\n", column.c_str(), mid ? "mid" : "side",
+                         a.c_str(), b.c_str(), a.c_str(), mid ? "+" : "-", b.c_str());
+        } else if (feeds.size() != 1 || c >= p.names.size() || feeds[0] != p.names[c])
             std::fprintf(out, "  %s analyses %s%s\n", column.c_str(), listed(feeds).c_str(), feeds.size() > 1 ? ", averaged" : "");
     }
     if (!m_whole.missing.empty()) std::fprintf(out, "  programme: %s\n", m_whole.missing.c_str());
+    if (!m_whole.levelsMissing.empty())
+        std::fprintf(out, "  programme peaks, RMS and crest factor n/a: %s\n", m_whole.levelsMissing.c_str());
+    const bool coded = std::any_of(p.midSide.begin(), p.midSide.end(), [](const std::string& r) { return !r.empty(); });
     // How the programme's loudness counts the channels, where not all alike.
     std::string weighing;
     for (size_t c = 0; c < p.weights.size() && c < p.names.size(); ++c) {
@@ -414,8 +456,12 @@ void MeasurementReport::printText(std::FILE* out) const
         weighing += (weighing.empty() ? " (" : ", ") + std::string(part);
     }
     if (!weighing.empty()) weighing += ")";
-    const std::string integratedNote = "programme: BS.1770, the channels' blocks summed" + weighing + ", then gated";
-    const std::string stepNote = "programme: every 10 ms, the channels summed" + weighing;
+    // Mid and side are summed as the channels they were coded from.
+    const std::string integratedNote =
+        coded ? "programme: BS.1770 of the channels before mid/side coding, their blocks summed" + weighing + ", then gated"
+              : "programme: BS.1770, the channels' blocks summed" + weighing + ", then gated";
+    const std::string stepNote = "programme: every 10 ms, the channels" +
+                                 std::string(coded ? " before mid/side coding" : "") + " summed" + weighing;
     const std::string truePeakLabel = p.truePeak ? "true peak (dBTP)" : "peak, true peak off (dBFS)";
     const std::string meterNote = "meter type \"" + p.meterType + "\"";
     struct Row {
@@ -484,9 +530,16 @@ void MeasurementReport::printJson(std::FILE* out) const
     for (size_t c = 0; c < m_channels.size(); ++c) {
         if (c) std::fprintf(out, ", ");
         ChannelLabel label;
-        if (c < p.names.size()) label.name = &p.names[c];
+        label.named = c < p.names.size();
+        label.name = columnName(c);
         if (c < p.weights.size()) label.weight = p.weights[c];
         if (c < p.analyses.size()) label.analyses = &p.analyses[c];
+        if (c < p.midSide.size() && !p.midSide[c].empty() && c < p.codedFrom.size()) {
+            // Mid and side count in no programme figure.
+            label.midSide = p.midSide[c];
+            label.codedFrom = &p.codedFrom[c];
+            label.weight = kNone;
+        }
         printJsonFigures(out, m_channels[c], true, seconds, label);
     }
     std::fprintf(out, "], \"correlation\": {");

@@ -3,6 +3,7 @@
 // Main thread.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct ChannelFigures {
     std::vector<SpectrumPeak> peaks;
     // Why there are no figures at all (nothing analysed); empty when there are.
     std::string missing;
+    // Why the peaks, RMS and crest factor are not given where the loudness is; empty when they are.
+    std::string levelsMissing;
 };
 
 // Records are placed by their stream time against the programme's start and end, so that
@@ -52,6 +55,12 @@ public:
         // when several); the count of analysis channels fed at all (0: as the channels).
         std::vector<int> channelOf;
         std::vector<std::vector<std::string>> analyses;
+        // Per channel, what a mid/side pair of the routing makes of its analysis channel: "mid"
+        // or "side" (named "M" and "S"), empty where none codes it; and what the pair's two
+        // channels carry, the mid's first ("L", or "(L+C)/2" for channels averaged). Its
+        // analyses then names both channels' inputs, and the programme's loudness is of those.
+        std::vector<std::string> midSide;
+        std::vector<std::array<std::string, 2>> codedFrom;
         int analysisChannels = 0;
         double start = 0.0;
         std::string meterType;  // of the instance whose true peak and level meter are shown
@@ -62,15 +71,16 @@ public:
     // for, the others with the meter types "LUFS Momentary" (the loudness statistics, the
     // analysed channels one group) and "RMS" (true peak off). The loudness
     // statistics restarted with the programme's first sample (`momentary`), or so that a record
-    // ends with its last (`momentaryEnd`, for the maxima); `weighted` and `weightedEnd` likewise,
-    // fed the channels as BS.1770 weighs them, for the programme's figures (null: unweighted).
+    // ends with its last (`momentaryEnd`, for the maxima); `uncoded` and `uncodedEnd` likewise,
+    // routed without the mid/side coding, for the programme's figures where the routing codes
+    // pairs (null: none codes).
     struct Sources {
         const Published* main = nullptr;
         const Published* momentary = nullptr;
         const Published* plain = nullptr;
         const Published* momentaryEnd = nullptr;
-        const Published* weighted = nullptr;
-        const Published* weightedEnd = nullptr;
+        const Published* uncoded = nullptr;
+        const Published* uncodedEnd = nullptr;
     };
 
     void compute(const Programme& programme, const Sources& sources);
@@ -83,6 +93,9 @@ public:
     int records() const { return m_records; }
     // The programme's channels that have an analysis channel.
     int analysedChannels() const;
+    // What column c of the figures is named: the programme's channel of its place, or "M" and
+    // "S" where a mid/side pair codes it.
+    std::string columnName(size_t c) const;
     const Programme& programme() const { return m_programme; }
     const ChannelFigures& whole() const { return m_whole; }
     const std::vector<ChannelFigures>& channels() const { return m_channels; }
@@ -90,7 +103,7 @@ public:
     double correlationMean() const { return m_correlation[1]; }
     double correlationMax() const { return m_correlation[2]; }
     // The main instance's level meter: its highest level (a loudness meter's, the channels summed as
-    // powers) and peak, with the meter type's gains.
+    // powers, each weighed by its speaker) and peak, with the meter type's gains.
     double meterLevel() const { return m_meterLevel; }
     double meterPeak() const { return m_meterPeak; }
 

@@ -1,10 +1,13 @@
 #include "MeasuringSession.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioModule.h"
@@ -15,6 +18,7 @@
 #include "Audio/CAudioParamEntry.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
+#include "Audio/Processes/CLoudnessWeights.h"
 #include "Audio/Processes/CModRouter.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
@@ -40,7 +44,9 @@ using namespace Steinberg::Vst;
 
 const char* const kMeterTypeParam = "plugin.modMain.modVIRN.outmeter-type";
 const char* const kInRoutingParam = "plugin.modMain.io-params.in-routing";
+const char* const kChannelLabelsParam = "plugin.modMain.io-params.in-channel-names";
 const char* const kGroupingParam = "plugin.modMain.io-params.grouping";
+const char* const kMidSideParam = "plugin.modMain.io-params.ms-pairs";
 const char* const kTruePeakParam = "plugin.modMain.modVIRN.true-peak";
 const char* const kStatsReset = "plugin.modMain.modVIRN.stats-reset";
 const char* const kSpectrumReset = "plugin.modMain.modVIRN.spectrum-reset";
@@ -169,8 +175,8 @@ struct Measured {
     bool sumsProgramme = false;
     // Its statistics restart so that a record of theirs ends with the programme's last sample.
     bool isEndAligned = false;
-    // Fed the programme's channels times these; empty: as they are.
-    std::vector<float> gains;
+    // Its routing codes no mid/side pair: it measures the channels the pairs are coded from.
+    bool uncoded = false;
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
@@ -209,38 +215,6 @@ bool loadState(Measured& m, const std::string& path, std::string& error)
     const qel::CString& refusal = wrapperOf(m.component)->stateRefusal();
     error = refusal.isEmpty() ? "the file '" + path + "' holds no state of this plug-in"
                               : "the state is damaged: " + narrow(refusal);
-    return false;
-}
-
-bool chooseProgram(Measured& m, const std::string& program, std::string& error)
-{
-    IUnitInfo* units = nullptr;
-    m.component->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units));
-    ProgramListInfo list{};
-    std::vector<std::string> names;
-    if (units && units->getProgramListInfo(0, list) == kResultOk) {
-        for (int32 i = 0; i < list.programCount; ++i) {
-            String128 name{};
-            units->getProgramName(list.id, i, name);
-            names.push_back(narrow(name));
-        }
-    }
-    if (units) units->release();
-    const int index = find(names, program);
-    if (index < 0) {
-        error = "no program '" + program + "' (0 to " + std::to_string(int(names.size()) - 1) + " or one of: " +
-                joined(names) + ")";
-        return false;
-    }
-    for (int32 i = 0; i < m.controller->getParameterCount(); ++i) {
-        ParameterInfo p{};
-        m.controller->getParameterInfo(i, p);
-        if (p.flags & ParameterInfo::kIsProgramChange) {
-            m.controller->setParamNormalized(p.id, names.size() > 1 ? double(index) / double(names.size() - 1) : 0.0);
-            return true;
-        }
-    }
-    error = "the plug-in shows no program parameter";
     return false;
 }
 
@@ -327,11 +301,13 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, const Programm
     if (!settings.stateFile.empty() && !loadState(m, settings.stateFile, error)) return false;
     const int inputs = std::popcount(MeasuringSession::arrangementOf(programme.channels, programme.speakerMask));
     if (!routesToPresentInputs(m.component, inputs, error)) return false;
-    if (!settings.program.empty() && !chooseProgram(m, settings.program, error)) return false;
+    if (!settings.program.empty() && !MeasuringSession::chooseProgram(m.component, m.controller, settings.program, error))
+        return false;
     // Groups only part the channels' figures: one group sums all that are analysed, as the
     // programme's figures are. The built-in grouping is one group already.
     if (m.sumsProgramme && (!settings.stateFile.empty() || !settings.program.empty()))
         setEveryValue(m.component, kGroupingParam, 0.0);
+    if (m.uncoded) setEveryValue(m.component, kMidSideParam, 0.0);
     if (!chooseTypes(m, settings, error)) return false;
     PublishedReadings::listen(m.component);
     return true;
@@ -353,33 +329,23 @@ bool publishes(const Published& p)
 class Feeder {
 public:
     Feeder(double rate, int channels)
-        : m_in(size_t(channels), std::vector<float>(MeasuringSession::kBlock)), m_weighted(m_in), m_out(m_in),
-          m_inPtr(pointers(m_in)), m_weightedPtr(pointers(m_weighted)), m_outPtr(pointers(m_out)),
-          m_call(m_inPtr.data(), m_outPtr.data(), channels), m_weightedCall(m_weightedPtr.data(), m_outPtr.data(), channels)
+        : m_in(size_t(channels), std::vector<float>(MeasuringSession::kBlock)), m_out(m_in), m_inPtr(pointers(m_in)),
+          m_outPtr(pointers(m_out)), m_call(m_inPtr.data(), m_outPtr.data(), channels)
     {
-        for (ProcessCall* call : {&m_call, &m_weightedCall}) {
-            call->setTransport(rate);
-            call->setInputs(&m_changes, &m_events);
-        }
+        m_call.setTransport(rate);
+        m_call.setInputs(&m_changes, &m_events);
     }
     std::vector<std::vector<float>>& input() { return m_in; }
     void silence(int n)
     {
         for (auto& channel : m_in) std::fill(channel.begin(), channel.begin() + n, 0.0f);
     }
-    // The block in the input to every instance (weighted where it is); the main thread's turn
-    // when `tick`.
+    // The block in the input to every instance; the main thread's turn when `tick`.
     void process(const std::vector<std::unique_ptr<Measured>>& all, int n, bool tick)
     {
         for (const auto& m : all) {
             m_changes.clear();
-            if (m->gains.empty()) {
-                m_call.process(m->processor, n, m_done);
-            } else {
-                for (size_t c = 0; c < m_in.size(); ++c)
-                    for (int s = 0; s < n; ++s) m_weighted[c][size_t(s)] = m_in[c][size_t(s)] * m->gains[c];
-                m_weightedCall.process(m->processor, n, m_done);
-            }
+            m_call.process(m->processor, n, m_done);
             if (tick) {
                 PublishedReadings::idle(m->component);
                 PublishedReadings::take(m->component, m->published);
@@ -396,11 +362,11 @@ private:
         return out;
     }
 
-    std::vector<std::vector<float>> m_in, m_weighted, m_out;
-    std::vector<float*> m_inPtr, m_weightedPtr, m_outPtr;
+    std::vector<std::vector<float>> m_in, m_out;
+    std::vector<float*> m_inPtr, m_outPtr;
     ParameterChanges m_changes;
     EventList m_events;
-    ProcessCall m_call, m_weightedCall;
+    ProcessCall m_call;
     long m_done = 0;
 };
 
@@ -434,6 +400,52 @@ std::vector<std::vector<int>> routedInputs(IComponent* component, int inputs)
     return routed;
 }
 
+// What each analysis channel counts in the programme's loudness, as the instance's statistics
+// weigh it: by the speaker its channel labels give the first input routed to it.
+std::vector<double> channelWeights(IComponent* component, int channels)
+{
+    double weights[qel::CLoudnessWeights::kMaxChannels];
+    qel::CAudioParamEntry* names = entryOf(component, kChannelLabelsParam);
+    qel::CAudioParamEntry* routing = entryOf(component, kInRoutingParam);
+    {
+        std::optional<qel::CAudioParamLock> namesLock, routingLock;
+        if (names) namesLock.emplace(names, nullptr);
+        if (routing) routingLock.emplace(routing, nullptr);
+        qel::CLoudnessWeights::ofChannels(names ? &names->values() : nullptr, routing ? &routing->values() : nullptr,
+                                          weights, qel::CLoudnessWeights::kMaxChannels);
+    }
+    std::vector<double> out;
+    for (int c = 0; c < channels; ++c) out.push_back(c < qel::CLoudnessWeights::kMaxChannels ? weights[c] : 1.0);
+    return out;
+}
+
+// The partner of each analysis channel in a mid/side pair, -1 for none, read as the instance's
+// coder pairs them: in channel order, the first two fed channels with one pair number; a third
+// with that number, or one left alone, is not coded. The first of a pair carries the mid.
+std::vector<int> midSidePartners(IComponent* component, const std::vector<std::vector<int>>& routed)
+{
+    std::vector<int> partner(routed.size(), -1);
+    qel::CAudioParamEntry* entry = entryOf(component, kMidSideParam);
+    if (!entry) return partner;
+    qel::CAudioParamLock lock(entry, nullptr);
+    std::map<int, int> first;  // by pair number: its first channel, -1 once complete
+    for (size_t c = 0; c < routed.size(); ++c) {
+        double value = 0.0;
+        if (routed[c].empty() || !qel::CAudioModule::readValue(&entry->values(), 0, int32_t(c), &value)) continue;
+        const int k = qel::CAudioParamData::roundIndex(value);
+        if (k < 1) continue;
+        const auto it = first.find(k);
+        if (it == first.end()) {
+            first[k] = int(c);
+        } else if (it->second >= 0) {
+            partner[c] = it->second;
+            partner[size_t(it->second)] = int(c);
+            it->second = -1;
+        }
+    }
+    return partner;
+}
+
 // The statistics and the spectrum restart, and what was taken of them before is dropped.
 void restart(Measured& m, double curvesUntil)
 {
@@ -462,13 +474,10 @@ uint64_t MeasuringSession::arrangementOf(int channels, uint64_t speakerMask)
     if (channels <= 1) return SpeakerArr::kStereo;
     // The positions a WAVE mask names (bits 0 to 17) are the same speakers on a VST3 bus.
     constexpr uint64_t kWavePositions = (uint64_t(1) << 18) - 1;
-    if (speakerMask != 0 && (speakerMask & ~kWavePositions) == 0 && std::popcount(speakerMask) == channels) {
-        // A side pair without a back pair (the "5.1 side" of many files) is the programme's
-        // surround pair, where a host's 5.1 bus has it: BS.1770 weighs it as such.
-        constexpr uint64_t kBack = 0x30, kSide = 0x600;
-        if ((speakerMask & kSide) == kSide && (speakerMask & kBack) == 0) return (speakerMask & ~kSide) | kBack;
+    // Each channel keeps its speaker: both order the channels by position, so the file's
+    // channels and the bus's line up whatever the mask.
+    if (speakerMask != 0 && (speakerMask & ~kWavePositions) == 0 && std::popcount(speakerMask) == channels)
         return speakerMask;
-    }
     if (channels < int(std::size(kUsual))) return kUsual[channels];
     // Wider than any usual order: offered as it comes, for the plug-in to say what it takes.
     return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;
@@ -479,6 +488,39 @@ double MeasuringSession::weightOf(const std::string& channelName)
     qel::CString name;
     name.fromUTF8(channelName.c_str());
     return qel::CLevelMeterBase::loudnessWeight(name);
+}
+
+bool MeasuringSession::chooseProgram(IComponent* component, IEditController* controller, const std::string& program,
+                                     std::string& error)
+{
+    IUnitInfo* units = nullptr;
+    component->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units));
+    ProgramListInfo list{};
+    std::vector<std::string> names;
+    if (units && units->getProgramListInfo(0, list) == kResultOk) {
+        for (int32 i = 0; i < list.programCount; ++i) {
+            String128 name{};
+            units->getProgramName(list.id, i, name);
+            names.push_back(narrow(name));
+        }
+    }
+    if (units) units->release();
+    const int index = find(names, program);
+    if (index < 0) {
+        error = "no program '" + program + "' (0 to " + std::to_string(int(names.size()) - 1) + " or one of: " +
+                joined(names) + ")";
+        return false;
+    }
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo p{};
+        controller->getParameterInfo(i, p);
+        if (p.flags & ParameterInfo::kIsProgramChange) {
+            controller->setParamNormalized(p.id, names.size() > 1 ? double(index) / double(names.size() - 1) : 0.0);
+            return true;
+        }
+    }
+    error = "the plug-in shows no program parameter";
+    return false;
 }
 
 bool MeasuringSession::check(const MeasuringSettings& settings, const ProgrammeSource& programme,
@@ -520,7 +562,7 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
 
     // The channels as the plug-in names the bus's inputs, and BS.1770's weights by those names;
-    // a programme that weighs its channels is measured fed so, by two more.
+    // a programme whose routing codes mid and side is measured by two more, coding nothing.
     MeasurementReport::Programme facts;
     facts.names = programme.channels == 1 ? std::vector<std::string>{"M"}
                                           : speakerNames(arrangementOf(programme.channels, programme.speakerMask));
@@ -528,31 +570,64 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     // What the settings analyse of it: each column the analysis channel of its place (a mono
     // programme's the first of the two that carry it) and the channels that feed it.
     const std::vector<std::vector<int>> routed = routedInputs(main.component, inputs);
-    for (int c = 0; c < programme.channels; ++c) {
-        int channel = c;
-        if (programme.channels == 1) channel = routed[0].empty() && !routed[1].empty() ? 1 : 0;
-        // Both inputs of a mono programme's bus carry its one channel.
+    const std::vector<int> partner = midSidePartners(main.component, routed);
+    // Both inputs of a mono programme's bus carry its one channel.
+    const auto feedsOf = [&](int channel) {
         std::vector<std::string> feeds;
         for (int input : routed[size_t(channel)])
             if (programme.channels > 1 || feeds.empty()) feeds.push_back(facts.names[size_t(programme.channels > 1 ? input : 0)]);
+        return feeds;
+    };
+    // A channel, or the mean of several as the router averages them.
+    const auto signalOf = [](const std::vector<std::string>& feeds) {
+        std::string sum;
+        for (const std::string& f : feeds) sum += (sum.empty() ? "" : "+") + f;
+        return feeds.size() == 1 ? sum : "(" + sum + ")/" + std::to_string(feeds.size());
+    };
+    bool coded = false;
+    for (int c = 0; c < programme.channels; ++c) {
+        int channel = c;
+        if (programme.channels == 1) channel = routed[0].empty() && !routed[1].empty() ? 1 : 0;
+        std::vector<std::string> feeds = feedsOf(channel);
         facts.channelOf.push_back(feeds.empty() ? -1 : channel);
+        std::string role;
+        std::array<std::string, 2> pair;
+        if (!feeds.empty() && partner[size_t(channel)] >= 0) {
+            // The coder's mid is the pair's first channel, its side the second: the figures are of
+            // those, made of what the two channels carry.
+            const int mid = std::min(channel, partner[size_t(channel)]);
+            const int side = std::max(channel, partner[size_t(channel)]);
+            role = channel == mid ? "mid" : "side";
+            const std::vector<std::string> a = feedsOf(mid), b = feedsOf(side);
+            pair = {signalOf(a), signalOf(b)};
+            feeds = a;
+            for (const std::string& name : b)
+                if (std::find(feeds.begin(), feeds.end(), name) == feeds.end()) feeds.push_back(name);
+            coded = true;
+        }
         facts.analyses.push_back(feeds);
+        facts.midSide.push_back(role);
+        facts.codedFrom.push_back(pair);
     }
     facts.analysisChannels = int(std::count_if(routed.begin(), routed.end(), [](const auto& r) { return !r.empty(); }));
-    std::vector<float> gains;
-    for (const std::string& name : facts.names) {
-        facts.weights.push_back(weightOf(name));
-        gains.push_back(float(std::sqrt(facts.weights.back())));
+    // As the statistics weigh each analysis channel: by its labels, which are the bus's speakers
+    // unless a state brought others; a channel without one by its speaker.
+    const std::vector<double> weights = channelWeights(main.component, inputs);
+    for (int c = 0; c < programme.channels; ++c) {
+        const int k = facts.channelOf[size_t(c)];
+        facts.weights.push_back(k >= 0 ? weights[size_t(k)] : weightOf(facts.names[size_t(c)]));
     }
-    Measured* weighted = nullptr;
-    Measured* weightedEnd = nullptr;
-    if (programme.channels > 1 && std::any_of(gains.begin(), gains.end(), [](float g) { return g != 1.0f; })) {
-        weighted = &add("LUFS Momentary");
-        weightedEnd = &add("LUFS Momentary");
-        weightedEnd->isEndAligned = true;
-        for (Measured* m : {weighted, weightedEnd}) {
-            m->gains = gains;
+    Measured* uncoded = nullptr;
+    Measured* uncodedEnd = nullptr;
+    // Mid and side are not the programme: its figures come from two that measure the channels
+    // the pairs were coded from.
+    if (programme.channels > 1 && coded) {
+        uncoded = &add("LUFS Momentary");
+        uncodedEnd = &add("LUFS Momentary");
+        uncodedEnd->isEndAligned = true;
+        for (Measured* m : {uncoded, uncodedEnd}) {
             m->sumsProgramme = true;
+            m->uncoded = true;
             if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
         }
     }
@@ -646,8 +721,8 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     sources.momentary = &momentary.published;
     sources.plain = &plain.published;
     sources.momentaryEnd = &momentaryEnd.published;
-    sources.weighted = weighted ? &weighted->published : nullptr;
-    sources.weightedEnd = weightedEnd ? &weightedEnd->published : nullptr;
+    sources.uncoded = uncoded ? &uncoded->published : nullptr;
+    sources.uncodedEnd = uncodedEnd ? &uncodedEnd->published : nullptr;
     report.compute(facts, sources);
     return true;
 }

@@ -12,7 +12,11 @@
 
 namespace Steinberg {
 class FUnknown;
-}
+namespace Vst {
+class IComponent;
+class IEditController;
+}  // namespace Vst
+}  // namespace Steinberg
 
 namespace host {
 
@@ -48,8 +52,9 @@ struct MeasuringSettings {
 // with every analysed channel in one group, as the programme's figures sum them. Of these, one
 // restarts with the programme's first sample, for the gated blocks BS.1770 lays from there, and
 // one as many samples earlier as put a record of its statistics on the last sample, for the
-// maxima of every 10-ms step up to it. A programme whose channels BS.1770 weighs (LFE, surround)
-// gets both again, fed the channels so weighted, for the programme's figures. A channel the
+// maxima of every 10-ms step up to it; their statistics weigh the channels by their speakers
+// (LFE, surround) as BS.1770 does. A programme whose routing codes mid/side pairs gets both again,
+// coding none, for the programme's figures: mid and side are not the programme. A channel the
 // routing feeds nothing has no figures. Silence runs before the programme until every analyser
 // publishes and a little follows it for the last records; MeasurementReport places the records
 // against the programme.
@@ -62,13 +67,16 @@ public:
 
     // The speaker arrangement of the bus the programme is fed through (bits as in a WAVE mask,
     // which VST3's speakers share): a mono programme's stereo bus, the mask when it places every
-    // channel (a side pair without a back pair taken as the surround pair), else the usual
-    // order for the count.
+    // channel, else the usual order for the count.
     static uint64_t arrangementOf(int channels, uint64_t speakerMask);
     // How BS.1770 counts a channel of that name in the programme, as the level meter's summary
-    // counts it: the LFEs left out (0), every surround channel 1.41 (the back pair and the
-    // side pair of 7.1 alike), any other 1.
+    // counts it: the LFEs left out (0), the surround and side pairs 1.41, any other 1.
     static double weightOf(const std::string& channelName);
+
+    // Chooses a program (its name or index) as a host does, through the program-change
+    // parameter: false with a one-line reason (the names there are).
+    static bool chooseProgram(Steinberg::Vst::IComponent* component, Steinberg::Vst::IEditController* controller,
+                              const std::string& program, std::string& error);
 
     // Whether the names and the file exist, the plug-in takes the programme's channels and the
     // state's routing names inputs the host has, asked of an instance of this process: false

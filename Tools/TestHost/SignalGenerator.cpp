@@ -3,8 +3,6 @@
 #include <cmath>
 #include <complex>
 
-#include "Audio/Processes/CKWeightingFilter.h"
-
 namespace host {
 
 SignalGenerator::SignalGenerator(const std::string& kind, double frequency, double levelDb, double rate)
@@ -36,24 +34,23 @@ double SignalGenerator::next()
 
 namespace {
 
-// |H| of the weighting's two biquads at that frequency, from the coefficients designed for the rate.
-double weightingGain(double frequency, double rate)
+// |H(j 2 pi f)| of the analog K-weighting: the high shelf (Vh s^2 + Vb s/Q + 1) / (s^2 + s/Q + 1)
+// of +4.0 dB above 1681.97 Hz and the high pass s^2 / (s^2 + s/Q + 1) at 38.135 Hz, s in units of
+// each one's frequency (the prototype of BS.1770's 48 kHz coefficients).
+double analogWeighting(double frequency)
 {
-    qel::CKWeightingFilter filter{};
-    filter.design(rate);
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * frequency / rate), z2 = z1 * z1;
-    double gain = 1.0;
-    for (const qel::CKWeightingFilter::CStage& s : {filter.highPass, filter.shelf})
-        gain *= std::abs((s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 - s.na1 * z1 - s.na2 * z2));
-    return gain;
+    const double vh = std::pow(10.0, 3.999843853973347 / 20.0), vb = std::pow(vh, 0.4996667741545416);
+    const std::complex<double> s(0.0, frequency / 1681.974450955533), t(0.0, frequency / 38.13547087602444);
+    const std::complex<double> shelf = (vh * s * s + vb * s / 0.7071752369554196 + 1.0) / (s * s + s / 0.7071752369554196 + 1.0);
+    const std::complex<double> highPass = t * t / (t * t + t / 0.5003270373238773 + 1.0);
+    return std::abs(shelf * highPass);
 }
 
 }  // namespace
 
-double SignalGenerator::sineLoudness(double levelDb, double frequency, double rate)
+double SignalGenerator::sineLoudness(double levelDb, double frequency)
 {
-    const double scale = 1.0 / weightingGain(1000.0, 48000.0);
-    return levelDb - 10.0 * std::log10(2.0) + 20.0 * std::log10(weightingGain(frequency, rate) * scale);
+    return levelDb - 10.0 * std::log10(2.0) + 20.0 * std::log10(analogWeighting(frequency) / analogWeighting(1000.0));
 }
 
 }  // namespace host

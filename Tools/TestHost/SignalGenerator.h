@@ -15,9 +15,11 @@ public:
     double next();
 
     // The loudness (LUFS) of one channel of a steady sine of that peak level: its RMS level
-    // times the gain at its frequency of the loudness weighting as designed for the rate, scaled
-    // so that 1 kHz passes unchanged at 48 kHz. Below 44.1 kHz the design passes 1 kHz louder.
-    static double sineLoudness(double levelDb, double frequency, double rate);
+    // times the gain at its frequency of the analog K-weighting of BS.1770 (the shelf and high
+    // pass its 48 kHz table was designed from, evaluated directly, not a digital filter) relative
+    // to 1 kHz, which a loudness meter reads at its RMS level. A meter's digital weighting departs
+    // from it as the tone nears half the rate: by 0.04 LU at most for 1 kHz from 8 kHz up.
+    static double sineLoudness(double levelDb, double frequency);
 
 private:
     std::string m_kind;

@@ -21,7 +21,9 @@
 
 #include "../PngWriter.h"
 #include "EditorDefinition.h"
+#include "EditorPlayback.h"
 #include "EditorWindowWalk.h"
+#include "EngineThreadHost.h"
 #include "HostCalls.h"
 #include "HostFrame.h"
 #include "HostObjects.h"
@@ -65,6 +67,9 @@ struct Options {
     std::string screenshot = "virn-editor.png";
     // The size the host gives the editor's window once it is open (0: the editor's own).
     int editorWidth = 0, editorHeight = 0;
+    // A frame the host's window draws around the editor, as hosts do: a bar this many pixels
+    // high above it and borders this wide around it (0, 0: the editor is the whole window).
+    int frameAbove = 0, frameAround = 0;
     // As some hosts do: the view attached late to a window mapped after it, then removed and
     // attached again this many times, the loop served from an idle callback (0: one attach to
     // a mapped window, the loop served as a main loop does); and never offering arrangements.
@@ -72,6 +77,9 @@ struct Options {
     bool offerBuses = true;
     // Where the walk through every window of the editor saves its screenshots; empty: no walk.
     std::string allWindows;
+    // As hosts that serve the loop from their engine thread: attached this many times after the
+    // first, from the main thread (0: not this mode).
+    int engineThread = 0;
     // A recording fed instead of the generated signal; its rate is the one rate processed.
     std::string input;
     int inputChannels = 0;
@@ -429,13 +437,12 @@ void runMeasurement(const Options& opt, FUnknown* hostApp)
             // unchanged; its true peak is its amplitude, in dBTP whatever the meter type.
             check(std::fabs(whole.rms - (opt.levelDb - 3.0103)) < 0.01, "the RMS statistics read the sine's RMS level");
             if (opt.frequency == 1000.0 && opt.seconds >= 1.0) {
-                // What the weighting designed for this rate passes: below 44.1 kHz a little more.
-                const double expected = host::SignalGenerator::sineLoudness(opt.levelDb, opt.frequency, rate);
+                // What the analog weighting passes, within what the rate's digital one departs from it.
+                const double expected = host::SignalGenerator::sineLoudness(opt.levelDb, opt.frequency);
                 bool atLevel = true;
                 for (const host::ChannelFigures& f : report.channels())
                     atLevel = atLevel && std::fabs(f.integrated - expected) < 0.05;
-                check(atLevel, "the integrated loudness of each channel is the 1 kHz sine's RMS level, as the "
-                               "loudness weighting of the rate passes it");
+                check(atLevel, "the integrated loudness of each channel is the 1 kHz sine's RMS level");
             }
             if (opt.frequency <= 0.25 * rate)
                 check(std::fabs(whole.truePeak - opt.levelDb) < 0.1, "the true peak is the sine's peak level in dBTP");
@@ -626,6 +633,12 @@ int runEditor(const Options& opt)
     Instance inst;
     const bool created = factory && findClass(factory, &cinfo) && inst.create(factory, cinfo, &hostApp);
     check(created, "instance created and initialised");
+    // The program asked for, as a host chooses one before the user opens the editor.
+    if (created && !opt.measuring.program.empty()) {
+        std::string error;
+        const bool chosen = host::MeasuringSession::chooseProgram(inst.component, inst.controller, opt.measuring.program, error);
+        check(chosen, ("the editor's instance plays program " + opt.measuring.program + (chosen ? "" : ": " + error)).c_str());
+    }
     IPlugView* view = created ? inst.controller->createView(ViewType::kEditor) : nullptr;
     check(view != nullptr, "the controller makes an editor view");
     check(view && view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) == kResultTrue,
@@ -638,24 +651,17 @@ int runEditor(const Options& opt)
     // recording (again from its start when it ends) at real-time pace.
     host::RealtimeFeed feed;
     if (created) {
-        SpeakerArrangement stereo = SpeakerArr::kStereo;
-        if (opt.offerBuses) inst.processor->setBusArrangements(&stereo, 1, &stereo, 1);
+        // A recording plays whole, through a bus of its own width, as the batch run feeds it.
+        std::string note;
+        const int width = host::EditorPlayback::arrangeBus(inst.processor, opt.input.empty() ? 2 : opt.inputChannels,
+                                                           opt.inputMask, opt.offerBuses, note);
+        if (!note.empty()) std::fprintf(g_out, "  %s\n", note.c_str());
         const double rate = opt.rates.front();
         host::RealtimeFeed::Fill fill;
         if (!opt.input.empty()) {
-            auto recording = std::make_shared<host::InputRecording>();
             std::string error;
-            if (recording->open(opt.input, error)) {
-                fill = [recording, file = opt.input](std::vector<std::vector<float>>& channels, int frames) {
-                    const int got = recording->read(channels, frames, frames);
-                    if (got < frames) {
-                        std::string why;
-                        recording->open(file, why);  // plays again from its start
-                    }
-                };
-            } else {
-                std::fprintf(g_out, "  %s\n", error.c_str());
-            }
+            fill = host::EditorPlayback::recording(opt.input, error);
+            if (!fill) std::fprintf(g_out, "  %s\n", error.c_str());
         } else {
             auto gen = std::make_shared<host::SignalGenerator>(opt.signal, opt.frequency, opt.levelDb, rate);
             fill = [gen](std::vector<std::vector<float>>& channels, int frames) {
@@ -665,31 +671,53 @@ int runEditor(const Options& opt)
                 }
             };
         }
-        const bool playing = fill && feed.start(inst.component, inst.processor, rate, 2, 512, std::move(fill));
+        const bool playing =
+            fill && width > 0 && feed.start(inst.component, inst.processor, rate, width, 512, std::move(fill));
         check(playing, "the host's audio thread plays while the editor is open");
         if (playing)
             std::fprintf(g_out, "  playing %s at %.0f Hz\n", opt.input.empty() ? opt.signal.c_str() : opt.input.c_str(),
                          rate);
     }
 
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(size.getWidth()),
-                                              unsigned(size.getHeight()), 0, 0, 0x000000);
-    XStoreName(display, window, "VIRN editor (test host)");
-    if (opt.reattach == 0) XMapWindow(display, window);
+    // The host's top-level window, and the window the editor goes into: the same, or a child of
+    // it inside the frame the host draws (its colours are the windows' own backgrounds).
+    const int above = opt.frameAbove, around = opt.frameAround;
+    const bool framed = above > 0 || around > 0;
+    auto outerWidth = [&](int width) { return unsigned(width + 2 * around); };
+    auto outerHeight = [&](int height) { return unsigned(height + above + around); };
+    const Window top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, outerWidth(size.getWidth()),
+                                           outerHeight(size.getHeight()), 0, 0, framed ? 0x505860 : 0x000000);
+    XStoreName(display, top, "VIRN editor (test host)");
+    Window bar = 0, window = top;
+    if (above > 0) {
+        bar = XCreateSimpleWindow(display, top, 0, 0, outerWidth(size.getWidth()), unsigned(above), 0, 0, 0x30363C);
+        XMapWindow(display, bar);
+    }
+    if (framed) {
+        window = XCreateSimpleWindow(display, top, around, above, unsigned(size.getWidth()), unsigned(size.getHeight()),
+                                     0, 0, 0x000000);
+        XMapWindow(display, window);
+    }
+    auto resizeHost = [&](int width, int height) {
+        if (framed) XResizeWindow(display, top, outerWidth(width), outerHeight(height));
+        if (bar) XResizeWindow(display, bar, outerWidth(width), unsigned(above));
+        XResizeWindow(display, window, unsigned(width), unsigned(height));
+    };
+    if (opt.reattach == 0) XMapWindow(display, top);
     XSync(display, False);
     host::HostFrame frame;
     if (opt.reattach > 0) frame.idlePeriod = 1.0 / 30.0;
     frame.onResize = [&](int32 width, int32 height) {
-        XResizeWindow(display, window, unsigned(width), unsigned(height));
+        resizeHost(width, height);
         XSync(display, False);
         size = ViewRect(0, 0, width, height);
     };
-    // The window as the server shows it, red in the low byte as the PNG writer wants; empty
-    // when it cannot be read.
+    // The host's whole window as the server shows it, red in the low byte as the PNG writer
+    // wants; empty when it cannot be read.
     auto readWindow = [&](int* width, int* height) {
         std::vector<uint32_t> pixels;
         *width = *height = 0;
-        XImage* image = XGetImage(display, window, 0, 0, unsigned(size.getWidth()), unsigned(size.getHeight()),
+        XImage* image = XGetImage(display, top, 0, 0, outerWidth(size.getWidth()), outerHeight(size.getHeight()),
                                   AllPlanes, ZPixmap);
         if (!image) return pixels;
         *width = image->width;
@@ -712,8 +740,8 @@ int runEditor(const Options& opt)
             return false;
         if (opt.reattach > 0) {
             view->getSize(&size);
-            XResizeWindow(display, window, unsigned(size.getWidth()), unsigned(size.getHeight()));
-            XMapWindow(display, window);
+            resizeHost(size.getWidth(), size.getHeight());
+            XMapWindow(display, top);
             XSync(display, False);
         }
         frame.runFor(seconds);
@@ -733,7 +761,7 @@ int runEditor(const Options& opt)
         bool same = !first.empty(), whole = same;
         for (int n = 1; n <= opt.reattach && attached; ++n) {
             view->removed();
-            XUnmapWindow(display, window);
+            XUnmapWindow(display, top);
             XSync(display, False);
             frame.runFor(0.2);
             attached = attachView(opt.editorSeconds / double(opt.reattach + 1));
@@ -752,12 +780,12 @@ int runEditor(const Options& opt)
         XQueryTree(display, window, &rootWindow, &parent, &children, &count);
         if (children) XFree(children);
         check(count == 1, "the editor's window is embedded in the host's");
-        check(frame.fds.size() >= 2 && !frame.timers.empty(), "the editor runs on the host's run loop");
+        check(frame.fds.size() == 1, "the editor runs on the host's run loop");
         if (opt.editorWidth > 0) {
             // As a host resizes its window: within the editor's limits.
             ViewRect wanted(0, 0, opt.editorWidth, opt.editorHeight);
             view->checkSizeConstraint(&wanted);
-            XResizeWindow(display, window, unsigned(wanted.getWidth()), unsigned(wanted.getHeight()));
+            resizeHost(wanted.getWidth(), wanted.getHeight());
             XSync(display, False);
             size = wanted;
             check(view->onSize(&wanted) == kResultTrue, "the editor takes the host's size");
@@ -800,12 +828,23 @@ int runEditor(const Options& opt)
     }
     inst.destroy();
     if (factory) factory->release();
-    XDestroyWindow(display, window);
+    XDestroyWindow(display, top);
     XCloseDisplay(display);
     check(module.unload(), "library unloaded");
     const int threadsAfter = host::threadCountAfterJoins(threadsBefore);
     std::fprintf(g_out, "  threads before %d after %d\n", threadsBefore, threadsAfter);
     check(threadsAfter == threadsBefore, "no thread left behind");
+    return g_failures == 0 ? 0 : 1;
+}
+
+// The editor in a host that serves its loop from its engine thread, with an instance of the
+// plug-in's code in this process (its windows and its log are read).
+int runEngineThread(const Options& opt)
+{
+    HostApplication hostApp;  // counts no references: lives on this stack
+    host::EngineThreadHost::run(
+        opt.engineThread, opt.screenshot, &hostApp, [](bool ok, const std::string& what) { check(ok, what.c_str()); },
+        [](const std::string& line) { std::fprintf(g_out, "%s\n", line.c_str()); });
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -824,34 +863,45 @@ int runAllWindows(const Options& opt)
     return g_failures == 0 ? 0 : 1;
 }
 
+// Asked for with --help: on standard output, so that it pages and pipes.
 void usage()
 {
-    std::fprintf(stderr,
+    std::fprintf(stdout,
                  "usage: virn_testhost <bundle.vst3 | library.so> [--signal sine|pink|sweep] [--freq Hz]\n"
                  "                     [--level dBFS] [--seconds s] [--rate Hz]... [--cycles n] [--quiet]\n"
                  "                     [--no-published] [--state preset-file] [--input audio-file]\n"
                  "                     [--meter-type name] [--program name|index] [--json]\n"
                  "                     [--editor seconds [--screenshot file.png] [--editor-size WxH]\n"
-                 "                      [--reattach n] [--no-arrangements]]\n"
-                 "                     [--all-windows directory]\n"
+                 "                      [--host-frame ABOVE,AROUND] [--reattach n] [--no-arrangements]]\n"
+                 "                     [--all-windows directory] [--engine-thread n [--screenshot file.png]]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
-                 "as BS.1770 weighs, sums and gates it: LFE left out, every surround channel x1.41), the\n"
+                 "as BS.1770 weighs, sums and gates it: LFE left out, the surround pairs x1.41), the\n"
                  "highest momentary and short-term loudness (every 10 ms up to the last sample), sample and\n"
                  "true peak, RMS, crest factor, correlation and the spectrum's peaks. A recording is measured\n"
                  "whole, each channel named from the file's speaker mask (or in the usual order for its\n"
                  "count); a mono one feeds both channels of a stereo bus, one wider than the plug-in takes\n"
                  "(8 channels) is refused. --state, --program and --meter-type set every instance measured\n"
-                 "with; a channel their routing feeds nothing is n/a. --json prints the figures\n"
-                 "as JSON on stdout (the rest goes to stderr). --editor opens the editor for that long\n"
-                 "while the host's audio thread plays the signal (or the recording, from its start again\n"
-                 "when it ends) at real-time pace, and saves what the window shows (--screenshot);\n"
+                 "with; a channel their routing feeds nothing is n/a; a mid/side pair is named M and S,\n"
+                 "the programme's loudness then that of the channels it is coded from. --json prints the\n"
+                 "figures as JSON on stdout (the rest goes to stderr). --editor opens the editor for that\n"
+                 "long while the host's audio thread plays the signal (or the recording, whole, from its\n"
+                 "start again when it ends) at real-time pace, with --program's program, and saves what the\n"
+                 "window shows (--screenshot);\n"
                  "--editor-size resizes the host's window first, as far as the editor allows.\n"
+                 "--host-frame draws a frame of the host's own around the editor: a bar ABOVE pixels high\n"
+                 "over it and borders AROUND pixels wide (the screenshot shows the whole window).\n"
                  "--reattach attaches the view (made with the instance) late, to a window the host maps\n"
                  "after, serves the loop from an idle callback, and removes and attaches the same view\n"
                  "again n times; --no-arrangements never offers the instance bus arrangements.\n"
                  "--all-windows opens the editor and then every window it declares, one at a time, saving\n"
-                 "a screenshot of each into the directory; nothing may be left open or running after.\n");
+                 "a screenshot of each into the directory; nothing may be left open or running after.\n"
+                 "--engine-thread serves the editor's run loop from a thread of the host's own (as hosts\n"
+                 "that run their plug-ins' idle work on an engine thread) while the main thread attaches\n"
+                 "the view made with the instance, tells it sizes, resizes its window once without telling\n"
+                 "it, and removes and attaches it again n times; each attach must show what a fresh view\n"
+                 "shows (nothing left unpainted), open the meter type's list and the settings window on a\n"
+                 "click, and log no error (the plug-in's code runs in this process, as for --all-windows).\n");
 }
 
 // The rates a session runs at, generated or recorded.
@@ -895,12 +945,13 @@ int main(int argc, char** argv)
         const bool takesValue = a == "--signal" || a == "--freq" || a == "--level" || a == "--seconds" ||
                                 a == "--input" || a == "--rate" || a == "--cycles" || a == "--state" ||
                                 a == "--editor" || a == "--screenshot" || a == "--meter-type" || a == "--program" ||
-                                a == "--all-windows" || a == "--editor-size" || a == "--reattach";
+                                a == "--all-windows" || a == "--editor-size" || a == "--reattach" ||
+                                a == "--host-frame" || a == "--engine-thread";
         if (takesValue && i + 1 >= argc) return refuse(a + " needs a value");
         const char* text = takesValue ? argv[++i] : "";
         double number = 0.0;
         const bool numeric = a == "--freq" || a == "--level" || a == "--seconds" || a == "--rate" || a == "--cycles" ||
-                             a == "--editor" || a == "--reattach";
+                             a == "--editor" || a == "--reattach" || a == "--engine-thread";
         if (numeric && !parseNumber(text, number)) return refuse(a + " wants a number, not '" + text + "'");
         if (a == "--signal") opt.signal = text;
         else if (a == "--freq") opt.frequency = number;
@@ -925,16 +976,26 @@ int main(int argc, char** argv)
                 opt.editorHeight < 1)
                 return refuse(std::string("--editor-size wants WIDTHxHEIGHT in pixels, not '") + text + "'");
         }
+        else if (a == "--host-frame") {
+            char tail = 0;
+            if (std::sscanf(text, "%d,%d%c", &opt.frameAbove, &opt.frameAround, &tail) != 2 || opt.frameAbove < 0 ||
+                opt.frameAround < 0 || opt.frameAbove > 400 || opt.frameAround > 400)
+                return refuse(std::string("--host-frame wants ABOVE,AROUND in pixels from 0 to 400, not '") + text + "'");
+        }
         else if (a == "--reattach") {
             if (!(number >= 0.0 && number <= 100.0) || number != std::floor(number))
                 return refuse(std::string("--reattach wants a whole number from 0 to 100, not '") + text + "'");
             opt.reattach = int(number);
+        } else if (a == "--engine-thread") {
+            if (!(number >= 1.0 && number <= 100.0) || number != std::floor(number))
+                return refuse(std::string("--engine-thread wants a whole number from 1 to 100, not '") + text + "'");
+            opt.engineThread = int(number);
         } else if (a == "--no-arrangements") opt.offerBuses = false;
         else if (a == "--all-windows") opt.allWindows = text;
         else if (a == "--meter-type") opt.measuring.meterType = text;
         else if (a == "--program") opt.measuring.program = text;
         else if (a == "--json") opt.json = true;
-        else if (a == "--help") {
+        else if (a == "--help" || a == "-h") {
             usage();
             return 0;
         } else if (!a.empty() && a[0] != '-' && opt.bundle.empty()) opt.bundle = a;
@@ -994,6 +1055,7 @@ int main(int argc, char** argv)
             return refuse(error);
     }
     const int result = !opt.allWindows.empty()            ? runAllWindows(opt)
+                       : opt.engineThread > 0             ? runEngineThread(opt)
                        : !opt.measuring.stateFile.empty() ? runState(opt)
                        : opt.editorSeconds > 0.0 ? runEditor(opt)
                        : opt.cycles > 0          ? runCycles(opt)

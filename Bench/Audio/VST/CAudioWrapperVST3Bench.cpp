@@ -29,6 +29,7 @@
 #include "../../../Tools/TestHost/HostCalls.h"
 #include "../../../Tools/TestHost/HostObjects.h"
 #include "../../Support/BenchSupport.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ public:
     {
         enterModule();
         IComponent* component = nullptr;
-        if (host::createComponent(nullptr, &component)) std::abort();
+        if (host::createComponent(&m_hostApp, &component)) std::abort();
         m_component = component;
         m_instance = static_cast<qel::CAudioWrapperVST3*>(component);
         for (int c = 0; c < 8; ++c) {
@@ -155,6 +156,7 @@ public:
     static constexpr int kKinds = 8;
 
 private:
+    HostApplication m_hostApp;  // counts no references: lives with the instance
     IComponent* m_component = nullptr;
     qel::CAudioWrapperVST3* m_instance = nullptr;
     host::ParameterChanges m_changes;

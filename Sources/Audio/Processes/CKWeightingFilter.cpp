@@ -8,30 +8,33 @@ namespace qel {
 
 void CKWeightingFilter::design(double rate)
 {
-    // High shelf at 1500.817178 Hz, +3.999648 dB (A = 1.2588999027632095), 1.887391 octaves.
+    // Both stages are the analog filters behind the 48 kHz table of BS.1770, brought to the rate
+    // by the bilinear transform warped at each one's own frequency (k = tan(pi f0 / rate)): the
+    // table at 48 kHz, and at every other rate what the reference meters measure with.
+    // High shelf (Vh s^2 + Vb (w0/Q) s + w0^2) / (s^2 + (w0/Q) s + w0^2): +4.0 dB above 1682 Hz.
     {
-        const double w0 = 9429.912441572329 / rate;
-        const double s = std::sin(w0), c = std::cos(w0);
-        const double l = 2.244014173540987 * s * std::sinh(6168.293148788002 / (rate * s));
-        const double m = 0.2588999027632095 * c;
-        const double a0 = 2.2588999027632095 - m + l;
-        shelf.b0 = 1.2588999027632095 * (l + m + 2.2588999027632095) / a0;
-        shelf.b1 = (-0.6518581248280177 - 5.687457735880856 * c) / a0;
-        shelf.b2 = 1.2588999027632095 * (m + 2.2588999027632095 - l) / a0;
-        shelf.na1 = (4.517799805526419 * c - 0.517799805526419) / a0;
-        shelf.na2 = (m - 2.2588999027632095 + l) / a0;
+        const double vh = std::pow(10.0, 3.999843853973347 / 20.0), vb = std::pow(vh, 0.4996667741545416);
+        const double q = 0.7071752369554196;
+        const double k = std::tan(M_PI * 1681.974450955533 / rate);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf.b0 = (vh + vb * k / q + k * k) / a0;
+        shelf.b1 = 2.0 * (k * k - vh) / a0;
+        shelf.b2 = (vh - vb * k / q + k * k) / a0;
+        shelf.na1 = 2.0 * (1.0 - k * k) / a0;
+        shelf.na2 = (k / q - 1.0 - k * k) / a0;
     }
-    // High pass at 38.135471 Hz, 2.541762 octaves.
+    // High pass s^2 / (s^2 + (w0/Q) s + w0^2) at 38.1 Hz, with the table's numerator 1, -2, 1 at
+    // every rate as the reference meters keep it: a pass-band gain of 1 + k/Q + k^2 (0.04 dB at
+    // 48 kHz, 0.26 dB at 8 kHz).
     {
-        const double w0 = 239.61223106957323 / rate;
-        const double s = std::sin(w0), c = std::cos(w0);
-        const double alpha = s * std::sinh(211.07623108366076 / (rate * s));
-        const double a0 = 1.0 + alpha;
-        highPass.b0 = (1.0 + c) / (2.0 * a0);
-        highPass.b2 = highPass.b0;
-        highPass.b1 = -(1.0 + c) / a0;
-        highPass.na1 = 2.0 * c / a0;
-        highPass.na2 = (alpha - 1.0) / a0;
+        const double q = 0.5003270373238773;
+        const double k = std::tan(M_PI * 38.13547087602444 / rate);
+        const double a0 = 1.0 + k / q + k * k;
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.na1 = 2.0 * (1.0 - k * k) / a0;
+        highPass.na2 = (k / q - 1.0 - k * k) / a0;
     }
     designedRate = rate;
     // Each input alone through a block of the filter from rest: the filter is linear.

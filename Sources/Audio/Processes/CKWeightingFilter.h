@@ -1,6 +1,6 @@
 // The loudness weighting of the level and RMS meters: a high pass near 38 Hz followed by a
-// high shelf of +4 dB above 1.5 kHz, both direct-form-II biquads designed for the sample
-// rate. Plain data, owned by one module; audio thread.
+// high shelf of +4 dB above 1.7 kHz, both direct-form-II biquads designed for the sample rate
+// (8 kHz and up) from their analog prototypes. Plain data, owned by one module; audio thread.
 #pragma once
 
 #include "Core/QelDefs.h"
@@ -8,8 +8,9 @@
 namespace qel {
 
 struct CKWeightingFilter {
-    // Gain that brings a 1 kHz sine through the filter at 48 kHz back to its own level.
-    static constexpr double kLoudnessScale = 0.927414538975768;
+    // Gain that brings a 1 kHz sine through the filter at 48 kHz back to its own level
+    // (-0.6977 dB, where BS.1770 takes -0.691 and so reads that sine 0.0067 dB above it).
+    static constexpr double kLoudnessScale = 0.9228152868576337;
 
     // One biquad: b0, b1, b2, -a1, -a2 and the two states.
     struct CStage {
@@ -27,7 +28,8 @@ struct CKWeightingFilter {
         }
     };
 
-    // Coefficients for the rate; the states stay as they are.
+    // Coefficients for the rate; the states stay as they are. Allocates nothing: may run on the
+    // audio thread when the rate changes.
     void design(double rate);
     void clearStates()
     {

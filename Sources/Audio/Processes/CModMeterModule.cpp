@@ -10,6 +10,7 @@
 #include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CModStatsRMSModule.h"
 #include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CKWeightingShare.h"
 
@@ -32,6 +33,9 @@ inline void countStep(CModMeterModule& m, double level, double& stepPeak)
 constexpr double kInstantTime = 0.0001;
 // Keeps the plain meter's release-only bound clear of rounding where the levels are subnormal.
 constexpr double kChunkSlack = 1e-300;
+// The decimated splitter's chunks: the bound's margin against the rounding of taking a
+// chunk's correction away, relative to the correction.
+constexpr double kSignedMargin = 1e-9;
 
 // Four doubles as one value: plain code that each build turns into its own instructions (two
 // SSE2 registers, or one AVX register), with the same operations in every lane.
@@ -48,18 +52,24 @@ inline __attribute__((always_inline)) void larger(const V4& a, const V4& b, V4& 
     out = a > b ? a : b;
 }
 
-// The plain meter over x[0..n), n a multiple of 16, in chunks of four groups of four samples,
-// a group in each lane. Within a lane, the group's averages from the state before it and the
+// The plain meter over the powers x[0..n), n a multiple of 16, in chunks of four groups of four
+// samples, a group in each lane. Within a lane, the group's averages from the state before it and the
 // releases towards them come as in the four-at-a-time loop of the kernel. The state that joins
 // the groups goes across the lanes in one step a chunk: the average at each group's start is
 // the chunk's start average decayed plus the decayed sums of the groups before it, and the
 // level after the chunk is that of the four groups' level steps composed. A group's step takes
 // the level L to max(attack, r L + release share) with r >= 0, and such steps compose into one
-// of the same form, so only the composed step waits for the chunk before. Without Skips every
-// chunk's attacks are looked at.
-template <bool Skips>
+// of the same form, so only the composed step waits for the chunk before. The largest average
+// of the chunks whose attacks are looked at goes to `largest`. Without Skips every chunk's
+// attacks are looked at. With Squares x holds samples, and `trailing` those `comb` before them:
+// the powers are the means of the two squares plus the chunk's correction (corrections[chunk], the
+// decimated splitter's), and the largest square of x goes to `largestSquare`.
+template <bool Skips, bool Squares = false>
 inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule& m, const double* x, int32_t n,
-                                                           double& ms1, double& level, double& largest)
+                                                           double& ms1, double& level, double& largest,
+                                                           const double* trailing = nullptr,
+                                                           const double* corrections = nullptr,
+                                                           double* largestSquare = nullptr)
 {
     const double* wa = m.rmsWeights;
     const double* pa = m.rmsPowers;
@@ -71,24 +81,39 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const V4 groupDecays = {1.0, q1, q2, q3};
     const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor, floorOfStart = m.chunkFloorOfStart;
     const double meanDecay = m.chunkMeanDecay, shareOfMean = m.chunkShareOfMean;
+    const double chunkWeight = 1.0 - meanDecay;
     V4 meanWeights[4], shareWeights[4];
     for (int32_t k = 0; k < 4; ++k) {
         meanWeights[k] = *reinterpret_cast<const V4Unaligned*>(m.chunkMeanWeights + 4 * k);
         shareWeights[k] = *reinterpret_cast<const V4Unaligned*>(m.chunkShareWeights + 4 * k);
     }
-    V4 top = {0.0, 0.0, 0.0, 0.0};
+    V4 top = {0.0, 0.0, 0.0, 0.0}, topSquare = top;
     double mean = ms1, lev = level;
     for (int32_t i = 0; i + 16 <= n; i += 16) {
-        const V4 r[4] = {*reinterpret_cast<const V4Unaligned*>(x + i), *reinterpret_cast<const V4Unaligned*>(x + i + 4),
-                         *reinterpret_cast<const V4Unaligned*>(x + i + 8), *reinterpret_cast<const V4Unaligned*>(x + i + 12)};
-        const V4 n0 = r[0] * r[0], n1 = r[1] * r[1], n2 = r[2] * r[2], n3 = r[3] * r[3];
-        V4 t01, t23, t;
-        larger(n0, n1, t01);
-        larger(n2, n3, t23);
-        larger(t01, t23, t);
-        larger(t, top, top);
+        const V4Unaligned* in = reinterpret_cast<const V4Unaligned*>(x + i);
+        V4 n0 = in[0], n1 = in[1], n2 = in[2], n3 = in[3];
+        double shift = 0.0;
+        if constexpr (Squares) {
+            n0 *= n0;
+            n1 *= n1;
+            n2 *= n2;
+            n3 *= n3;
+            V4 s01, s23, s;
+            larger(n0, n1, s01);
+            larger(n2, n3, s23);
+            larger(s01, s23, s);
+            larger(s, topSquare, topSquare);
+            const V4Unaligned* before = reinterpret_cast<const V4Unaligned*>(trailing + i);
+            const V4 t0 = before[0], t1 = before[1], t2 = before[2], t3 = before[3];
+            shift = corrections[i / 16];
+            const V4 half = {0.5, 0.5, 0.5, 0.5}, lift = {shift, shift, shift, shift};
+            n0 = (n0 + t0 * t0) * half + lift;
+            n1 = (n1 + t1 * t1) * half + lift;
+            n2 = (n2 + t2 * t2) * half + lift;
+            n3 = (n3 + t3 * t3) * half + lift;
+        }
         // The chunk's share of the average at its end and of the level after 16 releases, each
-        // one weighted sum of the squares in their order: the same in every chunk, whether
+        // one weighted sum of the powers in their order: the same in every chunk, whether
         // the attacks are looked at or not.
         const V4 toMean = (meanWeights[0] * n0 + meanWeights[1] * n1) + (meanWeights[2] * n2 + meanWeights[3] * n3);
         const V4 toShare = (shareWeights[0] * n0 + shareWeights[1] * n1) + (shareWeights[2] * n2 + shareWeights[3] * n3);
@@ -102,16 +127,28 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         const double from = mean;
         mean = c3 + meanDecay * mean;
         // No average in the chunk rises above its start decayed once + cRms * (sum of its
-        // squares), c3 bounds that sum, and the level never falls below releaseFloor times where
+        // powers), c3 bounds that sum, and the level never falls below releaseFloor times where
         // it started plus floorOfStart times the start average (r^16 of the level and the rest
         // of the smallest average, which is at least q^16 times the start): when the first stays
         // below the second the level only releases, and the attacks need not be looked at (the
         // margins in the factors keep rounding from deciding).
-        if constexpr (Skips)
+        if constexpr (Skips && !Squares)
             if (pa[0] * from + kChunkSlack + c3 * reach < releaseFloor * lev + floorOfStart * from) {
                 lev = released;
                 continue;
             }
+        if constexpr (Skips && Squares) {
+            // The same bound on the squares alone: less the chunk's correction, which moves
+            // every average and level alike, the start and the level follow the squares'
+            // ballistics. A start below 0 is not bounded so (rare: the corrections outweigh
+            // the squares). The margin covers the rounding of taking the correction away.
+            const double start = from - shift, margin = kSignedMargin * (shift < 0.0 ? -shift : shift);
+            if (start >= 0.0 && pa[0] * start + kChunkSlack + (c3 - shift * chunkWeight + margin) * reach <
+                                    releaseFloor * (lev - shift) + floorOfStart * start) {
+                lev = released;
+                continue;
+            }
+        }
         // Sample k of each group: lanes of the groups side by side.
         const V4 lo01 = __builtin_shufflevector(n0, n1, 0, 4, 1, 5), lo23 = __builtin_shufflevector(n2, n3, 0, 4, 1, 5);
         const V4 hi01 = __builtin_shufflevector(n0, n1, 2, 6, 3, 7), hi23 = __builtin_shufflevector(n2, n3, 2, 6, 3, 7);
@@ -126,6 +163,11 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
         const V4 before = {0.0, c0, c1, c2};
         const V4 s = before + groupDecays * from;
         const V4 a0 = b0 + pa[0] * s, a1 = b1 + pa[1] * s, a2 = b2 + pa[2] * s, a3 = b3 + pa[3] * s;
+        V4 t01, t23, t;
+        larger(a0, a1, t01);
+        larger(a2, a3, t23);
+        larger(t01, t23, t);
+        larger(t, top, top);
         const V4 s3 = wb[0] * a3;
         const V4 s2 = s3 + wb[1] * a2;
         const V4 s1 = s2 + wb[2] * a1;
@@ -146,6 +188,12 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
     const double t = t01 > t23 ? t01 : t23;
     if (t > largest) largest = t;
+    if constexpr (Squares) {
+        const double s01 = topSquare[0] > topSquare[1] ? topSquare[0] : topSquare[1];
+        const double s23 = topSquare[2] > topSquare[3] ? topSquare[2] : topSquare[3];
+        const double s = s01 > s23 ? s01 : s23;
+        if (s > *largestSquare) *largestSquare = s;
+    }
     ms1 = mean;
     level = lev;
 }
@@ -168,6 +216,35 @@ void plainChunksBaseline(const CModMeterModule& m, const double* x, int32_t n, d
                          double& largest)
 {
     plainChunksBody<true>(m, x, n, ms1, level, largest);
+}
+
+__attribute__((target("avx"))) void decimatedChunksAvx(const CModMeterModule& m, const double* d, const double* t,
+                                                       int32_t n, const double* corrections, double& ms1,
+                                                       double& level, double& largest, double& largestSquare)
+{
+    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
+}
+
+__attribute__((target("avx512f"))) void decimatedChunksAvx512(const CModMeterModule& m, const double* d,
+                                                              const double* t, int32_t n, const double* corrections,
+                                                              double& ms1, double& level, double& largest,
+                                                              double& largestSquare)
+{
+    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
+}
+
+void decimatedChunksBaseline(const CModMeterModule& m, const double* d, const double* t, int32_t n,
+                             const double* corrections, double& ms1, double& level, double& largest,
+                             double& largestSquare)
+{
+    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
+}
+
+void decimatedChunksUnskippedBaseline(const CModMeterModule& m, const double* d, const double* t, int32_t n,
+                                      const double* corrections, double& ms1, double& level, double& largest,
+                                      double& largestSquare)
+{
+    plainChunksBody<false, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
 }
 
 // The loudness window's part of n samples: the squares of the weighted y[0..n) into ring[0..n),
@@ -261,7 +338,8 @@ void CModMeterModule::update()
 {
     static constexpr CRestartParam kRestarting[] = {{kPeakTime, 1.0},  {kRmsTime, 0.15}, {kBiasTime, 1.0},
                                                     {kUseBias, 0.0},   {kRelease, 0.0},  {kRmsTime2, 0.15},
-                                                    {kRelease2, 0.0},  {kUseTime2, 0.0}, {kUseEbu128, 0.0}};
+                                                    {kRelease2, 0.0},  {kUseTime2, 0.0}, {kUseEbu128, 0.0},
+                                                    {kBallistics, 0.0}};
     if (restartDue(params, kRestarting, int32_t(std::size(kRestarting)), restartValues)) {
         compareInput = findCompareInput();
         enabled = true;
@@ -278,6 +356,8 @@ void CModMeterModule::resetStats()
     step = clampLength(CAudioParamConverter::roundToInt32(kStepSeconds * rate));
     holdSteps = clampLength(CAudioParamConverter::roundToInt32(param(kPeakTime, 1.0) * rate / step));
     const bool useTime2 = param(kUseTime2, 0.0) >= 0.5;
+    const double mode = param(kBallistics, 0.0);
+    ballistics = mode >= 1.5 ? kVolumeIndicator : mode >= 0.5 ? kQuasiPeak : kAverage;
     rmsTime = param(useTime2 ? kRmsTime2 : kRmsTime, 0.15);
     release = param(useTime2 ? kRelease2 : kRelease, 0.0);
     biasTime = param(kBiasTime, 1.0);
@@ -298,7 +378,13 @@ void CModMeterModule::resetStats()
     window = useEbu ? holdHistory + holdSteps : nullptr;
     setupKernel(rate);
 
-    ms1 = ms2 = level = bias = heldPeak = stepPeak = initialLevel;
+    ms1 = ms2 = level = bias = heldPeak = stepPeak = periodLevel = initialLevel;
+    needle = needleSpeed = peakFollower = 0.0;
+    splitter.clearStates();
+    lowSplitter.clearStates();
+    // Both sides of a difference without bias average from nothing alike, so their ratio is
+    // right from the first sample and a silent side stays exactly silent.
+    if (isDiff && !useBias) ms1 = ms2 = 0.0;
     for (int32_t i = 0; i < holdSteps; ++i) holdHistory[i] = initialLevel;
     holdExtreme = initialLevel;
     holdValid = holdSteps;
@@ -317,6 +403,9 @@ void CModMeterModule::setupKernel(double rate)
 {
     initialLevel = isDiff || isCompression ? 1.0 : 0.0;
     cRms = rmsTime < kInstantTime ? 1.0 : onePoleCoefficient(rmsTime, rate, 1.362);
+    // A quasi-peak meter's integration time is the burst that reads 2 dB down: the time
+    // constant of a square-law average (1 - 1/e of the power is -1.99 dB).
+    if (ballistics == kQuasiPeak && rmsTime >= kInstantTime) cRms = -std::expm1(-1.0 / (rmsTime * rate));
     cRelease = release < kInstantTime ? 1.0 : onePoleCoefficient(release, rate, 1.362);
     // A bias time of 0 would give cos(infinity): NaN for ever after.
     cBias = biasTime < kInstantTime ? 1.0 : onePoleCoefficient(biasTime, rate, 1.362);
@@ -327,16 +416,37 @@ void CModMeterModule::setupKernel(double rate)
         kernel = meterKernelCompression;
     else if (useEbu)
         kernel = meterKernelLoudness;
+    else if (ballistics == kVolumeIndicator)
+        kernel = meterKernelVolume;
     else
         kernel = meterKernelPlain;
     if (useEbu) weighting.design(rate);
+    useSplitter = kernel == meterKernelPlain && cRms < 1.0;
+    // The chains run at the lowest rate the average still needs them at: the ripple a tone above
+    // the band they then cover leaves the average grows with the factor times the average's
+    // coefficient (kDecimationReach keeps it within 0.02 dB). A quasi-peak meter holds every
+    // sample's power to its peak, so its chains run at the full rate, and so do averages too
+    // short to gain a factor of CDecimatedSplitter::kMinFactor.
+    splitterFactor = 1;
+    if (useSplitter && ballistics != kQuasiPeak)
+        for (int32_t next = 2; next <= CDecimatedSplitter::kMaxFactor && next * cRms <= kDecimationReach; next *= 2)
+            splitterFactor = next;
+    if (splitterFactor < CDecimatedSplitter::kMinFactor) splitterFactor = 1;
+    if (splitterFactor > 1) {
+        lowSplitter.design(rate, splitterFactor);
+    } else if (useSplitter) {
+        splitter.design(rate);
+    }
+    // 1 dB a second: between the peaks of a 20-Hz tone it falls 0.02 dB.
+    peakFollowerFall = std::pow(10.0, -0.1 / rate);
+    if (kernel == meterKernelVolume) setupMovement(rate);
     for (int32_t k = 0; k < 4; ++k) {
         rmsPowers[k] = (k ? rmsPowers[k - 1] : 1.0) * (1.0 - cRms);
         releasePowers[k] = (k ? releasePowers[k - 1] : 1.0) * (1.0 - cRelease);
         rmsWeights[k] = k ? rmsWeights[k - 1] * (1.0 - cRms) : cRms;
         releaseWeights[k] = k ? releaseWeights[k - 1] * (1.0 - cRelease) : cRelease;
     }
-    // A chunk's bound (see plainChunksBody): its 16 squares weigh at least cRms (1 - cRms)^15
+    // A chunk's bound (see plainChunksBody): its 16 powers weigh at least cRms (1 - cRms)^15
     // in c3. Without an average (cRms 1) the reach is infinite and the bound never holds.
     const double q15 = std::pow(1.0 - cRms, 15.0);
     chunkAverageReach = q15 > 0.0 ? (1.0 + 1e-9) / q15 : HUGE_VAL;
@@ -360,6 +470,29 @@ void CModMeterModule::setupKernel(double rate)
         for (int32_t j = i; j < 16; ++j) w += rPower[15 - j] * qPower[j - i];
         chunkShareWeights[i] = cRelease * cRms * w;
     }
+}
+
+void CModMeterModule::setupMovement(double rate)
+{
+    // The damping that overshoots by kVuOvershoot, and the natural frequency at which the step
+    // response first reaches 99 % after the RMS time; then the movement's step over one sample
+    // with the input held (exact for the second-order system).
+    const double l = std::log(kVuOvershoot);
+    const double zeta = -l / std::sqrt(M_PI * M_PI + l * l);
+    const double d = std::sqrt(1.0 - zeta * zeta);
+    double lo = 0.0, hi = M_PI / d;  // the first peak
+    for (int32_t i = 0; i < 64; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        const double s = 1.0 - std::exp(-zeta * mid) * (std::cos(d * mid) + zeta / d * std::sin(d * mid));
+        (s < 0.99 ? lo : hi) = mid;
+    }
+    const double omega = lo / (rmsTime > kInstantTime ? rmsTime : kInstantTime);
+    const double sigma = zeta * omega, omegaD = d * omega, h = 1.0 / rate;
+    const double e = std::exp(-sigma * h), c = std::cos(omegaD * h), sn = std::sin(omegaD * h);
+    phi[0] = e * (c + sigma / omegaD * sn);
+    phi[1] = e * sn / omegaD;
+    phi[2] = -e * omega * omega / omegaD * sn;
+    phi[3] = e * (c - sigma / omegaD * sn);
 }
 
 void CModMeterModule::holdStep(double v)
@@ -411,89 +544,217 @@ void CModMeterModule::plainChunks(const CModMeterModule& m, const double* x, int
         plainChunksBaseline(m, x, n, ms1, level, largest);
 }
 
+void CModMeterModule::decimatedRun(CModMeterModule& m, const double* x, int32_t n, int32_t lanes, bool skips)
+{
+    CDecimatedSplitter& s = m.lowSplitter;
+    const int32_t factor = s.factor, leading = s.leadingDelay(), trailing = s.trailingDelay();
+    const double cRms = m.cRms, cRelease = m.cRelease;
+    double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak, periodLevel = m.periodLevel;
+    // The average takes the powers of the samples delay() late (the mean of the squares of the
+    // samples `leading` and `trailing` before, plus the block's correction); the chunks of 16 that
+    // the blocks hold whole go to the chunk kernel, the samples before and after them one by one.
+    // Samples from before x come from `lead`: the history, then x's first 16, so that every chunk
+    // lies whole in it or in x.
+    constexpr int32_t kPiece = CDecimatedSplitter::kPiece;
+    double lead[CDecimatedSplitter::kMaxDelay + 16];
+    double corrections[CDecimatedSplitter::kMaxCorrections];
+    double chunkCorrections[kPiece / 16];
+    for (int32_t at = 0; at < n; at += kPiece) {
+        const int32_t count = n - at < kPiece ? n - at : kPiece;
+        const double* xs = x + at;
+        const int32_t phase = s.position;
+        s.take(xs, count, corrections);
+        const int32_t first = count < 16 ? count : 16;
+        CAnalysisKernels::kernels().copy(s.history, lead, trailing);
+        CAnalysisKernels::kernels().copy(xs, lead + trailing, first);
+        // The samples from time t on (t below 0: before x), as far as a chunk reaches.
+        const auto from = [&](int32_t t) { return t < 0 ? lead + trailing + t : xs + t; };
+        int32_t i = 0;
+        while (i < count) {
+            // Samples up to the end of the hold step at most.
+            const int32_t end = count - i < m.stepCountdown ? count : i + m.stepCountdown;
+            m.stepCountdown -= end - i;
+            // As in the plain meter: the step's peak is the largest square and the highest level,
+            // which is never above where it started or the highest average since.
+            double topAverage = 0.0, topSquare = 0.0;
+            const auto single = [&] {
+                const double a = *from(i - leading), b = *from(i - trailing);
+                const double square = a * a;
+                if (square > topSquare) topSquare = square;
+                ms1 += ((square + b * b) * 0.5 + corrections[(phase + i) / factor] - ms1) * cRms;
+                if (ms1 > level)
+                    level = ms1;
+                else
+                    level += (ms1 - level) * cRelease;
+                if (ms1 > topAverage) topAverage = ms1;
+                ++i;
+            };
+            while (i < end && ((phase + i) & 15) != 0) single();
+            for (int32_t chunks = (end - i) / 16; chunks > 0;) {
+                // Runs of chunks whose samples lie all in `lead` or all in x.
+                int32_t run = chunks;
+                for (const int32_t t : {i - leading, i - trailing})
+                    if (t < 0 && (-t + 15) / 16 < run) run = (-t + 15) / 16;
+                for (int32_t c = 0; c < run; ++c) chunkCorrections[c] = corrections[(phase + i + 16 * c) / factor];
+                const double* a = from(i - leading);
+                const double* b = from(i - trailing);
+                if (!skips)
+                    decimatedChunksUnskippedBaseline(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage,
+                                                     topSquare);
+                else if (lanes == 8)
+                    decimatedChunksAvx512(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
+                else if (lanes == 4)
+                    decimatedChunksAvx(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
+                else
+                    decimatedChunksBaseline(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
+                i += 16 * run;
+                chunks -= run;
+            }
+            while (i < end) single();
+            if (topSquare > stepPeak) stepPeak = topSquare;
+            const double highest = topAverage > level ? topAverage : level;
+            if (highest > stepPeak) stepPeak = highest;
+            if (highest > periodLevel) periodLevel = highest;
+            if (m.stepCountdown == 0) {
+                m.level = level;
+                m.holdStep(stepPeak);
+                stepPeak = m.stepPeak;
+            }
+        }
+        s.advance(xs, count);
+    }
+    m.ms1 = ms1;
+    m.level = level;
+    m.stepPeak = stepPeak;
+    m.periodLevel = periodLevel;
+}
+
 void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, const double*, int32_t n)
 {
+    if (m.splitterFactor > 1) {
+        decimatedRun(m, x, n, CAnalysisKernels::lanes(), true);
+        return;
+    }
     const double cRms = m.cRms, cRelease = m.cRelease;
     const double* pa = m.rmsPowers;
     const double* pb = m.releasePowers;
-    double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak;
-    int32_t i = 0;
-    while (i < n) {
-        // Samples up to the end of the hold step at most.
-        const int32_t end = n - i < m.stepCountdown ? n : i + m.stepCountdown;
-        m.stepCountdown -= end - i;
-        if (cRelease == 1.0) {
-            // Without a release the level is the average itself, and the average never passes
-            // the larger of where it started and the squares since: the step's peak needs only
-            // the largest square and the last level. Squaring keeps the magnitudes' order.
-            double largest = 0.0;
+    const double* wa = m.rmsWeights;
+    const double* wb = m.releaseWeights;
+    double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak, periodLevel = m.periodLevel;
+    // The powers the average takes, a stretch at a time: the splitter's, whose average has no
+    // ripple of a tone, or the squares where the average is instant (a sample-peak meter).
+    constexpr int32_t kStretch = 256;
+    double powers[kStretch];
+    for (int32_t at = 0; at < n; at += kStretch) {
+        const int32_t stretch = n - at < kStretch ? n - at : kStretch;
+        const double* xs = x + at;
+        if (m.useSplitter) {
+            m.splitter.power(xs, powers, stretch);
+            if (m.ballistics == kQuasiPeak) {
+                double follower = m.peakFollower;
+                const double fall = m.peakFollowerFall;
+                for (int32_t i = 0; i < stretch; ++i) {
+                    const double square = xs[i] * xs[i];
+                    follower = square > follower * fall ? square : follower * fall;
+                    if (powers[i] > 0.5 * follower) powers[i] = 0.5 * follower;
+                }
+                m.peakFollower = follower;
+            }
+        } else {
+            for (int32_t i = 0; i < stretch; ++i) powers[i] = xs[i] * xs[i];
+        }
+        int32_t i = 0;
+        while (i < stretch) {
+            // Samples up to the end of the hold step at most.
+            const int32_t end = stretch - i < m.stepCountdown ? stretch : i + m.stepCountdown;
+            m.stepCountdown -= end - i;
+            // The step's peak: the largest square (squaring keeps the magnitudes' order) and
+            // the highest level, which is never above where it started (the step's peak starts
+            // there) or the highest average since.
+            double largest = 0.0, topAverage = 0.0;
             int32_t overs = 0;
-            CAnalysisKernels::kernels().scanMagnitudes(x + i, end - i, largest, overs);
+            CAnalysisKernels::kernels().scanMagnitudes(xs + i, end - i, largest, overs);
             if (largest * largest > stepPeak) stepPeak = largest * largest;
-            ms1 = level = onePoleOfProducts(ms1, x + i, x + i, end - i, cRms, m.rmsLaneWeights);
-            if (level > stepPeak) stepPeak = level;
-            i = end;
-        }
-        if (end - i >= 16) {
-            // The level after the chunks is held against the step's peak below; the levels
-            // within need not be (see the next comment).
-            const int32_t chunked = (end - i) & ~15;
-            plainChunks(m, x + i, chunked, ms1, level, stepPeak, CAnalysisKernels::lanes());
-            if (level > stepPeak) stepPeak = level;
-            i += chunked;
-        }
-        // Four samples at a time, each average from the state before the four with its
-        // weights spelled out, so that no sample waits for the one before. A sample's level is
-        // the larger of its average and the release towards it (the release never passes the
-        // average), and releases keep their order, so the level after the four is the largest
-        // of the release through all four from the level before them and the releases from
-        // each average as if the level had attacked there: no branch on the signal. The level
-        // never exceeds the larger of its value at the step's start and the squares since (it
-        // moves between itself and an average of squares, and starts at or above that average),
-        // so only its last value is held against the step's peak.
-        const double* wa = m.rmsWeights;
-        const double* wb = m.releaseWeights;
-        for (; i + 4 <= end; i += 4) {
-            const double p0 = x[i] * x[i], p1 = x[i + 1] * x[i + 1], p2 = x[i + 2] * x[i + 2], p3 = x[i + 3] * x[i + 3];
-            const double a0 = wa[0] * p0 + pa[0] * ms1;
-            const double a1 = (wa[0] * p1 + wa[1] * p0) + pa[1] * ms1;
-            const double a2 = (wa[0] * p2 + wa[1] * p1) + (wa[2] * p0 + pa[2] * ms1);
-            const double a3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0) + pa[3] * ms1;
-            // The releases' shares of the later averages, from the last one back.
-            const double s3 = wb[0] * a3;
-            const double s2 = s3 + wb[1] * a2;
-            const double s1 = s2 + wb[2] * a1;
-            const double s0 = s1 + wb[3] * a0;
-            const double from2 = pb[0] * a2 + s3, from1 = pb[1] * a1 + s2, from0 = pb[2] * a0 + s1;
-            const double released = pb[3] * level + s0;
-            const double late = a3 > from2 ? a3 : from2, early = from1 > from0 ? from1 : from0;
-            const double attacked = late > early ? late : early;
-            level = attacked > released ? attacked : released;
-            const double t01 = p0 > p1 ? p0 : p1, t23 = p2 > p3 ? p2 : p3;
-            const double top = t01 > t23 ? t01 : t23;
-            if (top > stepPeak) stepPeak = top;
-            ms1 = a3;
-            if (level > stepPeak) stepPeak = level;
-        }
-        for (; i < end; ++i) {
-            const double p = x[i] * x[i];
-            if (p > stepPeak) stepPeak = p;
-            ms1 += (p - ms1) * cRms;
-            if (ms1 > level)
-                level = ms1;
-            else
-                level += (ms1 - level) * cRelease;
-            if (level > stepPeak) stepPeak = level;
-        }
-        if (m.stepCountdown == 0) {
-            m.level = level;
-            m.holdStep(stepPeak);
-            stepPeak = m.stepPeak;
+            if (end - i >= 16) {
+                const int32_t chunked = (end - i) & ~15;
+                plainChunks(m, powers + i, chunked, ms1, level, topAverage, CAnalysisKernels::lanes());
+                i += chunked;
+            }
+            // Four samples at a time, each average from the state before the four with its
+            // weights spelled out, so that no sample waits for the one before. A sample's level
+            // is the larger of its average and the release towards it (the release never passes
+            // the average), and releases keep their order, so the level after the four is the
+            // largest of the release through all four from the level before them and the
+            // releases from each average as if the level had attacked there: no branch on the
+            // signal.
+            for (; i + 4 <= end; i += 4) {
+                const double p0 = powers[i], p1 = powers[i + 1], p2 = powers[i + 2], p3 = powers[i + 3];
+                const double a0 = wa[0] * p0 + pa[0] * ms1;
+                const double a1 = (wa[0] * p1 + wa[1] * p0) + pa[1] * ms1;
+                const double a2 = (wa[0] * p2 + wa[1] * p1) + (wa[2] * p0 + pa[2] * ms1);
+                const double a3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0) + pa[3] * ms1;
+                // The releases' shares of the later averages, from the last one back.
+                const double s3 = wb[0] * a3;
+                const double s2 = s3 + wb[1] * a2;
+                const double s1 = s2 + wb[2] * a1;
+                const double s0 = s1 + wb[3] * a0;
+                const double from2 = pb[0] * a2 + s3, from1 = pb[1] * a1 + s2, from0 = pb[2] * a0 + s1;
+                const double released = pb[3] * level + s0;
+                const double late = a3 > from2 ? a3 : from2, early = from1 > from0 ? from1 : from0;
+                const double attacked = late > early ? late : early;
+                level = attacked > released ? attacked : released;
+                const double t01 = a0 > a1 ? a0 : a1, t23 = a2 > a3 ? a2 : a3;
+                const double top = t01 > t23 ? t01 : t23;
+                if (top > topAverage) topAverage = top;
+                ms1 = a3;
+            }
+            for (; i < end; ++i) {
+                ms1 += (powers[i] - ms1) * cRms;
+                if (ms1 > level)
+                    level = ms1;
+                else
+                    level += (ms1 - level) * cRelease;
+                if (ms1 > topAverage) topAverage = ms1;
+            }
+            const double highest = topAverage > level ? topAverage : level;
+            if (highest > stepPeak) stepPeak = highest;
+            if (highest > periodLevel) periodLevel = highest;
+            if (m.stepCountdown == 0) {
+                m.level = level;
+                m.holdStep(stepPeak);
+                stepPeak = m.stepPeak;
+            }
         }
     }
     m.ms1 = ms1;
     m.level = level;
     m.stepPeak = stepPeak;
+    m.periodLevel = periodLevel;
+}
+
+void CModMeterModule::meterKernelVolume(CModMeterModule& m, const double* x, const double*, int32_t n)
+{
+    const double p0 = m.phi[0], p1 = m.phi[1], p2 = m.phi[2], p3 = m.phi[3];
+    double y = m.needle, v = m.needleSpeed, stepPeak = m.stepPeak, periodLevel = m.periodLevel;
+    for (int32_t i = 0; i < n; ++i) {
+        const double u = std::fabs(x[i]) * kVuSineGain;
+        const double d = y - u;
+        const double next = u + p0 * d + p1 * v;
+        v = p2 * d + p3 * v;
+        y = next;
+        // A needle swinging back below zero rests there.
+        const double level = y > 0.0 ? y * y : 0.0;
+        const double p = x[i] * x[i];
+        if (p > stepPeak) stepPeak = p;
+        if (level > stepPeak) stepPeak = level;
+        if (level > periodLevel) periodLevel = level;
+        countStep(m, level, stepPeak);
+    }
+    m.needle = y;
+    m.needleSpeed = v;
+    m.level = y > 0.0 ? y * y : 0.0;
+    m.stepPeak = stepPeak;
+    m.periodLevel = periodLevel;
 }
 
 void CModMeterModule::meterKernelLoudness(CModMeterModule& m, const double* x, const double*, int32_t n)
@@ -621,7 +882,14 @@ void CModMeterModule::computeLevels(double* value1, double* value2) const
 {
     double v1 = 0.0, v2 = 0.0;
     if (isDiff && !useBias) {
-        v1 = std::sqrt((ms1 + kMeterFloor) / (ms2 + kMeterFloor)) * gain;
+        // A silent side is infinitely far below the other, whatever the other's level (a floor
+        // would put it wherever the live side's level puts it); two silent sides are alike. A
+        // side is silent at the statistics' threshold: the anti-denormal noise that silent
+        // inputs carry is no signal to weigh one side against the other with.
+        const double a = ms1 > CModStatsRMSModule::kSilentMeanSquare ? ms1 : 0.0;
+        const double b = ms2 > CModStatsRMSModule::kSilentMeanSquare ? ms2 : 0.0;
+        const double ratio = b > 0.0 ? a / b : a > 0.0 ? HUGE_VAL : 1.0;
+        v1 = std::sqrt(ratio) * gain;
         v2 = v1 * peakGain;
     } else if (holdsMinimum()) {
         v1 = std::sqrt(std::fabs(level)) * gain;
@@ -632,7 +900,7 @@ void CModMeterModule::computeLevels(double* value1, double* value2) const
         // would give the peak a unit that is neither the loudness's nor its own.
         v2 = std::fmax(stepPeak, heldPeak) * peakGain;
     } else {
-        v1 = std::sqrt(std::fabs(level)) * gain;
+        v1 = std::sqrt(std::fabs(periodLevel)) * gain;
         v2 = std::sqrt(std::fmax(stepPeak, heldPeak)) * gain * peakGain;
     }
     if (isInverted) {
@@ -649,6 +917,7 @@ CAudioVizData* CModMeterModule::makeVizData()
     // A loudness reading says so: a display sums the channels' loudness as powers.
     CAudioVizDataMeter* record = kernel == meterKernelLoudness ? new CAudioVizDataLoudness() : new CAudioVizDataMeter();
     if (record) computeLevels(&record->value1, &record->value2);
+    periodLevel = level;
     return record;
 }
 

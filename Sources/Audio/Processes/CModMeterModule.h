@@ -1,13 +1,15 @@
-// Level meter of one channel: RMS level with attack and release and a held peak, loudness
-// over a sliding window, the level ratio against a compared signal, or the level against its
-// own slow average (compression), chosen by the definition's "is-diff", "is-compression" and
-// the parameters. Hosted by the "audio:modMeter" process; audio thread (see CAudioModule).
+// Level meter of one channel: RMS, PPM or VU level with a held peak, loudness over a sliding
+// window, the level ratio against a compared signal, or the level against its own slow average
+// (compression), chosen by the definition's "is-diff", "is-compression" and the parameters.
+// Hosted by the "audio:modMeter" process; audio thread (see CAudioModule).
 #pragma once
 
 #include "Audio/CAudioBuilderSlot.h"
 #include "Audio/CAudioModuleBuffer.h"
+#include "Audio/Processes/CDecimatedSplitter.h"
 #include "Audio/Processes/CKWeightingFilter.h"
 #include "Audio/Processes/CModStatsModule.h"
+#include "Audio/Processes/CQuadratureSplitter.h"
 
 namespace qel {
 
@@ -25,8 +27,22 @@ public:
         kRelease2,
         kUseTime2,
         kUseEbu128,
+        kBallistics,
         kParamCount
     };
+    // Values of "ballistics": the plain meter's average (99 % of the power in the RMS time)
+    // with its release; a quasi-peak programme meter (a burst as long as the RMS time reads
+    // 2 dB down, the release its return time for 20 dB); a volume indicator (a second-order
+    // movement on the full-wave average, 99 % of the reading in the RMS time).
+    enum : int32_t { kAverage, kQuasiPeak, kVolumeIndicator };
+    // The VU's overshoot, and its rectified average's gain that makes a sine read its RMS.
+    static constexpr double kVuOvershoot = 0.0125;
+    static constexpr double kVuSineGain = 1.1107207345395915;  // pi / (2 sqrt 2)
+    // The plain meter's average takes the decimated splitter's powers at the largest power of two
+    // (up to CDecimatedSplitter::kMaxFactor) whose product with the average's coefficient stays
+    // within this, when that factor reaches CDecimatedSplitter::kMinFactor (an RMS time of about
+    // 80 ms at 44.1 and 48 kHz, 40 ms at 96 kHz).
+    static constexpr double kDecimationReach = 0.02;
     // A step of the hold history lasts this long.
     static constexpr double kStepSeconds = 0.025;
     // Keeps a window or hold history of absurd length from overflowing its byte count.
@@ -48,20 +64,28 @@ public:
     CAudioVizData* makeVizData() override;
 
     void setupKernel(double rate);
+    // The VU's movement for the rate, from rmsTime.
+    void setupMovement(double rate);
     void computeLevels(double* value1, double* value2) const;
     // End of a step of the hold history: v enters it and the held extreme follows.
     void holdStep(double v);
 
     static void meterKernelPlain(CModMeterModule& m, const double* x, const double* x2, int32_t n);
-    // The plain meter's ballistics over x[0..n) (a multiple of 16) from ms1 and level, and the
-    // largest square into `largest`, by the build of `lanes` (1 baseline, 4 AVX, 8 AVX-512F; see
-    // CAnalysisKernels, which must run here): all give the same bits.
-    static void plainChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
+    // The plain meter's ballistics over the powers p[0..n) (a multiple of 16) from ms1 and
+    // level, by the build of `lanes` (1 baseline, 4 AVX, 8 AVX-512F; see CAnalysisKernels, which
+    // must run here): all give the same bits. `largest` takes the largest average of the chunks
+    // whose attacks it looks at: the level's highest is never above it or where it started.
+    static void plainChunks(const CModMeterModule& m, const double* p, int32_t n, double& ms1, double& level,
                             double& largest, int32_t lanes);
     // plainChunks' baseline with every chunk's attacks looked at: the bits its release-only
     // chunks must give.
-    static void plainChunksUnskipped(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
+    static void plainChunksUnskipped(const CModMeterModule& m, const double* p, int32_t n, double& ms1, double& level,
                                      double& largest);
+    // The plain meter with the decimated splitter over x[0..n), its chunks by the build of
+    // `lanes` (all give the same bits) or, without `skips`, the baseline's with every chunk's
+    // attacks looked at.
+    static void decimatedRun(CModMeterModule& m, const double* x, int32_t n, int32_t lanes, bool skips);
+    static void meterKernelVolume(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelLoudness(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelDiff(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelCompression(CModMeterModule& m, const double* x, const double* x2, int32_t n);
@@ -84,6 +108,12 @@ public:
     double biasTime = 1.0;
     bool useBias = false;
     bool useEbu = false;
+    int32_t ballistics = kAverage;
+    // The plain meter averages the splitter's power (squares where the average is instant): at
+    // the full rate, or (splitterFactor above 1) the decimated splitter's `lowSplitter`, whose
+    // powers come its delay() late and may be negative.
+    bool useSplitter = false;
+    int32_t splitterFactor = 1;
     CKernel kernel = nullptr;
     double initialLevel = 0.0;
     double cRms = 1.0;
@@ -112,6 +142,9 @@ public:
     double ms2 = 0.0;
     double level = 0.0;
     double bias = 0.0;
+    // The highest level since the last record (plain meter and VU): what the record shows, so
+    // that a burst between two records reads as the ballistics took it.
+    double periodLevel = 0.0;
     double heldPeak = 0.0;
     double stepPeak = 0.0;
     int32_t stepCountdown = 0;
@@ -120,6 +153,19 @@ public:
     int32_t holdIndex = 0;
     int32_t holdWrap = 0;
     CKWeightingFilter weighting = {};
+    CQuadratureSplitter splitter = {};
+    CDecimatedSplitter lowSplitter = {};
+    // A quasi-peak meter's power never exceeds half the recent largest square (a tone's power
+    // is half its peak's square): that square, falling by peakFollowerFall a sample. Keeps
+    // the splitter's ringing when a low tone starts, and a square wave's edges, from reading
+    // above the peak.
+    double peakFollower = 0.0;
+    double peakFollowerFall = 1.0;
+    // The VU's movement: the reading y and its speed v one sample on, from the input u,
+    // y' = u + phi[0] (y - u) + phi[1] v, v' = phi[2] (y - u) + phi[3] v.
+    double phi[4] = {};
+    double needle = 0.0;
+    double needleSpeed = 0.0;
     // The loudness window: a ring of weighted squares filled from index 0 onwards.
     int32_t windowLength = 0;
     int32_t windowIndex = 0;

@@ -86,11 +86,29 @@ void CModStatsRMSModule::update()
     static constexpr CRestartParam kShaping[] = {{kPeakRmsTime, 0.05}, {kUseEbu128, 0.0}};
     // "reset" stays a trigger: a press may be back at its old value by the next block.
     const bool reset = params[kReset].changed != 0;
-    if (restartDue(params, kShaping, int32_t(std::size(kShaping)), restartValues) || reset) {
+    // New weights restart the group's loudness: every channel of the instance takes the same
+    // parameters in the same block, so its channels restart together and keep summing alike.
+    const bool weighs = readParam(params[kUseEbu128].values, 0.0) >= 0.5;
+    const bool routed = isConfigChanged || params[kChannelNames].changed || params[kInputRouting].changed;
+    const bool reweighed = routed && takeChannelWeights() && weighs;
+    if (restartDue(params, kShaping, int32_t(std::size(kShaping)), restartValues) || reset || reweighed) {
         enabled = true;
         outputCount = 0;
         CModStatsModule::prepare();
     }
+}
+
+bool CModStatsRMSModule::takeChannelWeights()
+{
+    double now[CLoudnessWeights::kMaxChannels];
+    CLoudnessWeights::ofChannels(params[kChannelNames].values, params[kInputRouting].values, now,
+                                 CLoudnessWeights::kMaxChannels);
+    bool changed = false;
+    for (int32_t c = 0; c < CLoudnessWeights::kMaxChannels; ++c) {
+        changed = changed || now[c] != channelWeights[c];
+        channelWeights[c] = now[c];
+    }
+    return changed;
 }
 
 void CModStatsRMSModule::resetStats()
@@ -382,7 +400,8 @@ CModStatsRMSModule* CModStatsRMSModule::poolGroup()
     if (latest - leader->groupSteps > kStepRing - kShortTermSteps) leader->groupSteps = complete;
     for (int64_t k = leader->groupSteps; k < complete; ++k) {
         double sum = 0.0;
-        for (int32_t i = 0; i < count; ++i) sum += members[i]->own.steps[k % kStepRing];
+        for (int32_t i = 0; i < count; ++i)
+            sum += members[i]->own.steps[k % kStepRing] * members[i]->loudnessWeight();
         leader->pooled.steps[k % kStepRing] = sum;
         leader->stepFigures(leader->pooled, k);
     }

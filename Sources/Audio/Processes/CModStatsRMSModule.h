@@ -1,14 +1,16 @@
 // Long-term statistics of one channel since the last reset: the RMS and the largest crest
 // factor, or with "use-ebu128" the crest factor of the weighted signal and the loudness of the
-// channel's group as BS.1770 sums it (the channels' mean squares summed per block, the sums
-// gated): integrated, highest momentary and short-term, with the channel's own figures beside
-// them. Hosted by the "audio:modStatsRMS" process; audio thread (see CAudioModule).
+// channel's group as BS.1770 sums it (the channels' mean squares weighed by their speakers and
+// summed per block, the sums gated): integrated, highest momentary and short-term, with the
+// channel's own figures beside them. Hosted by the "audio:modStatsRMS" process; audio thread
+// (see CAudioModule).
 #pragma once
 
 #include "Audio/CAudioBuilderSlot.h"
 #include "Audio/CAudioModuleBuffer.h"
 #include "Audio/Processes/CKWeightingFilter.h"
 #include "Audio/Processes/CLoudnessGate.h"
+#include "Audio/Processes/CLoudnessWeights.h"
 #include "Audio/Processes/CModStatsModule.h"
 
 namespace qel {
@@ -16,8 +18,19 @@ namespace qel {
 class CModStatsRMSModule : public CModStatsModule {
 public:
     // "loudness-gain" scales the loudness figures alone (a loudness type's target at 0 LU);
-    // "gain" scales every figure.
-    enum : int32_t { kReset, kGain, kPeakRmsTime, kUseEbu128, kLoudnessGain, kParamCount };
+    // "gain" scales every figure. "channel-names" and "input-routing" (the instance's input
+    // names and routing, all their elements) give each channel its speaker, which weighs it in
+    // the group's loudness.
+    enum : int32_t {
+        kReset,
+        kGain,
+        kPeakRmsTime,
+        kUseEbu128,
+        kLoudnessGain,
+        kChannelNames,
+        kInputRouting,
+        kParamCount
+    };
     // A channel whose mean square since the reset is at most this (-220 dBFS) carries no signal
     // and has no crest factor: the anti-denormal noise every silent input carries (about -253
     // dBFS) would read as one.
@@ -39,7 +52,10 @@ public:
     // Samples weighted together.
     static constexpr int32_t kStretch = 512;
 
-    CModStatsRMSModule() = default;
+    CModStatsRMSModule()
+    {
+        for (double& w : channelWeights) w = 1.0;
+    }
     ~CModStatsRMSModule() override = default;
 
     void update() override;
@@ -53,9 +69,17 @@ public:
 
     // Window wrap, crest delay and, with loudness, the weighting and the hop its steps divide.
     void setupLoudness(double rate);
+    // This channel's weight in its group's loudness.
+    double loudnessWeight() const
+    {
+        return channel >= 0 && channel < CLoudnessWeights::kMaxChannels ? channelWeights[channel] : 1.0;
+    }
 
     CParamSlot params[kParamCount];
     double restartValues[kParamCount] = {};
+    // What each channel of the instance counts in its group's loudness, by its speaker, as the
+    // routing last gave it; with loudness on, a change restarts the statistics.
+    double channelWeights[CLoudnessWeights::kMaxChannels];
     int32_t windowLength = 1;
     double longTerm = 0.0;
     double maxCrest = 1.0;
@@ -141,6 +165,8 @@ private:
     int32_t stepLength(int32_t inHop) const;
     // Step `index` (its sum in figures.steps) into the maxima and, ending a block, the gate.
     void stepFigures(CFigures& figures, int64_t index) const;
+    // The weights the routing gives now into channelWeights; true when they changed.
+    bool takeChannelWeights();
     // The module that pools the group for this one: the lowest channel of the modules of the
     // same host that restarted with it (itself when alone); sums the steps all of them
     // completed into its pooled figures.

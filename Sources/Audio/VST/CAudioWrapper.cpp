@@ -58,6 +58,13 @@ CAudioWrapper::CAudioWrapper() : m_programChangeListener(this)
 CAudioWrapper::~CAudioWrapper()
 {
     // The binding's part is gone: nothing may reach its hooks from here on.
+    releaseInstance();
+    pthread_mutex_destroy(&m_mainMutex);
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void CAudioWrapper::releaseInstance()
+{
     stopIdleTimer();
     m_programChangeListener.listen(nullptr);
     if (m_extParams)
@@ -82,6 +89,7 @@ CAudioWrapper::~CAudioWrapper()
     CAudioProcessBase* outputProcess = m_outputProcess;
     m_mainProcess = m_outputProcess = nullptr;
     m_outputModule = nullptr;
+    m_inputLink = nullptr;
     if (mainProcess) {
         mainProcess->unlinkAll();
         mainProcess->releasePoolBlocks();
@@ -94,7 +102,6 @@ CAudioWrapper::~CAudioWrapper()
         delete m_builder;
         m_builder = nullptr;
     }
-    m_context.builder = nullptr;
 
     if (m_root) {
         CObject* root = m_root;
@@ -105,8 +112,29 @@ CAudioWrapper::~CAudioWrapper()
     delete m_poolSet;
     m_poolSet = nullptr;
     delete m_kWeightingShare;
-    pthread_mutex_destroy(&m_mainMutex);
-    pthread_mutex_destroy(&m_mutex);
+    m_kWeightingShare = nullptr;
+
+    // What the tree held is gone with it: the instance is as it was made.
+    m_context = CAudioProcessContext{};
+    m_project = m_plugin = nullptr;
+    m_extParams = nullptr;
+    m_registry = m_routingRegistry = nullptr;
+    m_interfaceBase = nullptr;
+    m_ccTable = nullptr;
+    for (CAudioParamEntry** p : {&m_hostOversamplingParam, &m_hostOfflineParam, &m_hostLatencyChangeParam,
+                                 &m_hostBpmParam, &m_hostRecParam, &m_hostTrackNameParam, &m_windowSizeParam,
+                                 &m_inChannelNamesParam, &m_groupNamesParam, &m_inRoutingParam, &m_groupingParam,
+                                 &m_outRoutingParam, &m_msPairsParam, &m_sidechainParam, &m_sidechainMuteParam})
+        *p = nullptr;
+    m_hostIndexMap.clear();
+    m_events.clear();
+    m_started = false;
+    m_routingKnown = false;
+    m_hostNamesKnown = false;
+    m_hostInputNames.clear();
+    m_hostSidechainNames.clear();
+    m_routingPending.store(false, std::memory_order_relaxed);
+    m_sampleRatePending.store(false, std::memory_order_relaxed);
 }
 
 CError* CAudioWrapper::withLocation(CError* error) const
@@ -161,6 +189,19 @@ double CAudioWrapper::parseTail(const CString& text)
 }
 
 CError* CAudioWrapper::init()
+{
+    // Whole or not at all: what a failed build made would leak into a retry (a second graph,
+    // its shared parameters answering each other's saves) or be used half made. A part that
+    // met no memory on the way did without something, whatever it answered.
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
+    CError* error = build();
+    if (!error && CMemPool::refusedAllocations() != refusedBefore)
+        error = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_init_NoMemory Out of memory setting up the instance.");
+    if (error) releaseInstance();
+    return error;
+}
+
+CError* CAudioWrapper::build()
 {
     const uint64_t start = CProcessState::ticksNow();
     if (!CApplication::application())
@@ -294,6 +335,8 @@ CError* CAudioWrapper::init()
     if (m_routingRegistry) m_routingRegistry->setRoutingProvider(this);
 
     m_inputLink = m_mainProcess->addPortLink(0, 0);
+    if (!m_inputLink)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_init_NoMemory Out of memory setting up the instance.");
     if (CError* e = m_mainProcess->connectOutput(m_outputProcess, 0, 0)) return withLocation(e);
 
     m_hostIndexMap.clear();
@@ -318,7 +361,7 @@ CError* CAudioWrapper::init()
     return nullptr;
 }
 
-void CAudioWrapper::startProcessing()
+void CAudioWrapper::startProcessing(bool idleTimer)
 {
     if (m_started || !m_mainProcess) return;
     m_interfaceBase->setDataProvider(this);
@@ -329,9 +372,15 @@ void CAudioWrapper::startProcessing()
     // From here the audio thread may own the graph: processes it makes or drops are made
     // and destroyed by the idle work.
     m_builder->setDeferred(true);
+    m_started = true;
+    if (idleTimer) startIdleTimer();
+}
+
+void CAudioWrapper::startIdleTimer()
+{
+    if (!m_started || m_idleTimerInstalled) return;
     if (CMainLoop* loop = CMainLoop::installed())
         m_idleTimerInstalled = loop->addTimer(kIdlePeriodSeconds, &CAudioWrapper::onIdleTimer, this, &m_idleTimer) == 0;
-    m_started = true;
 }
 
 void CAudioWrapper::stopIdleTimer()

@@ -45,6 +45,7 @@ class CObject;
 class COutputStream;
 struct CBlockBufferPool;
 
+struct CFrameInsets;
 struct CScreenRect;
 
 class CAudioWrapper : public CAudioExtParamHostBridge,
@@ -69,11 +70,19 @@ public:
     CAudioWrapper& operator=(const CAudioWrapper&) = delete;
 
     // ---- Set-up, activation, teardown (main thread unless said) ------------------------------
-    // Builds the instance tree, the graph and the bindings; null on success. Once.
+    // Builds the instance tree, the graph and the bindings; null on success. Once, or again
+    // after a failure, which leaves nothing of the attempt (releaseInstance).
     virtual CError* init();
+    // What init, startProcessing and the work since built, released: the instance as it was
+    // made (not started, no tree). The binding's failed initialisation, and the destructor.
+    void releaseInstance();
     // Once, after a successful init: providers and listeners attached, parameters bound, the
-    // graph primed once and left inactive; installs the main-thread idle timer.
-    void startProcessing();
+    // graph primed once and left inactive; then, unless the caller holds the main mutex and
+    // says so, `startIdleTimer`.
+    void startProcessing(bool idleTimer = true);
+    // Installs the main-thread idle timer, once processing has started. Never holding the main
+    // mutex: the timer operations take the UI lock, which the UI holds while it takes that one.
+    void startIdleTimer();
     // Any thread but the audio thread; each waits for a running block to end and makes the
     // audio thread skip blocks while it primes the graph. Activation also makes what the
     // first blocks take (see setMaxBlockSize), unless a real-time thread switches processing
@@ -188,19 +197,27 @@ public:
     // The window-size parameter's size in layout units (the declared default while it holds
     // none); false when it is no number.
     bool windowSizeUnits(double* width, double* height);
-    // The room a screen's visible part leaves an editor inside a host's window: the window's
-    // frame takes a title bar's height and more. Empty for an unknown screen.
-    static CScreenRect roomOn(const CScreenRect& visible);
+    // The room a screen's visible part leaves an editor inside a host's window whose frame
+    // (the host's own bars and borders and the window manager's) takes `frame` around it; at
+    // least one pixel. Empty for an unknown screen.
+    static CScreenRect roomOn(const CScreenRect& visible, const CFrameInsets& frame);
+    // What a host's window takes around the editor before it is measured: the last one measured
+    // in this process, else a host's bar and a window manager's title above and borders around.
+    static CFrameInsets guessedHostFrame();
+    // A host's window was measured: the next editors guess its frame.
+    static void rememberHostFrame(const CFrameInsets& frame);
     // Whether the editor at its designed size (the window-size parameter's default, at least the
     // minimum) fits `room` at `scale`; an empty room holds every scale.
     bool fitsAt(double scale, const CScreenRect& room);
     // `scale` when it fits `room`, else the largest scale below it in steps of 5 % that does;
     // the smallest selectable when none does.
     double fittingScale(double scale, const CScreenRect& room);
-    // Fits this instance's editor into the room `visible` (a screen's visible part) leaves: at
-    // a scale whose designed size fits, never larger than the room. The user's stored scale
-    // and the window-size parameter stay as they are.
-    void fitEditorTo(const CScreenRect& visible);
+    // Fits this instance's editor into the room `visible` (a screen's visible part) leaves
+    // inside a host's window of that frame: at a scale whose designed size fits, never larger
+    // than the room. The user's stored scale and the window-size parameter stay as they are.
+    void fitEditorTo(const CScreenRect& visible, const CFrameInsets& frame);
+    // The editor is never larger than `room` from now on (empty: no limit known).
+    void setEditorLimit(const CScreenRect& room);
     // The largest editor the screen it was fitted to holds, in pixels; false when not known.
     bool editorLimit(int32_t* width, int32_t* height) const;
     // The scale of the open editor from now on (fitted, or the one the host's window holds);
@@ -430,6 +447,7 @@ protected:
     CProgramChangeListener m_programChangeListener;
 
 private:
+    CError* build();
     static void onIdleTimer(void* self);
     CAudioParamEntry* bindParam(const char* name);
     bool tryEnterProcess();

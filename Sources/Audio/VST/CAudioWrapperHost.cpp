@@ -1,5 +1,6 @@
 // Host facts, the default routing, channel labels, the host state and the editor size.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -26,6 +27,8 @@
 #include "Core/COutputStream.h"
 #include "Core/CSpinLock.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Platform/CFrameInsets.h"
+#include "Platform/CScreenRect.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
@@ -511,11 +514,32 @@ CError* CAudioWrapper::setStateBankOrPreset(const void* data, int32_t size, bool
 
 namespace {
 
-// What a host's window frame takes of a screen's height: a title bar and borders (the frame's
-// extents are the window manager's, unknown here; title bars are 20 to 37 pixels).
-constexpr int32_t kHostFrameHeight = 40;
+// Until a host's window is measured: a host's own bar and a window manager's title bar above
+// the editor (34 and about 20 pixels), a window manager's borders around.
+constexpr CFrameInsets kHostFrameGuess{4, 54, 4, 4};
+
+// The last frame measured, four sides of 16 bits; 0: none yet. Editors of every instance read
+// and write it on the hosts' main thread, and a host may have several.
+std::atomic<uint64_t> g_hostFrame{0};
+
+uint64_t side(int32_t v) { return uint64_t(std::clamp(v, 0, 0x7FFF)); }
 
 }  // namespace
+
+CFrameInsets CAudioWrapper::guessedHostFrame()
+{
+    const uint64_t packed = g_hostFrame.load(std::memory_order_relaxed);
+    if (packed == 0) return kHostFrameGuess;
+    return CFrameInsets{int32_t(packed >> 48), int32_t((packed >> 32) & 0xFFFF), int32_t((packed >> 16) & 0xFFFF),
+                        int32_t(packed & 0xFFFF) - 1};
+}
+
+void CAudioWrapper::rememberHostFrame(const CFrameInsets& frame)
+{
+    // The bottom is kept one up, so that a frame of nothing is told from none measured.
+    g_hostFrame.store(side(frame.left) << 48 | side(frame.top) << 32 | side(frame.right) << 16 | (side(frame.bottom) + 1),
+                      std::memory_order_relaxed);
+}
 
 double CAudioWrapper::readUIScale() { return CWindowRenderer::storedUIScale(); }
 
@@ -567,10 +591,13 @@ void CAudioWrapper::editorSizeAt(double scale, int32_t* width, int32_t* height)
     pixelsAt(w, h, scale, minWidth, minHeight, m_editorLimitWidth, m_editorLimitHeight, width, height);
 }
 
-CScreenRect CAudioWrapper::roomOn(const CScreenRect& visible)
+CScreenRect CAudioWrapper::roomOn(const CScreenRect& visible, const CFrameInsets& frame)
 {
-    if (visible.width <= 0 || visible.height <= kHostFrameHeight) return CScreenRect{};
-    return CScreenRect{visible.x, visible.y + kHostFrameHeight, visible.width, visible.height - kHostFrameHeight};
+    if (visible.width <= 0 || visible.height <= 0) return CScreenRect{};
+    // A frame that leaves nothing leaves no room, which is not an unknown screen's.
+    const int64_t width = std::max<int64_t>(1, int64_t(visible.width) - frame.left - frame.right);
+    const int64_t height = std::max<int64_t>(1, int64_t(visible.height) - frame.top - frame.bottom);
+    return CScreenRect{visible.x + frame.left, visible.y + frame.top, int32_t(width), int32_t(height)};
 }
 
 bool CAudioWrapper::fitsAt(double scale, const CScreenRect& room)
@@ -599,13 +626,18 @@ double CAudioWrapper::fittingScale(double scale, const CScreenRect& room)
     return CWindowRenderer::kMinUIScale;
 }
 
-void CAudioWrapper::fitEditorTo(const CScreenRect& visible)
+void CAudioWrapper::fitEditorTo(const CScreenRect& visible, const CFrameInsets& frame)
 {
     // The user's scale is everyone's: a screen too small for it changes this editor only.
-    const CScreenRect room = roomOn(visible);
+    const CScreenRect room = roomOn(visible, frame);
+    setEditorLimit(room);
+    setUIScale(fittingScale(m_uiScale, room));
+}
+
+void CAudioWrapper::setEditorLimit(const CScreenRect& room)
+{
     m_editorLimitWidth = room.width;
     m_editorLimitHeight = room.height;
-    setUIScale(fittingScale(m_uiScale, room));
 }
 
 bool CAudioWrapper::editorLimit(int32_t* width, int32_t* height) const

@@ -16,6 +16,7 @@
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
 #include "Core/CMutex.h"
+#include "Core/CUILock.h"
 #include "Core/CSystem.h"
 #include "Platform/CX11Display.h"
 #include "UI/CWindowRenderer.h"
@@ -129,22 +130,52 @@ tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
 
 tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 {
-    CMutexLock lock(mainMutex());
-    const tresult base = CSingleComponentEffect::initialize(context);
-    if (base != kResultOk) return base;
-    const tresult result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(); });
-    if (result != kResultOk) undoInitialize();
+    // The host's context is how the instance reaches its host: without one it is no host's.
+    if (!context) return kInvalidArgument;
+    tresult result = kResultOk;
+    {
+        CMutexLock lock(mainMutex());
+        // Once until terminate: a second would declare every bus and parameter again.
+        if (m_hostInitialised.load(std::memory_order_relaxed)) return kResultFalse;
+        const tresult base = CSingleComponentEffect::initialize(context);
+        if (base != kResultOk) return base;
+        const bool built = m_initialised;
+        const uint64_t refusedBefore = CMemPool::refusedAllocations();
+        CError* why = nullptr;
+        result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(&why); });
+        // A part that met no memory made do without something: no instance to hand a host.
+        if (result == kResultOk && CMemPool::refusedAllocations() != refusedBefore) result = kOutOfMemory;
+        if (result == kResultOk) {
+            m_hostInitialised.store(true, std::memory_order_release);
+        } else {
+            undoInitialize();
+            if (!built) {
+                // Nothing of the attempt stays: a retry builds the instance as a new one is built.
+                releaseInstance();
+                m_initialised = false;
+            }
+            // Once: what threw was logged by the guard.
+            if (result != kInternalError)
+                CError::report(QEL_ERROR(why, CString::empty(),
+                                         "@qelstr_CAudioWrapperVST3_initialize_Failed The instance could not be initialised%1.",
+                                         CString(result == kOutOfMemory ? ": out of memory" : "")));
+            else
+                CError::release(why);
+        }
+    }
+    // Outside the instance's mutex: the timer's owner takes the UI lock, which comes first.
+    if (result == kResultOk) startIdleTimer();
     return result;
 }
 
-tresult CAudioWrapperVST3::buildHostView()
+tresult CAudioWrapperVST3::buildHostView(CError** why)
 {
     if (!m_initialised) {
         if (CError* error = init()) {
-            CSystem::reportError(error);
+            *why = error;
             return kResultFalse;
         }
-        startProcessing();
+        startProcessing(false);
         m_programListId = kProgramListId;
         m_rootUnit = UnitInfo{};
         m_rootUnit.id = kRootUnitId;
@@ -198,6 +229,9 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
     return CHostCall::run("terminate", kInternalError, [&] {
         CMutexLock lock(mainMutex());
+        // A host that ends without switching processing off: no block runs into what goes.
+        if (m_hostActive.exchange(false, std::memory_order_acq_rel)) deactivate();
+        m_hostInitialised.store(false, std::memory_order_release);
         m_programParameter = nullptr;
         return CSingleComponentEffect::terminate();
     });
@@ -292,26 +326,34 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
+    CMutexLock lock(mainMutex());
+    if (!m_hostInitialised.load(std::memory_order_relaxed)) return kNotInitialized;
     // Refused whole, the instance as it was: a rate it cannot run at is no set-up.
     if (!isSampleRateUsable(setup.sampleRate)) return kResultFalse;
-    CMutexLock lock(mainMutex());
     deactivate();
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
     m_processSetup = setup;
     setMaxBlockSize(setup.maxSamplesPerBlock);
-    prepareLayout();
-    activate();
+    // Hosts set processing up while switched off; one that does it on gets it back on.
+    if (m_hostActive.load(std::memory_order_relaxed)) {
+        prepareLayout();
+        activate();
+    }
     return kResultOk;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
     CMutexLock lock(mainMutex());
+    if (!m_hostInitialised.load(std::memory_order_relaxed)) return kNotInitialized;
     if (state) {
         prepareLayout();
         activate();
+        m_hostActive.store(true, std::memory_order_release);
     } else {
+        // Blocks are refused from here; one under way ends before the graph is reset.
+        m_hostActive.store(false, std::memory_order_release);
         deactivate();
     }
     return kResultOk;
@@ -352,6 +394,9 @@ void** CAudioWrapperVST3::busChannels(const AudioBusBuffers& bus, int32_t channe
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
+    if (!m_hostInitialised.load(std::memory_order_acquire)) return kNotInitialized;
+    // Processing runs only in an active instance; switching it off is always possible.
+    if (state && !m_hostActive.load(std::memory_order_acquire)) return kResultFalse;
     CMemPool::CRealtimeScope realtime(t_processes);
     if (state)
         activate();
@@ -377,6 +422,10 @@ void CAudioWrapperVST3::applyInputChanges(IParameterChanges* changes)
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
+    // Only between setActive(true) and setActive(false): before, nothing is laid out for a
+    // block (before initialize nothing is built at all). Two loads, nothing else.
+    if (!m_hostActive.load(std::memory_order_acquire))
+        return m_hostInitialised.load(std::memory_order_relaxed) ? kResultFalse : kNotInitialized;
     // Real-time for this call only: the host may open the editor on this thread next.
     CMemPool::CRealtimeScope realtime;
     t_processes = true;
@@ -456,7 +505,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
 {
     if (!state) return kInvalidArgument;
-    return CHostCall::run("setState", kInternalError, [&]() -> tresult {
+    bool refused = false;
+    const tresult result = CHostCall::run("setState", kInternalError, [&]() -> tresult {
         CMutexLock lock(mainMutex());
         if (!m_initialised) return kResultFalse;
         CInputStreamVST stream(state);
@@ -464,16 +514,22 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
         // it has just given the component, read to its end, and here both are one object.
         if (stream.atEnd()) return kResultOk;
         if (CError* error = CAudioWrapper::setState(stream)) {
-            // Logged and kept by the wrapper; an open editor tells the user now when this is its
-            // thread (a host may set a state from another), else the next editor does.
+            // Logged and kept by the wrapper.
             CError::release(error);
-            const pthread_t editorThread = m_editorThread.load(std::memory_order_acquire);
-            if (editorThread != pthread_t() && pthread_equal(editorThread, pthread_self()) && m_editor)
-                m_editor->showNotices();
+            refused = true;
             return kResultFalse;
         }
         return kResultOk;
     });
+    // An open editor tells the user now, else the next one does: on the UI's turn, taken
+    // outside the instance's mutex (the UI takes that one inside its own).
+    if (refused)
+        CHostCall::run("setState", 0, [&] {
+            CUILock::CScope ui;
+            if (CAudioWrapperVST3Editor* editor = m_editor.load(std::memory_order_acquire)) editor->showNotices();
+            return 0;
+        });
+    return result;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
@@ -497,8 +553,9 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
         CMutexLock lock(mainMutex());
         if (!m_initialised) return nullptr;
         getEditorSize();
-        // Where the host will show the editor is not known yet: the main screen's visible part.
-        fitEditorTo(mainScreen());
+        // Where the host will show the editor, and in what frame, is not known yet: the main
+        // screen's visible part, and the frame of the last host's window (measured when attached).
+        fitEditorTo(mainScreen(), guessedHostFrame());
         return new CAudioWrapperVST3Editor(this, this);
     });
 }
@@ -517,22 +574,23 @@ CScreenRect CAudioWrapperVST3::mainScreen()
 
 int32_t CAudioWrapperVST3::onEditorSizeChanged()
 {
-    if (!m_editor) return 0;
-    m_editor->sizeChanged(editorWidth(), editorHeight());
+    // Whichever thread changed the window size, holding whatever it holds: the editor takes the
+    // size without a lock. It goes only on the UI's turn, which a change of its own holds.
+    CAudioWrapperVST3Editor* editor = m_editor.load(std::memory_order_acquire);
+    if (!editor) return 0;
+    editor->sizeChanged(editorWidth(), editorHeight());
     return 1;
 }
 
 void CAudioWrapperVST3::editorAttached(EditorView* editor)
 {
-    m_editor = static_cast<CAudioWrapperVST3Editor*>(editor);
-    m_editorThread.store(pthread_self(), std::memory_order_release);
+    m_editor.store(static_cast<CAudioWrapperVST3Editor*>(editor), std::memory_order_release);
 }
 
 void CAudioWrapperVST3::editorRemoved(EditorView* editor)
 {
-    if (m_editor != editor) return;
-    m_editorThread.store(pthread_t(), std::memory_order_release);
-    m_editor = nullptr;
+    CAudioWrapperVST3Editor* attached = static_cast<CAudioWrapperVST3Editor*>(editor);
+    m_editor.compare_exchange_strong(attached, nullptr, std::memory_order_acq_rel);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)

@@ -44,7 +44,9 @@ public:
     static Steinberg::Vst::SpeakerArrangement arrangementFor(int32_t count);
     static const char* speakerName(int bit);
 
-    // A failed initialisation leaves the instance as it found it: the host may try again.
+    // Once until terminate, with the host's context. A failed initialisation (out of memory
+    // anywhere on the way included) answers an error, is logged once and leaves the instance
+    // as it found it: the host may try again.
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     // The parameter objects go with the base's container; the wrapper stays built.
     Steinberg::tresult PLUGIN_API terminate() override;
@@ -53,6 +55,8 @@ public:
                                                      Steinberg::int32 numOuts) override;
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    // Calls made out of order answer errors: these four before initialize (or after terminate)
+    // kNotInitialized; setProcessing(true) and process before setActive(true) kResultFalse.
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     // Activation with the buses as negotiated: the layout, the routing and what the first
     // blocks take are made here, on the host's main thread.
@@ -155,7 +159,8 @@ private:
     Steinberg::tresult arrangeBusses(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                      Steinberg::Vst::SpeakerArrangement* outputs);
     // The buses and parameters initialize adds (the wrapper built first, once); may throw.
-    Steinberg::tresult buildHostView();
+    // `why` receives the wrapper's failure.
+    Steinberg::tresult buildHostView(CError** why);
     void undoInitialize();
     void addHostParameter(Steinberg::Vst::Parameter* parameter);
     void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);
@@ -170,11 +175,15 @@ private:
     // never read.
     static void** busChannels(const Steinberg::Vst::AudioBusBuffers& bus, int32_t channels, void** into);
 
-    CAudioWrapperVST3Editor* m_editor = nullptr;  // the attached one
-    std::atomic<pthread_t> m_editorThread{};       // its thread while attached
+    // The attached one: set and cleared on the UI's turn, read from any thread.
+    std::atomic<CAudioWrapperVST3Editor*> m_editor{nullptr};
     Steinberg::int32 m_programListId = kProgramListId;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr;
     bool m_initialised = false;
+    // Between a successful initialize and terminate; between setActive(true) and false (or
+    // terminate). Read by `process` on the audio thread.
+    std::atomic<bool> m_hostInitialised{false};
+    std::atomic<bool> m_hostActive{false};
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::int32 m_selectedUnit = 0;
     // Values the host has set through the controller, counted; and the count when the current

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Audio/VST/CAudioWrapper.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CHostCall.h"
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CError.h"
@@ -13,10 +15,13 @@
 #include "Core/CObject.h"
 #include "Core/CProcessState.h"
 #include "Core/CSystem.h"
+#include "Core/CUILock.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CMainLoopService.h"
+#include "Platform/CX11Display.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowResizer.h"
 
 namespace qel {
 
@@ -40,19 +45,12 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller
 
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 {
+    CUILock::CScope ui;
     releaseTree();
     dropRunLoop();
 }
 
 namespace {
-
-// While no host loop carries the UI, the module's service thread runs the timers: the tree is
-// built and released with its loop held, so that no tick runs meanwhile.
-pthread_mutex_t* serviceLoopMutex()
-{
-    CMainLoopService* service = CMainLoopService::instance();
-    return service ? service->loopMutex() : nullptr;
-}
 
 void printAndFree(CError* error)
 {
@@ -66,14 +64,11 @@ void printAndFree(CError* error)
 void CAudioWrapperVST3Editor::releaseTree()
 {
     if (!m_uiRoot) return;
-    pthread_mutex_t* loop = serviceLoopMutex();
-    if (loop) pthread_mutex_lock(loop);
     CObject* root = m_uiRoot;
     m_uiRoot = nullptr;
     m_windowRenderer = nullptr;
     // The whole tree, its windows and their X windows with it.
     root->release();
-    if (loop) pthread_mutex_unlock(loop);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj)
@@ -86,31 +81,45 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void*
     return EditorView::queryInterface(iid, obj);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type)
+tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
 {
-    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
-}
-
-tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
-{
+    CUILock::CScope ui;
     if (m_uiRoot || m_attached) return kResultFalse;
     if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     const tresult result = EditorView::attached(parent, type);
     if (result != kResultOk) return result;
+    m_parentWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
+    m_placeKnown = m_measurePending = m_askOpened = m_openedAsked = m_keepsSize = false;
+    m_nextMeasure = 0.0;
+    // Where the host shows the editor, and what its window takes around it once the window
+    // manager framed it; before, the frame of the last host's window stands in for it.
+    CHostWindowPlace place;
+    const bool placed = CX11Display::queryHostWindow(m_parentWindow, &place);
     // A host may make the view long before it shows it: the state it set meanwhile (the
     // window size) and the user's scale are read now, not when the view was made.
+    takeWantedSize();
     const ViewRect known = rect;
     {
         CMutexLock lock(m_wrapper->mainMutex());
-        m_visualScale = m_wrapper->getUIScale();
+        m_wrapper->getEditorSize();
+        if (placed && place.framed) {
+            m_wrapper->fitEditorTo(place.visible, place.frame);
+            CAudioWrapper::rememberHostFrame(place.frame);
+            m_place = place;
+            m_placeKnown = true;
+            m_placeTime = CProcessState::secondsSinceLoad();
+        } else {
+            m_wrapper->fitEditorTo(placed ? place.visible : CAudioWrapperVST3::mainScreen(),
+                                   CAudioWrapper::guessedHostFrame());
+            m_measurePending = true;
+        }
+        m_visualScale = m_openedScale = m_wrapper->getUIScale();
         rect = ViewRect(0, 0, m_wrapper->editorWidth(), m_wrapper->editorHeight());
     }
     // Shown again after a removal with the same frame: the host's loop carries the timers again.
     if (m_runLoop)
         if (CMainLoopService* service = CMainLoopService::instance()) service->attach(m_runLoop);
 
-    pthread_mutex_t* loop = serviceLoopMutex();
-    if (loop) pthread_mutex_lock(loop);
     // An editor built while memory ran out would lack what its parts did without: it is not
     // shown at all, and the host hears it could not be attached.
     const uint64_t refusedBefore = CMemPool::refusedAllocations();
@@ -135,29 +144,42 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (!error && CMemPool::refusedAllocations() != refusedBefore)
         error = QEL_ERROR(nullptr, CString::empty(),
                           "@qelstr_CAudioWrapperVST3Editor_attached_NoMemory The editor could not be opened: out of memory.");
-    if (loop) pthread_mutex_unlock(loop);
     if (!error) {
         m_attached = true;
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
-        // A host that sized its window from the view before attaching it is asked for the
-        // new size; one that answers without onSize reads it from getSize.
-        if (plugFrame && (rect.getWidth() != known.getWidth() || rect.getHeight() != known.getHeight())) {
-            ViewRect wanted = rect;
-            if (plugFrame->resizeView(this, &wanted) != kResultTrue) rect = known;
+        // A host that sized its window from the view before attaching it, or that put back a
+        // size it remembers (the layout at another scale), is asked for the editor's size; one
+        // that answers without onSize reads it from getSize. A window of any other size is the
+        // host's to size from getSize.
+        const int32_t hostWidth = placed ? place.view.width : known.getWidth();
+        const int32_t hostHeight = placed ? place.view.height : known.getHeight();
+        double restored = 0.0;
+        const bool resized = rect.getWidth() != known.getWidth() || rect.getHeight() != known.getHeight();
+        if (plugFrame && (resized || ((rect.getWidth() != hostWidth || rect.getHeight() != hostHeight) &&
+                                      heldScale(hostWidth, hostHeight, &restored)))) {
+            CMutexLock lock(m_wrapper->mainMutex());
+            askOpenedSize(hostWidth, hostHeight, known);
         }
         showNotices();
         return kResultTrue;
     }
     CSystem::reportError(error);
+    undoAttach();
+    return kResultFalse;
+}
+
+void CAudioWrapperVST3Editor::undoAttach()
+{
+    m_attached = false;
     releaseTree();
     if (m_runLoop)
         if (CMainLoopService* service = CMainLoopService::instance()) service->detach(m_runLoop);
     EditorView::removed();
-    return kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
+tresult CAudioWrapperVST3Editor::remove()
 {
+    CUILock::CScope ui;
     releaseTree();
     m_attached = false;
     // A host may stop running its loop for a closed editor: the timers go back first.
@@ -176,57 +198,84 @@ constexpr int16 kHostControl = 1 << 3;
 
 }  // namespace
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
-{
-    return hostKey(key, modifiers, true);
-}
-
-tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
-{
-    return hostKey(key, modifiers, false);
-}
-
 tresult CAudioWrapperVST3Editor::hostKey(char16 key, int16 modifiers, bool press)
 {
+    CUILock::CScope ui;
     const bool shift = (modifiers & kHostShift) != 0, ctrl = (modifiers & (kHostCommand | kHostControl)) != 0;
     return m_windowRenderer && m_windowRenderer->onHostKey(int32_t(key), shift, ctrl, press) ? kResultTrue
                                                                                              : kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
+tresult CAudioWrapperVST3Editor::resize(ViewRect* newSize)
 {
-    // The host's wheel goes where the pointer was last seen over the editor.
-    if (m_windowRenderer) m_windowRenderer->onHostMouseWheel(distance < 0.0f);
+    CUILock::CScope ui;
+    takeWantedSize();
+    bool hostsOwn = false;
+    {
+        CMutexLock lock(m_wrapper->mainMutex());
+        hostsOwn = takeHostSize(newSize->getWidth(), newSize->getHeight());
+    }
+    EditorView::onSize(newSize);
+    if (hostsOwn) takenSize();
     return kResultTrue;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
+bool CAudioWrapperVST3Editor::takeHostSize(int32_t width, int32_t height)
 {
-    if (!newSize) return kInvalidArgument;
-    const int32_t width = newSize->getWidth(), height = newSize->getHeight();
     if (m_askingScale) {
         // The answer to a new scale's size: `applyScale` settles it.
         m_scaleAnswered = true;
         m_answerWidth = width;
         m_answerHeight = height;
-        return EditorView::onSize(newSize);
+        return false;
     }
+    double held = 0.0;
+    if (m_asked && width == m_askedWidth && height == m_askedHeight) {
+        // What the editor asked for: the parameter holds it, or a size wanted since.
+        m_asked = false;
+    } else if (width == rect.getWidth() && height == rect.getHeight()) {
+        // The size it has already (where the screen limits it, the parameter keeps its own).
+    } else if (!m_asked && heldScale(width, height, &held)) {
+        if (!m_openedAsked && m_attached) {
+            // A host putting back its window's remembered size as the editor opens: asked
+            // for the editor's at the next frame (not from inside its own resize).
+            m_openedAsked = m_askOpened = true;
+            m_restoredWidth = width;
+            m_restoredHeight = height;
+        } else {
+            takeScale(held);
+        }
+    } else {
+        m_asked = false;
+        storeHostSize(width, height);
+        return true;
+    }
+    return false;
+}
+
+void CAudioWrapperVST3Editor::hostWindowResized(int32_t width, int32_t height)
+{
+    // Some hosts resize the window that holds the editor and never call onSize (when the size
+    // their window settles at is one they stored themselves): the editor takes the window's
+    // size as onSize would have given it.
+    bool hostsOwn = false;
     {
         CMutexLock lock(m_wrapper->mainMutex());
-        double held = 0.0;
-        if (m_asked && width == m_askedWidth && height == m_askedHeight) {
-            // What the editor asked for: the parameter holds it, or a size wanted since.
-            m_asked = false;
-        } else if (width == rect.getWidth() && height == rect.getHeight()) {
-            // The size it has already (where the screen limits it, the parameter keeps its own).
-        } else if (!m_asked && heldScale(width, height, &held)) {
-            takeScale(held);
-        } else {
-            m_asked = false;
-            storeHostSize(width, height);
-        }
+        if (!m_attached || width < 1 || height < 1 || (width == rect.getWidth() && height == rect.getHeight())) return;
+        if (!m_wrapper->usesWindowResizing()) return;
+        hostsOwn = takeHostSize(width, height);
+        rect = ViewRect(0, 0, width, height);
     }
-    return EditorView::onSize(newSize);
+    if (hostsOwn) takenSize();
+}
+
+void CAudioWrapperVST3Editor::takenSize()
+{
+    // What the view took of a size of the host's own, held to what the editor can be (its
+    // minimum, the window-size parameter's range, its screen): what getSize answers.
+    CMutexLock lock(m_wrapper->mainMutex());
+    rect.right = rect.left + m_wrapper->editorWidth();
+    rect.bottom = rect.top + m_wrapper->editorHeight();
 }
 
 void CAudioWrapperVST3Editor::storeHostSize(int32_t width, int32_t height)
@@ -254,6 +303,11 @@ bool CAudioWrapperVST3Editor::heldScale(int32_t width, int32_t height, double* s
 void CAudioWrapperVST3Editor::takeScale(double scale)
 {
     m_settleUntil = 0.0;
+    showScale(scale);
+}
+
+void CAudioWrapperVST3Editor::showScale(double scale)
+{
     m_wrapper->setUIScale(scale);
     m_visualScale = scale;
     if (!m_uiRoot) return;
@@ -262,29 +316,101 @@ void CAudioWrapperVST3Editor::takeScale(double scale)
     printAndFree(CWindowRenderer::rescaleWindows(m_uiRoot, 2));
 }
 
-void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
+bool CAudioWrapperVST3Editor::askHost(const ViewRect& wanted, ViewRect* answer, bool* answered)
 {
-    if (m_inHostResize || !plugFrame || !m_attached) {
-        rect = ViewRect(0, 0, width, height);
-        m_resizePending = false;
+    ViewRect asked = wanted;
+    m_askingScale = true;
+    m_scaleAnswered = false;
+    const bool taken = plugFrame && plugFrame->resizeView(this, &asked) == kResultTrue;
+    m_askingScale = false;
+    *answered = m_scaleAnswered;
+    *answer = ViewRect(0, 0, m_answerWidth, m_answerHeight);
+    return taken && (!m_scaleAnswered ||
+                     (m_answerWidth == wanted.getWidth() && m_answerHeight == wanted.getHeight()));
+}
+
+void CAudioWrapperVST3Editor::askOpenedSize(int32_t hostWidth, int32_t hostHeight, const ViewRect& before)
+{
+    m_openedAsked = true;
+    int32_t width = 0, height = 0;
+    m_wrapper->editorSizeAt(m_openedScale, &width, &height);
+    const ViewRect wanted(0, 0, width, height);
+    ViewRect answer;
+    bool answered = false;
+    if (askHost(wanted, &answer, &answered)) {
+        if (std::fabs(m_visualScale - m_openedScale) > 1e-9) showScale(m_openedScale);
+        rect = wanted;
+        m_wanted.store(0, std::memory_order_relaxed);
+        // A host that took the size only to put its window's own back soon is told apart.
+        m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
         return;
     }
-    // A host that changes programs every few milliseconds would be asked as often: the request
-    // waits for the editor's next frame and asks for the last size wanted.
-    m_wantedWidth = width;
-    m_wantedHeight = height;
-    m_resizePending = true;
+    // The host keeps its window: the editor takes the size it has, at the scale that size
+    // holds where it holds one of the instance's layout (never the layout stretched).
+    if (answered) {
+        hostWidth = answer.getWidth();
+        hostHeight = answer.getHeight();
+    }
+    double held = 0.0;
+    if (heldScale(hostWidth, hostHeight, &held)) {
+        m_keepsSize = true;
+        rect = ViewRect(0, 0, hostWidth, hostHeight);
+        takeScale(held);
+    } else if (answered) {
+        storeHostSize(hostWidth, hostHeight);
+    } else {
+        rect = before;
+    }
+}
+namespace {
+
+uint64_t packSize(int32_t width, int32_t height) { return uint64_t(uint32_t(width)) << 32 | uint32_t(height); }
+ViewRect unpackSize(uint64_t size) { return ViewRect(0, 0, int32(uint32_t(size >> 32)), int32(uint32_t(size))); }
+
+}  // namespace
+
+void CAudioWrapperVST3Editor::sizeChanged(int32_t width, int32_t height)
+{
+    // The host's own size, taken on the UI's thread: not asked of the host again.
+    if (CUILock::isHeld() && m_inHostResize) {
+        rect = ViewRect(0, 0, width, height);
+        m_wanted.store(0, std::memory_order_relaxed);
+        return;
+    }
+    // Any thread that changed the parameter, holding whatever it holds: the size waits for the
+    // editor's next frame (a host that changes programs every few milliseconds would be asked
+    // as often), which asks for the last one wanted.
+    m_wanted.store(packSize(width, height), std::memory_order_release);
+}
+
+void CAudioWrapperVST3Editor::takeWantedSize()
+{
+    if (m_attached && plugFrame) return;
+    if (const uint64_t wanted = m_wanted.exchange(0, std::memory_order_acq_rel)) rect = unpackSize(wanted);
 }
 
 void CAudioWrapperVST3Editor::onFrame()
 {
-    if (!m_resizePending || !plugFrame || !m_attached) return;
-    m_resizePending = false;
-    if (m_wantedWidth == rect.getWidth() && m_wantedHeight == rect.getHeight()) return;
-    ViewRect wanted(0, 0, m_wantedWidth, m_wantedHeight);
+    if (!m_attached) return;
+    if (m_askOpened) {
+        m_askOpened = false;
+        CMutexLock lock(m_wrapper->mainMutex());
+        askOpenedSize(m_restoredWidth, m_restoredHeight, rect);
+    }
+    if (m_measurePending && CProcessState::secondsSinceLoad() >= m_nextMeasure) {
+        // A window manager frames a window within a few frames; a host may show its window
+        // long after: asked a few times a second meanwhile.
+        m_nextMeasure = CProcessState::secondsSinceLoad() + 0.2;
+        measureHostWindow();
+    }
+    if (!plugFrame) return;
+    const uint64_t size = m_wanted.exchange(0, std::memory_order_acq_rel);
+    if (!size) return;
+    ViewRect wanted = unpackSize(size);
+    if (wanted.getWidth() == rect.getWidth() && wanted.getHeight() == rect.getHeight()) return;
     m_asked = true;
-    m_askedWidth = m_wantedWidth;
-    m_askedHeight = m_wantedHeight;
+    m_askedWidth = wanted.getWidth();
+    m_askedHeight = wanted.getHeight();
     // The host answers with onSize, now or later.
     if (plugFrame->resizeView(this, &wanted) == kResultTrue) return;
     m_asked = false;
@@ -295,6 +421,7 @@ void CAudioWrapperVST3Editor::onFrame()
 
 void CAudioWrapperVST3Editor::showNotices()
 {
+    CUILock::CScope ui;
     CView* root = m_windowRenderer ? m_windowRenderer->getRootView() : nullptr;
     if (!root) return;
     CStringArray lines;
@@ -332,17 +459,85 @@ void CAudioWrapperVST3Editor::showNotices()
     root->showError(QEL_ERROR(nullptr, CString::empty(), "%1", message), CString("Settings not read"), true, false);
 }
 
+void CAudioWrapperVST3Editor::measureHostWindow()
+{
+    CX11Display* display = CX11Display::current();
+    CHostWindowPlace place;
+    if (!display || !m_parentWindow || !display->readHostWindow(m_parentWindow, &place)) {
+        m_measurePending = false;  // gone, or no connection: nothing to measure
+        return;
+    }
+    if (!place.framed) return;
+    m_measurePending = false;
+    CAudioWrapper::rememberHostFrame(place.frame);
+    const bool same = m_placeKnown && place.frame == m_place.frame && place.visible.x == m_place.visible.x &&
+                      place.visible.y == m_place.visible.y && place.visible.width == m_place.visible.width &&
+                      place.visible.height == m_place.visible.height;
+    m_place = place;
+    m_placeKnown = true;
+    m_placeTime = CProcessState::secondsSinceLoad();
+    if (!same) fitInto(place);
+}
+
+void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
+{
+    CMutexLock lock(m_wrapper->mainMutex());
+    const CScreenRect room = CAudioWrapper::roomOn(place.visible, place.frame);
+    m_wrapper->setEditorLimit(room);
+    // The user's scale as far as the room holds it; a host that keeps its window keeps the
+    // scale that window holds.
+    const double scale = m_keepsSize ? m_visualScale : m_wrapper->fittingScale(CAudioWrapper::readUIScale(), room);
+    int32_t width = 0, height = 0;
+    m_wrapper->editorSizeAt(scale, &width, &height);
+    if (std::fabs(scale - m_visualScale) < 1e-9 && width == rect.getWidth() && height == rect.getHeight()) return;
+    const ViewRect wanted(0, 0, width, height);
+    ViewRect answer;
+    bool answered = false;
+    if (!plugFrame || !askHost(wanted, &answer, &answered)) {
+        // The host keeps its window; the editor stays as it is, within the room from now on.
+        if (answered && (answer.getWidth() != rect.getWidth() || answer.getHeight() != rect.getHeight()))
+            storeHostSize(answer.getWidth(), answer.getHeight());
+        return;
+    }
+    rect = wanted;
+    m_wanted.store(0, std::memory_order_relaxed);
+    m_openedScale = scale;
+    // Measured again in the window the host now has: one the window manager had cut may have
+    // hidden part of the host's frame.
+    m_measurePending = true;
+    m_nextMeasure = 0.0;
+    if (std::fabs(scale - m_visualScale) > 1e-9)
+        showScale(scale);
+    else
+        m_wrapper->setUIScale(scale);
+    // The editor's window takes the size the room leaves of the instance's.
+    if (auto* resizer = m_uiRoot ? dynamic_cast<CWindowResizer*>(
+                                       m_uiRoot->findObject(CString("ui.main-window.window-renderer.window-resizer")))
+                                 : nullptr)
+        printAndFree(resizer->followParam());
+}
+
 bool CAudioWrapperVST3Editor::fitsScreen(double scale)
 {
     // The scale the editor shows stays offered, whatever its window.
     if (std::fabs(scale - m_visualScale) < 1e-9) return true;
+    // The host's window may have gone to another screen since it was measured.
+    if (m_placeKnown && CProcessState::secondsSinceLoad() > m_placeTime + 0.5) {
+        CHostWindowPlace place;
+        CX11Display* display = CX11Display::current();
+        if (display && display->readHostWindow(m_parentWindow, &place) && place.framed) {
+            m_place = place;
+            m_placeTime = CProcessState::secondsSinceLoad();
+        }
+    }
+    if (m_placeKnown) return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(m_place.visible, m_place.frame));
     CViewRect content, screen;
     CScreenRect visible;
     if (m_windowRenderer && m_windowRenderer->getContentAndScreenRects(&content, &screen))
         visible = CScreenRect{int32_t(screen.x), int32_t(screen.y), int32_t(screen.width), int32_t(screen.height)};
     else
         visible = CWindowRenderer::getMainScreenVisibleRect();
-    return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(visible));
+    return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(visible, CAudioWrapper::guessedHostFrame()));
 }
 
 bool CAudioWrapperVST3Editor::applyScale(double scale)
@@ -352,16 +547,18 @@ bool CAudioWrapperVST3Editor::applyScale(double scale)
     const ViewRect before = rect;
     int32_t width = 0, height = 0;
     m_wrapper->editorSizeAt(scale, &width, &height);
-    ViewRect wanted(0, 0, width, height);
-    m_askingScale = true;
-    m_scaleAnswered = false;
-    const bool taken = plugFrame->resizeView(this, &wanted) == kResultTrue;
-    m_askingScale = false;
-    if (taken && (!m_scaleAnswered || (m_answerWidth == width && m_answerHeight == height))) {
+    const ViewRect wanted(0, 0, width, height);
+    ViewRect answer;
+    bool answered = false;
+    // The opening's request is over: a size the host puts back now answers this one.
+    m_openedAsked = true;
+    m_askOpened = false;
+    if (askHost(wanted, &answer, &answered)) {
         m_wrapper->setUIScale(scale);
-        m_visualScale = scale;
+        m_visualScale = m_openedScale = scale;
+        m_keepsSize = false;
         rect = wanted;
-        m_resizePending = false;
+        m_wanted.store(0, std::memory_order_relaxed);
         // A host that took the size only to put its window's own back gets the scale that
         // window holds (`heldScale`).
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
@@ -370,8 +567,10 @@ bool CAudioWrapperVST3Editor::applyScale(double scale)
     }
     // The host kept its window, or gave it another size: the editor stays at its scale, in the
     // size the host gave it.
-    if (m_scaleAnswered && (m_answerWidth != before.getWidth() || m_answerHeight != before.getHeight()))
-        storeHostSize(m_answerWidth, m_answerHeight);
+    if (answered && (answer.getWidth() != before.getWidth() || answer.getHeight() != before.getHeight())) {
+        storeHostSize(answer.getWidth(), answer.getHeight());
+        takenSize();
+    }
     return false;
 }
 
@@ -392,8 +591,9 @@ void CAudioWrapperVST3Editor::dropRunLoop()
     m_runLoop = nullptr;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame)
+tresult CAudioWrapperVST3Editor::takeFrame(IPlugFrame* frame)
 {
+    CUILock::CScope ui;
     dropRunLoop();
     if (frame) {
         m_runLoop = CHostRunLoop::fromFrame(frame);
@@ -403,14 +603,9 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame)
     return EditorView::setFrame(frame);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
+tresult CAudioWrapperVST3Editor::constrain(ViewRect* r)
 {
-    return m_wrapper->usesWindowResizing() ? kResultTrue : kResultFalse;
-}
-
-tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
-{
-    if (!r) return kInvalidArgument;
+    CUILock::CScope ui;
     int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
     const bool hasMin = m_wrapper->checkSizeConstraint(&minWidth, &minHeight);
     // No larger than the room of the screen the editor was fitted to; the minimum wins.
@@ -421,6 +616,87 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
     if (hasMin && r->right - r->left < minWidth) r->right = r->left + minWidth;
     if (hasMin && r->bottom - r->top < minHeight) r->bottom = r->top + minHeight;
     return kResultTrue;
+}
+
+// ---- The host's calls: none lets an exception out (CHostCall) -----------------------------------
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type)
+{
+    return CHostCall::run("isPlatformTypeSupported", kResultFalse, [&] {
+        return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
+{
+    // No window to embed in: the editor would open one of its own, which no host asked for.
+    if (!parent) return kInvalidArgument;
+    const tresult result = CHostCall::run("attached", kInternalError, [&] { return attach(parent, type); });
+    // What threw left a part built: the view is as it was before the call.
+    if (result == kInternalError) CHostCall::run("attached", false, [&] {
+            CUILock::CScope ui;
+            undoAttach();
+            return true;
+        });
+    return result;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
+{
+    return CHostCall::run("removed", kInternalError, [&] { return remove(); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16, int16 modifiers)
+{
+    return CHostCall::run("onKeyDown", kResultFalse, [&] { return hostKey(key, modifiers, true); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16 key, int16, int16 modifiers)
+{
+    return CHostCall::run("onKeyUp", kResultFalse, [&] { return hostKey(key, modifiers, false); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
+{
+    return CHostCall::run("onWheel", kInternalError, [&] {
+        // The host's wheel goes where the pointer was last seen over the editor.
+        CUILock::CScope ui;
+        if (m_windowRenderer) m_windowRenderer->onHostMouseWheel(distance < 0.0f);
+        return kResultTrue;
+    });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::getSize(ViewRect* size)
+{
+    if (!size) return kInvalidArgument;
+    return CHostCall::run("getSize", kInternalError, [&] {
+        CUILock::CScope ui;
+        takeWantedSize();
+        return EditorView::getSize(size);
+    });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
+{
+    if (!newSize) return kInvalidArgument;
+    return CHostCall::run("onSize", kInternalError, [&] { return resize(newSize); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame)
+{
+    return CHostCall::run("setFrame", kInternalError, [&] { return takeFrame(frame); });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
+{
+    return CHostCall::run("canResize", kResultFalse,
+                          [&] { return m_wrapper->usesWindowResizing() ? kResultTrue : kResultFalse; });
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
+{
+    if (!r) return kInvalidArgument;
+    return CHostCall::run("checkSizeConstraint", kInternalError, [&] { return constrain(r); });
 }
 
 }  // namespace qel

@@ -1,12 +1,13 @@
-// The editor view a VST3 host embeds in its X11 window: builds the user-interface tree from
-// "UserInterface.xml" when attached (its main window embeds itself in the host's window) and
-// releases it when removed; negotiates the size with the wrapper and the host; the host's run
-// loop carries the framework's UI timers, posts and X connection while attached. Host main
-// thread (the framework's UI thread).
+// The editor view a VST3 host embeds in its X11 window: builds the UI tree from
+// "UserInterface.xml" when attached and releases it when removed; negotiates the size with the
+// wrapper and the host, whose run loop carries the UI's timers, posts and X connection while
+// attached. Any host thread, one call at a time with the UI's own work (the UI lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "Platform/CHostWindowPlace.h"
 #include "UI/CEditorHost.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -29,8 +30,9 @@ public:
     CAudioWrapperVST3Editor(Steinberg::Vst::EditController* controller, CAudioWrapper* wrapper);
     ~CAudioWrapperVST3Editor() override;
 
+    // The host's calls: none lets an exception out (an attach that threw is undone).
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
-    // `parent` is the host's X window (its id as the pointer value).
+    // `parent` is the host's X window (its id as the pointer value); none is kInvalidArgument.
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
     // Keys and focus reach the editor's windows from the X server; of the keys a host passes
@@ -41,7 +43,9 @@ public:
                                           Steinberg::int16 modifiers) override;
     Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) override { return Steinberg::kResultFalse; }
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    // The size the view took: the host's, held to what the editor can be (getSize answers it).
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
     // The host's run loop, when its frame offers one, carries the UI's timers and posts (and
     // the instances' idle work) from setFrame until removed or the frame goes; meanwhile the
     // module's service thread stands down.
@@ -53,19 +57,27 @@ public:
 
     // The editor changed its own size (the wrapper's editor size followed its window-size
     // parameter): the host is asked for it at the next frame, for the last size wanted then.
+    // Any thread but the audio thread; takes no lock.
     void sizeChanged(int32_t width, int32_t height);
     // What could not be read and the user was not told yet (states this instance refused,
     // settings of any instance back at their defaults), in one error window; each is told
     // once. When attached, and by the instance when it refuses a state.
     void showNotices();
 
-    // CEditorHost: the screen showing the editor (the main one before it shows) judges the
-    // scales; the host's frame is asked for the size of a new scale, and once a frame for the
-    // size the editor wants.
+    // CEditorHost: the room the host's window leaves on the screen showing it (the main one,
+    // in the last host's frame, before it is measured) judges the scales; the host's frame is
+    // asked for the size of a new scale, and once a frame for the size the editor wants.
     bool fitsScreen(double scale) override;
     bool applyScale(double scale) override;
     bool sizeLimit(double* width, double* height) override;
     void onFrame() override;
+    void onHostWindowShown() override
+    {
+        m_measurePending = true;
+        m_nextMeasure = 0.0;
+    }
+    bool keepsSize() override { return m_keepsSize; }
+    void hostWindowResized(int32_t width, int32_t height) override;
 
     bool isAttached() const { return m_attached; }
     CHostRunLoop* hostRunLoop() const { return m_runLoop; }
@@ -84,9 +96,25 @@ public:
     REFCOUNT_METHODS(EditorView)
 
 private:
+    // The bodies of the host's calls of the same names, which guard them.
+    Steinberg::tresult attach(void* parent, Steinberg::FIDString type);
+    Steinberg::tresult remove();
+    Steinberg::tresult resize(Steinberg::ViewRect* newSize);
+    Steinberg::tresult takeFrame(Steinberg::IPlugFrame* frame);
+    Steinberg::tresult constrain(Steinberg::ViewRect* rect);
+    // A failed attach: no tree, the host's loop back to the service, the parent forgotten.
+    void undoAttach();
+    // The view's rectangle at the editor's size, after a size of the host's own was stored.
+    void takenSize();
     Steinberg::tresult hostKey(Steinberg::char16 key, Steinberg::int16 modifiers, bool press);
     void dropRunLoop();
+    // Unattached, the view's size is the last one wanted.
+    void takeWantedSize();
     void releaseTree();
+    // A size the host gave (onSize, or its window's own): what the editor asked for, the size it
+    // has, another scale's layout, or a size the window-size parameter takes: true then, and
+    // the view takes what the editor can be of it.
+    bool takeHostSize(int32_t width, int32_t height);
     // A size the host gave: the window-size parameter takes it at this editor's scale.
     void storeHostSize(int32_t width, int32_t height);
     // The scale a size of the host's window holds: the instance's layout at another scale, given
@@ -94,8 +122,21 @@ private:
     // keeping it); false for any other size.
     bool heldScale(int32_t width, int32_t height, double* scale);
     // This opening of the editor shows `scale` from now on (the user's setting stays): its
-    // windows take it.
+    // windows take it. `takeScale` also ends the time in which a size the host gives may hold
+    // another scale: from then on such a size is the user's.
     void takeScale(double scale);
+    void showScale(double scale);
+    // Asks the host's frame for `wanted` now: true when the host took it (answering with no
+    // other size); what it answered, if anything, in `answer`.
+    bool askHost(const Steinberg::ViewRect& wanted, Steinberg::ViewRect* answer, bool* answered);
+    // The host put a size of its own on its window as the editor opened: it is asked once for
+    // the size of the scale the editor was opened with; where it refuses, the editor shows the
+    // scale its window holds (refused without a size: the editor's is `before`).
+    void askOpenedSize(int32_t hostWidth, int32_t hostHeight, const Steinberg::ViewRect& before);
+    // Measures the host's window (its frame, its screen) through the UI's connection; once the
+    // window manager framed it, the editor is fitted into the room it leaves.
+    void measureHostWindow();
+    void fitInto(const CHostWindowPlace& place);
 
     CAudioWrapper* m_wrapper;
     CObject* m_uiRoot = nullptr;
@@ -104,9 +145,9 @@ private:
     double m_visualScale;
     bool m_attached = false;
     bool m_inHostResize = false;
-    // The size wanted for the next frame's request, and the last one asked and not yet answered.
-    int32_t m_wantedWidth = 0, m_wantedHeight = 0;
-    bool m_resizePending = false;
+    // The size wanted for the next frame's request (width and height packed, 0 for none), from
+    // any thread; and the last one asked and not yet answered.
+    std::atomic<uint64_t> m_wanted{0};
     int32_t m_askedWidth = 0, m_askedHeight = 0;
     bool m_asked = false;
     // While a new scale's size is asked of the host: what the host answered.
@@ -115,6 +156,24 @@ private:
     int32_t m_answerWidth = 0, m_answerHeight = 0;
     // Until then (seconds since load) a size the host gives may hold another scale.
     double m_settleUntil = 0.0;
+    // The window the host embeds the editor in (its X id).
+    unsigned long m_parentWindow = 0;
+    // The host's window as last measured framed; its screen's room bounds the editor.
+    CHostWindowPlace m_place;
+    bool m_placeKnown = false;
+    double m_placeTime = 0.0;
+    // The host's window is measured at a frame from `m_nextMeasure` on (not framed yet, or
+    // shown again).
+    bool m_measurePending = false;
+    double m_nextMeasure = 0.0;
+    // The scale this opening was made for, asked of a host that puts a size of its own on its
+    // window as the editor opens: once, at the next frame when `m_askOpened`.
+    double m_openedScale = 0.0;
+    bool m_openedAsked = false;
+    bool m_askOpened = false;
+    int32_t m_restoredWidth = 0, m_restoredHeight = 0;
+    // The host refused the opened scale's size and keeps its window's.
+    bool m_keepsSize = false;
 };
 
 #pragma GCC diagnostic pop

@@ -60,6 +60,23 @@ void CAudioWrapperVST3ProgramParameter::toString(ParamValue value, String128 str
     CAudioWrapperVST3Parameter::toString128(name, string);
 }
 
-bool CAudioWrapperVST3ProgramParameter::fromString(const TChar*, ParamValue&) const { return false; }
+bool CAudioWrapperVST3ProgramParameter::fromString(const TChar* string, ParamValue& value) const
+{
+    if (!string) return false;
+    // The program whose name toString gives, as a host reads a name it was shown back; the
+    // first where names repeat.
+    for (int32_t program = 0; program < m_programCount; ++program) {
+        const ParamValue normalized = toNormalized(program);
+        String128 name{};
+        toString(normalized, name);
+        int32_t i = 0;
+        while (i < 127 && name[i] != 0 && name[i] == string[i]) ++i;
+        if (name[i] == string[i]) {
+            value = normalized;
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace qel

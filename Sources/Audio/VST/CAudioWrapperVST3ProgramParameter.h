@@ -21,6 +21,7 @@ public:
 
     void changed(Steinberg::int32 msg = kChanged) override;
     void toString(Steinberg::Vst::ParamValue value, Steinberg::Vst::String128 string) const override;
+    // A program's name as toString gives it: that program's value; any other text fails.
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& value) const override;
     // The program's index, whole and held to the list's ends, and back; with a single program
     // both give 0: program 0 is the whole range.

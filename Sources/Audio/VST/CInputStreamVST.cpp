@@ -31,15 +31,29 @@ int32_t CInputStreamVST::takeAhead(void* dest, int32_t n)
 CError* CInputStreamVST::read(void* dest, int32_t n)
 {
     if (n <= 0) return nullptr;
-    const int32_t ahead = takeAhead(dest, n);
-    if (ahead == n) return nullptr;
-    Steinberg::int32 got = 0;
-    const Steinberg::tresult result = m_stream->read(static_cast<uint8_t*>(dest) + ahead, n - ahead, &got);
-    if (result != Steinberg::kResultOk || got != n - ahead)
+    int32_t have = takeAhead(dest, n);
+    Steinberg::tresult result = Steinberg::kResultOk;
+    // A host may deliver fewer bytes than asked, from a file or a pipe: the rest is asked for
+    // until it comes or the stream has no more (nothing delivered, or an error).
+    while (have < n) {
+        const int32_t got = readOnce(static_cast<uint8_t*>(dest) + have, n - have, &result);
+        have += got;
+        if (got == 0 || result != Steinberg::kResultOk) break;
+    }
+    // A file's end answers kResultFalse with what it had; any other answer is an error.
+    if (have != n || (result != Steinberg::kResultOk && result != Steinberg::kResultFalse))
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CInputStreamVST_read_Short Host stream delivered %1 of %2 bytes (result %3).", CString::fromInt(int32_t(got) + ahead), CString::fromInt(n),
+                         "@qelstr_CInputStreamVST_read_Short Host stream delivered %1 of %2 bytes (result %3).", CString::fromInt(have), CString::fromInt(n),
                          CString::fromInt(int32_t(result)));
     return nullptr;
+}
+
+int32_t CInputStreamVST::readOnce(uint8_t* dest, int32_t n, Steinberg::tresult* result)
+{
+    Steinberg::int32 got = 0;
+    *result = m_stream->read(dest, n, &got);
+    // A count outside what was asked is the host's fault: nothing of it is taken.
+    return got < 0 || got > n ? 0 : int32_t(got);
 }
 
 CError* CInputStreamVST::readSome(void* dest, int32_t* count)
@@ -50,14 +64,14 @@ CError* CInputStreamVST::readSome(void* dest, int32_t* count)
     const int32_t ahead = takeAhead(dest, n);
     *count = ahead;
     if (ahead == n) return nullptr;
-    Steinberg::int32 got = 0;
-    const Steinberg::tresult result = m_stream->read(static_cast<uint8_t*>(dest) + ahead, n - ahead, &got);
+    Steinberg::tresult result = Steinberg::kResultOk;
+    const int32_t got = readOnce(static_cast<uint8_t*>(dest) + ahead, n - ahead, &result);
     // Streams that read files answer a read cut short by their end with kResultFalse and the
     // count they did read: that is the short read this call reports, not a failure.
     if (result != Steinberg::kResultOk && result != Steinberg::kResultFalse)
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CInputStreamVST_readSome_Failed Host stream read failed (result %1).", CString::fromInt(int32_t(result)));
-    *count = ahead + (got < 0 ? 0 : (got > n - ahead ? n - ahead : got));
+    *count = ahead + got;
     return nullptr;
 }
 

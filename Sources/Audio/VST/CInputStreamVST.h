@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/CInputStream.h"
+#include "pluginterfaces/base/funknown.h"
 
 namespace Steinberg {
 class IBStream;
@@ -17,8 +18,9 @@ public:
     // Whether the host's stream has nothing left to read. Reads one byte ahead to tell, which
     // the next read delivers first; a host error is no end (the next read reports it).
     bool atEnd();
-    // Fewer bytes than asked, or a host error, is a failure: a truncated state must not
-    // pass as read.
+    // Exactly n bytes, in as many host reads as the host needs to deliver them; a stream that
+    // has no more before that (nothing delivered, or an error) fails: a truncated state must
+    // not pass as read.
     CError* read(void* dest, int32_t n) override;
     // A short count is no failure here; a host error is.
     CError* readSome(void* dest, int32_t* count) override;
@@ -26,6 +28,8 @@ public:
 private:
     // The byte `atEnd` read ahead, before the host's next.
     int32_t takeAhead(void* dest, int32_t n);
+    // One host read of at most n bytes: the count delivered (0 for a count the host got wrong).
+    int32_t readOnce(uint8_t* dest, int32_t n, Steinberg::tresult* result);
 
     Steinberg::IBStream* m_stream;
     uint8_t m_ahead = 0;

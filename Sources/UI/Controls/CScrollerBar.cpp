@@ -316,7 +316,12 @@ CError* CScrollerBar::onIndexedUIParamUpdate(const CUpdate& update)
 
 CError* CScrollerBar::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip)
 {
+    const bool hadLength = length() >= 0.1;
     if (CError* e = CView::handleViewAreaUpdate(total, clip)) return QEL_PASS(e, getFullName());
+    // A bar laid out after the view it scrolls (one beside the view, not in it) had no length
+    // when the view first reported its ratio: it takes it now.
+    if (!hadLength && length() >= 0.1)
+        if (CError* e = refreshFromView()) return QEL_PASS(e, getFullName());
     updateGeometry();
     return nullptr;
 }

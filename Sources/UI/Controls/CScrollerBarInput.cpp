@@ -242,7 +242,7 @@ CError* CScrollerBar::onMouseWheel(CAttrMap& params)
     } else if (CView* view = m_scrolledView.resolve()) {
         double v = 1.0;
         if (CViewArea* area = view->getArea(); area && view->isScrollable())
-            v = area->getValue(CViewArea::kRatioY);
+            v = area->getValue(m_vertical ? CViewArea::kRatioY : CViewArea::kRatioX);
         if (CError* e = setOffset(m_offset - 0.5 * v * delta, true, true)) return QEL_PASS(e, getFullName());
     }
     if (CError* e = onMouseMove(params)) return QEL_PASS(e, getFullName());

@@ -159,12 +159,17 @@ CError* CSelectorScale::updateSteps()
     const double stored = storedScale();
     if (host && shown > 0.0 && stored > 0.0 && std::fabs(stored - shown) > 1e-6) {
         note = percentTitle(stored);
-        if (host->fitsScreen(stored)) {
-            note.append(" applies when the editor is opened again: the host keeps its size.");
-        } else {
+        if (!host->fitsScreen(stored)) {
             note.append(" does not fit on this screen: the editor shows ");
             note.append(percentTitle(shown));
             note.append(".");
+        } else if (host->keepsSize()) {
+            // Asked when the editor opened, and refused: no promise of the next opening.
+            note.append(" does not apply: the host keeps its window at ");
+            note.append(percentTitle(shown));
+            note.append(".");
+        } else {
+            note.append(" applies when the editor is opened again: the host keeps its size.");
         }
     } else if (anyRefused) {
         note = CString("Larger scales do not fit on this screen.");

@@ -1,7 +1,8 @@
 // The visual-scale drop-down ("ui:selector-scale"): shows the stored scale as a percentage and
 // stores a chosen step, which the editor's windows take at once where the host takes the new
 // size; steps the screen cannot hold are not offered, and the view "note-path" names says why,
-// or when the stored scale comes while the editor shows another. User-interface thread only.
+// or, while the editor shows another scale than the stored one, when the stored one comes or
+// that the host keeps its window's size. User-interface thread only.
 #pragma once
 
 #include "Core/CTarget.h"

@@ -1,6 +1,7 @@
 #include "UI/Controls/CSpectrumContainer.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/CVizExchange.h"
@@ -8,9 +9,11 @@
 #include "Core/QelMath.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynListAudioExportSlots.h"
+#include "UI/CParamBridge.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CSpectrumData.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamUndoGroup.h"
 #include "UI/CViewNumbers.h"
 #include "UI/Controls/CSpectrum.h"
 
@@ -21,6 +24,27 @@ namespace {
 int32_t elementInt(CUIParam* param, int32_t element, int32_t group = -1)
 {
     return CViewNumbers::roundToInt(param->getValue(element, group)[0]);
+}
+
+// What `edit` writes into the stored spectra's parameters, as one step of the undo history
+// titled `title`. Unrecorded, it was lost to the next undo or redo of a step before it (a preset
+// load), which puts back the stored spectra it recorded.
+template <class Edit>
+CError* asOneUndoStep(std::initializer_list<CUIParam*> params, const char* title, Edit&& edit)
+{
+    CAudioInterfaceClient* client = nullptr;
+    for (CUIParam* p : params)
+        if (p && p->bridge() && !client) client = p->bridge()->client();
+    CUIParamUndoGroup step;
+    step.init(client);
+    for (CUIParam* p : params)
+        if (p) step.addUIParam(p);
+    CError* e = edit();
+    if (e)
+        step.cancel();
+    else
+        step.submit(CString(title));
+    return e;
 }
 
 }  // namespace
@@ -525,30 +549,35 @@ CError* CSpectrumContainer::importToStaticSlot(const CByteBuffer& block, const C
             index = i;
             break;
         }
-    // The data first: the slot is shown once it is enabled, with its spectrum in place.
-    const uint64_t refused = CMemPool::refusedAllocations();
-    m_staticDataParam->setRawValue(index, 0, block);
-    CError* e = nullptr;
-    if (m_staticNameParam) e = m_staticNameParam->setValueText(index, name);
-    if (!e && m_staticColorParam) {
-        CUIParamValue color;
-        color[0] = 4 + index;
-        e = m_staticColorParam->setValue(index, -1, color);
-    }
-    CUIParamValue on;
-    on[0] = 1.0;
-    if (!e) e = m_staticEnableParam->setValue(index, -1, on);
-    if (!e && CMemPool::refusedAllocations() == refused) {
-        *slot = index;
-        return nullptr;
-    }
-    // A slot that met no memory on the way (its data, its name) is not left shown half filled.
-    CUIParamValue off;
-    off[0] = 0.0;
-    CError::release(m_staticEnableParam->setValue(index, -1, off));
+    CError* e = asOneUndoStep({m_staticDataParam, m_staticNameParam, m_staticColorParam, m_staticEnableParam},
+                              "Spectrum import", [&]() -> CError* {
+        // The data first: the slot is shown once it is enabled, with its spectrum in place.
+        const uint64_t refused = CMemPool::refusedAllocations();
+        m_staticDataParam->setRawValue(index, 0, block);
+        CError* failed = nullptr;
+        if (m_staticNameParam) failed = m_staticNameParam->setValueText(index, name);
+        if (!failed && m_staticColorParam) {
+            CUIParamValue color;
+            color[0] = 4 + index;
+            failed = m_staticColorParam->setValue(index, -1, color);
+        }
+        CUIParamValue on;
+        on[0] = 1.0;
+        if (!failed) failed = m_staticEnableParam->setValue(index, -1, on);
+        if (!failed && CMemPool::refusedAllocations() == refused) return nullptr;
+        // A slot that met no memory on the way (its data, its name) is not left shown half filled.
+        CUIParamValue off;
+        off[0] = 0.0;
+        CError::release(m_staticEnableParam->setValue(index, -1, off));
+        if (failed) return failed;
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CSpectrumContainer_importToStaticSlot_NoMemory There was not enough memory to show "
+                         "'%1'.",
+                         name);
+    });
     if (e) return QEL_PASS(e, getFullName());
-    return QEL_ERROR(nullptr, getFullName(),
-                     "@qelstr_CSpectrumContainer_importToStaticSlot_NoMemory There was not enough memory to show '%1'.", name);
+    *slot = index;
+    return nullptr;
 }
 
 void CSpectrumContainer::lastStaticSpectrum(CByteBuffer& out)
@@ -567,12 +596,23 @@ void CSpectrumContainer::lastStaticSpectrum(CByteBuffer& out)
 CError* CSpectrumContainer::clearStaticSlots()
 {
     if (!m_staticDataParam || !m_staticEnableParam) return nullptr;
-    CUIParamValue off;
-    const CByteBuffer none;
-    for (int32_t i = 0; i < m_staticSlots.count(); ++i) {
-        if (CError* e = m_staticEnableParam->setValue(i, -1, off)) return QEL_PASS(e, getFullName());
-        m_staticDataParam->setRawValue(i, 0, none);
+    bool held = false;
+    for (int32_t i = 0; i < m_staticSlots.count() && !held; ++i) {
+        const CByteBuffer* block = m_staticDataParam->getRawValue(i, 0);
+        held = m_staticEnableParam->getValue(i)[0] >= 0.5 || (block && !block->isEmpty());
     }
+    // Nothing to clear is no step of the history.
+    if (!held) return nullptr;
+    CError* e = asOneUndoStep({m_staticEnableParam, m_staticDataParam}, "Imported spectra clear", [&]() -> CError* {
+        CUIParamValue off;
+        const CByteBuffer none;
+        for (int32_t i = 0; i < m_staticSlots.count(); ++i) {
+            if (CError* se = m_staticEnableParam->setValue(i, -1, off)) return se;
+            m_staticDataParam->setRawValue(i, 0, none);
+        }
+        return nullptr;
+    });
+    if (e) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

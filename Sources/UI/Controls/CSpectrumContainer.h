@@ -80,11 +80,13 @@ public:
     // The main slot's view `which` into static slot `index`.
     CError* storeToStaticSlot(int32_t index, int32_t which);
     // A stored spectrum (a checked data-set block) shown in the first static slot not shown
-    // yet (the last when all are), named `name`; -1 in `*slot` when there are no static slots.
+    // yet (the last when all are), named `name`, as one undo step ("Spectrum import"); -1 in
+    // `*slot` when there are no static slots.
     CError* importToStaticSlot(const CByteBuffer& block, const CString& name, int32_t* slot);
     // The stored block of the last static slot shown (empty when none is), unchanged.
     void lastStaticSpectrum(CByteBuffer& out);
-    // Hides every static slot and drops its spectrum.
+    // Hides every static slot and drops its spectrum, as one undo step ("Imported spectra
+    // clear"); none when no slot is shown or holds one.
     CError* clearStaticSlots();
     // The main curve as it is shown (levels of the combined channels) as a data-set block; empty
     // while there is none.

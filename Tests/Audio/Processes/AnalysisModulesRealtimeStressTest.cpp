@@ -2,7 +2,8 @@
 // stereo stream, on a simulated audio thread, while the user interface reads their records
 // and the builder's thread makes the spectrum's set-ups: restarts, host resets and changes of
 // the spectrum's size and window and of the rate the interface asks for happen in the counted
-// part; a third spectrum of 4,096 points with both curves on is listened to by nobody.
+// part, and the loudness statistics' channel is relabelled, which weighs it anew; a third
+// spectrum of 4,096 points with both curves on is listened to by nobody.
 // Outside the sanitizer builds the real-time probe counts, on the audio thread only, every
 // system allocation, blocking wait and file operation after warm-up.
 #include <gtest/gtest.h>
@@ -43,9 +44,28 @@ struct CValue {
     CAudioParamStorage store;
 };
 
+// A store of one value per element: the routing's input names (strings) or channels.
+struct CList {
+    CList(std::initializer_list<const char*> texts)
+    {
+        CAudioParamData table;
+        init(stringValues(table, texts), CAudioParamLayout::kString, &table);
+    }
+    explicit CList(const std::vector<double>& values) { init(values, CAudioParamLayout::kDouble, nullptr); }
+    void init(const std::vector<double>& values, int32_t type, const CAudioParamData* table)
+    {
+        CAudioParamLayout l = layoutOf(1, type);
+        l.isSingleGroup = true;
+        store.resetLayout(l);
+        store.setGroupCount(1);
+        store.applyChange(changeOf(0, 0, values, l, true, table));
+    }
+    CAudioParamStorage store;
+};
+
 // Points a module's parameter slot at another store and runs the update a change brings.
-template <class M>
-void change(M* m, int32_t index, const CValue& v)
+template <class M, class V>
+void change(M* m, int32_t index, const V& v)
 {
     m->params[index].values = &v.store;
     m->params[index].changed = 1;
@@ -92,7 +112,13 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
                                                 peakR,     rmsL,      rmsR,   corr,   diff, unheard};
     // Two sizes of spectrum, both set up once before counting; the counted part swaps them.
     // Frames up to 8,192 points fold after the transform, larger ones as it hands on the bins.
-    const CValue size2048(5.0), size16384(8.0), zero(0.0), one(1.0);
+    const CValue size2048(5.0), size16384(8.0), zero(0.0), one(1.0), two(2.0);
+    // The output meter's ballistics in turn: average, quasi-peak, VU.
+    const CValue* ballistics[] = {&zero, &one, &two};
+    // The loudness statistics' channel relabelled between a surround (1.41) and a front speaker:
+    // its weight changes, and the statistics start again.
+    const CList surround{"Ls", "Rs"}, front{"L", "R"}, routing(std::vector<double>{1, 2});
+    change(rmsR, CModStatsRMSModule::kInputRouting, routing);
 
     const Signal left = noise(48000, 1, 0.8);
     Signal right = sine(48000, 0.7, 441, 48000);
@@ -126,8 +152,10 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
                 change(peakL, CModStatsPeakModule::kReset, toggle);
                 change(rmsR, CModStatsRMSModule::kReset, toggle);
                 change(meterL, CModMeterModule::kUseBias, toggle);
+                change(meterL, CModMeterModule::kBallistics, *ballistics[(b / 400) % 3]);
                 change(diff, CModMeterModule::kUseBias, toggle);
             }
+            if (phase == 150) change(rmsR, CModStatsRMSModule::kChannelNames, (b / 400) % 2 ? front : surround);
             if (phase == 200)
                 for (CAudioModule* m : modules) m->prepare();
             if (phase == 300) change(spectrumR, CModSpectrumModule::kWindow, (b / 400) % 2 ? one : zero);
@@ -186,6 +214,7 @@ TEST_F(AnalysisModulesRealtimeStressTest, FiveModulesOnStereoNeverBlockOrAllocat
     EXPECT_EQ(received["plugin.modSpectrumUnheard"] + received["plugin.modSpectrumUnheard-sec"], 0);
     // The loudness histogram took blocks and was read for records in the counted part.
     EXPECT_GT(rmsR->own.gate.blocks(), 1);
+    EXPECT_EQ(rmsR->loudnessWeight(), (kBlocks - 1 - 150) / 400 % 2 ? 1.0 : 1.41) << "the last label taken";
     EXPECT_GT(rmsR->longTerm, 0.0);
     if (counting) {
         EXPECT_EQ(counts.allocations, 0) << "system allocations on the audio thread after warm-up";

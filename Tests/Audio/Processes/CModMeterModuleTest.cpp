@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "Audio/Processes/CAnalysisKernels.h"
@@ -81,6 +82,10 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
         set(m, CModMeterModule::kRelease, c.release);
         const double cRms = c.rmsTime > 0 ? qel::CModStatsModule::onePoleCoefficient(c.rmsTime, 48000, 1.362) : 1.0;
         const double cRelease = qel::CModStatsModule::onePoleCoefficient(c.release > 0 ? c.release : 1.0, 48000, 1.362);
+        // An average takes the splitter's power, an instant one the square.
+        EXPECT_EQ(m->useSplitter, c.rmsTime > 0) << c.name;
+        qel::CQuadratureSplitter splitter = m->splitter;
+        splitter.clearStates();
         double ms = 0, level = 0, stepPeak = 0, held = 0;
         int32_t countdown = 1200;
         uint32_t seed = 12345;
@@ -90,8 +95,9 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
             Signal x(static_cast<size_t>(length));
             for (double& v : x) {
                 v = burstNoise(seed, t, 700, 0.05);
-                const double p = v * v;
+                double p = v * v;
                 stepPeak = std::max(stepPeak, p);
+                if (c.rmsTime > 0) splitter.power(&v, &p, 1);
                 ms += (p - ms) * cRms;
                 level = c.release > 0 && ms <= level ? level + (ms - level) * cRelease : ms;
                 stepPeak = std::max(stepPeak, level);
@@ -108,6 +114,74 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
         }
         EXPECT_GT(held, 0.2) << "the bursts reached the held peak";
     }
+}
+
+// The averages slow enough take the decimated splitter's powers (the mean of the two squares
+// around a sample plus its block's correction, delay() late), the short ones and the quasi-peak
+// meter the full-rate splitter's. The kernel's shortcuts (chunks of 16 aligned with the blocks,
+// the samples before and after them one by one, the samples before a sub-block kept over) against
+// those powers taken sample by sample, through runs of uneven lengths that end inside and across
+// blocks and hold steps.
+TEST_F(ModMeterModuleTest, DecimatedBallisticsMatchTheSampleBySampleModel)
+{
+    struct Case {
+        const char* name;
+        double rmsTime, release;
+        int32_t factor;
+    };
+    const Case cases[] = {{"0.1 s and release", 0.1, 0.5, 16}, {"0.6 s", 0.6, 0.0, 32}};
+    for (const Case& c : cases) {
+        auto* m = add<CModMeterModule>(c.name, {{"fps", "6"}});
+        set(m, CModMeterModule::kRmsTime, c.rmsTime);
+        set(m, CModMeterModule::kRelease, c.release);
+        ASSERT_EQ(m->splitterFactor, c.factor) << c.name;
+        qel::CDecimatedSplitter splitter = m->lowSplitter;
+        splitter.clearStates();
+        const int32_t lead = splitter.leadingDelay(), trail = splitter.trailingDelay();
+        double ms = 0, level = 0, stepPeak = 0, held = 0;
+        int32_t countdown = 1200;
+        uint32_t seed = 777;
+        std::vector<double> past(static_cast<size_t>(trail), 0.0);  // the samples before, oldest first
+        const int32_t lengths[] = {5, 1195, 37, 2400, 1, 999, 3, 4000, 7, 512, 33};
+        int32_t t = 0;
+        for (int32_t length : lengths) {
+            Signal x(static_cast<size_t>(length));
+            for (double& v : x) {
+                v = burstNoise(seed, t, 700, 0.05) + 0.3 * std::sin(2.0 * M_PI * 47.0 * t / 48000.0);
+                double correction[2];
+                const int32_t phase = splitter.position;
+                splitter.take(&v, 1, correction);
+                splitter.advance(&v, 1);
+                const double a = past[size_t(trail - lead)], b = past[0];
+                past.erase(past.begin());
+                past.push_back(v);
+                const double p = 0.5 * (a * a + b * b) + correction[phase / splitter.factor];
+                stepPeak = std::max(stepPeak, a * a);
+                ms += (p - ms) * m->cRms;
+                level = c.release > 0 && ms <= level ? level + (ms - level) * m->cRelease : ms;
+                stepPeak = std::max(stepPeak, level);
+                if (--countdown == 0) {
+                    held = std::max(held, stepPeak);
+                    stepPeak = level;
+                    countdown = 1200;
+                }
+            }
+            run(m, {x}, length);
+            EXPECT_NEAR(m->level, level, 1e-9 * level) << c.name << " after " << t;
+            EXPECT_NEAR(m->heldPeak, held, 1e-9 * held) << c.name << " after " << t;
+            EXPECT_NEAR(m->stepPeak, stepPeak, 1e-9 * stepPeak) << c.name << " after " << t;
+        }
+        EXPECT_GT(held, 0.2) << "the bursts reached the held peak";
+    }
+    // What needs its chains at the full rate keeps them there: a short average, and the
+    // quasi-peak meter, whose every power is held to its peak.
+    auto* shortAverage = add<CModMeterModule>("short", {{"fps", "6"}});
+    set(shortAverage, CModMeterModule::kRmsTime, 0.01);
+    EXPECT_EQ(shortAverage->splitterFactor, 1);
+    auto* quasiPeak = add<CModMeterModule>("quasi-peak", {{"fps", "6"}});
+    set(quasiPeak, CModMeterModule::kRmsTime, 0.1);
+    set(quasiPeak, CModMeterModule::kBallistics, double(CModMeterModule::kQuasiPeak));
+    EXPECT_EQ(quasiPeak->splitterFactor, 1);
 }
 
 // The builds the processor runs (where the baseline's lanes of four groups are AVX's and
@@ -128,10 +202,10 @@ TEST(ModMeterPlainChunks, EveryBuildGivesTheBaselinesBits)
     m.release = 0.05;
     m.setupKernel(48000);
     Signal x = noise(4096, 5, 0.9);
-    for (size_t i = 0; i < x.size(); ++i) x[i] *= (i / 512) % 2 ? 0.02 : 1.0;
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= x[i] * ((i / 512) % 2 ? 0.0004 : 1.0);  // the powers
     double ms0 = 0.01, level0 = 0.02, largest0 = 0.0;
     CModMeterModule::plainChunks(m, x.data(), 4096, ms0, level0, largest0, 1);
-    EXPECT_GT(largest0, 0.5);
+    EXPECT_GT(largest0, 0.1) << "the loud parts attacked";
     EXPECT_GT(level0, ms0) << "the quiet end is in the release";
     for (const int32_t lanes : builds()) {
         double ms = 0.01, level = 0.02, largest = 0.0;
@@ -174,21 +248,86 @@ TEST(ModMeterPlainChunks, ReleaseOnlyChunksGiveTheBitsOfTheAttacks)
         m.setupKernel(48000);
         for (const Shape& shape : shapes) {
             Signal x(size_t(n), 0.0);
-            for (int32_t i = 0; i < n; ++i) x[size_t(i)] = shape.at(hiss[size_t(i)], i);
+            for (int32_t i = 0; i < n; ++i) {
+                const double v = shape.at(hiss[size_t(i)], i);
+                x[size_t(i)] = v * v;  // the powers
+            }
             for (const int32_t lanes : builds()) {
                 double ms = 0.0, level = 0.0, largest = 0.0, ms0 = 0.0, level0 = 0.0, largest0 = 0.0;
+                // The highest level: where a chunk started, or the largest average of those whose
+                // attacks were looked at. A skipped chunk's averages stay below its level.
+                double highest = 0.0, highest0 = 0.0;
                 for (int32_t i = 0; i < n; i += 16) {
+                    highest = std::max(highest, level);
+                    highest0 = std::max(highest0, level0);
                     CModMeterModule::plainChunks(m, x.data() + i, 16, ms, level, largest, lanes);
                     CModMeterModule::plainChunksUnskipped(m, x.data() + i, 16, ms0, level0, largest0);
                     ASSERT_EQ(level, level0) << shape.name << ", " << b.rmsTime << " s, " << lanes << " lanes, at " << i;
                     ASSERT_EQ(ms, ms0) << shape.name << ", " << b.rmsTime << " s, " << lanes << " lanes, at " << i;
                 }
-                EXPECT_EQ(largest, largest0) << shape.name;
+                EXPECT_EQ(std::max(highest, largest), std::max(highest0, largest0)) << shape.name;
                 // Whole runs too: the state carried from chunk to chunk inside the kernel.
                 double wms = 0.0, wlevel = 0.0, wlargest = 0.0;
                 CModMeterModule::plainChunks(m, x.data(), n, wms, wlevel, wlargest, lanes);
                 EXPECT_EQ(wlevel, level0) << shape.name << ", " << lanes << " lanes";
                 EXPECT_EQ(wms, ms0) << shape.name << ", " << lanes << " lanes";
+            }
+        }
+    }
+}
+
+// With the decimated splitter too, a chunk that skips its attacks gives the bits of looking at
+// them, in every build: whole runs on signals whose average hovers under the level, closes on it,
+// falls to silence, or whose samples are subnormal or near overflow (the corrections then being
+// of either sign and as large as the squares).
+TEST(ModMeterDecimatedChunks, ReleaseOnlyChunksGiveTheBitsOfTheAttacks)
+{
+    const int32_t n = 48000;
+    const Signal hiss = noise(n, 13, 0.5);
+    struct Shape {
+        const char* name;
+        double (*at)(double hiss, int32_t i);
+    };
+    const Shape shapes[] = {
+        {"low tone in noise", [](double h, int32_t i) { return 0.6 * std::sin(2.0 * M_PI * 41.0 * i / 48000.0) + h; }},
+        {"swelling low tone", [](double h, int32_t i) {
+             const double swell = 0.5 + 0.002 * std::sin(i * 2.0 * M_PI / 3000.0);
+             return swell * std::sin(2.0 * M_PI * 31.0 * i / 48000.0) + 1e-3 * h;
+         }},
+        {"swelling noise", [](double h, int32_t i) { return h * (1.0 + 0.8 * std::sin(i * 2.0 * M_PI / 9000.0)); }},
+        {"noise then silence", [](double h, int32_t i) { return i < 24000 ? h : 0.0; }},
+        {"gated low tone", [](double, int32_t i) { return (i / 3000) % 2 ? 0.0 : std::sin(M_PI * 46.0 * i / 4.8e4); }},
+        {"subnormal", [](double h, int32_t i) { return h * (i % 8000 < 4000 ? 1e-160 : 3e-161); }},
+        {"near overflow", [](double h, int32_t i) { return h * (i % 8000 < 4000 ? 1e153 : 2e152); }},
+    };
+    for (const double rmsTime : {0.1, 0.6}) {
+        for (const Shape& shape : shapes) {
+            Signal x(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) x[size_t(i)] = shape.at(hiss[size_t(i)], i);
+            // The reference: the baseline looking at every chunk's attacks.
+            const auto meter = [rmsTime] {
+                auto m = std::make_unique<CModMeterModule>();
+                m->rmsTime = rmsTime;
+                m->release = 0.5;
+                m->setupKernel(48000);
+                m->lowSplitter.clearStates();
+                m->stepCountdown = 1 << 30;  // no hold step: the held peak is not looked at here
+                return m;
+            };
+            const auto runOf = [&](CModMeterModule& m, int32_t lanes, bool skips) {
+                for (int32_t at = 0; at < n; at += 480)
+                    CModMeterModule::decimatedRun(m, x.data() + at, 480, lanes, skips);
+            };
+            auto reference = meter();
+            ASSERT_GT(reference->splitterFactor, 1);
+            runOf(*reference, 1, false);
+            for (const int32_t lanes : builds()) {
+                auto m = meter();
+                runOf(*m, lanes, true);
+                EXPECT_EQ(m->level, reference->level) << shape.name << ", " << rmsTime << " s, " << lanes << " lanes";
+                EXPECT_EQ(m->ms1, reference->ms1) << shape.name << ", " << rmsTime << " s, " << lanes << " lanes";
+                EXPECT_EQ(m->stepPeak, reference->stepPeak) << shape.name << ", " << lanes << " lanes";
+                EXPECT_EQ(m->periodLevel, reference->periodLevel) << shape.name << ", " << lanes << " lanes";
             }
         }
     }
@@ -211,15 +350,20 @@ TEST(ModMeterPlainChunks, ReleaseOnlyChunksMatchTheSampleBySampleModel)
             m.release = c.release;
             m.setupKernel(48000);
             Signal x = noise(48000, 9, 0.9);
-            for (size_t i = 0; i < x.size(); ++i) x[i] *= 1.0 + 0.8 * std::sin(double(i) * 2.0 * M_PI / c.swell);
-            double ms = 0.0, level = 0.0, largest = 0.0, modelMs = 0.0, modelLevel = 0.0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double v = x[i] * (1.0 + 0.8 * std::sin(double(i) * 2.0 * M_PI / c.swell));
+                x[i] = v * v;  // the powers
+            }
+            double ms = 0.0, level = 0.0, largest = 0.0, modelMs = 0.0, modelLevel = 0.0, modelTop = 0.0;
             int32_t releasing = 0;
             for (size_t i = 0; i < x.size(); i += 16) {
                 CModMeterModule::plainChunks(m, x.data() + i, 16, ms, level, largest, lanes);
                 for (size_t k = i; k < i + 16; ++k) {
-                    modelMs += (x[k] * x[k] - modelMs) * m.cRms;
+                    modelMs += (x[k] - modelMs) * m.cRms;
                     modelLevel = modelMs > modelLevel ? modelMs : modelLevel + (modelMs - modelLevel) * m.cRelease;
+                    modelTop = std::max(modelTop, modelLevel);
                 }
+                ASSERT_NEAR(std::max(largest, level), modelTop, 1e-12 * modelTop) << "the highest level";
                 ASSERT_NEAR(level, modelLevel, 1e-12 * modelLevel) << c.rmsTime << " after " << i + 16 << ", " << lanes << " lanes";
                 ASSERT_NEAR(ms, modelMs, 1e-12 * modelMs) << "after " << i + 16;
                 releasing += modelLevel > modelMs;
@@ -282,6 +426,50 @@ TEST_F(ModMeterModuleTest, DifferenceOfTwoSignals)
         run(m, {x, scaled(x, r.factor)});
         const auto v = lastMeter(r.name);
         EXPECT_NEAR(v.value1, r.expected, 0.01 * r.expected) << r.name;
+    }
+}
+
+// A silent side is infinitely far below the other from the first record on, and stays so:
+// neither a start from equal averages nor a floor puts it at a level that depends on the time
+// since the start or on the live side's level. Two silent sides read alike. Silence as the
+// host's silent inputs arrive (the graph's anti-denormal noise, about -253 dBFS, on each side
+// its own) is silence too: two such sides must not read a balance of their noise.
+TEST_F(ModMeterModuleTest, ADifferenceWithASilentSideIsInfiniteAtOnce)
+{
+    struct Row {
+        const char* name;
+        bool inverted;
+        double first, second;  // amplitudes of the two inputs
+        double expected;
+        bool noiseFloor = false;  // a silent side carries noise far below any signal
+    } rows[] = {
+        {"second silent", false, 1.0, 0.0, HUGE_VAL},
+        {"second silent, inverted", true, 1.0, 0.0, 0.0},
+        {"first silent", false, 0.0, 0.5, 0.0},
+        {"first silent, inverted", true, 0.0, 0.5, HUGE_VAL},
+        {"both silent", true, 0.0, 0.0, 1.0},
+        {"both at the noise floor", false, 0.0, 0.0, 1.0, true},
+        {"second at the noise floor", false, 1.0, 0.0, HUGE_VAL, true},
+    };
+    const Signal x = noise(48000 * 4, 11);
+    const Signal floorA = scaled(noise(48000 * 4, 12), 2e-13), floorB = scaled(noise(48000 * 4, 13), 3e-13);
+    for (const Row& r : rows) {
+        AttrList attrs = {{"fps", "6"}, {"is-diff", "true"}};
+        if (r.inverted) attrs.push_back({"is-inverted", "true"});
+        auto* m = add<CModMeterModule>(r.name, attrs, 2);
+        set(m, CModMeterModule::kRmsTime, 3.0);
+        for (int seconds : {0, 3}) {
+            SCOPED_TRACE(seconds);
+            // 0.2 s, then 3.2 s of both inputs (three seconds more the second time).
+            const Signal a(x.begin(), x.begin() + 9600 + seconds * 48000);
+            Signal first = scaled(a, r.first), second = scaled(a, r.second);
+            if (r.noiseFloor) {
+                if (r.first == 0.0) first.assign(floorA.begin(), floorA.begin() + long(a.size()));
+                if (r.second == 0.0) second.assign(floorB.begin(), floorB.begin() + long(a.size()));
+            }
+            run(m, {first, second});
+            EXPECT_EQ(lastMeter(r.name).value1, r.expected) << r.name;
+        }
     }
 }
 

@@ -1,13 +1,16 @@
 // RMS and loudness statistics: window lengths, RMS and crest factor of known signals and,
 // against a sample-by-sample reference, of changing ones; the gated integrated loudness of
 // whole blocks only, a quiet passage, a programme longer than any block history, a reading
-// taken between hops, and the gating of many levels against the reference meter (libebur128,
-// a test peer).
+// taken between hops, the gating of many levels against the reference meter (libebur128, a test
+// peer), and the loudness weighting at every rate against that meter's figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,9 @@
 #include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CDenormNoise.h"
 #include "Audio/Processes/CModStatsRMSModule.h"
+#include "../AudioParamTestSupport.h"
 #include "AnalysisModuleFixture.h"
+#include "Fixtures/KWeightingSignals.h"
 
 using namespace qeltest;
 using qel::CModStatsRMSModule;
@@ -27,12 +32,74 @@ namespace {
 
 class ModStatsRMSModuleTest : public ModuleFixture {
 protected:
+    void TearDown() override
+    {
+        // The modules belong to their own hosts, not to the one their group shares.
+        for (CHarnessHost* host : groupHosts)
+            for (qel::CAudioProcessTerminalBase::CSlot* slot : host->slots) slot->current = nullptr;
+        ModuleFixture::TearDown();
+    }
     CModStatsRMSModule* loudness(const char* name)
     {
         auto* m = add<CModStatsRMSModule>(name, {{"fps", "10"}});
         set(m, CModStatsRMSModule::kUseEbu128, 1.0);
         return m;
     }
+    // Channels 0..n-1 of group 0 with loudness on, in one process as the plug-in hosts a group's
+    // statistics: the lowest channel sums the group's loudness.
+    std::vector<CModStatsRMSModule*> loudnessGroup(const std::string& name, int n)
+    {
+        std::vector<CModStatsRMSModule*> group;
+        for (int c = 0; c < n; ++c)
+            group.push_back(
+                add<CModStatsRMSModule>((name + std::to_string(c)).c_str(), {{"fps", "10"}}, 1, 48000.0, 0, c));
+        CHarnessHost* host = hostOf(group[0])->host;
+        for (CModStatsRMSModule* m : group) {
+            m->hostProcess = host;
+            auto* slot = new qel::CAudioProcessTerminalBase::CSlot();
+            slot->current = m;
+            host->slots.append(slot);
+        }
+        groupHosts.push_back(host);
+        for (CModStatsRMSModule* m : group) set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+        return group;
+    }
+    // The inputs' names and routing, as the plug-in's routing parameters give them to every
+    // module in the same block.
+    void route(const std::vector<CModStatsRMSModule*>& group, std::initializer_list<const char*> names,
+               const std::vector<double>& routing)
+    {
+        qel::CAudioParamData table;
+        const std::vector<double> items = stringValues(table, names);
+        for (CModStatsRMSModule* m : group) {
+            setList(m, CModStatsRMSModule::kChannelNames, items, qel::CAudioParamLayout::kString, &table);
+            setList(m, CModStatsRMSModule::kInputRouting, routing, qel::CAudioParamLayout::kDouble, nullptr);
+        }
+    }
+    void setList(qel::CAudioModule* m, int32_t index, const std::vector<double>& values, int32_t type,
+                 const qel::CAudioParamData* table)
+    {
+        qel::CAudioParamStorage& s = hostOf(m)->host->stores[index];
+        qel::CAudioParamLayout l = layoutOf(1, type);
+        l.isSingleGroup = true;
+        s.resetLayout(l);
+        s.setGroupCount(1);
+        s.applyChange(changeOf(0, 0, values, l, true, table));
+        *m->changedFlags[index] = 1;
+        m->isParamsChanged = true;
+        m->update();
+        m->isParamsChanged = false;
+        for (uint8_t* f : m->changedFlags)
+            if (f) *f = 0;
+    }
+    // The group's programme loudness in LUFS as its lowest channel last published it.
+    double programme(const std::string& name)
+    {
+        const auto records = take<qel::CAudioVizDataLoudness>(name + "0");
+        EXPECT_FALSE(records.empty());
+        return records.empty() ? -999.0 : 20.0 * std::log10(records.back()->value1);
+    }
+    std::vector<CHarnessHost*> groupHosts;
 };
 
 TEST_F(ModStatsRMSModuleTest, LengthsFollowTheRate)
@@ -291,6 +358,68 @@ TEST_F(ModStatsRMSModuleTest, QuietPassageIsGatedOut)
     EXPECT_NEAR(lastMeter("mixed").value1, reference, 0.015);
 }
 
+// A group's loudness weighs each channel by the speaker the routing gives it (the inputs' names
+// and the channel each goes to): steady 1 kHz tones of amplitudes A, whose programme BS.1770 puts
+// at 10·log10(sum of w·A²/2) LUFS with w 0 for the LFE, 1.41 for a surround, 1 else. Routed as
+// they come, with the speakers moved to other channels, with a label changed (every channel
+// restarts and weighs anew), and in stereo, which reads bit for bit what the unweighted group
+// read.
+TEST_F(ModStatsRMSModuleTest, AGroupsLoudnessWeighsEachChannelByItsSpeaker)
+{
+    const double amplitudes[] = {0.1, 0.2, 0.3, 0.9, 0.25, 0.15};
+    std::vector<Signal> tones;
+    for (double a : amplitudes) tones.push_back(sine(48000 * 3, a, 1000.0, 48000.0));
+    const auto closedForm = [&](std::initializer_list<double> weights) {
+        double power = 0.0;
+        size_t c = 0;
+        for (double w : weights) {
+            power += w * amplitudes[c] * amplitudes[c] / 2.0;
+            ++c;
+        }
+        return 10.0 * std::log10(power);
+    };
+    const struct {
+        const char* name;
+        std::initializer_list<const char*> names;
+        std::vector<double> routing;
+        std::initializer_list<double> weights;  // of channels 0..5
+    } cases[] = {
+        {"5.1 as it comes", {"L", "R", "C", "Lfe", "Ls", "Rs"}, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 0, 1.41, 1.41}},
+        // Inputs L R C LFE Ls Rs to channels 2 1 6 4 5 3: channel 2 is the right surround.
+        {"5.1 routed elsewhere", {"L", "R", "C", "LFE", "ls", "RS"}, {2, 1, 6, 4, 5, 3}, {1, 1, 1.41, 0, 1.41, 1}},
+        {"a side pair, a second LFE, a centre surround and its left neighbour",
+         {"Sl", "Sr", "C", "Lfe2", "Lcs", "S"},
+         {1, 2, 3, 4, 5, 6},
+         {1.41, 1.41, 1, 0, 1.41, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("group") + std::to_string(&c - cases);
+        std::vector<CModStatsRMSModule*> group = loudnessGroup(name, 6);
+        route(group, c.names, c.routing);
+        run({group.begin(), group.end()}, tones);
+        EXPECT_NEAR(programme(name), closedForm(c.weights), 0.01);
+    }
+
+    // A label changed mid-programme: the group starts again, weighing the channel anew.
+    std::vector<CModStatsRMSModule*> group = loudnessGroup("relabelled", 6);
+    route(group, {"L", "R", "C", "Lfe", "Ls", "Rs"}, {1, 2, 3, 4, 5, 6});
+    run({group.begin(), group.end()}, tones);
+    route(group, {"L", "R", "Ls", "Lfe", "C", "Rs"}, {1, 2, 3, 4, 5, 6});
+    run({group.begin(), group.end()}, tones);
+    EXPECT_NEAR(programme("relabelled"), closedForm({1, 1, 1.41, 0, 1, 1.41}), 0.01);
+
+    // Stereo weighs nothing: the figures are those of the group without names, bit for bit.
+    const std::vector<Signal> pair = {noise(48000 * 3, 11, 0.5), sine(48000 * 3, 0.3, 440.0, 48000.0)};
+    std::vector<CModStatsRMSModule*> named = loudnessGroup("stereo", 2);
+    route(named, {"L", "R"}, {1, 2});
+    std::vector<CModStatsRMSModule*> plain = loudnessGroup("unnamed", 2);
+    run({named[0], named[1], plain[0], plain[1]}, {pair[0], pair[1]});
+    EXPECT_GT(named[0]->pooled.integrated, 0.0);
+    EXPECT_EQ(named[0]->pooled.integrated, plain[0]->pooled.integrated);
+    EXPECT_EQ(named[0]->pooled.maxShortTerm, plain[0]->pooled.maxShortTerm);
+}
+
 // Two minutes of a 1 kHz tone whose level jumps every 0.73 s between 0 and -45 dB: the
 // relative gate cuts through the levels, and decides each block as the reference meter does.
 TEST_F(ModStatsRMSModuleTest, GatingOfManyLevelsAgreesWithTheReferenceMeter)
@@ -319,6 +448,40 @@ TEST_F(ModStatsRMSModuleTest, GatingOfManyLevelsAgreesWithTheReferenceMeter)
     ebur128_destroy(&reference);
     EXPECT_NEAR(ours, theirs, 0.01);
 #endif
+}
+
+// The loudness weighting at every rate from 8 to 384 kHz: the integrated loudness of a 1 kHz sine
+// and of pink noise against the reference meter's figures for the same samples (made once by
+// libebur128 and kept in Fixtures/). Each within 0.01 LU of it, and all at the same distance from
+// it: the reference reads a 1 kHz sine at 48 kHz 0.0067 LU above its RMS level, this meter at it.
+TEST_F(ModStatsRMSModuleTest, WeightingAtEveryRateAgreesWithTheReferenceMeter)
+{
+    std::ifstream in(std::string(QEL_KWEIGHTING_FIXTURES) + "/kweighting-libebur128.txt");
+    ASSERT_TRUE(in) << QEL_KWEIGHTING_FIXTURES;
+    std::map<std::pair<double, std::string>, double> reference;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        double rate = 0.0, lufs = 0.0;
+        std::string name;
+        ASSERT_TRUE(fields >> rate >> name >> lufs) << line;
+        reference[{rate, name}] = lufs;
+    }
+    ASSERT_EQ(reference.size(), kweighting::rates().size() * kweighting::signalNames().size());
+    const double calibration = (-20.0 - 10.0 * std::log10(2.0)) - reference.at({48000.0, "sine"});
+    for (double rate : kweighting::rates()) {
+        for (const std::string& name : kweighting::signalNames()) {
+            SCOPED_TRACE(name + " at " + std::to_string(rate));
+            const std::string module = "kw-" + name + "-" + std::to_string(int(rate));
+            auto* m = add<CModStatsRMSModule>(module.c_str(), {{"fps", "10"}}, 1, rate);
+            set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+            run(m, {kweighting::signal(name, rate)}, 4096);
+            const double ours = 20.0 * std::log10(lastMeter(module).value1);
+            const double theirs = reference.at({rate, name});
+            EXPECT_NEAR(ours, theirs, 0.01);
+            EXPECT_NEAR(ours - theirs, calibration, 0.002);
+        }
+    }
 }
 
 }  // namespace

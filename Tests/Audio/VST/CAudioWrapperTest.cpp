@@ -25,6 +25,7 @@
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Core/CAppData.h"
+#include "Platform/CFrameInsets.h"
 #include "Platform/CScreenRect.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
@@ -612,41 +613,50 @@ TEST(CAudioWrapper, EditorSizeFollowsScaleWindowSizeAndMinimum)
 }
 
 // The editor opens no larger than the room a screen's visible part leaves inside a host's window
-// (its frame takes 40 pixels of the height): a stored scale at which the designed 850 × 550 would
-// not fit is lowered for this editor to the largest in 5 % steps that fits (not below the
-// smallest offered), a window size larger than the room is cut to it, and neither the user's
-// stored scale nor the instance's window size changes. An unknown screen leaves everything.
-TEST(CAudioWrapper, TheEditorOpensNoLargerThanTheRoomOfItsScreen)
+// of a given frame (the host's bar and the window manager's title above, borders around): a
+// stored scale at which the designed 850 × 550 would not fit is lowered for this editor to the
+// largest in 5 % steps that fits (not below the smallest offered), a window size larger than the
+// room is cut to it, and neither the user's stored scale nor the instance's window size changes.
+// An unknown screen leaves everything.
+TEST(CAudioWrapper, TheEditorOpensNoLargerThanTheRoomOfItsScreenInItsHostsFrame)
 {
     auto w = makeInstance();
+    const qel::CFrameInsets barAndBorders{4, 54, 4, 4}, thinBorders{1, 54, 1, 1}, none{};
     struct Case {
         const char* stored;
         double windowWidth, windowHeight;
         qel::CScreenRect area;
+        qel::CFrameInsets frame;
         double scale;
         int32_t width, height;
     } cases[] = {
-        {"2.0", 850, 550, {0, 0, 1920, 1080}, 1.85, 1573, 1018},
-        {"2.0", 850, 550, {0, 27, 1920, 1053}, 1.8, 1530, 990},  // a panel's share of the screen
-        {"2.0", 850, 550, {0, 0, 1920, 1200}, 2.0, 1700, 1100},
-        {"1.75", 850, 550, {0, 0, 1280, 1024}, 1.5, 1275, 825},
-        {"1.0", 850, 550, {0, 0, 1280, 1024}, 1.0, 850, 550},
-        {"1.0", 1700, 1100, {0, 0, 1600, 1000}, 1.0, 1600, 960},
-        {"1.0", 8192, 8192, {0, 0, 1600, 1000}, 1.0, 1600, 960},
-        {"1.5", 1200, 700, {0, 0, 1920, 1080}, 1.5, 1800, 1040},
-        {"1.0", 850, 550, {0, 0, 600, 400}, 0.8, 608, 400},  // nothing fits: the smallest scale, the minimum wins
-        {"2.0", 8192, 8192, {}, 2.0, 16384, 16384},
+        // Room 1912 × 1022: 1.85 gives 1573 × 1018 (1.9 would be 1045 high).
+        {"2.0", 850, 550, {0, 0, 1920, 1080}, barAndBorders, 1.85, 1573, 1018},
+        {"2.0", 850, 550, {0, 27, 1920, 1053}, barAndBorders, 1.8, 1530, 990},  // a panel's share of the screen
+        {"2.0", 850, 550, {0, 0, 1920, 1200}, barAndBorders, 2.0, 1700, 1100},
+        // Room 1272 wide: 1.5 would be 1275 with its borders past the screen.
+        {"1.75", 850, 550, {0, 0, 1280, 1024}, barAndBorders, 1.45, 1233, 798},
+        {"1.75", 850, 550, {0, 0, 1280, 1024}, none, 1.5, 1275, 825},
+        {"1.0", 850, 550, {0, 0, 1280, 1024}, barAndBorders, 1.0, 850, 550},
+        {"1.0", 1700, 1100, {0, 0, 1600, 1000}, barAndBorders, 1.0, 1592, 942},
+        {"1.0", 1700, 1100, {0, 0, 1600, 1000}, thinBorders, 1.0, 1598, 945},
+        {"1.0", 8192, 8192, {0, 0, 1600, 1000}, barAndBorders, 1.0, 1592, 942},
+        {"1.5", 1200, 700, {0, 0, 1920, 1080}, none, 1.5, 1800, 1050},
+        {"1.0", 850, 550, {0, 0, 600, 400}, barAndBorders, 0.8, 608, 400},  // nothing fits: the smallest scale, the minimum wins
+        {"1.0", 850, 550, {0, 0, 1600, 50}, barAndBorders, 0.8, 680, 400},  // a frame taller than the screen: no room
+        {"2.0", 8192, 8192, {}, barAndBorders, 2.0, 16384, 16384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " " + std::to_string(int(c.windowWidth)) + " on " +
-                     std::to_string(c.area.width) + "x" + std::to_string(c.area.height));
+                     std::to_string(c.area.width) + "x" + std::to_string(c.area.height) + " in a frame of " +
+                     std::to_string(c.frame.top) + " above, " + std::to_string(c.frame.left) + " beside");
         // The instance's size, as a host sets it at 100 %.
         setUIScale("1.0");
         w->getEditorSize();
         w->setEditorSize(int32_t(c.windowWidth), int32_t(c.windowHeight));
         setUIScale(c.stored);
         w->getEditorSize();
-        w->fitEditorTo(c.area);
+        w->fitEditorTo(c.area, c.frame);
         EXPECT_EQ(w->getUIScale(), c.scale);
         EXPECT_EQ(std::make_pair(w->editorWidth(), w->editorHeight()), std::make_pair(c.width, c.height));
         EXPECT_EQ(std::string(qel::CAppData::getString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString()).cstr()),
@@ -654,6 +664,22 @@ TEST(CAudioWrapper, TheEditorOpensNoLargerThanTheRoomOfItsScreen)
         EXPECT_EQ(values(w.get(), "plugin.modMain.main-window-size", 2), (std::vector<double>{c.windowWidth, c.windowHeight}));
     }
     setUIScale("1.0");
+}
+
+// The frame of the last host's window measured is the next editor's guess, a frame of nothing
+// included (not taken for none measured).
+TEST(CAudioWrapper, TheNextEditorGuessesTheFrameOfTheLastHostsWindow)
+{
+    const qel::CFrameInsets before = qel::CAudioWrapper::guessedHostFrame();
+    for (const qel::CFrameInsets f : {qel::CFrameInsets{}, qel::CFrameInsets{5, 76, 5, 9}, qel::CFrameInsets{0, 0, 0, 40000}}) {
+        qel::CAudioWrapper::rememberHostFrame(f);
+        const qel::CFrameInsets g = qel::CAudioWrapper::guessedHostFrame();
+        EXPECT_EQ(g.left, f.left);
+        EXPECT_EQ(g.top, f.top);
+        EXPECT_EQ(g.right, f.right);
+        EXPECT_EQ(g.bottom, std::min(f.bottom, 0x7FFF));
+    }
+    qel::CAudioWrapper::rememberHostFrame(before);
 }
 
 // ---- Activation ---------------------------------------------------------------------------------

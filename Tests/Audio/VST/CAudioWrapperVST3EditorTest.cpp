@@ -198,8 +198,7 @@ TEST_F(EditorOnX11, TheHostWindowShowsTheEditorAndItsRepaints)
     ASSERT_NE(window(), nullptr);
     EXPECT_TRUE(window()->isOpen());
     EXPECT_TRUE(window()->isEmbedded());
-    EXPECT_GE(frame.fds.size(), 2u) << "the X connection and the posts on the host's loop";
-    EXPECT_GE(frame.timers.size(), 1u);
+    EXPECT_EQ(frame.fds.size(), 1u) << "the X connection, the posts and the timers behind one descriptor";
 
     ASSERT_TRUE(waitForPaints(1));
     EXPECT_EQ(pixel(10, 10), 0x203040u);

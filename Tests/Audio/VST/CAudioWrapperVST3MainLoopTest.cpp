@@ -139,33 +139,38 @@ TEST_F(MainLoopInstance, EditorFrameHandsTheTimersToTheHostsLoopAndBack)
     IPlugView* view = instance->createView("editor");
     ASSERT_NE(view, nullptr);
     CFakeHostFrame frame;
-    auto onTheHost = [&](const char* when, size_t descriptors) {
+    // Turns of the host's loop a little longer apart than the timer's period: one tick each.
+    auto turns = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            frame.turn();
+        }
+    };
+    auto onTheHost = [&](const char* when) {
         SCOPED_TRACE(when);
         EXPECT_FALSE(service->isServiceThreadRunning());
+        EXPECT_EQ(frame.fdCount(), 1u) << "one descriptor of ours, whatever it watches";
+        EXPECT_EQ(frame.timerCount(), 0u);
         const int onService = ticks.onOther.load();
         const int onHost = ticks.onOwner.load();
-        EXPECT_GE(frame.timerCount(), 2u) << "the instance's idle timer and ours";
-        EXPECT_EQ(frame.fdCount(), descriptors) << "the post descriptor, and the editor's X connection";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (int i = 0; i < 3; ++i) frame.turn();
+        turns(3);
         EXPECT_EQ(ticks.onOther.load(), onService) << "no tick on the service thread any more";
         EXPECT_EQ(ticks.onOwner.load(), onHost + 3) << "one tick per turn of the host's loop";
     };
-    auto backOnTheService = [&](const char* when) {
+    auto backOnTheService = [&](const char* when, size_t descriptors) {
         SCOPED_TRACE(when);
-        EXPECT_EQ(frame.timerCount(), 0u) << "nothing left with the host";
-        EXPECT_EQ(frame.fdCount(), 0u);
+        EXPECT_EQ(frame.fdCount(), descriptors) << "the host keeps our descriptor as long as the frame";
         const int onHost = ticks.onOwner.load();
         const int onService = ticks.onOther.load();
-        frame.turn();
+        turns(3);
         EXPECT_TRUE(waitUntil([&] { return ticks.onOther.load() >= onService + 2; })) << "taken back";
-        EXPECT_EQ(ticks.onOwner.load(), onHost);
+        EXPECT_EQ(ticks.onOwner.load(), onHost) << "nothing runs in the host's loop";
     };
 
     ASSERT_EQ(view->setFrame(&frame), kResultTrue);
-    onTheHost("frame set", 1);
+    onTheHost("frame set");
     ASSERT_EQ(view->attached(hostWindow.parent(), kPlatformTypeX11EmbedWindowID), kResultTrue);
-    onTheHost("attached", 2);
+    onTheHost("attached");
     // The instance's idle work runs on the host's loop too.
     std::atomic<int> posted{0};
     service->post([](void* user, uint64_t) { static_cast<std::atomic<int>*>(user)->fetch_add(1); }, &posted, 0);
@@ -173,11 +178,11 @@ TEST_F(MainLoopInstance, EditorFrameHandsTheTimersToTheHostsLoopAndBack)
     EXPECT_EQ(posted.load(), 1);
 
     ASSERT_EQ(view->removed(), kResultOk);
-    backOnTheService("removed");
+    backOnTheService("removed", 1);
     ASSERT_EQ(view->attached(hostWindow.parent(), kPlatformTypeX11EmbedWindowID), kResultTrue);
-    onTheHost("attached again", 2);
+    onTheHost("attached again");
     ASSERT_EQ(view->setFrame(nullptr), kResultTrue);
-    backOnTheService("frame gone while attached");
+    backOnTheService("frame gone while attached", 0);
     view->removed();
     view->release();
     EXPECT_EQ(frame.refs.load(), 0) << "the host's loop is let go";
@@ -191,22 +196,35 @@ TEST_F(MainLoopInstance, EditorFrameHandsTheTimersToTheHostsLoopAndBack)
 TEST_F(MainLoopInstance, TwoEditorsHandBackToTheOneStillOpen)
 {
     qel::CMainLoopService* service = qel::CMainLoopService::instance();
+    CTickRecorder ticks;
+    uint64_t id = 0;
+    ASSERT_EQ(service->addTimer(0.002, &CTickRecorder::onTick, &ticks, &id), 0);
+    // Whether turns of the frame's loop tick the timer.
+    auto carries = [&](CFakeHostFrame& frame) {
+        const int before = ticks.onOwner.load();
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            frame.turn();
+        }
+        return ticks.onOwner.load() > before;
+    };
     IPlugView* first = instance->createView("editor");
     IPlugView* second = instance->createView("editor");
     CFakeHostFrame frameA, frameB;
     ASSERT_EQ(first->setFrame(&frameA), kResultTrue);
     ASSERT_EQ(second->setFrame(&frameB), kResultTrue);
-    EXPECT_EQ(frameA.timerCount(), 0u);
-    EXPECT_GE(frameB.timerCount(), 1u);
+    EXPECT_FALSE(carries(frameA));
+    EXPECT_TRUE(carries(frameB));
     second->setFrame(nullptr);
-    EXPECT_GE(frameA.timerCount(), 1u) << "the first editor's loop carries them again";
-    EXPECT_EQ(frameB.timerCount(), 0u);
+    EXPECT_EQ(frameB.fdCount(), 0u);
+    EXPECT_TRUE(carries(frameA)) << "the first editor's loop carries them again";
     EXPECT_FALSE(service->isServiceThreadRunning());
     first->setFrame(nullptr);
-    EXPECT_EQ(frameA.timerCount(), 0u);
+    EXPECT_EQ(frameA.fdCount(), 0u);
     EXPECT_TRUE(service->isServiceThreadRunning());
     first->release();
     second->release();
+    service->removeTimer(id);
 }
 
 }  // namespace

@@ -324,6 +324,7 @@ TEST(VST3SilenceFlags, FollowWhatEachOutputHears)
             instance->setBusArrangements(ins, c.side > 0 ? 2 : 1, &out, 1);
             ProcessSetup setup{kRealtime, is64 ? kSample64 : kSample32, 512, 48000.0};
             ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
+            ASSERT_EQ(instance->setActive(true), kResultOk);
             ASSERT_EQ(instance->setProcessing(true), kResultOk);
 
             constexpr int32 kFrames = 512;
@@ -381,6 +382,7 @@ TEST(VST3SilenceFlags, FollowWhatEachOutputHears)
                 }
             }
             instance->setProcessing(false);
+            instance->setActive(false);
             instance->setComponentHandler(nullptr);
             component->terminate();
             component->release();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Audio/CAudioExtParam.h"
@@ -18,6 +19,7 @@
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Core/CError.h"
+#include "Core/CUILock.h"
 #include "Platform/CMainLoopService.h"
 #include "RealtimeProbe.h"
 #include "VST3InstanceFixture.h"
@@ -166,16 +168,15 @@ TEST_F(VST3Instance, ALayoutFoundChangedOnTheAudioThreadIsRoutedByTheIdleWork)
     // The host drops the side-chain: the block finds the layout changed. The service thread's
     // idle tick is held off meanwhile: on a loaded machine it could do the rewrite between the
     // block and the check.
-    qel::CMainLoopService* service = qel::CMainLoopService::instance();
-    ASSERT_NE(service, nullptr);
-    pthread_mutex_lock(service->loopMutex());
+    ASSERT_NE(qel::CMainLoopService::instance(), nullptr);
+    qel::CUILock::lock();
     qeltest::CRealtimeProbe::start();
     processStereo(64, nullptr);
     const qeltest::CRealtimeCounts counts = qeltest::CRealtimeProbe::stop();
     EXPECT_EQ(instance->getSidechainChannelCount(), 0);
     EXPECT_EQ(instance->getInputChannelCount(), 2);
     EXPECT_EQ(first(), "mine") << "not rewritten on the audio thread";
-    pthread_mutex_unlock(service->loopMutex());
+    qel::CUILock::unlock();
     instance->idle();
     EXPECT_EQ(first(), "L") << "the idle work rewrote the default routing";
     if (qeltest::CRealtimeProbe::available()) {
@@ -282,6 +283,7 @@ TEST_F(VST3Instance, AHostRestoringProgramThenStateHearsTheRestoredValues)
     fresh->setComponentHandler(&reloading);
     ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
     fresh->setupProcessing(setup);
+    fresh->setActive(true);
     fresh->setProcessing(true);
 
     ASSERT_EQ(fresh->setParamNormalized(program, programTwo), kResultOk);
@@ -293,6 +295,7 @@ TEST_F(VST3Instance, AHostRestoringProgramThenStateHearsTheRestoredValues)
     EXPECT_EQ(fresh->programParameter()->programOf(fresh->getParamNormalized(program)), 2);
 
     fresh->setProcessing(false);
+    fresh->setActive(false);
     fresh->setComponentHandler(nullptr);
     component2->terminate();
     component2->release();
@@ -315,6 +318,47 @@ TEST_F(VST3Instance, ProgramParameterConversions)
     ParamValue v = 0;
     TChar text[8] = {'D', 0};
     EXPECT_EQ(instance->getParamValueByString(qel::CAudioWrapperVST3::kProgramListId, text, v), kResultFalse);
+}
+
+// Each program's name as the host was shown it reads back as that program; a text that names
+// no program is refused.
+TEST_F(VST3Instance, ProgramNamesReadBackAsTheirPrograms)
+{
+    const ParamID program = qel::CAudioWrapperVST3::kProgramListId;
+    ProgramListInfo list{};
+    ASSERT_EQ(instance->getProgramListInfo(0, list), kResultOk);
+    ASSERT_GT(list.programCount, 1);
+    std::vector<std::u16string> names;
+    for (int32 i = 0; i < list.programCount; ++i) {
+        String128 name{};
+        ASSERT_EQ(instance->getProgramName(program, i, name), kResultOk);
+        names.emplace_back(reinterpret_cast<const char16_t*>(name));
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        for (size_t k = 0; k < i; ++k) ASSERT_NE(names[k], names[i]) << "the factory's programs have names of their own";
+    for (int32 i = 0; i < list.programCount; ++i) {
+        SCOPED_TRACE(i);
+        String128 shown{};
+        ASSERT_EQ(instance->getParamStringByValue(program, instance->programParameter()->toNormalized(i), shown), kResultOk);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown)), names[size_t(i)]);
+        ParamValue value = -1.0;
+        ASSERT_EQ(instance->getParamValueByString(program, shown, value), kResultOk);
+        EXPECT_EQ(instance->programParameter()->programOf(value), i);
+    }
+    for (const char16_t* text : {u"", u"No such program", u"1"}) {
+        ParamValue value = -1.0;
+        EXPECT_EQ(instance->getParamValueByString(program, const_cast<TChar*>(reinterpret_cast<const TChar*>(text)), value),
+                  kResultFalse);
+        EXPECT_EQ(value, -1.0) << "left as it was";
+    }
+    // A name with something after it is another text.
+    String128 longer{};
+    instance->getProgramName(program, 1, longer);
+    const size_t end = names[1].size();
+    longer[end] = u'x';
+    longer[end + 1] = 0;
+    ParamValue value = -1.0;
+    EXPECT_EQ(instance->getParamValueByString(program, longer, value), kResultFalse);
 }
 
 TEST_F(VST3Instance, ASingleProgramConvertsWithoutDividingByZero)

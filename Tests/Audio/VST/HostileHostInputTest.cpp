@@ -487,6 +487,109 @@ TEST_F(HostileHostInput, AStreamWithNothingLeftRestoresNothingAndSaysNothing)
     }
 }
 
+// A host stream that delivers at most `piece` bytes per read (0: all that is asked), as hosts
+// reading from files or pipes may; with `fileLike`, a read its end cuts short answers
+// kResultFalse, as file streams do.
+class CPieceStream final : public MemoryStream {
+public:
+    CPieceStream(const qel::CByteBuffer& bytes, int32 piece, bool fileLike) : m_piece(piece), m_fileLike(fileLike)
+    {
+        int32 written = 0;
+        MemoryStream::write(const_cast<uint8_t*>(bytes.data()), bytes.length(), &written);
+        seek(0, IBStream::kIBSeekSet, nullptr);
+    }
+    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
+    {
+        const int32 asked = m_piece > 0 && n > m_piece ? m_piece : n;
+        int32 read = 0;
+        const tresult result = MemoryStream::read(buffer, asked, &read);
+        if (got) *got = read;
+        return m_fileLike && read < asked ? kResultFalse : result;
+    }
+
+private:
+    int32 m_piece;
+    bool m_fileLike;
+};
+
+// A state delivered in pieces of any size restores whole; only a stream that ends inside the
+// state is refused, and the user is told once; a stream read to its end restores nothing and
+// says nothing.
+TEST_F(HostileHostInput, AStateReadInPiecesRestoresAndOnlyACutOneIsRefused)
+{
+    qel::CAudioPreset p;
+    preset(p);
+    setBlock(p, kMeterType, {3.0});
+    const qel::CByteBuffer three = asState(p);
+    setBlock(p, kMeterType, {5.0});
+    const qel::CByteBuffer five = asState(p);
+    ASSERT_EQ(setState(three), kResultOk);
+    const std::string before = stateText();
+    ASSERT_EQ(setState(five), kResultOk);
+    const std::string restored = stateText();
+    ASSERT_NE(before, restored);
+
+    qel::CByteBuffer cut;
+    cut.assignBytes(five.data(), five.length() / 2);
+    enum Outcome { kRestored, kRefused, kNothing };
+    const struct {
+        const char* what;
+        const qel::CByteBuffer* bytes;
+        int32 piece;
+        bool fileLike;
+        int32 spentFirst;  // bytes read off the stream before the instance is given it
+        Outcome outcome;
+    } cases[] = {
+        {"whole", &five, 0, false, 0, kRestored},
+        {"1 byte per read", &five, 1, false, 0, kRestored},
+        {"3 bytes per read", &five, 3, false, 0, kRestored},
+        {"7 bytes per read", &five, 7, false, 0, kRestored},
+        {"7 bytes per read from a file", &five, 7, true, 0, kRestored},
+        {"cut inside", &cut, 0, false, 0, kRefused},
+        {"cut inside, 3 bytes per read", &cut, 3, false, 0, kRefused},
+        {"cut inside, 7 bytes per read from a file", &cut, 7, true, 0, kRefused},
+        {"spent", &five, 0, false, five.length(), kNothing},
+        {"spent, from a file", &five, 7, true, five.length(), kNothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(setState(three), kResultOk);
+        ASSERT_EQ(stateText(), before);
+        CPieceStream stream(*c.bytes, c.piece, c.fileLike);
+        for (int32 left = c.spentFirst; left > 0;) {
+            char scratch[64];
+            int32 got = 0;
+            stream.read(scratch, left < 64 ? left : 64, &got);
+            ASSERT_GT(got, 0);
+            left -= got;
+        }
+        const tresult result = instance->setState(&stream);
+        qel::CStringArray told;
+        instance->takeStateNotices(told);
+        switch (c.outcome) {
+            case kRestored:
+                EXPECT_EQ(result, kResultOk);
+                EXPECT_EQ(stateText(), restored);
+                EXPECT_EQ(told.count(), 0) << (told.count() ? told[0].cstr() : "");
+                break;
+            case kRefused:
+                EXPECT_EQ(result, kResultFalse);
+                EXPECT_EQ(stateText(), before) << "the instance keeps what it had";
+                ASSERT_EQ(told.count(), 1);
+                EXPECT_NE(std::string(told[0].cstr()).find("could not be read"), std::string::npos) << told[0].cstr();
+                break;
+            case kNothing:
+                EXPECT_EQ(result, kResultOk);
+                EXPECT_EQ(stateText(), before);
+                EXPECT_EQ(told.count(), 0) << (told.count() ? told[0].cstr() : "");
+                break;
+        }
+        qel::CStringArray again;
+        instance->takeStateNotices(again);
+        EXPECT_EQ(again.count(), 0) << "told once";
+    }
+}
+
 // The host's normalised values: numbers outside 0..1 are held to it, a NaN or an infinity is
 // refused before any parameter object keeps it (it would be saved with the project).
 TEST_F(HostileHostInput, HostValuesAreHeldToTheUnitRangeAndNonNumbersRefused)

@@ -74,9 +74,11 @@ public:
         return Steinberg::kResultOk;
     }
 
-    // One turn of the host's loop on the calling thread: readable descriptors, then every
-    // timer once.
-    void turn()
+    // One turn of the host's loop on the calling thread: readable descriptors (with `always`,
+    // every descriptor, as hosts that call them from an idle callback do), then every timer
+    // once. The handlers are called holding a reference of the turn's own: the plug-in may
+    // unregister them meanwhile from another thread.
+    void turn(bool always = false)
     {
         std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>> ready;
         std::vector<Steinberg::Linux::ITimerHandler*> due;
@@ -84,12 +86,23 @@ public:
             std::lock_guard<std::mutex> guard(mutex);
             for (auto& [handler, fd] : fds) {
                 pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 0) == 1) ready.emplace_back(handler, fd);
+                if (!always && poll(&p, 1, 0) != 1) continue;
+                handler->addRef();
+                ready.emplace_back(handler, fd);
             }
-            for (auto& [handler, ms] : timers) due.push_back(handler);
+            for (auto& [handler, ms] : timers) {
+                handler->addRef();
+                due.push_back(handler);
+            }
         }
-        for (auto& [handler, fd] : ready) handler->onFDIsSet(fd);
-        for (auto* h : due) h->onTimer();
+        for (auto& [handler, fd] : ready) {
+            handler->onFDIsSet(fd);
+            handler->release();
+        }
+        for (auto* h : due) {
+            h->onTimer();
+            h->release();
+        }
     }
     size_t timerCount()
     {

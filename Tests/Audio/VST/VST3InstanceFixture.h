@@ -77,6 +77,7 @@ protected:
     {
         ProcessSetup setup{kRealtime, kSample32, 512, rate};
         instance->setupProcessing(setup);
+        instance->setActive(true);
         instance->setProcessing(true);
     }
 

@@ -85,12 +85,13 @@ protected:
     }
 };
 
-// One instance through the binding's start: init, start, processing set-up at 48 kHz with
+// One instance through the binding's start: init, start, processing set-up at `rate` with
 // `inputs` main channels, `sidechain` side-chain channels and `outputs` outputs, named as
 // the host names them, activated.
 inline std::unique_ptr<CTestWrapper> makeInstance(int32_t inputs = 2, int32_t outputs = 2,
                                                   const std::vector<const char*>& names = {"L", "R"},
-                                                  const std::vector<const char*>& sideNames = {})
+                                                  const std::vector<const char*>& sideNames = {},
+                                                  double rate = 48000.0)
 {
     std::unique_ptr<CTestWrapper> w(new CTestWrapper());
     qel::CError* e = w->init();
@@ -98,7 +99,7 @@ inline std::unique_ptr<CTestWrapper> makeInstance(int32_t inputs = 2, int32_t ou
     if (!w->registry()) return nullptr;
     w->startProcessing();
     w->deactivate();
-    w->setSampleRate(48000.0);
+    w->setSampleRate(rate);
     w->setOffline(false);
     w->setChannelCounts(inputs + int32_t(sideNames.size()), int32_t(sideNames.size()), outputs);
     w->setInputFormat(false, false);

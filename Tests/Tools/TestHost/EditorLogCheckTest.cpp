@@ -38,3 +38,28 @@ TEST(EditorLogCheck, EveryNotFoundLineOfTheEditorsLogIsABrokenReference)
     // A log the walk cannot read holds nothing to report.
     EXPECT_TRUE(host::EditorLogCheck::brokenReferences(path).empty());
 }
+
+TEST(EditorLogCheck, AnErrorIsItsMessageAndItsLocationLines)
+{
+    const std::vector<std::string> lines = {
+        "Open window on: 2.3525 s // ui.main-window.popup-1.window-renderer",
+        "Unable to locate a suitable event bridge.",
+        "Sources/UI/CWindowRenderer( 136 ) // ui.main-window.c.meters.meter-out.type.selector.object0.popup-1.window-renderer",
+        "Sources/Core/CObject( 267 )",
+        "First render time: 0.0478 s @ 5.9503 s // ui.main-window.popup-12.window-renderer",
+        "Color not found: 'PanelListItem' // ui.palette",
+        "Owner: ui.main-window.c.spectrum( 3 )",
+    };
+    EXPECT_TRUE(host::EditorLogCheck::isErrorLocation(lines[2]));
+    EXPECT_TRUE(host::EditorLogCheck::isErrorLocation(lines[3]));
+    EXPECT_FALSE(host::EditorLogCheck::isErrorLocation(lines[0]));
+    EXPECT_FALSE(host::EditorLogCheck::isErrorLocation(lines[6])) << "words before the location";
+    const std::string path = ::testing::TempDir() + "editor-log-errors.txt";
+    {
+        std::ofstream log(path);
+        for (const std::string& l : lines) log << l << "\n";
+    }
+    EXPECT_EQ(host::EditorLogCheck::errors(path),
+              (std::vector<std::string>{lines[1], lines[2], lines[3], lines[5]}));
+    std::remove(path.c_str());
+}

@@ -100,11 +100,12 @@ inline Reference referenceOf(const std::vector<std::vector<float>>& channels, do
 }
 #endif
 
-// The input routing as the user leaves it in the editor: one value per element.
-inline void setInRouting(Steinberg::Vst::IComponent* component, const std::vector<double>& values)
+// A routing parameter ("in-routing", "ms-pairs") as the user leaves it in the editor: one value
+// per element.
+inline void setRouting(Steinberg::Vst::IComponent* component, const char* name, const std::vector<double>& values)
 {
     qel::CAudioParamEntry* routing = static_cast<qel::CAudioWrapperVST3*>(component)->collector()->getParam(
-        qel::CString("plugin.modMain.io-params.in-routing"));
+        qel::CString((std::string("plugin.modMain.io-params.") + name).c_str()));
     qel::CAudioParamLock lock(routing, nullptr);
     qel::CAudioParamChange change;
     change.group = 0;
@@ -113,6 +114,11 @@ inline void setInRouting(Steinberg::Vst::IComponent* component, const std::vecto
     change.values = values.data();
     change.data = &routing->values().data;
     routing->setValue(change, &lock, qel::CAudioParamChangeContext{});
+}
+
+inline void setInRouting(Steinberg::Vst::IComponent* component, const std::vector<double>& values)
+{
+    setRouting(component, "in-routing", values);
 }
 
 class MeasuringSessionFixture : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,12 @@ std::vector<float> tone(double seconds, double frequency, double db)
     return s;
 }
 
+#ifdef QEL_HAVE_EBUR128
+// The reference meter (libebur128) reads a 1 kHz tone 0.0067 LU above its RMS level, as BS.1770's
+// constant -0.691 dB leaves it; the plug-in reads it at its RMS level.
+constexpr double kReferenceCalibration = -0.0067;
+#endif
+
 // The only measurement of a document.
 const Json& measurement(const Json& doc) { return doc["measurements"][0]; }
 
@@ -94,13 +101,16 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
         {"apart", {twoTones, twoTones}, "--program 5"},
     };
     std::map<std::string, Json> docs;
+    std::map<std::string, std::string> warnings;
+    const auto pathOf = [](const std::string& name) { return qeltest::tempPath("hostile-" + name + ".wav"); };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = qeltest::tempPath(std::string("hostile-") + row.name + ".wav");
+        const std::string path = pathOf(row.name);
         qeltest::writeFloatWave(path, row.channels, 48000);
         const HostRun r = testHost(path, row.options);
         std::remove(path.c_str());
         EXPECT_EQ(r.status, 0) << r.err;
+        warnings[row.name] = r.err;
         Json doc;
         std::string error;
         ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
@@ -113,6 +123,9 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
         SCOPED_TRACE(name);
         const Json& m = measurement(docs[name]);
         EXPECT_EQ(m["nonFiniteSamples"].number, 1.0);
+        EXPECT_NE(warnings[name].find("warning: " + pathOf(name) + ": 1 non-finite samples (measured as silence)\n"),
+                  std::string::npos)
+            << warnings[name];
         EXPECT_NEAR(m["programme"]["integratedLoudness"].number, -20.0, 0.05);
         for (size_t c = 0; c < 2; ++c) {
             const Json& ch = m["perChannel"][c];
@@ -145,11 +158,24 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
 }
 
 #ifdef QEL_HAVE_EBUR128
+// The reference meter's place of each speaker a WAVE mask names (bits 0 to 10), as BS.1770-4
+// places them: the back pair is the 5.1 surround pair (110 degrees), the side pair at 90, the
+// front centres beside the screen's centre, the back centre at 180, the LFE unused.
+std::vector<int> placesOf(uint32_t mask)
+{
+    const int places[] = {EBUR128_Mp030, EBUR128_Mm030, EBUR128_Mp000, EBUR128_UNUSED, EBUR128_Mp110, EBUR128_Mm110,
+                          EBUR128_MpSC,  EBUR128_MmSC,  EBUR128_Mp180, EBUR128_Mp090,  EBUR128_Mm090};
+    std::vector<int> out;
+    for (int bit = 0; bit < int(std::size(places)); ++bit)
+        if (mask & (1u << bit)) out.push_back(places[bit]);
+    return out;
+}
+
 // Surround files as a user hands them over: one instance takes every channel; each is listed
-// with its name and measured, and the programme is BS.1770's sum (the LFE left out, every
-// surround channel counted 1.41 times), read against the reference meter given the same
-// places. The LFE is the loudest channel and a surround channel bursts louder for a while, so
-// that a wrong weight or a channel left out shows.
+// with the speaker its mask gives it and measured, and the programme is BS.1770's sum, read
+// against the reference meter given the places of the same speakers. Each channel has a tone
+// of its own; the sixth bursts louder for a while, so that a wrong weight or a channel left out
+// or misplaced shows, and some files have sound in one pair only, whose weight then decides.
 TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannelListed)
 {
     struct Tone {
@@ -163,24 +189,30 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
         int channels;
         uint32_t mask;
         std::vector<std::string> names;
-        std::vector<int> places;  // libebur128's channel types
+        std::vector<int> live;  // the channels with sound; empty: all
     };
-    const std::vector<int> fiveOne = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
-                                      EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
-    // The side pair counts as much as the back pair.
-    std::vector<int> sevenOne = fiveOne;
-    sevenOne.insert(sevenOne.end(), {EBUR128_Mp090, EBUR128_Mm090});
     const Row rows[] = {
-        {"5.1", 6, 0x3F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
-        {"5.1 with the side pair", 6, 0x60F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
-        {"7.1", 8, 0x63F, {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"}, sevenOne},
-        {"six channels, no mask", 6, 0, {"L", "R", "C", "Lfe", "Ls", "Rs"}, fiveOne},
+        {"5.1", 6, 0x3F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, {}},
+        {"5.1 with the side pair", 6, 0x60F, {"L", "R", "C", "Lfe", "Sl", "Sr"}, {}},
+        {"7.1", 8, 0x63F, {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"}, {}},
+        {"six channels, no mask", 6, 0, {"L", "R", "C", "Lfe", "Ls", "Rs"}, {}},
+        {"7.1 with front centres, the sides only", 8, 0x6CF, {"L", "R", "C", "Lfe", "Lc", "Rc", "Sl", "Sr"}, {6, 7}},
+        {"7.1 with front centres, the centres only", 8, 0x6CF, {"L", "R", "C", "Lfe", "Lc", "Rc", "Sl", "Sr"}, {4, 5}},
+        {"7.1 with front centres", 8, 0x6CF, {"L", "R", "C", "Lfe", "Lc", "Rc", "Sl", "Sr"}, {}},
+        {"6.0 with the side pair", 6, 0x707, {"L", "R", "C", "S", "Sl", "Sr"}, {}},
+        {"6.1 with the side pair", 7, 0x70F, {"L", "R", "C", "Lfe", "S", "Sl", "Sr"}, {}},
+        {"LCRS", 4, 0x107, {"L", "R", "C", "S"}, {}},
+        {"LCRS, the surround only", 4, 0x107, {"L", "R", "C", "S"}, {3}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const auto live = [&row](int c) {
+            return row.live.empty() || std::find(row.live.begin(), row.live.end(), c) != row.live.end();
+        };
         std::vector<std::vector<float>> channels;
-        for (int c = 0; c < row.channels; ++c) channels.push_back(tone(4.0, tones[c].hz, tones[c].db));
-        for (size_t i = 2 * 48000; i < size_t(2.5 * 48000); ++i) channels[5][i] *= 4.0f;
+        for (int c = 0; c < row.channels; ++c)
+            channels.push_back(live(c) ? tone(4.0, tones[c].hz, tones[c].db) : std::vector<float>(4 * 48000, 0.0f));
+        for (size_t i = 2 * 48000; i < size_t(2.5 * 48000); ++i) channels[5 % size_t(row.channels)][i] *= 4.0f;
         const std::string path = qeltest::tempPath("surround.wav");
         qeltest::writeFloatWave(path, channels, 48000, row.mask);
         const HostRun r = testHost(path);
@@ -194,27 +226,33 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
         ASSERT_EQ(m["perChannel"].items.size(), size_t(row.channels));
 
         // Within 0.02 LU: the weighting filters of the two meters differ by 0.007 dB at these tones.
-        const qeltest::Reference programme = qeltest::referenceOf(channels, 48000.0, row.places);
-        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, programme.integrated, 0.02);
+        const qeltest::Reference programme = qeltest::referenceOf(channels, 48000.0, placesOf(row.mask ? row.mask : 0x3F));
+        const double integrated = m["programme"]["integratedLoudness"].number;
+        EXPECT_NEAR(integrated, programme.integrated, 0.02);
         EXPECT_NEAR(m["programme"]["maxMomentaryLoudness"].number, programme.maxMomentary, 0.02);
         EXPECT_NEAR(m["programme"]["maxShortTermLoudness"].number, programme.maxShortTerm, 0.02);
+        std::printf("[ %-42s ] integrated %+.4f LU against the reference meter\n", row.name, integrated - programme.integrated);
         for (int c = 0; c < row.channels; ++c) {
             SCOPED_TRACE(c);
             const Json& ch = m["perChannel"][size_t(c)];
             EXPECT_EQ(ch["name"].text, row.names[size_t(c)]);
+            if (!live(c)) {
+                EXPECT_TRUE(ch["integratedLoudness"].isNull());
+                EXPECT_TRUE(ch["samplePeak"].isNull());
+                continue;
+            }
             const qeltest::Reference alone = qeltest::referenceOf({channels[size_t(c)]}, 48000.0);
             EXPECT_NEAR(ch["integratedLoudness"].number, alone.integrated, 0.02);
             EXPECT_NEAR(ch["maxMomentaryLoudness"].number, alone.maxMomentary, 0.02);
-            EXPECT_NEAR(ch["samplePeak"].number, tones[c].db + (c == 5 ? 12.04 : 0.0), 0.01);
+            EXPECT_NEAR(ch["samplePeak"].number, tones[c].db + (c == 5 % row.channels ? 12.04 : 0.0), 0.01);
         }
     }
 }
 #endif
 
-// Below 44.1 kHz the loudness weighting passes 1 kHz a little louder than at 48 kHz, where its
-// scale is taken: the session's own checks expect what the weighting designed for the rate
-// passes, so a -20 dBFS stereo sine passes them at every rate the host takes. The figures are
-// the designed biquads' gain at 1 kHz, worked out apart from the plug-in.
+// The session's own sine checks hold at every rate the host takes (what they expect is what the
+// analog weighting passes), and its figures are the reference meter's for the same sine, beside
+// the calibration, at the lowest rates as at 48 kHz.
 TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
 {
     const HostRun r = runHost("--quiet --rate 8000 --rate 11025 --rate 48000 --seconds 3 --json",
@@ -225,14 +263,19 @@ TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
     std::string error;
     ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
     ASSERT_EQ(doc["measurements"].items.size(), 3u);
-    const double expected[] = {-19.6528, -19.8176, -20.0};
+#ifdef QEL_HAVE_EBUR128
     for (size_t i = 0; i < 3; ++i) {
         const Json& m = doc["measurements"][i];
-        SCOPED_TRACE(m["rate"].number);
-        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, expected[i], 0.01);
-        for (size_t c = 0; c < 2; ++c)
-            EXPECT_NEAR(m["perChannel"][c]["integratedLoudness"].number, expected[i] - 3.0103, 0.01);
+        const double rate = m["rate"].number;
+        SCOPED_TRACE(rate);
+        std::vector<float> sine(size_t(3.0 * rate));
+        for (size_t k = 0; k < sine.size(); ++k) sine[k] = float(0.1 * std::sin(2.0 * M_PI * 1000.0 * double(k) / rate));
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number,
+                    qeltest::referenceOf({sine, sine}, rate).integrated + kReferenceCalibration, 0.01);
+        const double alone = qeltest::referenceOf({sine}, rate).integrated + kReferenceCalibration;
+        for (size_t c = 0; c < 2; ++c) EXPECT_NEAR(m["perChannel"][c]["integratedLoudness"].number, alone, 0.01);
     }
+#endif
 }
 
 // A state whose routing analyses nothing fails the session's check that something was
@@ -263,6 +306,213 @@ TEST_F(TestHostStateTest, ARoutingThatAnalysesNothingFailsTheCheck)
             EXPECT_NEAR(m["perChannel"][1]["samplePeak"].number, -20.0, 0.01);
         }
     }
+}
+
+#ifdef QEL_HAVE_EBUR128
+// Mid/side pairs as the factory program and a user's routing make them: the pair's channels are
+// named "M" and "S" with what they are coded from, measured as mid and side; the programme's
+// loudness is the file's, of the channels the pairs were coded from, whatever their weights
+// (the reference meter's, given the places of the file's speakers), and the programme's peaks
+// and RMS, which mid and side do not give, are null with the reason. The other channels keep
+// their names and figures.
+TEST_F(TestHostStateTest, MidSidePairsAreNamedAndTheProgrammeIsTheFilesOwn)
+{
+    struct Row {
+        const char* name;
+        uint32_t mask;  // 0: stereo
+        const char* program;
+        std::vector<double> pairs;  // the state's "ms-pairs"; empty: no state
+        int mid, side;              // the file's channels of the pair
+        std::vector<std::string> coded;
+    };
+    const Row rows[] = {
+        {"the factory Mid/side program", 0, "4", {}, 0, 1, {"L", "R"}},
+        {"a stereo routing with a pair", 0, "", {1, 1}, 0, 1, {"L", "R"}},
+        {"5.1, the surround pair", 0x3F, "", {0, 0, 0, 0, 2, 2}, 4, 5, {"Ls", "Rs"}},
+        {"5.1, a pair of a front and a surround channel", 0x3F, "", {0, 1, 0, 0, 0, 1}, 1, 5, {"R", "Rs"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int n = row.mask ? 6 : 2;
+        // The pair's two channels one tone at two levels, so that mid and side differ; the
+        // others tones of their own.
+        const double hz[] = {1000.0, 1000.0, 700.0, 60.0, 1000.0, 1000.0};
+        const double db[] = {-20.0, -26.0, -24.0, -18.0, -20.0, -26.0};
+        std::vector<std::vector<float>> channels;
+        for (int c = 0; c < n; ++c) channels.push_back(tone(4.0, hz[c], c == row.mid ? -20.0 : c == row.side ? -26.0 : db[c]));
+        std::string options = row.program[0] ? std::string("--program ") + row.program : "";
+        const std::string state = qeltest::tempPath("mid-side.vstpreset");
+        if (!row.pairs.empty()) {
+            ASSERT_NO_FATAL_FAILURE(saveState(state, [&row, n](Steinberg::Vst::IComponent* component) {
+                // Saved from a track of the file's layout: its channel labels are the bus's
+                // speakers, which weigh the channels.
+                if (row.mask) {
+                    Steinberg::Vst::SpeakerArrangement bus = row.mask;
+                    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor(component);
+                    ASSERT_TRUE(processor);
+                    EXPECT_EQ(processor->setBusArrangements(&bus, 1, &bus, 1), Steinberg::kResultTrue);
+                }
+                std::vector<double> routing;
+                for (int c = 0; c < 8; ++c) routing.push_back(c < n ? c + 1 : 0);
+                qeltest::setInRouting(component, routing);
+                qeltest::setRouting(component, "ms-pairs", row.pairs);
+            }));
+            options += " --state '" + state + "'";
+        }
+        const std::string path = qeltest::tempPath("mid-side.wav");
+        qeltest::writeFloatWave(path, channels, 48000, row.mask);
+        const HostRun r = testHost(path, options);
+        std::remove(path.c_str());
+        std::remove(state.c_str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        Json doc;
+        std::string error;
+        ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+        const Json& m = measurement(doc);
+        ASSERT_EQ(m["perChannel"].items.size(), size_t(n));
+
+        const qeltest::Reference file = qeltest::referenceOf(channels, 48000.0, placesOf(row.mask ? row.mask : 0x3));
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, file.integrated, 0.02);
+        EXPECT_NEAR(m["programme"]["maxShortTermLoudness"].number, file.maxShortTerm, 0.02);
+        std::printf("[ %-46s ] programme %+.4f LU against the file's\n", row.name,
+                    m["programme"]["integratedLoudness"].number - file.integrated);
+        for (const char* key : {"samplePeak", "truePeak", "rms"}) {
+            EXPECT_TRUE(m["programme"][key].isNull()) << key;
+            EXPECT_NE(m["programme"]["nullReasons"][key].text.find("mid and side"), std::string::npos) << key;
+        }
+        for (const bool mid : {true, false}) {
+            SCOPED_TRACE(mid ? "mid" : "side");
+            const Json& ch = m["perChannel"][size_t(mid ? row.mid : row.side)];
+            EXPECT_EQ(ch["name"].text, mid ? "M" : "S");
+            EXPECT_EQ(ch["midSide"].text, mid ? "mid" : "side");
+            ASSERT_EQ(ch["codedFrom"].items.size(), 2u);
+            EXPECT_EQ(ch["codedFrom"][0].text, row.coded[0]);
+            EXPECT_EQ(ch["codedFrom"][1].text, row.coded[1]);
+            ASSERT_EQ(ch["analyses"].items.size(), 2u);
+            EXPECT_EQ(ch["analyses"][0].text, row.coded[0]);
+            EXPECT_EQ(ch["analyses"][1].text, row.coded[1]);
+            EXPECT_TRUE(ch["weight"].isNull()) << "mid and side count in no programme figure";
+            // (A + B) / 2 and (A - B) / 2, sample by sample.
+            const std::vector<float>& a = channels[size_t(row.mid)];
+            const std::vector<float>& b = channels[size_t(row.side)];
+            double peak = 0.0;
+            std::vector<float> coded(a.size());
+            for (size_t i = 0; i < a.size(); ++i) {
+                coded[i] = 0.5f * (mid ? a[i] + b[i] : a[i] - b[i]);
+                peak = std::max(peak, double(std::fabs(coded[i])));
+            }
+            EXPECT_NEAR(ch["samplePeak"].number, 20.0 * std::log10(peak), 0.01);
+            EXPECT_NEAR(ch["integratedLoudness"].number, qeltest::referenceOf({coded}, 48000.0).integrated, 0.02);
+        }
+        for (int c = 0; c < n; ++c) {
+            if (c == row.mid || c == row.side) continue;
+            SCOPED_TRACE(c);
+            const Json& ch = m["perChannel"][size_t(c)];
+            EXPECT_FALSE(ch.has("midSide"));
+            EXPECT_NEAR(ch["samplePeak"].number, db[c], 0.01);
+        }
+    }
+}
+#endif
+
+// Recordings whose headers misstate their sizes, which libsndfile and ffmpeg read whole: a RIFF
+// size too small for the data chunk, a data chunk smaller than the data after it (a louder
+// passage, left out as they leave it out) and an AIFF "SSND" chunk claiming twice the frames
+// the file and its "COMM" chunk hold. Each is measured for what those tools read, within
+// 0.02 LU of the reference meter beside its calibration, with one warning naming the file.
+TEST(TestHostJsonTest, RecordingsWithMisstatedSizesAreMeasuredAsThePeersReadThem)
+{
+#ifndef QEL_HAVE_EBUR128
+    GTEST_SKIP() << "libebur128 is not installed (Tools/install-deps.sh tests installs libebur128-dev)";
+#else
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::vector<float>> held;  // what libsndfile and ffmpeg read
+        double rate;
+        std::string warning;
+    };
+    std::vector<Case> cases;
+    {
+        const std::string path = qeltest::tempPath("misstated.wav");
+        const std::vector<float> two = tone(2.0, 1000.0, -20.0);
+        qeltest::writeFloatWave(path, {two, two}, 48000);
+        std::vector<uint8_t> bytes = qeltest::readFileBytes(path);
+        const uint32_t riff = 1000;
+        std::memcpy(bytes.data() + 4, &riff, 4);
+        cases.push_back({"RIFF size too small", bytes, {two, two}, 48000.0,
+                         "The RIFF size of 1000 bytes ends before the chunks it holds: they are read as far as the file holds them."});
+
+        // 60001 frames declared, 96000 there, louder from 1.25 s on.
+        std::vector<float> stepped = two;
+        const std::vector<float> loud = tone(2.0, 1000.0, -10.0);
+        std::copy(loud.begin() + 60000, loud.end(), stepped.begin() + 60000);
+        qeltest::writeFloatWave(path, {stepped, stepped}, 48000);
+        bytes = qeltest::readFileBytes(path);
+        const uint32_t declared = 60001 * 8;
+        std::memcpy(bytes.data() + 40, &declared, 4);
+        const std::vector<float> held(stepped.begin(), stepped.begin() + 60001);
+        cases.push_back({"data chunk smaller than the data after it", bytes, {held, held}, 48000.0,
+                         "The 287992 bytes after the sample data form no chunk: they are left out."});
+        std::remove(path.c_str());
+    }
+    {
+        // 16-bit big-endian stereo at 44.1 kHz, 2 s: "COMM" says so, "SSND" claims 4 s.
+        constexpr int kFrames = 88200;
+        std::vector<float> left(kFrames), right(kFrames);
+        qeltest::FileBytes samples;
+        for (int i = 0; i < kFrames; ++i) {
+            const int16_t l = int16_t(std::lround(3277.0 * std::sin(2.0 * M_PI * 1000.0 * i / 44100.0)));
+            const int16_t r = int16_t(-l / 2);
+            left[size_t(i)] = float(l) / 32768.0f;
+            right[size_t(i)] = float(r) / 32768.0f;
+            samples.be16(uint16_t(l)).be16(uint16_t(r));
+        }
+        qeltest::FileBytes chunks;
+        chunks.add(qeltest::aiffChunk("COMM", qeltest::aiffComm(2, kFrames, 16)));
+        chunks.id("SSND").be32(8 + 2 * 4 * kFrames).add(qeltest::ssnd(samples));
+        cases.push_back({"AIFF SSND claiming more than the file holds", qeltest::aiffFile(chunks).v, {left, right}, 44100.0,
+                         "The 'SSND' chunk claims 176400 frames, more than the file holds: its 88200 frames are read."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = qeltest::tempPath(std::string("misstated.") + (c.rate == 44100.0 ? "aiff" : "wav"));
+        qeltest::writeFileBytes(path, c.bytes);
+        const HostRun r = testHost(path);
+        std::remove(path.c_str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: " + path + ": " + c.warning + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("warning:"), r.err.rfind("warning:")) << "one warning: " << r.err;
+        Json doc;
+        std::string error;
+        ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
+        const Json& m = measurement(doc);
+        EXPECT_NEAR(m["seconds"].number, double(c.held[0].size()) / c.rate, 1e-6);
+        const qeltest::Reference reference = qeltest::referenceOf(c.held, c.rate);
+        EXPECT_NEAR(m["programme"]["integratedLoudness"].number, reference.integrated + kReferenceCalibration, 0.02);
+        for (size_t ch = 0; ch < 2; ++ch) {
+            const qeltest::Reference alone = qeltest::referenceOf({c.held[ch]}, c.rate);
+            EXPECT_NEAR(m["perChannel"][ch]["integratedLoudness"].number, alone.integrated + kReferenceCalibration, 0.02) << ch;
+        }
+    }
+#endif
+}
+
+// The usage asked for goes to standard output (so that it pages), with status 0; a wrong
+// option is one line on standard error with status 2.
+TEST(TestHostJsonTest, HelpGoesToStandardOutputAndAWrongOptionIsOneLine)
+{
+    const std::string files = qeltest::tempPath("help");
+    for (const char* ask : {"--help", "-h"}) {
+        const HostRun r = runHost(ask, files);
+        EXPECT_EQ(r.status, 0) << ask;
+        EXPECT_EQ(r.out.rfind("usage: virn_testhost ", 0), 0u) << ask << ": " << r.out;
+        EXPECT_TRUE(r.err.empty()) << ask << ": " << r.err;
+    }
+    const HostRun wrong = runHost("--no-such-option", files);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.out.empty()) << wrong.out;
+    EXPECT_EQ(wrong.err, "virn_testhost: unknown option '--no-such-option' (--help lists them)\n");
 }
 
 // A file wider than the plug-in takes is refused in one line, before anything is measured.

@@ -31,6 +31,7 @@
 #include "../../Support/NewFaults.h"
 #include "../FileDialogTestSupport.h"
 #include "../SpectrumFileTestSupport.h"
+#include "AllocationFaults.h"
 #include "Core/CConsole.h"
 #include "Core/CMemPool.h"
 #include "Platform/CDialogProgram.h"
@@ -47,14 +48,7 @@ namespace faultsweep {
 
 using Clock = std::chrono::steady_clock;
 
-// Every nth allocation of the pool fails for the guard's life, however the test leaves its scope.
-class CFailEveryNth {
-public:
-    explicit CFailEveryNth(uint64_t n) { qel::CMemPool::failEveryNthAllocation(n); }
-    ~CFailEveryNth() { qel::CMemPool::failEveryNthAllocation(0); }
-    CFailEveryNth(const CFailEveryNth&) = delete;
-    CFailEveryNth& operator=(const CFailEveryNth&) = delete;
-};
+using qeltest::CFailEveryNth;
 
 // Which allocations a sweep makes fail.
 enum class CKind { kPool, kSystem };
@@ -139,13 +133,12 @@ std::vector<uint64_t> sweep(uint64_t dense, uint64_t spread, uint64_t last)
     return n;
 }
 
-// Whether n is to run, written to stderr first when tracing.
+// Whether n is to run (the sweeps' own rule), traced with the kind of allocation failing.
 bool runs(const char* what, CKind kind, uint64_t n)
 {
-    const char* only = std::getenv("QEL_SWEEP_ONLY");
-    if (only && n != std::strtoull(only, nullptr, 10)) return false;
-    if (std::getenv("QEL_SWEEP_TRACE")) std::fprintf(stderr, "%s %s n=%llu\n", what, kindName(kind), (unsigned long long)n);
-    return true;
+    char named[96];
+    std::snprintf(named, sizeof named, "%s %s", what, kindName(kind));
+    return qeltest::sweepRuns(named, n);
 }
 
 // Ends the program, naming the step, when one takes longer than a step can: a hang would

@@ -218,7 +218,7 @@ TEST_F(DamagedState, AWindowSizeThatIsNoNumberOpensTheEditorAtItsDefaultSize)
 // A project whose state holds a value that does not read (the meter type's block, cut short):
 // the instance refuses the whole state and keeps the settings it had, says so in the log, and the
 // editor tells the user once, naming the value; a state refused while the editor is open is told
-// at once.
+// at once, whichever of the host's threads gives it.
 TEST_F(DamagedState, ARefusedStateIsToldOnceAndTheInstanceKeepsItsSettings)
 {
     qeltest::setParamNumber(instance, kMeterType, 0, 3.0);
@@ -261,15 +261,16 @@ TEST_F(DamagedState, ARefusedStateIsToldOnceAndTheInstanceKeepsItsSettings)
     ASSERT_NE(again, nullptr);
     ASSERT_NO_FATAL_FAILURE(closeErrorWindow(again));
 
-    // From a thread of the host's own while the editor is open: the editor's windows are not
-    // touched from there; the next editor tells it.
+    // From a thread of the host's own while the editor is open: told at once too, on the UI's
+    // turn (that thread holds the UI lock while it opens the window), and once.
     Steinberg::tresult fromThread = Steinberg::kResultOk;
     std::thread([&] { fromThread = giveState(preset); }).join();
     EXPECT_EQ(fromThread, Steinberg::kResultFalse);
-    EXPECT_TRUE(renderTicks(10) && errorWindow() == nullptr) << "no window opened from the host's thread";
-    closeEditor();
-    ASSERT_TRUE(openEditor());
-    EXPECT_EQ(errorMessage().rfind(said, 0), 0u) << "told when the editor opens again";
+    qel::CWinErrorMessage* fromHost = nullptr;
+    EXPECT_EQ(errorMessage(&fromHost).rfind(said, 0), 0u) << "told at once, from the host's thread";
+    ASSERT_NE(fromHost, nullptr);
+    ASSERT_NO_FATAL_FAILURE(closeErrorWindow(fromHost));
+    EXPECT_TRUE(reopensInSilence()) << "told once";
 }
 
 // The stored UI scale's file damaged on the disk: the editor opens at the default scale's size

@@ -11,6 +11,7 @@
 // macros back in.
 #include <sys/stat.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -335,15 +336,14 @@ protected:
     {
         return dynamic_cast<qel::CView*>(w->getRootView()->findObject(qel::CString(path)));
     }
-    // A click at a point of a window (its pixels), in the screen's coordinates: the host's
-    // window sits at the screen's origin, another window where the server put it.
+    // A click at a point of a window (its pixels), in the screen's coordinates: the window
+    // where the server shows it (the host's at the screen's origin unless a window manager or
+    // the host's frame put it elsewhere).
     void clickAt(qel::CWindowRenderer* w, double x, double y)
     {
         double ax = 0.0, ay = 0.0;
-        if (w != window()) {
-            qel::CError::release(w->updateActualPos(true));
-            w->getActualPos(&ax, &ay);
-        }
+        qel::CError::release(w->updateActualPos(true));
+        w->getActualPos(&ax, &ay);
         moveTo(int(ax + x), int(ay + y));
         runFor(0.1);
         button(1, true);
@@ -602,6 +602,60 @@ protected:
             inner = parent;
         }
         return false;
+    }
+
+    // The whole host window as the server shows it, in root coordinates: the window below the
+    // root that holds the host's top-level window (a window manager's frame around it, when one
+    // framed it: `framed`), borders included. False while it is not shown.
+    struct CScreenBox {
+        long x = 0, y = 0, width = 0, height = 0;
+        bool inside(const CScreenBox& o) const
+        {
+            return x >= o.x && y >= o.y && x + width <= o.x + o.width && y + height <= o.y + o.height;
+        }
+        std::string text() const
+        {
+            return std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(x) + "," +
+                   std::to_string(y);
+        }
+    };
+    bool wholeHostWindow(CScreenBox* box, bool* framed = nullptr) const
+    {
+        if (!m_hands || !host.topLevel()) return false;
+        Window w = Window(host.topLevel());
+        if (framed) *framed = false;
+        for (int depth = 0; depth < 64; ++depth) {
+            Window rootWindow = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_hands, w, &rootWindow, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            if (parent == rootWindow) break;
+            w = parent;
+            if (framed) *framed = true;
+        }
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(m_hands, w, &a) || a.map_state != IsViewable) return false;
+        *box = CScreenBox{a.x, a.y, a.width + 2L * a.border_width, a.height + 2L * a.border_width};
+        return true;
+    }
+    // The part of the screen the window manager leaves to windows (_NET_WORKAREA), else the
+    // screen.
+    CScreenBox workArea() const
+    {
+        CScreenBox box{0, 0, XDisplayWidth(m_hands, XDefaultScreen(m_hands)),
+                       XDisplayHeight(m_hands, XDefaultScreen(m_hands))};
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_hands, DefaultRootWindow(m_hands), XInternAtom(m_hands, "_NET_WORKAREA", False), 0, 4,
+                               False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count >= 4) {
+            const long* v = reinterpret_cast<const long*>(data);
+            box = CScreenBox{v[0], v[1], v[2], v[3]};
+        }
+        if (data) XFree(data);
+        return box;
     }
 
     // The window the manager keeps `xid` above (WM_TRANSIENT_FOR), as the manager reads it; 0

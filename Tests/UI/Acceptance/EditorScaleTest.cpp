@@ -1,11 +1,15 @@
 // The editor's size and UI scale in a host's window: a scale chosen in the settings window is
 // applied to the open editor through the host's frame where the host takes the new size, and
-// said to come with the next opening where the host keeps its window; an editor never lies
-// beyond the room its screen leaves inside a host's window frame, whatever state or scale it
-// opens with, and fitting it changes the user's scale never; a host that keeps a window size
-// after a project reload gets the layout at the scale that window holds, never stretched; and
-// a storm of program changes asks the host for one size a frame at most, the last one.
+// said to come with the next opening where the host keeps its window; a host that puts back a
+// window size it remembers is asked for the size of the scale the editor opens with, and where
+// it refuses, the settings say it keeps its size; the whole host window (its own frame and the
+// window manager's) never reaches beyond the work area, whatever state or scale the editor opens
+// with, and fitting it changes the user's scale never; a host that keeps a window size after a
+// project reload gets the layout at the scale that window holds, never stretched; and a storm
+// of program changes asks the host for one size a frame at most, the last one.
 #include "EditorAcceptanceSupport.h"
+
+#include "../../Support/XWindowManager.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +22,8 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Platform/CFrameInsets.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "public.sdk/source/common/memorystream.h"
 
@@ -28,8 +34,6 @@ using qeltest::CShippedEditorTest;
 const char* const kSelector = ".body.scale.row.ui-scale-selector2";
 const char* const kNote = ".body.scale.note";
 const char* const kWindowSize = "plugin.modMain.main-window-size";
-// A host window's title bar, as the window manager puts it above the editor.
-constexpr int kTitleBar = 25;
 constexpr int kSteps[] = {80, 90, 100, 110, 125, 150, 175, 200};
 
 class CEditorScale : public CShippedEditorTest {
@@ -72,19 +76,6 @@ protected:
         EXPECT_EQ(s.scale, scale);
         EXPECT_EQ(s.rootWidth, double(width));
         EXPECT_EQ(s.rootHeight, double(height));
-    }
-    // The whole editor inside the host's window, and the host's window with its title bar on a
-    // screen of that size.
-    void expectWithinScreen(int screenWidth, int screenHeight)
-    {
-        ASSERT_TRUE(repaintAll());
-        const Shown s = shown();
-        EXPECT_EQ(s.hostWidth, s.viewWidth);
-        EXPECT_EQ(s.hostHeight, s.viewHeight);
-        EXPECT_EQ(s.rootWidth, double(s.viewWidth)) << "the editor's window fills the host's, no more";
-        EXPECT_EQ(s.rootHeight, double(s.viewHeight));
-        EXPECT_LE(s.viewWidth, screenWidth);
-        EXPECT_LE(s.viewHeight + kTitleBar, screenHeight) << "room for the host's title bar";
     }
     std::string note(qel::CWindowRenderer* settings) { return in(settings, kNote)->getAttrString("title").cstr(); }
     static std::string stored()
@@ -225,13 +216,27 @@ TEST_F(CEditorScale, AHostWindowKeptAfterAReloadShowsTheLayoutAtTheScaleItHoldsN
         << note(settings);
     saveScreen("scale-kept-by-a-window-that-does-not-shrink.png");
 
-    // Opened again at the user's 100 %, in a host that restores its window's remembered size.
+    // Opened again at the user's 100 %, in a host that puts its window's remembered size back
+    // once the editor is in: asked for 100 %'s size at the next frame, the host takes it.
     closeEditor();
     frame.minSize = {0, 0};
     ASSERT_TRUE(openEditor());
     expectShownAt(850, 550, 1.0);
+    frame.resizes.clear();
     host.resize(1275, 825);
     Steinberg::ViewRect remembered(0, 0, 1275, 825);
+    ASSERT_EQ(view->onSize(&remembered), Steinberg::kResultTrue);
+    ASSERT_TRUE(runUntil([&] { return !frame.resizes.empty(); })) << "the host is asked for the size of 100 %";
+    EXPECT_EQ(frame.resizes.front(), (std::pair<Steinberg::int32, Steinberg::int32>{850, 550}));
+    runFor(0.3);
+    expectShownAt(850, 550, 1.0);
+
+    // The same host keeping its window this time: the layout at the 150 % it holds, never
+    // stretched, and the settings say that the host keeps its size, promising nothing.
+    closeEditor();
+    ASSERT_TRUE(openEditor());
+    frame.keepsSize = true;
+    host.resize(1275, 825);
     ASSERT_EQ(view->onSize(&remembered), Steinberg::kResultTrue);
     ASSERT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.5; })) << window()->getVisualScale();
     expectShownAt(1275, 825, 1.5);
@@ -241,9 +246,11 @@ TEST_F(CEditorScale, AHostWindowKeptAfterAReloadShowsTheLayoutAtTheScaleItHoldsN
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(offered(settings, 150));
     EXPECT_TRUE(offered(settings, 100));
+    EXPECT_EQ(note(settings), "100% does not apply: the host keeps its window at 150%.");
 
     // A host that takes 100 %'s size and then puts its window's own back (a window that does
     // not shrink, once its toolkit has settled): the editor goes back to the 150 % it holds.
+    frame.keepsSize = false;
     clickView(settings, step(settings, 100));
     ASSERT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.0; }));
     host.resize(1275, 825);
@@ -255,6 +262,115 @@ TEST_F(CEditorScale, AHostWindowKeptAfterAReloadShowsTheLayoutAtTheScaleItHoldsN
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(runUntil([&] { return note(settings).find("100% applies when the editor is opened again") == 0; }))
         << note(settings);
+}
+
+namespace {
+
+class CEditorScaleInARestoringHost : public CEditorScale {
+protected:
+    // 200 % (1700 × 1100) fits.
+    const char* screen() const override { return "1920x1200x24"; }
+    // Opens the editor as a host that remembers its plug-in window's size does: its window at
+    // that size when the view is attached, the view told of the window's size once attached.
+    // `askedOnAttach` gets the sizes the view asked for inside `attached`.
+    bool openRestoring(int width, int height, std::vector<std::pair<Steinberg::int32, Steinberg::int32>>* askedOnAttach)
+    {
+        view = instance->createView(Steinberg::Vst::ViewType::kEditor);
+        if (!view || !host.open(displayName(), width, height)) return false;
+        m_hostSize = {width, height};
+        frame.onResize = [this](Steinberg::int32 w, Steinberg::int32 h) {
+            host.resize(w, h);
+            m_hostSize = {w, h};
+        };
+        view->setFrame(&frame);
+        frame.resizes.clear();
+        if (view->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultTrue)
+            return false;
+        *askedOnAttach = frame.resizes;
+        Steinberg::ViewRect now(0, 0, m_hostSize.first, m_hostSize.second);
+        view->onSize(&now);
+        return window() && frame.runUntil([this] { return window()->getPaintCount() > 0; });
+    }
+    // The note's text, measured as it is drawn, fits its row beside the row's caption ("UI
+    // SCALE"): not cut at the window's edge, not run into the caption.
+    void expectNoteFits(qel::CWindowRenderer* settings)
+    {
+        auto* text = dynamic_cast<qel::CCaption*>(in(settings, kNote));
+        auto* caption = dynamic_cast<qel::CCaption*>(in(settings, ".body.scale.caption"));
+        ASSERT_TRUE(text && caption);
+        double noteWidth = 0.0, noteHeight = 0.0, captionWidth = 0.0, captionHeight = 0.0;
+        text->measureText(noteWidth, noteHeight, false);
+        caption->measureText(captionWidth, captionHeight, false);
+        const qel::CViewRect row = text->getTotalRect(), clip = text->getClipRect();
+        EXPECT_GT(noteWidth, 0.0);
+        EXPECT_LE(noteWidth, clip.width) << "the note is cut at its window's edge";
+        EXPECT_LE(captionWidth + noteWidth + 4.0 * window()->getVisualScale(), row.width)
+            << "the note runs into the row's caption";
+    }
+
+    std::pair<int, int> m_hostSize{0, 0};
+};
+
+}  // namespace
+
+// A project reopened after the user chose a scale its host's window did not take: the host
+// restores its window's remembered size, and the editor asks it, inside `attached`, for the size
+// of the scale it was opened with. A host that takes it shows the editor at that scale; one that
+// refuses it (saying so, or answering with its own size) shows the layout at the scale its window
+// holds, never stretched, and the settings say that the host keeps its size, at 100 % and 200 %
+// alike, in words that fit.
+TEST_F(CEditorScaleInARestoringHost, TheOpenedScalesSizeIsAskedOnAttachAndARefusalIsSaid)
+{
+    ASSERT_TRUE(startSine());
+    const struct Case {
+        const char* host;
+        const char* remembered;  // the scale the host's window was left at
+        const char* chosen;      // the user's scale since
+        bool keeps, answersOwn;
+    } cases[] = {
+        {"takes the size", "1.5", "1.0", false, false},
+        {"refuses", "1.5", "1.0", true, false},
+        {"answers with its own", "1.5", "1.0", false, true},
+        {"refuses, at 100 %", "1.0", "1.5", true, false},
+        {"refuses, at 200 %", "2.0", "1.0", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + ", remembered at " + c.remembered + ", opened at " + c.chosen);
+        ASSERT_TRUE(openAtScale(c.remembered));
+        Steinberg::ViewRect left;
+        view->getSize(&left);
+        closeEditor();
+        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(c.chosen),
+                                           nullptr),
+                  nullptr);
+        const double chosen = std::stod(c.chosen), held = std::stod(c.remembered);
+        const int width = int(std::lround(850 * chosen)), height = int(std::lround(550 * chosen));
+        frame.keepsSize = c.keeps;
+        frame.minSize = c.answersOwn ? std::pair<Steinberg::int32, Steinberg::int32>{left.getWidth(), left.getHeight()}
+                                     : std::pair<Steinberg::int32, Steinberg::int32>{0, 0};
+        std::vector<std::pair<Steinberg::int32, Steinberg::int32>> asked;
+        ASSERT_TRUE(openRestoring(left.getWidth(), left.getHeight(), &asked));
+        ASSERT_FALSE(asked.empty()) << "the host is asked on attach";
+        EXPECT_EQ(asked.front(), (std::pair<Steinberg::int32, Steinberg::int32>{width, height}));
+        runFor(0.3);
+        EXPECT_EQ(stored(), std::string(c.chosen)) << "the user's scale stays";
+        EXPECT_EQ(windowSize(), (std::pair<double, double>{850, 550})) << "the instance's layout stays";
+        qel::CWindowRenderer* settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        if (!c.keeps && !c.answersOwn) {
+            expectShownAt(width, height, chosen);
+            EXPECT_EQ(note(settings), "");
+        } else {
+            expectShownAt(left.getWidth(), left.getHeight(), held);
+            EXPECT_EQ(note(settings), qel::CSelectorScale::percentTitle(chosen).cstr() +
+                                          std::string(" does not apply: the host keeps its window at ") +
+                                          qel::CSelectorScale::percentTitle(held).cstr() + ".");
+            ASSERT_NO_FATAL_FAILURE(expectNoteFits(settings));
+            if (c.keeps) saveScreen(std::string("scale-refused-on-attach-at-") + c.remembered + ".png");
+        }
+        frame.keepsSize = false;
+        frame.minSize = {0, 0};
+    }
 }
 
 // A host that changes programs every 10 ms ("High resolution" is 1200 × 700, the others
@@ -300,57 +416,92 @@ TEST_F(CEditorScale, ProgramChangesEveryTenMillisecondsAskTheHostOnceAFrameAndTh
 
 namespace {
 
-class CEditorScaleOnSmallScreen : public CEditorScale {
-protected:
-    const char* screen() const override { return "1600x1000x24"; }
-};
+// A host's window as a user's desktop shows it: the host's own frame (a bar of 54 pixels above
+// the editor, borders of 4 around it) inside the window manager's (openbox: its title bar and
+// borders), on a screen whose top 24 pixels a desktop's panel takes.
+constexpr int kFrameBar = 54, kFrameBorder = 4, kPanelHeight = 24;
 
-}  // namespace
-
-// On a 1600 × 1000 screen, states sized beyond it (one of them the largest a state may hold)
-// open within the room the screen leaves, at the user's scale; the next state, of the default
-// size, opens at 850 × 550; the user's scale is never changed.
-TEST_F(CEditorScaleOnSmallScreen, AStateLargerThanTheScreenOpensWithinItAndLeavesTheUsersScale)
-{
-    ASSERT_TRUE(startSine());
-    ASSERT_TRUE(openAtScale("1.0"));
-    const struct {
-        double width, height;
-    } states[] = {{1700, 1100}, {2400, 1500}, {8192, 8192}, {850, 550}};
-    for (const auto& s : states) {
-        SCOPED_TRACE(std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)));
-        closeEditor();
-        ASSERT_NO_FATAL_FAILURE(giveStateSized(s.width, s.height));
-        ASSERT_TRUE(openEditor());
-        if (s.width == 850)
-            expectShownAt(850, 550, 1.0);
-        else
-            expectWithinScreen(1600, 1000);
-        EXPECT_EQ(window()->getVisualScale(), 1.0);
-        EXPECT_EQ(stored(), "1.0") << "the user's scale";
-    }
-}
-
-namespace {
-
-class CEditorScaleOnScreen : public CEditorScale, public ::testing::WithParamInterface<const char*> {
+class CEditorScaleInAFramedHostWindow : public CEditorScale, public ::testing::WithParamInterface<const char*> {
 protected:
     const char* screen() const override { return GetParam(); }
-    void screenSize(int* width, int* height) const { std::sscanf(GetParam(), "%dx%d", width, height); }
+    void SetUp() override
+    {
+        CEditorScale::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string why;
+        if (!m_manager.start(displayName(), why)) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_manager.addPanel(displayName(), kPanelHeight)) << "the work area leaves the panel out";
+        host.setFrame(kFrameBar, kFrameBorder);
+    }
+    void TearDown() override
+    {
+        // Its connections go before the server does.
+        m_manager.stop();
+        CEditorScale::TearDown();
+    }
+
+    // Until the window manager shows the host's window in its frame and the editor has settled
+    // in it (the view's size unchanged over a few frames).
+    void settle()
+    {
+        CScreenBox box;
+        bool framed = false;
+        ASSERT_TRUE(runUntil([&] { return wholeHostWindow(&box, &framed) && framed; }))
+            << "the window manager frames the host's window";
+        Steinberg::ViewRect before(0, 0, -1, -1), now;
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(renderTicks(3));
+            view->getSize(&now);
+            if (now.getWidth() == before.getWidth() && now.getHeight() == before.getHeight()) break;
+            before = now;
+        }
+    }
+    // The whole host window, the window manager's frame included, lies inside the work area,
+    // and the editor fills the host's place for it, no more.
+    void expectWholeHostWindowInsideTheWorkArea()
+    {
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_TRUE(repaintAll());
+        const Shown s = shown();
+        EXPECT_EQ(s.hostWidth, s.viewWidth);
+        EXPECT_EQ(s.hostHeight, s.viewHeight);
+        EXPECT_EQ(s.rootWidth, double(s.viewWidth)) << "the editor's window fills the host's place, no more";
+        EXPECT_EQ(s.rootHeight, double(s.viewHeight));
+        CScreenBox whole;
+        ASSERT_TRUE(wholeHostWindow(&whole));
+        const CScreenBox work = workArea();
+        EXPECT_TRUE(whole.inside(work)) << "the host's window is " << whole.text() << ", the work area "
+                                        << work.text() << ", the editor " << s.viewWidth << "x" << s.viewHeight;
+        EXPECT_GE(whole.width, s.viewWidth + 2 * kFrameBorder) << "the host's window holds the editor and its borders";
+        EXPECT_GT(whole.height, s.viewHeight + kFrameBar + kFrameBorder)
+            << "the host's window holds the editor, its bar and borders and the window manager's title";
+    }
+    // What the host's window takes around the editor, as the server shows it.
+    std::pair<long, long> frameAround()
+    {
+        CScreenBox whole;
+        Steinberg::ViewRect size;
+        view->getSize(&size);
+        EXPECT_TRUE(wholeHostWindow(&whole));
+        return {whole.width - size.getWidth(), whole.height - size.getHeight()};
+    }
+
+    qeltest::CXWindowManager m_manager;
 };
 
 }  // namespace
 
 // Every scale the settings offer, chosen in the open editor or stored before it opens, and a
-// scale stored on a larger screen: the whole editor inside the host's window, and the host's
-// window with its title bar on the screen. A step is held back only where the editor at its
-// designed size would not fit, and the settings say so.
-TEST_P(CEditorScaleOnScreen, AtEveryOfferedScaleTheWholeEditorLiesInsideTheHostsWindowAndTheScreen)
+// scale stored on a larger screen: the whole host window, its frame and the window manager's
+// included, lies inside the work area. A step is held back only where the editor at its designed
+// size would not fit with that frame, and the settings say so.
+TEST_P(CEditorScaleInAFramedHostWindow, AtEveryOfferedScaleTheWholeHostWindowLiesInsideTheWorkArea)
 {
-    int width = 0, height = 0;
-    screenSize(&width, &height);
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openAtScale("1.0"));
+    ASSERT_NO_FATAL_FAILURE(expectWholeHostWindowInsideTheWorkArea());
+    const auto [aroundWidth, aroundHeight] = frameAround();
+    const CScreenBox work = workArea();
     std::vector<int> offeredSteps;
     for (const int percent : kSteps) {
         SCOPED_TRACE(percent);
@@ -358,9 +509,10 @@ TEST_P(CEditorScaleOnScreen, AtEveryOfferedScaleTheWholeEditorLiesInsideTheHosts
         if (!settings) settings = openSettings();
         ASSERT_NE(settings, nullptr);
         const double scale = percent / 100.0;
+        const bool fits = std::lround(850 * scale) + aroundWidth <= work.width &&
+                          std::lround(550 * scale) + aroundHeight <= work.height;
         if (!offered(settings, percent)) {
-            EXPECT_TRUE(std::lround(850 * scale) > width || std::lround(550 * scale) + kTitleBar > height)
-                << "held back though it fits";
+            EXPECT_FALSE(fits) << "held back though it fits";
             const size_t asked = frame.resizes.size();
             clickView(settings, step(settings, percent));
             runFor(0.3);
@@ -368,13 +520,14 @@ TEST_P(CEditorScaleOnScreen, AtEveryOfferedScaleTheWholeEditorLiesInsideTheHosts
             EXPECT_NE(note(settings), "") << "the settings say why the step is not offered";
             continue;
         }
+        EXPECT_TRUE(fits) << "offered though the host's window would not fit";
         offeredSteps.push_back(percent);
         clickView(settings, step(settings, percent));
         ASSERT_TRUE(runUntil([&] { return window()->getVisualScale() == scale; }));
-        expectWithinScreen(width, height);
+        ASSERT_NO_FATAL_FAILURE(expectWholeHostWindowInsideTheWorkArea());
     }
-    EXPECT_GE(offeredSteps.size(), 6u);
-    saveScreen(std::string("scale-largest-offered-on-") + GetParam() + ".png");
+    EXPECT_GE(offeredSteps.size(), 5u);
+    saveScreen(std::string("scale-largest-offered-in-a-framed-host-on-") + GetParam() + ".png");
 
     std::vector<std::string> scales;
     for (const int percent : offeredSteps) scales.push_back(qel::CWindowRenderer::uiScaleText(percent / 100.0).cstr());
@@ -382,16 +535,77 @@ TEST_P(CEditorScaleOnScreen, AtEveryOfferedScaleTheWholeEditorLiesInsideTheHosts
     for (const std::string& scale : scales) {
         SCOPED_TRACE("opened at " + scale);
         ASSERT_TRUE(openAtScale(scale.c_str()));
-        expectWithinScreen(width, height);
+        ASSERT_NO_FATAL_FAILURE(expectWholeHostWindowInsideTheWorkArea());
         EXPECT_EQ(stored(), scale) << "fitting the editor leaves the user's scale";
     }
-    // The settings say why the editor does not show the stored 200 %.
-    qel::CWindowRenderer* settings = openSettings();
-    ASSERT_NE(settings, nullptr);
-    const std::string shownPercent = qel::CSelectorScale::percentTitle(window()->getVisualScale()).cstr();
-    EXPECT_EQ(note(settings), "200% does not fit on this screen: the editor shows " + shownPercent + ".");
-    EXPECT_FALSE(offered(settings, 200));
-    saveScreen(std::string("scale-200-fitted-on-") + GetParam() + ".png");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, CEditorScaleOnScreen, ::testing::Values("1920x1080x24", "1280x1024x24"));
+// States sized beyond the screen (one of them the largest a state may hold) open with the whole
+// host window inside the work area, at the user's scale; the next state, of the default size,
+// opens at 850 × 550; the user's scale and the states' sizes are never changed.
+TEST_P(CEditorScaleInAFramedHostWindow, AStateLargerThanTheScreenKeepsTheWholeHostWindowInsideTheWorkArea)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openAtScale("1.0"));
+    const struct {
+        double width, height;
+    } states[] = {{1700, 1100}, {2400, 1500}, {8192, 8192}, {850, 550}};
+    for (const auto& st : states) {
+        SCOPED_TRACE(std::to_string(int(st.width)) + "x" + std::to_string(int(st.height)));
+        closeEditor();
+        ASSERT_NO_FATAL_FAILURE(giveStateSized(st.width, st.height));
+        ASSERT_TRUE(openEditor());
+        ASSERT_NO_FATAL_FAILURE(expectWholeHostWindowInsideTheWorkArea());
+        if (st.width == 850) expectShownAt(850, 550, 1.0);
+        EXPECT_EQ(window()->getVisualScale(), 1.0);
+        EXPECT_EQ(stored(), "1.0") << "the user's scale";
+        EXPECT_EQ(windowSize(), (std::pair<double, double>{st.width, st.height})) << "the state's size";
+        if (st.width == 1700) saveScreen(std::string("state-larger-than-the-screen-in-a-framed-host-on-") + GetParam() + ".png");
+    }
+}
+
+// A host that shows its window only after the view is in it, the first in a process with a frame
+// unlike the one the editor guessed (none at all): the window manager frames the window after
+// the editor opened, which then measures it and fits itself into the room it leaves, at a lower
+// scale where the user's does not fit, asking the host for the size; the state's size and the
+// user's scale are unchanged.
+TEST_P(CEditorScaleInAFramedHostWindow, AnEditorFramedAfterItOpenedFitsItselfIntoTheRoomLeft)
+{
+    ASSERT_TRUE(startSine());
+    const struct {
+        const char* scale;
+        double width, height;
+    } cases[] = {{"1.0", 2400, 1500}, {"2.0", 850, 550}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scale) + ", " + std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
+        ASSERT_TRUE(openAtScale("1.0"));
+        closeEditor();
+        ASSERT_NO_FATAL_FAILURE(giveStateSized(c.width, c.height));
+        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(c.scale),
+                                           nullptr),
+                  nullptr);
+        qel::CAudioWrapper::rememberHostFrame(qel::CFrameInsets{});
+        view = instance->createView(Steinberg::Vst::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        Steinberg::ViewRect made;
+        view->getSize(&made);
+        const CScreenBox work = workArea();
+        ASSERT_TRUE(host.open(displayName(), made.getWidth(), made.getHeight(), 0, false));
+        frame.onResize = [this](Steinberg::int32 w, Steinberg::int32 h) { host.resize(w, h); };
+        view->setFrame(&frame);
+        frame.resizes.clear();
+        ASSERT_EQ(view->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultTrue);
+        host.map();
+        ASSERT_TRUE(runUntil([&] { return window()->getPaintCount() > 0; }));
+        ASSERT_NO_FATAL_FAILURE(expectWholeHostWindowInsideTheWorkArea());
+        EXPECT_FALSE(frame.resizes.empty()) << "the host was asked for the size that fits";
+        // 200 % (1700 × 1100) leaves no screen here room for the frame: a lower scale.
+        EXPECT_EQ(window()->getVisualScale() < std::stod(c.scale), std::string(c.scale) == "2.0")
+            << window()->getVisualScale() << " on a work area of " << work.text();
+        EXPECT_EQ(stored(), c.scale);
+        EXPECT_EQ(windowSize(), (std::pair<double, double>{c.width, c.height}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CEditorScaleInAFramedHostWindow,
+                         ::testing::Values("1920x1080x24", "1600x1000x24", "1280x1024x24"));

@@ -10,6 +10,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CScrollerBar.h"
@@ -237,4 +238,68 @@ TEST_F(CKnobsAndZoom, TheSpectrumEditorOpensAsASecondWindowAndClosesWithNothingL
     click(int(b.x + b.width / 2), int(b.y + b.height / 2));
     ASSERT_TRUE(runUntil([&] { return editorWindow() == nullptr && object(root.c_str()) == nullptr; }))
         << "the second click closes it";
+}
+
+namespace {
+
+// The editor at 200 % (1700 × 1100) fits this screen.
+class CKnobReadouts : public CKnobsAndZoom {
+protected:
+    const char* screen() const override { return "1920x1200x24"; }
+    // What a readout shows (its first line, as drawn) and whether all of it fits inside it.
+    static std::string shown(qel::CTextView* r) { return r->getWrapper() ? r->getWrapper()->paragraph(0).text.cstr() : ""; }
+    static bool fits(qel::CTextView* r)
+    {
+        double width = 0.0, height = 0.0;
+        r->getWrapper()->getTextSize(width, height);
+        const qel::CViewArea* area = r->getArea();
+        const double room = r->getTotalRect().width - area->getValue(qel::CViewArea::kInnerLeft) -
+                            area->getValue(qel::CViewArea::kInnerRight);
+        return width > 0.0 && width <= room + 0.5;
+    }
+};
+
+}  // namespace
+
+// The knobs' readouts show the whole entry, not its first seven letters, and it fits under the
+// knob at 100 % and at 200 %: the longest names of the spectrum editor's knobs and of the
+// display's smoothing knob.
+TEST_F(CKnobReadouts, ReadoutsShowTheWholeEntryAtOneAndTwoTimesTheSize)
+{
+    const struct {
+        const char* knob;    // in the spectrum editor's row ("" for the main window's)
+        const char* bridge;
+        const char* entry;
+    } kEntries[] = {
+        {"window", "ui.spectrum-window-bridge", "Blackman"},
+        {"smoothing", "ui.spectrum-smoothing-bridge", "1/12 oct"},
+        {"smoothing", "ui.spectrum-smoothing-bridge", "1/48 oct"},
+        {"type", "ui.spectrum-type-bridge", "RT Sigma"},
+        {"sec-type", "ui.spectrum-sec-type-bridge", "RT Sigma"},
+        {"block-size", "ui.spectrum-block-size-bridge", "65536"},
+        {"", "ui.spectrum-smoothing-bridge", "1/24 oct"},
+    };
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        ASSERT_TRUE(openAtScale(scale));
+        qel::CWindowRenderer* editor = openFromMain("ui:spectrum-editor");
+        ASSERT_NE(editor, nullptr);
+        for (const auto& e : kEntries) {
+            SCOPED_TRACE(std::string(e.knob) + " " + e.entry);
+            qel::CString now;
+            if (auto* b = dynamic_cast<qel::CParamBridge*>(object(e.bridge))) b->getValueText(0, 0, 0, now, 0);
+            if (now != qel::CString(e.entry)) {
+                ASSERT_TRUE(setParamText(e.bridge, e.entry));
+            }
+            auto* readout = e.knob[0]
+                                ? dynamic_cast<qel::CTextView*>(in(editor, (std::string(".c.panel.knobs.") + e.knob + ".readout").c_str()))
+                                : dynamic_cast<qel::CTextView*>(object("ui.main-window.c.controls.knobs.smoothing.readout"));
+            ASSERT_NE(readout, nullptr);
+            EXPECT_TRUE(runUntil([&] { return shown(readout) == e.entry; })) << "shows '" << shown(readout) << "'";
+            EXPECT_TRUE(fits(readout)) << "'" << shown(readout) << "' is wider than its readout";
+        }
+        saveScreen(std::string("knob-readouts-") + scale + ".png");
+        qel::CError::release(editor->getRootView()->runEvent(qel::CString("close-window")));
+        ASSERT_TRUE(runUntil([&] { return windowOf("ui:spectrum-editor") == nullptr; }));
+    }
 }

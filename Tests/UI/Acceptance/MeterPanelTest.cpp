@@ -20,6 +20,8 @@
 #include <utility>
 
 #include "../../../Tools/PngWriter.h"
+#include "../../Tools/TestHost/MeasuringSessionSupport.h"
+#include "EditorPlayback.h"
 #include "MeasuringSession.h"
 #include "SignalGenerator.h"
 #include "UI/CTextView.h"
@@ -140,6 +142,40 @@ protected:
     {
         const std::string t = caption((std::string("ui.main-window.c.meters.meter-out.type.") + row + ".value").c_str());
         return t.empty() || t == "-inf" ? -999.0 : std::atof(t.c_str());
+    }
+    // A sine on one channel, the other (`silent`: 0 left, 1 right) silent from the start: the
+    // balance reads `want` within a meter's update of the start and of each type change, and at
+    // every reading for a while after; once both channels carry the sine it reads 0.0.
+    void expectBalanceWithASilentSide(int silent, const char* want)
+    {
+        auto both = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_TRUE(startStereo([both, silent](long i) {
+            const float v = float(0.1 * std::sin(2.0 * M_PI * double(i % 48) / 48.0));
+            const bool live = both->load();
+            return std::pair<float, float>(silent == 0 && !live ? 0.0f : v, silent == 1 && !live ? 0.0f : v);
+        }));
+        ASSERT_TRUE(openEditor());
+        const char* const balance = "ui.main-window.c.meters.balance.value";
+        auto reads = [&]() -> std::string {
+            if (!runUntil([&] { return caption(balance) == want; }, 1.0)) return caption(balance) + " at first";
+            for (int k = 0; k < 8; ++k) {
+                runFor(0.2);
+                if (caption(balance) != want) return caption(balance) + " later";
+            }
+            return want;
+        };
+        EXPECT_TRUE(runUntil([&] { return cell("level", silent + 1) == "-inf" && cellValue("level", 2 - silent) > -30.0; }))
+            << cell("level", 1) << " " << cell("level", 2);
+        EXPECT_EQ(reads(), want) << "from the start";
+        for (const CTypeUnits& t : kTypes) {
+            const std::string type = t.type;
+            if (type != "K-14" && type != "EBU R128 Momentary" && type != "RMS") continue;
+            SCOPED_TRACE(type);
+            ASSERT_TRUE(chooseType(t));
+            EXPECT_EQ(reads(), want) << "after the type changed";
+        }
+        both->store(true);
+        EXPECT_TRUE(runUntil([&] { return caption(balance) == "0.0"; }, 8.0)) << "both alike: " << caption(balance);
     }
     // Both channels of the selected group, the right one inverted when asked.
     bool startStereoSine(bool invertRight, double rate = 48000.0)
@@ -339,6 +375,169 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
     }
 }
 
+// A 7.1 group has a column per channel, each named by its speaker, with its own figures: two
+// fit beside the rows' names, and the others scroll into view, all rows and the head together,
+// when the user clicks the bar that shows under the table (for a stereo group there is none),
+// at 100 % and at 200 %.
+class CMeterPanelLarge : public CMeterPanel {
+protected:
+    // Room for the editor at 200 %.
+    const char* screen() const override { return "1920x1200x24"; }
+};
+
+TEST_F(CMeterPanelLarge, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
+{
+    const double rate = 48000.0;
+    const char* const speakers[] = {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"};
+    std::vector<std::vector<float>> channels;
+    for (int k = 0; k < 8; ++k) channels.push_back(qeltest::sine(rate, 4.0, 250.0 * (k + 1), -12.0 - 2.0 * k));
+    const std::string path = qeltest::tempPath("seven-one-columns.wav");
+    qeltest::writeFloatWave(path, channels, uint32_t(rate), 0x63F);
+    std::string note, error;
+    const int width = host::EditorPlayback::arrangeBus(instance, 8, 0x63F, true, note);
+    ASSERT_EQ(width, 8) << note;
+    host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
+    ASSERT_TRUE(fill) << error;
+    ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
+
+    const std::string stats = kStats;
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(openAtScale(scale));
+        ASSERT_TRUE(runUntil([&] { return cellValue("peak", 8) > -100.0; })) << "every column fills";
+        runFor(0.5);
+        auto* names = dynamic_cast<qel::CValueList*>(object((stats + ".head.channels").c_str()));
+        ASSERT_NE(names, nullptr);
+        ASSERT_EQ(names->count(), 8);
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE(speakers[k]);
+            qel::CString name;
+            name.toNarrow(names->labels()[k]);
+            EXPECT_STREQ(name.cstr(), speakers[k]);
+            // A sine's true peak is its level.
+            EXPECT_NEAR(cellValue("peak", k + 1), -12.0 - 2.0 * k, 0.1) << cell("peak", k + 1);
+            EXPECT_NEAR(cellValue("level", k + 1), -15.01 - 2.0 * k, 0.1) << cell("level", k + 1);
+        }
+
+        // Where the columns lie against what the table shows.
+        const qel::CView* table = view_((stats + ".head.cells").c_str());
+        ASSERT_NE(table, nullptr);
+        const auto column = [&](const char* row, int k) {
+            const std::string rowPath = std::string(row) == "level" ? "level.columns" : row;
+            const std::string at = stats + "." + rowPath + ".cells.object" + std::to_string(k);
+            return rect(at.c_str());
+        };
+        const auto shown = [&](int k) {
+            const qel::CViewRect c = column("head", k), clip = table->getClipRect();
+            return c.x >= clip.x - 0.5 && c.x + c.width <= clip.x + clip.width + 0.5;
+        };
+        EXPECT_TRUE(shown(0) && shown(1));
+        EXPECT_FALSE(shown(2)) << "two columns beside the rows' names";
+        const qel::CViewRect bar = rect((stats + ".scroller.bar").c_str());
+        ASSERT_GT(bar.height, 3.0) << "the bar shows under the table";
+        // The user clicks beside the thumb, which pages on, then turns the wheel over the bar.
+        const double before = column("head", 7).x;
+        click(int(bar.x + bar.width - 3), int(bar.y + bar.height / 2));
+        EXPECT_TRUE(runUntil([&] { return column("head", 7).x < before - 20.0; })) << "a click beside the thumb pages";
+        for (int i = 0; i < 6 && !shown(7); ++i) {
+            click(int(bar.x + bar.width / 2), int(bar.y + bar.height / 2), 5);
+            runUntil([&] { return shown(7); }, 0.3);
+        }
+        EXPECT_TRUE(shown(6) && shown(7)) << "Sl and Sr scrolled into view";
+        EXPECT_FALSE(shown(0));
+        for (const char* row : {"peak", "level", "crest"})
+            EXPECT_NEAR(column(row, 7).x, column("head", 7).x, 0.5) << row << " follows the head";
+        // What the user sees there: Sr's name and figures drawn where its column now is.
+        ASSERT_TRUE(repaintAll());
+        const qeltest::CEditorImage image = grab();
+        for (const char* row : {"head", "peak"}) {
+            const qel::CViewRect c = column(row, 7);
+            int drawn = 0;
+            for (int y = int(c.y); y < int(c.y + c.height); ++y)
+                for (int x = int(c.x); x < int(c.x + c.width); ++x)
+                    drawn += qeltest::channelDistance(image.at(x, y), image.at(int(c.x), int(c.y))) > 60;
+            EXPECT_GT(drawn, 5) << row;
+        }
+        const std::string shots = QEL_EDITOR_SCENE_DIR;
+        mkdir(shots.c_str(), 0755);
+        EXPECT_TRUE(image.savePng(shots + "/statistics-seven-one-scrolled-" + scale + ".png"));
+    }
+    stopAudio();
+    std::remove(path.c_str());
+}
+
+#ifdef QEL_HAVE_EBUR128
+// The test host's editor run on a 7.1 recording plays it whole, through a bus of its width, as
+// the batch run does: the loudness readouts are the programme's, the reference meter's figures
+// of the file (given the places of its speakers), not those of its first two channels. Each
+// channel that sounds has a tone of its own (whole cycles, so that the recording loops
+// seamlessly): in the front channels only; in every channel, the LFE and both surround pairs
+// too; in the side pair alone. The LFE counts for nothing and the surrounds 1.41 times, as
+// BS.1770 weighs them by their places, which the bus's speakers give.
+TEST_F(CMeterPanel, TheTestHostsEditorReadsASevenOneRecordingsProgramme)
+{
+    const double rate = 48000.0;
+    // Frequency and level of each channel's tone, in the file's order (L R C LFE BL BR SL SR);
+    // 0 Hz: silent.
+    struct CTone {
+        double frequency;
+        double level;
+    };
+    const struct {
+        const char* name;
+        CTone tones[8];
+    } cases[] = {
+        {"tones in the front channels",
+         {{1000.0, -20.0}, {500.0, -23.0}, {2000.0, -18.0}, {}, {}, {}, {}, {}}},
+        {"a tone in every channel",
+         {{1000.0, -20.0}, {500.0, -23.0}, {2000.0, -18.0}, {60.0, -12.0}, {3000.0, -20.0}, {700.0, -22.0},
+          {1500.0, -21.0}, {250.0, -19.0}}},
+        {"tones in the side pair alone", {{}, {}, {}, {}, {}, {}, {1000.0, -20.0}, {500.0, -23.0}}},
+    };
+    const std::vector<int> places = {EBUR128_Mp030, EBUR128_Mm030, EBUR128_Mp000, EBUR128_UNUSED,
+                                     EBUR128_Mp110, EBUR128_Mm110, EBUR128_Mp090, EBUR128_Mm090};
+    const std::string path = qeltest::tempPath("seven-one.wav");
+    bool opened = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> channels(8, std::vector<float>(size_t(4 * rate), 0.0f));
+        for (size_t k = 0; k < channels.size(); ++k)
+            if (c.tones[k].frequency > 0.0)
+                channels[k] = qeltest::sine(rate, 4.0, c.tones[k].frequency, c.tones[k].level);
+        qeltest::writeFloatWave(path, channels, uint32_t(rate), 0x63F);
+        const qeltest::Reference file = qeltest::referenceOf(channels, rate, places);
+
+        stopAudio();
+        std::string note, error;
+        const int width = host::EditorPlayback::arrangeBus(instance, 8, 0x63F, true, note);
+        EXPECT_EQ(width, 8) << note;
+        host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
+        ASSERT_TRUE(fill) << error;
+        ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
+        if (!opened) {
+            ASSERT_TRUE(openEditor());
+            ASSERT_TRUE(chooseMeterType("LUFS Short-term"));
+            opened = true;
+        }
+        runFor(0.5);
+        ASSERT_TRUE(resetStatistics());
+        // Past the short-term window's 3 s.
+        runFor(4.0);
+        EXPECT_NEAR(programmeValue(), file.integrated, 0.06)
+            << programmeText() << " against the file's " << file.integrated;
+        EXPECT_NEAR(meterReading("level"), file.maxShortTerm, 0.06)
+            << "the short-term reading against " << file.maxShortTerm;
+        // What the user sees, kept with the tests' scenes.
+        ASSERT_TRUE(repaintAll());
+        const std::string shots = QEL_EDITOR_SCENE_DIR;
+        mkdir(shots.c_str(), 0755);
+        EXPECT_TRUE(grab().savePng(shots + "/loudness-seven-one-" + std::to_string(&c - cases) + ".png"));
+    }
+    stopAudio();
+    std::remove(path.c_str());
+}
+#endif
+
 TEST_F(CMeterPanel, TheOutputMetersPeakLampHoldsAtTheSinesPeakOnItsScale)
 {
     ASSERT_TRUE(startStereoSine(false));
@@ -368,6 +567,42 @@ TEST_F(CMeterPanel, TheOutputMetersPeakLampHoldsAtTheSinesPeakOnItsScale)
     const int x = int(m.x + m.width / 4), y = int(std::lround(peaks()[0]));
     const uint32_t lamp = image.at(x, y);
     EXPECT_LT(qeltest::channelDistance(lamp, paletteRgb("LevelMeterPeak", 255)), 40) << std::hex << lamp;
+}
+
+// On a 50 Hz tone, where a square-law average's ripple showed most, the PPM's and the VU's
+// level stand at their peak marker, frame after frame: the PPM reads the sine's peak, the VU
+// its reference (0 VU at -18 dBFS), as their peaks do; the scenes are kept with the tests'.
+TEST_F(CMeterPanel, OnALowToneThePpmAndVuLevelsStandAtTheirPeakMarker)
+{
+    ASSERT_TRUE(startSine(50.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    struct Case {
+        int type;
+        double reading;
+        const char* scene;
+    } cases[] = {{4, -20.0, "/meter-ppm-50hz.png"}, {3, -2.0, "/meter-vu-50hz.png"}};
+    for (const Case& c : cases) {
+        const CTypeUnits& t = kTypes[c.type];
+        SCOPED_TRACE(t.type);
+        ASSERT_TRUE(chooseType(t));
+        EXPECT_TRUE(runUntil([&] { return wrongCaptions(t).empty(); })) << wrongCaptions(t);
+        runFor(1.5);  // the VU's movement settles; the peak hold takes the new type's scale
+        EXPECT_TRUE(runUntil([&] {
+            return std::fabs(meterReading("level") - c.reading) < 0.06 && std::fabs(meterReading("peak") - c.reading) < 0.06;
+        })) << meterReading("level") << " level, " << meterReading("peak") << " peak";
+        // A second of frames: the level never shows above its peak.
+        double worst = -HUGE_VAL;
+        runUntil(
+            [&] {
+                worst = std::max(worst, meterReading("level") - meterReading("peak"));
+                return false;
+            },
+            1.0);
+        EXPECT_LE(worst, 0.0) << "the level above its peak by " << worst << " dB";
+        ASSERT_TRUE(repaintAll());
+        mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+        EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + c.scene));
+    }
 }
 
 TEST_F(CMeterPanel, TheCorrelationMeterSitsAtPlusOneForAlikeChannelsAndMinusOneForOpposed)
@@ -490,9 +725,9 @@ TEST_F(CMeterPanel, ResetRestartsTheStatisticsAndHoldFreezesThemWithTheSpectrum)
 }
 
 // The statistics of a column are those of what it shows now: a routing that turns the columns'
-// channels into others starts them again, so after Mid/side every cell reads what a fresh
-// instance fed the mid and side signals reads, and after Stereo again what one fed the left and
-// right reads. Both channels repeat every 64 samples, so the restart, which comes at the start
+// channels into others starts them again, so after Mid/side every cell of the mid group and of
+// the side group reads what a fresh instance fed the mid and side signals reads, and after
+// Stereo again what one fed the left and right reads. Both channels repeat every 64 samples, so the restart, which comes at the start
 // of a host block of 512, meets them where the batch run starts them. The group's name comes
 // back with the host's layout.
 TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
@@ -520,13 +755,24 @@ TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
     ASSERT_TRUE(runUntil([&] { return cellValue("peak", 1) > -100.0; })) << "the table fills";
     runFor(2.0);
 
+    // Mid and side each in a group of its own: one column each.
     ASSERT_TRUE(choosePopupRow(io, "Mid/side"));
-    ASSERT_TRUE(columns("M", "S")) << caption((heads + "0.name").c_str());
+    ASSERT_TRUE(columns("M", "")) << caption((heads + "0.name").c_str());
     runFor(3.0);
-    {
-        SCOPED_TRACE("mid/side");
-        expectTableReads(freshMidSide);
+    const char* const groupMenu = "ui.main-window.c.title.groups.selector-group-minimal2.value-selector.object0";
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE(channel == 1 ? "mid" : "side");
+        if (channel == 2) {
+            ASSERT_TRUE(choosePopupRow(groupMenu, "S"));
+            ASSERT_TRUE(columns("S", "")) << caption((heads + "0.name").c_str());
+        }
+        const host::ChannelFigures& f = freshMidSide.channels()[size_t(channel - 1)];
+        ASSERT_TRUE(runUntil([&] { return cellValue("crest", 1) > -100.0; })) << "the column fills";
+        EXPECT_NEAR(cellValue("peak", 1), f.truePeak, 0.1) << cell("peak", 1);
+        EXPECT_NEAR(cellValue("level", 1), f.rms, 0.1) << cell("level", 1);
+        EXPECT_NEAR(cellValue("crest", 1), f.crest, 0.1) << cell("crest", 1);
     }
+    ASSERT_TRUE(choosePopupRow(groupMenu, "M"));
 
     ASSERT_TRUE(choosePopupRow(io, "Stereo"));
     ASSERT_TRUE(columns("L", "R")) << caption((heads + "0.name").c_str());
@@ -560,6 +806,20 @@ TEST_F(CMeterPanel, SilenceShowsNoCrestFactor)
     amplitude->store(0.1);
     EXPECT_TRUE(runUntil([&] { return cellValue("crest", 1) > -100.0 && cellValue("crest", 2) > -100.0; }))
         << cell("crest", 1) << " " << cell("crest", 2);
+}
+
+// The balance of a group whose one side is silent reads fully to that side, at once and the
+// same however long the meter type has been set, as the statistics read that side -inf: the
+// right side silent reads -inf, the left side silent +inf; once both sides carry the same
+// signal it reads 0.0.
+TEST_F(CMeterPanel, ABalanceWithTheRightSideSilentReadsMinusInfinityAtOnce)
+{
+    expectBalanceWithASilentSide(1, "-inf");
+}
+
+TEST_F(CMeterPanel, ABalanceWithTheLeftSideSilentReadsPlusInfinityAtOnce)
+{
+    expectBalanceWithASilentSide(0, "+inf");
 }
 
 }  // namespace

@@ -384,11 +384,19 @@ TEST_F(CPresetManagementOnALargeScreen, ANewBankAndANewPresetShowTheirWholeNameI
         qel::CPresetManager* manager = openManager("Factory ROM");
         ASSERT_NE(manager, nullptr);
         // More banks than the list shows at once: its scroll bar is open beside the new one.
+        // The stored banks go when the test ends: later tests of this program find the
+        // Factory ROM where a user's first look finds it.
+        qel::CAppData* store = qel::CUserBankStore::storeFor(manager->getAttrBool("is-global-data"));
+        const qel::CString storeName = manager->getAttrString("store-name");
+        struct ForgetBanks {
+            qel::CAppData* store;
+            qel::CString name;
+            ~ForgetBanks() { qel::CError::release(qel::CUserBankStore::save(store, name, qel::CAudioPresetBankList(), nullptr)); }
+        } forget{store, storeName};
         {
             qel::CAudioPresetBankList many;
             for (int i = 1; i <= 30; ++i) many.addBank()->name = qel::CString(("Bank " + std::to_string(i)).c_str());
-            qel::CError* e = qel::CUserBankStore::save(qel::CUserBankStore::storeFor(manager->getAttrBool("is-global-data")),
-                                                       manager->getAttrString("store-name"), many, nullptr);
+            qel::CError* e = qel::CUserBankStore::save(store, storeName, many, nullptr);
             ASSERT_EQ(e, nullptr);
         }
         ASSERT_TRUE(runUntil([&] { return rowOf(manager->bankList(), "Bank 30") >= 0; }));

@@ -5,6 +5,9 @@
 #include "EditorAcceptanceSupport.h"
 
 #include <chrono>
+#include <memory>
+#include <tuple>
+#include <vector>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "UI/CCaptionText.h"
@@ -235,7 +238,115 @@ TEST_F(CSpectrumDisplay, PinkNoiseFallsThreeDecibelsPerOctaveUntilTheSlopeLiftsI
     EXPECT_NEAR(levelAt(mainCurve(), 100.0) - at100, -3.0 * std::log2(10.0), 1.5);
 }
 
+// The editor at 200 % (1700 x 1100) fits this screen.
+class CSineLevels : public CSpectrumDisplay {
+protected:
+    const char* screen() const override { return "1920x1200x24"; }
+    // The level a drawn row reads on the level ruler.
+    double rulerLevel(double y) { return -10.0 * (y - levelY(0.0)) / (levelY(-10.0) - levelY(0.0)); }
+};
+
 }  // namespace
+
+// What a user reads off the curve for a steady sine: its level, against the level ruler.
+// Sines of -18 dBFS near 100 Hz, 1 kHz and 10 kHz, three on analysis bins and then three half
+// way between two, analysed with 2048 points and Hann (the defaults) and with 16384 points and
+// Blackman, drawn at 100 % and at 200 %. On a bin the peak lies within 0.1 dB of the level;
+// half way between bins no higher than the level and no lower than the window's scalloping
+// loss there (for a window w of n points, |sum w[k] e^(-i pi k / n)| / sum w[k]: 1.42 dB for
+// Hann, 1.10 dB for Blackman), each with 0.1 dB for the running average of a live analysis.
+// Beside an on-bin sine the bins fall to the floor of the analysis, and the curve drew the
+// sine up to 3 dB above its level there.
+TEST_F(CSineLevels, ASinesPeakReadsItsLevelOnTheRuler)
+{
+    const double pi = 3.14159265358979323846, level = -18.0;
+    auto scallopingLoss = [pi](int window) {
+        const int n = 4096;
+        double sum = 0.0, re = 0.0, im = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double t = 2.0 * pi * k / n;
+            const double w = window == 0 ? 0.5 - 0.5 * std::cos(t) : 0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t);
+            sum += w;
+            re += w * std::cos(pi * k / n);
+            im -= w * std::sin(pi * k / n);
+        }
+        return -20.0 * std::log10(std::hypot(re, im) / sum);
+    };
+    const struct {
+        const char* block;
+        const char* blockIndex;  // a block size is typed as its state's index
+        const char* window;
+        int windowType;
+        double bins[2][3];  // on bins, half way between bins: near 100 Hz, 1 kHz and 10 kHz
+    } kSettings[] = {
+        {"2048", "5", "Hann", 0, {{4, 43, 427}, {4.5, 42.5, 426.5}}},
+        {"16384", "8", "Blackman", 1, {{34, 341, 3413}, {34.5, 341.5, 3413.5}}},
+    };
+    for (const char* scale : {"1.0", "2.0"}) {
+        ASSERT_TRUE(openAtScale(scale));
+        for (const auto& s : kSettings) {
+            for (const auto& [bridge, shown, typed] : {std::tuple{"ui.spectrum-block-size-bridge", s.block, s.blockIndex},
+                                                       std::tuple{"ui.spectrum-window-bridge", s.window, s.window}}) {
+                qel::CString now;
+                if (auto* b = dynamic_cast<qel::CParamBridge*>(object(bridge))) b->getValueText(0, 0, 0, now, 0);
+                if (now != qel::CString(shown)) {
+                    ASSERT_TRUE(setParamText(bridge, typed)) << bridge;
+                }
+            }
+            const double binHz = 48000.0 / std::atoi(s.block);
+            for (const bool onBin : {true, false}) {
+                stopAudio();
+                const std::vector<double> bins(std::begin(s.bins[onBin ? 0 : 1]), std::end(s.bins[onBin ? 0 : 1]));
+                const double amplitude = std::pow(10.0, level / 20.0), block = std::atoi(s.block);
+                auto at = std::make_shared<long>(0);
+                ASSERT_TRUE(startAudio(48000.0, [=](std::vector<std::vector<float>>& channels, int frames) {
+                    for (int k = 0; k < frames; ++k, ++*at) {
+                        double v = 0.0;
+                        for (double b : bins) v += amplitude * std::sin(2.0 * pi * std::fmod(b * double(*at) / block, 1.0));
+                        for (auto& c : channels) c[size_t(k)] = float(v);
+                    }
+                }));
+                ASSERT_TRUE(waitForCurve());
+                runFor(1.5);  // 16384 points: a frame every 171 ms, averaged over 300 ms
+                ASSERT_TRUE(paints(2));
+                qel::CSpectrum* v = mainCurve();
+                ASSERT_NE(v, nullptr);
+                const qel::CSpectrumCurve* c = v->curve();
+                ASSERT_EQ(c->combined()->blockSize, std::atoi(s.block));
+                ASSERT_EQ(c->combined()->window, s.windowType);
+                const qeltest::CEditorImage image = grab();
+                const uint32_t line = paletteRgb("CustomSpec1", 255);
+                for (double bin : bins) {
+                    const double hz = bin * binHz;
+                    SCOPED_TRACE(std::string("scale ") + scale + ", " + s.block + " points, " + s.window + ", " +
+                                 std::to_string(hz) + " Hz");
+                    // The highest column within a sixth of an octave of the sine.
+                    const int32_t from = int32_t(std::floor(freqX(hz / std::pow(2.0, 1.0 / 6.0)) - c->firstX));
+                    const int32_t to = int32_t(std::ceil(freqX(hz * std::pow(2.0, 1.0 / 6.0)) - c->firstX));
+                    ASSERT_GE(from, 0);
+                    ASSERT_LT(to, c->pointCount());
+                    int32_t top = from;
+                    for (int32_t k = from; k <= to; ++k)
+                        if (c->points()[k].y < c->points()[top].y) top = k;
+                    const double drawn = rulerLevel(c->points()[top].y);
+                    EXPECT_LE(drawn, level + 0.1);
+                    EXPECT_GE(drawn, level - (onBin ? 0.0 : scallopingLoss(s.windowType)) - 0.1);
+                    // And the user sees the line there: the highest row of the curve's colour in
+                    // the peak's column lies no further above the level's row than the line's
+                    // half width (1.5 pixels at 100 %), and on the point it draws.
+                    const int x = int(c->firstX) + top;
+                    int highest = -1;
+                    for (int y = int(levelY(6.0)); y < int(levelY(-40.0)) && highest < 0; ++y)
+                        if (qeltest::channelDistance(image.at(x, y), line) < 60) highest = y;
+                    EXPECT_GE(highest, levelY(level) - 1.5 * std::atof(scale) - 0.5) << "the level's row is " << levelY(level);
+                    EXPECT_NEAR(highest, c->points()[top].y, 1.5 * std::atof(scale) + 0.5);
+                }
+                saveScreen(std::string("sine-levels-") + s.block + (onBin ? "-on-" : "-between-") + scale + ".png");
+            }
+        }
+        stopAudio();
+    }
+}
 
 // A live curve is drawn again only where it moved; what the user sees then must be what a
 // repaint of the whole window shows. Pink noise moves the curve everywhere a little each

@@ -18,6 +18,7 @@
 #include "../../Core/CObjectTestSupport.h"
 #include "../FileDialogTestSupport.h"
 #include "../SpectrumFileTestSupport.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CTextView.h"
@@ -599,4 +600,76 @@ TEST_F(CSpectrumImport, TablesTooLongOrNotFiniteAreRefusedWhileTheEditorGoesOnDr
         ASSERT_EQ(errorText(error->getWindow()->runEvent(qel::CString("close-window"))), "");
         ASSERT_TRUE(runUntil([&] { return findErrorWindow(ui()) == nullptr; }));
     }
+}
+
+// An import and a clear are steps of the undo history of their own: a preset load before them,
+// undone and redone, brings back the values it set, and redoing the import brings the imported
+// spectrum back (the load's undo once put back the stored spectra as they were before it, and
+// the import was gone for good).
+TEST_F(CSpectrumImport, UndoAndRedoAroundAPresetLoadKeepTheImportedSpectrum)
+{
+    using namespace qeltest;
+    std::string thirds = "# frequency (Hz), level (dB)\n";
+    for (double f : kThirdOctaves) thirds += std::to_string(f) + "," + (f == 1000 ? "-60" : "-20") + "\n";
+    const std::string table = spectrumTestPath("reference.csv");
+    writeTextFile(table, thirds);
+    ASSERT_TRUE(openEditor());
+    ASSERT_NE(container(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(chooser.install("zenity"));
+    // The editor's copy of the history: a click undoes or redoes from where the editor knows
+    // the history to be.
+    auto* client = dynamic_cast<qel::CAudioInterfaceClient*>(object("ui.interface-client"));
+    ASSERT_NE(client, nullptr);
+    auto at = [&](int32_t position) { return runUntil([&] { return client->undoPosition() == position; }); };
+    auto clickOn = [&](const char* path) {
+        const qel::CViewRect r = rect(path);
+        click(int(r.x + r.width / 2), int(r.y + r.height / 2));
+    };
+    auto undo = [&] { clickOn("ui.main-window.c.title.history.button-undo"); };
+    auto redo = [&] { clickOn("ui.main-window.c.title.history.button-redo"); };
+    auto slope = [&] { return bridgeValue("ui.spectrum-slope-bridge"); };
+
+    // A factory preset from the title bar's list, as its rows load one ("Mixing": slope 4.5).
+    qel::CObject* presets = object("ui.main-window.c.title.presets.preset-popup.dynlist-presets");
+    ASSERT_NE(presets, nullptr);
+    qel::CAttrMap row;
+    row.setInt("list-id", 2);
+    row.setInt("index", 1);
+    ASSERT_EQ(errorText(presets->runEvent(qel::CString("activate-preset"), row)), "");
+    ASSERT_TRUE(runUntil([&] { return slope() == 4.5; })) << slope();
+    ASSERT_NO_FATAL_FAILURE(importByMenu(table));
+    ASSERT_TRUE(at(2)) << "the load and the import, each a step: " << client->undoPosition();
+    EXPECT_EQ(std::string(client->undoTitles()[2].cstr()), "Spectrum import");
+
+    undo();
+    ASSERT_TRUE(at(1));
+    EXPECT_TRUE(runUntil([&] { return shownImports() == 0; })) << "the import is undone first";
+    EXPECT_EQ(slope(), 4.5) << "the preset stays";
+    redo();
+    ASSERT_TRUE(at(2));
+    EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "and comes back";
+
+    // Both steps back and forth.
+    undo();
+    ASSERT_TRUE(at(1));
+    undo();
+    ASSERT_TRUE(at(0));
+    EXPECT_TRUE(runUntil([&] { return slope() == 0.0; })) << "the preset load undone: " << slope();
+    EXPECT_EQ(shownImports(), 0);
+    redo();
+    ASSERT_TRUE(at(1));
+    EXPECT_TRUE(runUntil([&] { return slope() == 4.5; })) << "the preset load redone: " << slope();
+    EXPECT_EQ(shownImports(), 0) << "the import came after it";
+    redo();
+    ASSERT_TRUE(at(2));
+    EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the import redone after it";
+
+    // Clearing is a step as well: undone, the curve is back.
+    ASSERT_NO_FATAL_FAILURE(clearByMenu());
+    ASSERT_TRUE(at(3));
+    EXPECT_EQ(std::string(client->undoTitles()[3].cstr()), "Imported spectra clear");
+    undo();
+    ASSERT_TRUE(at(2));
+    EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the clear undone";
+    EXPECT_EQ(slope(), 4.5);
 }

@@ -21,6 +21,7 @@
 #include "UI/CCaptionText.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRulerArea.h"
+#include "public.sdk/source/common/memorystream.h"
 
 namespace {
 

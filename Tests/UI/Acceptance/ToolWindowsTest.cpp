@@ -5,7 +5,7 @@
 // every knob inside itself at 100 % and 200 %, and its BLOCK knob sets the block size; the
 // virtual keyboard shows every key at every scale; the progress window opened without an
 // operation says so and closes by Cancel; a moved window opens again where it was left; a file
-// dialog goes with its editor.
+// dialog goes with its editor, and ends when the host hides it.
 #include "EditorAcceptanceSupport.h"
 
 #include "../../Support/XWindowManager.h"
@@ -13,10 +13,12 @@
 
 #include "../../../Tools/TestHost/EditorDefinition.h"
 #include "../../Core/CObjectTestSupport.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Core/CAppData.h"
 #include "Platform/CDialogProgram.h"
 #include "Platform/CX11Window.h"
 #include "UI/CFileDialog.h"
+#include "UI/CPresetManager.h"
 #include "UI/CViewArea.h"
 
 namespace {
@@ -502,4 +504,69 @@ TEST_F(CToolWindows, AFileDialogLeftOpenEndsWithItsEditor)
         EXPECT_TRUE(chooser.argv().empty()) << "the dialog answered after its editor closed";
         ASSERT_TRUE(runUntil([&] { return qel::CDialogProgram::runningCount() == 0 && qel::CFileDialog::pendingCount() == 0; }));
     }
+}
+
+// The user leaves the preset manager's "Load bank" dialog open, and the host hides its plug-in
+// window (it unmaps it, as hosts close a plug-in's window): the dialog's program ends and is
+// reaped, and the bank file it would have answered with is never loaded into the hidden editor,
+// which opens a dialog again once the host shows it.
+TEST_F(CToolWindows, AFileDialogEndsWhenTheHostHidesTheEditorAndItsAnswerIsDropped)
+{
+    qeltest::CFakeChooser chooser;
+    chooser.install("zenity");
+    struct CUninstall {
+        qeltest::CFakeChooser& chooser;
+        ~CUninstall()
+        {
+            chooser.release();
+            chooser.uninstall();
+        }
+    } uninstall{chooser};
+    ASSERT_TRUE(startSine());
+    // A bank file the dialog would answer with: the instance's own bank, as a bank file holds it.
+    qel::CByteBuffer bank;
+    ASSERT_EQ(instance->getStateBankOrPreset(bank, false, false), nullptr);
+    const std::string bankFile = chooser.dir + "/Hidden.cbf";
+    std::ofstream(bankFile, std::ios::binary).write(reinterpret_cast<const char*>(bank.data()), bank.length());
+    {
+        qel::CAudioPresetBank readable;
+        ASSERT_EQ(readable.loadFile(qeltest::fromUtf8(bankFile)), nullptr) << "a bank the manager loads";
+    }
+    chooser.answer({bankFile});
+    chooser.hold();
+    ASSERT_TRUE(openEditor());
+    qel::CWindowRenderer* window = openFromMain("ui:win-preset-manager");
+    ASSERT_NE(window, nullptr);
+    auto* manager = dynamic_cast<qel::CPresetManager*>(window->getRootView());
+    qel::CView* load = in(window, ".c.banks.buttons.load");
+    ASSERT_TRUE(manager && load);
+    const int32_t banksBefore = manager->userBanks().count();
+    ASSERT_TRUE(runUntil([&] { return load->getTotalRect().width > 0; }));
+    clickView(window, load);
+    pid_t dialog = 0;
+    ASSERT_TRUE(runUntil([&] { return (dialog = chooser.pid()) > 0; })) << "Load opens the dialog";
+    ASSERT_FALSE(qeltest::CFakeChooser::reaped(dialog));
+    EXPECT_EQ(qel::CFileDialog::pendingCount(), 1);
+
+    host.unmap();
+    EXPECT_TRUE(runUntil([&] { return qeltest::CFakeChooser::reaped(dialog); })) << "the dialog outlives the hidden editor";
+    EXPECT_EQ(qel::CDialogProgram::runningCount(), 0);
+    EXPECT_EQ(qel::CFileDialog::pendingCount(), 0);
+    // The user's answer, had the dialog lived to give it.
+    chooser.release();
+    runFor(0.5);
+    EXPECT_TRUE(chooser.argv().empty()) << "the dialog answered into the hidden editor";
+    EXPECT_EQ(manager->userBanks().count(), banksBefore) << "the answer loaded a bank into the hidden editor";
+
+    // Shown again, the editor asks anew; the next dialog goes with the editor when it closes.
+    host.map();
+    ASSERT_TRUE(runUntil([&] { return window->isOpen() && !window->isHidden(); })) << "the manager is back";
+    chooser.forgetRun();
+    chooser.hold();
+    clickView(window, load);
+    pid_t again = 0;
+    ASSERT_TRUE(runUntil([&] { return (again = chooser.pid()) > 0 && again != dialog; })) << "Load opens a dialog again";
+    closeEditor();
+    EXPECT_TRUE(qeltest::CFakeChooser::reaped(again));
+    EXPECT_EQ(qel::CFileDialog::pendingCount(), 0);
 }

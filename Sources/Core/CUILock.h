@@ -1,0 +1,34 @@
+// The user interface's lock: the editors' trees, their windows and the UI's timers and posts
+// belong to whichever thread holds it, one thread at a time. Our own loop thread, the host's
+// run-loop callbacks and the host's calls on an editor view take it before they touch the UI;
+// render and prepare workers never do, and the audio thread never waits for it. Any thread
+// but the audio thread.
+#pragma once
+
+#include <pthread.h>
+
+namespace qel {
+
+class CUILock {
+public:
+    // Recursive: the thread that holds it may take it again; each `lock` is balanced by an
+    // `unlock`.
+    static void lock();
+    static void unlock();
+    // Whether the calling thread holds it.
+    static bool isHeld();
+    // Whether the calling thread is the UI's thread now: the one that holds the lock, or, while
+    // no thread holds it, `home` (the thread that built the object asking), as in a program that
+    // runs its UI on one thread and never takes the lock.
+    static bool isUIThread(pthread_t home);
+
+    class CScope {
+    public:
+        CScope() { lock(); }
+        ~CScope() { unlock(); }
+        CScope(const CScope&) = delete;
+        CScope& operator=(const CScope&) = delete;
+    };
+};
+
+}  // namespace qel
