@@ -133,5 +133,7 @@ fetch=$(grep -c "^'" <<<"$uris" || true)
 megabytes=$(awk "/^'/ { s += \$3 } END { printf \"%.0f\", s / 1e6 }" <<<"$uris")
 echo "$total packages with what they need; $fetch to fetch, $megabytes MB"
 [ -n "$upgrades" ] && echo "upgraded because a package to install needs a newer version: $upgrades"
+# The counts read only the installation's lines (the lists' own "Get:" lines came before).
+: >"$log"
 background_with_ticks "installing" install_status "${apt[@]}" "${missing[@]}" || fail
 echo "Installed $total packages in $((SECONDS - start)) s."

@@ -173,16 +173,16 @@ void CHostRunLoop::removeTimer(uint64_t id)
 void CHostRunLoop::armTimer()
 {
     if (m_timerFd < 0) return;
-    itimerspec spec{};  // all zero: disarmed
+    itimerspec when{};  // all zero: disarmed
     const double due = m_loop.nextDue();
     if (std::isfinite(due)) {
         const double at = due > 0.0 ? due : 0.0;
-        spec.it_value.tv_sec = time_t(at);
-        spec.it_value.tv_nsec = long((at - double(spec.it_value.tv_sec)) * 1e9);
+        when.it_value.tv_sec = time_t(at);
+        when.it_value.tv_nsec = long((at - double(when.it_value.tv_sec)) * 1e9);
         // An overdue time rings at once; a time of zero would disarm.
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
     }
-    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 int CHostRunLoop::runReady()

@@ -360,8 +360,10 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
         ASSERT_TRUE(startStereo(sample));
         runFor(0.5);
         ASSERT_TRUE(resetStatistics());
-        // Past the short-term window's 3 s.
+        // Past the short-term window's 3 s; a slow machine may take longer to show the first
+        // gated block.
         runFor(4.0);
+        EXPECT_TRUE(runUntil([&] { return programmeValue() > -100.0; }, 10.0)) << programmeText();
         // EBU R128 types read in LU against -23 LUFS, to 0.1 LU: the text is the batch figure
         // within half its last digit (and the two measurements' 0.01).
         EXPECT_NEAR(programmeValue(), batch.whole().integrated + 23.0, 0.06)
@@ -404,8 +406,15 @@ TEST_F(CMeterPanelLarge, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
     for (const char* scale : {"1.0", "2.0"}) {
         SCOPED_TRACE(scale);
         ASSERT_TRUE(openAtScale(scale));
-        ASSERT_TRUE(runUntil([&] { return cellValue("peak", 8) > -100.0; })) << "every column fills";
-        runFor(0.5);
+        // A sine's true peak is its level, its RMS 3.01 dB below: each column settles there (a
+        // slow machine's records may come a while apart).
+        runUntil([&] {
+            for (int k = 0; k < 8; ++k)
+                if (std::fabs(cellValue("peak", k + 1) - (-12.0 - 2.0 * k)) > 0.1 ||
+                    std::fabs(cellValue("level", k + 1) - (-15.01 - 2.0 * k)) > 0.1)
+                    return false;
+            return true;
+        }, 20.0);
         auto* names = dynamic_cast<qel::CValueList*>(object((stats + ".head.channels").c_str()));
         ASSERT_NE(names, nullptr);
         ASSERT_EQ(names->count(), 8);
@@ -414,7 +423,6 @@ TEST_F(CMeterPanelLarge, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
             qel::CString name;
             name.toNarrow(names->labels()[k]);
             EXPECT_STREQ(name.cstr(), speakers[k]);
-            // A sine's true peak is its level.
             EXPECT_NEAR(cellValue("peak", k + 1), -12.0 - 2.0 * k, 0.1) << cell("peak", k + 1);
             EXPECT_NEAR(cellValue("level", k + 1), -15.01 - 2.0 * k, 0.1) << cell("level", k + 1);
         }
