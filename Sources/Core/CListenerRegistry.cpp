@@ -162,8 +162,17 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
     CSenderEntry* entry = pinSender(sender, false);
     if (!entry) return nullptr;
 
+    // An event that does not name itself whole would reach no handler, or the wrong one.
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     params.setText("sender", sender);
     params.setText("event-name", event);
+    if (CMemPool::refusedAllocations() != refusedBefore) {
+        unpinSender(sender, entry);
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CListenerRegistry_dispatch_NoMemory Out of memory: not every listener heard event "
+                         "'%1' of '%2'.",
+                         event, sender);
+    }
     const pthread_t self = pthread_self();
     CError* result = nullptr;
     CError* unheard = nullptr;

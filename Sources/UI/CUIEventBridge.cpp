@@ -6,6 +6,7 @@
 #include "Core/CError.h"
 #include "Core/CMainLoop.h"
 #include "Core/CMap.h"
+#include "Core/CMemPool.h"
 #include "Core/CObjectEventBridgeHandler.h"
 #include "Core/CSpinLock.h"
 #include "Core/CSystem.h"
@@ -65,7 +66,14 @@ CError* CUIEventBridge::post(const CAttrMap& params)
     CMainLoop* loop = CMainLoop::installed();
     if (!loop)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CUIEventBridge_post_NoMainLoop No main loop to post to.");
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     CAttrMap* copy = new (std::nothrow) CAttrMap(params);
+    // A copy that lost a parameter would arrive as another event (an answer without its file
+    // name reads as a cancel).
+    if (copy && CMemPool::refusedAllocations() != refusedBefore) {
+        delete copy;
+        copy = nullptr;
+    }
     if (!copy) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CUIEventBridge_post_Memory Out of memory.");
     uint32_t number = 0;
     bool filed = false, refused = false;
