@@ -209,8 +209,10 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
         // With no folder at all the primary "folder" is empty and the name is tried as a path.
         if (k > 0 && folders[k]->isEmpty()) continue;
         CFileReader file;
-        CString path = *folders[k];
-        path.append(name);
+        CString path;
+        // A path that found no memory in part names another file (the bare name: one in the
+        // current folder).
+        if (!itemPath(*folders[k], name, path)) continue;
         if (CError* e = file.open(path, false)) {
             CError::release(e);
             continue;
@@ -294,6 +296,13 @@ CError* CAppData::writeItem(const CString& path, const CByteBuffer& data, uint32
     return nullptr;
 }
 
+bool CAppData::itemPath(const CString& folder, const CString& name, CString& path)
+{
+    path = folder;
+    path.append(name);
+    return path.length() == folder.length() + name.length();
+}
+
 CError* CAppData::save(const CString& name, const CByteBuffer& data, void* sender, uint32_t id)
 {
     CError* result = nullptr;
@@ -320,9 +329,11 @@ CError* CAppData::save(const CString& name, const CByteBuffer& data, void* sende
                                "@qelstr_CAppData_save_FolderError Unable to create the settings folder '%1'.",
                                m_primaryFolder);
         } else {
-            CString path = m_primaryFolder;
-            path.append(name);
-            if (CError* e = writeItem(path, data, id))
+            CString path;
+            if (!itemPath(m_primaryFolder, name, path))
+                result = QEL_ERROR(nullptr, CString::empty(),
+                                   "@qelstr_CAppData_save_NoMemory Out of memory: the settings item '%1' was not saved.", name);
+            else if (CError* e = writeItem(path, data, id))
                 result = QEL_PASS(e, CString::empty());
             else if (auto* node = m_reset.find(name))
                 // A good copy again: damage found later is news again.

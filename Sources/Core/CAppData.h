@@ -93,6 +93,8 @@ public:
     static void reportBenchCounters();
 
 private:
+    // folder + name; false when the path found no memory (what was built is another path).
+    static bool itemPath(const CString& folder, const CString& name, CString& path);
     struct CCachedItem {
         uint32_t id = 0;
         CByteBuffer data;

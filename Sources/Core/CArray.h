@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "Core/CMemPool.h"
@@ -39,6 +40,14 @@ public:
     {
         assign(other);
         return *this;
+    }
+    // Takes the other's elements as the move constructor does (its own go first); asks for no
+    // memory, so what is taken cannot be lost to a failed copy.
+    void takeFrom(CArray& other) noexcept
+    {
+        if (&other == this) return;
+        this->~CArray();
+        new (this) CArray(static_cast<CArray&&>(other));
     }
     ~CArray()
     {
@@ -224,7 +233,12 @@ bool resizeOwned(CPtrArray& array, int32_t n)
         array.removeAt(array.count() - 1);
     }
     while (array.count() < n) {
-        T* record = new T;
+        T* record = nullptr;
+        // A class's own operator new gives null when memory runs out; the global one throws.
+        if constexpr (requires { T::operator new(std::size_t(1)); })
+            record = new T;
+        else
+            record = new (std::nothrow) T;
         if (!record) return false;
         if (!array.append(record)) {
             delete record;

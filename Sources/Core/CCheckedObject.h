@@ -2,6 +2,8 @@
 // and `delete` of any derived class go through CMemPool. Usable from any thread.
 #pragma once
 
+#include <new>
+
 #include "Core/CMemPool.h"
 
 namespace qel {
@@ -22,6 +24,12 @@ public:
     }
     static void* operator new(std::size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
+    // The same for code written for any type (`new (std::nothrow) T`).
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CMemPool::alloc(size); }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept
+    {
+        if (block) CMemPool::free(block);
+    }
 };
 
 }  // namespace qel

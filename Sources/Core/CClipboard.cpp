@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Core/CError.h"
+
 namespace qel {
 
 constinit std::atomic<CClipboard*> CClipboard::s_installed{nullptr};
@@ -21,7 +23,13 @@ void CClipboard::setClipboardText(const CString& text)
     CClipboard* c = installed();
     if (!c) return;
     CByteBuffer utf8;
-    text.toUTF8(utf8);
+    // Out of memory the clipboard keeps what it had rather than part of the text.
+    if (!text.toUTF8(utf8)) {
+        CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CClipboard_setClipboardText_NoMemory Out of memory for the text to copy: the "
+                                 "clipboard was left as it was."));
+        return;
+    }
     if (utf8.length() > 0) utf8.resize(utf8.length() - 1);  // without the terminator
     c->writeText(utf8);
 }
@@ -53,16 +61,18 @@ bool CClipboard::decodeFlavour(int32_t flavour, const uint8_t* data, int32_t cou
                         ++k;
                     }
                 }
-                target.appendCodePoint(c);
+                if (!target.appendCodePoint(c)) {
+                    target.clear();
+                    return false;
+                }
             }
             return true;
         }
+        // (Out of memory both leave the text empty.)
         case kUTF8:
-            target.setUTF8(data, count);
-            return true;
+            return target.setUTF8(data, count) || count == 0;
         case kPlain:
-            target.assignChars(reinterpret_cast<const char*>(data), count);
-            return true;
+            return target.assignChars(reinterpret_cast<const char*>(data), count) || count == 0;
         default:
             return false;
     }

@@ -36,7 +36,8 @@ public:
 
     // Decodes one flavour's bytes: UTF-16 units in the machine's order (a leading byte-order
     // mark is honoured and dropped; surrogate pairs become one character; an odd last byte is
-    // ignored), UTF-8 (lenient), or 8-bit characters one to one. False for kNotText.
+    // ignored), UTF-8 (lenient), or 8-bit characters one to one. False for kNotText, and when
+    // the text found no memory (the target is then empty, never part of the text).
     static bool decodeFlavour(int32_t flavour, const uint8_t* data, int32_t count, CString& target);
 
 private:

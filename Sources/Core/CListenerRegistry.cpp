@@ -2,6 +2,7 @@
 
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Core/CMutex.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridge.h"
@@ -161,10 +162,20 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
     CSenderEntry* entry = pinSender(sender, false);
     if (!entry) return nullptr;
 
+    // An event that does not name itself whole would reach no handler, or the wrong one.
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     params.setText("sender", sender);
     params.setText("event-name", event);
+    if (CMemPool::refusedAllocations() != refusedBefore) {
+        unpinSender(sender, entry);
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CListenerRegistry_dispatch_NoMemory Out of memory: not every listener heard event "
+                         "'%1' of '%2'.",
+                         event, sender);
+    }
     const pthread_t self = pthread_self();
     CError* result = nullptr;
+    CError* unheard = nullptr;
     {
         CMutexLock lock(&entry->mutex);
         auto* eventNode = entry->events.find(event);
@@ -176,15 +187,33 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
                 if (!listener->findEventBridge(&bridgeThread, &bridge)) continue;
                 if (!forcePost && (bridge ? bridge->isBridgeThread(bridgeThread) : pthread_equal(bridgeThread, self))) {
                     CCallRecord* rec = entry->calls.addNew();
+                    if (!rec) {
+                        // The calls recorded so far still run; this listener and the ones
+                        // after it do not hear the event, which the caller is told.
+                        unheard = QEL_ERROR(nullptr, CString::empty(),
+                                            "@qelstr_CListenerRegistry_dispatch_NoMemory Out of memory: not every listener "
+                                            "heard event '%1' of '%2'.",
+                                            event, sender);
+                        break;
+                    }
                     rec->listener = listener;
                     rec->handler = node.value.handler;
                     rec->thread = self;
                     rec->done = false;
                     continue;
                 }
+                // A post that does not name its listener whole would reach nobody, silently.
+                const uint64_t refused = CMemPool::refusedAllocations();
                 params.setText("listener", listener->getFullName());
                 params.setInt("listener-id", listener->listenerId());
                 params.setText("listener-proc", node.value.procName);
+                if (CMemPool::refusedAllocations() != refused) {
+                    unheard = QEL_ERROR(nullptr, CString::empty(),
+                                        "@qelstr_CListenerRegistry_dispatch_NoMemory Out of memory: not every listener "
+                                        "heard event '%1' of '%2'.",
+                                        event, sender);
+                    break;
+                }
                 if (CError* e = bridge->post(params)) {
                     result = e;
                     break;
@@ -213,8 +242,30 @@ CError* CListenerRegistry::dispatch(const CString& sender, const CString& event,
             entry->next = 0;
         }
     }
+    if (result) {
+        // A failure ends the dispatch: the calls it recorded and did not make are dropped, or a
+        // later dispatch on this thread would make them with its own parameters.
+        CMutexLock lock(&entry->mutex);
+        bool undone = false;
+        for (int i = entry->next; i < entry->calls.count(); ++i) {
+            CCallRecord& rec = entry->calls[i];
+            if (pthread_equal(rec.thread, self)) rec.done = true;
+            if (!rec.done) undone = true;
+        }
+        if (!undone) {
+            entry->calls.clear();
+            entry->next = 0;
+        }
+    }
 
     unpinSender(sender, entry);
+    if (unheard) {
+        if (result) {
+            CError::release(unheard);
+        } else {
+            result = unheard;
+        }
+    }
     return result;
 }
 

@@ -10,10 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "Core/CArray.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMainLoop.h"
+#include "Core/CMemPool.h"
 #include "Core/CSystem.h"
 #include "Platform/CMainLoopService.h"
 
@@ -39,6 +42,9 @@ struct CRun {
     bool exited = false;
     int status = 0;
     CByteBuffer output;
+    // Part of the answer found no memory: it is not taken, for what is left could name
+    // another file.
+    bool outputLost = false;
     CDialogProgram::CDoneProc done = nullptr;
     void* user = nullptr;
     uint64_t tag = 0;
@@ -126,9 +132,21 @@ void finishIfDone(CRun* run)
     if (index < 0) return;
     runs().removeAt(index);
     stopWatching(run);
-    const bool ok = WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0;
+    bool ok = WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0;
     CStringArray paths;
-    if (ok) CDialogProgram::parseOutput(run->output, paths);
+    if (ok && run->outputLost) {
+        CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CDialogProgram_finish_NoMemory Out of memory for the file dialog's answer: "
+                                 "the choice was not taken."));
+        ok = false;
+    }
+    if (ok && !CDialogProgram::parseOutput(run->output, paths)) {
+        CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CDialogProgram_finish_NoMemory Out of memory for the file dialog's answer: "
+                                 "the choice was not taken."));
+        ok = false;
+        paths.clear();
+    }
     CDialogProgram::CDoneProc done = run->done;
     void* user = run->user;
     const uint64_t tag = run->tag;
@@ -215,7 +233,7 @@ void readAnswer(CRun* run, bool ended)
         const ssize_t got = read(run->pipeFd, chunk, sizeof chunk);
         if (got > 0) {
             const int room = kMaxOutputBytes - run->output.length();
-            if (room > 0) run->output.appendBytes(chunk, int(got) < room ? int(got) : room);
+            if (room > 0 && !run->output.appendBytes(chunk, int(got) < room ? int(got) : room)) run->outputLost = true;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -264,18 +282,19 @@ void endRun(CRun* run)
 
 CError* spawnChooser(const CStringArray& args, int outFd, pid_t* pid)
 {
-    // Every argument as zero-terminated UTF-8, one after the other.
+    // Every argument as zero-terminated UTF-8, one after the other. A vector short of one
+    // argument, or of the bytes an offset points at, is never handed to the system.
     CByteBuffer argBytes;
     CArray<int, 16> offsets;
-    for (int i = 0; i < args.count(); ++i) {
+    bool whole = true;
+    for (int i = 0; i < args.count() && whole; ++i) {
         CByteBuffer utf8;
-        args[i].toUTF8(utf8);
-        offsets.append(argBytes.length());
-        argBytes.appendBytes(utf8.data(), utf8.length());
+        whole = args[i].toUTF8(utf8) && offsets.append(argBytes.length()) && argBytes.appendBytes(utf8.data(), utf8.length());
     }
     CArray<char*, 16> argv;
-    for (int i = 0; i < offsets.count(); ++i) argv.append(reinterpret_cast<char*>(argBytes.data() + offsets[i]));
-    argv.append(nullptr);
+    for (int i = 0; i < offsets.count() && whole; ++i) whole = argv.append(reinterpret_cast<char*>(argBytes.data() + offsets[i]));
+    if (!whole || !argv.append(nullptr) || args.count() == 0)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoMemory Out of memory for the file dialog.");
 
     posix_spawnattr_t attrs;
     posix_spawn_file_actions_t actions;
@@ -306,7 +325,7 @@ CError* spawnChooser(const CStringArray& args, int outFd, pid_t* pid)
 
 }  // namespace
 
-void CDialogProgram::parseOutput(const CByteBuffer& output, CStringArray& paths)
+bool CDialogProgram::parseOutput(const CByteBuffer& output, CStringArray& paths)
 {
     const uint8_t* p = output.data();
     const int n = output.length();
@@ -315,10 +334,20 @@ void CDialogProgram::parseOutput(const CByteBuffer& output, CStringArray& paths)
         if (i < n && p[i] != '\n') continue;
         int end = i;
         if (end > start && p[end - 1] == '\r') --end;
-        CString line;
-        if (end > start && p[start] == '/' && line.setUTF8Exactly(p + start, end - start)) paths.add(line);
+        if (end > start && p[start] == '/') {
+            CString line;
+            const uint64_t refused = CMemPool::refusedAllocations();
+            if (line.setUTF8Exactly(p + start, end - start)) {
+                const int before = paths.count();
+            paths.add(line);
+            if (paths.count() == before) return false;
+            } else if (CMemPool::refusedAllocations() != refused) {
+                return false;  // no memory, not a line that names no file
+            }
+        }
         start = i + 1;
     }
+    return true;
 }
 
 CString CDialogProgram::findProgram()
@@ -343,8 +372,12 @@ void CDialogProgram::groupFilters(const CRequest& request, CStringArray& descrip
         all.append(pattern);
         const int at = names.indexOf(description);
         if (at < 0) {
+            // A name and its group are listed together (out of memory the start fails whole).
+            const int listed = names.count();
             names.add(description);
+            if (names.count() == listed) continue;
             groups.add(pattern);
+            if (groups.count() == listed) names.remove(listed);
         } else {
             groups[at].appendChar(' ');
             groups[at].append(pattern);
@@ -354,14 +387,16 @@ void CDialogProgram::groupFilters(const CRequest& request, CStringArray& descrip
     patterns.clear();
     // A file to open may be of any of the kinds: the first filter, the one the chooser starts
     // with, takes them all.
-    if (request.mode == kOpen && names.count() > 1) {
-        descriptions.addCStr("All supported files");
-        patterns.add(all);
-    }
-    for (int k = 0; k < names.count(); ++k) {
-        descriptions.add(names[k]);
-        patterns.add(groups[k]);
-    }
+    // Each filter's description and patterns are listed together.
+    auto addFilter = [&](const CString& description, const CString& pattern) {
+        const int listed = descriptions.count();
+        descriptions.add(description);
+        if (descriptions.count() == listed) return;
+        patterns.add(pattern);
+        if (patterns.count() == listed) descriptions.remove(listed);
+    };
+    if (request.mode == kOpen && names.count() > 1) addFilter(CString("All supported files"), all);
+    for (int k = 0; k < names.count(); ++k) addFilter(names[k], groups[k]);
 }
 
 void CDialogProgram::buildArguments(const CString& programPath, const CRequest& request, CStringArray& argv)
@@ -434,7 +469,11 @@ void CDialogProgram::buildChooserArguments(const CString& programPath, const CRe
 
 CError* CDialogProgram::start(const CRequest& request, CDoneProc done, void* user, uint64_t tag)
 {
+    const uint64_t searched = CMemPool::refusedAllocations();
     const CString program = findProgram();
+    // (A search that found no memory may have taken a folder's name for a program's.)
+    if (CMemPool::refusedAllocations() != searched)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoMemory Out of memory for the file dialog.");
     if (program.isEmpty())
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CDialogProgram_start_NoProgram No file dialog is available: install zenity or kdialog.");
@@ -442,13 +481,23 @@ CError* CDialogProgram::start(const CRequest& request, CDoneProc done, void* use
     if (!service)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoLoop No user-interface loop.");
     CStringArray argv;
+    // A chooser started with part of its arguments could ask for something else (an open
+    // dialog for a save, another folder).
+    const uint64_t refused = CMemPool::refusedAllocations();
     buildArguments(program, request, argv);
+    if (CMemPool::refusedAllocations() != refused)
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoMemory Out of memory for the file dialog.");
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_PipeError Unable to create a pipe: %1",
                          CString(std::strerror(errno)));
-    CRun* run = new CRun;
+    CRun* run = new (std::nothrow) CRun;
+    if (!run) {
+        close(fds[0]);
+        close(fds[1]);
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CDialogProgram_start_NoMemory Out of memory for the file dialog.");
+    }
     run->done = done;
     run->user = user;
     run->tag = tag;
@@ -461,10 +510,11 @@ CError* CDialogProgram::start(const CRequest& request, CDoneProc done, void* use
     }
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     run->pipeFd = fds[0];
-    runs().append(run);
-    if (!service->addFd(fds[0], &onChooserPipe, nullptr)) {
-        // Without a watch the answer could never be read: the chooser is stopped.
-        runs().removeAt(runs().count() - 1);
+    const bool listed = runs().append(run);
+    if (!listed || !service->addFd(fds[0], &onChooserPipe, nullptr)) {
+        // Without a watch (or a place in the list) the answer could never be read: the chooser
+        // is stopped.
+        if (listed) runs().removeAt(runs().count() - 1);
         close(fds[0]);
         run->pipeFd = -1;
         endRun(run);

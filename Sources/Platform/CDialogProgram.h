@@ -39,8 +39,9 @@ public:
     // The chosen paths of a chooser's answer: one per line (a carriage return before the line
     // feed dropped); only absolute paths in exact UTF-8, so that a line a program printed
     // besides its answer (a warning, an empty line) or one that would name another file (a
-    // NUL byte, an invalid or overlong sequence) never reaches a file.
-    static void parseOutput(const CByteBuffer& output, CStringArray& paths);
+    // NUL byte, an invalid or overlong sequence) never reaches a file. False when the paths
+    // found no memory (those had are kept).
+    static bool parseOutput(const CByteBuffer& output, CStringArray& paths);
     // The filters the chooser offers: one per description with all its extensions' patterns
     // ("*.wav *.aiff"), led by "All supported files" when a file to open may be of several kinds.
     static void groupFilters(const CRequest& request, CStringArray& descriptions, CStringArray& patterns);

@@ -54,7 +54,12 @@ int32_t CMainLoopService::addTimer(double periodSeconds, CTimerProc proc, void* 
             if (const int32_t status = m_loop->addTimer(periodSeconds, proc, user, &timer.loopId)) return status;
             timer.installed = true;
         }
-        m_timers.append(timer);
+        // A timer that could not be listed could never be removed: it would tick on after its
+        // owner had gone. None is made.
+        if (!m_timers.append(timer)) {
+            if (timer.installed) m_loop->removeTimer(timer.loopId);
+            return ENOMEM;
+        }
         *id = timer.id;
         retiring = updateServiceThread();
         // A waiting service loop computed its wait without this timer.
@@ -256,8 +261,8 @@ void CMainLoopService::joinRetired()
     CArray<CMainLoopThread*, 2> retired;
     {
         CUILock::CScope ui;
-        retired.assign(m_retired);
-        m_retired.clear();
+        // Taken, not copied: a copy that found no memory would lose the threads unjoined.
+        retired.takeFrom(m_retired);
     }
     for (CMainLoopThread* t : retired) delete t;
 }
@@ -285,9 +290,17 @@ bool CMainLoopService::isServiceThreadRunning()
 void CMainLoopService::post(CPostProc proc, void* user, uint64_t arg)
 {
     if (!proc) return;
+    bool queued = false;
     {
         CMutexLock lock(&m_mutex);
-        m_posts.append(CPost{proc, user, arg});
+        queued = m_posts.append(CPost{proc, user, arg});
+    }
+    if (!queued) {
+        // Any thread may post: the failure goes to the log, as nothing waits for an answer.
+        CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CMainLoopService_post_NoMemory Out of memory: a call posted to the user "
+                                 "interface's thread was dropped."));
+        return;
     }
     const uint64_t one = 1;
     (void)!write(m_eventFd, &one, sizeof one);
@@ -308,8 +321,8 @@ int CMainLoopService::runPosts()
     {
         CMutexLock lock(&m_mutex);
         if (m_posts.isEmpty()) return 0;
-        batch.assign(m_posts);
-        m_posts.clear();
+        // Taken, not copied: a copy that found no memory would drop every waiting post.
+        batch.takeFrom(m_posts);
     }
     for (const CPost& p : batch) p.proc(p.user, p.arg);
     return batch.count();

@@ -43,8 +43,8 @@ bool CRunLoop::addFd(int fd, CFdProc proc, void* user)
     if (fd < 0 || !proc) return false;
     for (CFdWatch& w : m_fds)
         if (w.fd == fd && !w.removed) return false;
-    m_fds.append(CFdWatch{fd, proc, user, false});
-    return true;
+    // A watch that found no memory to be listed is not made: the caller hears it.
+    return m_fds.append(CFdWatch{fd, proc, user, false});
 }
 
 void CRunLoop::removeFd(int fd)
@@ -58,7 +58,7 @@ int32_t CRunLoop::addTimer(double periodSeconds, CTimerProc proc, void* user, ui
 {
     if (!proc || !(periodSeconds > 0.0) || !std::isfinite(periodSeconds)) return EINVAL;
     const uint64_t timerId = m_nextTimerId++;
-    m_timers.append(CTimer{timerId, periodSeconds, now() + periodSeconds, proc, user, false});
+    if (!m_timers.append(CTimer{timerId, periodSeconds, now() + periodSeconds, proc, user, false})) return ENOMEM;
     *id = timerId;
     return 0;
 }
@@ -132,9 +132,16 @@ int CRunLoop::runOnce(double maxWait)
     if (wait < 0.0) wait = 0.0;
 
     // The wake descriptor first, then the watches as they stand now.
-    const int watched = m_fds.count();
-    CArray<pollfd, 16> polls;
-    polls.resize(watched + 1);
+    constexpr int kInlinePolls = 16;
+    int watched = m_fds.count();
+    CArray<pollfd, kInlinePolls> polls;
+    polls.setCapacity(kInlinePolls);  // the array's own room: asks nothing of the pool
+    if (!polls.resize(watched + 1)) {
+        // Out of memory: this turn polls the watches that fit the array's own room (the others
+        // wait for a turn with memory; timers still run), never writing past that room.
+        watched = kInlinePolls - 1;
+        polls.resize(kInlinePolls);
+    }
     polls[0] = pollfd{m_wakeFd, POLLIN, 0};
     for (int i = 0; i < watched; ++i) polls[i + 1] = pollfd{m_fds[i].removed ? -1 : m_fds[i].fd, POLLIN, 0};
     timespec ts;

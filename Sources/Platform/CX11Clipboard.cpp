@@ -17,6 +17,7 @@
 
 #include "Core/CArray.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Platform/CX11ErrorTrap.h"
 
 namespace qel {
@@ -73,6 +74,9 @@ struct CX11Clipboard::CState {
     bool incr = false;
     Atom incrType = 0;
     CByteBuffer incrData;
+    // A chunk of the transfer found no memory: the rest is read and dropped, and the paste
+    // yields nothing rather than the text without that chunk.
+    bool incrLost = false;
 };
 
 CX11Clipboard::CX11Clipboard()
@@ -213,6 +217,14 @@ void CX11Clipboard::writeText(const CByteBuffer& utf8)
     {
         CLock inner(m_mutex);
         m_writeData = utf8;
+        // The clipboard keeps what it had rather than part of the text, or none of it.
+        if (m_writeData.length() != utf8.length()) {
+            m_writeData.clear();
+            CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CX11Clipboard_writeText_NoMemory Out of memory for the text to copy: the "
+                                     "clipboard was left as it was."));
+            return;
+        }
     }
     // Taking ownership is one round trip; waiting for it lets a read that follows see it.
     runCommand(kWrite, kReadTimeoutMs);
@@ -244,14 +256,28 @@ void* CX11Clipboard::threadMain(void* self)
             owner->m_readResult = *result;
         else
             owner->m_readResult.clear();
+        if (result && owner->m_readResult.length() != result->length()) {
+            owner->m_readResult.clear();
+            CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CX11Clipboard_read_NoMemory Out of memory for the clipboard's text: nothing "
+                                     "was pasted."));
+        }
         if (serial > owner->m_doneSerial) owner->m_doneSerial = serial;
         pthread_cond_broadcast(&owner->m_done);
     };
     auto finishRead = [&](const CString* result) {
         s.phase = CState::kIdle;
         s.incr = false;
+        s.incrLost = false;
         s.incrData.clear();
         complete(s.readSerial, result);
+    };
+    // What the user would otherwise never learn: the clipboard held text that did not fit.
+    auto noMemory = [&]() {
+        CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CX11Clipboard_read_NoMemory Out of memory for the clipboard's text: nothing "
+                                 "was pasted."));
+        finishRead(nullptr);
     };
     auto classify = [&](Atom atom) -> int32_t {
         if (atom == s.utf8 || atom == s.textPlainUtf8) return kUTF8;
@@ -306,9 +332,14 @@ void* CX11Clipboard::threadMain(void* self)
             return;
         }
         CString text;
+        const uint64_t refused = CMemPool::refusedAllocations();
         if (format == 8 && count <= static_cast<unsigned long>(INT32_MAX) &&
             decodeFlavour(classify(type), bytes, int32_t(count), text)) {
             finishRead(&text);
+            return;
+        }
+        if (CMemPool::refusedAllocations() != refused) {
+            noMemory();
             return;
         }
         convertNext();  // this flavour failed: try the next one
@@ -332,17 +363,22 @@ void* CX11Clipboard::threadMain(void* self)
             return;
         }
         if (inIncr) {
-            if (count == 0) {
+            if (count == 0 && s.incrLost) {
+                noMemory();
+            } else if (count == 0) {
                 s.incr = false;
                 CByteBuffer all(std::move(s.incrData));
                 s.incrData = CByteBuffer();
                 onData(s.incrType, 8, all.data(), static_cast<unsigned long>(all.length()));
-            } else if (format == 8) {
-                s.incrData.appendBytes(data, int(count));
+            } else if (format == 8 && !s.incrLost &&
+                       (count > static_cast<unsigned long>(INT32_MAX) || !s.incrData.appendBytes(data, int(count)))) {
+                s.incrLost = true;
+                s.incrData.clear();
             }
         } else if (type == s.incrAtom) {
             // Deleting the property (done by the read) asks the owner for the first chunk.
             s.incr = true;
+            s.incrLost = false;
             s.incrType = None;
             s.incrData.clear();
         } else {
@@ -448,13 +484,21 @@ void* CX11Clipboard::threadMain(void* self)
         }
         if (command == kStop) break;
         if (command == kWrite) {
+            bool copied = false;
             {
                 CLock lock(owner->m_mutex);
                 s.owned = owner->m_writeData;
+                copied = s.owned.length() == owner->m_writeData.length();
                 owner->m_writeData.clear();
             }
-            XSetSelectionOwner(d, s.clipboard, s.window, CurrentTime);
-            s.owns = XGetSelectionOwner(d, s.clipboard) == s.window;
+            if (copied) {
+                XSetSelectionOwner(d, s.clipboard, s.window, CurrentTime);
+                s.owns = XGetSelectionOwner(d, s.clipboard) == s.window;
+            } else {
+                CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                         "@qelstr_CX11Clipboard_writeText_NoMemory Out of memory for the text to copy: "
+                                         "the clipboard was left as it was."));
+            }
             if (!s.owns) s.owned.clear();
             complete(serial, nullptr);
         } else if (command == kRead) {

@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Core/CArray.h"
 #include "Core/CAttrMap.h"
 #include "Core/CCacheLines.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Core/CObject.h"
 #include "Other/CLinearBitmap.h"
 #include "Platform/CX11Display.h"
@@ -308,11 +310,19 @@ struct CX11ContentView::CState : CX11EventTarget {
         auto* s = static_cast<CState*>(context);
         int32_t ox = 0, oy = 0;
         s->display->screenOrigin(&ox, &oy);
+        const uint64_t refused = CMemPool::refusedAllocations();
         CAttrMap p;
         for (int i = 0; i < paths.count(); ++i) p.setString(CString::fromInt(i).cstr(), paths[i]);
         p.setInt("count", paths.count());
         p.setDouble("x", double(rootX - ox));
         p.setDouble("y", double(rootY - oy));
+        // A drop whose files found no memory on their way is not handed on as another one.
+        if (CMemPool::refusedAllocations() != refused) {
+            CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CX11ContentView_filesDropped_NoMemory Out of memory: the dropped files were "
+                                     "not taken."));
+            return;
+        }
         s->view->runOwnerEvent("drop-files", &p);
     }
 
@@ -576,7 +586,7 @@ CError* CX11ContentView::create(CX11ContentView** out, unsigned long parent, int
     CX11Display* display = nullptr;
     if (CError* e = CX11Display::acquire(&display)) return QEL_PASS(e, CString::empty());
     auto* view = new CX11ContentView();
-    auto* state = view ? new CState() : nullptr;
+    auto* state = view ? new (std::nothrow) CState() : nullptr;
     if (!state) {
         delete view;
         display->release();
@@ -677,8 +687,14 @@ void CX11ContentView::setDropFilesEnabled(bool enabled)
     if (!s || s->destroyed || enabled == (s->dropTarget != nullptr)) return;
     if (enabled) {
         CX11ErrorTrap trap(s->display->display());
-        s->dropTarget = new CX11DropTarget(s->display, s->window, &CState::filesDropped, s);
+        s->dropTarget = new (std::nothrow) CX11DropTarget(s->display, s->window, &CState::filesDropped, s);
         trap.sync();
+        if (!s->dropTarget) {
+            CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CX11ContentView_setDropFilesEnabled_NoMemory Out of memory: the window "
+                                     "takes no dropped files."));
+            return;
+        }
         // Messages through the proxy name the host's window.
         if (Window top = s->dropTarget->proxiedWindow()) s->display->addTarget(top, s);
     } else {

@@ -2,9 +2,12 @@
 
 #include <X11/Xatom.h>
 
+#include <climits>
 #include <cstring>
 
 #include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "Platform/CX11Display.h"
 #include "Platform/CX11ErrorTrap.h"
 
@@ -174,16 +177,30 @@ bool CX11DropTarget::handleXEvent(const XEvent& event)
         const XSelectionEvent& s = event.xselection;
         if (s.requestor != m_window || s.selection != m_atoms[kSelection] || !m_awaitingData) return false;
         CStringArray paths;
+        bool whole = true;
         if (s.property != None) {
             Atom type = None;
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_display->display(), m_window, s.property, 0, 1 << 20, True, AnyPropertyType, &type,
-                                   &format, &count, &after, &data) == Success &&
-                data && format == 8)
-                parseUriList(reinterpret_cast<const char*>(data), int(count), paths);
+            // The whole list or none of it: a list cut short would end in part of a path, which
+            // may name another file.
+            if (XGetWindowProperty(m_display->display(), m_window, s.property, 0, kMaxListBytes / 4, True,
+                                   AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                data && format == 8 && after == 0 && count <= unsigned(INT32_MAX))
+                whole = parseUriList(reinterpret_cast<const char*>(data), int(count), paths);
+            else if (data || after != 0)
+                whole = false;
             if (data) XFree(data);
+            XDeleteProperty(m_display->display(), m_window, s.property);
+        }
+        if (!whole) {
+            // Nothing of a list read in part is handed on.
+            paths.clear();
+            CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CX11DropTarget_handleXEvent_Unread The dropped files could not be read "
+                                     "(out of memory, or a list of more than %1 bytes).",
+                                     CString::fromInt(int64_t(kMaxListBytes))));
         }
         const int x = m_rootX, y = m_rootY;
         finishDrop(!paths.isEmpty());
@@ -230,7 +247,7 @@ bool CX11DropTarget::handleXEvent(const XEvent& event)
     return false;
 }
 
-void CX11DropTarget::parseUriList(const char* text, int length, CStringArray& paths)
+bool CX11DropTarget::parseUriList(const char* text, int length, CStringArray& paths)
 {
     int start = 0;
     while (start < length) {
@@ -251,7 +268,8 @@ void CX11DropTarget::parseUriList(const char* text, int length, CStringArray& pa
             at = slash;
         }
         if (at >= n || line[at] != '/') continue;
-        // Percent escapes make bytes of UTF-8.
+        // Percent escapes make bytes of UTF-8. A byte that found no memory would leave a path
+        // that names another file: the list is not taken.
         CByteBuffer bytes;
         for (int i = at; i < n; ++i) {
             char c = line[i];
@@ -259,13 +277,21 @@ void CX11DropTarget::parseUriList(const char* text, int length, CStringArray& pa
                 c = char(hexValue(line[i + 1]) * 16 + hexValue(line[i + 2]));
                 i += 2;
             }
-            bytes.appendBytes(&c, 1);
+            if (!bytes.appendBytes(&c, 1)) return false;
         }
         // Bytes that are not exactly UTF-8 (an escaped NUL, an overlong sequence) would name
         // another file than the one dropped: the system reads a path only up to a NUL.
         CString path;
-        if (path.setUTF8Exactly(bytes.data(), bytes.length())) paths.add(path);
+        const uint64_t refused = CMemPool::refusedAllocations();
+        if (path.setUTF8Exactly(bytes.data(), bytes.length())) {
+            const int before = paths.count();
+            paths.add(path);
+            if (paths.count() == before) return false;
+        } else if (CMemPool::refusedAllocations() != refused) {
+            return false;
+        }
     }
+    return true;
 }
 
 }  // namespace qel

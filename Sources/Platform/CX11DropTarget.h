@@ -37,8 +37,11 @@ public:
 
     // The local paths of a "text/uri-list": "file:" URIs of this host or none, percent
     // escapes decoded into exact UTF-8; comments, other schemes, other hosts and URIs that
-    // decode to a NUL or to no exact UTF-8 are left out.
-    static void parseUriList(const char* text, int length, CStringArray& paths);
+    // decode to a NUL or to no exact UTF-8 are left out. False when the list found no memory
+    // (the paths had before are kept; none of them is cut short).
+    static bool parseUriList(const char* text, int length, CStringArray& paths);
+    // The longest list a drop is read with (about 4 MB: tens of thousands of paths).
+    static constexpr long kMaxListBytes = long(1) << 22;
 
 private:
     enum : int { kAware, kProxy, kEnter, kPosition, kStatus, kLeave, kDrop, kFinished, kSelection, kActionCopy,

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <new>
+
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -127,7 +129,7 @@ CError* CX11Window::create(CX11Window** out, int32_t x, int32_t y, int32_t width
     CX11Display* display = nullptr;
     if (CError* e = CX11Display::acquire(&display)) return QEL_PASS(e, CString::empty());
     auto* w = new CX11Window();
-    auto* target = w ? new CTarget() : nullptr;
+    auto* target = w ? new (std::nothrow) CTarget() : nullptr;
     if (!target) {
         delete w;
         display->release();

@@ -7,6 +7,7 @@
 #include "Core/CError.h"
 #include "Core/CListenerRegistry.h"
 #include "Core/CMainLoop.h"
+#include "Core/CMemPool.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMutex.h"
 #include "Core/CObject.h"
@@ -67,9 +68,19 @@ CString withDefaultExt(const CString& name, const CString& defaultExt)
     return out;
 }
 
+// A choice that found no memory on its way is not delivered in part: the user is told.
+void reportUndelivered(const CStringArray& chosen)
+{
+    CError::report(QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CFileDialog_deliverResult_NoMemory Out of memory: what was chosen in the file dialog "
+                             "('%1') could not be taken.",
+                             chosen.count() > 0 ? chosen[0] : CString::empty()));
+}
+
 void onChooserDone(void*, uint64_t tag, bool ok, const CStringArray& chosen)
 {
     const int32_t id = int32_t(tag);
+    const uint64_t refused = CMemPool::refusedAllocations();
     CFiledRequest filed;
     if (!copyFiled(id, filed)) return;
     // The answer's list: one full path, or the folder followed by the names.
@@ -85,7 +96,10 @@ void onChooserDone(void*, uint64_t tag, bool ok, const CStringArray& chosen)
             list.add(chosen[0]);
         }
     }
-    CFileDialog::deliverResult(id, list);
+    if (CMemPool::refusedAllocations() != refused)
+        reportUndelivered(chosen);
+    else
+        CFileDialog::deliverResult(id, list);
     CFileDialog::onClose(id);
 }
 
@@ -104,7 +118,12 @@ CError* CFileDialog::open(CObject* requester, const CFileDialogRequest& request)
     if (!requester)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CFileDialog_open_NoRequester No object asked for the file dialog.");
     // Said now, to the user who pressed the button, rather than when the dialog should open.
-    if (CDialogProgram::findProgram().isEmpty())
+    // (A search that found no memory may have looked at a folder's name, not a program's.)
+    const uint64_t searched = CMemPool::refusedAllocations();
+    const bool found = !CDialogProgram::findProgram().isEmpty();
+    if (CMemPool::refusedAllocations() != searched)
+        return QEL_ERROR(nullptr, requester->getFullName(), "@qelstr_CFileDialog_open_NoMemory Out of memory.");
+    if (!found)
         return QEL_ERROR(nullptr, requester->getFullName(),
                          "@qelstr_CFileDialog_open_NoProgram No file dialog is available: install zenity or kdialog.");
     CMainLoop* loop = CMainLoop::installed();
@@ -141,9 +160,15 @@ CError* CFileDialog::open(CObject* requester, const CFileDialogRequest& request)
     {
         CMutexLock lock(state().mutex);
         id = state().nextId++;
+        const uint64_t refused = CMemPool::refusedAllocations();
         auto* node = state().requests.findOrInsert(id);
-        if (!node) return QEL_ERROR(nullptr, requester->getFullName(), "@qelstr_CFileDialog_open_NoMemory Out of memory.");
-        node->value = filed;
+        if (node) node->value = filed;
+        // A request filed in part (its answer's event or its requester's name lost) would never
+        // be answered: it is not filed at all.
+        if (!node || CMemPool::refusedAllocations() != refused) {
+            if (node) state().requests.erase(id);
+            return QEL_ERROR(nullptr, requester->getFullName(), "@qelstr_CFileDialog_open_NoMemory Out of memory.");
+        }
     }
     loop->post(&onPostedOpen, nullptr, uint64_t(uint32_t(id)));
     return nullptr;
@@ -158,6 +183,7 @@ CError* CFileDialog::openOrShow(CView* requester, const CFileDialogRequest& requ
 
 CError* CFileDialog::handleEvent(int32_t id)
 {
+    const uint64_t refused = CMemPool::refusedAllocations();
     CFiledRequest filed;
     if (!copyFiled(id, filed)) return nullptr;
     const CFileDialogRequest& r = filed.request;
@@ -173,6 +199,9 @@ CError* CFileDialog::handleEvent(int32_t id)
         program.filterExtensions.add(f.key);
         program.filterDescriptions.add(f.value);
     }
+    if (CMemPool::refusedAllocations() != refused)
+        return QEL_ERROR(nullptr, filed.requesterName,
+                         "@qelstr_CFileDialog_handleEvent_NoMemory Out of memory: the file dialog was not opened.");
     if (CError* e = CDialogProgram::start(program, &onChooserDone, nullptr, uint64_t(uint32_t(id))))
         return QEL_PASS(e, filed.requesterName);
     return nullptr;
@@ -180,6 +209,7 @@ CError* CFileDialog::handleEvent(int32_t id)
 
 void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
 {
+    const uint64_t refused = CMemPool::refusedAllocations();
     CFiledRequest filed;
     if (!copyFiled(id, filed)) return;
     if (paths.count() == 0 || paths[0].isEmpty()) return;
@@ -216,6 +246,10 @@ void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
         params.setInt("count", n);
     }
     params.setText("path", path);
+    if (CMemPool::refusedAllocations() != refused) {
+        reportUndelivered(paths);
+        return;
+    }
 
     if (!r.folderKey.isEmpty()) {
         CString itemName;

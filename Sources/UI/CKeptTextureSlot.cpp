@@ -1,5 +1,7 @@
 #include "UI/CKeptTextureSlot.h"
 
+#include <new>
+
 #include "Other/CPreparedImage.h"
 #include "UI/CPreparedImageLayers.h"
 
@@ -19,7 +21,7 @@ const CTintedTexture* CKeptTextureSlot::forFrame(const CPreparedImageLayers& pre
             if (record) CTintedTexture::drawnSize(*record, &w, &h);
             const bool abutting = w > 0 && w == prepared.width && h == prepared.height &&
                                   record->geometry.offsetX == 0 && record->geometry.offsetY == 0;
-            if (abutting && !m_texture) m_texture.reset(new CTintedTexture());
+            if (abutting && !m_texture) m_texture.reset(new (std::nothrow) CTintedTexture());
             state = abutting && m_texture && m_texture->update(*record) ? kKept : kRecord;
             m_state.store(state, std::memory_order_release);
         }

@@ -31,6 +31,11 @@ struct CRenderJob : public CCheckedObject {
     // The part of the tile the view being painted must repaint (tile coordinates).
     CPixelRect repaintRect;
     CLinearBitmapDC bitmap;
+    // The tile's pixels were refused (out of memory) and that was reported; the grid asks
+    // again each frame the tile is marked, and says so again only after they were had.
+    bool bitmapRefused = false;
+    // The last frame found no memory for all the tile's views: the next repaints all of it.
+    bool incomplete = false;
     // Where drawing goes now: the tile bitmap, or a scratch bitmap of the view being painted.
     CLinearBitmap* target = nullptr;
     CLinearBitmap translucency;

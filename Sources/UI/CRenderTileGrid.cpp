@@ -4,6 +4,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CMemPool.h"
 #include "UI/CView.h"
 #include "UI/CViewNumbers.h"
 #include "UI/CViewRegion.h"
@@ -277,7 +278,10 @@ void CRenderTileGrid::setup(CView* root, double width, double height, double sca
                 t = new CRenderJob();
                 if (t) {
                     t->bitmap.setSurface(m_surface);
-                    if (CError* e = t->bitmap.resize(tw, th, true)) CError::report(e);
+                    if (CError* e = t->bitmap.resize(tw, th, true)) {
+                        CError::report(e);
+                        t->bitmapRefused = true;
+                    }
                 }
             }
             m_tiles[r * columns + c] = t;
@@ -430,8 +434,34 @@ CView* CRenderTileGrid::findViewAt(double x, double y, bool requireHint, bool sk
 
 // ---- Frame support -------------------------------------------------------------------------
 
+bool CRenderTileGrid::holdsPixels(CRenderJob* t)
+{
+    if (t->bitmap.width() == t->nominalWidth && t->bitmap.height() == t->nominalHeight) return true;
+    // What a backdrop held was drawn over pixels the tile no longer has.
+    t->cachedViews.clear();
+    CError* e = t->bitmap.resize(t->nominalWidth, t->nominalHeight, true);
+    if (!e) {
+        t->bitmapRefused = false;
+        return true;
+    }
+    if (t->bitmapRefused) {
+        CError::release(e);
+    } else {
+        CError::report(e);
+        t->bitmapRefused = true;
+    }
+    return false;
+}
+
 int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
 {
+    // A backdrop whose pixels were refused (it is not the tile's size) restores nothing: the
+    // tile is painted from all its views.
+    if (t->incomplete ||
+        (!t->cachedViews.isEmpty() &&
+         (t->cacheBitmap.width() != t->bitmap.width() || t->cacheBitmap.height() != t->bitmap.height())))
+        t->cachedViews.clear();
+    t->incomplete = false;
     t->clip = t->cachedViews.isEmpty() ? t->localRect : tilePixelsOf(t, t->dirtyRect);
     t->drawList.clear();
     t->clipRects.clear();
@@ -454,7 +484,13 @@ int32_t CRenderTileGrid::collectJob(CRenderJob* t, int32_t frame)
     int32_t listed = 0;
     for (const CPixelRect& p : t->passClips) {
         listed += collectPass(t, p, frame);
-        t->passEnds.append(t->drawList.count());
+        if (t->passEnds.append(t->drawList.count())) continue;
+        // A pass that cannot be told from the next: one pass over the whole clip.
+        t->drawList.clear();
+        t->clipRects.clear();
+        t->passClips.clear();
+        t->passEnds.clear();
+        return collectPass(t, t->clip, frame);
     }
     return listed;
 }
@@ -473,8 +509,9 @@ int32_t CRenderTileGrid::collectPass(CRenderJob* t, const CPixelRect& part, int3
             if (v->getRegionCount() == 0 ||
                 !CViewRegion::clipToTile(*v->getRegion(0), t->tileRect.x, t->tileRect.y, part, &clip))
                 continue;
-            meeting.append(v);
-            clips.append(clip);
+            // Each view with its clip (out of memory a view is left out of this frame).
+            if (!meeting.append(v)) continue;
+            if (!clips.append(clip)) meeting.removeAt(meeting.count() - 1);
         }
     }
     // The static views below the first dynamic one come from the backdrop when it holds
@@ -491,13 +528,23 @@ int32_t CRenderTileGrid::collectPass(CRenderJob* t, const CPixelRect& part, int3
         CView* v = meeting[i];
         if (v->getPreparedFrame() < frame) v->prepareForFrame(frame);
         if (!v->hasDrawing()) continue;
-        t->drawList.append(v);
-        t->clipRects.append(clips[i]);
+        if (!t->drawList.append(v)) continue;
+        if (!t->clipRects.append(clips[i])) t->drawList.removeAt(t->drawList.count() - 1);
     }
     cullHiddenViews(t, start);
     // The views the backdrop restores count as listed: the tile is painted (its dirty part
     // restored from the backdrop) even when nothing else is drawn there.
     return t->drawList.count() - start + first;
+}
+
+void CRenderTileGrid::captureBackdrop(CRenderJob* t)
+{
+    // Only the window's part: a tile of the last column or row reaches past it. A backdrop
+    // that found no memory is dropped, and the next frame paints the tile from all its views.
+    if (CError* e = t->cacheBitmap.copyRectFrom(t->bitmap, t->localRect)) {
+        CError::release(e);
+        t->cachedViews.clear();
+    }
 }
 
 void CRenderTileGrid::paintJob(CRenderJob* t)
@@ -509,6 +556,7 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
     for (int32_t pass = 0, i = 0; pass < passes; ++pass) {
         const CPixelRect& clip = t->passEnds.isEmpty() ? t->clip : t->passClips[pass];
         const int32_t end = t->passEnds.isEmpty() ? t->drawList.count() : t->passEnds[pass];
+        // (collectJob kept a backdrop only where it is the tile's size: the copy resizes nothing.)
         if (hasBackdrop && !clip.isEmpty()) {
             if (CError* e = t->bitmap.copyRectFrom(t->cacheBitmap, clip)) CError::release(e);
         }
@@ -517,8 +565,7 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
             CView* v = t->drawList[i];
             if (v->isDynamic()) {
                 if (!captured) {
-                    // Only the window's part: a tile of the last column or row reaches past it.
-                    if (CError* e = t->cacheBitmap.copyRectFrom(t->bitmap, t->localRect)) CError::release(e);
+                    captureBackdrop(t);
                     captured = true;
                 }
                 reusing = false;
@@ -532,9 +579,7 @@ void CRenderTileGrid::paintJob(CRenderJob* t)
             v->paint(*t);
         }
     }
-    if (!captured && !t->cachedViews.isEmpty()) {
-        if (CError* e = t->cacheBitmap.copyRectFrom(t->bitmap, t->localRect)) CError::release(e);
-    }
+    if (!captured && !t->cachedViews.isEmpty()) captureBackdrop(t);
     t->target = &t->bitmap;
     t->dirtyRect = CViewRect();
     t->dirtyParts.clear();
@@ -549,11 +594,23 @@ int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
     }
     m_queuedPixels = 0;
     int32_t entries = 0;
+    // Tiles whose pixels were refused stay marked for the next frame.
+    CArray<int32_t, 8> unpainted;
     for (auto& node : m_dirtySet) {
         const int32_t row = node.key >> 16, column = node.key & 0xFFFF;
         if (row >= m_rows || column >= m_columns) continue;
         CRenderJob* t = tile(column, row);
+        if (!holdsPixels(t)) {
+            unpainted.append(node.key);
+            continue;
+        }
+        const uint64_t refused = CMemPool::refusedAllocations();
         const int32_t n = collectJob(t, frame);
+        // Views left out for want of memory are painted with the whole tile next frame.
+        if (CMemPool::refusedAllocations() != refused) {
+            t->incomplete = true;
+            unpainted.append(node.key);
+        }
         if (n == 0) continue;
         entries += n;
         for (const CPixelRect& r : t->clipRects) m_queuedPixels += int64_t(r.width) * r.height;
@@ -561,6 +618,8 @@ int32_t CRenderTileGrid::queueDirtyJobs(int32_t frame)
         m_queued.append(t);
     }
     m_dirtySet.clear();
+    for (int32_t key : unpainted)
+        if (auto* node = m_dirtySet.findOrInsert(key)) node->value = true;
     return entries;
 }
 

@@ -119,6 +119,11 @@ private:
     // Lists the views of one part of the tile (tile coordinates) after those listed so far.
     static int32_t collectPass(CRenderJob* tile, const CPixelRect& part, int32_t frame);
     static void dropFromCache(CRenderJob* tile, CView* view);
+    // Whether the tile bitmap has its pixels, asking for them again when they were refused.
+    static bool holdsPixels(CRenderJob* tile);
+    // Keeps the tile's drawing so far as its backdrop, or drops the backdrop when it finds
+    // no memory.
+    static void captureBackdrop(CRenderJob* tile);
     void destroyTiles(CArray<CRenderJob*, 8>& tiles);
 
     double m_scale = 1.0;

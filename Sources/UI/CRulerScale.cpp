@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "Core/CNumberFormat.h"
 #include "Core/CStringArray.h"
@@ -106,7 +107,14 @@ void CRulerScale::addTick(int32_t level, double position, bool minor)
     ticks[level].append(CRulerTick{position, minor});
 }
 
-void CRulerScale::addLabel(double position, const CString& text) { m_labels.append(new CRulerLabel{position, text}); }
+void CRulerScale::addLabel(double position, const CString& text) { keepLabel(m_labels, position, text); }
+
+void CRulerScale::keepLabel(CPtrArray& labels, double position, const CString& text)
+{
+    // Out of memory the label is left out: the ruler shows fewer captions.
+    auto* label = new (std::nothrow) CRulerLabel{position, text};
+    if (label && !labels.append(label)) delete label;
+}
 
 bool CRulerScale::containsZero() const
 {
@@ -268,7 +276,7 @@ void CRulerScale::mergeDuplicateLabels(int32_t protectedCount)
     for (int32_t i = 0; i < n; ++i) {
         CRulerLabel& l = label(i);
         if (i < protectedCount) {
-            kept.append(new CRulerLabel{l.position, l.text});
+            keepLabel(kept, l.position, l.text);
             continue;
         }
         if (l.text.isEmpty()) continue;
@@ -288,7 +296,7 @@ void CRulerScale::mergeDuplicateLabels(int32_t protectedCount)
                 best = j;
             }
         }
-        kept.append(new CRulerLabel{label(best).position, label(best).text});
+        keepLabel(kept, label(best).position, label(best).text);
         const CString text = l.text;
         for (int32_t j = 0; j < n; ++j)
             if (label(j).text == text) label(j).text.clear();

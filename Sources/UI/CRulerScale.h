@@ -112,6 +112,7 @@ private:
     double relative(double v) const;
     void addTick(int32_t level, double position, bool minor);
     void addLabel(double position, const CString& text);
+    static void keepLabel(CPtrArray& labels, double position, const CString& text);
     void addEndMarks();
     void addStepTicks(bool major, int32_t option, bool minorPass);
     void mergeDuplicateLabels(int32_t protectedCount);

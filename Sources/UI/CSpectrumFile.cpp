@@ -12,12 +12,18 @@
 #include "Core/CFileWriter.h"
 #include "Core/CMemPool.h"
 #include "Core/CNumberFormat.h"
+#include "Core/CStringArray.h"
+#include "Core/CTextReaderLine.h"
 #include "Other/CCSVTable.h"
 #include "UI/CSpectrumData.h"
 
 namespace qel {
 
 namespace {
+
+constexpr int32_t kReadBufferSize = 16384;
+// dB to the natural logarithm of a magnitude: a level's magnitude is exp(level × this).
+constexpr double kDecibelsToLog = 0.11512925464970228;
 
 // The first failure of writing a file, its closing included (the file is closed in any case).
 CError* closeAfter(CFileWriter& file, CError* e)
@@ -73,7 +79,7 @@ CError* CSpectrumFile::read(const CString& path, CByteBuffer& out)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_read_NotSpectrum '%1' is no spectrum file (%2).", path,
                          reason(e));
     if (CError* c = checkBlock(path, block)) return QEL_PASS(c, CString::empty());
-    out = block;
+    out = std::move(block);
     return nullptr;
 }
 
@@ -105,7 +111,7 @@ void placeLevels(const CDoubleArray& frequencies, const CDoubleArray& levels, do
             const double t = f0 > 0.0 ? std::log(f / f0) / std::log(f1 / f0) : (f - f0) / (f1 - f0);
             level = levels[at] + (levels[at + 1] - levels[at]) * t;
         }
-        bins[k] = std::exp(level * 0.11512925464970228);
+        bins[k] = std::exp(level * kDecibelsToLog);
     }
 }
 
@@ -132,12 +138,23 @@ void appendNumber(CString& line, const char* format, double value)
 
 }  // namespace
 
-CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
+bool CSpectrumFile::namesNonFinite(const CString& text)
+{
+    // What C libraries and spreadsheets write for infinities and NaN, with or without a sign.
+    const CString t = CString::toLower(CString::trim(text));
+    const int skip = t.length() > 0 && (t.charAt(0) == '+' || t.charAt(0) == '-') ? 1 : 0;
+    const CString word = CString::substring(t, skip);
+    return word == "inf" || word == "infinity" || word == "nan" || word == "1.#inf" || word == "1.#qnan" || word == "1.#ind";
+}
+
+CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std::atomic<bool>* stop)
 {
     // A table read without room for every level would give another spectrum than the file's.
     const uint64_t refusedBefore = CMemPool::refusedAllocations();
-    CCSVTable table;
-    if (CError* e = table.readFromFile(path)) return QEL_PASS(e, CString::empty());
+    // Line by line, as CCSVTable reads a file, but keeping only the numbers: a table far longer
+    // than a spectrum is refused after its first rows, not after all of them are in memory.
+    CTextReaderLine reader;
+    if (CError* e = reader.open(path, CTextReaderLine::kEncoding8, kReadBufferSize)) return QEL_PASS(e, CString::empty());
     CAudioVizDataSpectrum record;
     CString channels;
     // Every level in row order, and apart the rows that give their frequency.
@@ -145,35 +162,61 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
     double maxFrequency = 0.0;
     bool blockSizeGiven = false;
     auto cell = [](const CStringArray& row, int i) -> CString { return i < row.count() ? row[i] : CString(); };
-    for (int r = 0; r < table.rowCount(); ++r) {
-        const CStringArray& row = table.row(r);
+    CString line;
+    CStringArray row;
+    for (int32_t rowNumber = 1;; ++rowNumber) {
+        if (stop && stop->load(std::memory_order_acquire)) return nullptr;
+        int32_t terminator = 0;
+        if (CError* e = reader.readLine(line, terminator)) return QEL_PASS(e, CString::empty());
+        // A last line without a line feed is a row too; only an empty remainder is not.
+        if (terminator == 0 && line.isEmpty()) break;
+        row.clear();
+        if (!CCSVTable::parseLine(line, row))
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
         if (!cell(row, 2).isEmpty() || !cell(row, 3).isEmpty()) {
-            if (row.count() < 5) continue;
-            const int b = row.count() >= 7 ? 2 : 0;
-            record.sampleRate = number(cell(row, b), nullptr);
-            record.blockSize = cell(row, b + 1).toInt(0);
-            record.averagingMode = cell(row, b + 2).toInt(0);
-            record.averagingTime = number(cell(row, b + 3), nullptr);
-            record.window = cell(row, b + 4).toInt(0);
-            if (b + 5 < row.count()) channels = row[b + 5];
-            blockSizeGiven = record.blockSize > 0;
-            continue;
-        }
-        const bool withFrequency = !cell(row, 1).isEmpty();
-        bool ok = false;
-        const double level = number(cell(row, withFrequency ? 1 : 0), &ok);
-        if (!ok || !std::isfinite(level)) continue;
-        levels.append(level);
-        if (withFrequency) {
-            bool fok = false;
-            const double f = number(cell(row, 0), &fok);
-            // Beyond any audio rate a number is no frequency of this table.
-            if (fok && std::isfinite(f) && f >= 0.0 && f <= kMaxCSVFrequency) {
-                if (f > maxFrequency) maxFrequency = f;
-                placedFrequencies.append(f);
-                placedLevels.append(level);
+            if (row.count() >= 5) {
+                const int b = row.count() >= 7 ? 2 : 0;
+                record.sampleRate = number(cell(row, b), nullptr);
+                record.blockSize = cell(row, b + 1).toInt(0);
+                record.averagingMode = cell(row, b + 2).toInt(0);
+                record.averagingTime = number(cell(row, b + 3), nullptr);
+                record.window = cell(row, b + 4).toInt(0);
+                if (b + 5 < row.count()) channels = row[b + 5];
+                blockSizeGiven = record.blockSize > 0;
+            }
+        } else {
+            const bool withFrequency = !cell(row, 1).isEmpty();
+            const CString& levelText = cell(row, withFrequency ? 1 : 0);
+            bool ok = false;
+            const double level = number(levelText, &ok);
+            // A level beyond any number would draw as a spike to the top or a hole to the
+            // bottom, and leaving its row out would move every later level to another bin.
+            if ((ok && (!std::isfinite(level) || !std::isfinite(std::exp(level * kDecibelsToLog)))) ||
+                (!ok && namesNonFinite(levelText)))
+                return QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CSpectrumFile_readCSV_NotFinite Row %1 of '%2' gives the level '%3', which is "
+                                 "no finite level in dB: nothing was imported.",
+                                 CString::fromInt(rowNumber), path, CString::trim(levelText));
+            if (ok) {
+                levels.append(level);
+                if (withFrequency) {
+                    bool fok = false;
+                    const double f = number(cell(row, 0), &fok);
+                    // Beyond any audio rate a number is no frequency of this table.
+                    if (fok && std::isfinite(f) && f >= 0.0 && f <= kMaxCSVFrequency) {
+                        if (f > maxFrequency) maxFrequency = f;
+                        placedFrequencies.append(f);
+                        placedLevels.append(level);
+                    }
+                }
+                if (levels.count() > kMaxCSVLevels)
+                    return QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CSpectrumFile_readCSV_TooLong '%1' has more than %2 rows of levels, more than "
+                                     "a spectrum holds: nothing was imported.",
+                                     path, CString::fromInt(kMaxCSVLevels));
             }
         }
+        if (terminator == 0) break;
     }
     if (CMemPool::refusedAllocations() != refusedBefore)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
@@ -208,14 +251,14 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out)
         if (record.blockSize <= 0) record.blockSize = 2048;
         if (!record.setBinCount(levels.count()))
             return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
-        for (int i = 0; i < levels.count(); ++i) record.bins()[i] = std::exp(levels[i] * 0.11512925464970228);
+        for (int i = 0; i < levels.count(); ++i) record.bins()[i] = std::exp(levels[i] * kDecibelsToLog);
     }
     CSpectrumData data;
     if (!data.fromVizData(record, CString(), channels, true))
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, CString::empty());
-    out = block;
+    out = std::move(block);
     return nullptr;
 }
 

@@ -5,6 +5,8 @@
 // but the audio thread (they read and write files).
 #pragma once
 
+#include <atomic>
+
 #include "Core/CByteBuffer.h"
 #include "Core/CString.h"
 
@@ -15,6 +17,9 @@ class CError;
 class CSpectrumFile {
 public:
     static constexpr int32_t kMinCSVLevels = 16;
+    // Twice the bins of the largest analysis block: more rows are no spectrum the display can
+    // show, and a table of a million rows would hold the reader for seconds.
+    static constexpr int32_t kMaxCSVLevels = 65537;
     static constexpr double kMaxCSVFrequency = 1.0e6;
 
     // Writes `block` (a saved CSpectrumData) as the whole file, created or truncated.
@@ -27,8 +32,14 @@ public:
     // the largest frequency seen is taken as the upper band edge (rate twice that, 48000 Hz
     // when there is none). When every row gives its frequency, each level is placed there and
     // the bins between them interpolated (a block size not given is chosen to keep the rows
-    // apart); otherwise the levels fill the bins in row order.
-    static CError* readCSV(const CString& path, CByteBuffer& out);
+    // apart); otherwise the levels fill the bins in row order. A level that is no finite
+    // number (inf, NaN, 1e999 dB) and a table of more than kMaxCSVLevels levels are refused
+    // with a message naming the file. A set `stop` ends the read early: null is returned and
+    // `out` is untouched.
+    static CError* readCSV(const CString& path, CByteBuffer& out, const std::atomic<bool>* stop = nullptr);
+    // Whether a cell's text is what programs write for an infinity or NaN ("inf", "-Infinity",
+    // "nan", "1.#INF").
+    static bool namesNonFinite(const CString& text);
     // The stored spectrum `block` as a CSV table that readCSV reads back as the same spectrum:
     // its settings row, then each bin's level in dB, after its frequency when the bins are the
     // block size's.

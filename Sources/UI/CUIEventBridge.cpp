@@ -6,6 +6,7 @@
 #include "Core/CError.h"
 #include "Core/CMainLoop.h"
 #include "Core/CMap.h"
+#include "Core/CMemPool.h"
 #include "Core/CObjectEventBridgeHandler.h"
 #include "Core/CSpinLock.h"
 #include "Core/CSystem.h"
@@ -65,10 +66,17 @@ CError* CUIEventBridge::post(const CAttrMap& params)
     CMainLoop* loop = CMainLoop::installed();
     if (!loop)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CUIEventBridge_post_NoMainLoop No main loop to post to.");
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
     CAttrMap* copy = new (std::nothrow) CAttrMap(params);
+    // A copy that lost a parameter would arrive as another event (an answer without its file
+    // name reads as a cancel).
+    if (copy && CMemPool::refusedAllocations() != refusedBefore) {
+        delete copy;
+        copy = nullptr;
+    }
     if (!copy) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CUIEventBridge_post_Memory Out of memory.");
     uint32_t number = 0;
-    bool filed = false;
+    bool filed = false, refused = false;
     {
         CSpinLock::CGuard guard(s_table.lock);
         if (s_table.live) {
@@ -77,12 +85,16 @@ CError* CUIEventBridge::post(const CAttrMap& params)
                 if (auto* post = node->value.posts.findOrInsert(int32_t(number))) {
                     post->value.reset(copy);
                     filed = true;
+                } else {
+                    refused = true;
                 }
             }
         }
     }
     if (!filed) {
         delete copy;
+        // A bridge that has gone takes nothing; one that found no memory for the post says so.
+        if (refused) return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CUIEventBridge_post_Memory Out of memory.");
         return nullptr;
     }
     loop->post(&CUIEventBridge::runPost, nullptr, (uint64_t(uint32_t(m_id)) << 32) | number);

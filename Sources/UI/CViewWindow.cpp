@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Core/CConsole.h"
+#include "Core/CMemPool.h"
 #include "UI/CView.h"
 #include "UI/CViewNumbers.h"
 #include "UI/CWindowCloser.h"
@@ -279,8 +280,39 @@ CError* CView::onPopupResult(CAttrMap& params)
     return nullptr;
 }
 
+namespace {
+
+// A line for the log in fixed storage (characters beyond 8 bits as '?'): what could not be shown
+// is still said when no memory is to be had.
+void logWithoutMemory(const CString& text, const CString& fullName)
+{
+    char line[1024];
+    size_t at = 0;
+    auto put = [&](const CString& s) {
+        for (int i = 0; i < s.length() && at + 1 < sizeof line; ++i) {
+            const uint32_t c = s.charAt(i);
+            line[at++] = c < 256 && c != 0 ? char(c) : '?';
+        }
+    };
+    if (text.isEmpty()) {
+        const char* fallback = "Out of memory.";
+        for (const char* p = fallback; *p && at + 1 < sizeof line; ++p) line[at++] = *p;
+    } else {
+        put(text);
+    }
+    if (!fullName.isEmpty()) {
+        for (const char* p = " // "; *p && at + 1 < sizeof line; ++p) line[at++] = *p;
+        put(fullName);
+    }
+    line[at] = 0;
+    CConsole::print(line);
+}
+
+}  // namespace
+
 bool CView::showError(CError* error, const CString& title, bool allowCopy, bool modal)
 {
+    const uint64_t refused = CMemPool::refusedAllocations();
     CString text;
     if (!CError::takeText(error, text, false)) return false;
     CAttrMap params;
@@ -292,9 +324,15 @@ bool CView::showError(CError* error, const CString& title, bool allowCopy, bool 
     params.setText("title-message", CString::trim(text));
     params.setText("owner-window", m_rootView ? m_rootView->getFullName() : getFullName());
     if (!modal) params.setInt("is-modal-window", 0);
+    // A window that could not be opened, or only without its words (no memory, most likely),
+    // leaves the failure in the log: said once, if not where the user looks.
+    if (CMemPool::refusedAllocations() != refused) {
+        logWithoutMemory(text, getFullName());
+        return true;
+    }
     if (CError* e = runEvent("popup-toggle", params)) {
         // The window that was to tell it did not open: the log keeps what it was to say, and why.
-        CConsole::printNamed(CString::trim(text), getFullName());
+        logWithoutMemory(text, getFullName());
         CError::report(QEL_PASS(e, getFullName()));
     }
     return true;

@@ -56,21 +56,30 @@ CStringArray CWindowCloser::getQueueViews(int32_t id) const
 int32_t CWindowCloser::createQueue(const CString& window)
 {
     const int32_t id = m_nextId++;
-    auto* queue = new CQueue();
-    if (!queue) return id;  // out of memory: a queue that does not exist closes nothing
-    queue->window = window;
-    m_queues[id] = queue;
+    // Out of memory: a queue that does not exist closes nothing.
+    CQueue* queue = addQueue(id);
+    if (queue) queue->window = window;
     return id;
+}
+
+CWindowCloser::CQueue* CWindowCloser::addQueue(int32_t id)
+{
+    auto* queue = new CQueue();
+    if (!queue) return nullptr;
+    auto* node = m_queues.findOrInsert(id);
+    if (!node) {
+        delete queue;
+        return nullptr;
+    }
+    node->value = queue;
+    return queue;
 }
 
 void CWindowCloser::addView(int32_t id, const CString& view)
 {
     CQueue* queue = findQueue(id);
-    if (!queue) {
-        queue = new CQueue();
-        if (!queue) return;
-        m_queues[id] = queue;
-    }
+    if (!queue) queue = addQueue(id);
+    if (!queue) return;
     queue->views.add(view);
     queue->answered.append(0);
     queue->allowed.append(0);

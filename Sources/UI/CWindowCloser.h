@@ -44,6 +44,8 @@ public:
 private:
     struct CQueue;
     CQueue* findQueue(int32_t id) const;
+    // A new empty queue under `id`; null when out of memory.
+    CQueue* addQueue(int32_t id);
     void removeQueue(int32_t id);
     // Marks the first view of that name answered; false when the queue or name is unknown.
     bool markAnswer(int32_t id, const CString& view, bool allowed);

@@ -1,5 +1,6 @@
 #include "UI/CWindowOpener.h"
 
+#include "Core/CMemPool.h"
 #include "Core/CProcessState.h"
 #include "UI/CView.h"
 
@@ -25,11 +26,13 @@ CError* CWindowOpener::openWindow(const CString& requester, const CString& tmpl,
     CRequest* request = nullptr;
     for (CRequest* r : m_queue)
         if (r->requester == requester && r->tmpl == tmpl) request = r;
+    const uint64_t refused = CMemPool::refusedAllocations();
     if (!request) {
         request = new CRequest();
-        if (!request)
+        if (!request || !m_queue.append(request)) {
+            delete request;
             return QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowOpener_openWindow_NoMemory No memory to open '%1'.", tmpl);
-        m_queue.append(request);
+        }
     }
     request->requester = requester;
     request->tmpl = tmpl;
@@ -39,6 +42,14 @@ CError* CWindowOpener::openWindow(const CString& requester, const CString& tmpl,
     request->previous = previous;
     request->queuedAt = CProcessState::secondsSinceLoad();
     request->waitTimeout = getAttrDouble("wait-timeout");
+    // A request filed in part (without its template, its name or its settings) would open
+    // another window, or none, without a word.
+    if (CMemPool::refusedAllocations() != refused) {
+        const int at = m_queue.indexOf(request);
+        if (at >= 0) m_queue.removeAt(at);
+        delete request;
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowOpener_openWindow_NoMemory No memory to open '%1'.", tmpl);
+    }
     if (CError* e = onUpdateTimer()) return QEL_PASS(e, getFullName());
     return nullptr;
 }
@@ -85,9 +96,19 @@ CError* CWindowOpener::runPass()
 
 CError* CWindowOpener::createWindow(const CRequest& r)
 {
+    const uint64_t refused = CMemPool::refusedAllocations();
     auto* requester = dynamic_cast<CView*>(findObject(r.requester));
+    if (!requester && CMemPool::refusedAllocations() != refused)
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowOpener_openWindow_NoMemory No memory to open '%1'.", r.tmpl);
     if (!requester) return nullptr;
+    // A window made without all its settings (an error window without its words) is not made.
     CAttrMap attrs(r.attrs);
+    if (CMemPool::refusedAllocations() != refused) {
+        CError* e = QEL_ERROR(nullptr, getFullName(), "@qelstr_CWindowOpener_openWindow_NoMemory No memory to open '%1'.", r.tmpl);
+        if (!r.showErrors) return e;
+        requester->showError(e, CString(), true);
+        return nullptr;
+    }
     CObject* made = nullptr;
     if (CError* e = requester->createChild(&made, r.tmpl, r.name, false, &attrs, nullptr)) {
         // A half-made window must not stay in the tree.

@@ -172,7 +172,7 @@ void CWindowSharedData::queueImagePrepare(CPreparedImage& image, CImageLayer& la
     record->ignoreColorOpacity = ignoreColorOpacity;
     bool inserted = false;
     auto* node = entry ? entry->pending.findOrInsert(&layer, &inserted) : nullptr;
-    if (node && inserted) node->value = new CPendingList();
+    if (node && inserted) node->value = new (std::nothrow) CPendingList();
     if (!node || !node->value) {
         // No memory to queue it: prepare it here rather than lose the draw.
         if (node) entry->pending.removeAndFree(node);

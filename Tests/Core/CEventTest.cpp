@@ -6,6 +6,7 @@
 
 #include "CObjectTestSupport.h"
 #include "Core/CListenerRegistry.h"
+#include "Core/CMemPool.h"
 #include "Core/CObject.h"
 
 using namespace qel;
@@ -225,6 +226,37 @@ TEST_F(CEvents, HandlersMaySendAgainAndErrorsReachTheSender)
     // Without a registry there is nobody to tell.
     CObject* s = add(shared, "core:object", "s");
     EXPECT_EQ(s->sendEvent("ping"), nullptr);
+}
+
+// A dispatch that finds no memory to record its direct calls: the calls recorded run, the
+// sender hears that not every listener heard the event, and nothing of it is left to run with
+// a later dispatch's parameters.
+TEST_F(CEvents, ADispatchThatFindsNoMemoryForItsCallsSaysSo)
+{
+    std::vector<CRecorder*> listeners{lst};
+    for (const char* name : {"second", "third", "fourth"}) listeners.push_back(add<CRecorder>(bridge, "objtest:recorder", name));
+    for (CRecorder* r : listeners) r->listenObject("snd", "ping", "ping");
+    takeTrace();
+    CError* e = nullptr;
+    {
+        CMemPool::failEveryNthAllocation(1);
+        e = snd->sendEvent("ping");
+        CMemPool::failEveryNthAllocation(0);
+    }
+    int heard = 0;
+    for (CRecorder* r : listeners) heard += r->pings;
+    ASSERT_NE(e, nullptr);
+    EXPECT_LT(heard, 4);
+    // (With every allocation failing the record itself may have found no room: then the
+    // words it keeps for that.)
+    const std::string said = errorText(e);
+    EXPECT_TRUE(said.find("not every listener heard event 'ping' of 'snd'") != std::string::npos || said == "Out of memory.")
+        << said;
+    // Memory is had again: each listener hears the next one once.
+    ASSERT_EQ(snd->sendEvent("ping"), nullptr);
+    for (CRecorder* r : listeners) r->pings = 0;
+    ASSERT_EQ(snd->sendEvent("ping"), nullptr);
+    for (CRecorder* r : listeners) EXPECT_EQ(r->pings, 1) << str(r->getShortName());
 }
 
 TEST_F(CEvents, ReleaseBridgedFromAnotherThread)

@@ -1,7 +1,7 @@
 // Hands arbitrary CSV text to the spectrum import, as a table a user picks or drops: a level per
 // row (after its frequency or alone) and settings rows. The import either refuses the file or
-// gives a stored spectrum that loads again, with a positive finite rate, finite numbers and at
-// least its minimum of levels, every one a finite level.
+// gives a stored spectrum that loads again, with a positive finite rate, finite numbers and
+// between its minimum and its maximum of levels, every one a finite level.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!(stored.sampleRate > 0.0) || !std::isfinite(stored.sampleRate) || !std::isfinite(stored.averagingTime))
         fuzzsupport::fail("an imported table has a rate or time that is no number");
     if (stored.binCount() < CSpectrumFile::kMinCSVLevels) fuzzsupport::fail("an imported table has too few levels");
+    if (stored.binCount() > CSpectrumFile::kMaxCSVLevels) fuzzsupport::fail("an imported table has more levels than a spectrum holds");
     CAudioVizDataSpectrum record;
     CString group, channels;
     if (!stored.toVizData(record, group, channels)) return 0;

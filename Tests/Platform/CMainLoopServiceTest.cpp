@@ -1,17 +1,19 @@
 // The main-loop service: posts kept until a loop appears, discarded at shutdown; timers that
 // wait for a loop, survive a detach and move to the next loop; the service thread that
-// carries them while no loop is attached.
+// carries them while no loop is attached; a timer that cannot be listed out of memory.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "../Support/AllocationFaults.h"
 #include "Core/CUILock.h"
 #include "Platform/CMainLoopService.h"
 #include "Core/CMutex.h"
@@ -176,6 +178,38 @@ bool waitFor(const std::function<bool()>& done)
 }
 
 }  // namespace
+
+// A timer the service cannot list out of memory is refused and leaves nothing in the loop: one
+// the loop took but the service could not list would tick on after its owner removed it.
+TEST(CMainLoopService, ATimerThatCannotBeListedIsRefusedAndLeftInNoLoop)
+{
+    CMainLoopService service;
+    CRunLoop loop;
+    ASSERT_TRUE(service.attach(&loop));
+    int ticks = 0;
+    // The loop's list has room for one timer more than the service's: a timer of the loop's own,
+    // then as many of the service's as its list holds without asking for memory.
+    uint64_t own = 0;
+    ASSERT_EQ(loop.addTimer(60.0, &countCall, &ticks, &own), 0);
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 7; ++i) {
+        uint64_t id = 0;
+        ASSERT_EQ(service.addTimer(60.0, &countCall, &ticks, &id), 0);
+        ids.push_back(id);
+    }
+    int32_t status = 0;
+    uint64_t id = 0;
+    {
+        qeltest::CFailEveryNth noMemory(1);
+        status = service.addTimer(60.0, &countCall, &ticks, &id);
+    }
+    EXPECT_EQ(status, ENOMEM) << "answered as made";
+    if (status == 0) ids.push_back(id);
+    for (uint64_t made : ids) service.removeTimer(made);
+    loop.removeTimer(own);
+    EXPECT_EQ(loop.timerCount(), 0) << "a timer of the service's is left in the loop";
+    service.detach(&loop);
+}
 
 TEST(CMainLoopService, ServiceThreadCarriesTimersAndPostsWhileNoLoopIsAttached)
 {

@@ -1,16 +1,18 @@
 // Our own run loop: timer periods on the loop's clock, descriptor watches, removal from
-// inside callbacks, and quitting from another thread.
+// inside callbacks, quitting from another thread, and watches and turns without memory.
 #include <gtest/gtest.h>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
 
+#include "../Support/AllocationFaults.h"
 #include "Platform/CRunLoop.h"
 
 using namespace qel;
@@ -153,4 +155,64 @@ TEST(CRunLoop, WatchesDescriptorsAndQuitsFromAnotherThread)
     (void)!write(fd, &three, sizeof three);
     EXPECT_EQ(loop.runOnce(0.01), 0);
     close(fd);
+}
+
+// Out of memory a watch or a timer the loop cannot list is refused (it was answered as made and
+// never ran), and a turn over more watches than its poll list holds without memory polls those
+// that fit, writing nothing past them; the others are served once memory is had again.
+TEST(CRunLoop, WithoutMemoryWatchesAndTimersAreRefusedAndTurnsPollWhatFits)
+{
+    CRunLoop loop;
+    struct Seen {
+        int calls = 0;
+    } seen;
+    const auto drain = [](void* u, int f) {
+        uint64_t n = 0;
+        (void)!read(f, &n, sizeof n);
+        ++static_cast<Seen*>(u)->calls;
+    };
+    std::vector<int> fds;
+    for (int i = 0; i < 24; ++i) {
+        fds.push_back(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        ASSERT_GE(fds.back(), 0);
+    }
+    // The loop's own room holds a few watches and timers; beyond it each needs the pool.
+    int watched = 0;
+    std::vector<uint64_t> timers;
+    {
+        qeltest::CFailEveryNth noMemory(1);
+        for (int fd : fds) watched += loop.addFd(fd, drain, &seen) ? 1 : 0;
+        for (int i = 0; i < 24; ++i) {
+            uint64_t id = 0;
+            const int32_t status = loop.addTimer(60.0, [](void*) {}, nullptr, &id);
+            EXPECT_TRUE(status == 0 || status == ENOMEM) << status;
+            if (status == 0) timers.push_back(id);
+        }
+    }
+    EXPECT_GT(watched, 0);
+    EXPECT_LT(watched, 24) << "every watch answered as made";
+    EXPECT_EQ(loop.fdCount(), watched) << "a watch answered as made is one the loop runs";
+    EXPECT_GT(timers.size(), 0u);
+    EXPECT_LT(timers.size(), 24u) << "every timer answered as made";
+    EXPECT_EQ(loop.timerCount(), int(timers.size()));
+    for (uint64_t id : timers) loop.removeTimer(id);
+    for (int fd : fds) loop.removeFd(fd);
+
+    // With memory every watch is made; a turn without memory over all of them readable.
+    for (int fd : fds) ASSERT_TRUE(loop.addFd(fd, drain, &seen));
+    const uint64_t one = 1;
+    for (int fd : fds) ASSERT_EQ(write(fd, &one, sizeof one), ssize_t(sizeof one));
+    int ran = 0;
+    {
+        qeltest::CFailEveryNth noMemory(1);
+        ran = loop.runOnce(0.0);
+    }
+    EXPECT_GT(ran, 0) << "a turn without memory still polls the watches that fit";
+    EXPECT_LT(ran, 24);
+    EXPECT_EQ(ran + loop.runOnce(0.0), 24) << "the others on the next turn with memory";
+    EXPECT_EQ(seen.calls, 24);
+    for (int fd : fds) {
+        loop.removeFd(fd);
+        close(fd);
+    }
 }

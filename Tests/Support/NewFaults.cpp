@@ -10,6 +10,7 @@ namespace {
 // Trivial thread-locals: no initialisation on first use, usable from inside operator new.
 constinit thread_local int64_t t_countdown = -1;
 constinit thread_local bool t_struck = false;
+constinit thread_local int64_t t_calls = 0;
 
 }  // namespace
 
@@ -18,6 +19,7 @@ namespace qeltest {
 void CNewFaults::failAt(int64_t n)
 {
     t_struck = false;
+    t_calls = 0;
     t_countdown = n;
 }
 
@@ -25,9 +27,13 @@ void CNewFaults::disarm() { t_countdown = -1; }
 
 bool CNewFaults::struck() { return t_struck; }
 
+int64_t CNewFaults::calls() { return t_calls; }
+
 bool CNewFaults::strikes()
 {
-    if (t_countdown < 0 || t_countdown-- != 0) return false;
+    if (t_countdown < 0) return false;
+    ++t_calls;
+    if (t_countdown-- != 0) return false;
     t_struck = true;
     return true;
 }

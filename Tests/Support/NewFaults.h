@@ -16,6 +16,9 @@ public:
     static void disarm();
     // Whether the armed allocation was reached (and failed) since `failAt`.
     static bool struck();
+    // The allocations this thread asked for since `failAt` (the one that failed included):
+    // `failAt(INT64_MAX)` counts a piece of work without failing any.
+    static int64_t calls();
     // For the replaced operator new: whether this allocation is the one to fail (counts down).
     static bool strikes();
 };

@@ -10,7 +10,7 @@
 
 #include "../Core/CObjectTestSupport.h"
 #include "SpectrumFileTestSupport.h"
-#include "UI/CSpectrumAnalysisThread.h"
+#include "UI/CSpectrumImportThread.h"
 #include "UI/CSpectrumFileAnalysis.h"
 
 using namespace qel;
@@ -173,7 +173,7 @@ TEST(CSpectrumFileAnalysis, APausedThreadHoldsUntilResumedOrCancelled)
     CSpectrumFileAnalysis settings;
     for (bool resume : {true, false}) {
         SCOPED_TRACE(resume ? "resumed" : "cancelled");
-        CSpectrumAnalysisThread thread(CString(path.c_str()), settings);
+        CSpectrumImportThread thread(CString(path.c_str()), CSpectrumImportThread::kAudioFile, settings);
         thread.setPaused(true);
         ASSERT_EQ(errorText(thread.runThread()), "");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

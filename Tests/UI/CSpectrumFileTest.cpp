@@ -206,3 +206,66 @@ TEST(CSpectrumFile, AWrittenTableReadsBackAsTheSameSpectrum)
         for (int k = 0; k < a.record.binCount(); ++k) EXPECT_EQ(b.levelDb(k), a.levelDb(k)) << "bin " << k;
     }
 }
+
+// A level that is no finite number (as programs write infinities and NaN, or a number beyond
+// any double or any magnitude) is not left out of the table: leaving its row out would move
+// every later level to another bin. The table is refused, naming the row and what it holds.
+TEST(CSpectrumFile, ATableWithALevelThatIsNoFiniteNumberIsRefusedNamingItsRow)
+{
+    const struct {
+        const char* level;
+        const char* shown;  // as the message quotes it
+    } cases[] = {{"inf", "inf"},   {"-Infinity", "-Infinity"}, {"NaN", "NaN"},         {"1e999", "1e999"},
+                 {"-1e999", "-1e999"}, {"1e300", "1e300"},     {" \"1.#INF\" ", "1.#INF"}, {"\"nan\"", "nan"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        for (const bool withFrequency : {false, true}) {
+            const std::string path = spectrumTestPath("nonfinite.csv");
+            std::string text = "# a table with one bad level\r\n";
+            for (int i = 0; i < 20; ++i) {
+                const std::string level = i == 7 ? c.level : std::to_string(-i);
+                text += withFrequency ? std::to_string(100 * (i + 1)) + "," + level + "\r\n" : level + "\r\n";
+            }
+            writeTextFile(path, text);
+            CByteBuffer block;
+            block.appendBytes("kept", 4);
+            EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)),
+                      "Row 9 of '" + path + "' gives the level '" + c.shown + "', which is no finite level in dB: nothing was imported.");
+            EXPECT_EQ(block.length(), 4) << "nothing delivered";
+        }
+    }
+    // A word that is no number still marks a row without a level (a heading), as before.
+    const std::string path = spectrumTestPath("heading.csv");
+    writeTextFile(path, "frequency,level\r\n" + placedLines(16));
+    CByteBuffer block;
+    EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)), "");
+}
+
+// A spectrum holds at most kMaxCSVLevels levels; a table with more is refused, and one of a
+// million rows is refused after its first rows rather than read whole into memory.
+TEST(CSpectrumFile, ATableOfMoreLevelsThanASpectrumHoldsIsRefused)
+{
+    const std::string most = spectrumTestPath("most.csv");
+    writeTextFile(most, csvLines(CSpectrumFile::kMaxCSVLevels, "# level (dB)\r\n"));
+    CByteBuffer block;
+    ASSERT_EQ(errorText(CSpectrumFile::readCSV(CString(most.c_str()), block)), "");
+    CUnpackedSpectrum s;
+    ASSERT_TRUE(s.load(block));
+    EXPECT_EQ(s.record.binCount(), CSpectrumFile::kMaxCSVLevels);
+
+    const std::string tooMany = spectrumTestPath("too many.csv");
+    writeTextFile(tooMany, csvLines(CSpectrumFile::kMaxCSVLevels + 1));
+    const std::string million = spectrumTestPath("million.csv");
+    {
+        std::string text;
+        text.reserve(19'000'000);
+        for (int i = 0; i < 1'000'000; ++i) text += std::to_string(20.0 + i * 0.02) + "," + std::to_string(-30 - i % 40) + "\n";
+        writeTextFile(million, text);
+    }
+    for (const std::string& path : {tooMany, million}) {
+        CByteBuffer out;
+        EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), out)),
+                  "'" + path + "' has more than 65537 rows of levels, more than a spectrum holds: nothing was imported.");
+        EXPECT_TRUE(out.isEmpty());
+    }
+}

@@ -1,9 +1,12 @@
 // The UI event bridge: posted events run on the loop's thread exactly once, wait for a loop
-// that does not exist yet, are discarded at shutdown and dropped for a gone bridge.
+// that does not exist yet, are discarded at shutdown and dropped for a gone bridge; out of
+// memory a post arrives whole or the sender hears it did not.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
+#include "../Support/AllocationFaults.h"
 #include "UITestSupport.h"
 
 using namespace qel;
@@ -112,4 +115,40 @@ TEST_F(CUIBridge, PostsToAGoneBridgeAreDroppedAndHandlerErrorsLogged)
     CError* e = bridge->uiBridge()->post(params);
     CMainLoop::install(service);
     EXPECT_EQ(errorText(e), "No main loop to post to.");
+}
+
+// Every allocation of a forced post failing in turn: the listener hears the event with all its
+// parameters, or the sender is told; never an event that lost a parameter on its way (a file
+// dialog's answer without its file name reads as a cancel).
+TEST_F(CUIBridge, APostOutOfMemoryArrivesWholeOrTheSenderHears)
+{
+    lst->listenObject("snd", "ping-params", "ping-params");
+    const std::string x(300, 'x');
+    CAttrMap params;
+    params.setText("x", CString(x.c_str()));
+    for (int i = 0; i < 8; ++i) params.setText(CString::fromInt(i).cstr(), CString(std::string(100, char('a' + i)).c_str()));
+    const std::string whole = "lst ping-params snd ping-params x=" + x;
+    int told = 0, arrived = 0;
+    for (uint64_t n = 1; n <= 80; ++n) {
+        SCOPED_TRACE(n);
+        CAttrMap sent(params);
+        CError* e = nullptr;
+        {
+            qeltest::CFailEveryNth faults(n);
+            e = snd->sendEvent(CString("ping-params"), sent, true);
+        }
+        loop.runFor(0.005);
+        const std::vector<std::string> trace = takeTrace();
+        if (e) {
+            ++told;
+            CError::release(e);
+            EXPECT_TRUE(trace.empty()) << "told it failed, but heard: " << trace[0];
+        } else {
+            ++arrived;
+            ASSERT_EQ(trace.size(), 1u) << "neither heard nor told";
+            EXPECT_EQ(trace[0], whole) << "heard without all its parameters";
+        }
+    }
+    EXPECT_GT(told, 0);
+    EXPECT_GT(arrived, 0);
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,7 +57,11 @@ public:
     {
         if (!view || !size) return kInvalidArgument;
         std::unique_lock<std::recursive_mutex> lock(m_lock);
-        resizes.push_back({size->getWidth(), size->getHeight()});
+        try {
+            resizes.push_back({size->getWidth(), size->getHeight()});
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
         if (keepsSize) return kResultFalse;
         ViewRect given(0, 0, std::max(size->getWidth(), minSize.first), std::max(size->getHeight(), minSize.second));
         if (m_serving && std::this_thread::get_id() != m_mainThread) {
@@ -71,12 +76,18 @@ public:
         return view->onSize(&given);
     }
 
+    // A host that finds no memory for its own records answers so (an exception must not
+    // cross into the plug-in's code).
     tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
     {
         if (!handler) return kInvalidArgument;
         std::lock_guard<std::recursive_mutex> lock(m_lock);
+        try {
+            fds[handler] = fd;
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
         handler->addRef();
-        fds[handler] = fd;
         return kResultOk;
     }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
@@ -90,8 +101,12 @@ public:
     {
         if (!handler) return kInvalidArgument;
         std::lock_guard<std::recursive_mutex> lock(m_lock);
+        try {
+            timers[handler] = Timer{double(ms) / 1000.0, now() + double(ms) / 1000.0};
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
         handler->addRef();
-        timers[handler] = Timer{double(ms) / 1000.0, now() + double(ms) / 1000.0};
         return kResultOk;
     }
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
@@ -222,10 +237,17 @@ private:
             return;
         }
         double wait = maxWait;
-        std::vector<pollfd> polled;
-        std::vector<Linux::IEventHandler*> handlers;
+        // The turn's lists keep their room from turn to turn: a host's loop asks for no memory
+        // of its own while the plug-in's handlers run (a test that makes allocations fail on
+        // this thread means the plug-in's). One thread turns the loop at a time.
+        std::vector<pollfd>& polled = m_polled;
+        std::vector<Linux::IEventHandler*>& handlers = m_handlers;
+        polled.clear();
+        handlers.clear();
         {
             std::lock_guard<std::recursive_mutex> lock(m_lock);
+            polled.reserve(fds.size() + 8);
+            handlers.reserve(fds.size() + 8);
             for (auto& [handler, t] : timers) wait = std::min(wait, std::max(0.0, t.due - now()));
             for (auto& [handler, fd] : fds) {
                 polled.push_back({fd, POLLIN, 0});
@@ -240,9 +262,11 @@ private:
         ppoll(polled.data(), polled.size(), &ts, nullptr);
         for (size_t i = 0; i < polled.size(); ++i)
             if ((polled[i].revents & POLLIN) && held(handlers[i])) callHandler(handlers[i], polled[i].fd);
-        std::vector<Linux::ITimerHandler*> due;
+        std::vector<Linux::ITimerHandler*>& due = m_due;
+        due.clear();
         {
             std::lock_guard<std::recursive_mutex> lock(m_lock);
+            due.reserve(timers.size() + 8);
             for (auto& [handler, t] : timers)
                 if (t.due <= now()) due.push_back(handler);
         }
@@ -285,11 +309,15 @@ private:
         ts.tv_sec = time_t(wait);
         ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
         nanosleep(&ts, nullptr);
-        std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
-        std::vector<Linux::ITimerHandler*> due;
+        std::vector<std::pair<Linux::IEventHandler*, int>>& handlers = m_idleHandlers;
+        std::vector<Linux::ITimerHandler*>& due = m_due;
+        handlers.clear();
+        due.clear();
         {
             std::lock_guard<std::recursive_mutex> lock(m_lock);
-            handlers.assign(fds.begin(), fds.end());
+            handlers.reserve(fds.size() + 8);
+            due.reserve(timers.size() + 8);
+            for (auto& entry : fds) handlers.push_back(entry);
             for (auto& [handler, t] : timers)
                 if (t.due <= now()) due.push_back(handler);
         }
@@ -307,6 +335,11 @@ private:
     std::thread::id m_mainThread;
     IPlugView* m_pendingView = nullptr;
     ViewRect m_pendingSize;
+    // The turns' lists (see `turn`).
+    std::vector<pollfd> m_polled;
+    std::vector<Linux::IEventHandler*> m_handlers;
+    std::vector<std::pair<Linux::IEventHandler*, int>> m_idleHandlers;
+    std::vector<Linux::ITimerHandler*> m_due;
 };
 
 }  // namespace host

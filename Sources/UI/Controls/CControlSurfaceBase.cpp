@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <new>
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/QelMath.h"
@@ -30,9 +31,12 @@ CControlSurfaceStructs::CPoint* CControlSurfaceStructs::CLayer::pointAt(int32_t 
 {
     if (index < 0) return nullptr;
     while (points.count() <= index) {
-        auto* p = new CPoint(pointTemplate);
+        auto* p = new (std::nothrow) CPoint(pointTemplate);
         if (!p) return nullptr;
-        points.append(p);
+        if (!points.append(p)) {
+            delete p;
+            return nullptr;
+        }
     }
     return points[index];
 }
@@ -493,7 +497,13 @@ CError* CControlSurfaceBase::updateSelectionSet()
     if (!next) {
         next = new CControlSurfaceSelection(this);
         if (!next) return nullptr;
-        m_selections[m_requestedKey] = next;
+        // Out of memory the set is not kept (nor leaked): the previous one stays in use.
+        auto* added = m_selections.findOrInsert(m_requestedKey);
+        if (!added) {
+            delete next;
+            return nullptr;
+        }
+        added->value = next;
     }
     m_selectionKey = m_requestedKey;
     m_selection = next;

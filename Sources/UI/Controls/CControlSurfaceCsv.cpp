@@ -2,6 +2,7 @@
 // format 2 frequency, gain, bandwidth, dynamics and filter mode of the band parameters.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "Core/CFileWriter.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -172,7 +173,13 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& params)
             }
             p.filterModeText = row.count() >= 5 ? row[4] : CString("Peaking");
         }
-        points.items.append(new CCsvPoint(p));
+        auto* point = new (std::nothrow) CCsvPoint(p);
+        if (!point || !points.items.append(point)) {
+            delete point;
+            // Out of memory the table is not taken in part: the curve stays as it was.
+            if (CError* c = runCommand(CString("error-csv-load"), nullptr)) return QEL_PASS(c, getFullName());
+            return nullptr;
+        }
     }
     if (format == 2) usable = points.items.count();
     // A file without a single usable row is no table of points: replacing every point by

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <new>
 
 #include "Core/QelMath.h"
 #include "Other/CBrush.h"
@@ -230,9 +231,12 @@ void CControlSurfaceVisual::addRect(double x, double y, double size, CColor* col
 void CControlSurfaceVisual::addImage(int32_t image, int32_t x, int32_t y, CColor* tint, double opacity, int32_t region)
 {
     if (m_preparedUsed == m_prepared.count()) {
-        auto* p = new CPreparedImageLayers;
+        auto* p = new (std::nothrow) CPreparedImageLayers;
         if (!p) return;
-        m_prepared.append(p);
+        if (!m_prepared.append(p)) {
+            delete p;
+            return;
+        }
     }
     CPreparedImageLayers& prepared = *m_prepared[m_preparedUsed];
     prepareImage(prepared, image, true, false, tint, opacity);

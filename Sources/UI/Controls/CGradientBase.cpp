@@ -59,7 +59,8 @@ void CGradientBase::draw(CRenderJob& job)
     if (std::fabs(o) <= CViewNumbers::kEpsilon * std::fabs(o)) return;
     const CViewRect& view = getTotalRect();
     if (!(view.height > 0.0) || !job.target) return;
-    const CPixelRect& clip = job.repaintRect;
+    // Rows are written directly: nothing outside the bitmap the job draws into.
+    const CPixelRect clip = CPixelRect::clipTo(job.repaintRect, job.target->width(), job.target->height());
     for (int32_t row = clip.y; row < clip.bottom(); ++row) {
         uint32_t* p = job.target->row(row) + clip.x;
         const double y = double(row) + job.tileRect.y;

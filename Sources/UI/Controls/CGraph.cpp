@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "Core/CAttrMap.h"
 #include "Other/CBrush.h"
@@ -436,7 +437,7 @@ void CGraph::addCurve(CFilterResponse* calculator, int32_t response, bool weight
     const double e = (m_visibleY - total.y) / height;
     const bool isMain = calculator == m_response.cached();
 
-    auto* rec = new CCurve;
+    auto* rec = new (std::nothrow) CCurve;
     if (!rec) return;
     rec->bandIndex = band;
     const CDoubleArray* values = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Core/CMemPool.h"
 #include "Core/QelMath.h"
 #include "UI/CMinMax.h"
 #include "UI/CRulerScale.h"
@@ -98,7 +99,9 @@ void CGraphLogLines::updateLineRects()
     m_visibleRegions.clear();
     const int32_t nx = m_xPositions.count(), n = nx + m_yPositions.count();
     // Out of memory the lines beyond the regions had are not drawn.
-    while (m_regionIndices.count() < n && m_regionIndices.append(addRegion())) {
+    while (m_regionIndices.count() < n) {
+        const int32_t region = addRegion();
+        if (region < 0 || !m_regionIndices.append(region)) break;
     }
     const CViewRect& r = getTotalRect();
     const double w = r.width, h = r.height;
@@ -116,14 +119,19 @@ void CGraphLogLines::updateLineRects()
 
 bool CGraphLogLines::prepareDraw()
 {
+    // Lines that found no memory are placed again on a later frame, until every one has its place.
+    const uint64_t refused = CMemPool::refusedAllocations();
     if (m_positionsDirty) {
         m_positionsDirty = false;
         updateLinePositions();
+        if (CMemPool::refusedAllocations() != refused) m_positionsDirty = true;
     }
     if (m_rectsDirty) {
         m_rectsDirty = false;
         updateLineRects();
+        if (CMemPool::refusedAllocations() != refused) m_rectsDirty = true;
     }
+    if (m_positionsDirty || m_rectsDirty) invalidate();
     return !m_visibleRegions.isEmpty();
 }
 

@@ -2,9 +2,12 @@
 // its lamp images (a shaded grey mask per lamp, tinted into a strip of every lamp in its zone
 // colour) and its frame: runs of lamps at one brightness drawn as clipped pieces of the strip,
 // peak lamps and threshold lines. Layout and preparing on the UI thread; `draw` on workers.
+#include <algorithm>
+#include <climits>
 #include <cmath>
-#include <vector>
 
+#include "Core/CArray.h"
+#include "Core/CError.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
 #include "UI/CLevelMeterListener.h"
@@ -163,12 +166,17 @@ CError* CLevelMeter::buildLampMasks(int32_t width, int32_t pitch, int32_t varian
     const int32_t H = m_vertical ? pitch : width;
     if (W <= 0 || H <= 0) return nullptr;
     if (variant == 0 && W == m_maskWidth && H == m_maskHeight) return nullptr;
-    std::vector<uint32_t> px(size_t(W) * size_t(H), W == 1 || H == 1 ? grey(240) : grey(160));
-    auto at = [&](int32_t x, int32_t y) -> uint32_t& { return px[size_t(y) * size_t(W) + size_t(x)]; };
+    const int64_t count = int64_t(W) * int64_t(H);
+    CArray<uint32_t, 64> px;
+    if (count > INT32_MAX / 4 || !px.resize(int32_t(count)))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CLevelMeter_buildLampMasks_NoMemory No memory for the lamps of %1 x %2 pixels.",
+                         CString::fromInt(W), CString::fromInt(H));
+    std::fill(px.data(), px.data() + count, W == 1 || H == 1 ? grey(240) : grey(160));
+    auto at = [&](int32_t x, int32_t y) -> uint32_t& { return px[int32_t(int64_t(y) * W + x)]; };
     const bool inverted = isInverted();
     if (m_flat) {
-        px.front() = grey(160);
-        px.back() = grey(160);
+        px[0] = grey(160);
+        px[int32_t(count - 1)] = grey(160);
     } else if (m_vertical) {
         const int32_t separator = H >= 3 && !inverted ? 0 : H - 1;
         for (int32_t x = 0; x < W; ++x) at(x, separator) = grey(100);

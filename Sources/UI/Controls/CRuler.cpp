@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Core/CMemPool.h"
 #include "Core/CSystem.h"
 #include "Core/QelMath.h"
 #include "UI/CHIDInfo.h"
@@ -316,11 +317,24 @@ CError* CRuler::onUpdateHint()
 CError* CRuler::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip)
 {
     if (CError* e = CView::handleViewAreaUpdate(total, clip)) return QEL_PASS(e, getFullName());
-    if (CError* e = buildLayout()) return QEL_PASS(e, getFullName());
+    const uint64_t refused = CMemPool::refusedAllocations();
+    CError* e = buildLayout();
+    // Ticks, labels and the grid's lines that found no memory: not now (the layout would run
+    // again at once, for as long as memory is short), but when the ruler is next drawn.
+    m_layoutShort = CMemPool::refusedAllocations() != refused;
+    if (m_layoutShort) invalidate();
+    if (e) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
-bool CRuler::prepareDraw() { return m_showHairlines; }
+bool CRuler::prepareDraw()
+{
+    if (m_layoutShort) {
+        m_layoutShort = false;
+        queueLayout();
+    }
+    return m_showHairlines;
+}
 
 void CRuler::getTickPositions(CDoubleArray& out) const
 {

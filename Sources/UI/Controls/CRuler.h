@@ -105,6 +105,8 @@ private:
     bool m_labelReadoutMode = false;
     bool m_maxed = false;
     bool m_showHairlines = false;
+    // The last layout pass found no memory for all it builds: it is run again on a later frame.
+    bool m_layoutShort = false;
     bool m_editBoxShown = false;
     bool m_hovered = false;
     bool m_showLabels = false;

@@ -1,5 +1,7 @@
 #include "UI/Controls/CRulerArea.h"
 
+#include <new>
+
 #include "UI/CCaptionText.h"
 #include "UI/CViewColors.h"
 
@@ -20,8 +22,11 @@ CError* CRulerArea::init()
 
 CCaptionText* CRulerArea::addCaption()
 {
-    auto* c = new CCaptionText;
-    m_captions.append(c);
+    auto* c = new (std::nothrow) CCaptionText;
+    if (c && !m_captions.append(c)) {
+        delete c;
+        return nullptr;
+    }
     return c;
 }
 

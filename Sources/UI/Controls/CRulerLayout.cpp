@@ -1,5 +1,6 @@
 // The ruler's layout pass: scale ends from the ruled view, hairline points and tick positions,
 // and the labels as captions of the label area or as readout views.
+#include <algorithm>
 #include <cmath>
 
 #include "Core/QelMath.h"
@@ -112,18 +113,27 @@ CError* CRuler::placeLabels(CView* ruled, double along)
             params.setString("tab-group", getAttrString("tab-group"));
             if (m_vertical) params.setString("text-alignment-v", CString("center"));
             params.setString("virtual-keyboard-tag", getAttrString("virtual-keyboard-tag"));
+            // A readout and its title are listed together or not at all (out of memory the
+            // ruler shows the labels it has readouts for).
+            const int32_t titles = m_labelReadoutTitles.count();
+            m_labelReadoutTitles.addNew();
+            if (m_labelReadoutTitles.count() == titles) break;
             CView* made = nullptr;
             CError* e = createChild(&made, m_labelReadoutTag, CString("label"), true, &params, nullptr);
-            if (made) {
-                m_labelReadouts.append(made);
-                m_labelReadoutTitles.addNew();
+            if (made && !m_labelReadouts.append(made)) {
+                made->release();
+                made = nullptr;
             }
+            if (!made) m_labelReadoutTitles.remove(titles);
             if (e) return QEL_PASS(e, getFullName());
+            if (!made) break;
         }
     } else if (area) {
         while (area->captionCount() > labels) area->removeCaption(0);
         while (area->captionCount() < labels) {
             CCaptionText* c = area->addCaption();
+            // Out of memory the ruler shows the labels it has room for.
+            if (!c) break;
             c->ownerView = area;
             c->textColorSlot = 0;
             c->alignH = m_labelAlign;
@@ -168,7 +178,9 @@ CError* CRuler::placeLabels(CView* ruled, double along)
     CView* maxReadout = m_maxReadout.resolve();
     const double visibleStart = m_vertical ? v.y : v.x;
     const double visibleEnd = visibleStart + (m_vertical ? v.height : v.width);
-    for (int32_t i = 0; i < labels; ++i) {
+    // Out of memory there may be fewer readouts or captions than labels.
+    const int32_t shown = std::min(labels, m_labelReadoutMode ? m_labelReadouts.count() : area ? area->captionCount() : labels);
+    for (int32_t i = 0; i < shown; ++i) {
         const CRulerLabel& label = s.label(i);
         CView* readout = m_labelReadoutMode ? labelReadout(i) : nullptr;
         CCaptionText* caption = !m_labelReadoutMode && area ? area->caption(i) : nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/CVizExchange.h"
@@ -58,7 +59,8 @@ CError* CSpectrum::init()
     m_rangeChanged = m_rebuild = true;
     m_preparedCount = 0;
     delete m_curve;
-    m_curve = new CSpectrumCurve;
+    m_curve = new (std::nothrow) CSpectrumCurve;
+    if (!m_curve) return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrum_init_NoMemory Out of memory.");
 
     m_colorSwatch.init(this, CString::empty(), CString::empty(), nullptr, CString("color-swatch"));
     m_groupSelector.init(this, CString::empty(), CString::empty(), nullptr, CString("group-selector"));

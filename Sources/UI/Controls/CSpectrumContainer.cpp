@@ -5,6 +5,7 @@
 
 #include "Audio/CAudioVizDataSpectrum.h"
 #include "Audio/CVizExchange.h"
+#include "Core/CMemPool.h"
 #include "Core/QelMath.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynListAudioExportSlots.h"
@@ -67,14 +68,9 @@ void CSpectrumContainer::registerHandlers(CClassInfo* info)
     QEL_VIEW_EVENT_HANDLER(info, "static-spectrum-unshown", CSpectrumContainer, onStaticSpectrumUnshown);
 }
 
-void CSpectrumContainer::resizeSlots(CPtrArray& slots, int32_t n)
+bool CSpectrumContainer::resizeSlots(CPtrArray& slots, int32_t n)
 {
-    if (n < 0) n = 0;
-    while (slots.count() > n) {
-        delete &slotAt(slots, slots.count() - 1);
-        slots.removeAt(slots.count() - 1);
-    }
-    while (slots.count() < n) slots.append(new CSlot);
+    return resizeOwned<CSlot>(slots, n < 0 ? 0 : n);
 }
 
 void CSpectrumContainer::listenWhenReady(CTarget<CObject*>& target, const char* attr, const char* handler)
@@ -90,7 +86,8 @@ CError* CSpectrumContainer::init()
     m_colorSwatch.init(this, CString::empty(), CString::empty(), nullptr, CString("color-swatch"));
     m_colorSwatch.required = true;
     const int32_t imports = getAttrInt("import-slot-count");
-    if (imports >= 0) resizeSlots(m_importSlots, imports);
+    if (imports >= 0 && !resizeSlots(m_importSlots, imports))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_init_NoMemory Out of memory.");
     m_useUnderlay = getAttrBool("use-underlay");
     m_exchange.init(this, CString("ui.viz-exchange"));
     m_exchange.required = true;
@@ -103,7 +100,8 @@ CError* CSpectrumContainer::init()
         m_underlaySlot.enabled = true;
         m_underlaySlot.secondaryName = getAttrString("viz-name-extra");
     }
-    resizeSlots(m_staticSlots, getAttrInt("static-spectrum-count-max"));
+    if (!resizeSlots(m_staticSlots, getAttrInt("static-spectrum-count-max")))
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_init_NoMemory Out of memory.");
     for (int32_t i = 0; i < m_staticSlots.count(); ++i) slotAt(m_staticSlots, i).isStatic = true;
     listenWhenReady(m_importList, "export-specimport-list", "spec-import-list-ready");
     listenWhenReady(m_staticList, "export-specstatic-list", "spec-static-list-ready");
@@ -177,7 +175,8 @@ CError* CSpectrumContainer::applyImportSlots()
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = elementInt(m_importSlotsParam, i);
         if (i >= m_importSlots.count()) {
-            resizeSlots(m_importSlots, i + 1);
+            if (!resizeSlots(m_importSlots, i + 1))
+                return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumContainer_applyImportSlots_NoMemory Out of memory.");
             slotAt(m_importSlots, i).secondaryName = m_mainSlot.secondaryName;
         }
         CSlot& slot = slotAt(m_importSlots, i);
@@ -327,9 +326,13 @@ CError* CSpectrumContainer::updateStaticSlots()
         }
         if (!list || !slot.visible || slot.primary->curve()->channelRecordCount() != 1 || !slot.primary->hasData())
             continue;
+        // A name and its colour are listed together (out of memory the label is left out).
+        const int32_t listed = names.count();
         m_staticNameParam->getValueText(i, names.addNew());
+        if (names.count() == listed) continue;
         CColorSwatch* swatch = dynamic_cast<CColorSwatch*>(slot.primary->findObject(slot.primary->getAttrString("color-swatch")));
         colors.add(swatch ? swatch->colorName(slot.primary->getAttrInt("color-index")) : CString());
+        if (colors.count() != names.count()) names.remove(listed);
     }
     if (!list) return nullptr;
     while (list->childCount() > names.count()) list->childAt(0)->release();
@@ -549,17 +552,28 @@ CError* CSpectrumContainer::importToStaticSlot(const CByteBuffer& block, const C
     CError* e = asOneUndoStep({m_staticDataParam, m_staticNameParam, m_staticColorParam, m_staticEnableParam},
                               "Spectrum import", [&]() -> CError* {
         // The data first: the slot is shown once it is enabled, with its spectrum in place.
+        const uint64_t refused = CMemPool::refusedAllocations();
         m_staticDataParam->setRawValue(index, 0, block);
-        if (m_staticNameParam)
-            if (CError* ne = m_staticNameParam->setValueText(index, name)) return ne;
-        if (m_staticColorParam) {
+        CError* failed = nullptr;
+        if (m_staticNameParam) failed = m_staticNameParam->setValueText(index, name);
+        if (!failed && m_staticColorParam) {
             CUIParamValue color;
             color[0] = 4 + index;
-            if (CError* ce = m_staticColorParam->setValue(index, -1, color)) return ce;
+            failed = m_staticColorParam->setValue(index, -1, color);
         }
         CUIParamValue on;
         on[0] = 1.0;
-        return m_staticEnableParam->setValue(index, -1, on);
+        if (!failed) failed = m_staticEnableParam->setValue(index, -1, on);
+        if (!failed && CMemPool::refusedAllocations() == refused) return nullptr;
+        // A slot that met no memory on the way (its data, its name) is not left shown half filled.
+        CUIParamValue off;
+        off[0] = 0.0;
+        CError::release(m_staticEnableParam->setValue(index, -1, off));
+        if (failed) return failed;
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CSpectrumContainer_importToStaticSlot_NoMemory There was not enough memory to show "
+                         "'%1'.",
+                         name);
     });
     if (e) return QEL_PASS(e, getFullName());
     *slot = index;

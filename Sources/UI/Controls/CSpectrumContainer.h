@@ -100,7 +100,8 @@ public:
     const CSlot& staticSlot(int32_t i) const { return *static_cast<CSlot*>(m_staticSlots[i]); }
 
 private:
-    static void resizeSlots(CPtrArray& slots, int32_t n);
+    // False when out of memory (the slots had are kept).
+    static bool resizeSlots(CPtrArray& slots, int32_t n);
     static CSlot& slotAt(const CPtrArray& slots, int32_t i) { return *static_cast<CSlot*>(slots[i]); }
     CError* createSpectrum(CSpectrum** out, const CSlot& slot, const CString& secondaryName, bool isStatic);
     CError* applyImportColors();

@@ -1,9 +1,10 @@
 #include "UI/Controls/CSpectrumImporter.h"
 
+#include "Core/CMemPool.h"
 #include "UI/CFileDialog.h"
 #include "UI/CFileDialogRequest.h"
-#include "UI/CSpectrumAnalysisThread.h"
 #include "UI/CSpectrumFile.h"
+#include "UI/CSpectrumImportThread.h"
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CSpectrumContainer.h"
 
@@ -27,11 +28,18 @@ void splitFilePath(const CString& path, CString* fileName, CString* base, CStrin
     if (extension) *extension = dot > slash + 1 ? CString::toLower(CString::substring(path, dot + 1)) : CString();
 }
 
-CString chosenPath(const CAttrMap& params)
+// The chosen file's path; false when it found no memory (part of a path names another file).
+bool chosenPath(const CAttrMap& params, CString& path)
 {
-    CString path = params.getString("path");
+    const uint64_t refused = CMemPool::refusedAllocations();
+    path = params.getString("path");
     path.append(params.getString("filename"));
-    return path;
+    return CMemPool::refusedAllocations() == refused;
+}
+
+CError* noMemoryForPath(const CString& fullName)
+{
+    return QEL_ERROR(nullptr, fullName, "@qelstr_CSpectrumImporter_chosenPath_NoMemory Out of memory: the file was not taken.");
 }
 
 }  // namespace
@@ -40,7 +48,7 @@ CSpectrumImporter::CSpectrumImporter() = default;
 
 CSpectrumImporter::~CSpectrumImporter()
 {
-    delete m_analysis;
+    delete m_import;
     m_container.reset();
 }
 
@@ -54,7 +62,7 @@ void CSpectrumImporter::registerHandlers(CClassInfo* info)
     QEL_VIEW_EVENT_HANDLER_PARAMS(info, "on-import-file", CSpectrumImporter, onImportFile);
     QEL_VIEW_EVENT_HANDLER_PARAMS(info, "on-export-file", CSpectrumImporter, onExportFile);
     QEL_VIEW_EVENT_HANDLER_PARAMS(info, "on-export-imported-file", CSpectrumImporter, onExportImportedFile);
-    QEL_VIEW_EVENT_HANDLER(info, "analysis-tick", CSpectrumImporter, onAnalysisTick);
+    QEL_VIEW_EVENT_HANDLER(info, "analysis-tick", CSpectrumImporter, onImportTick);
     QEL_VIEW_EVENT_HANDLER_PARAMS(info, "spectrum-menu", CSpectrumImporter, onSpectrumMenu);
 }
 
@@ -71,9 +79,9 @@ CError* CSpectrumImporter::init()
 
 void CSpectrumImporter::detach()
 {
-    // The editor goes: a running analysis stops and keeps nothing.
-    delete m_analysis;
-    m_analysis = nullptr;
+    // The editor goes: a running import stops and keeps nothing.
+    delete m_import;
+    m_import = nullptr;
     CView::detach();
 }
 
@@ -137,21 +145,24 @@ CError* CSpectrumImporter::onSpectrumMenu(CAttrMap& params)
 CError* CSpectrumImporter::onImportFile(CAttrMap& params)
 {
     if (params.getString("filename").isEmpty()) return nullptr;
-    report(importFile(chosenPath(params)), "Importing a spectrum");
+    CString path;
+    report(chosenPath(params, path) ? importFile(path) : noMemoryForPath(getFullName()), "Importing a spectrum");
     return nullptr;
 }
 
 CError* CSpectrumImporter::onExportFile(CAttrMap& params)
 {
     if (params.getString("filename").isEmpty()) return nullptr;
-    report(exportFile(chosenPath(params), false), "Exporting the spectrum");
+    CString path;
+    report(chosenPath(params, path) ? exportFile(path, false) : noMemoryForPath(getFullName()), "Exporting the spectrum");
     return nullptr;
 }
 
 CError* CSpectrumImporter::onExportImportedFile(CAttrMap& params)
 {
     if (params.getString("filename").isEmpty()) return nullptr;
-    report(exportFile(chosenPath(params), true), "Exporting the spectrum");
+    CString path;
+    report(chosenPath(params, path) ? exportFile(path, true) : noMemoryForPath(getFullName()), "Exporting the spectrum");
     return nullptr;
 }
 
@@ -159,7 +170,12 @@ CError* CSpectrumImporter::onDropFiles(CAttrMap& params)
 {
     // One file at a time: the first that was dropped.
     if (params.getInt("count") < 1) return nullptr;
+    const uint64_t refused = CMemPool::refusedAllocations();
     const CString path = params.getString("0");
+    if (CMemPool::refusedAllocations() != refused) {
+        report(noMemoryForPath(getFullName()), "Importing a spectrum");
+        return nullptr;
+    }
     if (path.isEmpty()) return nullptr;
     report(importFile(path), "Importing a spectrum");
     return nullptr;
@@ -169,16 +185,10 @@ CError* CSpectrumImporter::importFile(const CString& path)
 {
     CString extension;
     splitFilePath(path, nullptr, nullptr, &extension);
-    CByteBuffer block;
-    if (extension == "csv") {
-        if (CError* e = CSpectrumFile::readCSV(path, block)) return QEL_PASS(e, getFullName());
-    } else if (extension == "aspc") {
-        if (CError* e = CSpectrumFile::read(path, block)) return QEL_PASS(e, getFullName());
-    } else {
-        if (CError* e = startAnalysis(path)) return QEL_PASS(e, getFullName());
-        return nullptr;
-    }
-    if (CError* e = show(block, path)) return QEL_PASS(e, getFullName());
+    const CSpectrumImportThread::CKind kind = extension == "csv"    ? CSpectrumImportThread::kTable
+                                              : extension == "aspc" ? CSpectrumImportThread::kSpectrumFile
+                                                                    : CSpectrumImportThread::kAudioFile;
+    if (CError* e = startImport(path, kind)) return QEL_PASS(e, getFullName());
     return nullptr;
 }
 
@@ -216,12 +226,12 @@ CProgressBar* CSpectrumImporter::progressWindow()
     return m_progressName.isEmpty() ? nullptr : dynamic_cast<CProgressBar*>(findObject(m_progressName));
 }
 
-CError* CSpectrumImporter::startAnalysis(const CString& path)
+CError* CSpectrumImporter::startImport(const CString& path, int32_t kind)
 {
-    if (m_analysis)
+    if (m_import)
         return QEL_ERROR(nullptr, getFullName(),
-                         "@qelstr_CSpectrumImporter_startAnalysis_Busy An audio file is being analysed already ('%1').",
-                         m_analysis->path());
+                         "@qelstr_CSpectrumImporter_startImport_Busy '%1' is being imported: one file at a time.",
+                         m_import->path());
     CSpectrumFileAnalysis settings;
     settings.mode = getAttrInt("analysis-type");
     settings.blockSize = getAttrInt("analysis-block-size");
@@ -236,30 +246,41 @@ CError* CSpectrumImporter::startAnalysis(const CString& path)
         m_timer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("analysis-tick"));
     }
-    CString fileName;
-    splitFilePath(path, &fileName, nullptr, nullptr);
+    // Tables and spectrum files are read in moments: only an analysis shows its progress.
     CProgressBar* bar = nullptr;
-    CString title("Analysing ");
-    title.append(fileName);
-    if (CError* e = CProgressBar::create(this, &bar, title, true, false)) return QEL_PASS(e, getFullName());
-    m_progressName = bar->getFullName();
-    CError::report(bar->setCurrentCaption(CString("Reading the audio file")));
-    m_analysis = new CSpectrumAnalysisThread(path, settings);
-    CError* started = m_analysis ? m_analysis->runThread()
-                                 : QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumImporter_startAnalysis_NoMemory Out of memory.");
+    if (kind == CSpectrumImportThread::kAudioFile) {
+        CString fileName;
+        splitFilePath(path, &fileName, nullptr, nullptr);
+        CString title("Analysing ");
+        title.append(fileName);
+        if (CError* e = CProgressBar::create(this, &bar, title, true, false)) return QEL_PASS(e, getFullName());
+        // Without its name the window could not be found again: the analysis would pass for
+        // cancelled and the window stay.
+        m_progressName = bar->getFullName();
+        if (m_progressName.isEmpty()) {
+            m_progressName.clear();
+            CError::report(bar->close());
+            return QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumImporter_startImport_NoMemory Out of memory.");
+        }
+        CError::report(bar->setCurrentCaption(CString("Reading the audio file")));
+    }
+    m_import = new CSpectrumImportThread(path, CSpectrumImportThread::CKind(kind), settings);
+    CError* started = m_import ? m_import->runThread()
+                               : QEL_ERROR(nullptr, getFullName(), "@qelstr_CSpectrumImporter_startImport_NoMemory Out of memory.");
     if (CError* e = started) {
-        delete m_analysis;
-        m_analysis = nullptr;
-        CError::report(bar->close());
+        delete m_import;
+        m_import = nullptr;
+        m_progressName.clear();
+        if (bar) CError::report(bar->close());
         return QEL_PASS(e, getFullName());
     }
     return nullptr;
 }
 
-CError* CSpectrumImporter::endAnalysis()
+CError* CSpectrumImporter::endImport()
 {
-    delete m_analysis;
-    m_analysis = nullptr;
+    delete m_import;
+    m_import = nullptr;
     CProgressBar* bar = progressWindow();
     m_progressName.clear();
     if (bar)
@@ -267,34 +288,36 @@ CError* CSpectrumImporter::endAnalysis()
     return nullptr;
 }
 
-CError* CSpectrumImporter::onAnalysisTick()
+CError* CSpectrumImporter::onImportTick()
 {
     // Reporting progress runs pending events, this timer's next tick among them.
-    if (!m_analysis || m_ticking) return nullptr;
+    if (!m_import || m_ticking) return nullptr;
+    const bool analysing = m_import->kind() == CSpectrumImportThread::kAudioFile;
     CProgressBar* bar = progressWindow();
     // A closed progress window cancels as its Cancel button does.
-    if (!bar || bar->isCancelled()) {
-        m_analysis->cancel();
-        if (CError* e = endAnalysis()) return QEL_PASS(e, getFullName());
+    if (analysing && (!bar || bar->isCancelled())) {
+        m_import->cancel();
+        if (CError* e = endImport()) return QEL_PASS(e, getFullName());
         return nullptr;
     }
-    m_analysis->setPaused(bar->isPaused());
-    if (!m_analysis->isFinished()) {
+    if (bar) m_import->setPaused(bar->isPaused());
+    if (!m_import->isFinished()) {
+        if (!bar) return nullptr;
         m_ticking = true;
-        CError* e = bar->setProgress(m_analysis->progress());
+        CError* e = bar->setProgress(m_import->progress());
         m_ticking = false;
         if (e) return QEL_PASS(e, getFullName());
         return nullptr;
     }
     CByteBuffer block;
-    CError* failure = m_analysis->takeResult(block);
-    const CString path = m_analysis->path();
-    if (CError* e = endAnalysis()) {
+    CError* failure = m_import->takeResult(block);
+    const CString path = m_import->path();
+    if (CError* e = endImport()) {
         CError::release(failure);
         return QEL_PASS(e, getFullName());
     }
     if (!failure && !block.isEmpty()) failure = show(block, path);
-    report(failure ? QEL_PASS(failure, getFullName()) : nullptr, "Analysing an audio file");
+    report(failure ? QEL_PASS(failure, getFullName()) : nullptr, analysing ? "Analysing an audio file" : "Importing a spectrum");
     return nullptr;
 }
 

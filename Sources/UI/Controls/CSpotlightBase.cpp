@@ -401,7 +401,9 @@ void CSpotlightBase::draw(CRenderJob& job)
     const CViewRect& view = getTotalRect();
     const double cx = view.x + m_centerX, cy = view.y + m_centerY;
     const double k = (1.5 / m_radius) * (1.5 / m_radius) * 14.285714285714285;
-    const CPixelRect& clip = job.repaintRect;
+    // Rows are written directly: nothing outside the bitmap the job draws into.
+    const CPixelRect clip = CPixelRect::clipTo(job.repaintRect, job.target->width(), job.target->height());
+    if (clip.isEmpty()) return;
     // The stored weights of the pixels, when the clip lies within them.
     const int32_t ax = clip.x + int32_t(job.tileRect.x), ay = clip.y + int32_t(job.tileRect.y);
     if (m_gridWidth > 0 && ax >= m_gridX && ay >= m_gridY && ax + clip.width <= m_gridX + m_gridWidth &&

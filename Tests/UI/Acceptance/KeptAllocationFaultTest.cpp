@@ -83,7 +83,7 @@ protected:
     bool analysing()
     {
         auto* importer = dynamic_cast<qel::CSpectrumImporter*>(object(qeltest::kSpectrumGraphPath));
-        return importer && importer->isAnalysing();
+        return importer && importer->isImporting();
     }
 };
 

@@ -30,9 +30,11 @@
 #include "UI/Controls/CSpectrumImporter.h"
 #include "Platform/CX11ContentView.h"
 #include "UI/Controls/CWinErrorMessage.h"
+#include "XdndDragSource.h"
 
 namespace {
 
+using qeltest::CDragSource;
 using qeltest::CShippedEditorTest;
 using qeltest::kSpectrumGraphPath;
 
@@ -44,129 +46,6 @@ const char* const kFileMenu = "ui.main-window.c.spectrum.plot.spectrum-area.grap
 const double kThirdOctaves[] = {20,   25,   31.5, 40,   50,   63,   80,    100,   125,   160,   200,
                                 250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000,  2500,
                                 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
-
-// The source side of an XDND drag, on the test's own connection. It finds its target as
-// sources do: the window's XdndProxy when the proxy names itself, and XdndAware there.
-class CDragSource {
-public:
-    explicit CDragSource(Display* d) : m_d(d)
-    {
-        m_window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        m_uriList = atom("text/uri-list");
-    }
-    ~CDragSource() { XDestroyWindow(m_d, m_window); }
-    Atom atom(const char* name) { return XInternAtom(m_d, name, False); }
-    Window windowProperty(Window w, const char* name)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window value = 0;
-        if (XGetWindowProperty(m_d, w, atom(name), 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
-                Success &&
-            data && count == 1)
-            value = Window(*reinterpret_cast<unsigned long*>(data));
-        if (data) XFree(data);
-        return value;
-    }
-    // The window the messages for `target` go to; 0 when it takes no drops.
-    Window receiver(Window target)
-    {
-        Window to = target;
-        if (Window proxy = windowProperty(target, "XdndProxy"); proxy && windowProperty(proxy, "XdndProxy") == proxy)
-            to = proxy;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(m_d, to, atom("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data);
-        const bool aware = data && count == 1 && *reinterpret_cast<unsigned long*>(data) >= 5;
-        if (data) XFree(data);
-        return aware ? to : 0;
-    }
-    void send(Window to, Window target, const char* type, long l1, long l2, long l3, long l4)
-    {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = target;
-        e.xclient.message_type = atom(type);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(m_window);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[3] = l3;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(m_d, to, False, NoEventMask, &e);
-        XFlush(m_d);
-    }
-    // Enter `target`, pass over (offX, offY) on the root, which the target must refuse, move to
-    // (x, y) and drop `uris`; `pump` runs the editor's loop until its argument holds. True when
-    // the target refused the first point, accepted the second and finished the drop, each
-    // answer naming `target`.
-    template <class Pump>
-    bool drop(Window target, int offX, int offY, int x, int y, const std::string& uris, Pump pump)
-    {
-        const Window to = receiver(target);
-        if (!to) return false;
-        XSetSelectionOwner(m_d, atom("XdndSelection"), m_window, CurrentTime);
-        send(to, target, "XdndEnter", 5L << 24, long(m_uriList), 0, 0);
-        const long copy = long(atom("XdndActionCopy"));
-        send(to, target, "XdndPosition", 0, (long(offX) << 16) | offY, CurrentTime, copy);
-        if (!pump([&] { return poll(uris) && m_status >= 0; }) || m_status != 0 || m_answeredFor != target) return false;
-        m_status = -1;
-        send(to, target, "XdndPosition", 0, (long(x) << 16) | y, CurrentTime, copy);
-        if (!pump([&] { return poll(uris) && m_status >= 0; })) return false;
-        if (m_status != 1 || m_answeredFor != target) return false;
-        send(to, target, "XdndDrop", 0, CurrentTime, 0, 0);
-        return pump([&] { return poll(uris) && m_finished; }) && m_finishedAccepted && m_answeredFor == target;
-    }
-
-private:
-    // Answers the target's requests; true once nothing is pending.
-    bool poll(const std::string& uris)
-    {
-        while (XPending(m_d)) {
-            XEvent e;
-            XNextEvent(m_d, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus")) {
-                m_status = e.xclient.data.l[1] & 1;
-                m_answeredFor = Window(e.xclient.data.l[0]);
-            }
-            if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) {
-                m_finished = true;
-                m_finishedAccepted = e.xclient.data.l[1] & 1;
-                m_answeredFor = Window(e.xclient.data.l[0]);
-            }
-            if (e.type == SelectionRequest) {
-                const XSelectionRequestEvent& r = e.xselectionrequest;
-                XEvent n{};
-                n.xselection.type = SelectionNotify;
-                n.xselection.requestor = r.requestor;
-                n.xselection.selection = r.selection;
-                n.xselection.target = r.target;
-                n.xselection.time = r.time;
-                n.xselection.property = None;
-                if (r.target == m_uriList) {
-                    XChangeProperty(m_d, r.requestor, r.property, m_uriList, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(uris.data()), int(uris.size()));
-                    n.xselection.property = r.property;
-                }
-                XSendEvent(m_d, r.requestor, False, NoEventMask, &n);
-                XFlush(m_d);
-            }
-        }
-        return true;
-    }
-
-    Display* m_d;
-    Window m_window = 0;
-    Atom m_uriList = None;
-    int m_status = -1;
-    Window m_answeredFor = 0;
-    bool m_finished = false;
-    bool m_finishedAccepted = false;
-};
 
 class CSpectrumImport : public CShippedEditorTest {
 protected:
@@ -270,6 +149,24 @@ protected:
         return nullptr;
     }
 
+    // A file manager drops `path` on the middle of the plot (aimed at the host's top-level
+    // window, passing over a point beside it first); `eachTurn` runs on every turn of the host's
+    // loop until the drop is finished. False when the editor did not take the drop.
+    bool dropOnPlot(const std::string& path, const std::function<void()>& eachTurn = {})
+    {
+        Steinberg::ViewRect size;
+        view->getSize(&size);
+        const qel::CViewRect g = rect(kSpectrumGraphPath);
+        qeltest::CFileDrop drop(displayName(), host.xid(), int(g.x + g.width / 2), int(g.y + g.height / 2),
+                                size.getWidth() + 100, int(g.y + g.height / 2), path);
+        return drop.play([&](const std::function<bool()>& done) {
+            return runUntil([&] {
+                if (eachTurn) eachTurn();
+                return done();
+            });
+        });
+    }
+
     qeltest::CFakeChooser chooser;
 };
 
@@ -324,7 +221,7 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     host.resize(size.getWidth(), size.getHeight());
     ASSERT_TRUE(runUntil([&] {
         sawProgress = sawProgress || importer()->progressWindow() != nullptr;
-        return !importer()->isAnalysing() && shownImports() == 1;
+        return !importer()->isImporting() && shownImports() == 1;
     }));
     EXPECT_TRUE(sawProgress) << "the analysis shows its progress window";
     ASSERT_TRUE(repaintAll());
@@ -380,7 +277,7 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     qel::CAttrMap release;
     ASSERT_EQ(errorText(cancel->runEvent(qel::CString("mouse-release"), release)), "");
     EXPECT_TRUE(progress->isCancelled());
-    ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing() && !importer()->progressWindow(); }));
+    ASSERT_TRUE(runUntil([&] { return !importer()->isImporting() && !importer()->progressWindow(); }));
     runFor(0.2);
     EXPECT_EQ(shownImports(), 1) << "nothing of the cancelled analysis is kept";
 }
@@ -484,12 +381,12 @@ TEST_F(CSpectrumImport, PauseHoldsTheAnalysisAndASecondClickLetsItFinish)
     runFor(1.0);
     EXPECT_EQ(done(), held) << "no progress for a second while paused";
     EXPECT_LT(held, 100.0) << "paused before the end";
-    EXPECT_TRUE(importer()->isAnalysing());
+    EXPECT_TRUE(importer()->isImporting());
     EXPECT_EQ(pause->getAttrInt("is-active"), 1) << "the button is lit while paused";
 
     clickView(w, pause);
     ASSERT_TRUE(runUntil([&] { return !progress->isPaused(); }));
-    ASSERT_TRUE(runUntil([&] { return !importer()->isAnalysing(); }, kInstrumentedBuild ? 300.0 : 60.0))
+    ASSERT_TRUE(runUntil([&] { return !importer()->isImporting(); }, kInstrumentedBuild ? 300.0 : 60.0))
         << "it goes on to the end";
     EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "and the file's curve shows";
 }
@@ -627,6 +524,81 @@ TEST_F(CSpectrumImport, AFrozenSpectrumExportedAndImportedAgainLiesOnItsSource)
         else
             EXPECT_TRUE(pixels == firstPixels) << "the table draws what the spectrum file drew";
         ASSERT_NO_FATAL_FAILURE(clearByMenu());
+    }
+}
+
+// Tables no spectrum can be made of, dropped on the open editor while it shows live audio: a
+// million rows (18 MB) and a table whose levels include "inf" and "1e999" among valid rows. Each
+// is refused in an error window that says why, nothing is imported, and the editor goes on
+// drawing its frames all the while (none later than 100 ms after the one before).
+TEST_F(CSpectrumImport, TablesTooLongOrNotFiniteAreRefusedWhileTheEditorGoesOnDrawing)
+{
+    using namespace qeltest;
+    const std::string million = spectrumTestPath("a million rows.csv");
+    {
+        std::string text = "# frequency (Hz), level (dB)\n";
+        text.reserve(19'000'000);
+        char row[64];
+        for (int i = 0; i < 1'000'000; ++i) {
+            std::snprintf(row, sizeof row, "%.4f,%.3f\n", 20.0 + i * 0.019980, -30.0 - (i % 400) * 0.1);
+            text += row;
+        }
+        writeTextFile(million, text);
+        EXPECT_GT(text.size(), 17'000'000u);
+    }
+    const std::string notFinite = spectrumTestPath("not finite.csv");
+    {
+        std::string text = "# frequency (Hz), level (dB)\n";
+        for (int i = 0; i < 200; ++i)
+            text += std::to_string(100 * (i + 1)) + "," + (i == 40 ? "inf" : i == 120 ? "1e999" : std::to_string(-30 - i % 7)) + "\n";
+        writeTextFile(notFinite, text);
+    }
+    const struct {
+        const std::string& path;
+        std::string message;
+        const char* screenshot;
+    } cases[] = {
+        {million, "'" + million + "' has more than 65537 rows of levels, more than a spectrum holds: nothing was imported.",
+         "import-refused-million-rows.png"},
+        {notFinite, "Row 42 of '" + notFinite + "' gives the level 'inf', which is no finite level in dB: nothing was imported.",
+         "import-refused-not-finite.png"},
+    };
+    ASSERT_TRUE(startSine(1000.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(renderTicks(10));
+    const double limit = kInstrumentedBuild ? 1.0 : 0.1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        // The time of every frame from the drop until the refusal has been on screen a while.
+        std::vector<double> frames;
+        int32_t seen = window()->getRenderCount();
+        const int32_t paintsBefore = window()->getPaintCount();
+        auto watch = [&] {
+            const int32_t now = window()->getRenderCount();
+            if (now != seen) frames.push_back(frame.now());
+            seen = now;
+        };
+        frames.push_back(frame.now());
+        ASSERT_TRUE(dropOnPlot(c.path, watch)) << "the editor takes the drop";
+        qel::CWinErrorMessage* error = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            watch();
+            return (error = findErrorWindow(ui())) != nullptr;
+        }));
+        const double shownAt = frame.now();
+        ASSERT_TRUE(runUntil([&] {
+            watch();
+            return frame.now() > shownAt + 0.5;
+        }));
+        EXPECT_EQ(std::string(error->getAttrString("title-message").cstr()), c.message);
+        EXPECT_EQ(shownImports(), 0) << "nothing imported";
+        double worst = 0.0;
+        for (size_t k = 1; k < frames.size(); ++k) worst = std::max(worst, frames[k] - frames[k - 1]);
+        EXPECT_LT(worst, limit) << "the longest time between two frames, of " << frames.size();
+        EXPECT_GT(window()->getPaintCount(), paintsBefore + 10) << "frames were drawn, not only ticked";
+        saveScreen(c.screenshot);
+        ASSERT_EQ(errorText(error->getWindow()->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return findErrorWindow(ui()) == nullptr; }));
     }
 }
 

@@ -1,8 +1,8 @@
-// One offline analysis of an audio file on a thread of its own, so that the editor stays
-// responsive: opens the file, runs CSpectrumFileAnalysis and keeps the stored spectrum or the
-// failure for the UI thread, which starts it, polls `progress` and `isFinished`, and may stop
-// it at any time (`cancel`, or destruction) or hold it between blocks (`setPaused`). Touches
-// nothing of an instance's audio side.
+// One import of a file on a thread of its own, so that the editor goes on drawing however long
+// the file takes: a CSV table or a spectrum file is read (CSpectrumFile), an audio file analysed
+// (CSpectrumFileAnalysis). The UI thread starts it, polls `progress` and `isFinished`, and may
+// stop it at any time (`cancel`, or destruction) or hold an analysis between blocks
+// (`setPaused`). Touches nothing of an instance's audio side.
 #pragma once
 
 #include <pthread.h>
@@ -16,13 +16,16 @@
 
 namespace qel {
 
-class CSpectrumAnalysisThread : public CThread, private CSpectrumFileAnalysis::CGate {
+class CSpectrumImportThread : public CThread, private CSpectrumFileAnalysis::CGate {
 public:
-    CSpectrumAnalysisThread(const CString& path, const CSpectrumFileAnalysis& settings);
-    ~CSpectrumAnalysisThread() override;
+    enum CKind : int32_t { kTable = 0, kSpectrumFile = 1, kAudioFile = 2 };
+
+    // `settings` serve an audio file's analysis only.
+    CSpectrumImportThread(const CString& path, CKind kind, const CSpectrumFileAnalysis& settings);
+    ~CSpectrumImportThread() override;
 
     CError* run() override;
-    // Ends the analysis early and waits for the thread: nothing is delivered. Ends a pause too.
+    // Ends the import early and waits for the thread: nothing is delivered. Ends a pause too.
     void cancel();
     // A paused analysis waits before its next block, holding no lock the UI thread waits on.
     void setPaused(bool paused);
@@ -31,15 +34,17 @@ public:
     double progress() const { return m_progress.load(std::memory_order_acquire); }
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
     // After `isFinished`: the failure (the caller owns it) or null with the spectrum in `out`;
-    // a stopped analysis gives null and leaves `out` alone.
+    // a stopped import gives null and leaves `out` alone.
     CError* takeResult(CByteBuffer& out);
 
     const CString& path() const { return m_path; }
+    CKind kind() const { return m_kind; }
 
 private:
     void waitWhilePaused() override;
 
     CString m_path;
+    CKind m_kind;
     CSpectrumFileAnalysis m_settings;
     std::atomic<bool> m_stop{false};
     std::atomic<double> m_progress{0.0};
