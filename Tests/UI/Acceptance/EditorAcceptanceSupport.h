@@ -239,7 +239,17 @@ protected:
     const std::string& displayName() const { return m_serverName; }
 
     // ---- The host's loop ----------------------------------------------------------------
-    bool runUntil(const std::function<bool()>& done, double seconds = 5.0) { return frame.runUntil(done, seconds); }
+    // A wait's limit is for this build's speed: the address sanitizer's runs take about three
+    // times as long.
+#ifdef __SANITIZE_ADDRESS__
+    static constexpr double kSlowness = 3.0;
+#else
+    static constexpr double kSlowness = 1.0;
+#endif
+    bool runUntil(const std::function<bool()>& done, double seconds = 5.0)
+    {
+        return frame.runUntil(done, seconds * kSlowness);
+    }
     void runFor(double seconds) { frame.runFor(seconds); }
     // Until the window has painted `n` more frames.
     bool paints(int n)

@@ -371,9 +371,11 @@ TEST_F(CMeterPanel, LoudnessReadoutsAreTheProgrammesAsTheTestHostMeasuresIt)
         ASSERT_TRUE(startStereo(sample));
         runFor(0.5);
         ASSERT_TRUE(resetStatistics());
-        // Past the short-term window's 3 s; a slow machine may take longer to show the first
-        // gated block.
-        runFor(4.0);
+        // Past the short-term window's 3 s of audio, however long a loaded machine takes to play
+        // them; then the records' way to the editor.
+        const long played = feed.blocks();
+        EXPECT_TRUE(runUntil([&] { return feed.blocks() - played >= long(4.0 * rate / 512.0); }, 30.0));
+        runFor(0.3);
         EXPECT_TRUE(runUntil([&] { return programmeValue() > -100.0; }, 10.0)) << programmeText();
         // EBU R128 types read in LU against -23 LUFS, to 0.1 LU: the text is the batch figure
         // within half its last digit (and the two measurements' 0.01).
@@ -540,8 +542,12 @@ TEST_F(CMeterPanel, TheTestHostsEditorReadsASevenOneRecordingsProgramme)
         }
         runFor(0.5);
         ASSERT_TRUE(resetStatistics());
-        // Past the short-term window's 3 s.
-        runFor(4.0);
+        // Past the short-term window's 3 s of audio, however long a loaded machine takes to play
+        // them; then the records' way to the editor.
+        const long played = feed.blocks();
+        EXPECT_TRUE(runUntil([&] { return feed.blocks() - played >= long(4.0 * rate / 512.0); }, 30.0));
+        runFor(0.3);
+        EXPECT_TRUE(runUntil([&] { return programmeValue() > -100.0; }, 10.0)) << programmeText();
         EXPECT_NEAR(programmeValue(), file.integrated, 0.06)
             << programmeText() << " against the file's " << file.integrated;
         EXPECT_NEAR(meterReading("level"), file.maxShortTerm, 0.06)
