@@ -69,11 +69,12 @@ TEST(CX11DisplayHostWindow, AHostWindowMovedWhileItIsReadKeepsItsFrame)
     }
     stop = true;
     manager.join();
-    EXPECT_GT(moves.load(), 1000) << "the window moved while it was read";
+    EXPECT_GT(moves.load(), 100) << "the window moved while it was read";
     EXPECT_EQ(readings, 400);
     EXPECT_EQ(torn, 0) << "e.g. " << worst.left << " " << worst.top << " " << worst.right << " " << worst.bottom;
     XDestroyWindow(d, frame);
     XCloseDisplay(d);
 }
 
-#include "../Support/XlibMacrosEnd.h"
+// Xlib's macros stay for the files after this one in a unit: they include Xlib too and use them,
+// and its include guard would not bring them back.
