@@ -70,8 +70,29 @@ inline void sumChunk(const double* x, double* squared, const double* w, int32_t 
 
 void CModStatsRMSModule::process()
 {
-    if (memory.isPending() && memory.collect(context, neededDoubles)) CModStatsModule::prepare();
+    if (memory.isPending() && memory.collect(context, neededDoubles)) {
+        CModStatsModule::prepare();
+        // The builder may finish the channels' memory in different blocks.
+        if (useEbu) restartGroupNextBlock();
+    } else if (groupRestartAt >= 0.0 && streamTime() >= groupRestartAt) {
+        // Every channel of the group sees the same stream time in a block: they restart together.
+        groupRestartAt = -1.0;
+        CModStatsModule::prepare();
+    }
     CModStatsModule::process();
+}
+
+void CModStatsRMSModule::restartGroupNextBlock()
+{
+    // Any time after this block's start and before the next one's.
+    const double at = streamTime() + 0.5 * double(blockLength > 0 ? blockLength : 1) / sampleRate;
+    groupRestartAt = at;
+    auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(hostProcess);
+    if (!terminal) return;
+    for (CAudioProcessTerminalBase::CSlot* slot : terminal->slots) {
+        auto* m = dynamic_cast<CModStatsRMSModule*>(slot ? slot->current : nullptr);
+        if (m && m->group == group) m->groupRestartAt = at;
+    }
 }
 
 void CModStatsRMSModule::registerParams()

@@ -119,6 +119,8 @@ public:
     // The stream time of the reset: the group's channels that restarted with this one share
     // its steps.
     double loudnessEpoch = 0.0;
+    // The stream time from which the group restarts as one (below 0: none asked for).
+    double groupRestartAt = -1.0;
     CFigures own = {};
     // Used by the group's first channel: the sums of its channels.
     CFigures pooled = {};
@@ -171,6 +173,9 @@ private:
     // same host that restarted with it (itself when alone); sums the steps all of them
     // completed into its pooled figures.
     CModStatsRMSModule* poolGroup();
+    // Every channel of this one's group restarts at the next block: one whose memory came a
+    // block later than the others' restarted alone and would never be summed with them.
+    void restartGroupNextBlock();
 };
 
 }  // namespace qel

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef QEL_HAVE_EBUR128
@@ -418,6 +419,32 @@ TEST_F(ModStatsRMSModuleTest, AGroupsLoudnessWeighsEachChannelByItsSpeaker)
     EXPECT_GT(named[0]->pooled.integrated, 0.0);
     EXPECT_EQ(named[0]->pooled.integrated, plain[0]->pooled.integrated);
     EXPECT_EQ(named[0]->pooled.maxShortTerm, plain[0]->pooled.maxShortTerm);
+}
+
+// The builder makes each channel's memory for loudness on its own thread and may finish one
+// a block after another: the group still sums both channels. Two tones of amplitude 0.1 read
+// 10·log10(2 · 0.1²/2) = -20.0 LUFS as one programme; one channel alone would read -23.0.
+TEST_F(ModStatsRMSModuleTest, AChannelWhoseMemoryCameABlockLaterIsStillSummed)
+{
+    std::vector<CModStatsRMSModule*> group = loudnessGroup("late", 2);
+    const std::vector<Signal> block = {sine(512, 0.1, 1000.0, 48000.0), sine(512, 0.1, 1000.0, 48000.0)};
+    const std::vector<Signal> tones = {sine(48000 * 4, 0.1, 1000.0, 48000.0), sine(48000 * 4, 0.1, 1000.0, 48000.0)};
+    run({group.begin(), group.end()}, block);
+    // A longer window from here, for which the builder makes the memory: the first channel's is
+    // made before the second channel asks, and the second's a block after the first started.
+    qel::CAudioProcessBuilder builder;
+    builder.setDeferred(true);
+    context.builder = &builder;
+    set(group[0], CModStatsRMSModule::kPeakRmsTime, 0.06);
+    std::thread([&builder] { builder.runPending(); }).join();
+    set(group[1], CModStatsRMSModule::kPeakRmsTime, 0.06);
+    run({group.begin(), group.end()}, block);
+    ASSERT_FALSE(group[0]->memory.isPending());
+    ASSERT_TRUE(group[1]->memory.isPending());
+    std::thread([&builder] { builder.runPending(); }).join();
+    run({group.begin(), group.end()}, tones);
+    EXPECT_NEAR(programme("late"), -20.0, 0.01);
+    context.builder = nullptr;
 }
 
 // Two minutes of a 1 kHz tone whose level jumps every 0.73 s between 0 and -45 dB: the
