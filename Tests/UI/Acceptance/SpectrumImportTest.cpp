@@ -218,7 +218,14 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
             return done();
         });
     }));
+    // The editor follows its host's window (a configure event later): what follows reads
+    // the layout of the editor's own size, not one on its way back from the wider window.
     host.resize(size.getWidth(), size.getHeight());
+    ASSERT_TRUE(runUntil([&] {
+        Steinberg::ViewRect now;
+        return view->getSize(&now) == Steinberg::kResultOk && now.getWidth() == size.getWidth() &&
+               now.getHeight() == size.getHeight();
+    })) << "the editor takes its size back";
     ASSERT_TRUE(runUntil([&] {
         sawProgress = sawProgress || importer()->progressWindow() != nullptr;
         return !importer()->isImporting() && shownImports() == 1;
