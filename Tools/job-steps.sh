@@ -8,19 +8,38 @@
 failed=()
 export QEL_FAILED_LIST
 QEL_FAILED_LIST=$(mktemp)
-trap 'rm -f "$QEL_FAILED_LIST"' EXIT
+times_file=$(mktemp)
+trap 'rm -f "$QEL_FAILED_LIST" "$times_file"' EXIT
 
+# Sets cpu_now to the CPU seconds (user + system) of the processes this shell has waited for.
+# `times` runs in this shell, never in $(...): a subshell would count only its own children.
+children_cpu() {
+  times >"$times_file"
+  cpu_now=$(awk 'NR == 2 {
+    n = split($0, f, /[ \t]+/); s = 0
+    for (i = 1; i <= n; ++i) if (split(f[i], p, "m") == 2) { sub(/s$/, "", p[2]); s += p[1] * 60 + p[2] }
+    printf "%.0f", s }' "$times_file")
+}
+
+# A step's line gives its wall time, and the CPU time of what it ran where that reaches a
+# minute (the budget of a run is counted in CPU-minutes).
 step() {  # step "what it does" command...
-  local what=$1 start=$SECONDS rc
+  local what=$1 start=$SECONDS cpu_start rc took cpu_now
+  children_cpu
+  cpu_start=$cpu_now
   shift
   echo
   echo "==> $what"
   "$@"
   rc=$?
+  took="$((SECONDS - start)) s"
+  children_cpu
+  local cpu=$((cpu_now - cpu_start))
+  [ $cpu -ge 60 ] && took="$took, $(awk -v c=$cpu 'BEGIN { printf "%.1f", c / 60 }') CPU-min"
   if [ $rc -eq 0 ]; then
-    echo "[ok] $what ($((SECONDS - start)) s)"
+    echo "[ok] $what ($took)"
   else
-    echo "[FAILED] $what (exit status $rc, $((SECONDS - start)) s)"
+    echo "[FAILED] $what (exit status $rc, $took)"
     failed+=("$what")
   fi
   return $rc
@@ -42,9 +61,11 @@ hold_packages() {
 }
 
 verdict() {
-  local programs
+  local programs cpu_now
   mapfile -t programs <"$QEL_FAILED_LIST"
+  children_cpu
   echo
+  echo "$job: $((SECONDS / 60)) min $((SECONDS % 60)) s, $(awk -v c="$cpu_now" 'BEGIN { printf "%.1f", c / 60 }') CPU-min"
   if [ ${#failed[@]} -eq 0 ]; then
     echo "$job: every step passed"
     exit 0
