@@ -218,6 +218,7 @@ private:
     using CListenEvents = CMap<CString, CEventHandlerEntry>;
 
     CError* storeValue(const CString& name, const CAttrValue* typed, const CString* text, bool immediate);
+    CError* noMemoryFor(const CString& name) const;
     CError* expandBraces(const CString& attrName, CString& text, bool* replaced);
     CError* passBoundChange(CObject* target, const CString& name, const CAttrValue& value);
     CObject* findBindingSource(const CString& word) const;

@@ -67,15 +67,27 @@ const CString& CObject::getAttrString(const char* name) const
 
 // ---- Storing -----------------------------------------------------------------------------
 
+CError* CObject::noMemoryFor(const CString& name) const
+{
+    return QEL_ERROR(nullptr, getFullName(), "@qelstr_CObject_storeValue_NoMemory Out of memory for attribute '%1'.", name);
+}
+
 // The frame shared by every setter: store, run or queue the handler, pass the change on.
 CError* CObject::storeValue(const CString& name, const CAttrValue* typed, const CString* text, bool immediate)
 {
     if (m_readOnly || name.isEmpty()) return nullptr;
-    CAttrValue& entry = m_attrs.getOrAddStr(name);
-    if (typed)
-        entry = *typed;
-    else
-        entry.setString(*text);
+    // Without memory for the entry or its text the attribute would read as nothing (a window
+    // whose view cannot find it, a name that leads nowhere) and nobody would hear of it.
+    CAttrMap::Node* node = m_attrs.findOrInsert(name);
+    const CString* wanted = text ? text : typed->type() == CAttrValue::kText ? &typed->getString() : nullptr;
+    if (node) {
+        if (typed)
+            node->value = *typed;
+        else
+            node->value.setString(*text);
+    }
+    if (!node || (wanted && !wanted->isEmpty() && node->value.getString().isEmpty())) return noMemoryFor(name);
+    CAttrValue& entry = node->value;
     if (CError* e = applyAttrHandler(name, entry, immediate)) return QEL_PASS(e, getFullName());
     if (CError* e = updateBoundAttrs(name, entry)) return QEL_PASS(e, getFullName());
     return nullptr;
@@ -86,6 +98,7 @@ CError* CObject::setAttr(const CString& name, const CString& text, bool immediat
     if (m_readOnly || name.isEmpty()) return nullptr;
     // Expanded before the entry exists, so that "{}" finds the earlier value or an owner's.
     CString expanded = text;
+    if (expanded.length() != text.length()) return noMemoryFor(name);
     bool replaced = false;
     if (CError* e = expandBraces(name, expanded, &replaced)) return QEL_PASS(e, getFullName());
     return storeValue(name, nullptr, &expanded, immediate);
@@ -96,12 +109,15 @@ CError* CObject::setAttrValue(const CString& name, const CAttrValue& value, bool
     if (m_readOnly || name.isEmpty()) return nullptr;
     if (value.type() == CAttrValue::kText) {
         CString expanded = value.getString();
+        if (expanded.length() != value.getString().length()) return noMemoryFor(name);
         bool replaced = false;
         if (CError* e = expandBraces(name, expanded, &replaced)) return QEL_PASS(e, getFullName());
         if (replaced) return storeValue(name, nullptr, &expanded, immediate);
     }
     // The value may be an entry of this object's own map; copy it before the map changes.
     CAttrValue copy(value);
+    if (value.type() == CAttrValue::kText && copy.getString().length() != value.getString().length())
+        return noMemoryFor(name);
     return storeValue(name, &copy, nullptr, immediate);
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "CObjectTestSupport.h"
+#include "Core/CAttrValue.h"
+#include "Core/CMemPool.h"
 #include "Core/CObject.h"
 
 using namespace qel;
@@ -34,6 +36,41 @@ TEST_F(CObjectTree, IndexedNamesNeverReuseAFreedIndex)
     CObject* z = add(p, "core:object", "z");
     z->release();
     EXPECT_EQ(str(add(p, "core:object", "z")->getShortName()), "z");
+}
+
+// An attribute set while the pool refuses blocks (its entry, or a copy of a text too long to keep
+// inline) is set whole or refused with an error, never left empty as if set.
+TEST_F(CObjectTree, AnAttributeWithoutMemoryIsSetWholeOrRefused)
+{
+    CObject* o = add(root, "core:object", "o");
+    const CString path("ui.main-window.c.spectrum.plot.popup-12.window-renderer");
+    ASSERT_EQ(errorText(o->setAttr("kept", "earlier", true)), "");
+    CAttrValue typed;
+    typed.setText(path);
+    const struct {
+        const char* how;
+        std::function<CError*(const char* name)> set;
+    } setters[] = {
+        {"text", [&](const char* name) { return o->setAttr(CString(name), path, true); }},
+        {"typed text", [&](const char* name) { return o->setAttrValue(CString(name), typed, true); }},
+    };
+    for (const auto& setter : setters)
+        for (const char* name : {"kept", "new-one"})
+            for (uint64_t n = 1; n <= 4; ++n) {
+                SCOPED_TRACE(std::string(setter.how) + ", attribute " + name + ", allocation " + std::to_string(n) + " failing");
+                CMemPool::failEveryNthAllocation(n);
+                CError* e = setter.set(name);
+                CMemPool::failEveryNthAllocation(0);
+                const std::string now = str(o->getAttrString(name));
+                // (The error's own words may find no memory either.)
+                if (const std::string said = errorText(e); e)
+                    EXPECT_TRUE(said == std::string("Out of memory for attribute '") + name + "'." || said == "Out of memory.")
+                        << said;
+                else
+                    EXPECT_EQ(now, str(path)) << "set without a word, it must read as set";
+                ASSERT_EQ(errorText(o->setAttr(CString(name), CString("earlier"), true)), "");
+                o->attrs().erase(CString("new-one"));
+            }
 }
 
 TEST_F(CObjectTree, FindChildByIndex)
