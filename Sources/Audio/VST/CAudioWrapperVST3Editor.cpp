@@ -89,7 +89,7 @@ tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
     const tresult result = EditorView::attached(parent, type);
     if (result != kResultOk) return result;
     m_parentWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
-    m_placeKnown = m_measurePending = m_askOpened = m_openedAsked = m_keepsSize = false;
+    m_placeKnown = m_measurePending = m_askOpened = m_openedAsked = m_keepsSize = m_framed = false;
     m_nextMeasure = 0.0;
     // Where the host shows the editor, and what its window takes around it once the window
     // manager framed it; before, the frame of the last host's window stands in for it.
@@ -392,6 +392,13 @@ void CAudioWrapperVST3Editor::takeWantedSize()
 void CAudioWrapperVST3Editor::onFrame()
 {
     if (!m_attached) return;
+    if (!m_framed) {
+        // A host puts its window's remembered size back once it shows the editor: a slow
+        // first frame (a loaded machine) must not use up the time it has for that.
+        m_framed = true;
+        CMutexLock lock(m_wrapper->mainMutex());
+        if (m_settleUntil > 0.0) m_settleUntil = std::max(m_settleUntil, CProcessState::secondsSinceLoad() + kSettleSeconds);
+    }
     if (m_askOpened) {
         m_askOpened = false;
         CMutexLock lock(m_wrapper->mainMutex());

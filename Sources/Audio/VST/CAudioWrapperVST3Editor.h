@@ -154,8 +154,10 @@ private:
     bool m_askingScale = false;
     bool m_scaleAnswered = false;
     int32_t m_answerWidth = 0, m_answerHeight = 0;
-    // Until then (seconds since load) a size the host gives may hold another scale.
+    // Until then (seconds since load) a size the host gives may hold another scale; counted
+    // again from the first frame of an opening (`m_framed`).
     double m_settleUntil = 0.0;
+    bool m_framed = false;
     // The window the host embeds the editor in (its X id).
     unsigned long m_parentWindow = 0;
     // The host's window as last measured framed; its screen's room bounds the editor.
