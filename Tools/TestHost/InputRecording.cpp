@@ -56,6 +56,12 @@ bool InputRecording::open(const std::string& path, std::string& error)
 
 int InputRecording::read(std::vector<std::vector<float>>& out, int n, int wanted)
 {
+    // A file that did not open (what it said was told then) gives silence.
+    if (!m_file || m_buffer.empty()) {
+        for (std::vector<float>& channel : out)
+            std::fill(channel.begin(), channel.begin() + std::min(std::max(n, 0), int(channel.size())), 0.0f);
+        return 0;
+    }
     if (int(m_buffer[0].size()) < n) {
         for (size_t c = 0; c < m_buffer.size(); ++c) {
             m_buffer[c].resize(size_t(n));
