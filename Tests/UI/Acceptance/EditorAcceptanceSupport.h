@@ -333,6 +333,33 @@ protected:
         }
         return nullptr;
     }
+    // What a failed wait for a window needs to say: the editor's windows (tag, open, painted,
+    // blocked by a modal one), the error window's words, and the X window under the pointer.
+    std::string windowsNow() const
+    {
+        std::string out;
+        auto* shared = dynamic_cast<qel::CWindowSharedData*>(object("ui.window-shared-data"));
+        const qel::CStringArray* names = shared ? &shared->getWindows() : nullptr;
+        for (int i = 0; names && i < names->count(); ++i) {
+            auto* w = dynamic_cast<qel::CWindowRenderer*>(ui()->findObject((*names)[i]));
+            qel::CView* root = w ? w->getRootView() : nullptr;
+            out += "\n  " + std::string(root ? root->getAttrString("window-tag").cstr() : "?") +
+                   (w && w == window() ? " (main)" : "") + (w && w->isOpen() ? " open" : " closed") +
+                   ", painted " + std::to_string(w ? w->getPaintCount() : 0) +
+                   (root && root->getAttrBool("is-blocked") ? ", blocked" : "") +
+                   (root ? ", laid out " + std::to_string(root->getTotalRect().width) + " x " +
+                               std::to_string(root->getTotalRect().height)
+                         : "");
+        }
+        if (qel::CWinErrorMessage* e = errorWindow()) out += "\n  error window: " + std::string(e->getAttrString("title-message").cstr());
+        Window rootWindow = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (m_hands && XQueryPointer(m_hands, XDefaultRootWindow(m_hands), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask))
+            out += "\n  pointer at (" + std::to_string(rx) + ", " + std::to_string(ry) + ") over X window " +
+                   std::to_string(child) + " (the host's: " + std::to_string(host.xid()) + ")";
+        return out;
+    }
     // Waits for the window to open and paint.
     qel::CWindowRenderer* waitForWindow(const char* tag)
     {

@@ -117,7 +117,7 @@ protected:
     {
         clickView(window(), view_(kFileMenu));
         qel::CWindowRenderer* popup = waitForWindow("ui:window-app-popup-list");
-        ASSERT_NE(popup, nullptr) << "FILE opens its menu";
+        ASSERT_NE(popup, nullptr) << "FILE opens its menu; the windows now:" << windowsNow();
         auto* list = dynamic_cast<qel::CTextView*>(in(popup, ".list"));
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(runUntil([&] { return list->getWrapper() && list->getWrapper()->paragraphCount() > row; }));
@@ -223,8 +223,9 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
     host.resize(size.getWidth(), size.getHeight());
     ASSERT_TRUE(runUntil([&] {
         Steinberg::ViewRect now;
+        const qel::CViewRect laid = window()->getRootView()->getTotalRect();
         return view->getSize(&now) == Steinberg::kResultOk && now.getWidth() == size.getWidth() &&
-               now.getHeight() == size.getHeight();
+               now.getHeight() == size.getHeight() && laid.width == size.getWidth() && laid.height == size.getHeight();
     })) << "the editor takes its size back";
     ASSERT_TRUE(runUntil([&] {
         sawProgress = sawProgress || importer()->progressWindow() != nullptr;
