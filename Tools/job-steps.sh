@@ -21,6 +21,9 @@ children_cpu() {
     printf "%.0f", s }' "$times_file")
 }
 
+# Seconds as CPU-minutes, one decimal.
+cpu_minutes() { awk -v c="$1" 'BEGIN { printf "%.1f", c / 60 }'; }
+
 # A step's line gives its wall time, and the CPU time of what it ran where that reaches a
 # minute (the budget of a run is counted in CPU-minutes).
 step() {  # step "what it does" command...
@@ -35,7 +38,7 @@ step() {  # step "what it does" command...
   took="$((SECONDS - start)) s"
   children_cpu
   local cpu=$((cpu_now - cpu_start))
-  [ $cpu -ge 60 ] && took="$took, $(awk -v c=$cpu 'BEGIN { printf "%.1f", c / 60 }') CPU-min"
+  [ $cpu -ge 60 ] && took="$took, $(cpu_minutes $cpu) CPU-min"
   if [ $rc -eq 0 ]; then
     echo "[ok] $what ($took)"
   else
@@ -65,7 +68,7 @@ verdict() {
   mapfile -t programs <"$QEL_FAILED_LIST"
   children_cpu
   echo
-  echo "$job: $((SECONDS / 60)) min $((SECONDS % 60)) s, $(awk -v c="$cpu_now" 'BEGIN { printf "%.1f", c / 60 }') CPU-min"
+  echo "$job: $((SECONDS / 60)) min $((SECONDS % 60)) s, $(cpu_minutes "$cpu_now") CPU-min"
   if [ ${#failed[@]} -eq 0 ]; then
     echo "$job: every step passed"
     exit 0

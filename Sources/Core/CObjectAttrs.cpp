@@ -86,7 +86,7 @@ CError* CObject::storeValue(const CString& name, const CAttrValue* typed, const 
         else
             node->value.setString(*text);
     }
-    if (!node || (wanted && !wanted->isEmpty() && node->value.getString().isEmpty())) return noMemoryFor(name);
+    if (!node || (wanted && !copiedWhole(node->value.getString(), *wanted))) return noMemoryFor(name);
     CAttrValue& entry = node->value;
     if (CError* e = applyAttrHandler(name, entry, immediate)) return QEL_PASS(e, getFullName());
     if (CError* e = updateBoundAttrs(name, entry)) return QEL_PASS(e, getFullName());
@@ -98,7 +98,7 @@ CError* CObject::setAttr(const CString& name, const CString& text, bool immediat
     if (m_readOnly || name.isEmpty()) return nullptr;
     // Expanded before the entry exists, so that "{}" finds the earlier value or an owner's.
     CString expanded = text;
-    if (expanded.length() != text.length()) return noMemoryFor(name);
+    if (!copiedWhole(expanded, text)) return noMemoryFor(name);
     bool replaced = false;
     if (CError* e = expandBraces(name, expanded, &replaced)) return QEL_PASS(e, getFullName());
     return storeValue(name, nullptr, &expanded, immediate);
@@ -109,15 +109,14 @@ CError* CObject::setAttrValue(const CString& name, const CAttrValue& value, bool
     if (m_readOnly || name.isEmpty()) return nullptr;
     if (value.type() == CAttrValue::kText) {
         CString expanded = value.getString();
-        if (expanded.length() != value.getString().length()) return noMemoryFor(name);
+        if (!copiedWhole(expanded, value.getString())) return noMemoryFor(name);
         bool replaced = false;
         if (CError* e = expandBraces(name, expanded, &replaced)) return QEL_PASS(e, getFullName());
         if (replaced) return storeValue(name, nullptr, &expanded, immediate);
     }
     // The value may be an entry of this object's own map; copy it before the map changes.
     CAttrValue copy(value);
-    if (value.type() == CAttrValue::kText && copy.getString().length() != value.getString().length())
-        return noMemoryFor(name);
+    if (value.type() == CAttrValue::kText && !copiedWhole(copy.getString(), value.getString())) return noMemoryFor(name);
     return storeValue(name, &copy, nullptr, immediate);
 }
 

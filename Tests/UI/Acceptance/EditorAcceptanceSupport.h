@@ -319,18 +319,24 @@ protected:
     }
 
     // ---- The editor's other windows -------------------------------------------------------
+    // The editor's windows as it lists them, the main one among them (null where a listed
+    // name leads nowhere).
+    std::vector<qel::CWindowRenderer*> editorWindows() const
+    {
+        std::vector<qel::CWindowRenderer*> out;
+        auto* shared = dynamic_cast<qel::CWindowSharedData*>(object("ui.window-shared-data"));
+        const qel::CStringArray* names = shared ? &shared->getWindows() : nullptr;
+        for (int i = 0; names && i < names->count(); ++i)
+            out.push_back(dynamic_cast<qel::CWindowRenderer*>(ui()->findObject((*names)[i])));
+        return out;
+    }
     // An open window of the editor made from a template; null while none.
     qel::CWindowRenderer* windowOf(const char* tag) const
     {
-        auto* shared = dynamic_cast<qel::CWindowSharedData*>(object("ui.window-shared-data"));
-        if (!shared) return nullptr;
-        const qel::CStringArray& names = shared->getWindows();
-        for (int i = 0; i < names.count(); ++i) {
-            auto* w = dynamic_cast<qel::CWindowRenderer*>(ui()->findObject(names[i]));
+        for (qel::CWindowRenderer* w : editorWindows())
             if (w && w != window() && w->isOpen() && w->getRootView() &&
                 w->getRootView()->getAttrString("window-tag") == qel::CString(tag))
                 return w;
-        }
         return nullptr;
     }
     // What a failed wait for a window needs to say: the editor's windows (tag, open, painted,
@@ -338,10 +344,7 @@ protected:
     std::string windowsNow() const
     {
         std::string out;
-        auto* shared = dynamic_cast<qel::CWindowSharedData*>(object("ui.window-shared-data"));
-        const qel::CStringArray* names = shared ? &shared->getWindows() : nullptr;
-        for (int i = 0; names && i < names->count(); ++i) {
-            auto* w = dynamic_cast<qel::CWindowRenderer*>(ui()->findObject((*names)[i]));
+        for (qel::CWindowRenderer* w : editorWindows()) {
             qel::CView* root = w ? w->getRootView() : nullptr;
             out += "\n  " + std::string(root ? root->getAttrString("window-tag").cstr() : "?") +
                    (w && w == window() ? " (main)" : "") + (w && w->isOpen() ? " open" : " closed") +
