@@ -175,8 +175,11 @@ protected:
 TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUserExpects)
 {
     using namespace qeltest;
+    // Long enough that its analysis outlasts a turn of the host's loop, which may take long on
+    // a busy machine (a tenth of a second or more in the sanitizer trees): the progress window
+    // is seen while it is open.
     const std::string wave = spectrumTestPath("tone 1k.wav");
-    ASSERT_EQ(writeWave(wave, 1, 48000.0, 96000,
+    ASSERT_EQ(writeWave(wave, 1, 48000.0, 48000 * (kInstrumentedBuild ? 60 : 20),
                         [](int, int64_t i) { return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0); }),
               "");
     ASSERT_TRUE(openEditor());
@@ -210,25 +213,30 @@ TEST_F(CSpectrumImport, DroppedFilesAreAnalysedImportedExportedAndRefusedAsTheUs
                           &offX, &offY, &child);
     std::string uri = "file://" + wave;
     uri.replace(uri.find(' '), 1, "%20");
+    // Every wait from the drop on looks for the progress window: the analysis may end while
+    // the editor takes its size back.
     bool sawProgress = false;
+    auto watchProgress = [&] { sawProgress = sawProgress || importer()->progressWindow() != nullptr; };
     CDragSource source(hands);
     ASSERT_TRUE(source.drop(target, offX, offY, rootX, rootY, uri + "\r\n", [&](const std::function<bool()>& done) {
         return runUntil([&] {
-            sawProgress = sawProgress || importer()->progressWindow() != nullptr;
-            return done();
+            const bool dropped = done();
+            watchProgress();
+            return dropped;
         });
     }));
     // The editor follows its host's window (a configure event later): what follows reads
     // the layout of the editor's own size, not one on its way back from the wider window.
     host.resize(size.getWidth(), size.getHeight());
     ASSERT_TRUE(runUntil([&] {
+        watchProgress();
         Steinberg::ViewRect now;
         const qel::CViewRect laid = window()->getRootView()->getTotalRect();
         return view->getSize(&now) == Steinberg::kResultOk && now.getWidth() == size.getWidth() &&
                now.getHeight() == size.getHeight() && laid.width == size.getWidth() && laid.height == size.getHeight();
     })) << "the editor takes its size back";
     ASSERT_TRUE(runUntil([&] {
-        sawProgress = sawProgress || importer()->progressWindow() != nullptr;
+        watchProgress();
         return !importer()->isImporting() && shownImports() == 1;
     }));
     EXPECT_TRUE(sawProgress) << "the analysis shows its progress window";
