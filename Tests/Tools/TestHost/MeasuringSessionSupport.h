@@ -45,11 +45,14 @@ inline host::ProgrammeSource programmeOf(std::vector<std::vector<float>> channel
     p.frames = long(channels[0].size());
     p.channels = int(channels.size());
     p.speakerMask = speakerMask;
-    p.start = [channels] {
+    // Shared, not copied: each start and each copy of the source would copy every sample.
+    auto samples = std::make_shared<const std::vector<std::vector<float>>>(std::move(channels));
+    p.start = [samples] {
         auto at = std::make_shared<size_t>(0);
-        return host::ProgrammeSource::Reader([channels, at](std::vector<std::vector<float>>& out, int n) {
+        return host::ProgrammeSource::Reader([samples, at](std::vector<std::vector<float>>& out, int n) {
+            const std::vector<std::vector<float>>& from = *samples;
             for (size_t c = 0; c < out.size(); ++c)
-                std::copy_n(channels[std::min(c, channels.size() - 1)].begin() + long(*at), n, out[c].begin());
+                std::copy_n(from[std::min(c, from.size() - 1)].begin() + long(*at), n, out[c].begin());
             *at += size_t(n);
         });
     };
