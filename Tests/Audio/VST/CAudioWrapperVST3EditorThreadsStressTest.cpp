@@ -94,7 +94,11 @@ TEST_F(EditorThreadsStress, ViewCallsOnOneThreadAndRunLoopCallbacksOnAnother)
 
     const auto start = std::chrono::steady_clock::now();
     int attaches = 0, painted = 0;
-    for (; attaches < 4 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500); ++attaches) {
+    // At least four attaches over 1.5 s, and on until both threads have been busy that long
+    // however slow the machine: turns and blocks are counted, not assumed from the time.
+    for (; attaches < 4 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500) ||
+           turns.load() <= 100 || blocks.load() <= 100;
+         ++attaches) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) break;
         ASSERT_EQ(view->attached(hostWindow.parent(), kPlatformTypeX11EmbedWindowID), kResultTrue);
         ViewRect size;
