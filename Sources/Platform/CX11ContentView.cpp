@@ -192,6 +192,21 @@ struct CX11ContentView::CState : CX11EventTarget {
         return trap.sync() == 0 && ok && attrs.map_state == IsViewable;
     }
 
+    // The host window's size as the server has it now; false when the window is gone.
+    bool readParentSize(int* width, int* height)
+    {
+        Display* d = display->display();
+        CX11ErrorTrap trap(d);
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0;
+        const bool ok = XGetGeometry(d, parent, &root, &x, &y, &w, &h, &border, &depth) != 0;
+        if (trap.sync() != 0 || !ok) return false;
+        *width = int(w);
+        *height = int(h);
+        return true;
+    }
+
     // Tells the window object when the view is hidden or shown again, and whether it is
     // mapped at all (a covered view is still there); the view may go with the event.
     void setShown(bool viewableNow, bool obscuredNow)
@@ -222,12 +237,17 @@ struct CX11ContentView::CState : CX11EventTarget {
             return true;
         case ConfigureNotify: {
             const XConfigureEvent& c = event.xconfigure;
-            if (c.window != parent || (c.width == parentWidth && c.height == parentHeight)) return true;
-            parentWidth = c.width;
-            parentHeight = c.height;
+            if (c.window != parent) return true;
+            // The event tells a size the window had: on a busy machine the host may have sized it
+            // again before the event is read (its remembered size, then the one the editor asked
+            // for). Only the size it has now is followed, else the older one would be taken last.
+            int width = c.width, height = c.height;
+            if (!readParentSize(&width, &height) || (width == parentWidth && height == parentHeight)) return true;
+            parentWidth = width;
+            parentHeight = height;
             CAttrMap p;
-            p.setInt("width", c.width);
-            p.setInt("height", c.height);
+            p.setInt("width", width);
+            p.setInt("height", height);
             view->runOwnerEvent("update-host-size", &p);
             return true;
         }

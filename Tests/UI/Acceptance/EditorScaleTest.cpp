@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,11 @@ protected:
         return {size.getWidth(), size.getHeight(), image.width, image.height, window()->getVisualScale(),
                 root.width, root.height};
     }
-    // The view, the host's window and the editor's window all at that size and scale.
-    void expectShownAt(int width, int height, double scale)
+    // The view, the host's window and the editor's window all at that size and scale; a
+    // failure names the line that expected it.
+    void expectShownAt(int width, int height, double scale, std::source_location at = std::source_location::current())
     {
+        ::testing::ScopedTrace trace(at.file_name(), int(at.line()), "expected shown here");
         ASSERT_TRUE(repaintAll());
         const Shown s = shown();
         EXPECT_EQ(s.viewWidth, width);
@@ -262,6 +265,36 @@ TEST_F(CEditorScale, AHostWindowKeptAfterAReloadShowsTheLayoutAtTheScaleItHoldsN
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(runUntil([&] { return note(settings).find("100% applies when the editor is opened again") == 0; }))
         << note(settings);
+}
+
+// A host that puts its remembered window size back as the editor opens, and then the size the
+// editor asks for, where the configure event of the remembered size is read only after both (a
+// busy machine): the editor follows the size the window has, not the one the late event tells,
+// and keeps its scale.
+TEST_F(CEditorScale, ALateEventOfASizeTheHostWindowNoLongerHasChangesNothing)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openAtScale("1.0"));
+    frame.resizes.clear();
+    host.resize(1275, 825);
+    Steinberg::ViewRect remembered(0, 0, 1275, 825);
+    ASSERT_EQ(view->onSize(&remembered), Steinberg::kResultTrue);
+    ASSERT_TRUE(runUntil([&] { return !frame.resizes.empty(); })) << "the host is asked for the size of 100 %";
+    EXPECT_EQ(frame.resizes.front(), (std::pair<Steinberg::int32, Steinberg::int32>{850, 550}));
+    runFor(0.3);
+
+    Display* other = XOpenDisplay(displayName().c_str());
+    ASSERT_NE(other, nullptr);
+    XEvent late{};
+    late.xconfigure.type = ConfigureNotify;
+    late.xconfigure.event = late.xconfigure.window = Window(host.xid());
+    late.xconfigure.width = 1275;
+    late.xconfigure.height = 825;
+    XSendEvent(other, Window(host.xid()), False, StructureNotifyMask, &late);
+    XSync(other, False);
+    XCloseDisplay(other);
+    runFor(0.5);
+    expectShownAt(850, 550, 1.0);
 }
 
 namespace {
