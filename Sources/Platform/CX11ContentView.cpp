@@ -241,7 +241,7 @@ struct CX11ContentView::CState : CX11EventTarget {
             // The event tells a size the window had: on a busy machine the host may have sized it
             // again before the event is read (its remembered size, then the one the editor asked
             // for). Only the size it has now is followed, else the older one would be taken last.
-            int width = c.width, height = c.height;
+            int width = 0, height = 0;
             if (!readParentSize(&width, &height) || (width == parentWidth && height == parentHeight)) return true;
             parentWidth = width;
             parentHeight = height;
