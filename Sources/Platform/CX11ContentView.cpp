@@ -237,7 +237,8 @@ struct CX11ContentView::CState : CX11EventTarget {
             return true;
         case ConfigureNotify: {
             const XConfigureEvent& c = event.xconfigure;
-            if (c.window != parent) return true;
+            // A move, or a size already followed: any later size brings an event of its own.
+            if (c.window != parent || (c.width == parentWidth && c.height == parentHeight)) return true;
             // The event tells a size the window had: on a busy machine the host may have sized it
             // again before the event is read (its remembered size, then the one the editor asked
             // for). Only the size it has now is followed, else the older one would be taken last.
@@ -656,13 +657,7 @@ CError* CX11ContentView::create(CX11ContentView** out, unsigned long parent, int
         state->tracksShown = true;
         state->watchAncestors();
         state->viewable = state->readViewable();
-        CX11ErrorTrap trap(d);
-        XWindowAttributes host;
-        if (XGetWindowAttributes(d, Window(parent), &host)) {
-            state->parentWidth = host.width;
-            state->parentHeight = host.height;
-        }
-        trap.sync();
+        state->readParentSize(&state->parentWidth, &state->parentHeight);
     }
     display->flush();
     *out = view;

@@ -80,6 +80,23 @@ protected:
         EXPECT_EQ(s.rootWidth, double(width));
         EXPECT_EQ(s.rootHeight, double(height));
     }
+    // A host putting its window's remembered size back on the open editor: the layout at 150 %.
+    void putRememberedSizeBack()
+    {
+        host.resize(1275, 825);
+        Steinberg::ViewRect remembered(0, 0, 1275, 825);
+        ASSERT_EQ(view->onSize(&remembered), Steinberg::kResultTrue);
+    }
+    // The same on an editor just opened at 100 %: asked for 100 %'s size at the next frame, the
+    // host takes it.
+    void putRememberedSizeBackAndTakeTheOneAsked()
+    {
+        frame.resizes.clear();
+        ASSERT_NO_FATAL_FAILURE(putRememberedSizeBack());
+        ASSERT_TRUE(runUntil([&] { return !frame.resizes.empty(); })) << "the host is asked for the size of 100 %";
+        EXPECT_EQ(frame.resizes.front(), (std::pair<Steinberg::int32, Steinberg::int32>{850, 550}));
+        runFor(0.3);
+    }
     std::string note(qel::CWindowRenderer* settings) { return in(settings, kNote)->getAttrString("title").cstr(); }
     static std::string stored()
     {
@@ -225,13 +242,7 @@ TEST_F(CEditorScale, AHostWindowKeptAfterAReloadShowsTheLayoutAtTheScaleItHoldsN
     frame.minSize = {0, 0};
     ASSERT_TRUE(openEditor());
     expectShownAt(850, 550, 1.0);
-    frame.resizes.clear();
-    host.resize(1275, 825);
-    Steinberg::ViewRect remembered(0, 0, 1275, 825);
-    ASSERT_EQ(view->onSize(&remembered), Steinberg::kResultTrue);
-    ASSERT_TRUE(runUntil([&] { return !frame.resizes.empty(); })) << "the host is asked for the size of 100 %";
-    EXPECT_EQ(frame.resizes.front(), (std::pair<Steinberg::int32, Steinberg::int32>{850, 550}));
-    runFor(0.3);
+    ASSERT_NO_FATAL_FAILURE(putRememberedSizeBackAndTakeTheOneAsked());
     expectShownAt(850, 550, 1.0);
 
     // The same host keeping its window this time: the layout at the 150 % it holds, never
@@ -239,8 +250,7 @@ TEST_F(CEditorScale, AHostWindowKeptAfterAReloadShowsTheLayoutAtTheScaleItHoldsN
     closeEditor();
     ASSERT_TRUE(openEditor());
     frame.keepsSize = true;
-    host.resize(1275, 825);
-    ASSERT_EQ(view->onSize(&remembered), Steinberg::kResultTrue);
+    ASSERT_NO_FATAL_FAILURE(putRememberedSizeBack());
     ASSERT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.5; })) << window()->getVisualScale();
     expectShownAt(1275, 825, 1.5);
     EXPECT_EQ(windowSize(), (std::pair<double, double>{850, 550}));
@@ -256,8 +266,7 @@ TEST_F(CEditorScale, AHostWindowKeptAfterAReloadShowsTheLayoutAtTheScaleItHoldsN
     frame.keepsSize = false;
     clickView(settings, step(settings, 100));
     ASSERT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.0; }));
-    host.resize(1275, 825);
-    ASSERT_EQ(view->onSize(&remembered), Steinberg::kResultTrue);
+    ASSERT_NO_FATAL_FAILURE(putRememberedSizeBack());
     ASSERT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.5; })) << window()->getVisualScale();
     expectShownAt(1275, 825, 1.5);
     EXPECT_EQ(windowSize(), (std::pair<double, double>{850, 550}));
@@ -275,13 +284,7 @@ TEST_F(CEditorScale, ALateEventOfASizeTheHostWindowNoLongerHasChangesNothing)
 {
     ASSERT_TRUE(startSine());
     ASSERT_TRUE(openAtScale("1.0"));
-    frame.resizes.clear();
-    host.resize(1275, 825);
-    Steinberg::ViewRect remembered(0, 0, 1275, 825);
-    ASSERT_EQ(view->onSize(&remembered), Steinberg::kResultTrue);
-    ASSERT_TRUE(runUntil([&] { return !frame.resizes.empty(); })) << "the host is asked for the size of 100 %";
-    EXPECT_EQ(frame.resizes.front(), (std::pair<Steinberg::int32, Steinberg::int32>{850, 550}));
-    runFor(0.3);
+    ASSERT_NO_FATAL_FAILURE(putRememberedSizeBackAndTakeTheOneAsked());
 
     Display* other = XOpenDisplay(displayName().c_str());
     ASSERT_NE(other, nullptr);
