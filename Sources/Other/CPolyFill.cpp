@@ -1,5 +1,6 @@
 #include "Other/CPolyFill.h"
 
+#include "Other/CColor.h"
 #include "Other/CColumnCurve.h"
 #include "Other/CPolyRasterizer.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/QelMath.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
 #include "Other/CCoverageBuffer.h"

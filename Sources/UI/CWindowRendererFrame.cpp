@@ -10,6 +10,7 @@
 #include "Core/CWorkerThreadPool.h"
 #include "Other/CImageLayer.h"
 #include "Platform/CX11ContentView.h"
+#include "Platform/CX11Window.h"
 #include "UI/CEditorHost.h"
 #include "UI/CRenderJob.h"
 #include "UI/CRenderTileGrid.h"

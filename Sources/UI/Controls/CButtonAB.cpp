@@ -1,5 +1,6 @@
 #include "UI/Controls/CButtonAB.h"
 
+#include "Core/QelMath.h"
 #include "UI/CPluginControl.h"
 #include "UI/CUIParam.h"
 

@@ -5,6 +5,7 @@
 
 #include "Core/CAppData.h"
 #include "Platform/CDesktopLauncher.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CKnobLabels.h"
 
 namespace {

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <string>
 
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "UI/CCaptionText.h"
 #include "UI/CControlArray.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CValueList.h"
