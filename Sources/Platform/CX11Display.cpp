@@ -1,6 +1,8 @@
 #include "Platform/CX11Display.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -426,6 +428,25 @@ bool wholeRectOf(Display* d, Window base, Window w, CScreenRect* r)
 
 }  // namespace
 
+namespace {
+
+double nowSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// What `outside` takes around `inside` on each side (nothing where it takes less).
+CFrameInsets insetsOf(const CScreenRect& inside, const CScreenRect& outside)
+{
+    return CFrameInsets{std::max(0, inside.x - outside.x), std::max(0, inside.y - outside.y),
+                        std::max(0, (outside.x + outside.width) - (inside.x + inside.width)),
+                        std::max(0, (outside.y + outside.height) - (inside.y + inside.height))};
+}
+
+}  // namespace
+
 bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
 {
     Display* d = m_display;
@@ -475,6 +496,8 @@ bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
     const int32_t left = std::max(0, view.x - whole.x);
     if (whole.x + whole.width < view.x + view.width + left) whole.width = view.x + view.width + left - whole.x;
     if (whole.y + whole.height < view.y + view.height + left) whole.height = view.y + view.height + left - whole.y;
+    place->host = insetsOf(view, whole);
+    const CScreenRect hostWhole = whole;
     // The manager's frame: what it says of it (_NET_FRAME_EXTENTS: left, right, top, bottom),
     // else the frame window it put the host's window in.
     bool framed = false;
@@ -507,9 +530,8 @@ bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
     framed = framed || client != None || !hasProperty(d, m_root, check);
     place->framed = framed;
-    place->frame = CFrameInsets{std::max(0, view.x - whole.x), std::max(0, view.y - whole.y),
-                                std::max(0, (whole.x + whole.width) - (view.x + view.width)),
-                                std::max(0, (whole.y + whole.height) - (view.y + view.height))};
+    place->frame = insetsOf(view, whole);
+    place->manager = insetsOf(hostWhole, whole);
     CArray<CScreenRect, 4> frames, parts;
     int main = 0;
     getScreens(frames, parts, &main);
@@ -533,6 +555,84 @@ bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
         }
     }
     return trap.sync() == 0;
+}
+
+bool CX11Display::queryManagerFrame(CFrameInsets* frame)
+{
+    CX11Display probe;
+    if (CError* e = probe.open(false)) {
+        CError::release(e);
+        return false;
+    }
+    Display* d = probe.m_display;
+    const Window root = probe.m_root;
+    CX11ErrorTrap trap(d);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (!hasProperty(d, root, check)) {
+        *frame = CFrameInsets{};
+        return true;
+    }
+    // A manager that supports it answers the request on a window it has not mapped: the frame
+    // it would give it (an ordinary, resizable top-level window, as a host's is).
+    const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", True);
+    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+    const Atom supported = XInternAtom(d, "_NET_SUPPORTED", True);
+    if (request == None || extents == None || supported == None) return false;
+    bool offered = false;
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            const Atom* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; type == XA_ATOM && format == 32 && i < count && !offered; ++i)
+                offered = atoms[i] == request;
+            XFree(data);
+        }
+    }
+    if (!offered) return false;
+    const Window probeWindow = XCreateSimpleWindow(d, root, 0, 0, 400, 300, 0, 0, 0);
+    XSelectInput(d, probeWindow, PropertyChangeMask);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = probeWindow;
+    message.xclient.message_type = request;
+    message.xclient.format = 32;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(d);
+    bool answered = false;
+    const double until = nowSeconds() + 0.2;
+    for (double left = 0.2; !answered && left > 0.0; left = until - nowSeconds()) {
+        XEvent event;
+        while (!answered && XCheckTypedWindowEvent(d, probeWindow, PropertyNotify, &event))
+            answered = event.xproperty.atom == extents;
+        if (answered) break;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, std::max(1, int(left * 1000.0)));
+    }
+    bool read = false;
+    if (answered) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, probeWindow, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            if (type == XA_CARDINAL && format == 32 && count == 4) {
+                const long* e = reinterpret_cast<const long*>(data);
+                auto side = [](long v) { return int32_t(std::clamp(v, 0L, 4096L)); };
+                *frame = CFrameInsets{side(e[0]), side(e[2]), side(e[1]), side(e[3])};
+                read = true;
+            }
+            XFree(data);
+        }
+    }
+    XDestroyWindow(d, probeWindow);
+    return trap.sync() == 0 && read;
 }
 
 void CX11Display::screenOrigin(int32_t* x, int32_t* y)

@@ -123,6 +123,11 @@ public:
     static bool queryHostWindow(unsigned long inner, CHostWindowPlace* place);
     // The same through this connection (the UI thread's, while its loop carries the UI).
     bool readHostWindow(unsigned long inner, CHostWindowPlace* place);
+    // The frame the running window manager puts around a new top-level window (nothing where
+    // none runs), asked of it before any host's window exists, through a connection of the
+    // call's own; false where the manager does not answer (then it is not known). Waits for the
+    // answer a fifth of a second at most.
+    static bool queryManagerFrame(CFrameInsets* frame);
 
 private:
     CX11Display() = default;

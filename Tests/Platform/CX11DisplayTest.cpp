@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../Support/XWindowManager.h"
 #include "../Support/XvfbServer.h"
 #include "Platform/CHostWindowPlace.h"
 #include "Platform/CX11Display.h"
@@ -41,6 +42,12 @@ TEST(CX11DisplayHostWindow, AHostWindowMovedWhileItIsReadKeepsItsFrame)
     const qel::CFrameInsets expected{4, 54, 96, 46};
     EXPECT_TRUE(still.frame == expected) << still.frame.left << " " << still.frame.top << " " << still.frame.right << " "
                                          << still.frame.bottom;
+    // Of that, the manager's title and the host's own window around the editor's; a host's
+    // window wider and taller than the view is no frame unless the view has the size asked of it.
+    EXPECT_TRUE(still.manager == (qel::CFrameInsets{0, 24, 0, 0}));
+    EXPECT_TRUE(still.host == (qel::CFrameInsets{4, 30, 96, 46}));
+    EXPECT_TRUE(still.frameAround(300, 200) == expected);
+    EXPECT_TRUE(still.frameAround(850, 550) == (qel::CFrameInsets{4, 54, 4, 4}));
 
     // The manager, on a connection of its own, moves the frame back and forth.
     std::atomic<bool> stop{false};
@@ -74,6 +81,42 @@ TEST(CX11DisplayHostWindow, AHostWindowMovedWhileItIsReadKeepsItsFrame)
     EXPECT_EQ(torn, 0) << "e.g. " << worst.left << " " << worst.top << " " << worst.right << " " << worst.bottom;
     XDestroyWindow(d, frame);
     XCloseDisplay(d);
+}
+
+// Before any host's window exists, the window manager tells the frame it will put around one: the
+// frame it then gives a host's top-level window; no manager, no frame.
+TEST(CX11DisplayHostWindow, TheManagerTellsTheFrameOfAWindowBeforeItExists)
+{
+    qeltest::CXvfb server;
+    std::string why;
+    if (!server.start(why, "1280x1024x24")) GTEST_SKIP() << why;
+    qeltest::CDisplayEnv env(server.display);
+    qel::CFrameInsets none{1, 2, 3, 4};
+    ASSERT_TRUE(qel::CX11Display::queryManagerFrame(&none));
+    EXPECT_TRUE(none == qel::CFrameInsets{}) << "no manager runs";
+
+    qeltest::CXWindowManager manager;
+    if (!manager.start(server.display, why)) GTEST_SKIP() << why;
+    qel::CFrameInsets told;
+    ASSERT_TRUE(qel::CX11Display::queryManagerFrame(&told));
+    Display* d = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(d, nullptr);
+    const Window host = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 850, 600, 0, 0, 0);
+    XMapWindow(d, host);
+    XSync(d, 0);
+    qel::CHostWindowPlace place;
+    for (int i = 0; i < 200 && !(qel::CX11Display::queryHostWindow(host, &place) && place.framed &&
+                                 place.manager.top > 0);
+         ++i)
+        usleep(10000);
+    EXPECT_TRUE(place.framed);
+    EXPECT_GT(told.top, 0) << "a title bar";
+    EXPECT_TRUE(told == place.manager) << told.left << " " << told.top << " " << told.right << " " << told.bottom
+                                       << " told, " << place.manager.left << " " << place.manager.top << " "
+                                       << place.manager.right << " " << place.manager.bottom << " given";
+    XDestroyWindow(d, host);
+    XCloseDisplay(d);
+    manager.stop();
 }
 
 // Xlib's macros stay for the files after this one in a unit: they include Xlib too and use them,

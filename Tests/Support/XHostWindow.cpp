@@ -26,9 +26,12 @@ bool CXHostWindow::open(const std::string& display, int width, int height, int b
         m_bar = XCreateSimpleWindow(d, m_top, 0, 0, unsigned(width + 2 * m_around), unsigned(m_above), 0, 0, 0x30363C);
         XMapWindow(d, m_bar);
     }
-    if (m_below > 0 || framed) {
-        m_window = XCreateSimpleWindow(d, m_top, m_around, m_above, unsigned(width), unsigned(height), 0, 0, 0x000000);
+    if (m_below > 0 || framed || m_lateView) {
+        const unsigned w = m_lateView ? 1u : unsigned(width), h = m_lateView ? 1u : unsigned(height);
+        m_window = XCreateSimpleWindow(d, m_top, m_around, m_above, w, h, 0, 0, m_viewBackground);
         XMapWindow(d, m_window);
+    } else {
+        XSetWindowBackground(d, m_top, m_viewBackground);
     }
     if (shown) XMapWindow(d, m_top);
     XSync(d, False);

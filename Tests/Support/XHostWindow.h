@@ -26,6 +26,13 @@ public:
     // Windows opened from now on hold the editor in a frame of the host's own: a bar `above`
     // pixels high over it and borders `around` pixels wide beside and below it (0, 0: none).
     void setFrame(int above, int around);
+    // Windows opened from now on hold the editor in a child window of their own that is made
+    // 1 × 1 and sized only by `resize`, as hosts do that size it from the view once the view is
+    // in; the top-level window has the size `open` is given meanwhile.
+    void setLateView(bool late) { m_lateView = late; }
+    // What the server shows in the editor's window where the editor paints nothing (0xRRGGBB;
+    // black unless set), from the next `open`.
+    void setViewBackground(uint32_t rgb) { m_viewBackground = rgb; }
     // The window id the editor goes into, as a host hands it to an editor.
     unsigned long xid() const { return m_window; }
     void* parent() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(m_window)); }
@@ -65,6 +72,8 @@ private:
     int m_above = 0;
     int m_around = 0;
     unsigned long m_bar = 0;
+    bool m_lateView = false;
+    uint32_t m_viewBackground = 0x000000;
 };
 
 }  // namespace qeltest

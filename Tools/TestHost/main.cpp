@@ -74,6 +74,10 @@ struct Options {
     // attached again this many times, the loop served from an idle callback (0: one attach to
     // a mapped window, the loop served as a main loop does); and never offering arrangements.
     int reattach = 0;
+    // As hosts that make a child window for the view in a top-level window of their own: the
+    // view attached to the child while it is 1 x 1 (the top-level at the size it had, larger),
+    // then both sized from getSize and checkSizeConstraint and the view told.
+    bool lateView = false;
     bool offerBuses = true;
     // Where the walk through every window of the editor saves its screenshots; empty: no walk.
     std::string allWindows;
@@ -683,6 +687,7 @@ int runEditor(const Options& opt)
     // it inside the frame the host draws (its colours are the windows' own backgrounds).
     const int above = opt.frameAbove, around = opt.frameAround;
     const bool framed = above > 0 || around > 0;
+    const bool child = framed || opt.lateView;
     auto outerWidth = [&](int width) { return unsigned(width + 2 * around); };
     auto outerHeight = [&](int height) { return unsigned(height + above + around); };
     const Window top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, outerWidth(size.getWidth()),
@@ -693,13 +698,16 @@ int runEditor(const Options& opt)
         bar = XCreateSimpleWindow(display, top, 0, 0, outerWidth(size.getWidth()), unsigned(above), 0, 0, 0x30363C);
         XMapWindow(display, bar);
     }
-    if (framed) {
-        window = XCreateSimpleWindow(display, top, around, above, unsigned(size.getWidth()), unsigned(size.getHeight()),
-                                     0, 0, 0x000000);
+    if (child) {
+        // A host that sizes the view late holds it in a 1 x 1 child, in a top-level window of the
+        // size it had last (here larger than the view), until the view is in.
+        if (opt.lateView) XResizeWindow(display, top, outerWidth(944), outerHeight(567));
+        window = XCreateSimpleWindow(display, top, around, above, opt.lateView ? 1u : unsigned(size.getWidth()),
+                                     opt.lateView ? 1u : unsigned(size.getHeight()), 0, 0, 0x000000);
         XMapWindow(display, window);
     }
     auto resizeHost = [&](int width, int height) {
-        if (framed) XResizeWindow(display, top, outerWidth(width), outerHeight(height));
+        if (child) XResizeWindow(display, top, outerWidth(width), outerHeight(height));
         if (bar) XResizeWindow(display, bar, outerWidth(width), unsigned(above));
         XResizeWindow(display, window, unsigned(width), unsigned(height));
     };
@@ -732,12 +740,27 @@ int runEditor(const Options& opt)
         XDestroyImage(image);
         return pixels;
     };
+    // The sizes a host that sizes the view late gave it, one per attach.
+    std::vector<std::pair<int32, int32>> lateSizes;
+    const std::pair<int32, int32> made{size.getWidth(), size.getHeight()};
     // Attached (late: the host maps its window only once the view is in, at the size the view
     // then gives), run for `seconds`.
     auto attachView = [&](double seconds) {
+        if (opt.lateView) {
+            XResizeWindow(display, window, 1, 1);
+            XSync(display, False);
+        }
         if (view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) !=
             kResultTrue)
             return false;
+        if (opt.lateView) {
+            view->getSize(&size);
+            view->checkSizeConstraint(&size);
+            resizeHost(size.getWidth(), size.getHeight());
+            XSync(display, False);
+            view->onSize(&size);
+            lateSizes.push_back({size.getWidth(), size.getHeight()});
+        }
         if (opt.reattach > 0) {
             view->getSize(&size);
             resizeHost(size.getWidth(), size.getHeight());
@@ -753,6 +776,9 @@ int runEditor(const Options& opt)
         attached = attachView(opt.reattach > 0 ? opt.editorSeconds / double(opt.reattach + 1) : 0.0);
     }
     check(attached, "the editor is attached to the host's window");
+    if (attached && opt.lateView)
+        check(lateSizes.size() == 1 && lateSizes[0] == made,
+              "the host that sized the view late gave it the size it was made with");
     if (attached && opt.reattach > 0) {
         // The title bar shows nothing that moves with the signal: every attach shows it alike.
         int w0 = 0, h0 = 0;
@@ -773,6 +799,9 @@ int runEditor(const Options& opt)
         std::fprintf(g_out, "  the view was removed and attached again %d times\n", opt.reattach);
         check(attached, "the same view is attached again each time");
         check(whole && same, "every attach shows the title bar of the first");
+        if (opt.lateView)
+            check(std::count(lateSizes.begin(), lateSizes.end(), made) == long(lateSizes.size()),
+                  "every attach takes the size the view was made with");
     }
     if (attached) {
         Window rootWindow = 0, parent = 0, *children = nullptr;
@@ -872,7 +901,8 @@ void usage()
                  "                     [--no-published] [--state preset-file] [--input audio-file]\n"
                  "                     [--meter-type name] [--program name|index] [--json]\n"
                  "                     [--editor seconds [--screenshot file.png] [--editor-size WxH]\n"
-                 "                      [--host-frame ABOVE,AROUND] [--reattach n] [--no-arrangements]]\n"
+                 "                      [--host-frame ABOVE,AROUND] [--late-view] [--reattach n]\n"
+                 "                      [--no-arrangements]]\n"
                  "                     [--all-windows directory] [--engine-thread n [--screenshot file.png]]\n"
                  "After the host's checks the signal or recording is measured with the plug-in's own\n"
                  "analysers, per channel and for the whole programme: integrated loudness (the programme's\n"
@@ -891,6 +921,9 @@ void usage()
                  "--editor-size resizes the host's window first, as far as the editor allows.\n"
                  "--host-frame draws a frame of the host's own around the editor: a bar ABOVE pixels high\n"
                  "over it and borders AROUND pixels wide (the screenshot shows the whole window).\n"
+                 "--late-view attaches the view to a 1 x 1 child of the host's larger top-level window, then\n"
+                 "sizes both from getSize and checkSizeConstraint and tells the view, as hosts that size their\n"
+                 "windows once the view is in do.\n"
                  "--reattach attaches the view (made with the instance) late, to a window the host maps\n"
                  "after, serves the loop from an idle callback, and removes and attaches the same view\n"
                  "again n times; --no-arrangements never offers the instance bus arrangements.\n"
@@ -991,6 +1024,7 @@ int main(int argc, char** argv)
                 return refuse(std::string("--engine-thread wants a whole number from 1 to 100, not '") + text + "'");
             opt.engineThread = int(number);
         } else if (a == "--no-arrangements") opt.offerBuses = false;
+        else if (a == "--late-view") opt.lateView = true;
         else if (a == "--all-windows") opt.allWindows = text;
         else if (a == "--meter-type") opt.measuring.meterType = text;
         else if (a == "--program") opt.measuring.program = text;

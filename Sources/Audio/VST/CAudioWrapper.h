@@ -202,10 +202,17 @@ public:
     // least one pixel. Empty for an unknown screen.
     static CScreenRect roomOn(const CScreenRect& visible, const CFrameInsets& frame);
     // What a host's window takes around the editor before it is measured: the last one measured
-    // in this process, else a host's bar and a window manager's title above and borders around.
+    // in this process, else a host's bar and borders inside the window manager's frame (as
+    // the manager told it, else a title bar and borders).
     static CFrameInsets guessedHostFrame();
     // A host's window was measured: the next editors guess its frame.
     static void rememberHostFrame(const CFrameInsets& frame);
+    static bool hostFrameMeasured();
+    // None measured from now on, as in a new process.
+    static void forgetHostFrame();
+    // The window manager told the frame it puts around a top-level window: the guess holds it
+    // until a host's window is measured.
+    static void rememberManagerFrame(const CFrameInsets& frame);
     // Whether the editor at its designed size (the window-size parameter's default, at least the
     // minimum) fits `room` at `scale`; an empty room holds every scale.
     bool fitsAt(double scale, const CScreenRect& room);

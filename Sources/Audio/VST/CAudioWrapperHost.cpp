@@ -514,31 +514,56 @@ CError* CAudioWrapper::setStateBankOrPreset(const void* data, int32_t size, bool
 
 namespace {
 
-// Until a host's window is measured: a host's own bar and a window manager's title bar above
-// the editor (34 and about 20 pixels), a window manager's borders around.
-constexpr CFrameInsets kHostFrameGuess{4, 54, 4, 4};
+// Until a host's window is measured: a host's own bar and borders (a bar of up to 54 pixels
+// above the editor, borders of 4) inside the window manager's frame, as the manager tells it
+// before the first editor opens, else a title bar of 32 and borders of 4 and 8. Too large a
+// guess only opens the editor smaller until its window is measured; too small a one asks a
+// host for a size it may keep as its window's smallest, past the screen's edge.
+constexpr CFrameInsets kHostOwnGuess{4, 54, 4, 4};
+constexpr CFrameInsets kManagerGuess{4, 32, 4, 8};
 
-// The last frame measured, four sides of 16 bits; 0: none yet. Editors of every instance read
-// and write it on the hosts' main thread, and a host may have several.
+// The last frame measured and the manager's frame, four sides of 16 bits each; 0: none yet.
+// Editors of every instance read and write them on the hosts' main thread, and a host may have
+// several.
 std::atomic<uint64_t> g_hostFrame{0};
+std::atomic<uint64_t> g_managerFrame{0};
 
 uint64_t side(int32_t v) { return uint64_t(std::clamp(v, 0, 0x7FFF)); }
+
+// The bottom is kept one up, so that a frame of nothing is told from none measured.
+uint64_t pack(const CFrameInsets& f)
+{
+    return side(f.left) << 48 | side(f.top) << 32 | side(f.right) << 16 | (side(f.bottom) + 1);
+}
+CFrameInsets unpack(uint64_t packed)
+{
+    return CFrameInsets{int32_t(packed >> 48), int32_t((packed >> 32) & 0xFFFF), int32_t((packed >> 16) & 0xFFFF),
+                        int32_t(packed & 0xFFFF) - 1};
+}
 
 }  // namespace
 
 CFrameInsets CAudioWrapper::guessedHostFrame()
 {
-    const uint64_t packed = g_hostFrame.load(std::memory_order_relaxed);
-    if (packed == 0) return kHostFrameGuess;
-    return CFrameInsets{int32_t(packed >> 48), int32_t((packed >> 32) & 0xFFFF), int32_t((packed >> 16) & 0xFFFF),
-                        int32_t(packed & 0xFFFF) - 1};
+    if (const uint64_t packed = g_hostFrame.load(std::memory_order_relaxed)) return unpack(packed);
+    const uint64_t manager = g_managerFrame.load(std::memory_order_relaxed);
+    const CFrameInsets m = manager ? unpack(manager) : kManagerGuess;
+    return CFrameInsets{kHostOwnGuess.left + m.left, kHostOwnGuess.top + m.top, kHostOwnGuess.right + m.right,
+                        kHostOwnGuess.bottom + m.bottom};
 }
+
+bool CAudioWrapper::hostFrameMeasured() { return g_hostFrame.load(std::memory_order_relaxed) != 0; }
 
 void CAudioWrapper::rememberHostFrame(const CFrameInsets& frame)
 {
-    // The bottom is kept one up, so that a frame of nothing is told from none measured.
-    g_hostFrame.store(side(frame.left) << 48 | side(frame.top) << 32 | side(frame.right) << 16 | (side(frame.bottom) + 1),
-                      std::memory_order_relaxed);
+    g_hostFrame.store(pack(frame), std::memory_order_relaxed);
+}
+
+void CAudioWrapper::forgetHostFrame() { g_hostFrame.store(0, std::memory_order_relaxed); }
+
+void CAudioWrapper::rememberManagerFrame(const CFrameInsets& frame)
+{
+    g_managerFrame.store(pack(frame), std::memory_order_relaxed);
 }
 
 double CAudioWrapper::readUIScale() { return CWindowRenderer::storedUIScale(); }

@@ -554,7 +554,13 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
         if (!m_initialised) return nullptr;
         getEditorSize();
         // Where the host will show the editor, and in what frame, is not known yet: the main
-        // screen's visible part, and the frame of the last host's window (measured when attached).
+        // screen's visible part, and the frame of the last host's window (measured when
+        // attached). Before any was measured, the window manager is asked what it puts around
+        // a window: many hosts keep the first size they are given as their window's smallest.
+        if (!hostFrameMeasured()) {
+            CFrameInsets manager;
+            if (CX11Display::queryManagerFrame(&manager)) rememberManagerFrame(manager);
+        }
         fitEditorTo(mainScreen(), guessedHostFrame());
         return new CAudioWrapperVST3Editor(this, this);
     });

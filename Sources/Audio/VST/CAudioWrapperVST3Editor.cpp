@@ -95,6 +95,9 @@ tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
     // manager framed it; before, the frame of the last host's window stands in for it.
     CHostWindowPlace place;
     const bool placed = CX11Display::queryHostWindow(m_parentWindow, &place);
+    if (placed) place.frame = place.frameAround(rect.getWidth(), rect.getHeight());
+    m_parentWidth = placed ? place.view.width : 0;
+    m_parentHeight = placed ? place.view.height : 0;
     // A host may make the view long before it shows it: the state it set meanwhile (the
     // window size) and the user's scale are read now, not when the view was made.
     takeWantedSize();
@@ -258,6 +261,8 @@ void CAudioWrapperVST3Editor::hostWindowResized(int32_t width, int32_t height)
     // Some hosts resize the window that holds the editor and never call onSize (when the size
     // their window settles at is one they stored themselves): the editor takes the window's
     // size as onSize would have given it.
+    m_parentWidth = width;
+    m_parentHeight = height;
     bool hostsOwn = false;
     {
         CMutexLock lock(m_wrapper->mainMutex());
@@ -280,10 +285,33 @@ void CAudioWrapperVST3Editor::takenSize()
 
 void CAudioWrapperVST3Editor::storeHostSize(int32_t width, int32_t height)
 {
+    // A host's window past the room the editor was fitted to (a size it restored, or keeps)
+    // is the window the editor has: it fills it, never leaving a strip of it unpainted.
+    holdLimitTo(width, height);
     // The host's own size is not asked of the host again.
     m_inHostResize = true;
     m_wrapper->setEditorSize(width, height);
     m_inHostResize = false;
+}
+
+void CAudioWrapperVST3Editor::holdLimitTo(int32_t width, int32_t height)
+{
+    // As large as the host's window really is, not as large as any size it names.
+    width = std::min(width, m_parentWidth);
+    height = std::min(height, m_parentHeight);
+    int32_t limitWidth = 0, limitHeight = 0;
+    if (!m_wrapper->editorLimit(&limitWidth, &limitHeight) || (width <= limitWidth && height <= limitHeight)) return;
+    m_wrapper->setEditorLimit(CScreenRect{0, 0, std::max(limitWidth, width), std::max(limitHeight, height)});
+    followLimit();
+}
+
+void CAudioWrapperVST3Editor::followLimit()
+{
+    // The editor's window takes the size the limit leaves of the instance's.
+    if (auto* resizer = m_uiRoot ? dynamic_cast<CWindowResizer*>(
+                                       m_uiRoot->findObject(CString("ui.main-window.window-renderer.window-resizer")))
+                                 : nullptr)
+        printAndFree(resizer->followParam());
 }
 
 bool CAudioWrapperVST3Editor::heldScale(int32_t width, int32_t height, double* scale)
@@ -476,6 +504,7 @@ void CAudioWrapperVST3Editor::measureHostWindow()
     }
     if (!place.framed) return;
     m_measurePending = false;
+    place.frame = place.frameAround(rect.getWidth(), rect.getHeight());
     CAudioWrapper::rememberHostFrame(place.frame);
     const bool same = m_placeKnown && place.frame == m_place.frame && place.visible.x == m_place.visible.x &&
                       place.visible.y == m_place.visible.y && place.visible.width == m_place.visible.width &&
@@ -501,9 +530,11 @@ void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
     ViewRect answer;
     bool answered = false;
     if (!plugFrame || !askHost(wanted, &answer, &answered)) {
-        // The host keeps its window; the editor stays as it is, within the room from now on.
+        // The host keeps its window: the editor stays in it, within the room where it can.
         if (answered && (answer.getWidth() != rect.getWidth() || answer.getHeight() != rect.getHeight()))
             storeHostSize(answer.getWidth(), answer.getHeight());
+        else
+            holdLimitTo(rect.getWidth(), rect.getHeight());
         return;
     }
     rect = wanted;
@@ -517,11 +548,7 @@ void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
         showScale(scale);
     else
         m_wrapper->setUIScale(scale);
-    // The editor's window takes the size the room leaves of the instance's.
-    if (auto* resizer = m_uiRoot ? dynamic_cast<CWindowResizer*>(
-                                       m_uiRoot->findObject(CString("ui.main-window.window-renderer.window-resizer")))
-                                 : nullptr)
-        printAndFree(resizer->followParam());
+    followLimit();
 }
 
 bool CAudioWrapperVST3Editor::fitsScreen(double scale)
@@ -533,6 +560,7 @@ bool CAudioWrapperVST3Editor::fitsScreen(double scale)
         CHostWindowPlace place;
         CX11Display* display = CX11Display::current();
         if (display && display->readHostWindow(m_parentWindow, &place) && place.framed) {
+            place.frame = place.frameAround(rect.getWidth(), rect.getHeight());
             m_place = place;
             m_placeTime = CProcessState::secondsSinceLoad();
         }

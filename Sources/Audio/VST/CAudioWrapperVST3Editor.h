@@ -117,6 +117,10 @@ private:
     bool takeHostSize(int32_t width, int32_t height);
     // A size the host gave: the window-size parameter takes it at this editor's scale.
     void storeHostSize(int32_t width, int32_t height);
+    // The editor is never held smaller than a host's window of that size, past its room if
+    // need be; and its window follows a new limit.
+    void holdLimitTo(int32_t width, int32_t height);
+    void followLimit();
     // The scale a size of the host's window holds: the instance's layout at another scale, given
     // soon after the editor opened or changed its scale (a host restoring its window's size, or
     // keeping it); false for any other size.
@@ -158,8 +162,9 @@ private:
     // again from the first frame of an opening (`m_framed`).
     double m_settleUntil = 0.0;
     bool m_framed = false;
-    // The window the host embeds the editor in (its X id).
+    // The window the host embeds the editor in (its X id), and its size as last seen.
     unsigned long m_parentWindow = 0;
+    int32_t m_parentWidth = 0, m_parentHeight = 0;
     // The host's window as last measured framed; its screen's room bounds the editor.
     CHostWindowPlace m_place;
     bool m_placeKnown = false;

@@ -11,6 +11,7 @@
 
 #include "../../Support/XWindowManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <source_location>
@@ -36,6 +37,8 @@ const char* const kSelector = ".body.scale.row.ui-scale-selector2";
 const char* const kNote = ".body.scale.note";
 const char* const kWindowSize = "plugin.modMain.main-window-size";
 constexpr int kSteps[] = {80, 90, 100, 110, 125, 150, 175, 200};
+// Where the editor paints nothing the host's window shows this.
+constexpr uint32_t kUnpainted = 0xFF00FF;
 
 class CEditorScale : public CShippedEditorTest {
 protected:
@@ -96,6 +99,22 @@ protected:
         ASSERT_TRUE(runUntil([&] { return !frame.resizes.empty(); })) << "the host is asked for the size of 100 %";
         EXPECT_EQ(frame.resizes.front(), (std::pair<Steinberg::int32, Steinberg::int32>{850, 550}));
         runFor(0.3);
+    }
+    // Until the window manager shows the host's window in its frame and the editor has settled
+    // in it (the view's size unchanged over a few frames).
+    void settle()
+    {
+        CScreenBox box;
+        bool framed = false;
+        ASSERT_TRUE(runUntil([&] { return wholeHostWindow(&box, &framed) && framed; }))
+            << "the window manager frames the host's window";
+        Steinberg::ViewRect before(0, 0, -1, -1), now;
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(renderTicks(3));
+            view->getSize(&now);
+            if (now.getWidth() == before.getWidth() && now.getHeight() == before.getHeight()) break;
+            before = now;
+        }
     }
     std::string note(qel::CWindowRenderer* settings) { return in(settings, kNote)->getAttrString("title").cstr(); }
     static std::string stored()
@@ -476,22 +495,6 @@ protected:
         CEditorScale::TearDown();
     }
 
-    // Until the window manager shows the host's window in its frame and the editor has settled
-    // in it (the view's size unchanged over a few frames).
-    void settle()
-    {
-        CScreenBox box;
-        bool framed = false;
-        ASSERT_TRUE(runUntil([&] { return wholeHostWindow(&box, &framed) && framed; }))
-            << "the window manager frames the host's window";
-        Steinberg::ViewRect before(0, 0, -1, -1), now;
-        for (int i = 0; i < 40; ++i) {
-            ASSERT_TRUE(renderTicks(3));
-            view->getSize(&now);
-            if (now.getWidth() == before.getWidth() && now.getHeight() == before.getHeight()) break;
-            before = now;
-        }
-    }
     // The whole host window, the window manager's frame included, lies inside the work area,
     // and the editor fills the host's place for it, no more.
     void expectWholeHostWindowInsideTheWorkArea()
@@ -643,5 +646,221 @@ TEST_P(CEditorScaleInAFramedHostWindow, AnEditorFramedAfterItOpenedFitsItselfInt
     }
 }
 
+// A host that keeps the first size it is given as its window's smallest, or refuses every size
+// after it, opens the editor in a new process (no host window measured yet) with 100 %, 150 % or
+// 175 % stored and a state of the designed size or one larger than the screen, then again
+// restoring its window's last size: from the first size asked, the whole host window lies inside
+// the work area; every pixel of the view is painted by the editor's layout of the size the view
+// has; and the settings name no other scale as the one shown.
+TEST_P(CEditorScaleInAFramedHostWindow, AHostThatKeepsItsFirstSizeShowsAWholeEditorAtTheScaleTheSettingsName)
+{
+    ASSERT_TRUE(startSine());
+    host.setViewBackground(kUnpainted);
+    const CScreenBox work = workArea();
+    for (const int bar : {kFrameBar, 120})
+    for (const bool refusesLater : {false, true})
+        for (const char* scale : {"1.0", "1.5", "1.75"})
+            for (const double stateWidth : {850.0, 1700.0}) {
+                // The taller bar where it matters: the editor fitted to the room's edge.
+                if (bar != kFrameBar && (stateWidth == 850.0 || std::string(scale) != "1.5")) continue;
+                const double stateHeight = stateWidth == 850.0 ? 550.0 : 1100.0;
+                SCOPED_TRACE(std::string(refusesLater ? "refuses later sizes" : "keeps its first as its smallest") +
+                             ", " + scale + ", state " + std::to_string(int(stateWidth)) + ", its bar " +
+                             std::to_string(bar));
+                // A bar taller than any guess: a host that refuses every later size keeps its
+                // window where the first size put it, but the editor still fills it.
+                const bool guessable = bar == kFrameBar;
+                host.setFrame(bar, kFrameBorder);
+                ASSERT_TRUE(openAtScale("1.0"));
+                closeEditor();
+                ASSERT_NO_FATAL_FAILURE(giveStateSized(stateWidth, stateHeight));
+                ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale),
+                                                   nullptr),
+                          nullptr);
+                qel::CAudioWrapper::forgetHostFrame();
+                std::pair<int, int> last{0, 0};
+                for (const bool restoring : {false, true}) {
+                    SCOPED_TRACE(restoring ? "opened again, its window at its last size" : "first opening");
+                    view = instance->createView(Steinberg::Vst::ViewType::kEditor);
+                    ASSERT_NE(view, nullptr);
+                    Steinberg::ViewRect first;
+                    view->getSize(&first);
+                    const int openW = restoring ? last.first : first.getWidth();
+                    const int openH = restoring ? last.second : first.getHeight();
+                    ASSERT_TRUE(host.open(displayName(), openW, openH, 0, false));
+                    frame.minSize = {openW, openH};
+                    frame.onResize = [this](Steinberg::int32 w, Steinberg::int32 h) { host.resize(w, h); };
+                    view->setFrame(&frame);
+                    ASSERT_EQ(view->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID),
+                              Steinberg::kResultTrue);
+                    frame.keepsSize = refusesLater;
+                    if (restoring) {
+                        Steinberg::ViewRect now(0, 0, openW, openH);
+                        view->onSize(&now);
+                    }
+                    host.map();
+                    ASSERT_TRUE(runUntil([&] { return window()->getPaintCount() > 0; }));
+                    ASSERT_NO_FATAL_FAILURE(settle());
+                    ASSERT_TRUE(repaintAll());
+                    const auto [aroundWidth, aroundHeight] = frameAround();
+                    if (!restoring && guessable) {
+                        EXPECT_TRUE(first.getWidth() + aroundWidth <= work.width &&
+                                    first.getHeight() + aroundHeight <= work.height)
+                            << "the first size asked, " << first.getWidth() << "x" << first.getHeight()
+                            << ", in its frame of " << aroundWidth << "x" << aroundHeight << " on " << work.text();
+                    }
+                    CScreenBox whole;
+                    ASSERT_TRUE(wholeHostWindow(&whole));
+                    if (guessable) {
+                        EXPECT_TRUE(whole.inside(work)) << whole.text() << " on " << work.text();
+                    }
+                    // The view's window as the server has it, and what the screen shows of it
+                    // (a window the host keeps past the screen's edge is read where it shows).
+                    CScreenBox place;
+                    ASSERT_TRUE(ownArea(host.xid(), &place));
+                    Steinberg::ViewRect size;
+                    view->getSize(&size);
+                    const qel::CViewRect root = window()->getRootView()->getTotalRect();
+                    // Within a pixel: a host's size in whole layout units at a scale like 1.5.
+                    EXPECT_LE(std::labs(place.width - size.getWidth()), 1L);
+                    EXPECT_LE(std::labs(place.height - size.getHeight()), 1L);
+                    EXPECT_LE(std::fabs(root.width - double(place.width)), 1.0) << "the layout fills the view";
+                    EXPECT_LE(std::fabs(root.height - double(place.height)), 1.0);
+                    const long x0 = std::max(0L, place.x), y0 = std::max(0L, place.y);
+                    int screenWidth = 0, screenHeight = 0;
+                    ASSERT_EQ(std::sscanf(GetParam(), "%dx%d", &screenWidth, &screenHeight), 2);
+                    const long x1 = std::min(place.x + place.width, long(screenWidth));
+                    const long y1 = std::min(place.y + place.height, long(screenHeight));
+                    ASSERT_TRUE(x1 > x0 && y1 > y0);
+                    const std::vector<uint32_t> pixels = screenPixels(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+                    ASSERT_FALSE(pixels.empty());
+                    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kUnpainted), 0)
+                        << "pixels of the view the editor left unpainted";
+                    const double shownScale = window()->getVisualScale();
+                    qel::CWindowRenderer* settings = openSettings();
+                    ASSERT_NE(settings, nullptr);
+                    const std::string text = note(settings);
+                    const size_t at = text.find("the editor shows ");
+                    if (at != std::string::npos) {
+                        EXPECT_EQ(text.substr(at + 17), std::string(qel::CSelectorScale::percentTitle(shownScale).cstr()) + ".")
+                            << text;
+                    }
+                    if (refusesLater && !restoring && std::string(scale) == "1.75" && stateWidth > 850.0)
+                        saveScreen(std::string("first-size-kept-on-") + GetParam() + ".png");
+                    last = {int(place.width), int(place.height)};
+                    frame.keepsSize = false;
+                    frame.minSize = {0, 0};
+                    closeEditor();
+                }
+            }
+    host.setFrame(kFrameBar, kFrameBorder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, CEditorScaleInAFramedHostWindow,
                          ::testing::Values("1920x1080x24", "1600x1000x24", "1280x1024x24"));
+
+namespace {
+
+// A host that makes its own top-level window and a child window for the view, attaches the view
+// to the child while it is still 1 × 1 (its top-level larger, at the size it last had, or not
+// yet mapped or sized), then sizes both from getSize and checkSizeConstraint, tells the view, and
+// answers its resize requests; the user resizes the top-level through the window manager.
+class CEditorScaleInAHostThatSizesTheViewLate : public CEditorScale {
+protected:
+    void SetUp() override
+    {
+        CEditorScale::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string why;
+        if (!m_manager.start(displayName(), why)) GTEST_SKIP() << why;
+        host.setLateView(true);
+        host.setViewBackground(kUnpainted);
+    }
+    void TearDown() override
+    {
+        m_manager.stop();
+        CEditorScale::TearDown();
+    }
+    // Opens the editor as that host does, its top-level window `width` × `height` at attach.
+    bool openLate(int width, int height, bool shown)
+    {
+        view = instance->createView(Steinberg::Vst::ViewType::kEditor);
+        if (!view || !host.open(displayName(), width, height, 0, shown)) return false;
+        frame.onResize = [this](Steinberg::int32 w, Steinberg::int32 h) { host.resize(w, h); };
+        view->setFrame(&frame);
+        if (view->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultTrue)
+            return false;
+        Steinberg::ViewRect size;
+        view->getSize(&size);
+        view->checkSizeConstraint(&size);
+        host.resize(size.getWidth(), size.getHeight());
+        view->onSize(&size);
+        if (!shown) host.map();
+        return window() && frame.runUntil([this] { return window()->getPaintCount() > 0; });
+    }
+    // The user drags the host's window to a size: the host holds it to the view's constraint
+    // and tells the view.
+    void userResize(int width, int height)
+    {
+        Steinberg::ViewRect size(0, 0, width, height);
+        view->checkSizeConstraint(&size);
+        host.resize(size.getWidth(), size.getHeight());
+        view->onSize(&size);
+    }
+    // Shown at that size and scale, every pixel of the view painted by the editor.
+    void expectWholeAt(int width, int height, double scale, std::source_location at = std::source_location::current())
+    {
+        ::testing::ScopedTrace trace(at.file_name(), int(at.line()), "expected whole here");
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_NO_FATAL_FAILURE(expectShownAt(width, height, scale, at));
+        const qeltest::CEditorImage image = grab();
+        EXPECT_EQ(std::count(image.rgb.begin(), image.rgb.end(), kUnpainted), 0) << "pixels the editor left unpainted";
+    }
+    std::pair<int, int> hostSize()
+    {
+        CScreenBox box;
+        EXPECT_TRUE(ownArea(host.topLevel(), &box));
+        return {int(box.width), int(box.height)};
+    }
+
+    qeltest::CXWindowManager m_manager;
+};
+
+}  // namespace
+
+// With no scale stored, and with 150 % stored: the first opening (the host's window not mapped
+// yet) and five reopenings (its window at the size it last had) show the editor at the user's
+// scale and its size, every pixel painted, and the window manager's resizes are followed.
+TEST_F(CEditorScaleInAHostThatSizesTheViewLate, OpensAtTheUsersScaleOnEveryOpeningAndFollowsResizes)
+{
+    ASSERT_TRUE(startSine());
+    for (const char* scale : {"1.0", "1.5"}) {
+        SCOPED_TRACE(std::string("stored ") + scale);
+        ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(scale), nullptr),
+                  nullptr);
+        const double s = std::stod(scale);
+        const int width = int(std::lround(850 * s)), height = int(std::lround(550 * s));
+        std::pair<int, int> last{944, 567};
+        for (int opening = 0; opening < 6; ++opening) {
+            SCOPED_TRACE("opening " + std::to_string(opening));
+            ASSERT_TRUE(openLate(last.first, last.second, opening > 0));
+            ASSERT_NO_FATAL_FAILURE(expectWholeAt(width, height, s));
+            last = hostSize();
+            closeEditor();
+        }
+    }
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
+              nullptr);
+    ASSERT_TRUE(openLate(944, 567, true));
+    ASSERT_NO_FATAL_FAILURE(expectWholeAt(850, 550, 1.0));
+    const struct {
+        int askedWidth, askedHeight, width, height;
+    } resizes[] = {{1200, 800, 1200, 800}, {700, 450, 760, 500}, {850, 550, 850, 550}};
+    for (const auto& r : resizes) {
+        SCOPED_TRACE(std::to_string(r.askedWidth) + "x" + std::to_string(r.askedHeight));
+        userResize(r.askedWidth, r.askedHeight);
+        ASSERT_NO_FATAL_FAILURE(expectWholeAt(r.width, r.height, 1.0));
+        EXPECT_EQ(windowSize(), (std::pair<double, double>{double(r.width), double(r.height)}));
+    }
+    saveScreen("opened-late-by-its-host-and-resized.png");
+}
