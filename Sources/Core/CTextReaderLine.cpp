@@ -45,6 +45,7 @@ CError* CTextReaderLine::CCharReaderASCII::getChar(int32_t& c)
     bool enough = m_remaining >= 1;
     if (!enough)
         if (CError* e = ensure(1, enough)) return QEL_PASS(e, CString::empty());
+    m_atEnd = !enough;
     if (!enough) {
         c = 0;
         return nullptr;
@@ -59,6 +60,7 @@ CError* CTextReaderLine::CCharReader16::getChar(int32_t& c)
     bool enough = m_remaining >= 2;
     if (!enough)
         if (CError* e = ensure(2, enough)) return QEL_PASS(e, CString::empty());
+    m_atEnd = !enough;
     if (!enough) {
         c = 0;
         return nullptr;
@@ -76,6 +78,7 @@ CError* CTextReaderLine::CCharReader32::getChar(int32_t& c)
     bool enough = m_remaining >= 4;
     if (!enough)
         if (CError* e = ensure(4, enough)) return QEL_PASS(e, CString::empty());
+    m_atEnd = !enough;
     if (!enough) {
         c = 0;
         return nullptr;
@@ -127,12 +130,14 @@ CError* CTextReaderLine::CCharReaderUTF8::getChar(int32_t& c)
         const int32_t v = decode();
         if (v >= 0 || m_ended) {
             c = v < 0 ? 0 : v;
+            m_atEnd = v < 0;
             return nullptr;
         }
         const int32_t before = m_remaining;
         if (CError* e = fillBuffer()) return QEL_PASS(e, CString::empty());
         if (m_remaining == before && !m_ended) {
             c = 0;
+            m_atEnd = true;
             return nullptr;
         }
     }
@@ -146,6 +151,7 @@ CError* CTextReaderLine::CLineReader<TCharReader>::setSource(CInputStream* strea
     this->m_cursor = buffer->data();
     this->m_remaining = 0;
     this->m_ended = false;
+    this->m_atEnd = false;
     return nullptr;
 }
 
@@ -153,8 +159,11 @@ template <typename TCharReader>
 CError* CTextReaderLine::CLineReader<TCharReader>::readLine(CString& line, int32_t& terminator)
 {
     line.clear();
+    m_tooLong = false;
+    m_stoppedAtZero = false;
     int32_t capacity = 80;
     int32_t count = 0;
+    int32_t taken = 0;  // characters of the line, carriage returns too
     // Out of memory the line holds what was stored before, and the error says so.
     auto noMemory = [&line, &count] {
         line.resize(count, true);
@@ -170,8 +179,17 @@ CError* CTextReaderLine::CLineReader<TCharReader>::readLine(CString& line, int32
         }
         if (c == 0 || c == 10) {
             terminator = c;
+            m_stoppedAtZero = c == 0 && !this->m_atEnd;
             break;
         }
+        if (taken == m_maxLength) {
+            m_tooLong = true;
+            line.resize(count, true);
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CTextReaderLine_readLine_TooLong A line is longer than %1 characters.",
+                             CString::fromInt(m_maxLength));
+        }
+        ++taken;
         if (c == 13) continue;
         if (count == capacity) {
             if (capacity > INT32_MAX / 3 * 2 || !line.resize(capacity + capacity / 2, true)) return noMemory();
@@ -199,7 +217,7 @@ CTextReaderLine::~CTextReaderLine()
     // The file member closes itself, logging a failure of the close.
 }
 
-CError* CTextReaderLine::open(const CString& path, int32_t encoding, int32_t bufferSize)
+CError* CTextReaderLine::open(const CString& path, int32_t encoding, int32_t bufferSize, int32_t maxLineLength)
 {
     // Every value maps to one of the four readers; -1 included, which would otherwise
     // match the state before the first open and leave no reader at all.
@@ -235,6 +253,7 @@ CError* CTextReaderLine::open(const CString& path, int32_t encoding, int32_t buf
                          CString::fromInt(bufferSize));
     }
     if (CError* e = m_file.open(path, false)) return QEL_PASS(e, CString::empty());
+    m_lineReader->setMaxLength(maxLineLength);
     return m_lineReader->setSource(&m_file, &m_buffer);
 }
 

@@ -20,7 +20,8 @@ public:
     ~CCSVTable();
 
     // Appends one row per line of the file (read as 8-bit text) to the rows already
-    // held; a failure (running out of memory among them) keeps the rows read before it.
+    // held; a failure (running out of memory, or a line longer than the line reader's
+    // bound, among them) keeps the rows read before it.
     CError* readFromFile(const CString& path);
     // A new empty row at the end, for the caller to fill; null when out of memory.
     CStringArray* addRow();

@@ -22,6 +22,8 @@ namespace qel {
 namespace {
 
 constexpr int32_t kReadBufferSize = 16384;
+// The first bytes of a table looked at for its encoding.
+constexpr int32_t kHeadBytes = 512;
 // dB to the natural logarithm of a magnitude: a level's magnitude is exp(level × this).
 constexpr double kDecibelsToLog = 0.11512925464970228;
 
@@ -136,6 +138,43 @@ void appendNumber(CString& line, const char* format, double value)
     line.appendCStr(text);
 }
 
+enum CTextKind { kText8, kTextUTF8Marked, kTextUTF16, kTextUTF32 };
+
+// A cell as a message quotes it: its start, when it is long enough to fill the error window.
+CString quotedCell(const CString& text)
+{
+    constexpr int32_t kShown = 40;
+    CString t = CString::trim(text);
+    if (t.length() <= kShown) return t;
+    t = CString::substring(t, 0, kShown);
+    t.appendCStr("...");
+    return t;
+}
+
+// What the first bytes of a file say of its text: a byte-order mark, else the zeros that
+// 16-bit or 32-bit units of Latin text hold beside each character.
+CTextKind textKindOf(const uint8_t* b, int32_t n)
+{
+    if (n >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
+                   (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)))
+        return kTextUTF32;
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) return kTextUTF16;
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return kTextUTF8Marked;
+    const int32_t quarter = n / 4;
+    if (quarter == 0) return kText8;
+    int32_t zeros[4] = {};
+    for (int32_t i = 0; i < quarter * 4; ++i) zeros[i & 3] += b[i] == 0;
+    // The top byte of a 32-bit unit is always zero, the one below it for most characters.
+    if ((zeros[3] == quarter && 2 * zeros[2] >= quarter && zeros[0] == 0) ||
+        (zeros[0] == quarter && 2 * zeros[1] >= quarter && zeros[3] == 0))
+        return kTextUTF32;
+    // A 16-bit unit's high byte is zero for Latin characters, its low byte for none of them.
+    if ((zeros[0] + zeros[2] == 0 && zeros[1] + zeros[3] >= quarter) ||
+        (zeros[1] + zeros[3] == 0 && zeros[0] + zeros[2] >= quarter))
+        return kTextUTF16;
+    return kText8;
+}
+
 }  // namespace
 
 bool CSpectrumFile::namesNonFinite(const CString& text)
@@ -155,21 +194,60 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
     // than a spectrum is refused after its first rows, not after all of them are in memory.
     CTextReaderLine reader;
     if (CError* e = reader.open(path, CTextReaderLine::kEncoding8, kReadBufferSize)) return QEL_PASS(e, CString::empty());
+    // What can be told before reading a row: the file's size and encoding.
+    CFileReader& file = reader.file();
+    int64_t size = 0;
+    uint8_t head[kHeadBytes];
+    int32_t headBytes = kHeadBytes;
+    if (CError* e = file.getSize(size)) return QEL_PASS(e, CString::empty());
+    if (size > kMaxCSVBytes)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CSpectrumFile_readCSV_TooLarge '%1' is larger than %2 MB, larger than any spectrum table: "
+                         "nothing was imported.",
+                         path, CString::fromInt(int32_t(kMaxCSVBytes / 1'000'000)));
+    if (CError* e = file.readSome(head, &headBytes)) return QEL_PASS(e, CString::empty());
+    if (CError* e = file.setPosition(0)) return QEL_PASS(e, CString::empty());
+    const CTextKind kind = textKindOf(head, headBytes);
+    if (kind == kTextUTF16 || kind == kTextUTF32)
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CSpectrumFile_readCSV_WideText '%1' is %2 text, not the UTF-8 or 8-bit text of a spectrum "
+                         "table: nothing was imported.",
+                         path, CString(kind == kTextUTF16 ? "UTF-16" : "UTF-32"));
     CAudioVizDataSpectrum record;
     CString channels;
     // Every level in row order, and apart the rows that give their frequency.
     CDoubleArray levels, placedFrequencies, placedLevels;
     double maxFrequency = 0.0;
     bool blockSizeGiven = false;
+    int32_t rowsWithoutLevel = 0;
+    // Rows whose level follows their frequency, and the first row that gives a number and
+    // an empty cell behind it: in a table of such rows, a frequency without its level.
+    int32_t levelsAfterFrequency = 0;
+    int32_t missingLevelRow = 0;
+    CString missingLevelFrequency;
     auto cell = [](const CStringArray& row, int i) -> CString { return i < row.count() ? row[i] : CString(); };
     CString line;
     CStringArray row;
     for (int32_t rowNumber = 1;; ++rowNumber) {
         if (stop && stop->load(std::memory_order_acquire)) return nullptr;
         int32_t terminator = 0;
-        if (CError* e = reader.readLine(line, terminator)) return QEL_PASS(e, CString::empty());
+        if (CError* e = reader.readLine(line, terminator)) {
+            if (!reader.lineReader()->lineTooLong()) return QEL_PASS(e, CString::empty());
+            CError::release(e);
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CSpectrumFile_readCSV_LineTooLong Row %1 of '%2' is longer than %3 characters, longer "
+                             "than any row of a spectrum table: nothing was imported.",
+                             CString::fromInt(rowNumber), path, CString::fromInt(reader.lineReader()->maxLength()));
+        }
+        // Text holds no zero: what does is no table (whatever the reader made of it).
+        if (terminator == 0 && reader.lineReader()->stoppedAtZero())
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CSpectrumFile_readCSV_ZeroByte Row %1 of '%2' holds a zero byte, which no text "
+                             "holds: nothing was imported.",
+                             CString::fromInt(rowNumber), path);
         // A last line without a line feed is a row too; only an empty remainder is not.
         if (terminator == 0 && line.isEmpty()) break;
+        if (rowNumber == 1 && kind == kTextUTF8Marked) line = CString::substring(line, 3);
         row.clear();
         if (!CCSVTable::parseLine(line, row))
             return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
@@ -184,11 +262,23 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
                 if (b + 5 < row.count()) channels = row[b + 5];
                 blockSizeGiven = record.blockSize > 0;
             }
+            ++rowsWithoutLevel;
         } else {
             const bool withFrequency = !cell(row, 1).isEmpty();
             const CString& levelText = cell(row, withFrequency ? 1 : 0);
             bool ok = false;
             const double level = number(levelText, &ok);
+            if (ok && withFrequency) ++levelsAfterFrequency;
+            if (ok && !withFrequency && row.count() >= 2 && missingLevelRow == 0) {
+                missingLevelRow = rowNumber;
+                missingLevelFrequency = quotedCell(levelText);
+            }
+            // Taken for a level, it would draw a spike at its row's place in the table.
+            if (missingLevelRow > 0 && levelsAfterFrequency > 0)
+                return QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CSpectrumFile_readCSV_NoLevel Row %1 of '%2' gives the frequency '%3' but no "
+                                 "level: nothing was imported.",
+                                 CString::fromInt(missingLevelRow), path, missingLevelFrequency);
             // A level beyond any number would draw as a spike to the top or a hole to the
             // bottom, and leaving its row out would move every later level to another bin.
             if ((ok && (!std::isfinite(level) || !std::isfinite(std::exp(level * kDecibelsToLog)))) ||
@@ -196,7 +286,7 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
                 return QEL_ERROR(nullptr, CString::empty(),
                                  "@qelstr_CSpectrumFile_readCSV_NotFinite Row %1 of '%2' gives the level '%3', which is "
                                  "no finite level in dB: nothing was imported.",
-                                 CString::fromInt(rowNumber), path, CString::trim(levelText));
+                                 CString::fromInt(rowNumber), path, quotedCell(levelText));
             if (ok) {
                 levels.append(level);
                 if (withFrequency) {
@@ -214,8 +304,15 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
                                      "@qelstr_CSpectrumFile_readCSV_TooLong '%1' has more than %2 rows of levels, more than "
                                      "a spectrum holds: nothing was imported.",
                                      path, CString::fromInt(kMaxCSVLevels));
+            } else {
+                ++rowsWithoutLevel;
             }
         }
+        if (rowsWithoutLevel > kMaxCSVLevels)
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CSpectrumFile_readCSV_NoLevels '%1' has more than %2 rows without a level, more than "
+                             "any spectrum table: nothing was imported.",
+                             path, CString::fromInt(kMaxCSVLevels));
         if (terminator == 0) break;
     }
     if (CMemPool::refusedAllocations() != refusedBefore)

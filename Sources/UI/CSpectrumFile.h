@@ -21,6 +21,9 @@ public:
     // show, and a table of a million rows would hold the reader for seconds.
     static constexpr int32_t kMaxCSVLevels = 65537;
     static constexpr double kMaxCSVFrequency = 1.0e6;
+    // Over twenty times what the export writes for the most levels: a larger file is refused
+    // before it is read.
+    static constexpr int64_t kMaxCSVBytes = 32'000'000;
 
     // Writes `block` (a saved CSpectrumData) as the whole file, created or truncated.
     static CError* write(const CString& path, const CByteBuffer& block);
@@ -32,10 +35,13 @@ public:
     // the largest frequency seen is taken as the upper band edge (rate twice that, 48000 Hz
     // when there is none). When every row gives its frequency, each level is placed there and
     // the bins between them interpolated (a block size not given is chosen to keep the rows
-    // apart); otherwise the levels fill the bins in row order. A level that is no finite
-    // number (inf, NaN, 1e999 dB) and a table of more than kMaxCSVLevels levels are refused
-    // with a message naming the file. A set `stop` ends the read early: null is returned and
-    // `out` is untouched.
+    // apart); otherwise the levels fill the bins in row order. What can be no spectrum table
+    // is refused as soon as it shows, with a message naming the file and, where it lies in
+    // one, the row: a file larger than kMaxCSVBytes, UTF-16 or UTF-32 text, a zero byte, a
+    // line longer than the line reader's bound, more than kMaxCSVLevels rows of levels or
+    // as many without one, a level that is no finite number (inf, NaN, 1e999 dB), and a
+    // frequency without its level in a table whose rows give frequencies. A set `stop` ends
+    // the read early: null is returned and `out` is untouched.
     static CError* readCSV(const CString& path, CByteBuffer& out, const std::atomic<bool>* stop = nullptr);
     // Whether a cell's text is what programs write for an infinity or NaN ("inf", "-Infinity",
     // "nan", "1.#INF").

@@ -228,3 +228,83 @@ TEST(CTextReaderLineTest, ReopenKeepsOrReplacesTheReader)
     EXPECT_EQ(utf8(e->lines()[e->lines().count() - 1]).rfind("Sources/Core/CTextReaderLine(", 0), 0u);
     EXPECT_EQ(takeMessage(e), "Unable to open file '" + missing + "' for reading (error 2).");
 }
+
+TEST(CTextReaderLineTest, ALineLongerThanTheBoundIsRefused)
+{
+    // Carriage returns count: a file of nothing else is no endless line either.
+    const struct {
+        const char* name;
+        std::u32string text;
+        std::u32string first;  // what the line holds, refused or not
+        bool refused;
+    } cases[] = {
+        {"at the bound", U"12345678\nx", U"12345678", false},
+        {"one beyond", U"123456789\nx", U"12345678", true},
+        {"without a line feed", U"123456789", U"12345678", true},
+        {"carriage returns count", U"1234567\r\r\nx", U"1234567", true},
+        {"wide characters", std::u32string(9, U'\u20AC'), std::u32string(8, U'\u20AC'), true},
+    };
+    for (int32_t encoding : {0, 1, 2, 3})
+        for (const auto& c : cases) {
+            if (encoding == CTextReaderLine::kEncoding8 && c.text[0] > 255) continue;
+            SCOPED_TRACE(std::string(c.name) + ", encoding " + std::to_string(encoding));
+            const std::string path = lineReaderPath("bound.txt");
+            writeFile(path, encodeAs(encoding, c.text));
+            CTextReaderLine reader;
+            ASSERT_EQ(takeMessage(reader.open(CString(path.c_str()), encoding, 16, 8)), "");
+            CString line;
+            int32_t terminator = -1;
+            EXPECT_EQ(takeMessage(reader.readLine(line, terminator)), c.refused ? "A line is longer than 8 characters." : "");
+            EXPECT_EQ(reader.lineReader()->lineTooLong(), c.refused);
+            EXPECT_EQ(unitsOf(line), c.first);
+            if (!c.refused) {
+                EXPECT_EQ(readAll(*reader.lineReader()), (std::vector<Line>{{U"x", 0}})) << "the next line follows";
+                EXPECT_FALSE(reader.lineReader()->lineTooLong());
+            }
+            std::remove(path.c_str());
+        }
+
+    // Without a bound of its own, a reader takes lines of a mebibyte and not one character more.
+    for (const int extra : {0, 1}) {
+        const std::string path = lineReaderPath("default bound.txt");
+        writeFile(path, std::string(size_t(CTextReaderLine::kDefaultMaxLineLength + extra), 'a') + "\n");
+        CTextReaderLine reader;
+        ASSERT_EQ(takeMessage(reader.open(CString(path.c_str()), CTextReaderLine::kEncoding8, 16384)), "");
+        CString line;
+        int32_t terminator = -1;
+        EXPECT_EQ(takeMessage(reader.readLine(line, terminator)), extra ? "A line is longer than 1048576 characters." : "");
+        EXPECT_EQ(line.length(), CTextReaderLine::kDefaultMaxLineLength);
+        std::remove(path.c_str());
+    }
+}
+
+TEST(CTextReaderLineTest, AZeroCharacterEndsTheDataAndSaysSo)
+{
+    const struct {
+        const char* name;
+        int32_t encoding;
+        std::string bytes;
+        std::u32string line;
+        bool atZero;
+    } cases[] = {
+        {"8-bit zero inside", 1, std::string("ab\0cd\n", 6), U"ab", true},
+        {"8-bit zero last", 1, std::string("ab\0", 3), U"ab", true},
+        {"8-bit end", 1, "ab", U"ab", false},
+        {"UTF-8 zero inside", 0, std::string("a\0b", 3), U"a", true},
+        {"UTF-8 end", 0, "a", U"a", false},
+        {"16-bit zero unit", 2, encodeAs(2, U"ab") + std::string(2, '\0') + encodeAs(2, U"c"), U"ab", true},
+        {"16-bit partial unit at the end", 2, encodeAs(2, U"ab") + "x", U"ab", false},
+        {"32-bit zero unit", 3, encodeAs(3, U"ab") + std::string(4, '\0'), U"ab", true},
+        {"32-bit end", 3, encodeAs(3, U"ab"), U"ab", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = lineReaderPath("zero.txt");
+        writeFile(path, c.bytes);
+        CTextReaderLine reader;
+        ASSERT_EQ(takeMessage(reader.open(CString(path.c_str()), c.encoding, 16384)), "");
+        EXPECT_EQ(readAll(*reader.lineReader()), (std::vector<Line>{{c.line, 0}}));
+        EXPECT_EQ(reader.lineReader()->stoppedAtZero(), c.atZero);
+        std::remove(path.c_str());
+    }
+}

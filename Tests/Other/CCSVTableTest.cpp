@@ -12,6 +12,7 @@
 #include "../Core/StreamTestSupport.h"
 #include "Core/CConsole.h"
 #include "Core/CMemPool.h"
+#include "Core/CTextReaderLine.h"
 
 using namespace qel;
 using namespace qeltest;
@@ -128,6 +129,13 @@ TEST(CCSVTableTest, ReadAppendsAndKeepsRowsOnFailure)
     EXPECT_EQ(utf8(e->lines()[e->lines().count() - 1]).rfind("Sources/Other/CCSVTable(", 0), 0u);
     EXPECT_EQ(takeMessage(e), "Unable to open file '" + missing + "' for reading (error 2).");
     EXPECT_EQ(rowsOf(table), (Rows{{"kept"}, {"a", "b"}}));
+
+    // A line without end is refused once it is longer than any line of a table, not held whole.
+    const std::string endless = csvPath("endless.csv");
+    writeFile(endless, "c\n" + std::string(size_t(CTextReaderLine::kDefaultMaxLineLength) + 1, ';'));
+    EXPECT_EQ(takeMessage(table.readFromFile(CString(endless.c_str()))), "A line is longer than 1048576 characters.");
+    EXPECT_EQ(rowsOf(table), (Rows{{"kept"}, {"a", "b"}, {"c"}}));
+    std::remove(endless.c_str());
 }
 
 TEST(CCSVTableTest, SortByNumericColumn)

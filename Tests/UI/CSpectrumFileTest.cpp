@@ -3,6 +3,8 @@
 // settings rows become the stored spectrum they describe.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "Core/CFileWriter.h"
@@ -102,6 +104,19 @@ TEST(CSpectrumFile, CSVTablesGiveTheSpectrumTheyDescribe)
         // Bins too few for the rows: the block is chosen as if none were given.
         {"a block too small for its rows", placedLines(16, "48000;16;0;0;0\r\n"), 1025, 48000.0, 2048, 0, 0, 0.0, ""},
         {"a block of the rows' own size kept", placedLines(16, "48000;4096;0;0;0\r\n"), 2049, 48000.0, 4096, 0, 0, 0.0, ""},
+        // The mark some programs put before UTF-8 text is not part of the first row.
+        {"UTF-8 mark before the settings", "\xEF\xBB\xBF" "44100;4096;2;10;0;L+R\r\n" + csvLines(16), 16, 44100.0, 4096, 2, 0,
+         10.0, "L+R"},
+        {"levels with a separator behind", [] {
+             std::string text;
+             for (int i = 0; i < 16; ++i) text += std::to_string(-i) + ";\r\n";
+             return text;
+         }(), 16, 48000.0, 2048, 0, 0, 0.0, ""},
+        {"as many rows without a level as a spectrum has levels", csvLines(16) + [] {
+             std::string text;
+             for (int i = 0; i < CSpectrumFile::kMaxCSVLevels; ++i) text += "no level\r\n";
+             return text;
+         }(), 16, 48000.0, 2048, 0, 0, 0.0, ""},
     };
     for (const auto& c : cases) {
         const std::string path = spectrumTestPath(std::string(c.name) + ".csv");
@@ -212,11 +227,15 @@ TEST(CSpectrumFile, AWrittenTableReadsBackAsTheSameSpectrum)
 // every later level to another bin. The table is refused, naming the row and what it holds.
 TEST(CSpectrumFile, ATableWithALevelThatIsNoFiniteNumberIsRefusedNamingItsRow)
 {
+    // Written out in 401 digits: quoted whole, it would fill the error window.
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string hugeShown = huge.substr(0, 40) + "...";
     const struct {
         const char* level;
         const char* shown;  // as the message quotes it
     } cases[] = {{"inf", "inf"},   {"-Infinity", "-Infinity"}, {"NaN", "NaN"},         {"1e999", "1e999"},
-                 {"-1e999", "-1e999"}, {"1e300", "1e300"},     {" \"1.#INF\" ", "1.#INF"}, {"\"nan\"", "nan"}};
+                 {"-1e999", "-1e999"}, {"1e300", "1e300"},     {" \"1.#INF\" ", "1.#INF"}, {"\"nan\"", "nan"},
+                 {huge.c_str(), hugeShown.c_str()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         for (const bool withFrequency : {false, true}) {
@@ -267,5 +286,72 @@ TEST(CSpectrumFile, ATableOfMoreLevelsThanASpectrumHoldsIsRefused)
         EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), out)),
                   "'" + path + "' has more than 65537 rows of levels, more than a spectrum holds: nothing was imported.");
         EXPECT_TRUE(out.isEmpty());
+    }
+}
+
+// What can be no spectrum table is refused as soon as that shows, saying why and, where the
+// fault lies in a row, which row: the file's size, encoding, a zero byte, a row longer than any
+// table's, more rows without a level than any table has, and a frequency whose level is missing
+// in a table that gives frequencies (taken for a level, it drew a spike).
+TEST(CSpectrumFile, FilesThatCanBeNoSpectrumTableAreRefusedSayingWhy)
+{
+    auto utf16 = [](const std::string& text, bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (char c : text) out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+        return out;
+    };
+    auto utf32 = [](const std::string& text, bool mark) {
+        std::string out = mark ? std::string("\xFF\xFE\0\0", 4) : "";
+        for (char c : text) out += std::string(1, c) + std::string(3, '\0');
+        return out;
+    };
+    std::string noLevels = csvLines(16);
+    for (int i = 0; i <= CSpectrumFile::kMaxCSVLevels; ++i) noLevels += "frequency;level\r\n";
+    std::string missingAfter = placedLines(20);
+    missingAfter.replace(missingAfter.find("900;-9"), 6, "900;");
+    const struct {
+        const char* name;
+        std::string text;
+        int64_t sparseSize;  // instead of the text: a file of zeros this long, without its blocks on disk
+        const char* message;  // {} stands for the file's path
+    } cases[] = {
+        {"larger than any table", "", CSpectrumFile::kMaxCSVBytes + 1,
+         "'{}' is larger than 32 MB, larger than any spectrum table: nothing was imported."},
+        {"as large as a table may be, but zeros", "", CSpectrumFile::kMaxCSVBytes,
+         "Row 1 of '{}' holds a zero byte, which no text holds: nothing was imported."},
+        {"UTF-16 with its mark", utf16(csvLines(16), false, true), 0,
+         "'{}' is UTF-16 text, not the UTF-8 or 8-bit text of a spectrum table: nothing was imported."},
+        {"UTF-16 big-endian with its mark", utf16(csvLines(16), true, true), 0,
+         "'{}' is UTF-16 text, not the UTF-8 or 8-bit text of a spectrum table: nothing was imported."},
+        {"UTF-16 without a mark", utf16(placedLines(16), false, false), 0,
+         "'{}' is UTF-16 text, not the UTF-8 or 8-bit text of a spectrum table: nothing was imported."},
+        {"UTF-32 with its mark", utf32(csvLines(16), true), 0,
+         "'{}' is UTF-32 text, not the UTF-8 or 8-bit text of a spectrum table: nothing was imported."},
+        {"UTF-32 without a mark", utf32(csvLines(16), false), 0,
+         "'{}' is UTF-32 text, not the UTF-8 or 8-bit text of a spectrum table: nothing was imported."},
+        {"a zero byte in a row", csvLines(19) + std::string("-3\0-4\r\n", 7) + csvLines(5), 0,
+         "Row 20 of '{}' holds a zero byte, which no text holds: nothing was imported."},
+        {"a row longer than any table's", csvLines(16) + std::string(size_t(1) << 20, '7') + "1\r\n", 0,
+         "Row 17 of '{}' is longer than 1048576 characters, longer than any row of a spectrum table: nothing was imported."},
+        {"more rows without a level than a spectrum has levels", noLevels, 0,
+         "'{}' has more than 65537 rows without a level, more than any spectrum table: nothing was imported."},
+        {"a frequency without its level among rows that give both", missingAfter, 0,
+         "Row 10 of '{}' gives the frequency '900' but no level: nothing was imported."},
+        {"a frequency without its level before rows that give both", "# levels\r\n 50 , \r\n" + placedLines(20), 0,
+         "Row 2 of '{}' gives the frequency '50' but no level: nothing was imported."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = spectrumTestPath("refused.csv");
+        writeTextFile(path, c.text);
+        if (c.sparseSize > 0) {
+            ASSERT_EQ(truncate(path.c_str(), c.sparseSize), 0);
+        }
+        CByteBuffer block;
+        block.appendBytes("kept", 4);
+        std::string message = c.message;
+        message.replace(message.find("{}"), 2, path);
+        EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)), message);
+        EXPECT_EQ(block.length(), 4) << "nothing delivered";
     }
 }
