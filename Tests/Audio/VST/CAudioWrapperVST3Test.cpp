@@ -246,6 +246,9 @@ TEST_F(VST3Instance, AnInitialisedInstanceNamesTheChannelsOfItsDefaultBuses)
             instance->idle();
         }
         if (std::strcmp(when, "initialised again") == 0) {
+            // Switched off first: arrangements belong before activation.
+            ASSERT_EQ(instance->setProcessing(false), kResultOk);
+            ASSERT_EQ(instance->setActive(false), kResultOk);
             SpeakerArrangement mono = SpeakerArr::kMono;
             ASSERT_EQ(instance->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
             ASSERT_EQ(strings("plugin.modMain.io-params.group-names", 1)[0], "MONO");

@@ -685,12 +685,17 @@ TEST_F(HostileHostInput, SetUpsAtRatesNoAnalyserRunsAtAreRefused)
         EXPECT_EQ(instance->setupProcessing(setup), kResultOk) << r;
         EXPECT_EQ(rate(), r);
     }
-    // The block size it names is never used to size anything: any number is taken.
-    for (const int32 block : {0, -1, INT32_MAX}) {
-        ProcessSetup setup{kRealtime, kSample32, block, 48000.0};
-        EXPECT_EQ(instance->setupProcessing(setup), kResultOk) << block;
+    // A longest block of no samples names no block: refused whole too. The longest one the
+    // type holds is taken (what it sizes is held to the sub-block's length).
+    for (const int32 block : {0, -1, INT32_MIN}) {
+        ProcessSetup setup{kRealtime, kSample32, block, 44100.0};
+        EXPECT_EQ(instance->setupProcessing(setup), kInvalidArgument) << block;
+        EXPECT_EQ(rate(), 768000.0);
         processStereo(512, nullptr);
     }
+    ProcessSetup longest{kRealtime, kSample32, INT32_MAX, 48000.0};
+    EXPECT_EQ(instance->setupProcessing(longest), kResultOk);
+    processStereo(512, nullptr);
 }
 
 }  // namespace
