@@ -132,39 +132,49 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 {
     // The host's context is how the instance reaches its host: without one it is no host's.
     if (!context) return kInvalidArgument;
-    tresult result = kResultOk;
+    bool built = false;
     {
         CMutexLock lock(mainMutex());
         // Once until terminate: a second would declare every bus and parameter again.
         if (m_hostInitialised.load(std::memory_order_relaxed)) return kResultFalse;
         const tresult base = CSingleComponentEffect::initialize(context);
         if (base != kResultOk) return base;
-        const bool built = m_initialised;
+        built = m_initialised;
         const uint64_t refusedBefore = CMemPool::refusedAllocations();
         CError* why = nullptr;
-        result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(&why); });
+        tresult result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(&why); });
         // A part that met no memory made do without something: no instance to hand a host.
         if (result == kResultOk && CMemPool::refusedAllocations() != refusedBefore) result = kOutOfMemory;
-        if (result == kResultOk) {
-            m_hostInitialised.store(true, std::memory_order_release);
-        } else {
-            undoInitialize();
-            if (!built) {
-                // Nothing of the attempt stays: a retry builds the instance as a new one is built.
-                releaseInstance();
-                m_initialised = false;
-            }
-            // Once: what threw was logged by the guard.
-            if (result != kInternalError)
-                CError::report(QEL_ERROR(why, CString::empty(),
-                                         "@qelstr_CAudioWrapperVST3_initialize_Failed The instance could not be initialised%1.",
-                                         CString(result == kOutOfMemory ? ": out of memory" : "")));
-            else
-                CError::release(why);
-        }
+        if (result != kResultOk) return abandonInitialize(built, result, why);
+        m_hostInitialised.store(true, std::memory_order_release);
     }
     // Outside the instance's mutex: the timer's owner takes the UI lock, which comes first.
-    if (result == kResultOk) startIdleTimer();
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
+    if (startIdleTimer()) return kResultOk;
+    // No loop runs the instance's idle work (routing, deferred work, the audio thread's
+    // reserves) until something else brings one: no instance to hand a host either.
+    CMutexLock lock(mainMutex());
+    m_hostInitialised.store(false, std::memory_order_release);
+    return abandonInitialize(built, CMemPool::refusedAllocations() != refusedBefore ? kOutOfMemory : kResultFalse,
+                             QEL_ERROR(nullptr, CString::empty(),
+                                       "@qelstr_CAudioWrapperVST3_initialize_NoIdleLoop No thread could be started for its main-thread work."));
+}
+
+tresult CAudioWrapperVST3::abandonInitialize(bool built, tresult result, CError* why)
+{
+    undoInitialize();
+    if (!built) {
+        // Nothing of the attempt stays: a retry builds the instance as a new one is built.
+        releaseInstance();
+        m_initialised = false;
+    }
+    // Once: what threw was logged by the guard.
+    if (result != kInternalError)
+        CError::report(QEL_ERROR(why, CString::empty(),
+                                 "@qelstr_CAudioWrapperVST3_initialize_Failed The instance could not be initialised%1.",
+                                 CString(result == kOutOfMemory ? ": out of memory" : "")));
+    else
+        CError::release(why);
     return result;
 }
 

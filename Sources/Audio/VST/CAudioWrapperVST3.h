@@ -173,6 +173,10 @@ private:
     // `why` receives the wrapper's failure.
     Steinberg::tresult buildHostView(CError** why);
     void undoInitialize();
+    // What a failed initialize leaves: the host's view undone and, when this call built the
+    // wrapper, the wrapper released; the failure logged once. Holds the main mutex; answers
+    // `result`.
+    Steinberg::tresult abandonInitialize(bool built, Steinberg::tresult result, CError* why);
     void addHostParameter(Steinberg::Vst::Parameter* parameter);
     void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);
     // Main thread, whenever the buses change: the channels each audio bus has, which is all
