@@ -60,8 +60,16 @@ int32_t CMainLoopService::addTimer(double periodSeconds, CTimerProc proc, void* 
             if (timer.installed) m_loop->removeTimer(timer.loopId);
             return ENOMEM;
         }
+        int32_t stranded = 0;
+        retiring = updateServiceThread(&stranded);
+        if (stranded) {
+            // The service thread was to carry it and could not start: a timer nothing runs
+            // would pass for one that ticks. None is made; the next one tries the thread again.
+            for (int i = m_timers.count() - 1; i >= 0; --i)
+                if (m_timers[i].id == timer.id) m_timers.removeAt(i);
+            return stranded;
+        }
         *id = timer.id;
-        retiring = updateServiceThread();
         // A waiting service loop computed its wait without this timer.
         if (m_loop == &m_ownLoop) m_ownLoop.wake();
     }
@@ -211,11 +219,16 @@ void CMainLoopService::detach(CRunLoopDriver* loop)
 
 // ---- Service thread ----------------------------------------------------------------------------
 
-CMainLoopThread* CMainLoopService::updateServiceThread()
+CMainLoopThread* CMainLoopService::updateServiceThread(int32_t* stranded)
 {
     const bool wanted = m_serviceEnabled && m_offered.isEmpty() && m_timers.count() > 0;
     if (wanted) {
-        if (!switchTo(&m_ownLoop) || m_thread) return nullptr;
+        // Our loop refuses the post descriptor only without memory.
+        if (!switchTo(&m_ownLoop)) {
+            if (stranded) *stranded = ENOMEM;
+            return nullptr;
+        }
+        if (m_thread) return nullptr;
         m_thread = new CMainLoopThread(&m_ownLoop);
         CError* error = m_thread ? m_thread->runThread()
                                  : QEL_ERROR(nullptr, CString::empty(),
@@ -223,6 +236,7 @@ CMainLoopThread* CMainLoopService::updateServiceThread()
         if (error) {
             CError::print(error);
             CError::release(error);
+            if (stranded) *stranded = m_thread ? EAGAIN : ENOMEM;
             delete m_thread;
             m_thread = nullptr;
             switchTo(nullptr);

@@ -28,8 +28,10 @@ public:
     CMainLoopService& operator=(const CMainLoopService&) = delete;
 
     // Timers added while no loop is attached wait and start when one is attached; their first
-    // tick then comes one period after attaching. After `removeTimer` returns the timer never
-    // fires again: a tick running on another thread is waited for (it holds the UI lock).
+    // tick then comes one period after attaching. A timer the service thread is to carry and
+    // that thread cannot start (EAGAIN, ENOMEM) is not made. After `removeTimer` returns the
+    // timer never fires again: a tick running on another thread is waited for (it holds the UI
+    // lock).
     int32_t addTimer(double periodSeconds, CTimerProc proc, void* user, uint64_t* id) override;
     void removeTimer(uint64_t id) override;
     // Posts made while no loop is attached are kept and run once one is.
@@ -105,8 +107,9 @@ private:
     // The following hold the loop mutex.
     bool switchTo(CRunLoopDriver* loop);
     // Starts the service thread when it should run, or hands back the one that must stop, to
-    // be joined once the loop mutex is let go.
-    CMainLoopThread* updateServiceThread();
+    // be joined once the loop mutex is let go. `stranded` receives why a thread that should
+    // run could not start (the timers then wait for a loop), and is left alone otherwise.
+    CMainLoopThread* updateServiceThread(int32_t* stranded = nullptr);
     void finishThread(CMainLoopThread* thread);
     // Joins the threads told to stop; not while holding the UI lock.
     void joinRetired();

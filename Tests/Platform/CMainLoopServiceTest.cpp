@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "../Support/AllocationFaults.h"
+#include "Core/CMemPool.h"
+#include "Core/CThread.h"
 #include "Core/CUILock.h"
 #include "Platform/CMainLoopService.h"
 #include "Core/CMutex.h"
@@ -247,6 +249,46 @@ TEST(CMainLoopService, ServiceThreadCarriesTimersAndPostsWhileNoLoopIsAttached)
     service.setServiceThreadEnabled(false);
     EXPECT_FALSE(service.isServiceThreadRunning());
     service.removeTimer(id);
+}
+
+// A timer the service thread is to carry, when that thread cannot start (the system has no
+// room for one, or the memory for its object is gone), is not made: a timer nothing runs
+// would pass for one that ticks. The next timer starts the thread.
+TEST(CMainLoopService, ATimerNoThreadCanCarryIsNotMade)
+{
+    CMainLoopService service;
+    service.setServiceThreadEnabled(true);
+    CThreadTicks ticks;
+    uint64_t id = 0;
+    const struct {
+        const char* what;
+        std::function<void()> arm, disarm;
+        int32_t expected;
+    } cases[] = {
+        {"the system starts no thread",
+         [] { CThread::setCreateProc([](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }); },
+         [] { CThread::setCreateProc(nullptr); }, EAGAIN},
+        {"no memory for the thread", [] { CMemPool::failEveryNthAllocation(1); },
+         [] { CMemPool::failEveryNthAllocation(0); }, ENOMEM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arm();
+        const int32_t status = service.addTimer(0.002, &CThreadTicks::onTick, &ticks, &id);
+        c.disarm();
+        EXPECT_EQ(status, c.expected);
+        EXPECT_FALSE(service.isServiceThreadRunning());
+        if (status == 0) service.removeTimer(id);
+    }
+    ASSERT_EQ(service.addTimer(0.002, &CThreadTicks::onTick, &ticks, &id), 0);
+    EXPECT_TRUE(service.isServiceThreadRunning());
+    ASSERT_TRUE(waitFor([&] { return ticks.onOther.load() >= 2; })) << "the timer made now ticks";
+    service.removeTimer(id);
+    // The refused ones were never listed: nothing else is left to tick.
+    const int total = ticks.total.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ticks.total.load(), total);
+    service.setServiceThreadEnabled(false);
 }
 
 TEST(CMainLoopService, RemovingATimerWaitsForItsRunningTick)

@@ -11,6 +11,8 @@ namespace {
 constinit thread_local int64_t t_countdown = -1;
 constinit thread_local bool t_struck = false;
 constinit thread_local int64_t t_calls = 0;
+constinit thread_local int64_t t_libraryCountdown = -1;
+constinit thread_local bool t_libraryStruck = false;
 
 }  // namespace
 
@@ -35,6 +37,24 @@ bool CNewFaults::strikes()
     ++t_calls;
     if (t_countdown-- != 0) return false;
     t_struck = true;
+    return true;
+}
+
+void CNewFaults::failLibraryAt(int64_t n)
+{
+    t_libraryStruck = false;
+    t_libraryCountdown = n;
+}
+
+void CNewFaults::disarmLibrary() { t_libraryCountdown = -1; }
+
+bool CNewFaults::libraryStruck() { return t_libraryStruck; }
+
+bool CNewFaults::libraryStrikes()
+{
+    if (t_libraryCountdown < 0) return false;
+    if (t_libraryCountdown-- != 0) return false;
+    t_libraryStruck = true;
     return true;
 }
 

@@ -21,6 +21,14 @@ public:
     static int64_t calls();
     // For the replaced operator new: whether this allocation is the one to fail (counts down).
     static bool strikes();
+
+    // The same for the C library's allocator (malloc, calloc, realloc and the aligned forms),
+    // which then answers null, as it does out of memory: counted and struck apart from operator
+    // new. Only where the real-time probe replaces the allocator (`CRealtimeProbe::available`).
+    static void failLibraryAt(int64_t n);
+    static void disarmLibrary();
+    static bool libraryStruck();
+    static bool libraryStrikes();
 };
 
 }  // namespace qeltest

@@ -147,8 +147,10 @@ void* __libc_memalign(size_t, size_t);
 int qelRealMutexLock(pthread_mutex_t*);
 __asm__(".symver qelRealMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
 
+// A failure a test armed (CNewFaults) allocates nothing, so it is not counted.
 void* malloc(size_t n)
 {
+    if (qeltest::CNewFaults::libraryStrikes()) return nullptr;
     countAllocation();
     return __libc_malloc(n);
 }
@@ -159,16 +161,20 @@ void free(void* p)
 }
 void* calloc(size_t n, size_t size)
 {
+    if (qeltest::CNewFaults::libraryStrikes()) return nullptr;
     countAllocation();
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t n)
 {
+    // A failed realloc leaves the block as it was.
+    if (qeltest::CNewFaults::libraryStrikes()) return nullptr;
     countAllocation();
     return __libc_realloc(p, n);
 }
 void* memalign(size_t alignment, size_t n)
 {
+    if (qeltest::CNewFaults::libraryStrikes()) return nullptr;
     countAllocation();
     return __libc_memalign(alignment, n);
 }

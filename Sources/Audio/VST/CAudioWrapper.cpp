@@ -376,11 +376,16 @@ void CAudioWrapper::startProcessing(bool idleTimer)
     if (idleTimer) startIdleTimer();
 }
 
-void CAudioWrapper::startIdleTimer()
+bool CAudioWrapper::startIdleTimer()
 {
-    if (!m_started || m_idleTimerInstalled) return;
+    if (!m_started || m_idleTimerInstalled) return true;
+    // Without an installed loop (a program that runs the idle work itself) there is nothing
+    // to install it in, and nothing failed.
     if (CMainLoop* loop = CMainLoop::installed())
         m_idleTimerInstalled = loop->addTimer(kIdlePeriodSeconds, &CAudioWrapper::onIdleTimer, this, &m_idleTimer) == 0;
+    else
+        return true;
+    return m_idleTimerInstalled;
 }
 
 void CAudioWrapper::stopIdleTimer()

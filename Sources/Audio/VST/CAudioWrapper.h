@@ -80,9 +80,11 @@ public:
     // graph primed once and left inactive; then, unless the caller holds the main mutex and
     // says so, `startIdleTimer`.
     void startProcessing(bool idleTimer = true);
-    // Installs the main-thread idle timer, once processing has started. Never holding the main
-    // mutex: the timer operations take the UI lock, which the UI holds while it takes that one.
-    void startIdleTimer();
+    // Installs the main-thread idle timer, once processing has started; false when the loop
+    // could not take it (no memory, or no thread to carry it). Never holding the main mutex:
+    // the timer operations take the UI lock, which the UI holds while it takes that one.
+    bool startIdleTimer();
+    bool hasIdleTimer() const { return m_idleTimerInstalled; }
     // Any thread but the audio thread; each waits for a running block to end and makes the
     // audio thread skip blocks while it primes the graph. Activation also makes what the
     // first blocks take (see setMaxBlockSize), unless a real-time thread switches processing

@@ -412,8 +412,9 @@ CError* CAudioWrapper::setState(CInputStream& stream)
 {
     CByteBuffer bytes;
     if (m_registry) m_registry->takeRollbackIncomplete();  // of an earlier activation, not this one
-    // The host's stream holds the state and nothing else.
-    CError* e = stream.readWholeCompressedData(bytes, CAudioPreset::kBlockId);
+    // The block is the state: bytes after it (a host's stream may run past the state's
+    // chunk) are not the state's, and no sign of damage to it.
+    CError* e = stream.readCompressedData(bytes, CAudioPreset::kBlockId);
     if (!e) {
         CMemoryReader reader(bytes.data(), bytes.length());
         e = m_registry->activatePreset(reader, true, -1);

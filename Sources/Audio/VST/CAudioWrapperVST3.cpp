@@ -132,39 +132,49 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 {
     // The host's context is how the instance reaches its host: without one it is no host's.
     if (!context) return kInvalidArgument;
-    tresult result = kResultOk;
+    bool built = false;
     {
         CMutexLock lock(mainMutex());
         // Once until terminate: a second would declare every bus and parameter again.
         if (m_hostInitialised.load(std::memory_order_relaxed)) return kResultFalse;
         const tresult base = CSingleComponentEffect::initialize(context);
         if (base != kResultOk) return base;
-        const bool built = m_initialised;
+        built = m_initialised;
         const uint64_t refusedBefore = CMemPool::refusedAllocations();
         CError* why = nullptr;
-        result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(&why); });
+        tresult result = CHostCall::run("initialize", kInternalError, [&] { return buildHostView(&why); });
         // A part that met no memory made do without something: no instance to hand a host.
         if (result == kResultOk && CMemPool::refusedAllocations() != refusedBefore) result = kOutOfMemory;
-        if (result == kResultOk) {
-            m_hostInitialised.store(true, std::memory_order_release);
-        } else {
-            undoInitialize();
-            if (!built) {
-                // Nothing of the attempt stays: a retry builds the instance as a new one is built.
-                releaseInstance();
-                m_initialised = false;
-            }
-            // Once: what threw was logged by the guard.
-            if (result != kInternalError)
-                CError::report(QEL_ERROR(why, CString::empty(),
-                                         "@qelstr_CAudioWrapperVST3_initialize_Failed The instance could not be initialised%1.",
-                                         CString(result == kOutOfMemory ? ": out of memory" : "")));
-            else
-                CError::release(why);
-        }
+        if (result != kResultOk) return abandonInitialize(built, result, why);
+        m_hostInitialised.store(true, std::memory_order_release);
     }
     // Outside the instance's mutex: the timer's owner takes the UI lock, which comes first.
-    if (result == kResultOk) startIdleTimer();
+    const uint64_t refusedBefore = CMemPool::refusedAllocations();
+    if (startIdleTimer()) return kResultOk;
+    // No loop runs the instance's idle work (routing, deferred work, the audio thread's
+    // reserves) until something else brings one: no instance to hand a host either.
+    CMutexLock lock(mainMutex());
+    m_hostInitialised.store(false, std::memory_order_release);
+    return abandonInitialize(built, CMemPool::refusedAllocations() != refusedBefore ? kOutOfMemory : kResultFalse,
+                             QEL_ERROR(nullptr, CString::empty(),
+                                       "@qelstr_CAudioWrapperVST3_initialize_NoIdleLoop No thread could be started for its main-thread work."));
+}
+
+tresult CAudioWrapperVST3::abandonInitialize(bool built, tresult result, CError* why)
+{
+    undoInitialize();
+    if (!built) {
+        // Nothing of the attempt stays: a retry builds the instance as a new one is built.
+        releaseInstance();
+        m_initialised = false;
+    }
+    // Once: what threw was logged by the guard.
+    if (result != kInternalError)
+        CError::report(QEL_ERROR(why, CString::empty(),
+                                 "@qelstr_CAudioWrapperVST3_initialize_Failed The instance could not be initialised%1.",
+                                 CString(result == kOutOfMemory ? ": out of memory" : "")));
+    else
+        CError::release(why);
     return result;
 }
 
@@ -240,12 +250,15 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                          SpeakerArrangement* outputs, int32 numOuts)
 {
-    if (numIns <= 0 || numOuts <= 0) return kResultFalse;
+    // More buses than the instance can have (a main input and a side-chain, a main output)
+    // are no offer for it: refused, the buses as they were.
+    if (numIns <= 0 || numOuts <= 0 || numIns > kMaxInputBusses || numOuts > kMaxOutputBusses) return kResultFalse;
     if (!inputs || !outputs) return kInvalidArgument;
     return CHostCall::run("setBusArrangements", kInternalError, [&]() -> tresult {
         CMutexLock lock(mainMutex());
-        // Before initialize there is no wrapper to route and no bus to replace.
-        if (!m_initialised) return kResultFalse;
+        // Before initialize there is no wrapper to route and no bus to replace; while active,
+        // blocks run on the buses the activation laid out.
+        if (!m_initialised || m_hostActive.load(std::memory_order_relaxed)) return kResultFalse;
         return arrangeBusses(inputs, numIns, outputs);
     });
 }
@@ -306,9 +319,11 @@ void CAudioWrapperVST3::setSpeakerNames(SpeakerArrangement main, SpeakerArrangem
     setHostChannelNames(input, sidechain);
 }
 
+bool CAudioWrapperVST3::isSampleSize(int32 size) { return size == kSample32 || size == kSample64; }
+
 tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 size)
 {
-    return size == kSample32 || size == kSample64 ? kResultTrue : kResultFalse;
+    return isSampleSize(size) ? kResultTrue : kResultFalse;
 }
 
 uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
@@ -326,9 +341,12 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
+    if (CHostCall::isNull(&setup)) return kInvalidArgument;
     CMutexLock lock(mainMutex());
     if (!m_hostInitialised.load(std::memory_order_relaxed)) return kNotInitialized;
-    // Refused whole, the instance as it was: a rate it cannot run at is no set-up.
+    // Refused whole, the instance as it was: a sample size or a longest block that names
+    // nothing, or a rate it cannot run at, is no set-up.
+    if (!isSampleSize(setup.symbolicSampleSize) || setup.maxSamplesPerBlock < 1) return kInvalidArgument;
     if (!isSampleRateUsable(setup.sampleRate)) return kResultFalse;
     deactivate();
     setSampleRate(setup.sampleRate);
@@ -357,6 +375,18 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
         deactivate();
     }
     return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
+{
+    return CHostCall::run("activateBus", kInternalError, [&]() -> tresult {
+        CMutexLock lock(mainMutex());
+        // While active the layout the activation made stays; a bus that names nothing is
+        // refused as ever.
+        if (m_hostActive.load(std::memory_order_relaxed))
+            return busAt(type, dir, index) ? kResultFalse : kInvalidArgument;
+        return CSingleComponentEffect::activateBus(type, dir, index, state);
+    });
 }
 
 void CAudioWrapperVST3::noteBusLayout()
@@ -426,6 +456,10 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     // block (before initialize nothing is built at all). Two loads, nothing else.
     if (!m_hostActive.load(std::memory_order_acquire))
         return m_hostInitialised.load(std::memory_order_relaxed) ? kResultFalse : kNotInitialized;
+    // A block of no length or of samples of no known size is no block: refused before any of
+    // it (its changes included) is taken.
+    if (CHostCall::isNull(&data) || data.numSamples < 0 || !isSampleSize(data.symbolicSampleSize))
+        return kInvalidArgument;
     // Real-time for this call only: the host may open the editor on this thread next.
     CMemPool::CRealtimeScope realtime;
     t_processes = true;
@@ -551,7 +585,9 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     return CHostCall::run("createView", nullptr, [&]() -> IPlugView* {
         CMutexLock lock(mainMutex());
-        if (!m_initialised) return nullptr;
+        // Only between initialize and terminate: after terminate the wrapper stays built, but
+        // the host has let the instance go.
+        if (!m_hostInitialised.load(std::memory_order_relaxed)) return nullptr;
         getEditorSize();
         // Where the host will show the editor, and in what frame, is not known yet: the main
         // screen's visible part, and the frame of the last host's window (measured when

@@ -28,6 +28,9 @@ class CAudioWrapperVST3 final : public CSingleComponentEffect,
                                 public CAudioWrapper {
 public:
     static constexpr Steinberg::int32 kProgramListId = 999;
+    // The audio buses an instance can have: the main input and the side-chain; the main output.
+    static constexpr Steinberg::int32 kMaxInputBusses = 2;
+    static constexpr Steinberg::int32 kMaxOutputBusses = 1;
 
     // The factory's create function: a new instance as its IAudioProcessor, or null when
     // memory runs out.
@@ -50,13 +53,20 @@ public:
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     // The parameter objects go with the base's container; the wrapper stays built.
     Steinberg::tresult PLUGIN_API terminate() override;
+    // Also refused: more buses than the instance can have.
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
                                                      Steinberg::int32 numOuts) override;
+    // Before setActive(true) only, as the VST3 call sequence has them: while active (and
+    // processing) they answer kResultFalse and change nothing.
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index, Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     // Calls made out of order answer errors: these four before initialize (or after terminate)
-    // kNotInitialized; setProcessing(true) and process before setActive(true) kResultFalse.
+    // kNotInitialized; setProcessing(true) and process before setActive(true) kResultFalse. A
+    // set-up or a block whose sample size, longest block or length names nothing answers
+    // kInvalidArgument.
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     // Activation with the buses as negotiated: the layout, the routing and what the first
     // blocks take are made here, on the host's main thread.
@@ -153,6 +163,7 @@ private:
     CAudioWrapperVST3() = default;
     ~CAudioWrapperVST3() override;
 
+    static bool isSampleSize(Steinberg::int32 size);
     void setSpeakerNames(Steinberg::Vst::SpeakerArrangement main, Steinberg::Vst::SpeakerArrangement side);
     // The audio buses for the host's offer (both arrays hold at least one entry); may throw,
     // and then leaves the buses as they were.
@@ -162,6 +173,10 @@ private:
     // `why` receives the wrapper's failure.
     Steinberg::tresult buildHostView(CError** why);
     void undoInitialize();
+    // What a failed initialize leaves: the host's view undone and, when this call built the
+    // wrapper, the wrapper released; the failure logged once. Holds the main mutex; answers
+    // `result`.
+    Steinberg::tresult abandonInitialize(bool built, Steinberg::tresult result, CError* why);
     void addHostParameter(Steinberg::Vst::Parameter* parameter);
     void applyInputChanges(Steinberg::Vst::IParameterChanges* changes);
     // Main thread, whenever the buses change: the channels each audio bus has, which is all

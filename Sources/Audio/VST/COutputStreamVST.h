@@ -14,7 +14,8 @@ class COutputStreamVST final : public COutputStream {
 public:
     explicit COutputStreamVST(Steinberg::IBStream* stream) : m_stream(stream) {}
 
-    // A host that takes fewer bytes than offered has not saved the state: a failure.
+    // All n bytes, in as many host writes as the host needs to take them; a stream that stops
+    // taking them (nothing taken, or an error) has not saved the state: a failure.
     CError* write(const void* src, int32_t n) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "Audio/VST/CSingleComponentEffect.h"
 
 #include <cstring>
+#include <new>
 
 #include "Audio/VST/CHostCall.h"
 
@@ -18,9 +19,23 @@ CSingleComponentEffect::CSingleComponentEffect()
 {
 }
 
+namespace {
+
+// The SDK's bus copies its name into memory of its own and, finding none, keeps an empty name
+// without a word: a bus the host would list unnamed. Out of memory is said as the SDK's
+// containers say it.
+IPtr<Bus> named(IPtr<Bus> bus, const TChar* name)
+{
+    BusInfo info{};
+    if (name && name[0] && (!bus->getInfo(info) || info.name[0] == 0)) throw std::bad_alloc();
+    return bus;
+}
+
+}  // namespace
+
 IPtr<Bus> CSingleComponentEffect::makeAudioBus(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags)
 {
-    return IPtr<Bus>(new AudioBus(name, type, flags, arr), false);
+    return named(IPtr<Bus>(new AudioBus(name, type, flags, arr), false), name);
 }
 
 AudioBus* CSingleComponentEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags)
@@ -37,9 +52,9 @@ AudioBus* CSingleComponentEffect::addAudioOutput(const TChar* name, SpeakerArran
 
 EventBus* CSingleComponentEffect::addEventInput(const TChar* name, int32 channels, BusType type, int32 flags)
 {
-    auto* bus = new EventBus(name, type, flags, channels);
-    m_eventInputs.push_back(IPtr<Bus>(bus, false));
-    return bus;
+    IPtr<Bus> bus = named(IPtr<Bus>(new EventBus(name, type, flags, channels), false), name);
+    m_eventInputs.push_back(bus);
+    return static_cast<EventBus*>(bus.get());
 }
 
 void CSingleComponentEffect::replaceAudioBusses(BusList& inputs, BusList& outputs)

@@ -287,11 +287,12 @@ protected:
 
 TEST_F(HostInterfaceFaults, NoExceptionLeavesAnInstancesCallsWhenAnAllocationFails)
 {
-    startProcessing();
     SpeakerArrangement stereo = SpeakerArr::kStereo;
     SpeakerArrangement withSide[] = {stereo, stereo};
-    // The arrangement the sweep offers, taken once first: it names the host's channels.
+    // The arrangement the sweep offers, taken once first, before activation as hosts offer it:
+    // it names the host's channels.
     ASSERT_EQ(instance->setBusArrangements(withSide, 2, &stereo, 1), kResultOk);
+    startProcessing();
     const std::string saved = state();
     const int32 params = instance->getParameterCount();
     String128 s{};
@@ -307,9 +308,14 @@ TEST_F(HostInterfaceFaults, NoExceptionLeavesAnInstancesCallsWhenAnAllocationFai
     sweep("getProgramName", [&] { return instance->getProgramName(kProgramList, 1, s); });
     sweep("getProgramListInfo", [&] { return instance->getProgramListInfo(0, list); });
     sweep("getBusInfo", [&] { return instance->getBusInfo(kAudio, kInput, 0, bus); });
+    // Arrangements are offered while switched off.
+    ASSERT_EQ(instance->setProcessing(false), kResultOk);
+    ASSERT_EQ(instance->setActive(false), kResultOk);
     sweep("setBusArrangements", [&] { return instance->setBusArrangements(withSide, 2, &stereo, 1); });
     EXPECT_EQ(instance->getBusCount(kAudio, kInput), 2);
     EXPECT_EQ(instance->getBusCount(kAudio, kOutput), 1);
+    ASSERT_EQ(instance->setActive(true), kResultOk);
+    ASSERT_EQ(instance->setProcessing(true), kResultOk);
     sweep("getState", [&] {
         MemoryStream stream;
         return instance->getState(&stream);

@@ -33,38 +33,53 @@ using vsttest::VST3Instance;
 
 constexpr ParamID kBypassParam = 1;
 
-// A host stream that moves at most `limit` bytes per call and says so.
+// A host stream that moves at most `limit` bytes per call and says so; with a `budget`, it
+// takes no more than that in all (a full disk), answering later writes with nothing taken.
 class CShortStream final : public MemoryStream {
 public:
-    explicit CShortStream(int32 limit) : m_limit(limit) {}
+    explicit CShortStream(int32 limit, int64 budget = INT64_MAX) : m_limit(limit), m_budget(budget) {}
     tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
     {
         return MemoryStream::read(buffer, n < m_limit ? n : m_limit, got);
     }
     tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override
     {
-        return MemoryStream::write(buffer, n < m_limit ? n : m_limit, written);
+        const int64 room = m_budget - m_taken;
+        int32 take = n < m_limit ? n : m_limit;
+        if (take > room) take = int32(room);
+        int32 done = 0;
+        const tresult result = MemoryStream::write(buffer, take, &done);
+        m_taken += done;
+        if (written) *written = done;
+        return result;
     }
 
 private:
     int32 m_limit;
+    int64 m_budget;
+    int64 m_taken = 0;
 };
 
-TEST(StreamAdaptersVST, ShortTransfersFail)
+TEST(StreamAdaptersVST, WritesGoOnUntilTakenAndShortReadsFail)
 {
     char bytes[64] = {1, 2, 3};
+    for (int i = 0; i < 64; ++i) bytes[i] = char(i * 7);
     CShortStream stream(16);
     qel::COutputStreamVST out(&stream);
-    qel::CError* e = out.write(bytes, 16);
-    EXPECT_EQ(e, nullptr) << "a whole write";
-    e = out.write(bytes, 40);
-    ASSERT_NE(e, nullptr) << "the host took 16 of 40 bytes";
-    qel::CError::release(e);
+    EXPECT_EQ(out.write(bytes, 16), nullptr) << "a whole write";
+    EXPECT_EQ(out.write(bytes + 16, 40), nullptr) << "40 bytes taken 16 at a time";
+    ASSERT_EQ(stream.getSize(), 56);
+    EXPECT_EQ(std::memcmp(stream.getData(), bytes, 56), 0);
 
     stream.seek(0, IBStream::kIBSeekSet, nullptr);
     qel::CInputStreamVST in(&stream);
     EXPECT_EQ(in.read(bytes, 16), nullptr);
-    e = in.read(bytes, 20);
+    CShortStream pieces(16);
+    int32 written = 0;
+    pieces.MemoryStream::write(bytes, 16, &written);
+    pieces.seek(0, IBStream::kIBSeekSet, nullptr);
+    qel::CInputStreamVST cut(&pieces);
+    qel::CError* e = cut.read(bytes, 20);
     ASSERT_NE(e, nullptr) << "the host delivered 16 of 20 bytes";
     qel::CError::release(e);
     int32_t count = 20;
@@ -98,20 +113,39 @@ TEST_F(VST3Instance, AStateFromAFileLikeStreamReads)
     EXPECT_EQ(instance->setState(&cut), kResultFalse);
 }
 
-TEST_F(VST3Instance, StateThroughAStreamThatTakesTooLittleIsNotSaved)
+// A state is saved through a host's stream however few bytes it takes per write, byte for byte
+// what a whole write saves, and reads back; a stream that stops taking them has saved nothing.
+TEST_F(VST3Instance, AStateIsSavedThroughAStreamThatTakesItInPieces)
 {
-    CShortStream stream(8);
-    EXPECT_EQ(instance->getState(&stream), kResultFalse);
-    MemoryStream whole;
-    ASSERT_EQ(instance->getState(&whole), kResultOk);
-    // Delivered in small pieces, each counted: nothing is lost, the state reads.
-    CShortStream pieces(8);
-    int32 written = 0;
-    pieces.MemoryStream::write(whole.getData(), int32(whole.getSize()), &written);
-    pieces.seek(0, IBStream::kIBSeekSet, nullptr);
-    EXPECT_EQ(instance->setState(&pieces), kResultOk);
-    MemoryStream cut(whole.getData(), whole.getSize() - 1);
-    EXPECT_EQ(instance->setState(&cut), kResultFalse);
+    MemoryStream reference;
+    ASSERT_EQ(instance->getState(&reference), kResultOk);
+    const std::string whole(reference.getData(), size_t(reference.getSize()));
+    ASSERT_GT(whole.size(), 12u);
+    const struct {
+        const char* what;
+        int32 limit;
+        int64 budget;
+        tresult expected;
+    } cases[] = {
+        {"whole", INT32_MAX, INT64_MAX, kResultOk},
+        {"1 byte per write", 1, INT64_MAX, kResultOk},
+        {"3 bytes per write", 3, INT64_MAX, kResultOk},
+        {"7 bytes per write", 7, INT64_MAX, kResultOk},
+        {"a stream that takes nothing", 0, INT64_MAX, kResultFalse},
+        {"a stream that stops taking halfway", 7, int64(whole.size() / 2), kResultFalse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CShortStream stream(c.limit, c.budget);
+        EXPECT_EQ(instance->getState(&stream), c.expected);
+        if (c.expected != kResultOk) continue;
+        EXPECT_TRUE(std::string(stream.getData(), size_t(stream.getSize())) == whole) << "the same bytes";
+        // Delivered back in the same pieces, each counted: nothing is lost, the state reads.
+        stream.seek(0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ(instance->setState(&stream), kResultOk);
+    }
+    MemoryStream cut(reference.getData(), reference.getSize() - 1);
+    EXPECT_EQ(instance->setState(&cut), kResultFalse) << "a state cut short is refused";
 }
 
 TEST_F(VST3Instance, FlushCallsApplyTheirChangesAndKeepNothing)
@@ -212,6 +246,9 @@ TEST_F(VST3Instance, AnInitialisedInstanceNamesTheChannelsOfItsDefaultBuses)
             instance->idle();
         }
         if (std::strcmp(when, "initialised again") == 0) {
+            // Switched off first: arrangements belong before activation.
+            ASSERT_EQ(instance->setProcessing(false), kResultOk);
+            ASSERT_EQ(instance->setActive(false), kResultOk);
             SpeakerArrangement mono = SpeakerArr::kMono;
             ASSERT_EQ(instance->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
             ASSERT_EQ(strings("plugin.modMain.io-params.group-names", 1)[0], "MONO");

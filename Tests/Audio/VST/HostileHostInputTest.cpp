@@ -384,35 +384,54 @@ TEST_F(HostileHostInput, SteppedParametersTakeTheirStepsFromEveryEntry)
     }
 }
 
-// Bytes after the compressed block of a host state were written by no one who wrote the
-// state: the state is refused as a preset with bytes after its contents is.
-TEST_F(HostileHostInput, BytesAfterAStatesCompressedBlockRefuseIt)
+// A host's stream may run on past the state it hands over (a chunk inside a larger file, a
+// buffer it reuses): what follows the state's compressed block is not the state's, and the
+// state loads whatever it is.
+TEST_F(HostileHostInput, BytesAfterAStatesCompressedBlockAreNotTheStates)
 {
     qel::CAudioPreset own;
     preset(own);
     setBlock(own, kMeterType, {3.0});
-    ASSERT_EQ(setState(asState(own)), kResultOk);
-    const std::string before = stateText();
+    const qel::CByteBuffer ownState = asState(own);
     qel::CAudioPreset other;
     preset(other);
     setBlock(other, kMeterType, {5.0});
-    for (const int32_t junk : {1, 4000, 70000}) {
-        SCOPED_TRACE(junk);
-        qel::CByteBuffer damaged = asState(other);
-        const std::string tail(size_t(junk), '\x5A');
-        damaged.appendBytes(tail.data(), junk);
+    const qel::CByteBuffer otherState = asState(other);
+    auto followedBy = [&](const qel::CByteBuffer& tail) {
+        qel::CByteBuffer b = otherState;
+        b.appendBytes(tail.data(), tail.length());
+        return b;
+    };
+    auto filled = [](int32_t n, uint8_t byte) {
+        qel::CByteBuffer b;
+        const std::string bytes(size_t(n), static_cast<char>(byte));
+        b.assignBytes(bytes.data(), n);
+        return b;
+    };
+    const struct {
+        const char* what;
+        qel::CByteBuffer state;
+    } cases[] = {
+        {"its own bytes again", followedBy(otherState)},
+        {"another state", followedBy(ownState)},
+        {"1 MB of zeros", followedBy(filled(1 << 20, 0))},
+        {"one byte", followedBy(filled(1, 0x5A))},
+        {"70000 bytes, past the reader's chunk", followedBy(filled(70000, 0x5A))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(setState(ownState), kResultOk);
+        ASSERT_EQ(values(kMeterType), std::vector<double>{3.0});
         qeltest::CCaptureConsole log;
-        EXPECT_EQ(setState(damaged), kResultFalse);
-        EXPECT_EQ(stateText(), before) << "the instance keeps its state";
+        EXPECT_EQ(setState(c.state), kResultOk);
+        EXPECT_EQ(values(kMeterType), std::vector<double>{5.0}) << "the state before the bytes is the one loaded";
         std::string lines;
         for (const std::string& line : log.lines) lines += line + "\n";
-        EXPECT_NE(lines.find("Trailing data after the compressed block (" + std::to_string(junk) + " bytes)."),
-                  std::string::npos)
-            << lines;
+        EXPECT_EQ(lines.find("could not be read"), std::string::npos) << lines;
     }
-    EXPECT_EQ(values(kMeterType), std::vector<double>{3.0});
-    ASSERT_EQ(setState(asState(other)), kResultOk) << "the same state without them loads";
-    EXPECT_EQ(values(kMeterType), std::vector<double>{5.0});
+    qel::CStringArray told;
+    instance->takeStateNotices(told);
+    EXPECT_EQ(told.count(), 0) << "nothing refused, nothing to tell";
 }
 
 // A host that keeps giving refused states while no editor is open: the latest few refusals wait
@@ -421,9 +440,11 @@ TEST_F(HostileHostInput, RefusalsWaitingForAnEditorAreTheLatestFew)
 {
     qel::CAudioPreset own;
     preset(own);
-    for (int32_t junk = 1; junk <= 10; ++junk) {
+    // Each state tagged with another block identifier: each refusal names the one it read.
+    auto tagged = [](int32_t k) { return uint32_t(k) | uint32_t('p') << 8 | uint32_t('r') << 16 | uint32_t('s') << 24; };
+    for (int32_t k = 1; k <= 10; ++k) {
         qel::CByteBuffer damaged = asState(own);
-        damaged.appendBytes("0123456789", junk);
+        damaged.data()[0] = uint8_t(k);
         ASSERT_EQ(setState(damaged), kResultFalse);
         ASSERT_EQ(setState(damaged), kResultFalse) << "the same refusal again";
     }
@@ -431,7 +452,7 @@ TEST_F(HostileHostInput, RefusalsWaitingForAnEditorAreTheLatestFew)
     instance->takeStateNotices(told);
     ASSERT_EQ(told.count(), 4);
     for (int32_t i = 0; i < told.count(); ++i)
-        EXPECT_NE(std::string(told[i].cstr()).find("(" + std::to_string(7 + i) + " bytes)"), std::string::npos)
+        EXPECT_NE(std::string(told[i].cstr()).find("read " + std::to_string(tagged(7 + i)) + ")"), std::string::npos)
             << told[i].cstr();
     qel::CStringArray again;
     instance->takeStateNotices(again);
@@ -664,12 +685,17 @@ TEST_F(HostileHostInput, SetUpsAtRatesNoAnalyserRunsAtAreRefused)
         EXPECT_EQ(instance->setupProcessing(setup), kResultOk) << r;
         EXPECT_EQ(rate(), r);
     }
-    // The block size it names is never used to size anything: any number is taken.
-    for (const int32 block : {0, -1, INT32_MAX}) {
-        ProcessSetup setup{kRealtime, kSample32, block, 48000.0};
-        EXPECT_EQ(instance->setupProcessing(setup), kResultOk) << block;
+    // A longest block of no samples names no block: refused whole too. The longest one the
+    // type holds is taken (what it sizes is held to the sub-block's length).
+    for (const int32 block : {0, -1, INT32_MIN}) {
+        ProcessSetup setup{kRealtime, kSample32, block, 44100.0};
+        EXPECT_EQ(instance->setupProcessing(setup), kInvalidArgument) << block;
+        EXPECT_EQ(rate(), 768000.0);
         processStereo(512, nullptr);
     }
+    ProcessSetup longest{kRealtime, kSample32, INT32_MAX, 48000.0};
+    EXPECT_EQ(instance->setupProcessing(longest), kResultOk);
+    processStereo(512, nullptr);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // A new instance's initialize with memory running out at each place in turn (every nth
-// allocation of the memory pool, or the nth operator new of the host's thread): the process
-// lives, the call comes back, a failure answers an error, is logged at most once and leaves
-// nothing built, and initialize once more on the same instance with memory had again builds it
-// whole, as a new instance is built. A crash or a hang names no n: run with QEL_SWEEP_TRACE=1 to
-// have each n written before it runs, and QEL_SWEEP_ONLY=n for that one.
+// allocation of the memory pool, the nth operator new or the nth allocation of the C library of
+// the host's thread), or with the nth thread it starts refused: the process lives, the call
+// comes back, a failure answers an error, is logged at most once and leaves nothing built, and
+// initialize once more on the same instance with memory had again builds it whole, as a new
+// instance is built. Whole is every bus named and the instance's main-thread work on a running
+// loop, which each initialize here has to start. A crash or a hang names no n: run with
+// QEL_SWEEP_TRACE=1 to have each n written before it runs, and QEL_SWEEP_ONLY=n for that one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,7 +22,10 @@
 #include "AllocationFaults.h"
 #include "Core/CConsole.h"
 #include "Core/CMemPool.h"
+#include "Core/CThread.h"
 #include "NewFaults.h"
+#include "Platform/CMainLoopService.h"
+#include "RealtimeProbe.h"
 #include "VST3InstanceFixture.h"
 #include "public.sdk/source/common/memorystream.h"
 
@@ -160,6 +166,20 @@ protected:
         EXPECT_EQ(instance->getBusCount(kAudio, kInput), 2);
         EXPECT_EQ(instance->getBusCount(kAudio, kOutput), 1);
         EXPECT_EQ(instance->getBusCount(kEvent, kInput), 1);
+        auto busName = [&](MediaType type, BusDirection dir, int32 index) {
+            BusInfo bus{};
+            EXPECT_EQ(instance->getBusInfo(type, dir, index, bus), kResultOk);
+            std::string name;
+            for (int i = 0; i < 128 && bus.name[i]; ++i) name += char(bus.name[i]);
+            return name;
+        };
+        EXPECT_EQ(busName(kAudio, kInput, 0), "Audio In");
+        EXPECT_EQ(busName(kAudio, kInput, 1), "Sidechain");
+        EXPECT_EQ(busName(kAudio, kOutput, 0), "Audio Out");
+        EXPECT_EQ(busName(kEvent, kInput, 0), "MIDI In");
+        // No host loop is attached here: the module's service thread carries the idle work.
+        EXPECT_TRUE(instance->hasIdleTimer()) << "the instance's main-thread work has a timer";
+        EXPECT_TRUE(qel::CMainLoopService::instance()->isServiceThreadRunning()) << "and a loop that runs it";
         UnitInfo unit{};
         EXPECT_EQ(instance->getUnitInfo(0, unit), kResultOk);
         MemoryStream saved;
@@ -201,6 +221,17 @@ protected:
         EXPECT_NE(instance->getUnitInfo(0, unit), kResultOk);
     }
 
+    // No instance is left with a timer: the service thread is stopped, and the next initialize
+    // has to start it.
+    static void stopServiceThread()
+    {
+        qel::CMainLoopService* service = qel::CMainLoopService::instance();
+        ASSERT_NE(service, nullptr);
+        service->setServiceThreadEnabled(false);
+        service->setServiceThreadEnabled(true);
+        ASSERT_FALSE(service->isServiceThreadRunning());
+    }
+
     // initialize of a new instance with `arm` making allocations fail, for each n of `points`
     // (until one meets no failure, with `untilUnstruck`); `struck` says whether a failure was
     // met. After a failure, initialize once more.
@@ -215,6 +246,11 @@ protected:
             ++runs;
             IComponent* component = make();
             ASSERT_NE(component, nullptr);
+            stopServiceThread();
+            if (::testing::Test::HasFatalFailure()) {
+                finish(component);
+                return;
+            }
             tresult result = kResultOk;
             bool met = false;
             int reports = 0, bare = 0;
@@ -277,6 +313,8 @@ TEST_F(InitializeUnderFailingMemory, PoolAllocations)
     {
         IComponent* component = make();
         ASSERT_NE(component, nullptr);
+        // Counted as the sweep's calls run: each starts the service thread.
+        stopServiceThread();
         {
             qeltest::CFailEveryNth none(uint64_t(1) << 62);
             ASSERT_EQ(component->initialize(&hostApp), kResultOk);
@@ -294,6 +332,46 @@ TEST_F(InitializeUnderFailingMemory, PoolAllocations)
         },
         [] { qel::CMemPool::failEveryNthAllocation(0); },
         [&] { return qel::CMemPool::refusedAllocations() != refusedBefore; }, false);
+}
+
+// The nth allocation of the C library's allocator on the host's thread (the SDK's strings, the
+// memory pool's chunks, the system's thread start), each n until the call runs through.
+TEST_F(InitializeUnderFailingMemory, LibraryAllocations)
+{
+    if (!qeltest::CRealtimeProbe::available()) GTEST_SKIP() << "the allocator is the sanitizer's here";
+    std::vector<uint64_t> points;
+    for (uint64_t n = 1; n <= 100000; ++n) points.push_back(n);
+    sweep(
+        "library", points, [](uint64_t n) { qeltest::CNewFaults::failLibraryAt(int64_t(n) - 1); },
+        [] { qeltest::CNewFaults::disarmLibrary(); }, [] { return qeltest::CNewFaults::libraryStruck(); }, true);
+}
+
+// The nth thread the process starts refused, as the system refuses one it has no room for:
+// the module's service thread, which the instance's main-thread work needs, among them.
+TEST_F(InitializeUnderFailingMemory, ThreadStarts)
+{
+    static std::atomic<int64_t> s_countdown{-1};
+    static std::atomic<bool> s_struck{false};
+    qel::CThread::setCreateProc([](pthread_t* thread, const pthread_attr_t* attrs, void* (*entry)(void*), void* arg) {
+        int64_t n = s_countdown.load();
+        while (n >= 0 && !s_countdown.compare_exchange_weak(n, n - 1)) {
+        }
+        if (n == 0) {
+            s_struck = true;
+            return EAGAIN;
+        }
+        return pthread_create(thread, attrs, entry, arg);
+    });
+    std::vector<uint64_t> points;
+    for (uint64_t n = 1; n <= 100; ++n) points.push_back(n);
+    sweep(
+        "threads", points,
+        [](uint64_t n) {
+            s_struck = false;
+            s_countdown = int64_t(n) - 1;
+        },
+        [] { s_countdown = -1; }, [] { return s_struck.load(); }, true);
+    qel::CThread::setCreateProc(nullptr);
 }
 
 // The nth operator new of the host's thread (the SDK's containers, the C++ library), each n
