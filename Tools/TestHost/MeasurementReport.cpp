@@ -58,14 +58,25 @@ const Reading* firstEndingFrom(const std::vector<Reading>& records, double t, do
     return nullptr;
 }
 
-// The loudness statistics' record whose programme figures reach furthest without passing `end`.
-const Reading* programmeRecord(const Published* p, const std::vector<int>& channels, double end, double slack)
+// The loudness statistics' record whose figures reach furthest without passing `end`, of the
+// channels given: a channel's own figures reach the end of its record's period (its blocks and
+// steps end there), the programme's the time its record says, since the group's other channels
+// may not have measured that far when it was read.
+const Reading* lastReaching(const Published* p, const std::vector<int>& channels, bool programme, double end, double slack)
 {
     const Reading* best = nullptr;
-    for (int c : channels)
-        for (const Reading& r : seriesOf(p, kLoudnessStats, c))
-            if (r.hasLoudness && r.programmeUntil <= end + slack && (!best || r.programmeUntil > best->programmeUntil))
+    double bestReach = 0.0;
+    for (int c : channels) {
+        const std::vector<Reading>& records = seriesOf(p, kLoudnessStats, c);
+        const double half = halfPeriod(records);
+        for (const Reading& r : records) {
+            const double reach = programme ? r.programmeUntil : r.time + half;
+            if (r.hasLoudness && reach <= end + slack && (!best || reach > bestReach)) {
                 best = &r;
+                bestReach = reach;
+            }
+        }
+    }
     return best;
 }
 
@@ -164,12 +175,18 @@ struct ChannelLabel {
     const std::array<std::string, 2>* codedFrom = nullptr;
 };
 
-// "L", "L and R", "L, R and C".
-std::string listed(const std::vector<std::string>& names)
+// What a routing without mid/side coding makes of a programme of several channels where it does
+// not analyse each as itself: "the routing leaves C and Lfe out and averages L and R"; empty
+// where it does.
+std::string routedApart(const MeasurementReport::Programme& p)
 {
-    std::string out;
-    for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + names[i];
-    return out;
+    if (p.channels < 2) return {};
+    std::string what;
+    if (!p.leftOut.empty()) what = "leaves " + MeasurementReport::listed(p.leftOut) + " out";
+    for (size_t c = 0; c < p.analyses.size(); ++c)
+        if (p.analyses[c].size() > 1 && (c >= p.midSide.size() || p.midSide[c].empty()))
+            what += (what.empty() ? "averages " : " and averages ") + MeasurementReport::listed(p.analyses[c]);
+    return what.empty() ? what : "the routing " + what;
 }
 
 void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, double seconds, ChannelLabel label = {})
@@ -224,6 +241,13 @@ void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, d
 
 }  // namespace
 
+std::string MeasurementReport::listed(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + names[i];
+    return out;
+}
+
 void MeasurementReport::compute(const Programme& programme, const Sources& sources)
 {
     m_programme = programme;
@@ -239,12 +263,17 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     std::vector<int> analysed;
     for (int c = 0; c < int(m_channels.size()); ++c)
         if (channelOf(c) >= 0) analysed.push_back(channelOf(c));
-    // The instances each figure comes from: the channels' as fed, the programme's uncoded where
-    // the routing codes mid and side; the maxima from the end-aligned ones where there are.
+    // The instances each figure comes from: the channels' as fed, the programme's routed one to
+    // one where the routing does not analyse each channel as itself; the maxima from the
+    // end-aligned ones where there are.
     const Published* channelSteps = sources.momentaryEnd ? sources.momentaryEnd : sources.momentary;
-    const Published* programmeBlocks = sources.uncoded ? sources.uncoded : sources.momentary;
-    const Published* programmeSteps =
-        sources.uncoded ? (sources.uncodedEnd ? sources.uncodedEnd : sources.uncoded) : channelSteps;
+    const Published* programmeBlocks = sources.whole ? sources.whole : sources.momentary;
+    const Published* programmeSteps = sources.whole ? (sources.wholeEnd ? sources.wholeEnd : sources.whole) : channelSteps;
+    std::vector<int> programmeChannels = analysed;
+    if (sources.whole) {
+        programmeChannels.clear();
+        for (int c = 0; c < programme.channels; ++c) programmeChannels.push_back(c);
+    }
     // Loudness windows that never filled give no figure: a part-filled one reads low.
     const double seconds = double(programme.frames) / programme.rate;
     const bool hasBlock = seconds + slack >= 0.4;
@@ -262,8 +291,8 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         // the last record by the programme's end holds every whole block of it and nothing
         // after; the end-aligned instance's last one by the end holds every step up to the last
         // sample.
-        const Reading* blocks = lastEndingBy(seriesOf(sources.momentary, kLoudnessStats, k), end, slack);
-        const Reading* steps = lastEndingBy(seriesOf(channelSteps, kLoudnessStats, k), end, slack);
+        const Reading* blocks = lastReaching(sources.momentary, {k}, false, end, slack);
+        const Reading* steps = lastReaching(channelSteps, {k}, false, end, slack);
         f.integrated = blocks && blocks->hasLoudness ? loudnessOf(blocks->channelIntegrated, hasBlock) : kNone;
         const bool hasSteps = steps && steps->hasLoudness;
         f.maxMomentary = hasSteps ? loudnessOf(steps->channelMaxMomentary, hasBlock) : kNone;
@@ -288,10 +317,10 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         }
     }
     m_whole = ChannelFigures{};
-    // The programme as BS.1770 sums it: the analysed channels' mean squares, weighted, summed
-    // per block (and per step for the maxima), the sums gated, as the statistics of the
-    // channels' one group publish it. A mono programme is fed to both of the instances'
-    // channels and is its one channel.
+    // The programme as BS.1770 sums it: its channels' mean squares, weighted, summed per block
+    // (and per step for the maxima), the sums gated, as the statistics of the channels' one
+    // group publish it. A mono programme is fed to both of the instances' channels and is its
+    // one channel.
     if (analysed.empty()) {
         m_whole = ChannelFigures{kNone, kNone, kNone, kNone, kNone, kNone, kNone, {},
                                  "nothing analysed: the routing feeds the analysers no input", {}};
@@ -300,17 +329,21 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         m_whole.maxMomentary = m_channels[0].maxMomentary;
         m_whole.maxShortTerm = m_channels[0].maxShortTerm;
     } else {
-        const Reading* blocks = programmeRecord(programmeBlocks, analysed, end, slack);
-        const Reading* steps = programmeRecord(programmeSteps, analysed, end, slack);
+        const Reading* blocks = lastReaching(programmeBlocks, programmeChannels, true, end, slack);
+        const Reading* steps = lastReaching(programmeSteps, programmeChannels, true, end, slack);
         m_whole.integrated = blocks ? loudnessOf(blocks->value1, hasBlock) : kNone;
         m_whole.maxMomentary = steps ? loudnessOf(steps->maxMomentary, hasBlock) : kNone;
         m_whole.maxShortTerm = steps ? loudnessOf(steps->maxShortTerm, hasShortTerm) : kNone;
     }
     const bool coded = std::any_of(programme.midSide.begin(), programme.midSide.end(),
                                    [](const std::string& role) { return !role.empty(); });
+    const std::string apart = routedApart(programme);
     if (coded && programme.channels > 1 && m_whole.missing.empty()) {
         m_whole.samplePeak = m_whole.truePeak = m_whole.rms = m_whole.crest = kNone;
         m_whole.levelsMissing = "the routing analyses mid and side, whose peaks and RMS are not the programme's";
+    } else if (!apart.empty() && m_whole.missing.empty()) {
+        m_whole.samplePeak = m_whole.truePeak = m_whole.rms = m_whole.crest = kNone;
+        m_whole.levelsMissing = apart + ", so the analysed channels' peaks and RMS are not the programme's";
     } else if (!analysed.empty()) {
         m_whole.samplePeak = largestOf(m_channels, &ChannelFigures::samplePeak);
         m_whole.truePeak = largestOf(m_channels, &ChannelFigures::truePeak);
@@ -333,25 +366,35 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     m_correlation[1] = n ? sum / n : kNone;
     m_correlation[2] = hi;
 
-    // A loudness meter's level is the programme's: the channels' readings of one moment summed
-    // as powers, each weighed by its speaker, as the editor sums them.
+    // A loudness meter's level is the programme's: every channel's latest reading summed as
+    // powers, each weighed by its speaker, as the editor sums what it last got of each. The
+    // channels' meters need not publish at one moment (their periods may start blocks apart).
     const auto weightOf = [&programme, &channelOf](int k) {
         for (size_t c = 0; c < programme.weights.size(); ++c)
             if (channelOf(int(c)) == k) return programme.weights[c];
         return 1.0;
     };
     double level = 0.0, peak = 0.0;
-    std::map<long long, double> powers;
+    std::vector<const Reading*> readings;
     for (int c : analysed)
         for (const Reading& r : seriesOf(sources.main, kLevelMeter, c))
-            if (r.time >= start) {
-                if (r.hasLoudness)
-                    powers[std::llround(r.time * 1e6)] += r.value1 * r.value1 * weightOf(c);
-                else
-                    level = std::max(level, r.value1);
-                peak = std::max(peak, r.value2);
-            }
-    for (const auto& [time, power] : powers) level = std::max(level, std::sqrt(power));
+            if (r.time >= start) readings.push_back(&r);
+    std::stable_sort(readings.begin(), readings.end(), [](const Reading* a, const Reading* b) { return a->time < b->time; });
+    std::map<int, double> latest;  // by analysis channel: its weighed power
+    for (size_t i = 0; i < readings.size(); ++i) {
+        const Reading& r = *readings[i];
+        peak = std::max(peak, r.value2);
+        if (!r.hasLoudness) {
+            level = std::max(level, r.value1);
+            continue;
+        }
+        latest[r.channel] = r.value1 * r.value1 * weightOf(r.channel);
+        // The readings of one moment are summed together.
+        if (i + 1 < readings.size() && readings[i + 1]->time - r.time < slack) continue;
+        double power = 0.0;
+        for (const auto& [channel, p] : latest) power += p;
+        level = std::max(level, std::sqrt(power));
+    }
     m_meterLevel = analysed.empty() ? kNone : toDb(level);
     m_meterPeak = analysed.empty() ? kNone : toDb(peak);
 
@@ -444,10 +487,12 @@ void MeasurementReport::printText(std::FILE* out) const
     if (!m_whole.levelsMissing.empty())
         std::fprintf(out, "  programme peaks, RMS and crest factor n/a: %s\n", m_whole.levelsMissing.c_str());
     const bool coded = std::any_of(p.midSide.begin(), p.midSide.end(), [](const std::string& r) { return !r.empty(); });
+    // Measured apart, the programme holds every channel, analysed or not, uncoded.
+    const bool apart = coded || !routedApart(p).empty();
     // How the programme's loudness counts the channels, where not all alike.
     std::string weighing;
     for (size_t c = 0; c < p.weights.size() && c < p.names.size(); ++c) {
-        if (p.weights[c] == 1.0 || (c < m_channels.size() && !m_channels[c].missing.empty())) continue;
+        if (p.weights[c] == 1.0 || (!apart && c < m_channels.size() && !m_channels[c].missing.empty())) continue;
         char part[64];
         if (p.weights[c] == 0.0)
             std::snprintf(part, sizeof part, "%s left out", p.names[c].c_str());
@@ -456,12 +501,12 @@ void MeasurementReport::printText(std::FILE* out) const
         weighing += (weighing.empty() ? " (" : ", ") + std::string(part);
     }
     if (!weighing.empty()) weighing += ")";
-    // Mid and side are summed as the channels they were coded from.
+    // Channels coded as mid and side, left out or averaged are summed as they are.
     const std::string integratedNote =
-        coded ? "programme: BS.1770 of the channels before mid/side coding, their blocks summed" + weighing + ", then gated"
+        apart ? "programme: BS.1770 of every channel as it is, not as routed, their blocks summed" + weighing + ", then gated"
               : "programme: BS.1770, the channels' blocks summed" + weighing + ", then gated";
-    const std::string stepNote = "programme: every 10 ms, the channels" +
-                                 std::string(coded ? " before mid/side coding" : "") + " summed" + weighing;
+    const std::string stepNote =
+        "programme: every 10 ms, the channels" + std::string(apart ? " as they are, not as routed," : "") + " summed" + weighing;
     const std::string truePeakLabel = p.truePeak ? "true peak (dBTP)" : "peak, true peak off (dBFS)";
     const std::string meterNote = "meter type \"" + p.meterType + "\"";
     struct Row {

@@ -62,6 +62,8 @@ public:
         std::vector<std::string> midSide;
         std::vector<std::array<std::string, 2>> codedFrom;
         int analysisChannels = 0;
+        // The programme's channels the routing feeds to no analysis channel.
+        std::vector<std::string> leftOut;
         double start = 0.0;
         std::string meterType;  // of the instance whose true peak and level meter are shown
         bool truePeak = true;   // that instance measures the oversampled peak
@@ -71,16 +73,16 @@ public:
     // for, the others with the meter types "LUFS Momentary" (the loudness statistics, the
     // analysed channels one group) and "RMS" (true peak off). The loudness
     // statistics restarted with the programme's first sample (`momentary`), or so that a record
-    // ends with its last (`momentaryEnd`, for the maxima); `uncoded` and `uncodedEnd` likewise,
-    // routed without the mid/side coding, for the programme's figures where the routing codes
-    // pairs (null: none codes).
+    // ends with its last (`momentaryEnd`, for the maxima); `whole` and `wholeEnd` likewise,
+    // routed one to one without mid/side coding, for the programme's loudness where the routing
+    // leaves channels out, averages them or codes pairs (null: it analyses each as itself).
     struct Sources {
         const Published* main = nullptr;
         const Published* momentary = nullptr;
         const Published* plain = nullptr;
         const Published* momentaryEnd = nullptr;
-        const Published* uncoded = nullptr;
-        const Published* uncodedEnd = nullptr;
+        const Published* whole = nullptr;
+        const Published* wholeEnd = nullptr;
     };
 
     void compute(const Programme& programme, const Sources& sources);
@@ -106,6 +108,9 @@ public:
     // powers, each weighed by its speaker) and peak, with the meter type's gains.
     double meterLevel() const { return m_meterLevel; }
     double meterPeak() const { return m_meterPeak; }
+
+    // "L", "L and R", "L, R and C".
+    static std::string listed(const std::vector<std::string>& names);
 
     void printText(std::FILE* out) const;
     // One object; `printJsonList` writes several as the "measurements" of one document.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/Processes/CLoudnessWeights.h"
 #include "Audio/Processes/CModRouter.h"
+#include "Audio/Processes/CModStatsRMSModule.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginModule.h"
 #include "Core/CByteBuffer.h"
@@ -154,6 +156,56 @@ bool setEveryValue(IComponent* component, const char* name, double value)
     return true;
 }
 
+std::vector<std::string> speakerNames(uint64_t arrangement);
+
+// The elements of a parameter's one group, replaced as the editor replaces a list: the values,
+// or for text the indices of its strings in `table`.
+void setElements(qel::CAudioParamEntry* entry, qel::CAudioParamLock& lock, const std::vector<double>& items,
+                 const qel::CAudioParamData* table)
+{
+    qel::CAudioParamChange c;
+    c.group = 0;
+    c.elementCount = int32_t(items.size());
+    c.isReplacing = true;
+    c.setLayout(entry->values().layout());
+    c.values = items.data();
+    c.data = table ? table : &entry->values().data;
+    entry->setValue(c, &lock, qel::CAudioParamChangeContext{});
+}
+
+// Input i to the analysis channel i, every input there is; the routing's other elements none.
+// Inputs beyond the labels the settings give (a program made for stereo gives two) are labelled
+// by their speakers, as the bus names them for a new instance: they weigh as their speakers.
+void routeOneToOne(IComponent* component, const std::vector<std::string>& speakers)
+{
+    const int inputs = int(speakers.size());
+    if (qel::CAudioParamEntry* names = entryOf(component, kChannelLabelsParam)) {
+        qel::CAudioParamLock lock(names, nullptr);
+        const qel::CAudioParamStorage& values = names->values();
+        const int labelled = values.groupCount > 0 ? values.elementCount(0) : 0;
+        if (labelled < inputs && values.dataType == qel::CAudioParamLayout::kString) {
+            qel::CAudioParamData table;
+            std::vector<double> items;
+            for (int i = 0; i < inputs; ++i) {
+                qel::CString name;
+                if (i < labelled)
+                    name = values.getString(0, i);
+                else
+                    name.fromUTF8(speakers[size_t(i)].c_str());
+                items.push_back(double(table.addString(name)));
+            }
+            setElements(names, lock, items, &table);
+        }
+    }
+    if (qel::CAudioParamEntry* routing = entryOf(component, kInRoutingParam)) {
+        qel::CAudioParamLock lock(routing, nullptr);
+        const qel::CAudioParamStorage& values = routing->values();
+        std::vector<double> items(size_t(std::max(inputs, values.groupCount > 0 ? values.elementCount(0) : 0)), 0.0);
+        for (int i = 0; i < inputs; ++i) items[size_t(i)] = double(i + 1);
+        setElements(routing, lock, items, nullptr);
+    }
+}
+
 // A restart trigger: any new value restarts.
 void trigger(IComponent* component, const char* name)
 {
@@ -175,8 +227,9 @@ struct Measured {
     bool sumsProgramme = false;
     // Its statistics restart so that a record of theirs ends with the programme's last sample.
     bool isEndAligned = false;
-    // Its routing codes no mid/side pair: it measures the channels the pairs are coded from.
-    bool uncoded = false;
+    // It routes each input to its own channel and codes no mid/side pair: it measures every
+    // channel of the programme as itself, whatever the routing asked for does.
+    bool whole = false;
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
@@ -307,7 +360,11 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, const Programm
     // programme's figures are. The built-in grouping is one group already.
     if (m.sumsProgramme && (!settings.stateFile.empty() || !settings.program.empty()))
         setEveryValue(m.component, kGroupingParam, 0.0);
-    if (m.uncoded) setEveryValue(m.component, kMidSideParam, 0.0);
+    if (m.whole) {
+        routeOneToOne(m.component, speakerNames(MeasuringSession::arrangementOf(programme.channels, programme.speakerMask)));
+        setEveryValue(m.component, kMidSideParam, 0.0);
+        setEveryValue(m.component, kGroupingParam, 0.0);
+    }
     if (!chooseTypes(m, settings, error)) return false;
     PublishedReadings::listen(m.component);
     return true;
@@ -466,21 +523,63 @@ struct ModuleScope {
 
 }  // namespace
 
+namespace {
+
+// The positions a WAVE mask names (bits 0 to 17) are the same speakers on a VST3 bus.
+constexpr uint64_t kWavePositions = (uint64_t(1) << 18) - 1;
+
+}  // namespace
+
 uint64_t MeasuringSession::arrangementOf(int channels, uint64_t speakerMask)
 {
     // The usual order of a count's channels: L R; L R C; L R Ls Rs; 5.0; 5.1; 5.1 with a centre
     // surround; 7.1 (L R C LFE Ls Rs and the side pair).
     static constexpr uint64_t kUsual[] = {0x3, 0x3, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
     if (channels <= 1) return SpeakerArr::kStereo;
-    // The positions a WAVE mask names (bits 0 to 17) are the same speakers on a VST3 bus.
-    constexpr uint64_t kWavePositions = (uint64_t(1) << 18) - 1;
-    // Each channel keeps its speaker: both order the channels by position, so the file's
-    // channels and the bus's line up whatever the mask.
-    if (speakerMask != 0 && (speakerMask & ~kWavePositions) == 0 && std::popcount(speakerMask) == channels)
-        return speakerMask;
-    if (channels < int(std::size(kUsual))) return kUsual[channels];
-    // Wider than any usual order: offered as it comes, for the plug-in to say what it takes.
-    return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;
+    const uint64_t named = speakerMask & kWavePositions;
+    if (named == 0) {
+        if (channels < int(std::size(kUsual))) return kUsual[channels];
+        // Wider than any usual order: offered as it comes, for the plug-in to say what it takes.
+        return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;
+    }
+    // Each channel keeps its speaker, as libsndfile reads the mask: the file's channels take its
+    // speakers in order (both order the channels by position, so the file's and the bus's line
+    // up), as many as there are channels. Channels it leaves unplaced take the free positions
+    // after its last whose speakers count once in the loudness, as a channel of no known place
+    // does (not an LFE, left out, nor a surround speaker).
+    uint64_t bus = 0;
+    int placed = 0;
+    for (int bit = 0; bit < 64 && placed < channels; ++bit) {
+        const uint64_t speaker = uint64_t(1) << bit;
+        if ((named & speaker) || (speaker > named && weightOf(qel::CAudioWrapperVST3::speakerName(bit)) == 1.0)) {
+            bus |= speaker;
+            ++placed;
+        }
+    }
+    return bus;
+}
+
+std::string MeasuringSession::arrangementNote(int channels, uint64_t speakerMask)
+{
+    const uint64_t bus = arrangementOf(channels, speakerMask);
+    if (channels <= 1 || speakerMask == 0 || bus == speakerMask) return {};
+    const std::vector<std::string> names = speakerNames(bus);
+    const uint64_t named = speakerMask & kWavePositions;
+    const int speakers = std::popcount(named);
+    const auto listed = MeasurementReport::listed;
+    char mask[32];
+    std::snprintf(mask, sizeof mask, "0x%llX", static_cast<unsigned long long>(speakerMask));
+    std::string note = std::string("The speaker mask ") + mask + " names ";
+    if (speakers == 0)
+        return note + "no speaker: the " + std::to_string(channels) + " channels are taken in the usual order, " +
+               listed(names) + ".";
+    note += std::to_string(speakers) + " speaker" + (speakers == 1 ? "" : "s");
+    if (named != speakerMask) note += " and bits no speaker has";
+    note += " for " + std::to_string(channels) + " channels: the channels are taken as ";
+    if (speakers > channels) return note + "its first " + std::to_string(channels) + ", " + listed(names) + ".";
+    if (speakers == channels) return note + listed(names) + ".";
+    const std::vector<std::string> own(names.begin(), names.begin() + speakers), rest(names.begin() + speakers, names.end());
+    return note + listed(own) + ", as it places them, then as " + listed(rest) + ", which it does not name.";
 }
 
 double MeasuringSession::weightOf(const std::string& channelName)
@@ -610,26 +709,33 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         facts.codedFrom.push_back(pair);
     }
     facts.analysisChannels = int(std::count_if(routed.begin(), routed.end(), [](const auto& r) { return !r.empty(); }));
-    // As the statistics weigh each analysis channel: by its labels, which are the bus's speakers
-    // unless a state brought others; a channel without one by its speaker.
-    const std::vector<double> weights = channelWeights(main.component, inputs);
-    for (int c = 0; c < programme.channels; ++c) {
-        const int k = facts.channelOf[size_t(c)];
-        facts.weights.push_back(k >= 0 ? weights[size_t(k)] : weightOf(facts.names[size_t(c)]));
+    bool averages = false;
+    for (int i = 0; i < programme.channels && programme.channels > 1; ++i) {
+        const auto feeds = [i](const std::vector<int>& r) { return std::find(r.begin(), r.end(), i) != r.end(); };
+        if (std::none_of(routed.begin(), routed.end(), feeds)) facts.leftOut.push_back(facts.names[size_t(i)]);
     }
-    Measured* uncoded = nullptr;
-    Measured* uncodedEnd = nullptr;
-    // Mid and side are not the programme: its figures come from two that measure the channels
-    // the pairs were coded from.
-    if (programme.channels > 1 && coded) {
-        uncoded = &add("LUFS Momentary");
-        uncodedEnd = &add("LUFS Momentary");
-        uncodedEnd->isEndAligned = true;
-        for (Measured* m : {uncoded, uncodedEnd}) {
+    for (const std::vector<int>& r : routed) averages = averages || r.size() > 1;
+    Measured* whole = nullptr;
+    Measured* wholeEnd = nullptr;
+    // Mid and side, channels left out or averaged are not the programme: its loudness comes from
+    // two that measure every channel as itself.
+    if (programme.channels > 1 && facts.analysisChannels > 0 && (coded || averages || !facts.leftOut.empty())) {
+        whole = &add("LUFS Momentary");
+        wholeEnd = &add("LUFS Momentary");
+        wholeEnd->isEndAligned = true;
+        for (Measured* m : {whole, wholeEnd}) {
             m->sumsProgramme = true;
-            m->uncoded = true;
+            m->whole = true;
             if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
         }
+    }
+    // As the statistics that sum the programme weigh each of its channels: by the labels of the
+    // inputs routed to them, which are the bus's speakers unless a state brought others; a
+    // channel without one by its speaker.
+    const std::vector<double> weights = channelWeights((whole ? whole : &main)->component, inputs);
+    for (int c = 0; c < programme.channels; ++c) {
+        const int k = whole ? c : facts.channelOf[size_t(c)];
+        facts.weights.push_back(k >= 0 ? weights[size_t(k)] : weightOf(facts.names[size_t(c)]));
     }
 
     for (const auto& m : all) {
@@ -669,8 +775,11 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     }
     // The end-aligned statistics restart as many samples before the programme as put a record
     // on its last sample; until it starts they take silence, where BS.1770's filters start from.
-    const long period = std::lround(statsPeriod * programme.rate);
-    const long early = (period - programme.frames % period) % period;
+    // Their records end on the sample nearest each period since the restart.
+    const double perSecond = std::max(1.0, std::round(1.0 / statsPeriod));
+    int64_t records = int64_t(double(programme.frames) * perSecond / programme.rate);
+    while (qel::CModStatsRMSModule::samplesUntil(records, programme.rate, perSecond) < programme.frames) ++records;
+    const long early = long(qel::CModStatsRMSModule::samplesUntil(records, programme.rate, perSecond) - programme.frames);
     for (const auto& m : all)
         if (m->isEndAligned) restart(*m, 1e300);
     for (long t = 0; t < early; t += kBlock) {
@@ -721,8 +830,8 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     sources.momentary = &momentary.published;
     sources.plain = &plain.published;
     sources.momentaryEnd = &momentaryEnd.published;
-    sources.uncoded = uncoded ? &uncoded->published : nullptr;
-    sources.uncodedEnd = uncodedEnd ? &uncodedEnd->published : nullptr;
+    sources.whole = whole ? &whole->published : nullptr;
+    sources.wholeEnd = wholeEnd ? &wholeEnd->published : nullptr;
     report.compute(facts, sources);
     return true;
 }

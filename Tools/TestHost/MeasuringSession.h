@@ -53,9 +53,10 @@ struct MeasuringSettings {
 // restarts with the programme's first sample, for the gated blocks BS.1770 lays from there, and
 // one as many samples earlier as put a record of its statistics on the last sample, for the
 // maxima of every 10-ms step up to it; their statistics weigh the channels by their speakers
-// (LFE, surround) as BS.1770 does. A programme whose routing codes mid/side pairs gets both again,
-// coding none, for the programme's figures: mid and side are not the programme. A channel the
-// routing feeds nothing has no figures. Silence runs before the programme until every analyser
+// (LFE, surround) as BS.1770 does. A programme whose routing codes mid/side pairs, averages
+// channels or leaves some out (a program made for stereo on a surround file) gets both again,
+// routed one to one and coding none, for the programme's loudness: every channel of it, as a
+// routing of its own would measure it. A channel the routing feeds nothing has no figures. Silence runs before the programme until every analyser
 // publishes and a little follows it for the last records; MeasurementReport places the records
 // against the programme.
 class MeasuringSession {
@@ -66,9 +67,14 @@ public:
     static constexpr int kMaxLeadBlocks = 1000;
 
     // The speaker arrangement of the bus the programme is fed through (bits as in a WAVE mask,
-    // which VST3's speakers share): a mono programme's stereo bus, the mask when it places every
-    // channel, else the usual order for the count.
+    // which VST3's speakers share): a mono programme's stereo bus; the mask's speakers, the first
+    // as many as there are channels, and for channels it does not place the free positions after
+    // its last; without a speaker in the mask, the usual order for the count.
     static uint64_t arrangementOf(int channels, uint64_t speakerMask);
+    // What arrangementOf made of a mask that does not place each channel once (more or fewer
+    // speakers than channels, or bits no speaker has), in one line naming the speakers taken;
+    // empty when it does.
+    static std::string arrangementNote(int channels, uint64_t speakerMask);
     // How BS.1770 counts a channel of that name in the programme, as the level meter's summary
     // counts it: the LFEs left out (0), the surround and side pairs 1.41, any other 1.
     static double weightOf(const std::string& channelName);

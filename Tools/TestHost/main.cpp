@@ -909,11 +909,12 @@ void usage()
                  "as BS.1770 weighs, sums and gates it: LFE left out, the surround pairs x1.41), the\n"
                  "highest momentary and short-term loudness (every 10 ms up to the last sample), sample and\n"
                  "true peak, RMS, crest factor, correlation and the spectrum's peaks. A recording is measured\n"
-                 "whole, each channel named from the file's speaker mask (or in the usual order for its\n"
-                 "count); a mono one feeds both channels of a stereo bus, one wider than the plug-in takes\n"
-                 "(8 channels) is refused. --state, --program and --meter-type set every instance measured\n"
-                 "with; a channel their routing feeds nothing is n/a; a mid/side pair is named M and S,\n"
-                 "the programme's loudness then that of the channels it is coded from. --json prints the\n"
+                 "whole, each channel named from the file's speaker mask (its first speakers; a warning\n"
+                 "when it names more or fewer than the channels) or in the usual order for its count; a\n"
+                 "mono one feeds both channels of a stereo bus, one wider than the plug-in takes (8\n"
+                 "channels) is refused. --state, --program and --meter-type set every instance measured\n"
+                 "with; a channel their routing feeds nothing is n/a; a mid/side pair is named M and S;\n"
+                 "the programme's loudness is every channel's as it is, however routed. --json prints the\n"
                  "figures as JSON on stdout (the rest goes to stderr). --editor opens the editor for that\n"
                  "long while the host's audio thread plays the signal (or the recording, whole, from its\n"
                  "start again when it ends) at real-time pace, with --program's program, and saves what the\n"
@@ -1059,6 +1060,8 @@ int main(int argc, char** argv)
                           " Hz is outside 8000 to 384000 Hz");
         }
         if (!recording.warning().empty()) std::fprintf(stderr, "warning: %s: %s\n", inputPath.c_str(), oneLine(recording.warning()).c_str());
+        const std::string placed = host::MeasuringSession::arrangementNote(recording.channelCount(), recording.speakerMask());
+        if (!placed.empty()) std::fprintf(stderr, "warning: %s: %s\n", inputPath.c_str(), placed.c_str());
         opt.input = inputPath;
         opt.inputChannels = recording.channelCount();
         opt.inputMask = recording.speakerMask();

@@ -79,6 +79,14 @@ void CModStatsRMSModule::process()
         groupRestartAt = -1.0;
         CModStatsModule::prepare();
     }
+    if (useEbu && fpsFixed && hasBuffers && enabled && fps > 0.0) {
+        // A record ends on the sample nearest each 1 / fps since the reset, as the hops do (the
+        // even period of the other statistics drifts from them at 11.025 and 22.05 kHz): each
+        // then holds the blocks and steps until its own end, and none after it.
+        const int64_t next = samplesUntil(recordCount + 1, sampleRate, fps);
+        period = int32_t(std::max<int64_t>(1, next - samplesUntil(recordCount, sampleRate, fps)));
+        countdown = int32_t(std::max<int64_t>(0, next - int64_t(sampleCount)));
+    }
     CModStatsModule::process();
 }
 
@@ -166,8 +174,8 @@ void CModStatsRMSModule::resetStats()
     if (useEbu) {
         weighting.clearStates();
         stepSum = 0.0;
-        stepInHop = 0;
-        stepCountdown = stepLength(0);
+        stepCountdown = int32_t(samplesUntilStep(1));
+        recordCount = 0;
         stepCount = groupSteps = 0;
         loudnessEpoch = time;
         for (CFigures* f : {&own, &pooled}) {
@@ -332,17 +340,23 @@ void CModStatsRMSModule::measure()
     }
 }
 
-int32_t CModStatsRMSModule::stepLength(int32_t inHop) const
+int64_t CModStatsRMSModule::samplesUntil(int64_t count, double rate, double perSecond)
 {
-    const auto end = [this](int32_t k) { return int32_t((int64_t(hopLength) * k + kStepsPerHop / 2) / kStepsPerHop); };
-    return end(inHop + 1) - end(inHop);
+    return std::llround(double(count) * rate / perSecond);
 }
 
 int64_t CModStatsRMSModule::samplesUntilStep(int64_t count) const
 {
-    const int64_t hops = count / kStepsPerHop;
-    const int32_t rest = int32_t(count % kStepsPerHop);
-    return hops * hopLength + (int64_t(hopLength) * rest + kStepsPerHop / 2) / kStepsPerHop;
+    // On the sample nearest each 10 ms since the reset: where 10 ms is no whole number of
+    // samples (110.25 at 11.025 kHz) the steps' lengths alternate, and no hop or block drifts
+    // from the time the records and the programme's end are told in.
+    return samplesUntil(count, sampleRate, kStepsPerSecond);
+}
+
+double CModStatsRMSModule::windowSamples(int64_t done, int32_t steps) const
+{
+    // A rate below a few hertz has steps of no sample: a window of one then, not a division by 0.
+    return double(std::max<int64_t>(1, samplesUntilStep(done) - samplesUntilStep(done - steps)));
 }
 
 void CModStatsRMSModule::endOfStep()
@@ -351,8 +365,7 @@ void CModStatsRMSModule::endOfStep()
     stepFigures(own, stepCount);
     ++stepCount;
     stepSum = 0.0;
-    stepInHop = stepInHop + 1 == kStepsPerHop ? 0 : stepInHop + 1;
-    stepCountdown = stepLength(stepInHop);
+    stepCountdown = int32_t(samplesUntilStep(stepCount + 1) - samplesUntilStep(stepCount));
 }
 
 void CModStatsRMSModule::stepFigures(CFigures& f, int64_t index) const
@@ -375,7 +388,7 @@ void CModStatsRMSModule::stepFigures(CFigures& f, int64_t index) const
     // Nothing before a window is full: a part-filled one would read low.
     if (done < kMomentarySteps) return;
     const double momentary = std::fabs(f.momentarySum);
-    const double mp = momentary / double(samplesUntilStep(done) - samplesUntilStep(done - kMomentarySteps)) * scale;
+    const double mp = momentary / windowSamples(done, kMomentarySteps) * scale;
     if (mp > f.maxMomentary) f.maxMomentary = mp;
     if (done % kStepsPerHop == 0) {
         f.gate.add(mp);
@@ -383,7 +396,7 @@ void CModStatsRMSModule::stepFigures(CFigures& f, int64_t index) const
     }
     if (done < kShortTermSteps) return;
     const double shortTerm = std::fabs(f.shortTermSum);
-    const double sp = shortTerm / double(samplesUntilStep(done) - samplesUntilStep(done - kShortTermSteps)) * scale;
+    const double sp = shortTerm / windowSamples(done, kShortTermSteps) * scale;
     if (sp > f.maxShortTerm) f.maxShortTerm = sp;
 }
 
@@ -397,7 +410,7 @@ CModStatsRMSModule* CModStatsRMSModule::poolGroup()
     if (terminal) {
         for (CAudioProcessTerminalBase::CSlot* slot : terminal->slots) {
             auto* m = dynamic_cast<CModStatsRMSModule*>(slot ? slot->current : nullptr);
-            if (!m || !m->useEbu || !m->hasBuffers || m->loudnessEpoch != loudnessEpoch || m->hopLength != hopLength ||
+            if (!m || !m->useEbu || !m->hasBuffers || m->loudnessEpoch != loudnessEpoch || m->sampleRate != sampleRate ||
                 m->group != group || count == CAudioProcessTerminalBase::kMaxModules)
                 continue;
             members[count++] = m;
@@ -446,6 +459,7 @@ CAudioVizData* CModStatsRMSModule::makeVizData()
         }
         return record;
     }
+    ++recordCount;
     CModStatsRMSModule* leader = poolGroup();
     // Taken when read, so that a reading holds every block measured until then.
     for (CFigures* f : {&own, &leader->pooled})

@@ -40,6 +40,7 @@ public:
     // both taken at every step once their window is full; a block for the gates ends every
     // tenth step.
     static constexpr int32_t kStepsPerHop = 10;
+    static constexpr double kStepsPerSecond = 100.0;
     static constexpr int32_t kMomentarySteps = 4 * kStepsPerHop;
     static constexpr int32_t kShortTermSteps = 30 * kStepsPerHop;
     // The steps kept: the short-term window and what the group's other channels may lag.
@@ -69,6 +70,9 @@ public:
 
     // Window wrap, crest delay and, with loudness, the weighting and the hop its steps divide.
     void setupLoudness(double rate);
+    // The sample nearest `count` times 1 / `perSecond` seconds after a reset, where the loudness
+    // steps (100 a second) and, at a fixed rate, the loudness records end.
+    static int64_t samplesUntil(int64_t count, double rate, double perSecond);
     // This channel's weight in its group's loudness.
     double loudnessWeight() const
     {
@@ -92,6 +96,8 @@ public:
     int32_t windowIndex = 0;
     double* window = nullptr;  // windowLength squared values, the newest at windowIndex - 1
     CKWeightingFilter weighting = {};
+    // B4 / 4: the whole samples of a hop. The steps keep to the time itself (see
+    // samplesUntilStep), which this falls short of where 100 ms is no whole number of samples.
     int32_t hopLength = 0;
     // The squared samples of the chunk being measured.
     double squares[kChunk] = {};
@@ -110,12 +116,12 @@ public:
         double shortTermSum;
         bool isIntegratedDue;  // a block came since the integrated value was taken
     };
-    // The step being summed, its length and its place in the hop; the steps completed since
-    // the reset.
+    // The step being summed and the samples left of it; the steps completed since the reset.
     double stepSum = 0.0;
     int32_t stepCountdown = 0;
-    int32_t stepInHop = 0;
     int64_t stepCount = 0;
+    // The loudness records published since the reset.
+    int64_t recordCount = 0;
     // The stream time of the reset: the group's channels that restarted with this one share
     // its steps.
     double loudnessEpoch = 0.0;
@@ -163,8 +169,8 @@ private:
     void endOfStep();
     // Samples from the reset to the end of step `count`.
     int64_t samplesUntilStep(int64_t count) const;
-    // The length of the step at `inHop`: the hop's tenths, rounded.
-    int32_t stepLength(int32_t inHop) const;
+    // The samples of the window of `steps` steps that ends with step `done`.
+    double windowSamples(int64_t done, int32_t steps) const;
     // Step `index` (its sum in figures.steps) into the maxima and, ending a block, the gate.
     void stepFigures(CFigures& figures, int64_t index) const;
     // The weights the routing gives now into channelWeights; true when they changed.

@@ -121,6 +121,30 @@ TEST_F(ModStatsRMSModuleTest, LengthsFollowTheRate)
     for (const auto& r : meters("rms48")) EXPECT_TRUE(std::isfinite(r->value2));
 }
 
+// Where 100 ms is no whole number of samples (1102.5 at 11.025 kHz, where the even period of
+// the other statistics is 1104) the hops keep to it all the same, and a record of the loudness
+// ends on each: its figures reach its own end, which is a whole number of tenths of a second
+// after the reset, within half a sample, however long the statistics run.
+TEST_F(ModStatsRMSModuleTest, HopsAndRecordsKeepToTheTenthsOfASecond)
+{
+    for (const double rate : {11025.0, 22050.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        const std::string name = "tenths" + std::to_string(int(rate));
+        auto* m = add<CModStatsRMSModule>(name.c_str(), {{"fps", "10"}}, 1, rate);
+        set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+        run(m, {sine(int(20.0 * rate), 0.5, 1000, rate)});
+        const double reset = m->loudnessEpoch;
+        const auto records = take<qel::CAudioVizDataLoudness>(name);
+        ASSERT_EQ(records.size(), 200u);
+        for (size_t j = 0; j < records.size(); ++j) {
+            SCOPED_TRACE(j);
+            const double end = reset + 0.1 * double(j + 1);
+            ASSERT_NEAR(records[j]->programmeUntil, end, 0.501 / rate) << "the figures reach the tenth";
+            ASSERT_NEAR(records[j]->time, end - 0.05, 0.501 / rate) << "the record is of the tenth that ends there";
+        }
+    }
+}
+
 TEST_F(ModStatsRMSModuleTest, RmsAndLargestCrestFactor)
 {
     auto* m = add<CModStatsRMSModule>("rms", {{"fps", "10"}});

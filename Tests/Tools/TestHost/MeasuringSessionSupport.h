@@ -68,9 +68,17 @@ inline std::vector<float> sine(double rate, double seconds, double frequency, do
 }
 
 #ifdef QEL_HAVE_EBUR128
+// The reference meter (libebur128) reads a 1 kHz tone 0.0067 LU above its RMS level, as BS.1770's
+// constant -0.691 dB leaves it; the plug-in reads it at its RMS level.
+constexpr double kReferenceCalibration = -0.0067;
+
 // The reference loudness meter's (libebur128, a test peer) programme figures, its momentary and
-// short-term loudness asked every 10 ms once their windows are full; NaN for a window that never
-// fills. `map` places the channels (libebur128's channel types; empty: its own order).
+// short-term loudness asked every 10 ms (on the sample nearest) and at the last sample once their
+// windows are full; NaN for a window that never fills. `map` places the channels (libebur128's
+// channel types; empty: its own order). Where 100 ms is no whole number of samples the meter
+// steps (rate + 5) / 10 samples (1103 at 11.025 kHz), where the plug-in keeps to the time: the
+// silence before the programme that puts one of its block ends on the last sample is fed first,
+// so that both measure the blocks that end with the programme.
 struct Reference {
     double integrated = std::nan("");
     double maxMomentary = std::nan("");
@@ -84,16 +92,23 @@ inline Reference referenceOf(const std::vector<std::vector<float>>& channels, do
     Reference out;
     if (!st) return out;
     for (size_t c = 0; c < map.size(); ++c) ebur128_set_channel(st, unsigned(c), map[c]);
-    const size_t step = size_t(rate / 100);
-    std::vector<float> interleaved(step * channels.size());
+    const size_t hop = (size_t(rate) + 5) / 10;
+    if (double(hop) * 10.0 != rate) {
+        const std::vector<float> lead((hop - frames % hop) % hop * channels.size(), 0.0f);
+        if (!lead.empty()) ebur128_add_frames_float(st, lead.data(), lead.size() / channels.size());
+    }
+    std::vector<float> interleaved;
     double m = -HUGE_VAL, s = -HUGE_VAL;
-    for (size_t at = 0; at + step <= frames; at += step) {
-        for (size_t i = 0; i < step; ++i)
-            for (size_t c = 0; c < channels.size(); ++c) interleaved[i * channels.size() + c] = channels[c][at + i];
-        ebur128_add_frames_float(st, interleaved.data(), step);
+    for (size_t at = 0, k = 1; at < frames; ++k) {
+        const size_t next = std::min(frames, size_t(std::llround(double(k) * rate / 100.0)));
+        interleaved.resize((next - at) * channels.size());
+        for (size_t i = at; i < next; ++i)
+            for (size_t c = 0; c < channels.size(); ++c) interleaved[(i - at) * channels.size() + c] = channels[c][i];
+        ebur128_add_frames_float(st, interleaved.data(), next - at);
+        at = next;
         double v = 0.0;
-        if (at + step >= size_t(0.4 * rate) && ebur128_loudness_momentary(st, &v) == EBUR128_SUCCESS) m = std::max(m, v);
-        if (at + step >= size_t(3.0 * rate) && ebur128_loudness_shortterm(st, &v) == EBUR128_SUCCESS) s = std::max(s, v);
+        if (at >= size_t(0.4 * rate) && ebur128_loudness_momentary(st, &v) == EBUR128_SUCCESS) m = std::max(m, v);
+        if (at >= size_t(3.0 * rate) && ebur128_loudness_shortterm(st, &v) == EBUR128_SUCCESS) s = std::max(s, v);
     }
     ebur128_loudness_global(st, &out.integrated);
     ebur128_destroy(&st);

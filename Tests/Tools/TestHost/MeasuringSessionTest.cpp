@@ -207,6 +207,8 @@ TEST_F(MeasuringSessionTest, AStateRoutingToInputsTheHostLacksIsRefusedInOneLine
 // instance takes the state, so an analysed channel's figures are of one signal (its true peak
 // no lower than its sample peak, its loudness that signal's); a channel the routing feeds
 // nothing has no figures, with the reason, and so has the programme when nothing is analysed.
+// Otherwise the programme's loudness is still the programme's, both sines, and its peaks and
+// RMS, which the analysed channel does not give, are n/a with what the routing does.
 TEST_F(MeasuringSessionTest, RoutingsThatLeaveChannelsOutAreMeasuredAsRouted)
 {
     const host::ProgrammeSource programme =
@@ -214,9 +216,13 @@ TEST_F(MeasuringSessionTest, RoutingsThatLeaveChannelsOutAreMeasuredAsRouted)
     struct Case {
         std::vector<double> routing;
         double peakDb;  // of the second channel; NaN: nothing analysed
+        const char* why;  // what the programme's peaks say of the routing
     };
     const double mixDb = 20.0 * std::log10(0.5 * (std::pow(10.0, -20.0 / 20.0) + std::pow(10.0, -26.0 / 20.0)));
-    for (const Case& c : {Case{{0.0, 0.0}, std::nan("")}, Case{{0.0, 2.0}, -26.0}, Case{{2.0, 2.0}, mixDb}}) {
+    // Each sine's mean square half its peak's square, the two summed.
+    const double bothDb = 10.0 * std::log10(0.5 * (std::pow(10.0, -20.0 / 10.0) + std::pow(10.0, -26.0 / 10.0)));
+    for (const Case& c : {Case{{0.0, 0.0}, std::nan(""), ""}, Case{{0.0, 2.0}, -26.0, "the routing leaves L out"},
+                          Case{{2.0, 2.0}, mixDb, "the routing averages L and R"}}) {
         SCOPED_TRACE(testing::PrintToString(c.routing));
         const std::string path = qeltest::tempPath("measuring-routing-out.vstpreset");
         ASSERT_NO_FATAL_FAILURE(saveState(path, [&c](IComponent* component) { qeltest::setInRouting(component, c.routing); }));
@@ -246,16 +252,19 @@ TEST_F(MeasuringSessionTest, RoutingsThatLeaveChannelsOutAreMeasuredAsRouted)
         EXPECT_NEAR(f.rms, c.peakDb - 3.0103, 0.01);
         ASSERT_FALSE(f.peaks.empty());
         EXPECT_NEAR(f.peaks[0].hz, 1000.0, 2.0);
-        EXPECT_NEAR(r.whole().integrated, f.integrated, 0.01) << "the programme is what is analysed";
-        EXPECT_NEAR(r.whole().samplePeak, c.peakDb, 0.01);
+        EXPECT_NEAR(r.whole().integrated, bothDb, 0.01) << "the programme is both channels, whatever is analysed";
+        EXPECT_NEAR(r.whole().maxMomentary, bothDb, 0.01);
+        for (double v : {r.whole().samplePeak, r.whole().truePeak, r.whole().rms}) EXPECT_TRUE(std::isnan(v)) << v;
+        EXPECT_EQ(r.whole().levelsMissing.rfind(c.why, 0), 0u) << r.whole().levelsMissing;
         EXPECT_NEAR(r.meterPeak(), c.peakDb, 0.05);
     }
 }
 
 #ifdef QEL_HAVE_EBUR128
 // 7.1 (L R C LFE, the back pair, the side pair) read as the reference meter reads it with every
-// surround channel counted 1.41 times: sound in the side pair alone, in the back pair alone,
-// and everywhere.
+// surround channel counted 1.41 times: sound in the side pair alone, in the back pair alone, in
+// the front three, in all but the LFE and everywhere. Under a loudness meter type the level
+// meter sums every channel as the editor does, though their meters publish blocks apart.
 TEST_F(MeasuringSessionTest, SevenOneCountsEverySurroundPairAlike)
 {
     const std::vector<int> places = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
@@ -266,14 +275,16 @@ TEST_F(MeasuringSessionTest, SevenOneCountsEverySurroundPairAlike)
         const char* what;
         std::vector<int> sounding;
     };
-    for (const Case& c : {Case{"side pair", {6, 7}}, Case{"back pair", {4, 5}}, Case{"full mix", {0, 1, 2, 3, 4, 5, 6, 7}}}) {
+    for (const Case& c : {Case{"side pair", {6, 7}}, Case{"back pair", {4, 5}}, Case{"L, R and C", {0, 1, 2}},
+                          Case{"all but the LFE", {0, 1, 2, 4, 5, 6, 7}}, Case{"full mix", {0, 1, 2, 3, 4, 5, 6, 7}}}) {
         SCOPED_TRACE(c.what);
         std::vector<std::vector<float>> channels(8, std::vector<float>(size_t(3.0 * 48000.0), 0.0f));
         for (int k : c.sounding) channels[size_t(k)] = sine(48000.0, 3.0, tones[k][0], tones[k][1]);
-        const host::MeasurementReport r = measure(programmeOf(channels, 48000.0, c.what, 0x63F));
+        const host::MeasurementReport r = measure(programmeOf(channels, 48000.0, c.what, 0x63F), {"LUFS Momentary", "", ""});
         const qeltest::Reference reference = qeltest::referenceOf(channels, 48000.0, places);
         EXPECT_NEAR(r.whole().integrated, reference.integrated, 0.02);
         EXPECT_NEAR(r.whole().maxMomentary, reference.maxMomentary, 0.02);
+        EXPECT_NEAR(r.meterLevel(), reference.maxMomentary + qeltest::kReferenceCalibration, 0.02);
         ASSERT_EQ(r.programme().weights.size(), 8u);
         EXPECT_EQ(r.programme().weights[6], 1.41) << r.programme().names[6];
         EXPECT_EQ(r.programme().weights[3], 0.0) << r.programme().names[3];

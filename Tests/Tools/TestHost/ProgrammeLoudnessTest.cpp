@@ -1,8 +1,9 @@
 // The programme's loudness as the test host reports it, signal by signal: the stereo cases of
 // EBU Tech 3341 as their definitions give them (made here), each within the Tech's tolerance,
 // a burst whose one full window ends with the programme, and programmes whose channels differ
-// over time, sit at the relative gate's edge or hold one block, against the reference meter
-// (libebur128, a test peer) within 0.01 LU.
+// over time, sit at the relative gate's edge or hold one block, and tones that end programmes
+// at 22.05 and 11.025 kHz, the programme's figures and each channel's against the reference
+// meter (libebur128, a test peer) within 0.01 LU beside its calibration.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,14 +27,14 @@ constexpr double kSilent = -std::numeric_limits<double>::infinity();
 // One channel of a sine whose peak level steps through (seconds, dBFS) parts in one continuous
 // phase; -inf is silence.
 std::vector<float> stepped(const std::vector<std::pair<double, double>>& parts, double frequency = 1000.0,
-                           double phase = 0.0)
+                           double phase = 0.0, double rate = kRate)
 {
     std::vector<float> s;
     for (const auto& [seconds, db] : parts) {
         const double a = std::isinf(db) ? 0.0 : std::pow(10.0, db / 20.0);
-        const size_t n = size_t(std::lround(seconds * kRate));
+        const size_t n = size_t(std::lround(seconds * rate));
         for (size_t i = 0; i < n; ++i) {
-            const double t = double(s.size()) / kRate;
+            const double t = double(s.size()) / rate;
             s.push_back(float(a * std::sin(2.0 * M_PI * frequency * t + phase)));
         }
     }
@@ -191,31 +192,55 @@ Channels gateEdge(double offsetLu)
     return stereo(stepped({{10.0, -20.0}, {20.0, quietDb}}));
 }
 
+// The programme's figures and each channel's. At 22.05 and 11.025 kHz, where the statistics'
+// even period of records (2206 and 1104 samples) is not their 100-ms hop, tones that end the
+// programme: the last block ends with the last sample, a few samples before or after a record.
 TEST_F(ProgrammeLoudnessTest, ProgrammesAgreeWithTheReferenceMeter)
 {
     const std::vector<float> left = stepped({{20.0, -20.0}, {20.0, kSilent}});
     const std::vector<float> right = stepped({{20.0, kSilent}, {20.0, -20.0}});
-    const std::vector<std::pair<std::string, Channels>> rows = {
+    struct Row {
+        std::string name;
+        Channels channels;
+        double rate = kRate;
+    };
+    std::vector<Row> rows = {
         {"tone on the left, then on the right", {left, right}},
         {"unequal channels", {stepped({{10.0, -20.0}}), stepped({{10.0, -26.0}})}},
         {"quiet passage just above the relative gate", gateEdge(0.02)},
         {"quiet passage just below the relative gate", gateEdge(-0.02)},
         {"one block", stereo(stepped({{0.45, -20.0}}))},
     };
+    for (const double rate : {22050.0, 11025.0}) {
+        const std::string at = " at " + std::to_string(int(rate)) + " Hz";
+        rows.push_back({"a 0.4-s tone" + at, stereo(stepped({{0.4, -20.0}}, 1000.0, 0.0, rate)), rate});
+        rows.push_back({"a 0.4-s tone ending 10 s" + at, stereo(stepped({{9.6, kSilent}, {0.4, -20.0}}, 1000.0, 0.0, rate)), rate});
+        rows.push_back({"a 1-s tone ending 10 s" + at, stereo(stepped({{9.0, kSilent}, {1.0, -20.0}}, 1000.0, 0.0, rate)), rate});
+    }
     std::vector<double> integrated;
-    for (const auto& [name, channels] : rows) {
-        SCOPED_TRACE(name);
-        const qeltest::Reference ref = referenceOf(channels, kRate);
-        const host::MeasurementReport r = measure(qeltest::programmeOf(channels, kRate, name.c_str()));
-        const host::ChannelFigures& w = r.whole();
-        EXPECT_NEAR(w.integrated, ref.integrated, 0.01);
-        EXPECT_NEAR(w.maxMomentary, ref.maxMomentary, 0.01);
-        if (std::isnan(ref.maxShortTerm)) {
-            EXPECT_TRUE(std::isnan(w.maxShortTerm)) << "no short-term loudness before a full 3-s window";
-        } else {
-            EXPECT_NEAR(w.maxShortTerm, ref.maxShortTerm, 0.01);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const host::MeasurementReport r = measure(qeltest::programmeOf(row.channels, row.rate, row.name.c_str()));
+        // The figures of the programme, then of each channel alone.
+        std::vector<const host::ChannelFigures*> figures = {&r.whole()};
+        std::vector<Channels> signals = {row.channels};
+        for (size_t c = 0; c < row.channels.size(); ++c) {
+            figures.push_back(&r.channels()[c]);
+            signals.push_back({row.channels[c]});
         }
-        integrated.push_back(w.integrated);
+        for (size_t k = 0; k < figures.size(); ++k) {
+            SCOPED_TRACE(k == 0 ? std::string("programme") : "channel " + std::to_string(k));
+            const qeltest::Reference ref = referenceOf(signals[k], row.rate);
+            const host::ChannelFigures& f = *figures[k];
+            EXPECT_NEAR(f.integrated, ref.integrated + qeltest::kReferenceCalibration, 0.01);
+            EXPECT_NEAR(f.maxMomentary, ref.maxMomentary + qeltest::kReferenceCalibration, 0.01);
+            if (std::isnan(ref.maxShortTerm)) {
+                EXPECT_TRUE(std::isnan(f.maxShortTerm)) << "no short-term loudness before a full 3-s window";
+            } else {
+                EXPECT_NEAR(f.maxShortTerm, ref.maxShortTerm + qeltest::kReferenceCalibration, 0.01);
+            }
+        }
+        integrated.push_back(r.whole().integrated);
     }
     EXPECT_NEAR(integrated[0], -23.0, 0.02) << "the channels summed per block, not each gated alone";
     // The gate's edge decides: the quiet passage counts whole (lowering the value) or not at all.

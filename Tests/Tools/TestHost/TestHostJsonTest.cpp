@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "MeasuringSessionSupport.h"
 
 #ifdef QEL_TESTHOST
@@ -71,9 +73,7 @@ std::vector<float> tone(double seconds, double frequency, double db)
 }
 
 #ifdef QEL_HAVE_EBUR128
-// The reference meter (libebur128) reads a 1 kHz tone 0.0067 LU above its RMS level, as BS.1770's
-// constant -0.691 dB leaves it; the plug-in reads it at its RMS level.
-constexpr double kReferenceCalibration = -0.0067;
+using qeltest::kReferenceCalibration;
 #endif
 
 // The only measurement of a document.
@@ -171,11 +171,36 @@ std::vector<int> placesOf(uint32_t mask)
     return out;
 }
 
+// The names libsndfile (a test peer) gives the channels of a WAVE file by its speaker mask, as
+// the plug-in names those speakers; empty for a channel it does not place; none without a mask.
+std::vector<std::string> libsndfileNames(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<int> map(size_t(info.channels), SF_CHANNEL_MAP_INVALID);
+    const bool mapped =
+        sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(sizeof(int) * map.size())) == SF_TRUE;
+    sf_close(f);
+    const std::map<int, std::string> names = {
+        {SF_CHANNEL_MAP_LEFT, "L"},        {SF_CHANNEL_MAP_RIGHT, "R"},      {SF_CHANNEL_MAP_CENTER, "C"},
+        {SF_CHANNEL_MAP_LFE, "Lfe"},       {SF_CHANNEL_MAP_REAR_LEFT, "Ls"}, {SF_CHANNEL_MAP_REAR_RIGHT, "Rs"},
+        {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, "Lc"}, {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, "Rc"},
+        {SF_CHANNEL_MAP_REAR_CENTER, "S"}, {SF_CHANNEL_MAP_SIDE_LEFT, "Sl"}, {SF_CHANNEL_MAP_SIDE_RIGHT, "Sr"}};
+    std::vector<std::string> out;
+    for (int m : map) out.push_back(mapped && names.count(m) ? names.at(m) : std::string());
+    return mapped ? out : std::vector<std::string>{};
+}
+
 // Surround files as a user hands them over: one instance takes every channel; each is listed
-// with the speaker its mask gives it and measured, and the programme is BS.1770's sum, read
-// against the reference meter given the places of the same speakers. Each channel has a tone
-// of its own; the sixth bursts louder for a while, so that a wrong weight or a channel left out
-// or misplaced shows, and some files have sound in one pair only, whose weight then decides.
+// with the speaker its mask gives it (the name libsndfile gives it, where it places it) and
+// measured, and the programme is BS.1770's sum, read against the reference meter given the
+// places of the same speakers. Each channel has a tone of its own; the sixth bursts louder for a
+// while, so that a wrong weight or a channel left out or misplaced shows, and some files have
+// sound in one pair only, whose weight then decides. A mask with more speakers than channels, or
+// fewer, places the channels as libsndfile does (those it leaves unplaced count once), said in
+// one warning naming the file. A program made for stereo analyses two channels of 5.1: the
+// programme is still every channel's.
 TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannelListed)
 {
     struct Tone {
@@ -190,6 +215,10 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
         uint32_t mask;
         std::vector<std::string> names;
         std::vector<int> live;  // the channels with sound; empty: all
+        uint32_t placed = 0;    // the speakers the channels are taken as; 0: the mask's
+        std::string warning = "";  // of the mask; empty: none
+        const char* options = "";
+        int analysed = 0;  // the first channels the options analyse; 0: all
     };
     const Row rows[] = {
         {"5.1", 6, 0x3F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, {}},
@@ -203,6 +232,12 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
         {"6.1 with the side pair", 7, 0x70F, {"L", "R", "C", "Lfe", "S", "Sl", "Sr"}, {}},
         {"LCRS", 4, 0x107, {"L", "R", "C", "S"}, {}},
         {"LCRS, the surround only", 4, 0x107, {"L", "R", "C", "S"}, {3}},
+        {"four channels, a 5.1 mask", 4, 0x3F, {"L", "R", "C", "Lfe"}, {}, 0xF,
+         "The speaker mask 0x3F names 6 speakers for 4 channels: the channels are taken as its first 4, L, R, C and Lfe."},
+        {"six channels, a quad mask", 6, 0x33, {"L", "R", "Ls", "Rs", "Lc", "Rc"}, {}, 0xF3,
+         "The speaker mask 0x33 names 4 speakers for 6 channels: the channels are taken as L, R, Ls and Rs, as it "
+         "places them, then as Lc and Rc, which it does not name."},
+        {"5.1 under the program Left and right apart", 6, 0x3F, {"L", "R", "C", "Lfe", "Ls", "Rs"}, {}, 0, "", "--program 5", 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -215,9 +250,16 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
         for (size_t i = 2 * 48000; i < size_t(2.5 * 48000); ++i) channels[5 % size_t(row.channels)][i] *= 4.0f;
         const std::string path = qeltest::tempPath("surround.wav");
         qeltest::writeFloatWave(path, channels, 48000, row.mask);
-        const HostRun r = testHost(path);
+        const std::vector<std::string> peer = libsndfileNames(path);
+        const HostRun r = testHost(path, row.options);
         std::remove(path.c_str());
         EXPECT_EQ(r.status, 0) << r.err;
+        if (row.warning.empty()) {
+            EXPECT_EQ(r.err.find("warning:"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find("warning: " + path + ": " + row.warning + "\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("warning:"), r.err.rfind("warning:")) << "one warning: " << r.err;
+        }
         Json doc;
         std::string error;
         ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
@@ -226,16 +268,31 @@ TEST(TestHostJsonTest, SurroundFilesReadBs1770sProgrammeLoudnessWithEveryChannel
         ASSERT_EQ(m["perChannel"].items.size(), size_t(row.channels));
 
         // Within 0.02 LU: the weighting filters of the two meters differ by 0.007 dB at these tones.
-        const qeltest::Reference programme = qeltest::referenceOf(channels, 48000.0, placesOf(row.mask ? row.mask : 0x3F));
+        const uint32_t placed = row.placed ? row.placed : row.mask ? row.mask : 0x3F;
+        const qeltest::Reference programme = qeltest::referenceOf(channels, 48000.0, placesOf(placed));
         const double integrated = m["programme"]["integratedLoudness"].number;
         EXPECT_NEAR(integrated, programme.integrated, 0.02);
         EXPECT_NEAR(m["programme"]["maxMomentaryLoudness"].number, programme.maxMomentary, 0.02);
         EXPECT_NEAR(m["programme"]["maxShortTermLoudness"].number, programme.maxShortTerm, 0.02);
         std::printf("[ %-42s ] integrated %+.4f LU against the reference meter\n", row.name, integrated - programme.integrated);
+        if (row.analysed) {
+            EXPECT_TRUE(m["programme"]["samplePeak"].isNull());
+            EXPECT_NE(m["programme"]["nullReasons"]["samplePeak"].text.find("the routing leaves C, Lfe, Ls and Rs out"),
+                      std::string::npos)
+                << m["programme"]["nullReasons"]["samplePeak"].text;
+        }
         for (int c = 0; c < row.channels; ++c) {
             SCOPED_TRACE(c);
             const Json& ch = m["perChannel"][size_t(c)];
             EXPECT_EQ(ch["name"].text, row.names[size_t(c)]);
+            if (size_t(c) < peer.size() && !peer[size_t(c)].empty()) {
+                EXPECT_EQ(ch["name"].text, peer[size_t(c)]) << "as libsndfile places it";
+            }
+            if (row.analysed && c >= row.analysed) {
+                EXPECT_TRUE(ch["integratedLoudness"].isNull());
+                EXPECT_NE(ch["nullReasons"]["samplePeak"].text.find("not analysed"), std::string::npos);
+                continue;
+            }
             if (!live(c)) {
                 EXPECT_TRUE(ch["integratedLoudness"].isNull());
                 EXPECT_TRUE(ch["samplePeak"].isNull());
@@ -311,10 +368,10 @@ TEST_F(TestHostStateTest, ARoutingThatAnalysesNothingFailsTheCheck)
 #ifdef QEL_HAVE_EBUR128
 // Mid/side pairs as the factory program and a user's routing make them: the pair's channels are
 // named "M" and "S" with what they are coded from, measured as mid and side; the programme's
-// loudness is the file's, of the channels the pairs were coded from, whatever their weights
-// (the reference meter's, given the places of the file's speakers), and the programme's peaks
-// and RMS, which mid and side do not give, are null with the reason. The other channels keep
-// their names and figures.
+// loudness is the file's, of every channel as it is, whatever their weights (the reference
+// meter's, given the places of the file's speakers), also where the program analyses only the
+// pair of a 5.1 file, and the programme's peaks and RMS, which mid and side do not give, are
+// null with the reason. The other channels keep their names and figures.
 TEST_F(TestHostStateTest, MidSidePairsAreNamedAndTheProgrammeIsTheFilesOwn)
 {
     struct Row {
@@ -324,9 +381,11 @@ TEST_F(TestHostStateTest, MidSidePairsAreNamedAndTheProgrammeIsTheFilesOwn)
         std::vector<double> pairs;  // the state's "ms-pairs"; empty: no state
         int mid, side;              // the file's channels of the pair
         std::vector<std::string> coded;
+        bool othersAnalysed = true;
     };
     const Row rows[] = {
         {"the factory Mid/side program", 0, "4", {}, 0, 1, {"L", "R"}},
+        {"the factory Mid/side program on 5.1", 0x3F, "4", {}, 0, 1, {"L", "R"}, false},
         {"a stereo routing with a pair", 0, "", {1, 1}, 0, 1, {"L", "R"}},
         {"5.1, the surround pair", 0x3F, "", {0, 0, 0, 0, 2, 2}, 4, 5, {"Ls", "Rs"}},
         {"5.1, a pair of a front and a surround channel", 0x3F, "", {0, 1, 0, 0, 0, 1}, 1, 5, {"R", "Rs"}},
@@ -409,7 +468,11 @@ TEST_F(TestHostStateTest, MidSidePairsAreNamedAndTheProgrammeIsTheFilesOwn)
             SCOPED_TRACE(c);
             const Json& ch = m["perChannel"][size_t(c)];
             EXPECT_FALSE(ch.has("midSide"));
-            EXPECT_NEAR(ch["samplePeak"].number, db[c], 0.01);
+            if (row.othersAnalysed) {
+                EXPECT_NEAR(ch["samplePeak"].number, db[c], 0.01);
+            } else {
+                EXPECT_NE(ch["nullReasons"]["samplePeak"].text.find("not analysed"), std::string::npos);
+            }
         }
     }
 }
