@@ -49,6 +49,7 @@ CError* CLevelMeterBase::init()
     m_multibandDisplay = getAttrBool("is-multiband-display");
     m_rawData = getAttrBool("is-raw-data");
     m_surroundCombo = getAttrBool("is-surround-combo");
+    m_pairReading = getAttrBool("is-pair-reading");
     m_acceptOtherGroups = m_alwaysShowAllChannels;
     m_hasThresholds = !getAttrString("threshold-bridge").isEmpty();
     m_thresholdInverse = getAttrBool("is-threshold-inverse");
@@ -133,6 +134,10 @@ CError* CLevelMeterBase::attrAcceptSingleBand(CAttrValue& value)
 
 void CLevelMeterBase::onChannelGroupsChanged()
 {
+    if (m_pairReading) {
+        m_pairState = findPairState();
+        CError::report(showSums());
+    }
     CLevelMeterListener* listener = firstListener();
     if (!m_hasThresholds || !listener) return;
     m_thresholds.clear();
@@ -266,9 +271,43 @@ CError* CLevelMeterBase::updateValues()
     }
     m_sumPeak = m_rawData ? peak : CLevelMeterListener::toDecibels(peak);
     m_sumValue = m_rawData ? level : CLevelMeterListener::toDecibels(level);
-    if (CError* e = setSumText("sum-peak", formatValue(m_sumPeak))) return QEL_PASS(e, getFullName());
-    if (CError* e = setSumText("sum-value", formatValue(m_sumValue))) return QEL_PASS(e, getFullName());
+    if (m_pairReading) m_pairState = findPairState();
+    if (CError* e = showSums()) return QEL_PASS(e, getFullName());
     return nullptr;
+}
+
+CError* CLevelMeterBase::showSums()
+{
+    const bool missing = isPairMissing();
+    const CString none("n/a");
+    if (CError* e = setSumText("sum-peak", missing ? none : formatValue(m_sumPeak))) return e;
+    if (CError* e = setSumText("sum-value", missing ? none : formatValue(m_sumValue))) return e;
+    if (!m_pairReading) return nullptr;
+    const char* hint = m_pairState == CPairState::kNone    ? "hint-unpaired"
+                       : m_pairState == CPairState::kCoded ? "hint-coded"
+                                                           : "hint-pair";
+    return setSumText("sum-hint", getAttrString(hint));
+}
+
+CLevelMeterBase::CPairState CLevelMeterBase::findPairState()
+{
+    CLevelMeterListener* listener = firstListener();
+    auto* list = listener ? dynamic_cast<CValueListAudio*>(listener->groupPerChannelList()) : nullptr;
+    // Without the routing there is nothing to tell: the readings as they come.
+    if (!list || list->currentGroup() < 0) return CPairState::kOwn;
+    CMap<int32_t, int32_t> roles;
+    list->midSideRoles(roles);
+    // One entry per channel: its group where it is in the list's group and has inputs.
+    const CStringArray& groups = list->entries();
+    int32_t count = 0;
+    bool coded = false;
+    for (int32_t c = 0; c < groups.count() && count < 2; ++c) {
+        if (groups[c].toInt(-1) != list->currentGroup()) continue;
+        coded = coded || roles.find(c);
+        ++count;
+    }
+    if (coded) return CPairState::kCoded;
+    return count >= 2 ? CPairState::kOwn : CPairState::kNone;
 }
 
 double CLevelMeterBase::loudnessWeight(const CString& channelName)

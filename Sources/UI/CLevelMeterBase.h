@@ -59,6 +59,15 @@ public:
     // negative zero; empty for a format that is not one conversion of a double.
     CString formatValue(double x) const;
 
+    // What a reading that sets two channels of the group against each other ("is-pair-reading":
+    // the correlation, the balance) compares in the selected group, as the audio side chooses:
+    // its first two channels, or where one of them carries mid or side the left and right that
+    // pair is coded from; none for a group of one other channel (a channel is never set against
+    // itself, and the audio side publishes nothing there). The summary then reads "n/a", and
+    // "sum-hint" takes "hint-unpaired" (else "hint-pair" or "hint-coded").
+    enum class CPairState { kOwn, kCoded, kNone };
+    bool isPairMissing() const { return m_pairReading && m_pairState == CPairState::kNone; }
+
     double sumPeak() const { return m_sumPeak; }
     double sumValue() const { return m_sumValue; }
     bool hasThresholds() const { return m_hasThresholds; }
@@ -76,6 +85,10 @@ protected:
 private:
     // Writes a summary text only when it differs from the one shown.
     CError* setSumText(const char* name, const CString& text);
+    // The pair state from the first listener's group-per-channel list (its current group).
+    CPairState findPairState();
+    // "sum-peak", "sum-value" and, for a pair reading, "sum-hint".
+    CError* showSums();
     static bool sameTexts(const CStringArray& a, const CStringArray& b);
 
     CTarget<CParamGroupSelector*> m_groupSelector;
@@ -99,6 +112,8 @@ private:
     bool m_groupFigureOnce = false;
     bool m_surroundCombo = false;
     bool m_alwaysShowAllChannels = false;
+    bool m_pairReading = false;
+    CPairState m_pairState = CPairState::kOwn;
     CMap<int32_t, double> m_thresholds;
     int32_t m_currentThresholdKey = 0;
     CUIParam* m_uiParamCorrFreqs = nullptr;

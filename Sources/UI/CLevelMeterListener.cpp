@@ -362,6 +362,8 @@ CError* CLevelMeterListener::onAudioChannelsListUpdate()
     return nullptr;
 }
 
+CValueList* CLevelMeterListener::groupPerChannelList() { return m_groupPerChannelList.resolve(); }
+
 CError* CLevelMeterListener::onGroupPerChannelListUpdate()
 {
     CValueList* list = m_groupPerChannelList.resolve();

@@ -86,6 +86,8 @@ public:
     {
         return slot >= 0 && slot < m_groupPerChannel.count() ? m_groupPerChannel[slot] : -1;
     }
+    // The list the groups per channel come from (one entry per channel), null until bound.
+    CValueList* groupPerChannelList();
     CValueList* channelsList() const { return m_channelsList; }
     CValueList* channelLabelsList() const { return m_channelLabelsList; }
     const CString& vizName() const { return m_vizName; }

@@ -83,6 +83,9 @@ public:
     bool isReady() const { return m_ready; }
     // The UI parameter bound to a role, null when none is.
     CUIParam* roleParam(int32_t role) const;
+    // The channels that carry mid or side, of complete pairs of channels that have inputs: a
+    // pair's first channel (mid) with the pair index, its second (side) with it + 1000.
+    void midSideRoles(CMap<int32_t, int32_t>& pairRoles);
 
 private:
     struct CBound {

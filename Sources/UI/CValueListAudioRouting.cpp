@@ -55,6 +55,15 @@ void CValueListAudio::midSidePairs(const CMap<int32_t, CIntArray>& channelInputs
     }
 }
 
+void CValueListAudio::midSideRoles(CMap<int32_t, int32_t>& pairRoles)
+{
+    CAudioInterfaceClient* client = m_client.owner() ? m_client.resolve() : nullptr;
+    CMap<int32_t, CIntArray> channelInputs;
+    routedInputs(client ? client->inputChannelCount() : 0, channelInputs);
+    CMap<int32_t, CIntArray> pairs;
+    midSidePairs(channelInputs, pairs, pairRoles);
+}
+
 void CValueListAudio::fillChannels(CStringArray& values, int32_t internalCount, int32_t inputCount)
 {
     CMap<int32_t, CIntArray> channelInputs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -239,6 +240,70 @@ void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, d
     std::fprintf(out, "}");
 }
 
+// A value without a negative zero; the balance's infinities (a silent side) as "+inf", "-inf".
+std::string pairValue(double v, const char* format)
+{
+    if (std::isinf(v)) return v < 0.0 ? "-inf" : "+inf";
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    const bool zero = text[0] == '-' && std::strspn(text + 1, "0.") == std::strlen(text + 1);
+    return zero ? text + 1 : text;
+}
+
+// "correlation of L and R: min ..." ("balance of R against L (dB)"), with ", the pair M and S
+// are coded from" for a mid/side pair's, or n/a with the reason.
+void printPair(std::FILE* out, const char* title, const PairFigures& f, bool balance, const char* format)
+{
+    std::fprintf(out, "  %s", title);
+    if (!f.of[0].empty()) {
+        if (balance)
+            std::fprintf(out, " of %s against %s (dB)", f.of[1].c_str(), f.of[0].c_str());
+        else
+            std::fprintf(out, " of %s and %s", f.of[0].c_str(), f.of[1].c_str());
+        if (!f.codedInto[0].empty())
+            std::fprintf(out, ", the pair %s and %s are coded from", f.codedInto[0].c_str(), f.codedInto[1].c_str());
+    }
+    if (!f.missing.empty()) {
+        std::fprintf(out, ": n/a (%s)\n", f.missing.c_str());
+        return;
+    }
+    std::fprintf(out, ": min %s, mean %s, max %s\n", pairValue(f.min, format).c_str(), pairValue(f.mean, format).c_str(),
+                 pairValue(f.max, format).c_str());
+}
+
+// Why a figure of a pair reading is null: none at all, or an infinite balance (one side silent).
+std::string pairNullReason(const PairFigures& f, double v)
+{
+    if (!f.missing.empty()) return f.missing;
+    if (std::isinf(v)) return (v < 0.0 ? f.of[1] : f.of[0]) + " is silent: " + (v < 0.0 ? "-inf" : "+inf");
+    return "not a finite number";
+}
+
+void printJsonPair(std::FILE* out, const PairFigures& f)
+{
+    const std::pair<const char*, double> figures[] = {{"min", f.min}, {"mean", f.mean}, {"max", f.max}};
+    std::fprintf(out, "{");
+    for (const auto& [key, v] : figures) printJsonNumber(out, key, v);
+    // The two channels named, where there are.
+    for (const auto& [key, names] : {std::pair{"of", &f.of}, std::pair{"codedInto", &f.codedInto}}) {
+        if ((*names)[0].empty()) continue;
+        std::fprintf(out, "\"%s\": [", key);
+        printJsonString(out, (*names)[0]);
+        std::fprintf(out, ", ");
+        printJsonString(out, (*names)[1]);
+        std::fprintf(out, "], ");
+    }
+    std::fprintf(out, "\"nullReasons\": {");
+    bool first = true;
+    for (const auto& [key, v] : figures) {
+        if (std::isfinite(v)) continue;
+        std::fprintf(out, "%s\"%s\": ", first ? "" : ", ", key);
+        printJsonString(out, pairNullReason(f, v));
+        first = false;
+    }
+    std::fprintf(out, "}}");
+}
+
 }  // namespace
 
 std::string MeasurementReport::listed(const std::vector<std::string>& names)
@@ -351,20 +416,7 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         m_whole.crest = largestOf(m_channels, &ChannelFigures::crest);
     }
 
-    // A correlation wants two channels analysed.
-    const bool correlates = programme.channelOf.empty() || programme.analysisChannels >= 2;
-    double lo = kNone, hi = kNone, sum = 0.0;
-    int n = 0;
-    for (const Reading& r : correlates ? seriesOf(sources.main, kCorrelation, 0) : seriesOf(nullptr, kCorrelation, 0)) {
-        if (r.time < start || r.time > end) continue;
-        lo = n ? std::min(lo, r.value1) : r.value1;
-        hi = n ? std::max(hi, r.value1) : r.value1;
-        sum += r.value1;
-        ++n;
-    }
-    m_correlation[0] = lo;
-    m_correlation[1] = n ? sum / n : kNone;
-    m_correlation[2] = hi;
+    computePairs(sources, analysed, start, end);
 
     // A loudness meter's level is the programme's: every channel's latest reading summed as
     // powers, each weighed by its speaker, as the editor sums what it last got of each. The
@@ -409,6 +461,65 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         const Reading* last = lastEndingBy(steps, end, slack);
         m_restarted = m_restarted && last && std::fabs(last->time + halfPeriod(steps) - end) < slack;
     }
+}
+
+void MeasurementReport::computePairs(const Sources& sources, const std::vector<int>& analysed, double start, double end)
+{
+    const Programme& p = m_programme;
+    m_correlation = m_balance = PairFigures{kNone, kNone, kNone, {}, {}, {}};
+    const auto both = [this](const std::string& why) { m_correlation.missing = m_balance.missing = why; };
+    if (analysed.empty()) return both("nothing analysed");
+    if (p.channels == 1) return both("a mono programme: the host feeds its one channel to both inputs, and a channel is never set against itself");
+    // Each analysis channel's group, as its statistics published it.
+    std::map<int, int> groupOf;
+    if (sources.main && sources.main->series.count(kPeakStats))
+        for (const auto& [k, records] : sources.main->series.at(kPeakStats))
+            if (!records.empty()) groupOf[k] = records.front().group;
+    const auto groupOfChannel = [&groupOf](int k) { return groupOf.count(k) ? groupOf.at(k) : 0; };
+    const int group = groupOfChannel(analysed.front());
+    // The group's first two channels, in the analysers' order, or where one of them carries mid
+    // or side the pair it is coded from: what the plug-in sets against each other.
+    std::vector<std::pair<int, size_t>> members;
+    for (size_t c = 0; c < size_t(p.channels); ++c) {
+        const int k = c < p.channelOf.size() ? p.channelOf[c] : int(c);
+        if (k >= 0 && groupOfChannel(k) == group) members.push_back({k, c});
+    }
+    std::sort(members.begin(), members.end());
+    // Channels averaged into one analysis channel are one channel there.
+    members.erase(std::unique(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  members.end());
+    if (members.size() > 2) members.resize(2);
+    std::array<std::string, 2> of, codedInto;
+    for (const auto& [k, c] : members)
+        if (of[0].empty() && c < p.midSide.size() && !p.midSide[c].empty() && c < p.codedFrom.size()) {
+            of = p.codedFrom[c];
+            codedInto = {"M", "S"};
+        }
+    if (of[0].empty() && members.size() == 2) of = {columnName(members[0].second), columnName(members[1].second)};
+    // Where the group has no pair the plug-in publishes nothing; that it does not is its reason.
+    const std::string none = of[0].empty() ? "the channel group of " + columnName(members.empty() ? 0 : members[0].second) +
+                                                 " analyses that channel alone, and a channel is never set against itself"
+                                           : "the plug-in published none";
+    for (PairFigures* f : {&m_correlation, &m_balance}) {
+        f->of = of;
+        f->codedInto = codedInto;
+    }
+    const auto take = [&](const char* name, PairFigures& f, bool decibels) {
+        double sum = 0.0;
+        int n = 0;
+        for (const Reading& r : seriesOf(sources.main, name, 0)) {
+            if (r.group != group || r.time < start || r.time > end) continue;
+            const double v = decibels ? toDb(r.value1) : r.value1;
+            f.min = n ? std::min(f.min, v) : v;
+            f.max = n ? std::max(f.max, v) : v;
+            sum += v;
+            ++n;
+        }
+        f.mean = n ? sum / n : kNone;
+        if (n == 0) f.missing = none;
+    };
+    take(kCorrelation, m_correlation, false);
+    take(kBalance, m_balance, true);
 }
 
 std::string MeasurementReport::columnName(size_t c) const
@@ -529,14 +640,8 @@ void MeasurementReport::printText(std::FILE* out) const
         for (const ChannelFigures& f : m_channels) printNumber(out, f.*row.field, "%10.3f");
         std::fprintf(out, "   %s\n", row.note);
     }
-    std::fprintf(out, "  correlation: ");
-    if (std::isnan(m_correlation[1]) && !p.channelOf.empty() && p.analysisChannels < 2)
-        std::fprintf(out, "n/a (fewer than two channels analysed)\n");
-    else if (std::isnan(m_correlation[1]))
-        std::fprintf(out, "n/a\n");
-    else
-        std::fprintf(out, "min %.3f, mean %.3f, max %.3f\n", m_correlation[0] + 0.0, m_correlation[1] + 0.0,
-                     m_correlation[2] + 0.0);
+    printPair(out, "correlation", m_correlation, false, "%.3f");
+    printPair(out, "balance", m_balance, true, "%.2f");
     for (size_t c = 0; c < m_channels.size(); ++c) {
         std::fprintf(out, "  spectrum peaks, ch %zu:", c + 1);
         const std::vector<SpectrumPeak>& peaks = m_channels[c].peaks;
@@ -587,11 +692,11 @@ void MeasurementReport::printJson(std::FILE* out) const
         }
         printJsonFigures(out, m_channels[c], true, seconds, label);
     }
-    std::fprintf(out, "], \"correlation\": {");
-    printJsonNumber(out, "min", m_correlation[0]);
-    printJsonNumber(out, "mean", m_correlation[1]);
-    printJsonNumber(out, "max", m_correlation[2], false);
-    std::fprintf(out, "}, \"levelMeter\": {");
+    std::fprintf(out, "], \"correlation\": ");
+    printJsonPair(out, m_correlation);
+    std::fprintf(out, ", \"balance\": ");
+    printJsonPair(out, m_balance);
+    std::fprintf(out, ", \"levelMeter\": {");
     printJsonNumber(out, "highestLevel", m_meterLevel);
     printJsonNumber(out, "highestPeak", m_meterPeak, false);
     std::fprintf(out, "}}");

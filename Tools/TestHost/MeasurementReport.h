@@ -36,6 +36,19 @@ struct ChannelFigures {
     std::string levelsMissing;
 };
 
+// A reading that sets two channels against each other (the correlation, and the balance: the
+// right one's level against the left's, in dB) over the programme: its lowest, mean and highest;
+// the programme's channels it compares, and for a mid/side pair the channels coded from them
+// ("M" and "S"); NaN with the reason where there is none.
+struct PairFigures {
+    double min = 0.0;
+    double mean = 0.0;
+    double max = 0.0;
+    std::array<std::string, 2> of;
+    std::array<std::string, 2> codedInto;  // empty unless a mid/side pair is coded from them
+    std::string missing;
+};
+
 // Records are placed by their stream time against the programme's start and end, so that
 // silence fed around the programme never enters a figure.
 class MeasurementReport {
@@ -101,9 +114,14 @@ public:
     const Programme& programme() const { return m_programme; }
     const ChannelFigures& whole() const { return m_whole; }
     const std::vector<ChannelFigures>& channels() const { return m_channels; }
-    double correlationMin() const { return m_correlation[0]; }
-    double correlationMean() const { return m_correlation[1]; }
-    double correlationMax() const { return m_correlation[2]; }
+    // The correlation and balance of one channel group, that of the first analysed channel: the
+    // left and right its mid/side channel is coded from, else its first two channels; none for
+    // a group of one channel or a mono programme (a channel is never set against itself).
+    const PairFigures& correlation() const { return m_correlation; }
+    const PairFigures& balance() const { return m_balance; }
+    double correlationMin() const { return m_correlation.min; }
+    double correlationMean() const { return m_correlation.mean; }
+    double correlationMax() const { return m_correlation.max; }
     // The main instance's level meter: its highest level (a loudness meter's, the channels summed as
     // powers, each weighed by its speaker) and peak, with the meter type's gains.
     double meterLevel() const { return m_meterLevel; }
@@ -130,7 +148,11 @@ private:
     Programme m_programme;
     ChannelFigures m_whole;
     std::vector<ChannelFigures> m_channels;
-    double m_correlation[3] = {};
+    // What `compute` finds of the pair readings: the group, which two, or why none.
+    void computePairs(const Sources& sources, const std::vector<int>& analysed, double start, double end);
+
+    PairFigures m_correlation;
+    PairFigures m_balance;
     double m_meterLevel = 0.0;
     double m_meterPeak = 0.0;
     bool m_restarted = false;

@@ -24,6 +24,7 @@ const char* const kLevelMeter = "plugin.modMain.modMeterOut";
 const char* const kPeakStats = "plugin.modMain.modVIRN.modStatsPeak";
 const char* const kLoudnessStats = "plugin.modMain.modVIRN.modStatsRMS";
 const char* const kCorrelation = "plugin.modMain.modCorrelation.modMeterCorr";
+const char* const kBalance = "plugin.modMain.modCorrelation.modMeterRLDiff";
 const char* const kSpectrum = "plugin.modMain.modSpectrum";
 
 namespace {
@@ -42,7 +43,7 @@ void PublishedReadings::exitModule() { qel::CPluginModule::exit(); }
 void PublishedReadings::listen(IComponent* component)
 {
     qel::CAudioVizCollector* viz = wrapperOf(component)->vizCollector();
-    for (const char* name : {kLevelMeter, kPeakStats, kLoudnessStats, kCorrelation, kSpectrum})
+    for (const char* name : {kLevelMeter, kPeakStats, kLoudnessStats, kCorrelation, kBalance, kSpectrum})
         viz->addOwnListener(viz->getVizEntry(name));
 }
 
@@ -85,7 +86,7 @@ bool PublishedReadings::take(IComponent* component, Published& out)
     return readRecords(wrapperOf(component)->vizCollector(), [&out](const qel::CString& name, const qel::CAudioVizData& record) {
         ++out.records;
         if (const auto* meter = dynamic_cast<const qel::CAudioVizDataMeter*>(&record)) {
-            Reading reading{meter->value1, meter->value2, record.channel, record.time};
+            Reading reading{meter->value1, meter->value2, record.channel, record.group, record.time};
             if (const auto* loudness = dynamic_cast<const qel::CAudioVizDataLoudness*>(meter)) {
                 reading.hasLoudness = true;
                 reading.maxMomentary = loudness->maxMomentary;

@@ -25,6 +25,7 @@ struct Reading {
     double value1 = 0.0;
     double value2 = 0.0;
     int channel = 0;
+    int group = 0;  // the channel group whose analyser published it
     double time = 0.0;  // stream time of the record: the middle of the period it measured
     // The loudness statistics' further values (amplitudes; 0: none yet), when it has them.
     bool hasLoudness = false;
@@ -64,6 +65,7 @@ extern const char* const kLevelMeter;
 extern const char* const kPeakStats;
 extern const char* const kLoudnessStats;
 extern const char* const kCorrelation;
+extern const char* const kBalance;
 extern const char* const kSpectrum;
 
 class PublishedReadings {

@@ -1,9 +1,13 @@
 #include "Audio/Processes/CModMSCoderDef.h"
 
-#include "Audio/Processes/CModMSCoder.h"
+#include "Audio/Processes/CModMSCoderSources.h"
 
 namespace qel {
 
-CAudioProcessBase* CModMSCoderDef::createProcessObject() { return new CModMSCoder(); }
+CAudioProcessBase* CModMSCoderDef::createProcessObject()
+{
+    if (getAttrBool("is-pair-sources")) return new CModMSCoderSources();
+    return new CModMSCoder();
+}
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Audio/CAudioVizDataMeter.h"
+#include "Audio/Processes/CModStatsRMSModule.h"
 
 namespace qel {
 
@@ -22,7 +23,7 @@ void CModMeterCorrModule::setupCoefficient()
 
 void CModMeterCorrModule::update()
 {
-    secondInput = inputCount == 1 ? inputs[0] : inputCount > 1 ? inputs[1] : nullptr;
+    secondInput = inputCount > 1 ? inputs[1] : nullptr;
     if (isConfigChanged) {
         enabled = true;
         outputCount = 0;
@@ -45,12 +46,16 @@ void CModMeterCorrModule::measure()
     const double* a = runInput(0);
     const double* b = (*secondInput)->buffer + runOffset;
     onePolesOfPair(a, b, runLength, k, laneWeights, e11, e22, &e12);
-    // The reading is that of the run's last sample.
-    correlation = e12 / std::sqrt(e11 * e22 + 1e-30);
+    // The reading is that of the run's last sample. A side at the statistics' silence
+    // threshold is silent: the anti-denormal noise silent inputs carry would otherwise be
+    // correlated with the live side, and read anywhere about 0.
+    const bool silent = e11 <= CModStatsRMSModule::kSilentMeanSquare || e22 <= CModStatsRMSModule::kSilentMeanSquare;
+    correlation = silent ? 0.0 : e12 / std::sqrt(e11 * e22 + 1e-30);
 }
 
 CAudioVizData* CModMeterCorrModule::makeVizData()
 {
+    if (!secondInput) return nullptr;
     auto* record = new CAudioVizDataMeter();
     if (record) record->value1 = record->value2 = correlation;
     return record;

@@ -1,6 +1,7 @@
-// Correlation meter: the normalised correlation of the first two channels of its port (a
-// single channel correlates with itself) from exponentially weighted averages. Hosted by
-// the "audio:modMeterCorr" process; audio thread (see CAudioModule).
+// Correlation meter: the normalised correlation of the first two channels of its port from
+// exponentially weighted averages; a port of one channel publishes nothing, since a channel
+// correlates with itself whatever it carries. Hosted by the "audio:modMeterCorr" process;
+// audio thread (see CAudioModule).
 #pragma once
 
 #include "Audio/Processes/CModStatsModule.h"
@@ -25,7 +26,7 @@ public:
     void setupCoefficient();
 
     CParamSlot params[kParamCount];
-    CAudioChannel** secondInput = nullptr;
+    CAudioChannel** secondInput = nullptr;  // null without a second channel
     double cutoff = 0.0;
     double correlation = 0.0;
     double k = 0.0;

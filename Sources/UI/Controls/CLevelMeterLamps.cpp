@@ -487,8 +487,9 @@ void CLevelMeter::buildDrawItems()
     const int32_t n = multiband ? listener->bandCount() : listener->channelCount();
     if (n == 0) return;
     if (m_minimal) {
+        // A pair reading the group has none of shows none, whatever readings are left over.
         bool valid = false;
-        for (int32_t c = 0; c < listener->channelCount() && !valid; ++c) valid = listener->isChannelValid(c);
+        for (int32_t c = 0; c < listener->channelCount() && !valid && !isPairMissing(); ++c) valid = listener->isChannelValid(c);
         addLevelItems(0, valid, -1, m_sumValue);
         if (valid && m_peakShown) addPeakItem(0, m_sumPeak);
         if (hasThresholds()) addThresholdItem(0);

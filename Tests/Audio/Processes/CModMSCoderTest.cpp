@@ -193,3 +193,74 @@ TEST_F(ModMSCoderTest, ChannelsMadeAnewReachTheConsumerAsANewLayout)
     }
     EXPECT_EQ(origins(), stereo) << "the channels carry what they carried at the start";
 }
+
+namespace {
+
+// "g.main": an input router, then the coder made with "is-pair-sources", which takes only
+// "pairs".
+std::string routerAndSourcesXml()
+{
+    return std::string(R"(<defs><core:object name="g">
+  <audio:process-def name="main" is-auto-links="true" bypass-state-id="-1">
+    <audio:modRouter name="router" bypass-state-id="-1">)") +
+           qeltest::paramXml("routing", "1,2,3,4") + qeltest::paramXml("grouping", "0,0,0,0") +
+           R"(<audio:param-alloc param-name="routing" index="0" use-all-elements="true"/>
+      <audio:param-alloc param-name="grouping" index="1" use-all-elements="true"/>
+    </audio:modRouter>
+    <audio:modMSCoder name="sources" is-pair-sources="true" bypass-state-id="-1">)" +
+           qeltest::paramXml("pairs", "0,0,0,0") +
+           R"(<audio:param-alloc param-name="pairs" index="0" use-all-elements="true"/>
+    </audio:modMSCoder>
+  </audio:process-def>
+</core:object></defs>)";
+}
+
+}  // namespace
+
+// What the balance and the correlation of each group compare, from inputs carrying 1, 2, 3
+// and 5: a group's own first two channels, or where one of them is a mid/side channel the left
+// and right (uncoded) of its pair, in both groups of a pair set apart; none for a group of one
+// other channel.
+// Each group's two are numbered above the previous group's, left below right, and are the
+// inputs' own buffers.
+TEST_F(ModMSCoderTest, EachGroupGetsTheLeftAndRightItsChannelsComeFrom)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> grouping, pairs;
+        std::vector<qeltest::Seen> seen;  // index, tag (the group), value; no buffer compared
+        std::vector<int> input;           // the input each seen channel is
+    } rows[] = {
+        {"one group of four", {0, 0, 0, 0}, {0, 0, 0, 0}, {{0, 0, 1, nullptr}, {1, 0, 2, nullptr}}, {0, 1}},
+        {"two stereo groups", {0, 0, 1, 1}, {0, 0, 0, 0},
+         {{0, 0, 1, nullptr}, {1, 0, 2, nullptr}, {2, 1, 3, nullptr}, {3, 1, 5, nullptr}}, {0, 1, 2, 3}},
+        {"every channel its own group", {0, 1, 2, 3}, {0, 0, 0, 0}, {}, {}},
+        {"mid and side each a group", {0, 1, 2, 3}, {1, 1, 0, 0},
+         {{0, 0, 1, nullptr}, {1, 0, 2, nullptr}, {2, 1, 1, nullptr}, {3, 1, 2, nullptr}}, {0, 1, 0, 1}},
+        {"mid and side in one group", {0, 0, 1, 1}, {1, 1, 0, 0},
+         {{0, 0, 1, nullptr}, {1, 0, 2, nullptr}, {2, 1, 3, nullptr}, {3, 1, 5, nullptr}}, {0, 1, 2, 3}},
+        {"a pair before the group's own channels", {0, 1, 1, 1}, {0, 2, 0, 2},
+         {{0, 1, 2, nullptr}, {1, 1, 5, nullptr}}, {1, 3}},
+        {"a pair behind the group's first two", {0, 0, 0, 0}, {0, 0, 1, 1}, {{0, 0, 1, nullptr}, {1, 0, 2, nullptr}}, {0, 1}},
+        {"a pair's channel second in a group", {0, 0, 0, 1}, {0, 1, 0, 1},
+         {{0, 0, 2, nullptr}, {1, 0, 5, nullptr}, {2, 1, 2, nullptr}, {3, 1, 5, nullptr}}, {1, 3, 1, 3}},
+        {"a lone pair number pairs nothing", {0, 1, 1, 2}, {1, 0, 0, 0}, {{0, 1, 2, nullptr}, {1, 1, 3, nullptr}}, {1, 2}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (&r != rows) {
+            TearDown();
+            SetUp();
+        }
+        ASSERT_EQ(load(routerAndSourcesXml()), "");
+        ASSERT_EQ(build("g.main", 4), "");
+        runBlock({0, 0, 0, 0});  // the parameters bound
+        setValues("router.grouping", r.grouping);
+        setValues("sources.pairs", r.pairs);
+        const std::vector<Seen> seen = runBlock({1, 2, 3, 5});
+        EXPECT_EQ(seen, r.seen);
+        for (size_t c = 0; c < seen.size() && c < r.input.size(); ++c)
+            EXPECT_EQ(seen[c].buffer, fed[size_t(r.input[c])]) << "handed on, not copied: " << c;
+        EXPECT_EQ(pool->outstanding, 0);
+    }
+}

@@ -1,7 +1,8 @@
-// Correlation meter: known readings for related, independent and silent channels, its
-// averaging coefficient, and its averages taken in one pass.
+// Correlation meter: known readings for related, independent and silent channels, none for a
+// channel alone, its averaging coefficient, and its averages taken in one pass.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "Audio/Processes/CModMeterCorrModule.h"
@@ -14,21 +15,26 @@ namespace {
 
 class ModMeterCorrModuleTest : public ModuleFixture {};
 
+// A silent side reads 0, also where it carries the anti-denormal noise (about -253 dBFS) of a
+// silent input; one channel alone publishes nothing: correlated with itself it would read +1
+// whatever it carries.
 TEST_F(ModMeterCorrModuleTest, ReadingsOfRelatedAndUnrelatedChannels)
 {
     const Signal x = noise(48000 * 3, 11);
+    const double antiDenormal = std::pow(10.0, -253.0 / 20.0);
     struct Row {
         const char* name;
         Signal second;
         int inputs;
-        double expected;
+        double expected;  // NaN: no record
         double tolerance;
     } rows[] = {
         {"equal", x, 2, 1.0, 1e-9},
         {"inverted", scaled(x, -1.0), 2, -1.0, 1e-9},
         {"independent", noise(48000 * 3, 12), 2, 0.0, 0.02},
         {"silent", Signal(x.size(), 0.0), 2, 0.0, 1e-12},
-        {"single", {}, 1, 1.0, 1e-9},  // one input correlates with itself
+        {"silent with noise", noise(48000 * 3, 13, antiDenormal), 2, 0.0, 0.0},
+        {"single", {}, 1, std::nan(""), 0.0},
     };
     for (const Row& r : rows) {
         auto* m = add<CModMeterCorrModule>(r.name, {{"is-terminal-whole", "true"}}, r.inputs);
@@ -37,6 +43,10 @@ TEST_F(ModMeterCorrModuleTest, ReadingsOfRelatedAndUnrelatedChannels)
         std::vector<Signal> signals = {x};
         if (r.inputs == 2) signals.push_back(r.second);
         run(m, signals);
+        if (std::isnan(r.expected)) {
+            EXPECT_TRUE(meters(r.name).empty()) << r.name;
+            continue;
+        }
         const auto v = lastMeter(r.name);
         EXPECT_NEAR(v.value1, r.expected, r.tolerance) << r.name;
         EXPECT_EQ(v.value1, v.value2) << r.name;

@@ -146,6 +146,65 @@ TEST_F(MeasuringSessionTest, StateProgramAndMeterTypeChooseWhatIsMeasured)
     std::remove(path.c_str());
 }
 
+// The correlation and the balance set two channels against each other, never one against
+// itself: a program that puts left and right in groups of their own reads neither, with the
+// reason; "Mid/side" reads those of the left and right its pair is coded from, not those of mid
+// against side. The expected figures are the definitions' over the programme: sum(LR) /
+// sqrt(sum(L^2) sum(R^2)) (0 with a silent side) and 10 log10(sum(R^2) / sum(L^2)).
+TEST_F(MeasuringSessionTest, CorrelationAndBalanceAreOfTheLeftAndRightTheChannelsComeFrom)
+{
+    const double rate = 48000.0;
+    const std::vector<float> left = sine(rate, 3.0, 1000.0, -20.0);
+    struct Case {
+        const char* program;
+        const char* signal;
+        std::vector<float> right;
+        bool paired;  // false: one channel per group, nothing to compare
+        std::vector<std::string> codedInto;
+    };
+    const Case cases[] = {
+        {"Left and right apart", "R = -L", sine(rate, 3.0, 1000.0, -20.0, -1.0), false, {}},
+        {"Left and right apart", "dual mono", left, false, {}},
+        {"Mid/side", "L alone", std::vector<float>(left.size(), 0.0f), true, {"M", "S"}},
+        {"Mid/side", "dual mono", left, true, {"M", "S"}},
+        {"Mid/side", "R = -L", sine(rate, 3.0, 1000.0, -20.0, -1.0), true, {"M", "S"}},
+        {"Mid/side", "R 6 dB below L", sine(rate, 3.0, 1000.0, -26.0), true, {"M", "S"}},
+        {"0", "R = -L", sine(rate, 3.0, 1000.0, -20.0, -1.0), true, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + ", " + c.signal);
+        double lr = 0.0, ll = 0.0, rr = 0.0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            lr += double(left[i]) * c.right[i];
+            ll += double(left[i]) * left[i];
+            rr += double(c.right[i]) * c.right[i];
+        }
+        const double correlation = rr == 0.0 ? 0.0 : lr / std::sqrt(ll * rr);
+        const double balance = rr == 0.0 ? -HUGE_VAL : 10.0 * std::log10(rr / ll);
+        const host::MeasurementReport r = measure(programmeOf({left, c.right}, rate, c.signal), {"", c.program, ""});
+        for (const host::PairFigures* f : {&r.correlation(), &r.balance()}) {
+            if (!c.paired) {
+                for (double v : {f->min, f->mean, f->max}) EXPECT_TRUE(std::isnan(v)) << v;
+                EXPECT_NE(f->missing.find("alone"), std::string::npos) << f->missing;
+                continue;
+            }
+            EXPECT_EQ(f->missing, "");
+            EXPECT_EQ(f->of[0], "L");
+            EXPECT_EQ(f->of[1], "R");
+            EXPECT_EQ(f->codedInto[0], c.codedInto[0]);
+            EXPECT_EQ(f->codedInto[1], c.codedInto[1]);
+        }
+        if (!c.paired) continue;
+        for (double v : {r.correlation().min, r.correlation().mean, r.correlation().max}) EXPECT_NEAR(v, correlation, 1e-3);
+        for (double v : {r.balance().min, r.balance().mean, r.balance().max}) {
+            if (std::isinf(balance))
+                EXPECT_EQ(v, balance);
+            else
+                EXPECT_NEAR(v, balance, 0.05);
+        }
+    }
+}
+
 TEST_F(MeasuringSessionTest, UnknownNamesAndFilesAreRefusedWithTheChoices)
 {
     const std::string type = refused({"LUFS Integrated", "", ""});

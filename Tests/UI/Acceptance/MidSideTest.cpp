@@ -5,7 +5,10 @@
 // reads silence; the routing window names the channels that carry them.
 #include "EditorAcceptanceSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Audio/CAudioParamRegistry.h"
@@ -125,6 +128,17 @@ protected:
         }
         return wrong;
     }
+    // The factory program of that name, chosen as a host chooses a program.
+    void chooseProgram(const char* name)
+    {
+        qel::CAudioWrapperVST3ProgramParameter* programs = instance->programParameter();
+        ASSERT_NE(programs, nullptr);
+        int32_t index = -1;
+        for (int32_t i = 0; i < programs->programCount(); ++i)
+            if (std::string(instance->registry()->getPresetName(i).cstr()) == std::string("VIRN:") + name) index = i;
+        ASSERT_GE(index, 0) << name;
+        instance->setParamNormalized(qel::CAudioWrapperVST3::kProgramListId, programs->toNormalized(index));
+    }
     // Both groups, each as itself: M first (where the editor opens), then S chosen from the
     // title bar's group list.
     void expectMidAndSide()
@@ -142,13 +156,7 @@ TEST_F(CMidSide, TheFactoryProgramShowsMidAtTheSinesLevelAndSideSilentEachNamed)
 {
     ASSERT_TRUE(startDualMono());
     ASSERT_TRUE(openEditor());
-    qel::CAudioWrapperVST3ProgramParameter* programs = instance->programParameter();
-    ASSERT_NE(programs, nullptr);
-    int32_t midSide = -1;
-    for (int32_t i = 0; i < programs->programCount(); ++i)
-        if (std::string(instance->registry()->getPresetName(i).cstr()) == "VIRN:Mid/side") midSide = i;
-    ASSERT_GE(midSide, 0);
-    instance->setParamNormalized(qel::CAudioWrapperVST3::kProgramListId, programs->toNormalized(midSide));
+    ASSERT_NO_FATAL_FAILURE(chooseProgram("Mid/side"));
     ASSERT_NO_FATAL_FAILURE(expectMidAndSide());
     // What the user sees of each group, kept with the tests' scenes.
     for (const char* group : {"S", "M"}) {
@@ -182,6 +190,113 @@ TEST_F(CMidSide, TheReadyMadeRoutingShowsMidAndSideEachAsItselfAndTheRoutingWind
     // Each channel's number (and what it carries) over its group.
     EXPECT_TRUE(runUntil([&] { return heads() == "1 M|M 2 S|S 3|3 4|4 5|5 6|6 7|7 8|8 "; })) << heads();
     saveScreen("mid-side-routing.png");
+}
+
+// The correlation and the balance, under titles that read as the stereo image, set two channels
+// against each other and never one against itself. With "Mid/side" both groups read those of the
+// left and right the pair is coded from (not mid against side), and the readouts' hints say so;
+// with "Left and right apart" each group holds one channel, and both read n/a with the reason.
+// The readings expected are the definitions' over the signal: sum(LR) / sqrt(sum(L^2) sum(R^2))
+// (0 with a silent side) and 10 log10(sum(R^2) / sum(L^2)), as the readouts print them.
+class CPairReadings : public CMidSide {
+protected:
+    static constexpr const char* kCorrelation = "ui.main-window.c.meters.correlation.head.value";
+    static constexpr const char* kBalance = "ui.main-window.c.meters.balance.value";
+    enum Right { kAlike, kSilent, kOpposed };
+
+    // The sine on the left, the right as `right` says; `right` may change while it plays.
+    bool startPair()
+    {
+        const double amplitude = std::pow(10.0, kSineDb / 20.0), step = 2.0 * M_PI * kSineHz / 48000.0;
+        auto phase = std::make_shared<double>(0.0);
+        return startAudio(48000.0, [=, r = m_right](std::vector<std::vector<float>>& channels, int frames) {
+            for (int s = 0; s < frames; ++s) {
+                const float v = float(amplitude * std::sin(*phase));
+                *phase = std::fmod(*phase + step, 2.0 * M_PI);
+                channels[0][size_t(s)] = v;
+                channels[1][size_t(s)] = r->load() == kAlike ? v : r->load() == kSilent ? 0.0f : -v;
+            }
+        });
+    }
+    // The readouts' texts for a second of the signal.
+    static std::pair<std::string, std::string> expected(Right right)
+    {
+        double lr = 0.0, ll = 0.0, rr = 0.0;
+        for (int i = 0; i < 48000; ++i) {
+            const double l = std::sin(2.0 * M_PI * kSineHz * i / 48000.0);
+            const double r = right == kAlike ? l : right == kSilent ? 0.0 : -l;
+            lr += l * r;
+            ll += l * l;
+            rr += r * r;
+        }
+        const double correlation = rr == 0.0 ? 0.0 : lr / std::sqrt(ll * rr);
+        const double balance = 10.0 * std::log10(rr / ll);
+        char c[32], b[32];
+        std::snprintf(c, sizeof c, "%0.2f", correlation + 0.0);
+        std::snprintf(b, sizeof b, "%0.1f", balance);
+        return {c, std::isinf(balance) ? "-inf" : b};
+    }
+    std::string hint(const char* path) const
+    {
+        qel::CString text;
+        if (qel::CObject* o = object(path)) text.toNarrow(o->getAttrString("hint"));
+        return text.cstr();
+    }
+    // In the group chosen from the title bar's list: the readings, and the hints' word for what
+    // they are of ("" when all is as wanted).
+    std::string wrongIn(const char* group, const std::string& correlation, const std::string& balance, const char* hintWord)
+    {
+        std::string wrong;
+        if (title(kCorrelation) != correlation) wrong += "correlation '" + title(kCorrelation) + "' for '" + correlation + "'; ";
+        if (title(kBalance) != balance) wrong += "balance '" + title(kBalance) + "' for '" + balance + "'; ";
+        for (const char* path : {kCorrelation, kBalance})
+            if (hint(path).find(hintWord) == std::string::npos) wrong += "hint '" + hint(path) + "' without '" + hintWord + "'; ";
+        return wrong.empty() ? wrong : std::string(group) + ": " + wrong;
+    }
+
+    std::shared_ptr<std::atomic<int>> m_right = std::make_shared<std::atomic<int>>(kSilent);
+};
+
+TEST_F(CPairReadings, MidSideReadsTheLeftAndRightThePairIsCodedFromInBothGroups)
+{
+    // The left alone from the start, so that the balance's right side has never carried sound.
+    ASSERT_TRUE(startPair());
+    ASSERT_TRUE(openEditor());
+    ASSERT_NO_FATAL_FAILURE(chooseProgram("Mid/side"));
+    ASSERT_TRUE(runUntil([&] { return labels(kGroupItems) == "M;1 S;2 "; })) << labels(kGroupItems);
+    for (const Right right : {kSilent, kAlike}) {
+        m_right->store(right);
+        const auto [correlation, balance] = expected(right);
+        for (const char* group : {"M", "S"}) {
+            ASSERT_TRUE(choosePopupRow(kGroupMenu, group));
+            // The balance averages over seconds: the right side rises to the left's slowly.
+            EXPECT_TRUE(runUntil([&] { return wrongIn(group, correlation, balance, "mid/side").empty(); }, 15.0))
+                << wrongIn(group, correlation, balance, "mid/side");
+        }
+    }
+}
+
+TEST_F(CPairReadings, LeftAndRightApartReadNotAvailableWithTheReasonNeverOne)
+{
+    m_right->store(kOpposed);
+    ASSERT_TRUE(startPair());
+    ASSERT_TRUE(openEditor());
+    ASSERT_NO_FATAL_FAILURE(chooseProgram("Left and right apart"));
+    ASSERT_TRUE(runUntil([&] { return labels(kGroupItems) == "L;1 R;2 "; })) << labels(kGroupItems);
+    for (const char* group : {"L", "R", "L"}) {
+        ASSERT_TRUE(choosePopupRow(kGroupMenu, group));
+        EXPECT_TRUE(runUntil([&] { return wrongIn(group, "n/a", "n/a", "one channel").empty(); }, 8.0))
+            << wrongIn(group, "n/a", "n/a", "one channel");
+        // Not a reading left over from before: it stays.
+        runFor(1.0);
+        EXPECT_EQ(wrongIn(group, "n/a", "n/a", "one channel"), "");
+    }
+    // Back to one group of both: the opposed channels read as such.
+    ASSERT_NO_FATAL_FAILURE(chooseProgram("Default"));
+    const auto [correlation, balance] = expected(kOpposed);
+    EXPECT_EQ(correlation, "-1.00");
+    EXPECT_TRUE(runUntil([&] { return title(kCorrelation) == correlation && title(kBalance) == balance; }, 8.0))
+        << title(kCorrelation) << " " << title(kBalance);
 }
 
 }  // namespace
