@@ -205,7 +205,11 @@ protected:
     {
         auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.outmeter-type-bridge"));
         if (!bridge) return false;
-        bridge->setValueText(0, 0, 0, qel::CString(t.type));
+        qel::CString refused;
+        if (qel::CError::takeText(bridge->setValueText(0, 0, 0, qel::CString(t.type)), refused, false)) {
+            ADD_FAILURE() << t.type << ": " << refused.cstr();
+            return false;
+        }
         const int wanted = int(&t - kTypes);
         return runUntil([&] { return std::lround(bridgeValue("ui.outmeter-type-bridge")) == wanted; });
     }
