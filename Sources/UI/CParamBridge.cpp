@@ -384,21 +384,22 @@ void CParamBridge::setComponent(int32_t group, int32_t element, int32_t componen
     sendValues(group, element, 1, row.data(), table, false, true);
 }
 
-void CParamBridge::setValueText(int32_t group, int32_t element, int32_t component, const CString& text)
+CError* CParamBridge::setValueText(int32_t group, int32_t element, int32_t component, const CString& text)
 {
-    if (!m_info || group < 0 || component < 0 || component >= m_info->elementSize) return;
+    if (!m_info || group < 0 || component < 0 || component >= m_info->elementSize) return nullptr;
     const int32_t g = effectiveGroup(group);
     CAudioParamData table;
     if (m_info->dataType == CAudioParamInfo::kDataString) {
         setComponent(g, element, component, double(table.addString(text)), &table);
-        return;
+        return nullptr;
     }
-    if (m_info->dataType != CAudioParamInfo::kDataNumeric) return;
+    if (m_info->dataType != CAudioParamInfo::kDataNumeric) return nullptr;
     CAudioParamConverter* c = m_info->converter(component);
-    if (!c) return;
-    bool ok = false;
-    const double v = c->textToValue(*m_info, component, text, &ok);
-    if (ok) setComponent(g, element, component, v, &table);
+    if (!c) return nullptr;
+    double v = 0.0;
+    if (CError* e = c->readTypedText(*m_info, component, text, v)) return QEL_PASS(e, getFullName());
+    setComponent(g, element, component, v, &table);
+    return nullptr;
 }
 
 void CParamBridge::setRawValue(int32_t group, int32_t element, int32_t component, const CByteBuffer& block)

@@ -65,7 +65,9 @@ public:
     void setPlainValues(int32_t group, int32_t element, const CUIParamValue& values);
     void setNormalizedValues(int32_t group, int32_t element, const CUIParamValue& normalized);
     void setNormalizedRows(int32_t group, int32_t first, int32_t count, const CUIParamValueArray& rows, bool replacing);
-    void setValueText(int32_t group, int32_t element, int32_t component, const CString& text);
+    // Text as a user types it (the converter's typed reading: units, names); text it cannot
+    // read changes nothing and is refused with a message saying what it takes.
+    CError* setValueText(int32_t group, int32_t element, int32_t component, const CString& text);
     void setRawValue(int32_t group, int32_t element, int32_t component, const CByteBuffer& block);
     void copyGroupValues(int32_t sourceGroup, int32_t destinationGroup, int32_t undoId);
     void resetValues(int32_t group, int32_t element, int32_t undoId, bool createUndo, bool useFirstElement);

@@ -27,6 +27,7 @@ CSpectrumImportThread::~CSpectrumImportThread()
 {
     cancel();
     CError::release(m_error);
+    CError::release(m_warning);
     pthread_cond_destroy(&m_resumed);
     pthread_mutex_destroy(&m_pauseMutex);
 }
@@ -72,6 +73,13 @@ CError* CSpectrumImportThread::run()
         if (!e && reader.sampleCount <= 0)
             e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NoAudio %1: no audio to analyse",
                           m_path);
+        // The file opened for what it holds; what its headers got wrong is said beside the curve.
+        if (!e && reader.hasOpenWarning())
+            if (CError* said = reader.makeOpenWarning()) {
+                m_warning = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_Warning %1: %2", m_path,
+                                      said->message());
+                CError::release(said);
+            }
         if (!e) e = m_settings.run(reader, m_result, m_stopped);
     }
     m_error = e;
@@ -87,6 +95,14 @@ CError* CSpectrumImportThread::takeResult(CByteBuffer& out)
     m_error = nullptr;
     if (!e && !m_stopped) out = std::move(m_result);
     return e;
+}
+
+CError* CSpectrumImportThread::takeWarning()
+{
+    if (!isFinished()) return nullptr;
+    CError* w = m_warning;
+    m_warning = nullptr;
+    return w;
 }
 
 }  // namespace qel

@@ -36,6 +36,10 @@ public:
     // After `isFinished`: the failure (the caller owns it) or null with the spectrum in `out`;
     // a stopped import gives null and leaves `out` alone.
     CError* takeResult(CByteBuffer& out);
+    // After `isFinished`: what an audio file's headers got wrong though it opened (a file cut
+    // short, a size written wrong), naming the file; null when nothing. The caller owns it, and
+    // a second call gives null: it is said once.
+    CError* takeWarning();
 
     const CString& path() const { return m_path; }
     CKind kind() const { return m_kind; }
@@ -52,6 +56,7 @@ private:
     // Written by the thread before `m_finished` is set, read by the UI thread after it.
     CByteBuffer m_result;
     CError* m_error = nullptr;
+    CError* m_warning = nullptr;
     bool m_stopped = false;
     mutable pthread_mutex_t m_pauseMutex;
     pthread_cond_t m_resumed;

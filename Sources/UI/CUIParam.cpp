@@ -434,7 +434,8 @@ CError* CUIParam::setValueText(int32_t element, const CString& text, int32_t com
     takePendingEdit();
     if (!isActive()) return nullptr;
     if (isShared() || m_simple) return setStringValue(text);
-    m_bridge->setValueText(m_group, element + m_elementOffset, component, text);
+    if (CError* e = m_bridge->setValueText(m_group, element + m_elementOffset, component, text))
+        return QEL_PASS(e, getFullName());
     return nullptr;
 }
 

@@ -54,7 +54,8 @@ public:
 
     // ---- Writing: only while active. A shared or simple source writes component 0 through
     // `setSimpleValue`, whose range maps a normalized value, so `setValue` takes a normalized
-    // value there too. What that write reports is returned; bridged edits report nothing.
+    // value there too. What that write reports is returned; bridged edits report nothing, but
+    // typed text the parameter cannot read (`setValueText`).
     CError* setNormalizedValue(int32_t element, int32_t group, const CUIParamValue& value);
     CError* setValue(int32_t element, int32_t group, const CUIParamValue& value);
     CError* setNormalizedRows(int32_t first, int32_t count, const CUIParamValueArray& rows, bool replacing,

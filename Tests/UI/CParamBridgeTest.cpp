@@ -108,14 +108,19 @@ TEST_F(ParamBridge, EditsAreClampedAndWritesBeyondTheEndCarryDefaults)
     editor.poll();
     EXPECT_EQ(b->getElementCount(1), 1) << "the audio side's answer agrees";
 
-    // Texts: parsed by the component's converter; a string parameter stores the text.
-    b->setValueText(0, 1, 0, CString("440"));
+    // Texts: read by the component's converter as a user types them (with a unit too); a text
+    // it cannot read changes nothing and is refused saying what it takes; a string parameter
+    // stores the text.
+    EXPECT_EQ(errorText(b->setValueText(0, 1, 0, CString("440"))), "");
     EXPECT_DOUBLE_EQ(num("bands", 0, 1), 440.0);
-    b->setValueText(0, 1, 0, CString("nonsense"));
-    EXPECT_DOUBLE_EQ(num("bands", 0, 1), 440.0) << "a text that does not parse changes nothing";
+    EXPECT_EQ(errorText(b->setValueText(0, 1, 0, CString(" 1.5 kHz"))), "");
+    EXPECT_DOUBLE_EQ(num("bands", 0, 1), 1500.0);
+    EXPECT_EQ(errorText(b->setValueText(0, 1, 0, CString("nonsense"))),
+              "'nonsense' cannot be read: type a number in Hz, or with Hz, kHz or k after it.");
+    EXPECT_DOUBLE_EQ(num("bands", 0, 1), 1500.0) << "a text that does not parse changes nothing";
     CParamBridge* label = bridgeTo("label");
     const int items = label->values().data.count();
-    label->setValueText(0, 0, 0, CString("Side"));
+    EXPECT_EQ(errorText(label->setValueText(0, 0, 0, CString("Side"))), "");
     EXPECT_EQ(text("label"), "Side");
     CString shown;
     label->getValueText(0, 0, 0, shown, 0);

@@ -97,7 +97,8 @@ protected:
     void setNames(const char* name, const Texts& texts)
     {
         auto* b = at<CParamBridge>(std::string("ui.") + name + "-bridge");
-        for (size_t i = 0; i < texts.size(); ++i) b->setValueText(0, int32_t(i), 0, CString(texts[i].c_str()));
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(errorText(b->setValueText(0, int32_t(i), 0, CString(texts[i].c_str()))), "") << texts[i];
         roundTrip();
     }
     void routingBridges()

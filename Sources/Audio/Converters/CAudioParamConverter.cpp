@@ -1,6 +1,7 @@
 #include "Audio/Converters/CAudioParamConverter.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "Audio/CAudioParamInfo.h"
 
@@ -44,6 +45,69 @@ double CAudioParamConverter::normalizedToDisplay(const CAudioParamInfo& info, in
 double CAudioParamConverter::displayToNormalized(const CAudioParamInfo& info, int32_t component, double display) const
 {
     return valueToNormalized(info, component, clampToRange(info, component, display));
+}
+
+// ---- Typed text ----------------------------------------------------------------------------
+
+CError* CAudioParamConverter::readTypedText(const CAudioParamInfo& info, int32_t component, const CString& text,
+                                            double& value) const
+{
+    const CString typed = CString::trim(text);
+    bool ok = false;
+    double v = textToValue(info, component, typed, &ok);
+    if (!ok) {
+        CTypedUnit units[kMaxTypedUnits];
+        const int32_t count = typedUnits(units);
+        const CString lowered = CString::toLower(typed);
+        // The longest unit that ends the text: "ms" before "s".
+        int32_t best = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            const int n = units[i].name.length();
+            if (n == 0 || n >= lowered.length() || (best >= 0 && n <= units[best].name.length())) continue;
+            if (CString::substring(lowered, lowered.length() - n) == CString::toLower(units[i].name)) best = i;
+        }
+        if (best >= 0) {
+            const CString number = CString::trim(CString::substring(typed, 0, typed.length() - units[best].name.length()));
+            bool parsed = false;
+            const double x = parseNumber(number, &parsed) * units[best].displayUnits;
+            if (parsed) {
+                // Handed back in display units, to the converter's own reading and clamp.
+                char digits[40];
+                std::snprintf(digits, sizeof digits, "%.15g", x);
+                v = textToValue(info, component, CString(digits), &ok);
+            }
+        }
+    }
+    if (!ok)
+        return QEL_ERROR(nullptr, getFullName(), "@qelstr_CAudioParamConverter_readTypedText_Refused '%1' cannot be read: %2.",
+                         typed, typedTextHint(info, component));
+    value = v;
+    return nullptr;
+}
+
+int32_t CAudioParamConverter::typedUnits(CTypedUnit* units) const
+{
+    if (m_label.isEmpty()) return 0;
+    units[0].name = m_label;
+    units[0].displayUnits = 1.0;
+    return 1;
+}
+
+CString CAudioParamConverter::typedTextHint(const CAudioParamInfo&, int32_t) const
+{
+    CTypedUnit units[kMaxTypedUnits];
+    const int32_t count = typedUnits(units);
+    CString hint("type a number");
+    if (count == 0) return hint;
+    hint.appendCStr(" in ");
+    hint.append(units[0].name);
+    hint.appendCStr(", or with ");
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0) hint.appendCStr(i == count - 1 ? " or " : ", ");
+        hint.append(units[i].name);
+    }
+    hint.appendCStr(" after it");
+    return hint;
 }
 
 // ---- Helpers -------------------------------------------------------------------------------

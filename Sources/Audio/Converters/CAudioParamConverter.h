@@ -40,6 +40,26 @@ public:
     // Clamps the display value into the range first.
     virtual double displayToNormalized(const CAudioParamInfo& info, int32_t component, double display) const;
 
+    // ---- What a user types into the editor ------------------------------------------------
+    // A unit a typed number may carry after it, and how many display units one of it makes.
+    struct CTypedUnit {
+        CString name;
+        double displayUnits = 1.0;
+    };
+    static constexpr int32_t kMaxTypedUnits = 4;
+    // What a user typed, read as the editor reads it: the converter's own text (a number in
+    // display units, a name it shows), else a number followed by one of `typedUnits` (in any
+    // case, blanks between allowed), clamped as textToValue clamps. Text that is neither is
+    // refused with a message that says what is taken; `value` is then left alone. The host's
+    // texts keep to textToValue.
+    virtual CError* readTypedText(const CAudioParamInfo& info, int32_t component, const CString& text,
+                                  double& value) const;
+    // The units a typed number may carry, the display unit first; the label in the base, when
+    // there is one. Returns how many of `units` (room for kMaxTypedUnits) it filled.
+    virtual int32_t typedUnits(CTypedUnit* units) const;
+    // What a refusal tells the user to type ("type a number in dB, or with dB after it").
+    virtual CString typedTextHint(const CAudioParamInfo& info, int32_t component) const;
+
     const CString& label() const { return m_label; }
     bool isDiscrete() const { return m_isDiscrete; }
 

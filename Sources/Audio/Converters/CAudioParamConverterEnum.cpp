@@ -122,4 +122,47 @@ CString CAudioParamConverterEnum::valueToText(const CAudioParamInfo& info, int32
     return CString(mode == kTextShort ? "Rsv" : "Reserve");
 }
 
+int32_t CAudioParamConverterEnum::namedStates(const CAudioParamInfo& info, int32_t component) const
+{
+    double lo, hi;
+    getRange(info, component, &lo, &hi);
+    const int64_t states = int64_t(roundToInt32(hi)) - int64_t(roundToInt32(lo)) + 1;
+    const int64_t named = m_stateNames.count() > info.stateNames.count() ? m_stateNames.count() : info.stateNames.count();
+    return int32_t(states < named ? (states > 0 ? states : 0) : named);
+}
+
+CError* CAudioParamConverterEnum::readTypedText(const CAudioParamInfo& info, int32_t component, const CString& text,
+                                                double& value) const
+{
+    double lo, hi;
+    getRange(info, component, &lo, &hi);
+    const CString typed = CString::toLower(CString::trim(text));
+    const int32_t named = namedStates(info, component);
+    for (int32_t i = 0; i < named; ++i) {
+        const double state = double(int64_t(roundToInt32(lo)) + i);
+        if (CString::toLower(valueToText(info, component, nullptr, kTextNormal, state)) == typed) {
+            value = state;
+            return nullptr;
+        }
+    }
+    return CAudioParamConverter::readTypedText(info, component, text, value);
+}
+
+CString CAudioParamConverterEnum::typedTextHint(const CAudioParamInfo& info, int32_t component) const
+{
+    // More than a line of names helps nobody.
+    constexpr int32_t kMostListed = 16;
+    const int32_t named = namedStates(info, component);
+    if (named == 0) return CString("type a whole number");
+    if (named > kMostListed) return CString("type a whole number or a name it shows");
+    double lo, hi;
+    getRange(info, component, &lo, &hi);
+    CString hint("type one of ");
+    for (int32_t i = 0; i < named; ++i) {
+        if (i > 0) hint.appendCStr(i == named - 1 ? " or " : ", ");
+        hint.append(valueToText(info, component, nullptr, kTextNormal, double(int64_t(roundToInt32(lo)) + i)));
+    }
+    return hint;
+}
+
 }  // namespace qel

@@ -21,6 +21,12 @@ public:
                                 bool* ok) const override;
     CString valueToText(const CAudioParamInfo& info, int32_t component, const CAudioParamData* data, int32_t mode,
                         double value) const override;
+    // A name as the states show it first: "4096" on a list of block sizes is the state of
+    // that name, not state number 4096.
+    CError* readTypedText(const CAudioParamInfo& info, int32_t component, const CString& text,
+                          double& value) const override;
+    // The names, when there are few enough to list.
+    CString typedTextHint(const CAudioParamInfo& info, int32_t component) const override;
 
     // "is-boolean": texts true/false (and 1/0) name the states 1 and 0.
     virtual CError* attrIsBoolean(CAttrValue& value);
@@ -40,6 +46,8 @@ public:
 
 private:
     double parseText(const CAudioParamInfo& info, const CString& text, int32_t base, bool* ok) const;
+    // How many states from the range's start have a name of their own.
+    int32_t namedStates(const CAudioParamInfo& info, int32_t component) const;
 
     bool m_isBoolean = false;
     CStringArray m_stateNames;

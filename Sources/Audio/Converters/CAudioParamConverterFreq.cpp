@@ -46,6 +46,17 @@ CString CAudioParamConverterFreq::valueToText(const CAudioParamInfo& info, int32
     return freqToText(mode, value);
 }
 
+int32_t CAudioParamConverterFreq::typedUnits(CTypedUnit* units) const
+{
+    int32_t count = CAudioParamConverter::typedUnits(units);
+    for (const char* name : {"kHz", "k"}) {
+        units[count].name = CString(name);
+        units[count].displayUnits = 1000.0;
+        ++count;
+    }
+    return count;
+}
+
 CString CAudioParamConverterFreq::freqToText(int32_t mode, double v)
 {
     if (mode == kTextPrecise) return formatDecimals(v, 2);

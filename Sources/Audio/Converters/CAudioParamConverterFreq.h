@@ -18,6 +18,9 @@ public:
     CString valueToText(const CAudioParamInfo& info, int32_t component, const CAudioParamData* data, int32_t mode,
                         double value) const override;
 
+    // The label's unit (Hz), then kHz and the 'k' its texts carry.
+    int32_t typedUnits(CTypedUnit* units) const override;
+
     static CString freqToText(int32_t mode, double value);
 
 private:

@@ -23,6 +23,8 @@ public:
     double valueToNormalized(const CAudioParamInfo& info, int32_t component, double value) const override;
     double normalizedToDisplay(const CAudioParamInfo& info, int32_t component, double normalized) const override;
     double displayToNormalized(const CAudioParamInfo& info, int32_t component, double display) const override;
+    // The label's unit, then ms and s by the scale.
+    int32_t typedUnits(CTypedUnit* units) const override;
 
     bool isLog() const { return m_isLog; }
     double scale() const { return m_scale; }

@@ -149,8 +149,9 @@ CError* CReadOut::onTextChanged()
             m_uiParam->beginChange(false, -1, nullptr, false);
             CError* e = m_uiParam->setValueText(m_element, typed, 0);
             m_uiParam->endChange(false);
-            // Text the parameter cannot read changes nothing; the old value stays shown.
-            if (e) CError::release(e);
+            // Text the parameter cannot read changes nothing: the old value stays shown, and a
+            // window says what was typed and what the readout takes.
+            if (e) showError(e, CString("Typed value not taken"), true);
         }
     } else if (!m_usesSharedAttribute) {
         if (CError* e = setAttr(CString("title"), typed, true)) return QEL_PASS(e, getFullName());

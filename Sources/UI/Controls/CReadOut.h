@@ -1,7 +1,8 @@
 // A text view that shows the formatted value of one element of a parameter and edits it
-// ("ui:readout"): typed text goes through the parameter's parser, a drag and the wheel through
-// its controller child. It builds its UI parameter (and optionally a controller and a second
-// parameter whose text stands in) from its own attributes. UI thread, except `draw`.
+// ("ui:readout"): typed text goes through the parameter's parser (text it cannot read is
+// refused in an error window), a drag and the wheel through its controller child. It builds
+// its UI parameter (and optionally a controller and a second parameter whose text stands in)
+// from its own attributes. UI thread, except `draw`.
 #pragma once
 
 #include "UI/CTextView.h"

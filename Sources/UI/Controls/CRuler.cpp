@@ -1,5 +1,6 @@
 #include "UI/Controls/CRuler.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/CMemPool.h"
@@ -115,6 +116,8 @@ CError* CRuler::init()
     m_readoutOffsetMin = getAttrDouble("maxed-readout-offset-min");
     m_readoutWidthIncr = getAttrDouble("maxed-readout-width-incr");
     m_rulerSize = getAttrDouble("ruler-size");
+    m_labelRows = std::max(1, getAttrInt("label-rows"));
+    m_labelRowsShown = 1;
     m_scale.hideOverlappingLabels = getAttrBool("is-hide-overlapping-labels");
     m_scale.labelsLinear = getAttrBool("is-labels-linear");
     m_scale.isWaveform = getAttrBool("is-waveform");

@@ -91,6 +91,9 @@ public:
 private:
     CError* applyStepping(const CString& text);
     CError* placeLabels(CView* ruled, double along);
+    // With "label-rows" above 1: the form of the channel labels (names, or with `useLong` the
+    // channel numbers) and the rows they take; `boxAlong` gets each label's box length.
+    int32_t channelLabelRows(bool& useLong, double& boxAlong);
     double windowScale() const;
 
     CTarget<CValueList*> m_routingLabels;
@@ -132,6 +135,11 @@ private:
     CTarget<CView*> m_ruledView;
     CRulerScale m_scale;
     double m_rulerSize = 0.0;
+    // Rows the channel labels of a horizontal ruler may take ("label-rows", at least 1):
+    // labels too wide for their column alternate between rows, each "ruler-size" high. The
+    // rows the last layout pass used set the ruler's thickness.
+    int32_t m_labelRows = 1;
+    int32_t m_labelRowsShown = 1;
     int32_t m_scaleSlot = -1;
     int32_t m_steppingSlot = -1;
 };

@@ -34,7 +34,56 @@ CString labelForm(const CString& text, bool useLong)
     return useLong ? CString::substring(text, at + 1) : CString::substring(text, 0, at);
 }
 
+// The width of a label's text in the ruler's font at the window scale.
+double textWidth(CFontObject* font, double scale, const CString& text)
+{
+    CCaptionText probe;
+    probe.font = font;
+    probe.scale = scale;
+    probe.text = text;
+    double w = 0.0, h = 0.0;
+    probe.measure(w, h, false);
+    return w;
+}
+
+// The least room between two channel labels of the same row, in design pixels.
+constexpr double kLabelGap = 2.0;
+
 }  // namespace
+
+int32_t CRuler::channelLabelRows(bool& useLong, double& boxAlong)
+{
+    const CRulerScale& s = m_scale;
+    const double ws = windowScale();
+    const int32_t labels = s.labelCount();
+    double pitch = 0.0;
+    for (int32_t i = 1; i < labels; ++i) {
+        const double d = std::fabs(s.label(i).position - s.label(i - 1).position);
+        pitch = i == 1 ? d : std::min(pitch, d);
+    }
+    const double gap = kLabelGap * ws;
+    // The fewest rows in which the widest text of a form keeps its room from its neighbours.
+    const auto rowsFor = [&](bool numbers) {
+        double widest = 0.0;
+        for (int32_t i = 0; i < labels; ++i) widest = std::max(widest, textWidth(m_font, ws, labelForm(s.label(i).text, numbers)));
+        if (labels < 2) return int32_t(1);
+        for (int32_t r = 1; r <= m_labelRows; ++r)
+            if (widest + gap <= r * pitch) return r;
+        return int32_t(0);
+    };
+    // The names where they fit, else the numbers.
+    useLong = false;
+    int32_t rows = rowsFor(false);
+    if (rows == 0) {
+        useLong = true;
+        rows = rowsFor(true);
+    }
+    if (rows == 0) rows = m_labelRows;
+    // One row keeps the box the ruler was given; more give each label the columns up to its
+    // next neighbour in its row.
+    boxAlong = rows == 1 ? s.labelSize * ws : std::max(s.labelSize * ws, rows * pitch - gap);
+    return rows;
+}
 
 CError* CRuler::buildLayout()
 {
@@ -54,7 +103,7 @@ CError* CRuler::buildLayout()
     const int32_t placement = getArea()->getPlacement();
     m_vertical = placement == CViewArea::kLeft || placement == CViewArea::kRight;
 
-    const double thickness = m_maxed ? 0.0 : m_rulerSize * ws;
+    const double thickness = m_maxed ? 0.0 : m_rulerSize * ws * (m_vertical ? 1 : m_labelRowsShown);
     if (m_vertical)
         getArea()->setFixedWidth(thickness);
     else
@@ -148,12 +197,13 @@ CError* CRuler::placeLabels(CView* ruled, double along)
     const CViewRect r = getArea()->getTotalRect();
     const int32_t placement = getArea()->getPlacement();
     const double lb = s.labelSize * ws, rb = m_rulerSize * ws;
-    const double boxW = m_vertical ? rb : lb, boxH = m_vertical ? lb : rb;
-    const double roundW = roundHalfAway(boxW), roundH = roundHalfAway(boxH);
-    const bool boxDegenerate = roundW < 1e-5 || roundH < 1e-5;
 
     bool useLong = true;
-    if (m_channelLabels && m_font && labels > 0) {
+    int32_t rows = 1;
+    double boxAlong = lb;
+    if (m_channelLabels && m_font && labels > 0 && m_labelRows > 1 && !m_vertical) {
+        rows = channelLabelRows(useLong, boxAlong);
+    } else if (m_channelLabels && m_font && labels > 0) {
         useLong = false;
         for (int32_t i = 0; i < labels && !useLong; ++i) {
             const CString shortText = labelForm(s.label(i).text, false);
@@ -162,15 +212,12 @@ CError* CRuler::placeLabels(CView* ruled, double along)
                 useLong = true;
                 continue;
             }
-            CCaptionText probe;
-            probe.font = m_font;
-            probe.scale = ws;
-            probe.text = shortText;
-            double w = 0.0, h = 0.0;
-            probe.measure(w, h, false);
-            useLong = w > boxW;
+            useLong = textWidth(m_font, ws, shortText) > lb;
         }
     }
+    const double boxW = m_vertical ? rb : boxAlong, boxH = m_vertical ? boxAlong : rb;
+    const double roundW = roundHalfAway(boxW), roundH = roundHalfAway(boxH);
+    const bool boxDegenerate = roundW < 1e-5 || roundH < 1e-5;
 
     CViewRect bounds;
     bool hasBounds = false, showMin = false, showMax = false;
@@ -200,7 +247,7 @@ CError* CRuler::placeLabels(CView* ruled, double along)
             if (caption) caption->text.clear();
             continue;
         }
-        const double alongOrigin = c - std::floor(s.labelSize * 0.5 * ws);
+        const double alongOrigin = c - std::floor(boxAlong * 0.5);
         const double shift = m_labelShift * ws, outside = (m_labelShift + m_rulerSize) * ws;
         double acrossOrigin;
         if (m_vertical) {
@@ -212,6 +259,8 @@ CError* CRuler::placeLabels(CView* ruled, double along)
             acrossOrigin = m_maxed ? (bottom ? v.y + v.height - outside : v.y + shift)
                                    : (bottom ? v.y + v.height + shift : v.y - outside);
         }
+        // A row below (or above, for a ruler over its view) the first for every other label.
+        if (rows > 1) acrossOrigin += (placement == CViewArea::kTop ? -rb : rb) * (i % rows);
         const double x = m_vertical ? acrossOrigin : alongOrigin;
         const double y = m_vertical ? alongOrigin : acrossOrigin;
         if (readout) {
@@ -269,6 +318,11 @@ CError* CRuler::placeLabels(CView* ruled, double along)
                 if (m_editBoxShown || m_hovered) (k == 0 ? showMax : showMin) = true;
             }
         }
+    }
+    // The ruler grows by the rows its labels took; the next layout pass gives it that thickness.
+    if (rows != m_labelRowsShown) {
+        m_labelRowsShown = rows;
+        if (!m_maxed && !m_vertical) getArea()->setFixedHeight(m_rulerSize * ws * rows);
     }
     if (minReadout) minReadout->setOpacity(showMin ? 1.0 : 0.0);
     if (maxReadout) maxReadout->setOpacity(showMax ? 1.0 : 0.0);

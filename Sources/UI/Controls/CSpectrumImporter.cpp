@@ -311,13 +311,23 @@ CError* CSpectrumImporter::onImportTick()
     }
     CByteBuffer block;
     CError* failure = m_import->takeResult(block);
+    CError* warning = m_import->takeWarning();
     const CString path = m_import->path();
     if (CError* e = endImport()) {
         CError::release(failure);
+        CError::release(warning);
         return QEL_PASS(e, getFullName());
     }
+    const char* title = analysing ? "Analysing an audio file" : "Importing a spectrum";
     if (!failure && !block.isEmpty()) failure = show(block, path);
-    report(failure ? QEL_PASS(failure, getFullName()) : nullptr, analysing ? "Analysing an audio file" : "Importing a spectrum");
+    // A damaged file that still gave its curve says what was wrong with it; one that gave none
+    // says why, and that is enough.
+    if (failure || block.isEmpty()) {
+        CError::release(warning);
+        warning = nullptr;
+    }
+    report(failure ? QEL_PASS(failure, getFullName()) : nullptr, title);
+    report(warning, title);
     return nullptr;
 }
 

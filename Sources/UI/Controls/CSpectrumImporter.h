@@ -3,8 +3,8 @@
 // takes files dropped on the display ("drop-files"), reads spectrum files and CSV tables and
 // analyses audio files (behind a progress window) on a thread of its own, so that the editor
 // goes on drawing, and shows each result in a static slot of the container; "clear-imported"
-// hides them again. Failures open an error window; a cancelled analysis keeps nothing. UI
-// thread only.
+// hides them again. Failures open an error window, and so does what a damaged audio file's
+// headers got wrong beside its curve; a cancelled analysis keeps nothing. UI thread only.
 #pragma once
 
 #include "Core/CTarget.h"

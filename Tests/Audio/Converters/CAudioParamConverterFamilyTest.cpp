@@ -426,4 +426,88 @@ TEST_F(CAudioParamConverterFamily, EnumStateNamesAttributeIsNotTrimmed)
     EXPECT_TRUE(e->isBoolean());
 }
 
+
+// ---- Typed text ----------------------------------------------------------------------------
+
+// What a user types into the editor: a number in the unit the readout shows, or with a unit of
+// its converter after it (any case, blanks around it), clamped as a plain text is; a name as the
+// states show it before a state number; anything else refused with what is taken, the value
+// left as it was.
+TEST_F(CAudioParamConverterFamily, TypedTextTakesUnitsAndShownNamesAndRefusesTheRest)
+{
+    const double K = 8.685889638065037;
+    CAudioParamInfo avgTime, level, freq, overlap, bandwidth, plainReal, blockSize, window;
+    describe(avgTime, "time", 0.005, 10.0);
+    describe(level, "gain", std::exp(-200 / K), std::exp(30 / K));
+    describe(freq, "freq", 20, 20000);
+    describe(overlap, "percent", 0.5, 0.95);
+    describe(bandwidth, "bw", 0.01, 7);
+    describe(plainReal, "real", -6, 9);
+    describe(blockSize, "enum", 0, 10);
+    ASSERT_EQ(blockSize.parseStateNames("64;128;256;512;1024;2048;4096;8192;16384;32768;65536"), nullptr);
+    describe(window, "enum", 0, 3);
+    ASSERT_EQ(window.parseStateNames("Hann;Blackman;Hi-Res;Dome"), nullptr);
+    const char* const kTime = "type a number in ms, or with ms or s after it";
+    const struct {
+        const CAudioParamInfo& info;
+        const char* text;
+        double value;           // plain value; ignored when refused
+        const char* refusal;    // null: taken
+    } cases[] = {
+        {avgTime, "2 s", 2.0, nullptr},
+        {avgTime, "2s", 2.0, nullptr},
+        {avgTime, " 2 S ", 2.0, nullptr},
+        {avgTime, "1,5s", 1.5, nullptr},
+        {avgTime, "2000 ms", 2.0, nullptr},
+        {avgTime, "2000MS", 2.0, nullptr},
+        {avgTime, "2000", 2.0, nullptr},
+        {avgTime, "2", 0.005, nullptr},  // the readout's unit: 2 ms, below the lowest 5 ms
+        {avgTime, "0.1 s", 0.1, nullptr},
+        {avgTime, "12 s", 10.0, nullptr},
+        {avgTime, "2 h", 0, kTime},
+        {avgTime, "s", 0, kTime},
+        {avgTime, "2 s s", 0, kTime},
+        {avgTime, "2 sec", 0, kTime},
+        {level, "-60 dB", std::exp(-60 / K), nullptr},
+        {level, "-60dB", std::exp(-60 / K), nullptr},
+        {level, "-60 db", std::exp(-60 / K), nullptr},
+        {level, "-60", std::exp(-60 / K), nullptr},
+        {level, "-60 Hz", 0, "type a number in dB, or with dB after it"},
+        {freq, "1.5 kHz", 1500, nullptr},
+        {freq, "1.5khz", 1500, nullptr},
+        {freq, "1.5 k", 1500, nullptr},
+        {freq, "1.5k", 1500, nullptr},
+        {freq, "440 Hz", 440, nullptr},
+        {freq, "440 ms", 0, "type a number in Hz, or with Hz, kHz or k after it"},
+        {overlap, "75 %", 0.75, nullptr},
+        {overlap, "75%", 0.75, nullptr},
+        {overlap, "75", 0.75, nullptr},
+        {overlap, "75 percent", 0, "type a number in %, or with % after it"},
+        {bandwidth, "1.5 oct", 1.5, nullptr},
+        {bandwidth, "1.5OCT", 1.5, nullptr},
+        {bandwidth, "1.5 dB", 0, "type a number in Oct, or with Oct after it"},
+        {plainReal, "3", 3, nullptr},  // the slope's converter: no unit of its own
+        {plainReal, "3 dB/oct", 0, "type a number"},
+        {blockSize, "4096", 6, nullptr},  // the state shown as 4096, not state number 4096
+        {blockSize, "5", 5, nullptr},
+        {blockSize, "4000", 10, nullptr},  // no such name: a state number, clamped
+        {window, " blackman", 1, nullptr},
+        {window, "Bartlett", 0, "type one of Hann, Blackman, Hi-Res or Dome"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CAudioParamConverter* converter = c.info.converter(0);
+        ASSERT_NE(converter, nullptr);
+        double value = -1234.0;
+        const std::string said = errorText(converter->readTypedText(c.info, 0, CString(c.text), value));
+        if (c.refusal) {
+            EXPECT_EQ(said, "'" + str(CString::trim(CString(c.text))) + "' cannot be read: " + c.refusal + ".");
+            EXPECT_EQ(value, -1234.0) << "left alone";
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_NEAR(value, c.value, std::fabs(c.value) * 1e-12);
+        }
+    }
+}
+
 }  // namespace

@@ -565,7 +565,11 @@ protected:
         if (!bridge) return false;
         qel::CUIParamValue before;
         bridge->getValues(group, element, before);
-        bridge->setValueText(group, element, 0, qel::CString(text));
+        qel::CString refused;
+        if (qel::CError::takeText(bridge->setValueText(group, element, 0, qel::CString(text)), refused, false)) {
+            ADD_FAILURE() << text << ": " << refused.cstr();
+            return false;
+        }
         const bool taken = runUntil([&] {
             qel::CUIParamValue now;
             bridge->getValues(group, element, now);

@@ -5,6 +5,7 @@
 // editor's own window.
 #include "EditorAcceptanceSupport.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "UI/CMinMax.h"
@@ -14,6 +15,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CWinErrorMessage.h"
 
 namespace {
 
@@ -72,6 +74,48 @@ protected:
         click(x, y, up ? 4 : 5);
         ASSERT_TRUE(renderTicks(2));
     }
+    // Types `text` into a knob group's readout as a user does: a double-click opens its box,
+    // the keys go to the view with the key focus as the window hands them on, `last` ends it.
+    void typeInto(const char* group, const char* text, int32_t last)
+    {
+        const qel::CViewRect r = rect(path(group, "readout").c_str());
+        const int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
+        auto* readout = dynamic_cast<qel::CTextView*>(object(path(group, "readout").c_str()));
+        ASSERT_NE(readout, nullptr) << group;
+        auto* shared = readout->getWindowSharedData();
+        auto press = [&](int32_t code) {
+            qel::CView* focus = shared->getKeyFocusView();
+            ASSERT_NE(focus, nullptr);
+            qel::CAttrMap p;
+            p.setInt("keycode", code);
+            qel::CString said;
+            EXPECT_FALSE(qel::CError::takeText(focus->runEvent(qel::CString("key-press"), p), said, true)) << said.cstr();
+        };
+        // The pointer comes from elsewhere, as a user's does.
+        moveTo(x, y - 40);
+        ASSERT_TRUE(renderTicks(2));
+        doubleClick(x, y);
+        ASSERT_TRUE(runUntil([&] { return !readout->getEditBoxName().isEmpty(); })) << "a double-click opens the box";
+        ASSERT_TRUE(runUntil([&] { return shared->getKeyFocusView() != nullptr; }));
+        EXPECT_EQ(std::string(shared->getKeyFocusView()->getFullName().cstr()),
+                  std::string(readout->getEditBoxName().cstr()) + ".readout");
+        for (int i = 0; i < 12; ++i) press(qel::CTextWrapper::kKeyBackspace);
+        for (const char* c = text; *c; ++c) press(*c);
+        press(last);
+        ASSERT_TRUE(renderTicks(3));
+    }
+    // The error window's words, once it has painted (and is saved as `screenshot`, when one is
+    // named); it is closed after.
+    std::string takeErrorWindow(const char* screenshot = nullptr)
+    {
+        qel::CWinErrorMessage* w = nullptr;
+        if (!waitForWindow("ui:win-error-message") || !(w = errorWindow())) return "<no window>";
+        if (screenshot) saveScreen(screenshot);
+        const std::string said = w->getAttrString("title-message").cstr();
+        qel::CError::release(w->getWindow()->runEvent(qel::CString("close-window")));
+        EXPECT_TRUE(runUntil([&] { return errorWindow() == nullptr; }));
+        return said;
+    }
     qel::CRuler* ruler(const char* p) const { return dynamic_cast<qel::CRuler*>(object(p)); }
     // The frequency at the graph's right edge, as the ruler maps it.
     double rulerEnd() const
@@ -119,40 +163,12 @@ TEST_F(CKnobsAndZoom, DraggingTheSlopeKnobUpRaisesItsReadoutAndParameterTheWheel
     EXPECT_GT(std::atof(readoutText(kSlope).c_str()) * once, 0.0) << "the same way twice";
 }
 
-TEST_F(CKnobsAndZoom, ATypedRangeRelabelsTheLevelRulerLettersAndEscapeChangeNothing)
+TEST_F(CKnobsAndZoom, ATypedRangeRelabelsTheLevelRulerLettersAreRefusedAndEscapeChangesNothing)
 {
     openLive();
-    const qel::CViewRect r = rect(path(kLow, "readout").c_str());
-    const int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
-    auto* readout = dynamic_cast<qel::CTextView*>(object(path(kLow, "readout").c_str()));
-    ASSERT_NE(readout, nullptr);
-    auto* shared = readout->getWindowSharedData();
-    // The keys go to the view with the key focus as the window hands them on.
-    auto press = [&](int32_t code) {
-        qel::CView* focus = shared->getKeyFocusView();
-        ASSERT_NE(focus, nullptr);
-        qel::CAttrMap p;
-        p.setInt("keycode", code);
-        qel::CString text;
-        EXPECT_FALSE(qel::CError::takeText(focus->runEvent(qel::CString("key-press"), p), text, true)) << text.cstr();
-    };
-    auto type = [&](const char* text, int32_t last) {
-        // The pointer comes from elsewhere, as a user's does.
-        moveTo(x, y - 40);
-        ASSERT_TRUE(renderTicks(2));
-        doubleClick(x, y);
-        ASSERT_TRUE(runUntil([&] { return !readout->getEditBoxName().isEmpty(); })) << "a double-click opens the box";
-        ASSERT_TRUE(runUntil([&] { return shared->getKeyFocusView() != nullptr; }));
-        EXPECT_EQ(std::string(shared->getKeyFocusView()->getFullName().cstr()),
-                  std::string(readout->getEditBoxName().cstr()) + ".readout");
-        for (int i = 0; i < 8; ++i) press(qel::CTextWrapper::kKeyBackspace);
-        for (const char* c = text; *c; ++c) press(*c);
-        press(last);
-        ASSERT_TRUE(renderTicks(3));
-    };
     auto* level = dynamic_cast<qel::CMinMax*>(object("ui.range-level"));
     ASSERT_NE(level, nullptr);
-    ASSERT_NO_FATAL_FAILURE(type("-60", qel::CTextWrapper::kKeyReturn));
+    ASSERT_NO_FATAL_FAILURE(typeInto(kLow, "-60", qel::CTextWrapper::kKeyReturn));
     ASSERT_TRUE(runUntil([&] { return level->minimum() == -60.0; })) << level->minimum();
     EXPECT_EQ(readoutText(kLow), "-60.0");
     auto* levelRuler = ruler(kZoomRulerLevel);
@@ -160,14 +176,58 @@ TEST_F(CKnobsAndZoom, ATypedRangeRelabelsTheLevelRulerLettersAndEscapeChangeNoth
     EXPECT_NEAR(levelRuler->mapValueToPos(-60.0, false, true), rect(kSpectrumGraphPath).height, 1.0)
         << "the ruler's bottom is the typed level";
 
-    ASSERT_NO_FATAL_FAILURE(type("abc", qel::CTextWrapper::kKeyReturn));
-    runFor(0.3);
+    ASSERT_NO_FATAL_FAILURE(typeInto(kLow, "abc", qel::CTextWrapper::kKeyReturn));
+    EXPECT_EQ(takeErrorWindow(), "'abc' cannot be read: type a number in dB, or with dB after it.");
     EXPECT_EQ(level->minimum(), -60.0) << "letters are not taken";
     EXPECT_EQ(readoutText(kLow), "-60.0");
-    ASSERT_NO_FATAL_FAILURE(type("-30", qel::CTextWrapper::kKeyEscape));
+    ASSERT_NO_FATAL_FAILURE(typeInto(kLow, "-30", qel::CTextWrapper::kKeyEscape));
     runFor(0.3);
     EXPECT_EQ(level->minimum(), -60.0) << "Escape keeps the value";
     EXPECT_EQ(readoutText(kLow), "-60.0");
+    EXPECT_EQ(errorWindow(), nullptr);
+}
+
+// Values typed with the units the readouts and their hints use: a time in s or ms, a level in
+// dB, an overlap in %; a bare number is in the unit the readout shows (ms for times). What no
+// reading takes is refused in a window that says what is taken, and the value stays.
+TEST_F(CKnobsAndZoom, TypedValuesTakeTheirUnitsAndWhatCannotBeReadIsSaid)
+{
+    openLive();
+    const char* const kKnobs = "ui.main-window.c.controls.knobs.";
+    const struct {
+        const char* group;
+        const char* bridge;
+        const char* typed;
+        const char* shown;    // the readout after it
+        double plain;         // the parameter's value after it
+        const char* refusal;  // null: taken
+    } cases[] = {
+        {"avg-time", "ui.spectrum-avg-time-bridge", "2 s", "2000", 2.0, nullptr},
+        {"avg-time", "ui.spectrum-avg-time-bridge", "750ms", "750", 0.75, nullptr},
+        {"avg-time", "ui.spectrum-avg-time-bridge", "2s", "2000", 2.0, nullptr},
+        {"avg-time", "ui.spectrum-avg-time-bridge", "2", "5.00", 0.005, nullptr},
+        {"avg-time", "ui.spectrum-avg-time-bridge", "1,5 S", "1500", 1.5, nullptr},
+        {"avg-time", "ui.spectrum-avg-time-bridge", "2 h", "1500", 1.5,
+         "'2 h' cannot be read: type a number in ms, or with ms or s after it."},
+        {"release", "ui.meter-releasetime-bridge", "0.25 s", "250", 0.25, nullptr},
+        {"range-high", "ui.spectrum-rangehigh-bridge", "-6 dB", "-6.0", std::pow(10.0, -6.0 / 20.0), nullptr},
+        {"slope", "ui.spectrum-slope-bridge", " 3 ", "3.00", 3.0, nullptr},
+        {"overlap", "ui.spectrum-overlap-bridge", "75 %", "75.0", 0.75, nullptr},
+        {"overlap", "ui.spectrum-overlap-bridge", "75 ms", "75.0", 0.75,
+         "'75 ms' cannot be read: type a number in %, or with % after it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " '" + c.typed + "'");
+        const std::string group = std::string(kKnobs) + c.group;
+        ASSERT_NO_FATAL_FAILURE(typeInto(group.c_str(), c.typed, qel::CTextWrapper::kKeyReturn));
+        if (c.refusal) {
+            EXPECT_EQ(takeErrorWindow((std::string("typed-refused-") + c.group + ".png").c_str()), c.refusal);
+            runFor(0.2);
+        }
+        EXPECT_TRUE(runUntil([&] { return readoutText(group.c_str()) == c.shown; })) << readoutText(group.c_str());
+        EXPECT_NEAR(bridgeValue(c.bridge), c.plain, c.plain * 1e-9);
+        EXPECT_EQ(errorWindow(), nullptr) << "nothing more is said";
+    }
 }
 
 TEST_F(CKnobsAndZoom, TheFrequencyBarsRightEdgeAtHalfItsTrackEndsTheRulerAtTheRangesMiddle)

@@ -205,7 +205,11 @@ protected:
     {
         auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.outmeter-type-bridge"));
         if (!bridge) return false;
-        bridge->setValueText(0, 0, 0, qel::CString(t.type));
+        qel::CString refused;
+        if (qel::CError::takeText(bridge->setValueText(0, 0, 0, qel::CString(t.type)), refused, false)) {
+            ADD_FAILURE() << t.type << ": " << refused.cstr();
+            return false;
+        }
         const int wanted = int(&t - kTypes);
         return runUntil([&] { return std::lround(bridgeValue("ui.outmeter-type-bridge")) == wanted; });
     }
@@ -398,22 +402,28 @@ class CMeterPanelLarge : public CMeterPanel {
 protected:
     // Room for the editor at 200 %.
     const char* screen() const override { return "1920x1200x24"; }
+    // A 7.1 recording written at `path` and played through a bus of its width: on channel k a
+    // sine of 250 (k + 1) Hz at -12 - 2k dBFS.
+    void playSevenOne(const std::string& path)
+    {
+        const double rate = 48000.0;
+        std::vector<std::vector<float>> channels;
+        for (int k = 0; k < 8; ++k) channels.push_back(qeltest::sine(rate, 4.0, 250.0 * (k + 1), -12.0 - 2.0 * k));
+        qeltest::writeFloatWave(path, channels, uint32_t(rate), 0x63F);
+        std::string note, error;
+        const int width = host::EditorPlayback::arrangeBus(instance, 8, 0x63F, true, note);
+        ASSERT_EQ(width, 8) << note;
+        host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
+        ASSERT_TRUE(fill) << error;
+        ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
+    }
+    static constexpr const char* kSpeakers[] = {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"};
 };
 
 TEST_F(CMeterPanelLarge, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
 {
-    const double rate = 48000.0;
-    const char* const speakers[] = {"L", "R", "C", "Lfe", "Ls", "Rs", "Sl", "Sr"};
-    std::vector<std::vector<float>> channels;
-    for (int k = 0; k < 8; ++k) channels.push_back(qeltest::sine(rate, 4.0, 250.0 * (k + 1), -12.0 - 2.0 * k));
     const std::string path = qeltest::tempPath("seven-one-columns.wav");
-    qeltest::writeFloatWave(path, channels, uint32_t(rate), 0x63F);
-    std::string note, error;
-    const int width = host::EditorPlayback::arrangeBus(instance, 8, 0x63F, true, note);
-    ASSERT_EQ(width, 8) << note;
-    host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
-    ASSERT_TRUE(fill) << error;
-    ASSERT_TRUE(feed.start(component, instance, rate, width, 512, std::move(fill)));
+    ASSERT_NO_FATAL_FAILURE(playSevenOne(path));
 
     const std::string stats = kStats;
     for (const char* scale : {"1.0", "2.0"}) {
@@ -432,10 +442,10 @@ TEST_F(CMeterPanelLarge, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
         ASSERT_NE(names, nullptr);
         ASSERT_EQ(names->count(), 8);
         for (int k = 0; k < 8; ++k) {
-            SCOPED_TRACE(speakers[k]);
+            SCOPED_TRACE(kSpeakers[k]);
             qel::CString name;
             name.toNarrow(names->labels()[k]);
-            EXPECT_STREQ(name.cstr(), speakers[k]);
+            EXPECT_STREQ(name.cstr(), kSpeakers[k]);
             EXPECT_NEAR(cellValue("peak", k + 1), -12.0 - 2.0 * k, 0.1) << cell("peak", k + 1);
             EXPECT_NEAR(cellValue("level", k + 1), -15.01 - 2.0 * k, 0.1) << cell("level", k + 1);
         }
@@ -482,6 +492,73 @@ TEST_F(CMeterPanelLarge, ASevenOneGroupsColumnsAreNamedAndScrollIntoView)
         const std::string shots = QEL_EDITOR_SCENE_DIR;
         mkdir(shots.c_str(), 0755);
         EXPECT_TRUE(image.savePng(shots + "/statistics-seven-one-scrolled-" + scale + ".png"));
+    }
+    stopAudio();
+    std::remove(path.c_str());
+}
+
+// The output meter's bars of a 7.1 group are each labelled whole under their bar: by speaker
+// where the names fit, else by number, each label's text inside the labels' area, in the
+// window, below the meter and centred on its own bar, with room between labels side by side
+// (they ran together as "12345678", the 8 cut at 175 %), at 100 % and at 175 %.
+TEST_F(CMeterPanelLarge, ASevenOneMetersBarsAreLabelledWholeAtEveryScale)
+{
+    const std::string path = qeltest::tempPath("seven-one-bars.wav");
+    ASSERT_NO_FATAL_FAILURE(playSevenOne(path));
+
+    struct CBox {
+        double x, y, w, h;
+    };
+    for (const char* scale : {"1.0", "1.75"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(openAtScale(scale));
+        auto* area = dynamic_cast<qel::CRulerArea*>(object("ui.main-window.c.meters.meter-out.labels-channels"));
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(runUntil([&] { return area->captionCount() == 8; }, 10.0)) << area->captionCount() << " labels";
+        ASSERT_TRUE(repaintAll());
+        const double s = std::atof(scale);
+        const qel::CViewRect meter = rect(kOutMeter), shown = area->getTotalRect();
+        const double pitch = meter.width / 8.0;
+        Steinberg::ViewRect size;
+        ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+        const qeltest::CEditorImage image = grab();
+        std::vector<CBox> boxes;
+        const bool named = area->caption(0)->text == qel::CString("L");
+        for (int k = 0; k < 8; ++k) {
+            const qel::CCaptionText* c = area->caption(k);
+            SCOPED_TRACE(c->text.cstr());
+            EXPECT_STREQ(c->text.cstr(), named ? kSpeakers[k] : std::to_string(k + 1).c_str());
+            // Where its text is drawn: centred in its box, or from the box's left when wider.
+            const CBox b{c->boxX + std::max(0.0, (c->boxWidth - c->textWidth) * 0.5), c->boxY, c->textWidth, c->textHeight};
+            ASSERT_GT(b.w, 0.0);
+            const double centre = b.x + b.w / 2;
+            EXPECT_GE(centre, meter.x + k * pitch) << "under its own bar";
+            EXPECT_LE(centre, meter.x + (k + 1) * pitch) << "under its own bar";
+            EXPECT_GE(b.y, meter.y + meter.height - 0.5) << "below the meter";
+            EXPECT_GE(b.x, shown.x - 0.5) << "inside the labels' area";
+            EXPECT_LE(b.x + b.w, shown.x + shown.width + 0.5) << "inside the labels' area";
+            EXPECT_LE(b.y + b.h, shown.y + shown.height + 0.5) << "inside the labels' area";
+            EXPECT_LE(b.x + b.w, size.getWidth()) << "inside the window";
+            EXPECT_LE(b.y + b.h, size.getHeight()) << "inside the window";
+            // Its glyphs are drawn there, light on the panel.
+            int lit = 0;
+            for (int y = int(b.y); y < int(b.y + b.h) && y < image.height; ++y)
+                for (int x = int(b.x); x < int(b.x + b.w) && x < image.width; ++x) {
+                    const uint32_t p = image.at(x, y);
+                    lit += std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) > 110;
+                }
+            EXPECT_GT(lit, 2) << "drawn";
+            boxes.push_back(b);
+        }
+        // No two side by side closer than a pixel of the design.
+        for (int i = 0; i < 8; ++i)
+            for (int j = i + 1; j < 8; ++j) {
+                const CBox &a = boxes[size_t(i)], &b = boxes[size_t(j)];
+                if (a.y >= b.y + b.h || b.y >= a.y + a.h) continue;
+                const double room = std::max(b.x - (a.x + a.w), a.x - (b.x + b.w));
+                EXPECT_GE(room, s - 0.01) << area->caption(i)->text.cstr() << " beside " << area->caption(j)->text.cstr();
+            }
+        saveScreen(std::string("meter-seven-one-labels-") + scale + ".png");
     }
     stopAudio();
     std::remove(path.c_str());

@@ -689,3 +689,48 @@ TEST_F(CSpectrumImport, UndoAndRedoAroundAPresetLoadKeepTheImportedSpectrum)
     EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "the clear undone";
     EXPECT_EQ(slope(), 4.5);
 }
+
+// A recording cut short, dropped on the plot: its frames are analysed and shown, and one window
+// says what was wrong with the file, naming it; closing it leaves nothing more to say.
+TEST_F(CSpectrumImport, ACutShortRecordingShowsItsCurveAndSaysOnceWhatWasWrongWithIt)
+{
+    using namespace qeltest;
+    const std::string wave = spectrumTestPath("cut short.wav");
+    const int64_t frames = 48000;
+    ASSERT_EQ(writeWave(wave, 1, 48000.0, frames,
+                        [](int, int64_t i) { return 0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0); }),
+              "");
+    // The data chunk's end, found in the bytes: 1000 frames and a third of one (a byte of a
+    // 24-bit frame) go, leaving 46999 whole frames of the 48000 the header still declares.
+    std::string bytes;
+    {
+        FILE* f = std::fopen(wave.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+        std::fclose(f);
+    }
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    uint32_t dataSize = 0;
+    std::memcpy(&dataSize, bytes.data() + data + 4, 4);
+    ASSERT_EQ(dataSize, uint32_t(frames * 3));
+    ASSERT_EQ(truncate(wave.c_str(), off_t(data + 8 + dataSize - 1000 * 3 - 1)), 0);
+
+    ASSERT_TRUE(openEditor());
+    ASSERT_EQ(shownImports(), 0);
+    ASSERT_TRUE(dropOnPlot(wave)) << "the editor takes the drop";
+    qel::CWinErrorMessage* error = nullptr;
+    ASSERT_TRUE(runUntil([&] { return !importer()->isImporting() && (error = findErrorWindow(ui())) != nullptr; }));
+    EXPECT_EQ(std::string(error->getAttrString("title-message").cstr()),
+              wave + ": The sample data ends after 46999 of the 48000 frames the header declares: the file is cut short.");
+    EXPECT_EQ(std::string(error->getWindow()->getAttrString("title").cstr()), "Analysing an audio file");
+    EXPECT_EQ(shownImports(), 1) << "the frames there are shown";
+    ASSERT_TRUE(repaintAll());
+    EXPECT_NEAR(peakX(imported(0)), freqX(1000.0), 1.0) << "the curve peaks at the file's tone";
+    saveScreen("import-cut-short.png");
+    ASSERT_EQ(errorText(error->getWindow()->runEvent(qel::CString("close-window"))), "");
+    ASSERT_TRUE(runUntil([&] { return findErrorWindow(ui()) == nullptr; }));
+    runFor(0.5);
+    EXPECT_EQ(findErrorWindow(ui()), nullptr) << "said once";
+}
