@@ -69,7 +69,7 @@ trap 'rm -f ${log:+"$log"} ${lock_note:+"$lock_note"}' EXIT
 if open_package_lock 8; then
   take_package_lock 8 -x \
     "Waiting to install ${#missing[@]} packages until no other run on this machine installs packages or builds (a job holds the lock to its end)" \
-    "installs the $job job's packages: 1-3 min on a fresh machine"
+    "installing the $job job's packages (a few minutes on a fresh machine)"
   # Another run may have installed them meanwhile.
   missing_packages
   [ ${#missing[@]} -eq 0 ] && exit 0

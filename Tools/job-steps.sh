@@ -3,7 +3,7 @@
 # it. `verdict` ends the job with one line: every step passed, or which failed (with the
 # programs that Tools/run-programs.sh or the fuzz stage named in $QEL_FAILED_LIST), and exit
 # status 1 then.
-# Usage: job="tests"; job_length="about N min"; source Tools/job-steps.sh; step "what it does" command...; verdict
+# Usage: job="tests"; job_length="its whole run: about N min"; source Tools/job-steps.sh; step "what it does" command...; verdict
 source Tools/package-lock.sh
 
 failed=()
@@ -25,14 +25,14 @@ children_cpu() {
 # Seconds as CPU-minutes, one decimal.
 cpu_minutes() { awk -v c="$1" 'BEGIN { printf "%.1f", c / 60 }'; }
 
-# Copies a step's output (standard output and error, in their order) line by line; after 20 s
+# Copies a step's output (standard output and error, in their order) line by line; after 25 s
 # without a line it says that the step still runs, so a log never falls silent for longer (a
-# line that has begun is never cut). It stops at the mark that says the step's command has
+# line that has begun is never cut; the package step's own lines come every 20 s). It stops at the mark that says the step's command has
 # ended, not at the end of the pipe, which something the step left running may hold open.
 relay() {  # relay WHAT END-MARK
   local what=$1 mark=$2 start=$SECONDS line="" part rc
   while :; do
-    IFS= read -r -t 20 part
+    IFS= read -r -t 25 part
     rc=$?
     line+=$part
     if [ $rc -gt 128 ]; then
@@ -82,7 +82,7 @@ step() {  # step "what it does" command...
 hold_packages() {
   open_package_lock 9 || return 0
   take_package_lock 9 -s "Waiting for another run's package installation to end before building" \
-    "holds it until it ends${job_length:+: $job_length}"
+    "a job, which holds it until it ends (${job_length:-its whole run})" "$((EPOCHSECONDS - SECONDS))"
 }
 
 verdict() {

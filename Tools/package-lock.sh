@@ -26,24 +26,25 @@ lock_holders() {
     IFS=$'\t' read -r since who what <"$note" 2>/dev/null || continue
     ago=$((EPOCHSECONDS - since))
     if [ $ago -lt 60 ]; then ago="$ago s"; else ago="$((ago / 60)) min"; fi
-    out+="${out:+; }$who, started $ago ago, $what"
+    out+="${out:+; }$who: $what, $ago so far"
   done
   echo "${out:-another run on this machine}"
 }
 
-# take_package_lock FD -s|-x "why this run waits" "what it does while it holds the lock, how long":
-# takes the lock on FD, shared or alone, saying every 20 s while it waits whom it waits for.
+# take_package_lock FD -s|-x "why this run waits" "what it holds the lock for, how long" [SINCE]:
+# takes the lock on FD, shared or alone, saying every 20 s while it waits whom it waits for, and
+# leaves its own note (SINCE: when what it holds the lock for began, in epoch seconds; now).
 take_package_lock() {
-  local fd=$1 mode=$2 why=$3 what=$4 start=$SECONDS
+  local fd=$1 mode=$2 why=$3 what=$4 since=${5:-} start=$SECONDS
   if ! flock "$mode" -n "$fd"; then
-    echo "$why; the lock is held by: $(lock_holders)."
+    echo "$why; the lock is held by $(lock_holders)."
     until flock "$mode" -w 20 "$fd"; do
-      echo "  still waiting after $((SECONDS - start)) s for: $(lock_holders)"
+      echo "  still waiting after $((SECONDS - start)) s for $(lock_holders)"
     done
     echo "  waited $((SECONDS - start)) s for the lock"
   fi
   [ -d "$lock_notes" ] || mkdir -m 1777 "$lock_notes" 2>/dev/null
   lock_note="$lock_notes/$$"
-  printf '%s\t%s\t%s\n' "$((EPOCHSECONDS - SECONDS))" "${0#./} in $PWD (pid $$)" "$what" >"$lock_note" 2>/dev/null ||
+  printf '%s\t%s\t%s\n' "${since:-$EPOCHSECONDS}" "${0#./} in $PWD (pid $$)" "$what" >"$lock_note" 2>/dev/null ||
     lock_note=""
 }
