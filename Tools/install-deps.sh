@@ -40,16 +40,16 @@ bench+=(libcairo2-dev)
 # lilv (benchmark only; a tree without lilv shows VIRN's figures alone).
 bench+=(liblilv-dev lsp-plugins-lv2 x42-plugins)
 
-case "${1:-tests}" in
+job=${1:-tests}
+case "$job" in
   main)  wanted=("${common[@]}" "${bench[@]}") ;;
   tests) wanted=("${common[@]}" "${tests[@]}") ;;
   *) echo "usage: $0 [main|tests]" >&2; exit 2 ;;
 esac
 
-# The package step is serialised across the runs of this machine: an installation takes this
-# lock alone, and a job holds it shared from its installation to its end (Tools/job-steps.sh), so
-# no package changes under a build that is running. A lock under /run/lock goes with the boot.
-lock=${QEL_PACKAGE_LOCK:-/run/lock/virn-packages.lock}
+# The package step is serialised across the runs of this machine: an installation takes the lock
+# alone, and a job holds it shared from its installation to its end (Tools/job-steps.sh).
+source "$(dirname "$0")/package-lock.sh"
 
 missing_packages() {
   missing=()
@@ -64,27 +64,22 @@ sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 
-[ -e "$lock" ] || (umask 0; : >>"$lock") 2>/dev/null
-if exec 8<"$lock" 2>/dev/null; then
-  if ! flock -x -n 8; then
-    echo "Waiting for the other runs on this machine (a package installation or a build) to end first..."
-    waited=0
-    until flock -x -w 30 8; do
-      waited=$((waited + 30))
-      echo "  still waiting after $waited s"
-    done
-  fi
+log=""
+trap 'rm -f ${log:+"$log"} ${lock_note:+"$lock_note"}' EXIT
+if open_package_lock 8; then
+  take_package_lock 8 -x \
+    "Waiting to install ${#missing[@]} packages until no other run on this machine installs packages or builds (a job holds the lock to its end)" \
+    "installing the $job job's packages (a few minutes on a fresh machine)"
   # Another run may have installed them meanwhile.
   missing_packages
   [ ${#missing[@]} -eq 0 ] && exit 0
 else
-  echo "(no lock: $lock cannot be opened; do not run two jobs at once)"
+  echo "(no lock: $package_lock cannot be opened; do not run two jobs at once)"
 fi
 
 # apt and dpkg print several lines per package (hundreds on a fresh machine): they go to a log,
 # shown only when the installation fails; meanwhile a line at least every 20 s says how far it got.
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
 
 # background_with_ticks WHAT STATUS-FUNCTION command...: runs the command into $log and prints
 # WHAT and the status function's words every 20 s until it ends; its exit status.
@@ -119,20 +114,33 @@ fail() {
 echo "Installing: ${missing[*]}"
 start=$SECONDS
 background_with_ticks "reading the package lists" update_status "${sudo[@]}" apt-get update -q || fail
-# Never upgrades what is installed but where a package to install asks for a newer version.
+# Upgrades nothing installed but what a package to install needs newer, and, as apt does, the
+# other installed packages of the same source as one it upgrades (they stay at one version).
 apt=("${sudo[@]}" apt-get install -y -q --no-install-recommends --no-upgrade -o Dpkg::Use-Pty=0)
-plan=$("${sudo[@]}" apt-get install -s --no-install-recommends --no-upgrade "${missing[@]}" 2>&1) || {
+plan() {  # plan [apt-get options...]: the simulated installation's "Inst" lines
+  "${sudo[@]}" apt-get install -s --no-install-recommends --no-upgrade "$@" "${missing[@]}" 2>&1
+}
+upgraded() { { grep -E '^Inst [^ ]+ \[' || true; } | cut -d' ' -f2 | sort; }
+plan=$(plan) || {
   echo "$plan" | tail -n 20
   echo "The installation cannot be planned (apt-get's last lines above)." >&2
   exit 1
 }
 total=$(grep -c '^Inst ' <<<"$plan" || true)
-upgrades=$(grep -E '^Inst [^ ]+ \[' <<<"$plan" | cut -d' ' -f2 | tr '\n' ' ' || true)
+# What the packages to install need newer is what apt would upgrade without its upgrade by
+# source package; the rest comes with them from their sources.
+upgrades=$(upgraded <<<"$plan")
+needed=$(plan -o APT::Get::Upgrade-By-Source-Package=false | upgraded)
+with_source=""
+for p in $(comm -23 <(echo "$upgrades") <(echo "$needed")); do
+  with_source+="$p ($(dpkg-query -W -f='${source:Package}' "$p" 2>/dev/null)) "
+done
 uris=$("${sudo[@]}" apt-get install --print-uris -qq --no-install-recommends --no-upgrade "${missing[@]}" 2>/dev/null || true)
 fetch=$(grep -c "^'" <<<"$uris" || true)
 megabytes=$(awk "/^'/ { s += \$3 } END { printf \"%.0f\", s / 1e6 }" <<<"$uris")
-echo "$total packages with what they need; $fetch to fetch, $megabytes MB"
-[ -n "$upgrades" ] && echo "upgraded because a package to install needs a newer version: $upgrades"
+echo "$total packages with what they need, $(grep -c . <<<"$upgrades" || true) of them upgrades; $fetch to fetch, $megabytes MB"
+[ -n "$needed" ] && echo "upgraded because a package to install needs a newer version:" $needed
+[ -n "$with_source" ] && echo "upgraded with those as packages of the same source (apt keeps a source's packages at one version): ${with_source% }"
 # The counts read only the installation's lines (the lists' own "Get:" lines came before).
 : >"$log"
 background_with_ticks "installing" install_status "${apt[@]}" "${missing[@]}" || fail

@@ -3,13 +3,14 @@
 # it. `verdict` ends the job with one line: every step passed, or which failed (with the
 # programs that Tools/run-programs.sh or the fuzz stage named in $QEL_FAILED_LIST), and exit
 # status 1 then.
-# Usage: job="tests"; source Tools/job-steps.sh; step "what it does" command...; verdict
+# Usage: job="tests"; job_length="its whole run: about N min"; source Tools/job-steps.sh; step "what it does" command...; verdict
+source Tools/package-lock.sh
 
 failed=()
 export QEL_FAILED_LIST
 QEL_FAILED_LIST=$(mktemp)
 times_file=$(mktemp)
-trap 'rm -f "$QEL_FAILED_LIST" "$times_file"' EXIT
+trap 'rm -f "$QEL_FAILED_LIST" "$times_file" ${lock_note:+"$lock_note"}' EXIT
 
 # Sets cpu_now to the CPU seconds (user + system) of the processes this shell has waited for.
 # `times` runs in this shell, never in $(...): a subshell would count only its own children.
@@ -24,17 +25,44 @@ children_cpu() {
 # Seconds as CPU-minutes, one decimal.
 cpu_minutes() { awk -v c="$1" 'BEGIN { printf "%.1f", c / 60 }'; }
 
+# Copies a step's output (standard output and error, in their order) line by line; after 25 s
+# without a line it says that the step still runs, so a log never falls silent for longer (a
+# line that has begun is never cut; the package step's own lines come every 20 s). It stops at the mark that says the step's command has
+# ended, not at the end of the pipe, which something the step left running may hold open.
+relay() {  # relay WHAT END-MARK
+  local what=$1 mark=$2 start=$SECONDS line="" part rc
+  while :; do
+    IFS= read -r -t 25 part
+    rc=$?
+    line+=$part
+    if [ $rc -gt 128 ]; then
+      [ -z "$line" ] && echo "  ... still running after $((SECONDS - start)) s: $what"
+      continue
+    fi
+    if [[ $line == *"$mark" ]]; then
+      printf '%s' "${line%"$mark"}"
+      return
+    fi
+    if [ $rc -ne 0 ]; then
+      printf '%s' "$line"
+      return
+    fi
+    printf '%s\n' "$line"
+    line=""
+  done
+}
+
 # A step's line gives its wall time, and the CPU time of what it ran where that reaches a
 # minute (the budget of a run is counted in CPU-minutes).
 step() {  # step "what it does" command...
-  local what=$1 start=$SECONDS cpu_start rc took cpu_now
+  local what=$1 start=$SECONDS cpu_start rc took cpu_now mark="<<step $$.$RANDOM$RANDOM ended>>"
   children_cpu
   cpu_start=$cpu_now
   shift
   echo
   echo "==> $what"
-  "$@"
-  rc=$?
+  { "$@"; rc=$?; echo "$mark"; exit $rc; } 2>&1 | relay "$what" "$mark"
+  rc=${PIPESTATUS[0]}
   took="$((SECONDS - start)) s"
   children_cpu
   local cpu=$((cpu_now - cpu_start))
@@ -52,15 +80,9 @@ step() {  # step "what it does" command...
 # run's installation (Tools/install-deps.sh takes the lock alone) waits for it, and it waits for
 # one under way, so no package changes under a running build.
 hold_packages() {
-  local lock=${QEL_PACKAGE_LOCK:-/run/lock/virn-packages.lock} waited=0
-  [ -e "$lock" ] || (umask 0; : >>"$lock") 2>/dev/null
-  exec 9<"$lock" 2>/dev/null || return 0
-  flock -s -n 9 && return 0
-  echo "Waiting for another run's package installation to end..."
-  until flock -s -w 30 9; do
-    waited=$((waited + 30))
-    echo "  still waiting after $waited s"
-  done
+  open_package_lock 9 || return 0
+  take_package_lock 9 -s "Waiting for another run's package installation to end before building" \
+    "a job, which holds it until it ends (${job_length:-its whole run})" "$((EPOCHSECONDS - SECONDS))"
 }
 
 verdict() {

@@ -11,6 +11,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
 job="main job"
+# What a run waiting for this one is told: the benchmarks, one by one, take most of it.
+job_length="its whole run: about 10 min"
 source Tools/job-steps.sh
 
 step "install the missing Debian packages" Tools/install-deps.sh main
