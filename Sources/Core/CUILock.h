@@ -17,6 +17,11 @@ public:
     static void unlock();
     // Whether the calling thread holds it.
     static bool isHeld();
+    // Runs `call(user)` on the calling thread once it holds the lock no more (at once when it
+    // does not hold it), in the order asked: for calls out of the UI into a host, which may
+    // wait on a thread of its own that waits for this lock. A call asked meanwhile runs too.
+    // False, and nothing runs, when eight calls already wait.
+    static bool afterRelease(void (*call)(void* user), void* user);
     // Whether the calling thread is the UI's thread now: the one that holds the lock, or, while
     // no thread holds it, `home` (the thread that built the object asking), as in a program that
     // runs its UI on one thread and never takes the lock.

@@ -13,8 +13,9 @@ public:
     // window frame included); the scale the editor shows is always offered.
     virtual bool fitsScreen(double scale) = 0;
     // Asks the host to show the open editor at `scale`: true when the host took the new size
-    // (the tree's "VisualScale" is `scale` then; its windows still need to take it), false when
-    // it kept its own or answered with another (the editor stays at the scale its window holds).
+    // at once (the tree's "VisualScale" is `scale` then; its windows still need to take it);
+    // false when it keeps its own or answers with another (the editor stays at the scale its
+    // window holds), or answers later: then the windows are rescaled once it took the size.
     virtual bool applyScale(double scale) = 0;
     // The largest size of the editor's window its screen holds, in points; false when not known.
     virtual bool sizeLimit(double* width, double* height) = 0;

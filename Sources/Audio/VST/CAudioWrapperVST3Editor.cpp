@@ -1,7 +1,9 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Audio/VST/CAudioWrapper.h"
@@ -344,17 +346,78 @@ void CAudioWrapperVST3Editor::showScale(double scale)
     printAndFree(CWindowRenderer::rescaleWindows(m_uiRoot, 2));
 }
 
-bool CAudioWrapperVST3Editor::askHost(const ViewRect& wanted, ViewRect* answer, bool* answered)
+void CAudioWrapperVST3Editor::askHost(const CHostRequest& request)
 {
-    ViewRect asked = wanted;
-    m_askingScale = true;
-    m_scaleAnswered = false;
-    const bool taken = plugFrame && plugFrame->resizeView(this, &asked) == kResultTrue;
+    // The host is called once this thread holds no lock of ours: a host may wait in
+    // resizeView for a thread of its own that calls the view meanwhile. The latest request
+    // stands for any that was not sent yet.
+    const bool waiting = m_hasRequest;
+    m_request = request;
+    m_hasRequest = true;
+    if (waiting) return;
+    addRef();
+    if (!CUILock::afterRelease(&CAudioWrapperVST3Editor::sendRequest, this)) {
+        // Calls are waiting already on this thread: this one goes with the next frame's.
+        m_hasRequest = false;
+        release();
+    }
+}
+
+void CAudioWrapperVST3Editor::sendRequest(void* self)
+{
+    auto* editor = static_cast<CAudioWrapperVST3Editor*>(self);
+    CHostCall::run("resizeView", false, [&] {
+        editor->send();
+        return true;
+    });
+    editor->release();
+}
+
+void CAudioWrapperVST3Editor::send()
+{
+    CHostRequest request;
+    IPlugFrame* frame = nullptr;
+    {
+        CUILock::CScope ui;
+        if (!m_hasRequest) return;
+        request = m_request;
+        m_hasRequest = false;
+        if (!m_attached || !plugFrame) return;
+        frame = plugFrame;
+        frame->addRef();
+        // What the host answers meanwhile (onSize, now or from another thread) is the answer.
+        m_askingScale = request.kind != CHostRequest::kSize;
+        m_scaleAnswered = false;
+        if (request.kind == CHostRequest::kSize) {
+            m_asked = true;
+            m_askedWidth = request.wanted.getWidth();
+            m_askedHeight = request.wanted.getHeight();
+        }
+    }
+    ViewRect asked = request.wanted;
+    const tresult result = frame->resizeView(this, &asked);
+    frame->release();
+    CUILock::CScope ui;
+    CMutexLock lock(m_wrapper->mainMutex());
+    const bool answered = m_scaleAnswered;
+    const ViewRect answer(0, 0, m_answerWidth, m_answerHeight);
     m_askingScale = false;
-    *answered = m_scaleAnswered;
-    *answer = ViewRect(0, 0, m_answerWidth, m_answerHeight);
-    return taken && (!m_scaleAnswered ||
-                     (m_answerWidth == wanted.getWidth() && m_answerHeight == wanted.getHeight()));
+    if (!m_attached) return;
+    const bool taken = result == kResultTrue && (!answered || (answer.getWidth() == request.wanted.getWidth() &&
+                                                               answer.getHeight() == request.wanted.getHeight()));
+    switch (request.kind) {
+    case CHostRequest::kSize:
+        // The host answers with onSize, now or later; one that refuses keeps its window, and
+        // the layout follows the window it holds.
+        if (result != kResultTrue) {
+            m_asked = false;
+            storeHostSize(rect.getWidth(), rect.getHeight());
+        }
+        break;
+    case CHostRequest::kOpened: openedAnswered(request, taken, answered, answer); break;
+    case CHostRequest::kFit: fitAnswered(request, taken, answered, answer); break;
+    case CHostRequest::kScale: scaleAnswered(request, taken, answered, answer); break;
+    }
 }
 
 void CAudioWrapperVST3Editor::askOpenedSize(int32_t hostWidth, int32_t hostHeight, const ViewRect& before)
@@ -362,12 +425,16 @@ void CAudioWrapperVST3Editor::askOpenedSize(int32_t hostWidth, int32_t hostHeigh
     m_openedAsked = true;
     int32_t width = 0, height = 0;
     m_wrapper->editorSizeAt(m_openedScale, &width, &height);
-    const ViewRect wanted(0, 0, width, height);
-    ViewRect answer;
-    bool answered = false;
-    if (askHost(wanted, &answer, &answered)) {
-        if (std::fabs(m_visualScale - m_openedScale) > 1e-9) showScale(m_openedScale);
-        rect = wanted;
+    askHost(CHostRequest{CHostRequest::kOpened, ViewRect(0, 0, width, height), m_openedScale, hostWidth, hostHeight,
+                         before});
+}
+
+void CAudioWrapperVST3Editor::openedAnswered(const CHostRequest& request, bool taken, bool answered,
+                                             const ViewRect& answer)
+{
+    if (taken) {
+        if (std::fabs(m_visualScale - request.scale) > 1e-9) showScale(request.scale);
+        rect = request.wanted;
         m_wanted.store(0, std::memory_order_relaxed);
         // A host that took the size only to put its window's own back soon is told apart.
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
@@ -375,6 +442,7 @@ void CAudioWrapperVST3Editor::askOpenedSize(int32_t hostWidth, int32_t hostHeigh
     }
     // The host keeps its window: the editor takes the size it has, at the scale that size
     // holds where it holds one of the instance's layout (never the layout stretched).
+    int32_t hostWidth = request.hostWidth, hostHeight = request.hostHeight;
     if (answered) {
         hostWidth = answer.getWidth();
         hostHeight = answer.getHeight();
@@ -387,7 +455,7 @@ void CAudioWrapperVST3Editor::askOpenedSize(int32_t hostWidth, int32_t hostHeigh
     } else if (answered) {
         storeHostSize(hostWidth, hostHeight);
     } else {
-        rect = before;
+        rect = request.before;
     }
 }
 namespace {
@@ -441,17 +509,9 @@ void CAudioWrapperVST3Editor::onFrame()
     if (!plugFrame) return;
     const uint64_t size = m_wanted.exchange(0, std::memory_order_acq_rel);
     if (!size) return;
-    ViewRect wanted = unpackSize(size);
+    const ViewRect wanted = unpackSize(size);
     if (wanted.getWidth() == rect.getWidth() && wanted.getHeight() == rect.getHeight()) return;
-    m_asked = true;
-    m_askedWidth = wanted.getWidth();
-    m_askedHeight = wanted.getHeight();
-    // The host answers with onSize, now or later.
-    if (plugFrame->resizeView(this, &wanted) == kResultTrue) return;
-    m_asked = false;
-    // A host that keeps its window's size: the layout follows the window it holds.
-    CMutexLock lock(m_wrapper->mainMutex());
-    storeHostSize(rect.getWidth(), rect.getHeight());
+    askHost(CHostRequest{CHostRequest::kSize, wanted, 0.0, 0, 0, rect});
 }
 
 void CAudioWrapperVST3Editor::showNotices()
@@ -526,10 +586,18 @@ void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
     int32_t width = 0, height = 0;
     m_wrapper->editorSizeAt(scale, &width, &height);
     if (std::fabs(scale - m_visualScale) < 1e-9 && width == rect.getWidth() && height == rect.getHeight()) return;
-    const ViewRect wanted(0, 0, width, height);
-    ViewRect answer;
-    bool answered = false;
-    if (!plugFrame || !askHost(wanted, &answer, &answered)) {
+    if (!plugFrame) {
+        // No host to ask: the editor stays in the window it has.
+        holdLimitTo(rect.getWidth(), rect.getHeight());
+        return;
+    }
+    askHost(CHostRequest{CHostRequest::kFit, ViewRect(0, 0, width, height), scale, 0, 0, rect});
+}
+
+void CAudioWrapperVST3Editor::fitAnswered(const CHostRequest& request, bool taken, bool answered,
+                                          const ViewRect& answer)
+{
+    if (!taken) {
         // The host keeps its window: the editor stays in it, within the room where it can.
         if (answered && (answer.getWidth() != rect.getWidth() || answer.getHeight() != rect.getHeight()))
             storeHostSize(answer.getWidth(), answer.getHeight());
@@ -537,17 +605,17 @@ void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
             holdLimitTo(rect.getWidth(), rect.getHeight());
         return;
     }
-    rect = wanted;
+    rect = request.wanted;
     m_wanted.store(0, std::memory_order_relaxed);
-    m_openedScale = scale;
+    m_openedScale = request.scale;
     // Measured again in the window the host now has: one the window manager had cut may have
     // hidden part of the host's frame.
     m_measurePending = true;
     m_nextMeasure = 0.0;
-    if (std::fabs(scale - m_visualScale) > 1e-9)
-        showScale(scale);
+    if (std::fabs(request.scale - m_visualScale) > 1e-9)
+        showScale(request.scale);
     else
-        m_wrapper->setUIScale(scale);
+        m_wrapper->setUIScale(request.scale);
     followLimit();
 }
 
@@ -579,34 +647,39 @@ bool CAudioWrapperVST3Editor::applyScale(double scale)
 {
     if (!m_attached || !plugFrame || !m_uiRoot || !(scale > 0.0)) return false;
     CMutexLock lock(m_wrapper->mainMutex());
-    const ViewRect before = rect;
     int32_t width = 0, height = 0;
     m_wrapper->editorSizeAt(scale, &width, &height);
-    const ViewRect wanted(0, 0, width, height);
-    ViewRect answer;
-    bool answered = false;
     // The opening's request is over: a size the host puts back now answers this one.
     m_openedAsked = true;
     m_askOpened = false;
-    if (askHost(wanted, &answer, &answered)) {
-        m_wrapper->setUIScale(scale);
-        m_visualScale = m_openedScale = scale;
+    // The windows take the scale once the host has taken its size.
+    askHost(CHostRequest{CHostRequest::kScale, ViewRect(0, 0, width, height), scale, 0, 0, rect});
+    return false;
+}
+
+void CAudioWrapperVST3Editor::scaleAnswered(const CHostRequest& request, bool taken, bool answered,
+                                            const ViewRect& answer)
+{
+    if (taken) {
+        m_wrapper->setUIScale(request.scale);
+        m_visualScale = m_openedScale = request.scale;
         m_keepsSize = false;
-        rect = wanted;
+        rect = request.wanted;
         m_wanted.store(0, std::memory_order_relaxed);
         // A host that took the size only to put its window's own back gets the scale that
         // window holds (`heldScale`).
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
+        if (!m_uiRoot) return;
         printAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_visualScale));
-        return true;
+        printAndFree(CWindowRenderer::rescaleWindows(m_uiRoot, 2));
+        return;
     }
     // The host kept its window, or gave it another size: the editor stays at its scale, in the
     // size the host gave it.
-    if (answered && (answer.getWidth() != before.getWidth() || answer.getHeight() != before.getHeight())) {
+    if (answered && (answer.getWidth() != request.before.getWidth() || answer.getHeight() != request.before.getHeight())) {
         storeHostSize(answer.getWidth(), answer.getHeight());
         takenSize();
     }
-    return false;
 }
 
 bool CAudioWrapperVST3Editor::sizeLimit(double* width, double* height)
@@ -646,10 +719,14 @@ tresult CAudioWrapperVST3Editor::constrain(ViewRect* r)
     // No larger than the room of the screen the editor was fitted to; the minimum wins.
     const bool hasMax = m_wrapper->editorLimit(&maxWidth, &maxHeight);
     if (!hasMin && !hasMax) return kResultFalse;
-    if (hasMax && r->right - r->left > maxWidth) r->right = r->left + maxWidth;
-    if (hasMax && r->bottom - r->top > maxHeight) r->bottom = r->top + maxHeight;
-    if (hasMin && r->right - r->left < minWidth) r->right = r->left + minWidth;
-    if (hasMin && r->bottom - r->top < minHeight) r->bottom = r->top + minHeight;
+    int64_t width = int64_t(r->right) - r->left, height = int64_t(r->bottom) - r->top;
+    if (hasMax) width = std::min<int64_t>(width, maxWidth), height = std::min<int64_t>(height, maxHeight);
+    if (hasMin) width = std::max<int64_t>(width, minWidth), height = std::max<int64_t>(height, minHeight);
+    // A rectangle so near the end of the numbers that the size it may have does not fit is no
+    // rectangle to answer with.
+    if (r->left + width > INT32_MAX || r->top + height > INT32_MAX) return kInvalidArgument;
+    r->right = int32(r->left + width);
+    r->bottom = int32(r->top + height);
     return kResultTrue;
 }
 
@@ -711,9 +788,20 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::getSize(ViewRect* size)
     });
 }
 
+namespace {
+
+// A rectangle whose width or height is no 32-bit number (a side near INT_MIN) is no size.
+bool measurable(const ViewRect* r)
+{
+    const int64_t width = int64_t(r->right) - r->left, height = int64_t(r->bottom) - r->top;
+    return width >= INT32_MIN && width <= INT32_MAX && height >= INT32_MIN && height <= INT32_MAX;
+}
+
+}  // namespace
+
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
-    if (!newSize) return kInvalidArgument;
+    if (!newSize || !measurable(newSize)) return kInvalidArgument;
     return CHostCall::run("onSize", kInternalError, [&] { return resize(newSize); });
 }
 
@@ -730,7 +818,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
 {
-    if (!r) return kInvalidArgument;
+    if (!r || !measurable(r)) return kInvalidArgument;
     return CHostCall::run("checkSizeConstraint", kInternalError, [&] { return constrain(r); });
 }
 

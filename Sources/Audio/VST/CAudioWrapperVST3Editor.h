@@ -130,9 +130,27 @@ private:
     // another scale: from then on such a size is the user's.
     void takeScale(double scale);
     void showScale(double scale);
-    // Asks the host's frame for `wanted` now: true when the host took it (answering with no
-    // other size); what it answered, if anything, in `answer`.
-    bool askHost(const Steinberg::ViewRect& wanted, Steinberg::ViewRect* answer, bool* answered);
+    // A size asked of the host's frame, and what the editor does with the answer: a size it
+    // wants (kSize), the size of the scale it was opened with (kOpened: the host's window was
+    // `hostWidth` × `hostHeight`), a size that fits the room (kFit) or a new scale's (kScale);
+    // `before`, the view's size when asked.
+    struct CHostRequest {
+        enum Kind { kSize, kOpened, kFit, kScale } kind = kSize;
+        Steinberg::ViewRect wanted;
+        double scale = 0.0;
+        int32_t hostWidth = 0, hostHeight = 0;
+        Steinberg::ViewRect before;
+    };
+    // Asks the host once this thread lets go of the UI's lock (the instance's mutex is never
+    // held then either): its resizeView may wait for a thread of the host's that calls the
+    // view meanwhile. The latest request not yet sent stands for the others.
+    void askHost(const CHostRequest& request);
+    static void sendRequest(void* self);
+    void send();
+    // The host took the size asked (answering with no other size), or what it answered.
+    void openedAnswered(const CHostRequest& request, bool taken, bool answered, const Steinberg::ViewRect& answer);
+    void fitAnswered(const CHostRequest& request, bool taken, bool answered, const Steinberg::ViewRect& answer);
+    void scaleAnswered(const CHostRequest& request, bool taken, bool answered, const Steinberg::ViewRect& answer);
     // The host put a size of its own on its window as the editor opened: it is asked once for
     // the size of the scale the editor was opened with; where it refuses, the editor shows the
     // scale its window holds (refused without a size: the editor's is `before`).
@@ -154,6 +172,9 @@ private:
     std::atomic<uint64_t> m_wanted{0};
     int32_t m_askedWidth = 0, m_askedHeight = 0;
     bool m_asked = false;
+    // The request waiting to be sent.
+    CHostRequest m_request;
+    bool m_hasRequest = false;
     // While a new scale's size is asked of the host: what the host answered.
     bool m_askingScale = false;
     bool m_scaleAnswered = false;

@@ -12,7 +12,11 @@
 #include "../../Support/XWindowManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <source_location>
 #include <string>
@@ -317,6 +321,57 @@ TEST_F(CEditorScale, ALateEventOfASizeTheHostWindowNoLongerHasChangesNothing)
     XCloseDisplay(other);
     runFor(0.5);
     expectShownAt(850, 550, 1.0);
+}
+
+// A host whose resizeView waits for a thread of its own that meanwhile saves the instance's
+// state and asks the view for its size and constraint (a toolkit's own UI thread): every size
+// the editor asks for, a new scale's from the settings, a program's, is asked with none of the
+// instance's locks held, so that thread is never kept waiting.
+TEST_F(CEditorScale, AHostThatWaitsForItsOwnThreadInResizeViewIsNeverKeptWaiting)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openAtScale("1.0"));
+    int asked = 0, keptWaiting = 0;
+    std::vector<std::thread> late;
+    frame.onResize = [&](Steinberg::int32 w, Steinberg::int32 h) {
+        ++asked;
+        host.resize(w, h);
+        auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+        auto finished = std::make_shared<bool>(false);
+        late.emplace_back([this, done, finished] {
+            Steinberg::MemoryStream stream;
+            instance->getState(&stream);
+            Steinberg::ViewRect r;
+            view->getSize(&r);
+            view->checkSizeConstraint(&r);
+            std::lock_guard<std::mutex> lock(done->first);
+            *finished = true;
+            done->second.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(done->first);
+        if (!done->second.wait_for(lock, std::chrono::seconds(2), [&] { return *finished; })) ++keptWaiting;
+    };
+    qel::CWindowRenderer* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    clickView(settings, step(settings, 150));
+    EXPECT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.5; }));
+    settings = windowOf("ui:win-settings");
+    ASSERT_NE(settings, nullptr);
+    clickView(settings, step(settings, 100));
+    EXPECT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.0; }));
+    // A program of another size: asked at the next frame.
+    qel::CAudioWrapperVST3ProgramParameter* programs = instance->programParameter();
+    ASSERT_NE(programs, nullptr);
+    for (int32_t i = 0; i < programs->programCount(); ++i) {
+        const std::string name = instance->registry()->getPresetName(i).cstr();
+        if (name.size() >= 15 && name.compare(name.size() - 15, 15, "High resolution") == 0)
+            instance->setParamNormalized(qel::CAudioWrapperVST3::kProgramListId, programs->toNormalized(i));
+    }
+    EXPECT_TRUE(runUntil([&] { return window()->getRootView()->getTotalRect().width == 1200.0; }));
+    for (std::thread& t : late) t.join();
+    EXPECT_GE(asked, 3);
+    EXPECT_EQ(keptWaiting, 0) << "of " << asked << " sizes asked, the host's own thread was kept waiting";
+    expectShownAt(1200, 700, 1.0);
 }
 
 namespace {

@@ -106,6 +106,27 @@ TEST_F(EditorViewCalls, GetSizeAnswersTheSizeTheViewTook)
         })) << "the window shows " << window()->getAppliedFrame().width << " x " << window()->getAppliedFrame().height;
     }
     EXPECT_TRUE(repaintAll()) << "and goes on painting";
+    // Rectangles whose size is no 32-bit number, or whose answer would not be one: refused,
+    // the view's size unchanged.
+    ViewRect kept;
+    ASSERT_EQ(view->getSize(&kept), kResultTrue);
+    for (const ViewRect& wild : {ViewRect(INT32_MIN, INT32_MIN, 100, 100), ViewRect(100, 100, INT32_MIN, INT32_MIN),
+                                 ViewRect(INT32_MIN, 0, INT32_MAX, 600), ViewRect(INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX)}) {
+        SCOPED_TRACE(std::to_string(wild.left) + "," + std::to_string(wild.top) + " to " + std::to_string(wild.right) +
+                     "," + std::to_string(wild.bottom));
+        ViewRect given = wild;
+        const bool measurable = int64_t(wild.right) - wild.left <= INT32_MAX && int64_t(wild.right) - wild.left >= INT32_MIN &&
+                                int64_t(wild.bottom) - wild.top <= INT32_MAX && int64_t(wild.bottom) - wild.top >= INT32_MIN;
+        if (!measurable) {
+            EXPECT_EQ(view->onSize(&given), kInvalidArgument);
+        }
+        given = wild;
+        EXPECT_EQ(view->checkSizeConstraint(&given), kInvalidArgument);
+        ViewRect now;
+        ASSERT_EQ(view->getSize(&now), kResultTrue);
+        EXPECT_EQ(now.getWidth(), kept.getWidth());
+        EXPECT_EQ(now.getHeight(), kept.getHeight());
+    }
     // What the user sees after a host gave -300 x -200: the editor at its smallest, whole.
     ViewRect negative(0, 0, -300, -200);
     ASSERT_EQ(view->onSize(&negative), kResultTrue);
