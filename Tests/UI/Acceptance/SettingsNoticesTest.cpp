@@ -1,8 +1,10 @@
-// What the editor tells of settings it cannot read or keep. The user's stored scale (80 %)
-// behind a file or a folder that does not open, in ways that stop the superuser too: the editor
-// opens at its default size, says once which settings are at their defaults, and the stored file
-// is never written over. A settings folder that is read-only, or a disk that is full, while the
-// user changes a setting: said once, and the stored item stays as it was.
+// What the editor tells of settings it cannot read or keep, and of an import it cannot show.
+// The user's stored scale (80 %) behind a file or a folder that does not open, in ways that
+// stop the superuser too: the editor opens at its default size, says once which settings are at
+// their defaults, and the stored file is never written over. A settings folder that is
+// read-only, or a disk that is full, while the user changes a setting: said once, and the
+// stored item stays as it was. A spectrum imported while memory runs out, or in bytes the
+// display cannot take: said by the import, never as damage of a saved state.
 #include "EditorAcceptanceSupport.h"
 
 #include <fcntl.h>
@@ -16,9 +18,15 @@
 #include <sstream>
 
 #include "../../Core/CObjectTestSupport.h"
+#include "../../Support/AllocationFaults.h"
+#include "Core/CMemPool.h"
+#include "StoredSpectrumState.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
 
 namespace settingsnotices {
 
+const char* const kContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
 const char* const kReadouts = "ui.local-data.large-cursor-readouts";
 
 std::string fileBytes(const std::string& path)
@@ -261,6 +269,84 @@ TEST_F(SettingsNotices, ASettingThatCannotBeSavedIsToldOnceAndTheStoredOneStays)
         EXPECT_NE(fileBytes(item), stored);
         EXPECT_TRUE(renderTicks(5));
         EXPECT_EQ(errorWindow(), nullptr);
+    }
+}
+
+// A dropped file's spectrum, once read, put on the display in bytes the display cannot take,
+// or while memory runs out: it is shown, or the import says why by the file's name; the display
+// says nothing of a damaged saved state (there is none), and no import is lost unsaid.
+TEST_F(SettingsNotices, AnImportTheDisplayCannotTakeIsSaidAsTheImportsNeverAsDamage)
+{
+    ASSERT_TRUE(openEditor());
+    auto* container = dynamic_cast<qel::CSpectrumContainer*>(object(kContainer));
+    ASSERT_NE(container, nullptr);
+    const qel::CByteBuffer block = qeltest::storedSpectrumBlock();
+    const qel::CString name("dropped tone");
+    auto shown = [&](int32_t slot) {
+        const qel::CSpectrum* v = slot >= 0 ? container->getStaticSpectrum(slot) : nullptr;
+        return v && container->staticSlot(slot).visible && v->hasData();
+    };
+    // What the display said in a window of its own since the last look ("" for nothing).
+    auto displaySaid = [&]() -> std::string {
+        runFor(0.05);
+        qel::CWinErrorMessage* w = errorWindow();
+        if (!w) return "";
+        const std::string said = w->getAttrString("title-message").cstr();
+        qel::CError::release(w->getWindow()->runEvent(qel::CString("close-window")));
+        runUntil([&] { return errorWindow() == nullptr; });
+        return said;
+    };
+
+    // Bytes the display cannot take: the whole block but its last levels.
+    {
+        qel::CByteBuffer cut;
+        cut.assignBytes(block.data(), block.length() / 2);
+        int32_t slot = -1;
+        const std::string said = qeltest::errorText(container->importToStaticSlot(cut, name, &slot));
+        EXPECT_EQ(said.rfind("'dropped tone' could not be shown: ", 0), 0u) << said;
+        EXPECT_EQ(displaySaid(), "");
+        EXPECT_EQ(slot, -1);
+        for (int32_t i = 0; i < container->staticSlotCount(); ++i) EXPECT_FALSE(shown(i)) << i;
+        // Nor kept in the instance's state, once the audio side has the change.
+        qel::CAudioParamEntry* data =
+            instance->collector()->getParam(qel::CString((std::string(qeltest::kStoredSpectra) + "data").c_str()));
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(runUntil([&] {
+            qel::CAudioParamLock lock(data, nullptr);
+            for (int32_t i = 0; i < data->values().elementCount(0); ++i)
+                if (data->values().getRaw(0, i).length() > 0) return false;
+            return true;
+        })) << "the bytes stay in the state";
+    }
+
+    // Memory running out while the import is made: shown, or said by the import.
+    uint64_t allocations = 0;
+    {
+        qeltest::CFailEveryNth none(uint64_t(1) << 62);
+        int32_t slot = -1;
+        ASSERT_EQ(qeltest::errorText(container->importToStaticSlot(block, name, &slot)), "");
+        allocations = qel::CMemPool::countedAllocations();
+    }
+    ASSERT_EQ(qeltest::errorText(container->clearStaticSlots()), "");
+    for (uint64_t n = 1; n <= allocations + 1; ++n) {
+        SCOPED_TRACE("every " + std::to_string(n) + "th allocation failing while importing");
+        int32_t slot = -1;
+        qel::CError* e = nullptr;
+        {
+            qeltest::CFailEveryNth faults(n);
+            e = container->importToStaticSlot(block, name, &slot);
+        }
+        // (A message written while memory failed may have lost its words: the failure is
+        // there all the same.)
+        const bool failed = e != nullptr;
+        const std::string said = qeltest::errorText(e);
+        if (!failed) {
+            EXPECT_TRUE(shown(slot)) << "an import neither shown nor said";
+        } else if (!said.empty()) {
+            EXPECT_NE(said.find("memory"), std::string::npos) << said;
+        }
+        EXPECT_EQ(displaySaid(), "");
+        ASSERT_EQ(qeltest::errorText(container->clearStaticSlots()), "");
     }
 }
 
