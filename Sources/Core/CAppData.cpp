@@ -1,13 +1,17 @@
 #include "Core/CAppData.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataGroup.h"
 #include "Core/CAppDataLocal.h"
+#include "Core/CArray.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
@@ -36,6 +40,7 @@ constinit CAppData* g_global = nullptr;
 constinit CAppData* g_group = nullptr;
 constinit CAppData* g_local = nullptr;
 constinit CAppData::CBenchCounter g_bench[CAppData::kBenchCounterCount] = {};
+constinit std::atomic<uint32_t> g_noticeSerial{0};
 
 constexpr uint32_t kStringItemId = qelFourCC("dstr");
 
@@ -47,6 +52,36 @@ void syncFolder(const CString& folder)
     if (fd < 0) return;
     fsync(fd);
     ::close(fd);
+}
+
+// Whether something is at the path that a file reader could not open: a missing file (or a
+// missing folder on its way) is no copy at all; anything else is one the user may still have.
+bool isThereUnopened(const CString& path)
+{
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    struct stat st;
+    if (stat(reinterpret_cast<const char*>(system.data()), &st) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+// Whether the file at the path is there and does not open for reading.
+bool isUnopenable(const CString& path)
+{
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    const int fd = ::open(reinterpret_cast<const char*>(system.data()), O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return isThereUnopened(path);
+}
+
+// The names' list with `name` once.
+void addOnce(CStringArray& names, const CString& name)
+{
+    for (int i = 0; i < names.count(); ++i)
+        if (names[i] == name) return;
+    names.add(name);
 }
 
 }  // namespace
@@ -163,7 +198,21 @@ CString CAppData::bundleSideFolder()
 void CAppData::noteReset(const CString& name)
 {
     bool inserted = false;
-    if (auto* node = m_reset.findOrInsert(name, &inserted); node && inserted) node->value = false;
+    if (auto* node = m_reset.findOrInsert(name, &inserted); node && inserted) {
+        node->value = false;
+        g_noticeSerial.fetch_add(1, std::memory_order_release);
+    }
+}
+
+void CAppData::noteUnsaved(const CString& name, const CString& why)
+{
+    // Told once while saving fails: every later failure is the same news.
+    if (m_unsavedTold) return;
+    const int before = m_unsaved.count();
+    addOnce(m_unsaved, name);
+    if (m_unsaved.count() == before) return;
+    if (m_unsavedReason.isEmpty()) m_unsavedReason = why;
+    g_noticeSerial.fetch_add(1, std::memory_order_release);
 }
 
 void CAppData::forget(const CString& name)
@@ -172,7 +221,22 @@ void CAppData::forget(const CString& name)
     if (auto* node = m_cache.find(itemIdLocked(name))) m_cache.removeAndFree(node);
 }
 
-void CAppData::takeResetItems(CStringArray& names)
+void CAppData::readHeldItemsAgain()
+{
+    CStoreLock lock(m_mutex);
+    CStringArray names;
+    CArray<uint32_t, 8> ids;
+    for (auto& node : m_held) {
+        names.add(node.key);
+        ids.append(node.value.id);
+    }
+    for (int i = 0; i < names.count() && i < ids.count(); ++i) {
+        CByteBuffer data;
+        load(names[i], data, ids[i], true);
+    }
+}
+
+void CAppData::takeNotices(CNotices& notices)
 {
     for (CAppData* store : {g_global, g_group, g_local}) {
         if (!store) continue;
@@ -180,12 +244,24 @@ void CAppData::takeResetItems(CStringArray& names)
         for (auto& node : store->m_reset) {
             if (node.value) continue;
             node.value = true;
-            bool listed = false;
-            for (int i = 0; i < names.count() && !listed; ++i) listed = names[i] == node.key;
-            if (!listed) names.add(node.key);
+            addOnce(notices.reset, node.key);
+        }
+        for (auto& node : store->m_held) {
+            if (!node.value.toTell) continue;
+            node.value.toTell = false;
+            addOnce(notices.unreadable, node.key);
+        }
+        if (store->m_unsaved.count() > 0) {
+            for (int i = 0; i < store->m_unsaved.count(); ++i) addOnce(notices.unsaved, store->m_unsaved[i]);
+            if (notices.unsavedReason.isEmpty()) notices.unsavedReason = store->m_unsavedReason;
+            store->m_unsaved.clear();
+            store->m_unsavedReason.clear();
+            store->m_unsavedTold = true;
         }
     }
 }
+
+uint32_t CAppData::noticeSerial() { return g_noticeSerial.load(std::memory_order_acquire); }
 
 void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId, bool reload)
 {
@@ -202,10 +278,11 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
     }
 
     // Each source in turn: a file that is missing or does not hold a valid block (a torn
-    // or corrupted copy) must not hide a good copy further down.
-    bool found = false, damaged = false;
+    // or corrupted copy) must not hide a good copy further down. The one saves write that is
+    // there but does not open is the user's newest copy: none further down passes for it.
+    bool found = false, damaged = false, unopened = false;
     const CString* folders[] = {&m_primaryFolder, &m_fallbackFolder, &m_bundleSideFolder};
-    for (int k = 0; k < 3 && !found; ++k) {
+    for (int k = 0; k < 3 && !found && !unopened; ++k) {
         // With no folder at all the primary "folder" is empty and the name is tried as a path.
         if (k > 0 && folders[k]->isEmpty()) continue;
         CFileReader file;
@@ -213,8 +290,23 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
         // A path that found no memory in part names another file (the bare name: one in the
         // current folder).
         if (!itemPath(*folders[k], name, path)) continue;
-        if (CError* e = file.open(path, false)) {
-            CError::release(e);
+        CError* openError = file.open(path, false);
+        if (openError && !isThereUnopened(path)) {
+            CError::release(openError);
+            continue;
+        }
+        // A folder opens for reading and fails at the first read.
+        if (!openError && CSystem::folderExists(path))
+            openError = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAppData_load_Folder '%1' is a folder.", path);
+        if (openError) {
+            CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CAppData_load_Unopened The settings file '%1' could not be opened and is left as it is: %2",
+                                     path, CString::trim(openError->message())));
+            CError::release(openError);
+            if (k == 0 && !m_primaryFolder.isEmpty())
+                unopened = true;
+            else
+                damaged = true;
             continue;
         }
         if (CError* e = file.readCompressedData(data, expectedId)) {
@@ -227,6 +319,20 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
         }
         found = true;
     }
+    if (unopened) {
+        bool inserted = false;
+        if (auto* node = m_held.findOrInsert(name, &inserted); node && inserted) {
+            // The value in use stays the one read before, when there is one: then only the
+            // saves that are not written are news.
+            node->value.id = expectedId;
+            node->value.atDefault = !(reload && cached);
+            node->value.toTell = node->value.atDefault;
+            if (node->value.toTell) g_noticeSerial.fetch_add(1, std::memory_order_release);
+        }
+    } else if (auto* node = m_held.find(name)) {
+        // Opened again (or gone): saves write it again.
+        m_held.removeAndFree(node);
+    }
     if (!found) {
         CResourceReader resource;
         CString resourceName = m_resourcePrefix;
@@ -236,7 +342,7 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
         found = !e;
         CError::release(e);
         // The user's own copy is lost; what stands in its place is no setting of theirs.
-        if (damaged && !(reload && cached)) noteReset(name);
+        if (damaged && !unopened && !(reload && cached)) noteReset(name);
     }
 
     if (found) {
@@ -321,7 +427,20 @@ CError* CAppData::save(const CString& name, const CByteBuffer& data, void* sende
             node->value.id = id;
             node->value.data = data;
         }
-        if (m_primaryFolder.isEmpty()) {
+        CString path, reason;
+        const bool pathWhole = itemPath(m_primaryFolder, name, path);
+        auto* held = m_held.find(name);
+        // One that was never read here (or whose hold found no memory) is looked at now.
+        const bool unopenable = !held && pathWhole && !m_primaryFolder.isEmpty() && isUnopenable(path);
+        if (unopenable) {
+            held = m_held.findOrInsert(name);
+            if (held) held->value = CHeldItem{id, false, false};
+        }
+        if (held || unopenable) {
+            result = QEL_ERROR(nullptr, CString::empty(),
+                               "@qelstr_CAppData_save_Unopened The settings file '%1' could not be opened: it is left as it is.",
+                               path);
+        } else if (m_primaryFolder.isEmpty()) {
             result = QEL_ERROR(nullptr, CString::empty(),
                                "@qelstr_CAppData_save_NoFolder No settings folder for item '%1'.", name);
         } else if (!m_folderReady) {
@@ -329,15 +448,31 @@ CError* CAppData::save(const CString& name, const CByteBuffer& data, void* sende
                                "@qelstr_CAppData_save_FolderError Unable to create the settings folder '%1'.",
                                m_primaryFolder);
         } else {
-            CString path;
-            if (!itemPath(m_primaryFolder, name, path))
+            if (!pathWhole)
                 result = QEL_ERROR(nullptr, CString::empty(),
                                    "@qelstr_CAppData_save_NoMemory Out of memory: the settings item '%1' was not saved.", name);
-            else if (CError* e = writeItem(path, data, id))
+            else if (CError* e = writeItem(path, data, id)) {
                 result = QEL_PASS(e, CString::empty());
-            else if (auto* node = m_reset.find(name))
-                // A good copy again: damage found later is news again.
-                m_reset.removeAndFree(node);
+                // The user is told where, in words; the log has the file and the reason.
+                CError::takeText(QEL_ERROR(nullptr, CString::empty(),
+                                           "@qelstr_CAppData_save_Unwritable The settings folder '%1' could not be written to.",
+                                           m_primaryFolder),
+                                 reason, false);
+                reason = CString::trim(reason);
+            } else {
+                // A good copy again: damage found later is news again, and so is a save that
+                // fails later.
+                if (auto* node = m_reset.find(name)) m_reset.removeAndFree(node);
+                for (int i = 0; i < m_unsaved.count(); ++i)
+                    if (m_unsaved[i] == name) m_unsaved.remove(i--);
+                if (m_unsaved.count() == 0) m_unsavedReason.clear();
+                m_unsavedTold = false;
+            }
+        }
+        // An item the user was told is kept as it is loses no change they do not know of.
+        if (result && !(held && held->value.atDefault)) {
+            if (reason.isEmpty()) reason = CString::trim(result->message());
+            noteUnsaved(name, reason);
         }
     }
     CUpdateInfo info;

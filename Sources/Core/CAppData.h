@@ -1,10 +1,13 @@
 // Persistent store of small named items (settings, preset lists, palettes), one compressed
 // block per item file, read with fallbacks to other folders and an embedded default, cached
-// for the life of the process; saves are announced to the item's listeners. Any thread: one
-// recursive mutex per store guards its work, and announcements run after it is released.
+// for the life of the process; saves are announced to the item's listeners, and what could
+// not be read or written is kept to be told to the user once. Any thread: one recursive mutex
+// per store guards its work, and announcements run after it is released.
 #pragma once
 
 #include <pthread.h>
+
+#include <cstdint>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CMap.h"
@@ -37,26 +40,44 @@ public:
     // Fills data with the item (length 0, no storage, when it cannot be read). Without
     // reload a cached copy is used; with reload the sources are read again and the cached
     // copy is the fall-back. A source that opens but holds no valid block is passed over,
-    // with a line in the log; when no other file held the item, its name is kept for
-    // `takeResetItems`: the caller's defaults take the user's setting's place.
+    // with a line in the log; when no other file held the item, its name is kept to be told
+    // (`CNotices::reset`): the caller's defaults take the user's setting's place. An item file
+    // that is there but cannot be opened (no permission, a loop of links, a folder) is named in
+    // the log and kept as it is: nothing further down stands in for it, saves of the item stay
+    // in memory until a load opens it again, and it is told (`CNotices::unreadable`) when the
+    // caller's defaults took its place.
     void load(const CString& name, CByteBuffer& data, uint32_t expectedId, bool reload);
     // The item's embedded default, whatever the folders hold (length 0 when there is none).
     void loadDefault(const CString& name, CByteBuffer& data, uint32_t expectedId) const;
     // Caches the data and writes it through a temporary file, flushed to the device and
-    // renamed over the item, so a failed save never leaves a truncated item. The save is
-    // announced (sender and the item's id) after the mutex is released, also when the file
-    // could not be written: the process goes on with the new value. The returned error
-    // says why it was not stored.
+    // renamed over the item, so a failed save never leaves a truncated item; an item whose file
+    // could not be opened is not written over. The save is announced (sender and the item's
+    // id) after the mutex is released, also when the file could not be written: the process
+    // goes on with the new value. The returned error says why it was not stored; the item is
+    // kept to be told (`CNotices::unsaved`) unless the user was told already that saving
+    // fails in this store and no save has worked since.
     CError* save(const CString& name, const CByteBuffer& data, void* sender, uint32_t id);
     // Ids 1, 2, 3 ... in order of first use of a name, per store and process.
     int64_t getItemId(const CString& name);
     // Drops the cached copy of an item, so that the next load reads its sources again. For
     // tools and tests.
     void forget(const CString& name);
+    // Reads every item whose file did not open again, as the next process would: the ones
+    // that open now are written again from then on. For tools and tests.
+    void readHeldItemsAgain();
 
-    // Appends the names of the items of every store that were found damaged and fell back to
-    // their defaults since the last call (each name once); they are then told.
-    static void takeResetItems(CStringArray& names);
+    // What the user has not been told yet, of every store (each name once); taken, it is told.
+    struct CNotices {
+        CStringArray reset;       // damaged copies that gave way to the defaults
+        CStringArray unreadable;  // files that could not be opened, defaults in their place
+        CStringArray unsaved;     // saves that could not be written
+        CString unsavedReason;    // why the first of them was not written
+        bool empty() const { return reset.count() == 0 && unreadable.count() == 0 && unsaved.count() == 0; }
+    };
+    static void takeNotices(CNotices& notices);
+    // Grows whenever something is kept to be told, so that an open editor can look between
+    // frames without taking a store's lock. Any thread.
+    static uint32_t noticeSerial();
 
     // A stream string item ("dstr"): the default when the item is absent or empty, the
     // empty string when it is not a readable stream string.
@@ -105,6 +126,7 @@ private:
     void resolvePaths();
     int64_t itemIdLocked(const CString& name);
     void noteReset(const CString& name);
+    void noteUnsaved(const CString& name, const CString& why);
     CError* writeItem(const CString& path, const CByteBuffer& data, uint32_t id);
 
     CString m_folder;
@@ -122,6 +144,18 @@ private:
     CMap<int64_t, CCachedItem> m_cache;
     // Items whose damaged copy gave way to the defaults: name -> told.
     CMap<CString, bool> m_reset;
+    // Items whose file is there but could not be opened, and so is not written over.
+    struct CHeldItem {
+        uint32_t id = 0;         // the block identifier it was read with
+        bool toTell = false;     // the defaults took its place and the user has not heard
+        bool atDefault = false;  // what the process holds is no copy of the file's
+    };
+    CMap<CString, CHeldItem> m_held;
+    // Saves that could not be written and are not told yet, and why the first was not.
+    CStringArray m_unsaved;
+    CString m_unsavedReason;
+    // The user heard that saving fails here, and no save has worked since.
+    bool m_unsavedTold = false;
 };
 
 }  // namespace qel

@@ -278,18 +278,38 @@ void CFileDialog::onClose(int32_t id)
     state().requests.erase(id);
 }
 
-void CFileDialog::closeTree(int32_t treeId)
+namespace {
+
+// Ends the choosers of the filed requests `matches` takes and forgets the requests.
+template <class F>
+void closeMatching(F matches)
 {
-    if (treeId < 0) return;
     CArray<int32_t, 4> ids;
     {
         CMutexLock lock(state().mutex);
         for (auto& node : state().requests)
-            if (node.value.treeId == treeId) ids.append(node.key);
+            if (matches(node.value)) ids.append(node.key);
         for (int32_t id : ids) state().requests.erase(id);
     }
     // Outside the lock: ending a chooser waits for its process.
     for (int32_t id : ids) CDialogProgram::cancel(&onChooserDone, nullptr, uint64_t(uint32_t(id)));
+}
+
+}  // namespace
+
+void CFileDialog::closeTree(int32_t treeId)
+{
+    if (treeId < 0) return;
+    closeMatching([treeId](const CFiledRequest& filed) { return filed.treeId == treeId; });
+}
+
+void CFileDialog::closeRequester(const CObject* requester)
+{
+    // Most objects go with no dialog open: their names are not built for nothing.
+    if (!requester || pendingCount() == 0) return;
+    const int32_t treeId = requester->getTreeId();
+    const CString& name = requester->getFullName();
+    closeMatching([&](const CFiledRequest& filed) { return filed.treeId == treeId && filed.requesterName == name; });
 }
 
 CError* CFileDialog::initGlobals()

@@ -3,7 +3,7 @@
 // answer comes back as the request's event raised in the requester's name, always posted,
 // with "path" and "filename" (or numbered names and "count"). A cancelled chooser sends
 // nothing. The last folder of each kind of request is kept in the application data. A
-// request's chooser goes with the tree of the object that asked.
+// request's chooser goes with the view that asked (its window closed) and with its tree.
 // UI thread; the request table is guarded by one recursive mutex.
 #pragma once
 
@@ -34,6 +34,9 @@ public:
     // The tree of an editor that goes: the choosers of its requests end and are reaped before
     // this returns, and their requests go unanswered.
     static void closeTree(int32_t treeId);
+    // The same for the requests of one object that goes (a view whose window closes): a chooser
+    // left open would take an answer that nothing is there to carry out.
+    static void closeRequester(const CObject* requester);
     // The application start: forgets every filed request.
     static CError* initGlobals();
 

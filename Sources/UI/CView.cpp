@@ -7,6 +7,7 @@
 #include "Core/CMemPool.h"
 #include "Other/CImageSet.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CFileDialog.h"
 #include "UI/CRenderTileGrid.h"
 #include "UI/CViewColors.h"
 #include "UI/CViewNumbers.h"
@@ -129,6 +130,9 @@ CError* CView::initChilds()
 
 void CView::detach()
 {
+    // A file dialog this view asked for (its window closes) would take an answer that nothing
+    // is left to carry out: it ends with the view.
+    CFileDialog::closeRequester(this);
     releaseColors();
     if (getArea() && m_rootView && m_rootView->m_renderTileGrid) m_rootView->m_renderTileGrid->removeView(this, m_clipRect);
     // A popup's root view hangs under a view of the window that opened it: its window is

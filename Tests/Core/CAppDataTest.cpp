@@ -1,5 +1,7 @@
 // Application-data stores in a private settings tree: folder resolution, the read order with
-// every fallback, the cache, string items, announcements, and saves that cannot complete.
+// every fallback, the cache, string items, announcements, saves that cannot complete, and what
+// the user is told once: damaged items, item files that do not open (never written over) and
+// saves that could not be written.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -8,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -69,6 +72,22 @@ struct CRecordingListener final : CAppDataListener<CRecorderOwner> {
 };
 
 class CAppDataTest : public CAppDataFixture {};
+
+std::set<std::string> names(const CStringArray& items)
+{
+    std::set<std::string> out;
+    for (int i = 0; i < items.count(); ++i) out.insert(str(items[i]));
+    return out;
+}
+
+// What is at a path, the path itself not followed: 'l' a link, 'd' a folder, 'f' a file, '-'
+// nothing.
+char kindAt(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return '-';
+    return S_ISLNK(st.st_mode) ? 'l' : S_ISDIR(st.st_mode) ? 'd' : 'f';
+}
 
 }  // namespace
 
@@ -318,11 +337,10 @@ TEST_F(CAppDataTest, DamagedItemsLeftToTheirDefaultsAreToldOnce)
     EXPECT_EQ(str(CAppData::getString(store, "window-position", "none")), "10,20");
     EXPECT_EQ(str(CAppData::getString(store, "garbled", "none")), "");
     auto told = [] {
-        CStringArray names;
-        CAppData::takeResetItems(names);
-        std::set<std::string> out;
-        for (int i = 0; i < names.count(); ++i) out.insert(str(names[i]));
-        return out;
+        CAppData::CNotices notices;
+        CAppData::takeNotices(notices);
+        EXPECT_EQ(notices.unreadable.count() + notices.unsaved.count(), 0);
+        return names(notices.reset);
     };
     EXPECT_EQ(told(), (std::set<std::string>{"garbled", "uicolor-name", "ui-scale"}));
     int logged = 0;
@@ -341,6 +359,137 @@ TEST_F(CAppDataTest, DamagedItemsLeftToTheirDefaultsAreToldOnce)
     store->forget("ui-scale");
     EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
     EXPECT_EQ(told(), std::set<std::string>{"ui-scale"});
+    CAppData::releaseProcess();
+}
+
+// An item file that is there and does not open, in every way that stops the superuser too (and
+// a file without permissions when the tests do not run as the superuser): the caller's default
+// takes its place, the file is named in the log and the item is told once; a save keeps the
+// new value in memory, says why it was not stored, is no news of its own, and leaves the file
+// as it was. Once the file opens again it is read, and saves write it again.
+TEST_F(CAppDataTest, ItemFilesThatDoNotOpenAreToldOnceAndNeverWrittenOver)
+{
+    const std::string products = prefs + "Kestrum/Audio Plug-Ins/";
+    const std::string folder = products + "VIRN/";
+    const std::string item = folder + "ui-scale";
+    struct Case {
+        const char* what;
+        std::function<void()> block;
+        std::string obstacle;  // the path whose kind must stay
+        std::function<void()> unblock;
+    };
+    std::vector<Case> cases = {
+        {"a loop of links in its place", [&] { ASSERT_EQ(symlink("ui-scale", item.c_str()), 0); }, item,
+         [&] { std::remove(item.c_str()); }},
+        {"a folder in its place", [&] { makeFolder(item + "/inside"); }, item,
+         [&] { std::system(("rm -rf '" + item + "'").c_str()); }},
+        {"the product's folder a loop of links", [&] {
+             std::system(("rm -rf '" + folder + "'").c_str());
+             ASSERT_EQ(symlink("VIRN", (products + "VIRN").c_str()), 0);
+         }, products + "VIRN", [&] {
+             std::remove((products + "VIRN").c_str());
+             makeFolder(folder);
+         }},
+    };
+    if (geteuid() != 0)
+        cases.push_back({"a file without permissions", [&] {
+                             writeItem(item, kDstr, std::string("\x04\0\0\0" "1.25", 8));
+                             ASSERT_EQ(chmod(item.c_str(), 0), 0);
+                         }, item, [&] { std::remove(item.c_str()); }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeFolder(folder);
+        ASSERT_NO_FATAL_FAILURE(c.block());
+        const char kind = kindAt(c.obstacle);
+        ASSERT_EQ(errorText(CAppData::initProcess()), "<none>");
+        CAppData* store = CAppData::local();
+        const uint32_t serial = CAppData::noticeSerial();
+        {
+            CCaptureConsole log;
+            EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
+            int logged = 0;
+            for (const std::string& line : log.lines)
+                logged += line.rfind("The settings file '" + item + "' could not be opened and is left as it is: ", 0) == 0;
+            EXPECT_EQ(logged, 1);
+        }
+        EXPECT_NE(CAppData::noticeSerial(), serial);
+        CAppData::CNotices notices;
+        CAppData::takeNotices(notices);
+        EXPECT_EQ(names(notices.unreadable), std::set<std::string>{"ui-scale"});
+        EXPECT_EQ(notices.reset.count() + notices.unsaved.count(), 0);
+
+        const uint32_t told = CAppData::noticeSerial();
+        EXPECT_EQ(errorText(CAppData::setString(store, "ui-scale", "1.5", nullptr)),
+                  "The settings file '" + item + "' could not be opened: it is left as it is.");
+        EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.5") << "the process goes on with the new value";
+        EXPECT_EQ(kindAt(c.obstacle), kind) << "written over";
+        EXPECT_EQ(kindAt(item + ".~tmp" + std::to_string(getpid())), '-');
+        // Read again, as the next editor does: nothing new to tell.
+        store->forget("ui-scale");
+        EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
+        CAppData::CNotices again;
+        CAppData::takeNotices(again);
+        EXPECT_TRUE(again.empty());
+        EXPECT_EQ(CAppData::noticeSerial(), told);
+
+        // The file opens again: it is read, and saved to.
+        c.unblock();
+        writeItem(item, kDstr, std::string("\x04\0\0\0" "1.25", 8));
+        store->forget("ui-scale");
+        EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.25");
+        EXPECT_EQ(errorText(CAppData::setString(store, "ui-scale", "2", nullptr)), "<none>");
+        EXPECT_EQ(readFile(item), itemBytes(kDstr, std::string("\x01\0\0\0" "2", 5)));
+        CAppData::releaseProcess();
+        std::system(("rm -rf '" + prefs + "Kestrum'").c_str());
+    }
+}
+
+// Saves that cannot be written are kept to be told, with why the first was not: once while
+// saving fails, whichever items fail meanwhile; a save that works ends that, and the next
+// failure is news again.
+TEST_F(CAppDataTest, SavesThatCannotBeWrittenAreToldOnceUntilOneWorks)
+{
+    ASSERT_EQ(errorText(CAppData::initProcess()), "<none>");
+    CAppData* store = CAppData::local();
+    const std::string folder = prefs + "Kestrum/Audio Plug-Ins/VIRN/";
+    auto take = [] {
+        CAppData::CNotices notices;
+        CAppData::takeNotices(notices);
+        EXPECT_EQ(notices.reset.count() + notices.unreadable.count(), 0);
+        return notices;
+    };
+    // A file where the maker's folder belongs.
+    writeFile(prefs + "Kestrum", "in the way");
+    uint32_t serial = CAppData::noticeSerial();
+    EXPECT_NE(errorText(CAppData::setString(store, "first", "1", nullptr)), "<none>");
+    EXPECT_NE(errorText(CAppData::setString(store, "second", "2", nullptr)), "<none>");
+    EXPECT_NE(CAppData::noticeSerial(), serial);
+    CAppData::CNotices notices = take();
+    EXPECT_EQ(names(notices.unsaved), (std::set<std::string>{"first", "second"}));
+    EXPECT_EQ(str(notices.unsavedReason), "Unable to create the settings folder '" + folder + "'.");
+    // Told: more failures are the same news.
+    serial = CAppData::noticeSerial();
+    EXPECT_NE(errorText(CAppData::setString(store, "third", "3", nullptr)), "<none>");
+    EXPECT_NE(errorText(CAppData::setString(store, "first", "1", nullptr)), "<none>");
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(CAppData::noticeSerial(), serial);
+
+    // Saving works again, then fails for one item: news again.
+    std::remove((prefs + "Kestrum").c_str());
+    EXPECT_EQ(errorText(CAppData::setString(store, "first", "1", nullptr)), "<none>");
+    makeFolder(folder + "blocked/inside");
+    EXPECT_NE(errorText(CAppData::setString(store, "blocked", "4", nullptr)), "<none>");
+    notices = take();
+    EXPECT_EQ(names(notices.unsaved), std::set<std::string>{"blocked"});
+    EXPECT_EQ(str(notices.unsavedReason), "The settings folder '" + folder + "' could not be written to.");
+
+    // A file that does not open and was never read here is not written over either.
+    EXPECT_EQ(errorText(CAppData::setString(store, "first", "1", nullptr)), "<none>");
+    ASSERT_EQ(symlink("unread", (folder + "unread").c_str()), 0);
+    EXPECT_EQ(errorText(CAppData::setString(store, "unread", "5", nullptr)),
+              "The settings file '" + folder + "unread' could not be opened: it is left as it is.");
+    EXPECT_EQ(kindAt(folder + "unread"), 'l');
+    EXPECT_EQ(names(take().unsaved), std::set<std::string>{"unread"});
     CAppData::releaseProcess();
 }
 

@@ -2,7 +2,7 @@
 // non-ASCII letters pass as single arguments and come back unchanged, the default extension
 // is added, the folder is remembered, a cancel answers nothing, the loop goes on while the
 // chooser is open, kdialog is taken when zenity is missing, no chooser at all is said, and a
-// chooser ends, reaped, with the tree that asked and with the module.
+// chooser ends, reaped, with the object or the tree that asked and with the module.
 #include <gtest/gtest.h>
 
 #include "../Core/AppDataTestSupport.h"
@@ -234,4 +234,37 @@ TEST_F(FileDialog, AChooserEndsWithTheTreeThatAskedAndWithTheModule)
         EXPECT_TRUE(requester->answers.empty());
     }
     chooser.deaf(false);
+}
+
+// Two objects of one tree each with a chooser open; one of them goes (its window closes): its
+// chooser ends, reaped, and answers nothing, while the other's stays and answers its asker.
+TEST_F(FileDialog, AChooserEndsWithTheObjectThatAskedAndNoOther)
+{
+    chooser.install("zenity");
+    auto* other = add<CAnswerRecorder>(bridge, "fdtest:recorder", "other");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(errorText(other->setAttr("listen", "on-preset-load", true)), "");
+    ASSERT_EQ(errorText(other->init()), "");
+    chooser.answer({"/x/kept.cpf"});
+    chooser.hold();
+    CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
+    r.folderKey = CString();
+    ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+    pid_t going = 0;
+    ASSERT_TRUE(runLoopUntil(loop, [&] { return (going = chooser.pid()) > 0; }));
+    ASSERT_EQ(errorText(CFileDialog::open(other, r)), "");
+    pid_t staying = 0;
+    ASSERT_TRUE(runLoopUntil(loop, [&] { return (staying = chooser.pid()) > 0 && staying != going; }));
+
+    CFileDialog::closeRequester(requester);
+    EXPECT_TRUE(CFakeChooser::reaped(going)) << "the chooser outlives the object that asked";
+    EXPECT_FALSE(CFakeChooser::reaped(staying)) << "another object's chooser ended with it";
+    EXPECT_EQ(CDialogProgram::runningCount(), 1);
+    EXPECT_EQ(CFileDialog::pendingCount(), 1);
+
+    chooser.release();
+    ASSERT_TRUE(runLoopUntil(loop, [&] { return other->answers.size() == 1 && CFileDialog::pendingCount() == 0; }));
+    EXPECT_EQ(other->answers[0]["filename"], "kept.cpf");
+    runLoopUntil(loop, [] { return false; }, 0.2);
+    EXPECT_TRUE(requester->answers.empty());
 }

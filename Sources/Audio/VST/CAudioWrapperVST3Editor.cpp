@@ -488,6 +488,9 @@ void CAudioWrapperVST3Editor::takeWantedSize()
 void CAudioWrapperVST3Editor::onFrame()
 {
     if (!m_attached) return;
+    // A setting that could not be saved while the editor is open is told now, not when the
+    // next editor opens.
+    if (CAppData::noticeSerial() != m_settingsNoticeSerial) showNotices();
     if (!m_framed) {
         // A host puts its window's remembered size back once it shows the editor: a slow
         // first frame (a loaded machine) must not use up the time it has for that.
@@ -524,25 +527,39 @@ void CAudioWrapperVST3Editor::showNotices()
         CMutexLock lock(m_wrapper->mainMutex());
         m_wrapper->takeStateNotices(lines);
     }
-    CStringArray reset;
-    CAppData::takeResetItems(reset);
-    if (reset.count() > 0) {
-        // Item names as words: "ui-scale" is the ui scale.
+    // Read before taking: news that comes meanwhile is told at the next frame.
+    m_settingsNoticeSerial = CAppData::noticeSerial();
+    CAppData::CNotices settings;
+    CAppData::takeNotices(settings);
+    // Item names as words: "ui-scale" is the ui scale.
+    auto words = [](const CStringArray& items) {
         CString names;
-        for (int32_t i = 0; i < reset.count(); ++i) {
+        for (int32_t i = 0; i < items.count(); ++i) {
             if (i > 0) names.appendCStr(", ");
-            for (int32_t k = 0; k < reset[i].length(); ++k) {
-                const uint32_t c = reset[i].charAt(k);
+            for (int32_t k = 0; k < items[i].length(); ++k) {
+                const uint32_t c = items[i].charAt(k);
                 names.appendCodePoint(c == '-' || c == '_' ? uint32_t(' ') : c);
             }
         }
+        return names;
+    };
+    auto add = [&lines](CError* said) {
         CString text;
-        CError::takeText(QEL_ERROR(nullptr, CString::empty(),
-                                   "@qelstr_CAudioWrapperVST3Editor_showNotices_Reset Settings that could not be read are back at their defaults: %1.",
-                                   names),
-                         text, false);
+        CError::takeText(said, text, false);
         lines.add(CString::trim(text));
-    }
+    };
+    if (settings.reset.count() > 0)
+        add(QEL_ERROR(nullptr, CString::empty(),
+                      "@qelstr_CAudioWrapperVST3Editor_showNotices_Reset Settings that could not be read are back at their defaults: %1.",
+                      words(settings.reset)));
+    if (settings.unreadable.count() > 0)
+        add(QEL_ERROR(nullptr, CString::empty(),
+                      "@qelstr_CAudioWrapperVST3Editor_showNotices_Unopened Settings whose files could not be opened are at their defaults, and their files are left as they are: %1.",
+                      words(settings.unreadable)));
+    if (settings.unsaved.count() > 0)
+        add(QEL_ERROR(nullptr, CString::empty(),
+                      "@qelstr_CAudioWrapperVST3Editor_showNotices_Unsaved Settings could not be saved, and their changes last only until the host closes: %1.\n%2",
+                      words(settings.unsaved), settings.unsavedReason));
     if (lines.count() == 0) return;
     CString message;
     for (int32_t i = 0; i < lines.count(); ++i) {
@@ -551,7 +568,9 @@ void CAudioWrapperVST3Editor::showNotices()
     }
     // Told, not asked: the editor stays the user's while the notice is open (a modal window
     // would take every click, and window managers grey out what a modal dialog belongs to).
-    root->showError(QEL_ERROR(nullptr, CString::empty(), "%1", message), CString("Settings not read"), true, false);
+    const bool notSaved = settings.unsaved.count() > 0, notRead = lines.count() > (notSaved ? 1 : 0);
+    const char* title = !notSaved ? "Settings not read" : notRead ? "Settings not read or saved" : "Settings not saved";
+    root->showError(QEL_ERROR(nullptr, CString::empty(), "%1", message), CString(title), true, false);
 }
 
 void CAudioWrapperVST3Editor::measureHostWindow()

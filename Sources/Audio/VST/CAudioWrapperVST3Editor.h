@@ -59,9 +59,10 @@ public:
     // parameter): the host is asked for it at the next frame, for the last size wanted then.
     // Any thread but the audio thread; takes no lock.
     void sizeChanged(int32_t width, int32_t height);
-    // What could not be read and the user was not told yet (states this instance refused,
-    // settings of any instance back at their defaults), in one error window; each is told
-    // once. When attached, and by the instance when it refuses a state.
+    // What could not be read or stored and the user was not told yet (states this instance
+    // refused; settings of any instance back at their defaults, whose files could not be
+    // opened, or that could not be saved), in one error window; each is told once. When
+    // attached, by the instance when it refuses a state, and at a frame after settings news.
     void showNotices();
 
     // CEditorHost: the room the host's window leaves on the screen showing it (the main one,
@@ -202,6 +203,8 @@ private:
     int32_t m_restoredWidth = 0, m_restoredHeight = 0;
     // The host refused the opened scale's size and keeps its window's.
     bool m_keepsSize = false;
+    // The settings stores' notice serial when this editor last told their news.
+    uint32_t m_settingsNoticeSerial = 0;
 };
 
 #pragma GCC diagnostic pop

@@ -190,7 +190,9 @@ CError* CSelectorScale::applyScale(double scale)
     if (host && !host->fitsScreen(scale)) return updateSteps();
     if (!hostScaled || host)
         if (CError* e = CWindowRenderer::rescaleWindows(this, 1)) return QEL_PASS(e, getFullName());
-    if (CError* e = shared->setValue(CWindowRenderer::uiScaleText(scale))) return QEL_PASS(e, getFullName());
+    // A scale that could not be stored is the process's all the same (the store keeps it and
+    // the editor tells the user it was not saved).
+    if (CError* e = shared->setValue(CWindowRenderer::uiScaleText(scale))) CError::report(QEL_PASS(e, getFullName()));
     // Where the host keeps the editor's size, the windows stay at the scale it holds and the
     // note says when the new one comes.
     if (!hostScaled || (host && host->applyScale(scale)))

@@ -316,6 +316,16 @@ CError* CSpectrumContainer::updateStaticSlots()
         if (!slot.primary) continue;
         bool unheld = false;
         if (CError* e = slot.primary->loadFromData(m_staticDataParam, i, &unheld)) {
+            // The import filling the slot now says its own failure: no state's spectrum is
+            // damaged, and none is left out unsaid. (A spectrum the view could not hold is
+            // sound, and stays stored as any other.)
+            if (i == m_importingSlot && !unheld) {
+                if (m_importFailure)
+                    CError::release(e);
+                else
+                    m_importFailure = e;
+                continue;
+            }
             if (unheld) {
                 noteUnshownStatic(i, e);
                 continue;
@@ -549,6 +559,8 @@ CError* CSpectrumContainer::importToStaticSlot(const CByteBuffer& block, const C
             index = i;
             break;
         }
+    // The slot's spectrum is loaded as its data changes, within this call.
+    m_importingSlot = index;
     CError* e = asOneUndoStep({m_staticDataParam, m_staticNameParam, m_staticColorParam, m_staticEnableParam},
                               "Spectrum import", [&]() -> CError* {
         // The data first: the slot is shown once it is enabled, with its spectrum in place.
@@ -564,17 +576,30 @@ CError* CSpectrumContainer::importToStaticSlot(const CByteBuffer& block, const C
         CUIParamValue on;
         on[0] = 1.0;
         if (!failed) failed = m_staticEnableParam->setValue(index, -1, on);
-        if (!failed && CMemPool::refusedAllocations() == refused) return nullptr;
-        // A slot that met no memory on the way (its data, its name) is not left shown half filled.
+        const bool noMemory = CMemPool::refusedAllocations() != refused;
+        if (!failed && !noMemory && !m_importFailure) return nullptr;
+        // A slot that met no memory on the way (its data, its name) is not left shown half
+        // filled; one whose spectrum the display cannot take is not kept either.
         CUIParamValue off;
         off[0] = 0.0;
         CError::release(m_staticEnableParam->setValue(index, -1, off));
         if (failed) return failed;
+        if (noMemory)
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CSpectrumContainer_importToStaticSlot_NoMemory Out of memory while importing '%1': "
+                             "it is not shown.",
+                             name);
+        m_staticDataParam->setRawValue(index, 0, CByteBuffer());
+        CString reason;
+        CError::takeText(m_importFailure, reason, false);
+        m_importFailure = nullptr;
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CSpectrumContainer_importToStaticSlot_NoMemory There was not enough memory to show "
-                         "'%1'.",
-                         name);
+                         "@qelstr_CSpectrumContainer_importToStaticSlot_Unreadable '%1' could not be shown: %2", name,
+                         CString::trim(reason));
     });
+    m_importingSlot = -1;
+    CError::release(m_importFailure);
+    m_importFailure = nullptr;
     if (e) return QEL_PASS(e, getFullName());
     *slot = index;
     return nullptr;

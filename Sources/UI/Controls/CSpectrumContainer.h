@@ -81,7 +81,8 @@ public:
     CError* storeToStaticSlot(int32_t index, int32_t which);
     // A stored spectrum (a checked data-set block) shown in the first static slot not shown
     // yet (the last when all are), named `name`, as one undo step ("Spectrum import"); -1 in
-    // `*slot` when there are no static slots.
+    // `*slot` when there are no static slots. When it cannot be shown (out of memory, or the
+    // display cannot take the bytes) the error names it, and the slot is left as not shown.
     CError* importToStaticSlot(const CByteBuffer& block, const CString& name, int32_t* slot);
     // The stored block of the last static slot shown (empty when none is), unchanged.
     void lastStaticSpectrum(CByteBuffer& out);
@@ -117,6 +118,9 @@ private:
     CIntArray m_damagedSlots;      // static slots whose stored spectrum did not load, noted once
     CStringArray m_damagedReasons;  // why, one per noted slot
     CIntArray m_unshownSlots;       // static slots whose stored spectrum could not be held
+    // While an import fills a static slot: the slot, and the first failure of its load.
+    int32_t m_importingSlot = -1;
+    CError* m_importFailure = nullptr;
 
     CTarget<CColorSwatch*> m_colorSwatch;
     CPtrArray m_importSlots;  // CSlot*, owned

@@ -93,23 +93,6 @@ protected:
     {
         return qel::CString::substring(qel::CString(name.c_str()), instance->registry()->getHierarchy().length());
     }
-    // Waits for the error window to open and paint; its message, or "" when none opened.
-    std::string errorMessage(qel::CWinErrorMessage** shown = nullptr)
-    {
-        qel::CWinErrorMessage* w = nullptr;
-        if (!runUntil([&] { return (w = errorWindow()) && w->getWindow() && w->getWindow()->getPaintCount() > 0; }))
-            return "";
-        if (shown) *shown = w;
-        return w->getAttrString("title-message").cstr();
-    }
-    // The user closes the error window with its Close button.
-    void closeErrorWindow(qel::CWinErrorMessage* w)
-    {
-        auto* close = dynamic_cast<qel::CView*>(w->findObject(qel::CString(".buttons.close")));
-        ASSERT_NE(close, nullptr);
-        clickView(w->getWindow(), close);
-        ASSERT_TRUE(runUntil([&] { return errorWindow() == nullptr; })) << "Close closes it";
-    }
     // The editor closed and opened again: true when no error window came up with it.
     bool reopensInSilence()
     {

@@ -381,6 +381,24 @@ protected:
         if (ui()) walk(ui());
         return found;
     }
+    // Waits for the error window to open and paint; its message, or "" when none opened.
+    std::string errorMessage(qel::CWinErrorMessage** shown = nullptr)
+    {
+        qel::CWinErrorMessage* w = nullptr;
+        if (!runUntil([&] { return (w = errorWindow()) && w->getWindow() && w->getWindow()->getPaintCount() > 0; }))
+            return "";
+        if (shown) *shown = w;
+        return w->getAttrString("title-message").cstr();
+    }
+    // The user closes the error window with its Close button.
+    void closeErrorWindow(qel::CWinErrorMessage* w)
+    {
+        ASSERT_NE(w, nullptr);
+        auto* close = dynamic_cast<qel::CView*>(w->findObject(qel::CString(".buttons.close")));
+        ASSERT_NE(close, nullptr);
+        clickView(w->getWindow(), close);
+        ASSERT_TRUE(runUntil([&] { return errorWindow() == nullptr; })) << "Close closes it";
+    }
     qel::CView* in(qel::CWindowRenderer* w, const char* path) const
     {
         return dynamic_cast<qel::CView*>(w->getRootView()->findObject(qel::CString(path)));
