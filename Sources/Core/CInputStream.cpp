@@ -232,10 +232,13 @@ CError* CInputStream::readCompressed(CByteBuffer& out, uint32_t expectedId, bool
                              CString::fromInt(after));
         }
     }
+    // What the zlib stream's last chunk held after its end belongs to whatever follows.
+    const int32_t after = whole ? 0 : zip.unreadInput();
     if (CError* e = zip.close()) {
         out.resize(0);
         return QEL_PASS(e, CString::empty());
     }
+    if (after > 0) giveBack(after);
     return nullptr;
 }
 

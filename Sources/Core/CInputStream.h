@@ -25,6 +25,9 @@ public:
     // Reads up to *count bytes and stores the count read; a short count (0 at the end)
     // is no failure. The default reads the full count.
     virtual CError* readSome(void* dest, int32_t* count);
+    // The last n bytes delivered were not the caller's (a reader took them ahead): a stream
+    // that can step back delivers them again; the default cannot, and they are gone.
+    virtual void giveBack(int32_t n) {}
 
     // 32-bit byte length (below 61441) and UTF-8 text without terminator.
     CError* readString(CString& out);

@@ -75,4 +75,15 @@ CError* CInputStreamVST::readSome(void* dest, int32_t* count)
     return nullptr;
 }
 
+void CInputStreamVST::giveBack(int32_t n)
+{
+    if (n <= 0) return;
+    // A byte read ahead lies past them in the host's stream: it goes back too.
+    if (m_hasAhead) {
+        m_hasAhead = false;
+        ++n;
+    }
+    m_stream->seek(-Steinberg::int64(n), Steinberg::IBStream::kIBSeekCur, nullptr);
+}
+
 }  // namespace qel

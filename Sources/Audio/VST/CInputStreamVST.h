@@ -24,6 +24,8 @@ public:
     CError* read(void* dest, int32_t n) override;
     // A short count is no failure here; a host error is.
     CError* readSome(void* dest, int32_t* count) override;
+    // Steps the host's stream back, where it can seek, so what follows the state stays its.
+    void giveBack(int32_t n) override;
 
 private:
     // The byte `atEnd` read ahead, before the host's next.

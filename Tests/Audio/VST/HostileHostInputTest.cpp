@@ -423,8 +423,15 @@ TEST_F(HostileHostInput, BytesAfterAStatesCompressedBlockAreNotTheStates)
         ASSERT_EQ(setState(ownState), kResultOk);
         ASSERT_EQ(values(kMeterType), std::vector<double>{3.0});
         qeltest::CCaptureConsole log;
-        EXPECT_EQ(setState(c.state), kResultOk);
+        MemoryStream stream;
+        int32 written = 0;
+        stream.write(const_cast<uint8_t*>(c.state.data()), c.state.length(), &written);
+        stream.seek(0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ(instance->setState(&stream), kResultOk);
         EXPECT_EQ(values(kMeterType), std::vector<double>{5.0}) << "the state before the bytes is the one loaded";
+        int64 at = -1;
+        stream.tell(&at);
+        EXPECT_EQ(at, int64(otherState.length())) << "what follows the state is left in the stream";
         std::string lines;
         for (const std::string& line : log.lines) lines += line + "\n";
         EXPECT_EQ(lines.find("could not be read"), std::string::npos) << lines;
