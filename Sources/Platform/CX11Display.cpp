@@ -437,6 +437,30 @@ double nowSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The frame a window manager says it puts around `window` (_NET_FRAME_EXTENTS: left, right,
+// top, bottom); false where it says none.
+bool readFrameExtents(Display* d, Window window, Atom extentsAtom, CFrameInsets* frame)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (extentsAtom == None ||
+        XGetWindowProperty(d, window, extentsAtom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+            Success ||
+        !data)
+        return false;
+    const bool read = type == XA_CARDINAL && format == 32 && count == 4;
+    if (read) {
+        const long* e = reinterpret_cast<const long*>(data);
+        // Any client may write the property: a frame wider than a screen is no frame.
+        auto side = [](long v) { return int32_t(std::clamp(v, 0L, 4096L)); };
+        *frame = CFrameInsets{side(e[0]), side(e[2]), side(e[1]), side(e[3])};
+    }
+    XFree(data);
+    return read;
+}
+
 // What `outside` takes around `inside` on each side (nothing where it takes less).
 CFrameInsets insetsOf(const CScreenRect& inside, const CScreenRect& outside)
 {
@@ -500,26 +524,13 @@ bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
     const CScreenRect hostWhole = whole;
     // The manager's frame: what it says of it (_NET_FRAME_EXTENTS: left, right, top, bottom),
     // else the frame window it put the host's window in.
-    bool framed = false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (extentsAtom != None &&
-        XGetWindowProperty(d, top, extentsAtom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-        if (type == XA_CARDINAL && format == 32 && count == 4) {
-            const long* e = reinterpret_cast<const long*>(data);
-            // Any client may write the property: a frame wider than a screen is no frame.
-            auto side = [](long v) { return int32_t(std::clamp(v, 0L, 4096L)); };
-            whole.x -= side(e[0]);
-            whole.y -= side(e[2]);
-            whole.width += side(e[0]) + side(e[1]);
-            whole.height += side(e[2]) + side(e[3]);
-            framed = true;
-        }
-        XFree(data);
+    CFrameInsets extents;
+    bool framed = readFrameExtents(d, top, extentsAtom, &extents);
+    if (framed) {
+        whole.x -= extents.left;
+        whole.y -= extents.top;
+        whole.width += extents.left + extents.right;
+        whole.height += extents.top + extents.bottom;
     }
     if (!framed && outer != top) {
         const int32_t bw = outside.border_width;
@@ -613,24 +624,7 @@ bool CX11Display::queryManagerFrame(CFrameInsets* frame)
         pollfd p{ConnectionNumber(d), POLLIN, 0};
         poll(&p, 1, std::max(1, int(left * 1000.0)));
     }
-    bool read = false;
-    if (answered) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, probeWindow, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success &&
-            data) {
-            if (type == XA_CARDINAL && format == 32 && count == 4) {
-                const long* e = reinterpret_cast<const long*>(data);
-                auto side = [](long v) { return int32_t(std::clamp(v, 0L, 4096L)); };
-                *frame = CFrameInsets{side(e[0]), side(e[2]), side(e[1]), side(e[3])};
-                read = true;
-            }
-            XFree(data);
-        }
-    }
+    const bool read = answered && readFrameExtents(d, probeWindow, extents, frame);
     XDestroyWindow(d, probeWindow);
     return trap.sync() == 0 && read;
 }

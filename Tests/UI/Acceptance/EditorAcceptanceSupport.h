@@ -785,6 +785,22 @@ protected:
         if (data) XFree(data);
         return box;
     }
+    // Until the window manager shows the host's window in its frame and the editor has settled
+    // in it (the view's size unchanged over a few frames).
+    void settle()
+    {
+        CScreenBox box;
+        bool framed = false;
+        ASSERT_TRUE(runUntil([&] { return wholeHostWindow(&box, &framed) && framed; }))
+            << "the window manager frames the host's window";
+        Steinberg::ViewRect before(0, 0, -1, -1), now;
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(renderTicks(3));
+            view->getSize(&now);
+            if (now.getWidth() == before.getWidth() && now.getHeight() == before.getHeight()) break;
+            before = now;
+        }
+    }
 
     // The window the manager keeps `xid` above (WM_TRANSIENT_FOR), as the manager reads it; 0
     // for none.

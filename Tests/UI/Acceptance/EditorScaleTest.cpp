@@ -104,22 +104,6 @@ protected:
         EXPECT_EQ(frame.resizes.front(), (std::pair<Steinberg::int32, Steinberg::int32>{850, 550}));
         runFor(0.3);
     }
-    // Until the window manager shows the host's window in its frame and the editor has settled
-    // in it (the view's size unchanged over a few frames).
-    void settle()
-    {
-        CScreenBox box;
-        bool framed = false;
-        ASSERT_TRUE(runUntil([&] { return wholeHostWindow(&box, &framed) && framed; }))
-            << "the window manager frames the host's window";
-        Steinberg::ViewRect before(0, 0, -1, -1), now;
-        for (int i = 0; i < 40; ++i) {
-            ASSERT_TRUE(renderTicks(3));
-            view->getSize(&now);
-            if (now.getWidth() == before.getWidth() && now.getHeight() == before.getHeight()) break;
-            before = now;
-        }
-    }
     std::string note(qel::CWindowRenderer* settings) { return in(settings, kNote)->getAttrString("title").cstr(); }
     static std::string stored()
     {
