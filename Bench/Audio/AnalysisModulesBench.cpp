@@ -5,7 +5,8 @@
 // "x_realtime" is seconds of audio per second of one core. The level meter and the statistics
 // also as the loudness meter types set them. Records go to an instance's collector whose
 // interface listens (queues at their cap drop their oldest), as they would while the plug-in
-// is shown. Goal: all five together at or above 1900x real time.
+// is shown. Goal: all five together at or above 1900x real time. The level meter also as each
+// other kind of output meter type sets it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -237,6 +238,35 @@ void addLoudness(CBench& b)
 }
 void BM_LoudnessMeterAndStats(benchmark::State& state) { runSecond<addLoudness>(state); }
 
+// The level meter as the other output meter types set it, each paying for its own detector:
+// the sample peak (no average, release 1.7 s), the K-system's and the slow RMS (0.6 and 3 s, no
+// release), the quasi-peak PPM (5 ms, return 1.5 s) and the VU (300 ms movement).
+template <int32_t Type>
+void addMeterType(CBench& b)
+{
+    struct Times {
+        double rmsTime, release, ballistics;
+    };
+    constexpr Times kTypes[] = {{0.0, 1.7, CModMeterModule::kAverage},
+                                {0.6, 0.0, CModMeterModule::kAverage},
+                                {3.0, 0.0, CModMeterModule::kAverage},
+                                {0.005, 1.5, CModMeterModule::kQuasiPeak},
+                                {0.3, 0.0, CModMeterModule::kVolumeIndicator}};
+    const Times& t = kTypes[Type];
+    for (int32_t c = 0; c < 2; ++c)
+        b.add<CModMeterModule>("modMeterOut", c,
+                               {{CModMeterModule::kPeakTime, 1.0},
+                                {CModMeterModule::kUseTime2, 1.0},
+                                {CModMeterModule::kRmsTime2, t.rmsTime},
+                                {CModMeterModule::kRelease2, t.release},
+                                {CModMeterModule::kBallistics, t.ballistics}});
+}
+void BM_LevelMeterPeak(benchmark::State& state) { runSecond<addMeterType<0>>(state); }
+void BM_LevelMeterK20(benchmark::State& state) { runSecond<addMeterType<1>>(state); }
+void BM_LevelMeterSlowRms(benchmark::State& state) { runSecond<addMeterType<2>>(state); }
+void BM_LevelMeterPpm(benchmark::State& state) { runSecond<addMeterType<3>>(state); }
+void BM_LevelMeterVu(benchmark::State& state) { runSecond<addMeterType<4>>(state); }
+
 void addBigSpectrum(CBench& b) { addSpectrumOf(b, 10.0, 0.95); }
 void BM_Spectrum65536Overlap95(benchmark::State& state) { runSecond<addBigSpectrum>(state); }
 
@@ -267,6 +297,11 @@ BENCHMARK(BM_RmsAndLoudness)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Correlation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllFive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoudnessMeterAndStats)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelMeterPeak)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelMeterK20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelMeterSlowRms)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelMeterPpm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelMeterVu)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Spectrum65536Overlap95)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumMastering)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectrumHighResolution)->Unit(benchmark::kMicrosecond);

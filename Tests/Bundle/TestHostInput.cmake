@@ -1,8 +1,9 @@
 # The test host analysing recordings instead of its own signal: files another tool wrote
-# (a stereo 24-bit WAVE, a mono 16-bit AIFF, stereo files with one channel silent) pass through
-# the bundle unchanged, channel by channel and bit for bit, and the meters read their peaks; a missing or damaged file, a file that is not audio and a wrong
-# option are refused in one line with exit status 2; a file cut short is measured whole with a
-# warning; --json gives the figures to a script.
+# (a stereo 24-bit WAVE, a mono 16-bit AIFF, stereo files with one channel silent, a DC alone and
+# after silence) pass through the bundle unchanged, channel by channel and bit for bit, and the
+# meters read their peaks (a DC at its level, its RMS); a missing or damaged file, a file that is
+# not audio and a wrong option are refused in one line with exit status 2; a file cut short is
+# measured whole with a warning; --json gives the figures to a script.
 # -DHOST=<virn_testhost> -DBUNDLE=<VIRN.vst3> -DWORK=<folder for the files>
 # Lists keep their empty elements; string(JSON) reads the figures.
 cmake_minimum_required(VERSION 3.25)
@@ -17,6 +18,16 @@ execute_process(COMMAND sox -R -n -r 44100 -c 1 -b 16 "${mono}" synth 1.5 pinkno
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "sox could not make ${mono}")
 endif()
+# A DC alone, and a negative one after half a second of silence (the host's silence after it
+# stops it again).
+set(dcOnly "${WORK}/host-input-dc.wav")
+set(dcStep "${WORK}/host-input-dc-step.wav")
+execute_process(COMMAND sox -R -n -r 48000 -c 2 -b 24 "${dcOnly}" synth 2 sine 0 dcshift 0.8 RESULT_VARIABLE rc)
+execute_process(COMMAND sox -R -n -r 48000 -c 2 -b 24 "${dcStep}" synth 1.5 sine 0 dcshift -0.8 pad 0.5 0
+                RESULT_VARIABLE rc2)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "sox could not make ${dcOnly} and ${dcStep}")
+endif()
 # One channel silent, the other a -6 dBFS 1 kHz sine, each way round.
 set(rightOnly "${WORK}/right-only.wav")
 set(leftOnly "${WORK}/left-only.wav")
@@ -28,7 +39,7 @@ if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
   message(FATAL_ERROR "sox could not make ${rightOnly} and ${leftOnly}")
 endif()
 
-foreach(recording IN ITEMS "${stereo}" "${mono}" "${rightOnly}" "${leftOnly}")
+foreach(recording IN ITEMS "${stereo}" "${mono}" "${rightOnly}" "${leftOnly}" "${dcOnly}" "${dcStep}")
   execute_process(COMMAND "${HOST}" "${BUNDLE}" --quiet --input "${recording}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -41,6 +52,11 @@ foreach(recording IN ITEMS "${stereo}" "${mono}" "${rightOnly}" "${leftOnly}")
       message(FATAL_ERROR "no \"${line}\" for ${recording}:\n${out}")
     endif()
   endforeach()
+  # A DC's RMS is its peak: the level and the peak marker read its -1.94 dBFS.
+  string(FIND "${out}" "highest level -1.94 dB, highest peak -1.94 dB" read)
+  if((recording STREQUAL dcOnly OR recording STREQUAL dcStep) AND read EQUAL -1)
+    message(FATAL_ERROR "the level meter does not read the DC of ${recording} at its level:\n${out}")
+  endif()
 endforeach()
 
 # A file cut inside its header, and one that is not there.

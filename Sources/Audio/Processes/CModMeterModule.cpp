@@ -29,13 +29,22 @@ inline void countStep(CModMeterModule& m, double level, double& stepPeak)
     m.holdStep(stepPeak);
     stepPeak = m.stepPeak;
 }
+// The end of a piece of samples within a hold step whose highest level was `highest`: the step's
+// peak and the period's level take it, and at the end of a step the hold history takes the step's
+// extreme (the level being `level`) and the next step starts.
+inline void endPiece(CModMeterModule& m, double highest, double level, double& stepPeak, double& periodLevel)
+{
+    if (highest > stepPeak) stepPeak = highest;
+    if (highest > periodLevel) periodLevel = highest;
+    if (m.stepCountdown != 0) return;
+    m.level = level;
+    m.holdStep(stepPeak);
+    stepPeak = m.stepPeak;
+}
 // Times below this follow the signal at once.
 constexpr double kInstantTime = 0.0001;
 // Keeps the plain meter's release-only bound clear of rounding where the levels are subnormal.
 constexpr double kChunkSlack = 1e-300;
-// The decimated splitter's chunks: the bound's margin against the rounding of taking a
-// chunk's correction away, relative to the correction.
-constexpr double kSignedMargin = 1e-9;
 
 // Four doubles as one value: plain code that each build turns into its own instructions (two
 // SSE2 registers, or one AVX register), with the same operations in every lane.
@@ -61,15 +70,13 @@ inline __attribute__((always_inline)) void larger(const V4& a, const V4& b, V4& 
 // the level L to max(attack, r L + release share) with r >= 0, and such steps compose into one
 // of the same form, so only the composed step waits for the chunk before. The largest average
 // of the chunks whose attacks are looked at goes to `largest`. Without Skips every chunk's
-// attacks are looked at. With Squares x holds samples, and `trailing` those `comb` before them:
-// the powers are the means of the two squares plus the chunk's correction (corrections[chunk], the
-// decimated splitter's), and the largest square of x goes to `largestSquare`.
-template <bool Skips, bool Squares = false>
+// attacks are looked at. Instant (an average of one sample, cRms 1): x holds samples, whose
+// squares are the powers and the averages, with the bits the general steps give them; the
+// largest square of every chunk goes to `largest`, and a chunk whose squares all stay below the
+// lowest its level can release to only releases.
+template <bool Skips, bool Instant = false>
 inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule& m, const double* x, int32_t n,
-                                                           double& ms1, double& level, double& largest,
-                                                           const double* trailing = nullptr,
-                                                           const double* corrections = nullptr,
-                                                           double* largestSquare = nullptr)
+                                                           double& ms1, double& level, double& largest)
 {
     const double* wa = m.rmsWeights;
     const double* pa = m.rmsPowers;
@@ -81,93 +88,96 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const V4 groupDecays = {1.0, q1, q2, q3};
     const double reach = m.chunkAverageReach, releaseFloor = m.chunkReleaseFloor, floorOfStart = m.chunkFloorOfStart;
     const double meanDecay = m.chunkMeanDecay, shareOfMean = m.chunkShareOfMean;
-    const double chunkWeight = 1.0 - meanDecay;
     V4 meanWeights[4], shareWeights[4];
     for (int32_t k = 0; k < 4; ++k) {
         meanWeights[k] = *reinterpret_cast<const V4Unaligned*>(m.chunkMeanWeights + 4 * k);
         shareWeights[k] = *reinterpret_cast<const V4Unaligned*>(m.chunkShareWeights + 4 * k);
     }
-    V4 top = {0.0, 0.0, 0.0, 0.0}, topSquare = top;
+    V4 top = {0.0, 0.0, 0.0, 0.0};
     double mean = ms1, lev = level;
     for (int32_t i = 0; i + 16 <= n; i += 16) {
         const V4Unaligned* in = reinterpret_cast<const V4Unaligned*>(x + i);
         V4 n0 = in[0], n1 = in[1], n2 = in[2], n3 = in[3];
-        double shift = 0.0;
-        if constexpr (Squares) {
+        V4 chunkTop;
+        if constexpr (Instant) {
             n0 *= n0;
             n1 *= n1;
             n2 *= n2;
             n3 *= n3;
-            V4 s01, s23, s;
-            larger(n0, n1, s01);
-            larger(n2, n3, s23);
-            larger(s01, s23, s);
-            larger(s, topSquare, topSquare);
-            const V4Unaligned* before = reinterpret_cast<const V4Unaligned*>(trailing + i);
-            const V4 t0 = before[0], t1 = before[1], t2 = before[2], t3 = before[3];
-            shift = corrections[i / 16];
-            const V4 half = {0.5, 0.5, 0.5, 0.5}, lift = {shift, shift, shift, shift};
-            n0 = (n0 + t0 * t0) * half + lift;
-            n1 = (n1 + t1 * t1) * half + lift;
-            n2 = (n2 + t2 * t2) * half + lift;
-            n3 = (n3 + t3 * t3) * half + lift;
+            V4 t01, t23;
+            larger(n0, n1, t01);
+            larger(n2, n3, t23);
+            larger(t01, t23, chunkTop);
+            larger(chunkTop, top, top);
         }
-        // The chunk's share of the average at its end and of the level after 16 releases, each
-        // one weighted sum of the powers in their order: the same in every chunk, whether
-        // the attacks are looked at or not.
-        const V4 toMean = (meanWeights[0] * n0 + meanWeights[1] * n1) + (meanWeights[2] * n2 + meanWeights[3] * n3);
+        // The chunk's share of the level after 16 releases and (with an average) of the average
+        // at its end, each one weighted sum of the powers in their order: the same in every
+        // chunk, whether the attacks are looked at or not.
         const V4 toShare = (shareWeights[0] * n0 + shareWeights[1] * n1) + (shareWeights[2] * n2 + shareWeights[3] * n3);
-        // Both sums' lanes paired in one vector: (0 + 1) and (2 + 3) of each, then the halves.
-        const V4 pairs = __builtin_shufflevector(toMean, toShare, 0, 4, 2, 6) +
-                         __builtin_shufflevector(toMean, toShare, 1, 5, 3, 7);
-        const V2 sums = __builtin_shufflevector(pairs, pairs, 0, 1) + __builtin_shufflevector(pairs, pairs, 2, 3);
-        const double c3 = sums[0];
-        const double share = sums[1] + shareOfMean * mean;
-        const double released = r4 * lev + share;
+        double c3 = 0.0, share = 0.0;
         const double from = mean;
-        mean = c3 + meanDecay * mean;
+        if constexpr (Instant) {
+            // The average is the last power: its weight is 1, the others' 0.
+            share = ((toShare[0] + toShare[1]) + (toShare[2] + toShare[3])) + shareOfMean * mean;
+            mean = n3[3];
+        } else {
+            const V4 toMean = (meanWeights[0] * n0 + meanWeights[1] * n1) + (meanWeights[2] * n2 + meanWeights[3] * n3);
+            // Both sums' lanes paired in one vector: (0 + 1) and (2 + 3) of each, then the halves.
+            const V4 pairs = __builtin_shufflevector(toMean, toShare, 0, 4, 2, 6) +
+                             __builtin_shufflevector(toMean, toShare, 1, 5, 3, 7);
+            const V2 sums = __builtin_shufflevector(pairs, pairs, 0, 1) + __builtin_shufflevector(pairs, pairs, 2, 3);
+            c3 = sums[0];
+            share = sums[1] + shareOfMean * mean;
+            mean = c3 + meanDecay * mean;
+        }
+        const double released = r4 * lev + share;
+        if constexpr (Skips && Instant) {
+            // The level never releases below r^16 of where the chunk starts (releases go towards
+            // squares of 0 or more): squares all below that never attack. The floor's margin
+            // keeps rounding from deciding.
+            const double t01 = chunkTop[0] > chunkTop[1] ? chunkTop[0] : chunkTop[1];
+            const double t23 = chunkTop[2] > chunkTop[3] ? chunkTop[2] : chunkTop[3];
+            if ((t01 > t23 ? t01 : t23) + kChunkSlack < releaseFloor * lev) {
+                lev = released;
+                continue;
+            }
+        }
         // No average in the chunk rises above its start decayed once + cRms * (sum of its
         // powers), c3 bounds that sum, and the level never falls below releaseFloor times where
         // it started plus floorOfStart times the start average (r^16 of the level and the rest
         // of the smallest average, which is at least q^16 times the start): when the first stays
         // below the second the level only releases, and the attacks need not be looked at (the
         // margins in the factors keep rounding from deciding).
-        if constexpr (Skips && !Squares)
+        if constexpr (Skips && !Instant)
             if (pa[0] * from + kChunkSlack + c3 * reach < releaseFloor * lev + floorOfStart * from) {
                 lev = released;
                 continue;
             }
-        if constexpr (Skips && Squares) {
-            // The same bound on the squares alone: less the chunk's correction, which moves
-            // every average and level alike, the start and the level follow the squares'
-            // ballistics. A start below 0 is not bounded so (rare: the corrections outweigh
-            // the squares). The margin covers the rounding of taking the correction away.
-            const double start = from - shift, margin = kSignedMargin * (shift < 0.0 ? -shift : shift);
-            if (start >= 0.0 && pa[0] * start + kChunkSlack + (c3 - shift * chunkWeight + margin) * reach <
-                                    releaseFloor * (lev - shift) + floorOfStart * start) {
-                lev = released;
-                continue;
-            }
-        }
         // Sample k of each group: lanes of the groups side by side.
         const V4 lo01 = __builtin_shufflevector(n0, n1, 0, 4, 1, 5), lo23 = __builtin_shufflevector(n2, n3, 0, 4, 1, 5);
         const V4 hi01 = __builtin_shufflevector(n0, n1, 2, 6, 3, 7), hi23 = __builtin_shufflevector(n2, n3, 2, 6, 3, 7);
         const V4 p0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), p1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
         const V4 p2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5), p3 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
-        // The averages less their share of the state, then the state at each group's start.
-        const V4 b0 = wa[0] * p0;
-        const V4 b1 = wa[0] * p1 + wa[1] * p0;
-        const V4 b2 = (wa[0] * p2 + wa[1] * p1) + wa[2] * p0;
-        const V4 b3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0);
-        const double c0 = b3[0], c1 = b3[1] + q1 * c0, c2 = b3[2] + q1 * c1;
-        const V4 before = {0.0, c0, c1, c2};
-        const V4 s = before + groupDecays * from;
-        const V4 a0 = b0 + pa[0] * s, a1 = b1 + pa[1] * s, a2 = b2 + pa[2] * s, a3 = b3 + pa[3] * s;
-        V4 t01, t23, t;
-        larger(a0, a1, t01);
-        larger(a2, a3, t23);
-        larger(t01, t23, t);
-        larger(t, top, top);
+        V4 a0 = p0, a1 = p1, a2 = p2, a3 = p3;
+        if constexpr (!Instant) {
+            // The averages less their share of the state, then the state at each group's start.
+            const V4 b0 = wa[0] * p0;
+            const V4 b1 = wa[0] * p1 + wa[1] * p0;
+            const V4 b2 = (wa[0] * p2 + wa[1] * p1) + wa[2] * p0;
+            const V4 b3 = (wa[0] * p3 + wa[1] * p2) + (wa[2] * p1 + wa[3] * p0);
+            const double c0 = b3[0], c1 = b3[1] + q1 * c0, c2 = b3[2] + q1 * c1;
+            const V4 before = {0.0, c0, c1, c2};
+            const V4 s = before + groupDecays * from;
+            a0 = b0 + pa[0] * s;
+            a1 = b1 + pa[1] * s;
+            a2 = b2 + pa[2] * s;
+            a3 = b3 + pa[3] * s;
+            V4 t01, t23, t;
+            larger(a0, a1, t01);
+            larger(a2, a3, t23);
+            larger(t01, t23, t);
+            larger(t, top, top);
+        }
         const V4 s3 = wb[0] * a3;
         const V4 s2 = s3 + wb[1] * a2;
         const V4 s1 = s2 + wb[2] * a1;
@@ -188,63 +198,43 @@ inline __attribute__((always_inline)) void plainChunksBody(const CModMeterModule
     const double t01 = top[0] > top[1] ? top[0] : top[1], t23 = top[2] > top[3] ? top[2] : top[3];
     const double t = t01 > t23 ? t01 : t23;
     if (t > largest) largest = t;
-    if constexpr (Squares) {
-        const double s01 = topSquare[0] > topSquare[1] ? topSquare[0] : topSquare[1];
-        const double s23 = topSquare[2] > topSquare[3] ? topSquare[2] : topSquare[3];
-        const double s = s01 > s23 ? s01 : s23;
-        if (s > *largestSquare) *largestSquare = s;
-    }
     ms1 = mean;
     level = lev;
 }
 
-__attribute__((target("avx"))) void plainChunksAvx(const CModMeterModule& m, const double* x, int32_t n, double& ms1,
-                                                   double& level, double& largest)
+// Each build of the chunks, with or without an average (all give the same bits). Four lanes
+// still in the AVX-512F build: the chunk's work is mostly its scalar steps, which gain only from
+// the 32 registers.
+template <bool Instant>
+__attribute__((target("avx"))) void chunksAvx(const CModMeterModule& m, const double* x, int32_t n, double& ms1,
+                                              double& level, double& largest)
 {
-    plainChunksBody<true>(m, x, n, ms1, level, largest);
+    plainChunksBody<true, Instant>(m, x, n, ms1, level, largest);
 }
 
-// Four lanes still in the AVX-512F build: the chunk's work is mostly its scalar steps, which
-// gain only from the 32 registers.
-__attribute__((target("avx512f"))) void plainChunksAvx512(const CModMeterModule& m, const double* x, int32_t n,
-                                                          double& ms1, double& level, double& largest)
+template <bool Instant>
+__attribute__((target("avx512f"))) void chunksAvx512(const CModMeterModule& m, const double* x, int32_t n, double& ms1,
+                                                     double& level, double& largest)
 {
-    plainChunksBody<true>(m, x, n, ms1, level, largest);
+    plainChunksBody<true, Instant>(m, x, n, ms1, level, largest);
 }
 
-void plainChunksBaseline(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
-                         double& largest)
+template <bool Instant>
+void chunksBaseline(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level, double& largest)
 {
-    plainChunksBody<true>(m, x, n, ms1, level, largest);
+    plainChunksBody<true, Instant>(m, x, n, ms1, level, largest);
 }
 
-__attribute__((target("avx"))) void decimatedChunksAvx(const CModMeterModule& m, const double* d, const double* t,
-                                                       int32_t n, const double* corrections, double& ms1,
-                                                       double& level, double& largest, double& largestSquare)
+template <bool Instant>
+void chunksOf(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level, double& largest,
+              int32_t lanes)
 {
-    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
-}
-
-__attribute__((target("avx512f"))) void decimatedChunksAvx512(const CModMeterModule& m, const double* d,
-                                                              const double* t, int32_t n, const double* corrections,
-                                                              double& ms1, double& level, double& largest,
-                                                              double& largestSquare)
-{
-    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
-}
-
-void decimatedChunksBaseline(const CModMeterModule& m, const double* d, const double* t, int32_t n,
-                             const double* corrections, double& ms1, double& level, double& largest,
-                             double& largestSquare)
-{
-    plainChunksBody<true, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
-}
-
-void decimatedChunksUnskippedBaseline(const CModMeterModule& m, const double* d, const double* t, int32_t n,
-                                      const double* corrections, double& ms1, double& level, double& largest,
-                                      double& largestSquare)
-{
-    plainChunksBody<false, true>(m, d, n, ms1, level, largest, t, corrections, &largestSquare);
+    if (lanes == 8)
+        chunksAvx512<Instant>(m, x, n, ms1, level, largest);
+    else if (lanes == 4)
+        chunksAvx<Instant>(m, x, n, ms1, level, largest);
+    else
+        chunksBaseline<Instant>(m, x, n, ms1, level, largest);
 }
 
 // The loudness window's part of n samples: the squares of the weighted y[0..n) into ring[0..n),
@@ -422,11 +412,12 @@ void CModMeterModule::setupKernel(double rate)
         kernel = meterKernelPlain;
     if (useEbu) weighting.design(rate);
     useSplitter = kernel == meterKernelPlain && cRms < 1.0;
-    // The chains run at the lowest rate the average still needs them at: the ripple a tone above
-    // the band they then cover leaves the average grows with the factor times the average's
-    // coefficient (kDecimationReach keeps it within 0.02 dB). A quasi-peak meter holds every
-    // sample's power to its peak, so its chains run at the full rate, and so do averages too
-    // short to gain a factor of CDecimatedSplitter::kMinFactor.
+    // The average steps once a block of the decimated splitter, at the largest power of two
+    // (from CDecimatedSplitter::kMinFactor to kMaxFactor) whose product with its coefficient
+    // stays within kDecimationReach: a step that short of its time leaves the ripple of tones
+    // above the splitter's band within 0.02 dB and moves a burst's reading by at most 1 %. A
+    // quasi-peak meter holds every sample's power to its peak, so its chains run at the full
+    // rate, and so do averages too short for the smallest block.
     splitterFactor = 1;
     if (useSplitter && ballistics != kQuasiPeak)
         for (int32_t next = 2; next <= CDecimatedSplitter::kMaxFactor && next * cRms <= kDecimationReach; next *= 2)
@@ -434,6 +425,9 @@ void CModMeterModule::setupKernel(double rate)
     if (splitterFactor < CDecimatedSplitter::kMinFactor) splitterFactor = 1;
     if (splitterFactor > 1) {
         lowSplitter.design(rate, splitterFactor);
+        // The one-pole steps of the average and the release over a block.
+        blockRms = -std::expm1(double(splitterFactor) * std::log1p(-cRms));
+        blockRelease = cRelease < 1.0 ? -std::expm1(double(splitterFactor) * std::log1p(-cRelease)) : 1.0;
     } else if (useSplitter) {
         splitter.design(rate);
     }
@@ -536,92 +530,115 @@ void CModMeterModule::plainChunksUnskipped(const CModMeterModule& m, const doubl
 void CModMeterModule::plainChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
                                   double& largest, int32_t lanes)
 {
-    if (lanes == 8)
-        plainChunksAvx512(m, x, n, ms1, level, largest);
-    else if (lanes == 4)
-        plainChunksAvx(m, x, n, ms1, level, largest);
-    else
-        plainChunksBaseline(m, x, n, ms1, level, largest);
+    chunksOf<false>(m, x, n, ms1, level, largest, lanes);
 }
 
-void CModMeterModule::decimatedRun(CModMeterModule& m, const double* x, int32_t n, int32_t lanes, bool skips)
+void CModMeterModule::instantChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
+                                    double& largest, int32_t lanes)
+{
+    chunksOf<true>(m, x, n, ms1, level, largest, lanes);
+}
+
+void CModMeterModule::decimatedRun(CModMeterModule& m, const double* x, int32_t n)
 {
     CDecimatedSplitter& s = m.lowSplitter;
-    const int32_t factor = s.factor, leading = s.leadingDelay(), trailing = s.trailingDelay();
-    const double cRms = m.cRms, cRelease = m.cRelease;
-    double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak, periodLevel = m.periodLevel;
-    // The average takes the powers of the samples delay() late (the mean of the squares of the
-    // samples `leading` and `trailing` before, plus the block's correction); the chunks of 16 that
-    // the blocks hold whole go to the chunk kernel, the samples before and after them one by one.
-    // Samples from before x come from `lead`: the history, then x's first 16, so that every chunk
-    // lies whole in it or in x.
-    constexpr int32_t kPiece = CDecimatedSplitter::kPiece;
-    double lead[CDecimatedSplitter::kMaxDelay + 16];
-    double corrections[CDecimatedSplitter::kMaxCorrections];
-    double chunkCorrections[kPiece / 16];
-    for (int32_t at = 0; at < n; at += kPiece) {
-        const int32_t count = n - at < kPiece ? n - at : kPiece;
-        const double* xs = x + at;
-        const int32_t phase = s.position;
-        s.take(xs, count, corrections);
-        const int32_t first = count < 16 ? count : 16;
-        CAnalysisKernels::kernels().copy(s.history, lead, trailing);
-        CAnalysisKernels::kernels().copy(xs, lead + trailing, first);
-        // The samples from time t on (t below 0: before x), as far as a chunk reaches.
-        const auto from = [&](int32_t t) { return t < 0 ? lead + trailing + t : xs + t; };
+    const int32_t factor = s.factor;
+    CDecimatedSplitter::CAverage average{m.blockRms, m.blockRelease, m.ms1, m.level};
+    double stepPeak = m.stepPeak, periodLevel = m.periodLevel;
+    double levels[CDecimatedSplitter::kOutLength], largest[CDecimatedSplitter::kOutLength];
+    // The largest square of the samples from..to.
+    const auto scan = [](const double* from, const double* to, double& top) {
+        for (; from < to; ++from) {
+            const double square = *from * *from;
+            if (square > top) top = square;
+        }
+    };
+    // The largest of a[0..count) and top, and of b[0..count) and bottom; a NaN is passed over.
+    // Running choices in pairs of lanes, two for each, so that no choice waits on the one before.
+    using V2Unaligned = double __attribute__((vector_size(16), aligned(8)));
+    const auto largestOf = [](const double* a, const double* b, int32_t count, double& top, double& bottom) {
+        V2 a0 = {top, top}, a1 = a0, b0 = {bottom, bottom}, b1 = b0;
         int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const V2 a2 = *reinterpret_cast<const V2Unaligned*>(a + i), a3 = *reinterpret_cast<const V2Unaligned*>(a + i + 2);
+            const V2 b2 = *reinterpret_cast<const V2Unaligned*>(b + i), b3 = *reinterpret_cast<const V2Unaligned*>(b + i + 2);
+            a0 = a2 > a0 ? a2 : a0;
+            a1 = a3 > a1 ? a3 : a1;
+            b0 = b2 > b0 ? b2 : b0;
+            b1 = b3 > b1 ? b3 : b1;
+        }
+        a0 = a0 > a1 ? a0 : a1;
+        b0 = b0 > b1 ? b0 : b1;
+        top = a0[0] > a0[1] ? a0[0] : a0[1];
+        bottom = b0[0] > b0[1] ? b0[0] : b0[1];
+        for (; i < count; ++i) {
+            top = a[i] > top ? a[i] : top;
+            bottom = b[i] > bottom ? b[i] : bottom;
+        }
+    };
+    for (int32_t at = 0; at < n; at += CDecimatedSplitter::kPiece) {
+        const int32_t count = n - at < CDecimatedSplitter::kPiece ? n - at : CDecimatedSplitter::kPiece;
+        const double* xs = x + at;
+        // Where the first block to end here ends (one past its last sample) and where the hold
+        // step under way started, as indices of xs (below 0: in an earlier call).
+        int32_t blockEnd = factor - s.position;
+        int32_t stepStart = m.stepCountdown - m.step;
+        const double before = average.level;
+        const int32_t blocks = s.take(xs, count, levels, largest, &average);
+        int32_t i = 0, b = 0;
         while (i < count) {
-            // Samples up to the end of the hold step at most.
+            // Samples up to the end of the hold step at most. Their largest square: a block's
+            // that lies whole in the step, the others' one by one; the levels of the blocks
+            // that end among them, the first of which may have begun before the step.
             const int32_t end = count - i < m.stepCountdown ? count : i + m.stepCountdown;
             m.stepCountdown -= end - i;
-            // As in the plain meter: the step's peak is the largest square and the highest level,
-            // which is never above where it started or the highest average since.
-            double topAverage = 0.0, topSquare = 0.0;
-            const auto single = [&] {
-                const double a = *from(i - leading), b = *from(i - trailing);
-                const double square = a * a;
-                if (square > topSquare) topSquare = square;
-                ms1 += ((square + b * b) * 0.5 + corrections[(phase + i) / factor] - ms1) * cRms;
-                if (ms1 > level)
-                    level = ms1;
-                else
-                    level += (ms1 - level) * cRelease;
-                if (ms1 > topAverage) topAverage = ms1;
-                ++i;
-            };
-            while (i < end && ((phase + i) & 15) != 0) single();
-            for (int32_t chunks = (end - i) / 16; chunks > 0;) {
-                // Runs of chunks whose samples lie all in `lead` or all in x.
-                int32_t run = chunks;
-                for (const int32_t t : {i - leading, i - trailing})
-                    if (t < 0 && (-t + 15) / 16 < run) run = (-t + 15) / 16;
-                for (int32_t c = 0; c < run; ++c) chunkCorrections[c] = corrections[(phase + i + 16 * c) / factor];
-                const double* a = from(i - leading);
-                const double* b = from(i - trailing);
-                if (!skips)
-                    decimatedChunksUnskippedBaseline(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage,
-                                                     topSquare);
-                else if (lanes == 8)
-                    decimatedChunksAvx512(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
-                else if (lanes == 4)
-                    decimatedChunksAvx(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
-                else
-                    decimatedChunksBaseline(m, a, b, 16 * run, chunkCorrections, ms1, level, topAverage, topSquare);
-                i += 16 * run;
-                chunks -= run;
+            int32_t inStep = blockEnd <= end ? (end - blockEnd) / factor + 1 : 0;
+            if (inStep > blocks - b) inStep = blocks - b;
+            double top = 0.0, highest = -HUGE_VAL;
+            if (inStep > 0 && blockEnd - factor < stepStart) {
+                scan(xs + i, xs + blockEnd, top);
+                largest[b] = 0.0;
             }
-            while (i < end) single();
-            if (topSquare > stepPeak) stepPeak = topSquare;
-            const double highest = topAverage > level ? topAverage : level;
-            if (highest > stepPeak) stepPeak = highest;
-            if (highest > periodLevel) periodLevel = highest;
-            if (m.stepCountdown == 0) {
-                m.level = level;
-                m.holdStep(stepPeak);
-                stepPeak = m.stepPeak;
-            }
+            largestOf(largest + b, levels + b, inStep, top, highest);
+            scan(xs + (inStep > 0 ? blockEnd + (inStep - 1) * factor : i), xs + end, top);
+            b += inStep;
+            blockEnd += inStep * factor;
+            if (top > stepPeak) stepPeak = top;
+            i = stepStart = end;
+            endPiece(m, highest, b > 0 ? levels[b - 1] : before, stepPeak, periodLevel);
         }
-        s.advance(xs, count);
+    }
+    m.ms1 = average.mean;
+    m.level = average.level;
+    m.stepPeak = stepPeak;
+    m.periodLevel = periodLevel;
+}
+
+// Without an average (the sample-peak meter) the squares are the averages: the level never
+// rises above where a step started or the step's largest square, and reaches that square when
+// it attacks there, so the highest level is the larger of the two.
+void CModMeterModule::instantRun(CModMeterModule& m, const double* x, int32_t n)
+{
+    const double cRelease = m.cRelease;
+    double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak, periodLevel = m.periodLevel;
+    const int32_t lanes = CAnalysisKernels::lanes();
+    int32_t i = 0;
+    while (i < n) {
+        const int32_t end = n - i < m.stepCountdown ? n : i + m.stepCountdown;
+        m.stepCountdown -= end - i;
+        double largest = 0.0;
+        const int32_t chunked = (end - i) & ~15;
+        if (chunked > 0) instantChunks(m, x + i, chunked, ms1, level, largest, lanes);
+        for (i += chunked; i < end; ++i) {
+            const double p = x[i] * x[i];
+            if (p > largest) largest = p;
+            ms1 = p;
+            if (p > level)
+                level = p;
+            else
+                level += (p - level) * cRelease;
+        }
+        endPiece(m, largest, level, stepPeak, periodLevel);
     }
     m.ms1 = ms1;
     m.level = level;
@@ -632,7 +649,11 @@ void CModMeterModule::decimatedRun(CModMeterModule& m, const double* x, int32_t 
 void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, const double*, int32_t n)
 {
     if (m.splitterFactor > 1) {
-        decimatedRun(m, x, n, CAnalysisKernels::lanes(), true);
+        decimatedRun(m, x, n);
+        return;
+    }
+    if (!m.useSplitter) {
+        instantRun(m, x, n);
         return;
     }
     const double cRms = m.cRms, cRelease = m.cRelease;
@@ -642,26 +663,22 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
     const double* wb = m.releaseWeights;
     double ms1 = m.ms1, level = m.level, stepPeak = m.stepPeak, periodLevel = m.periodLevel;
     // The powers the average takes, a stretch at a time: the splitter's, whose average has no
-    // ripple of a tone, or the squares where the average is instant (a sample-peak meter).
+    // ripple of a tone.
     constexpr int32_t kStretch = 256;
     double powers[kStretch];
     for (int32_t at = 0; at < n; at += kStretch) {
         const int32_t stretch = n - at < kStretch ? n - at : kStretch;
         const double* xs = x + at;
-        if (m.useSplitter) {
-            m.splitter.power(xs, powers, stretch);
-            if (m.ballistics == kQuasiPeak) {
-                double follower = m.peakFollower;
-                const double fall = m.peakFollowerFall;
-                for (int32_t i = 0; i < stretch; ++i) {
-                    const double square = xs[i] * xs[i];
-                    follower = square > follower * fall ? square : follower * fall;
-                    if (powers[i] > 0.5 * follower) powers[i] = 0.5 * follower;
-                }
-                m.peakFollower = follower;
+        m.splitter.power(xs, powers, stretch);
+        if (m.ballistics == kQuasiPeak) {
+            double follower = m.peakFollower;
+            const double fall = m.peakFollowerFall;
+            for (int32_t i = 0; i < stretch; ++i) {
+                const double square = xs[i] * xs[i];
+                follower = square > follower * fall ? square : follower * fall;
+                if (powers[i] > 0.5 * follower) powers[i] = 0.5 * follower;
             }
-        } else {
-            for (int32_t i = 0; i < stretch; ++i) powers[i] = xs[i] * xs[i];
+            m.peakFollower = follower;
         }
         int32_t i = 0;
         while (i < stretch) {
@@ -716,14 +733,7 @@ void CModMeterModule::meterKernelPlain(CModMeterModule& m, const double* x, cons
                     level += (ms1 - level) * cRelease;
                 if (ms1 > topAverage) topAverage = ms1;
             }
-            const double highest = topAverage > level ? topAverage : level;
-            if (highest > stepPeak) stepPeak = highest;
-            if (highest > periodLevel) periodLevel = highest;
-            if (m.stepCountdown == 0) {
-                m.level = level;
-                m.holdStep(stepPeak);
-                stepPeak = m.stepPeak;
-            }
+            endPiece(m, topAverage > level ? topAverage : level, level, stepPeak, periodLevel);
         }
     }
     m.ms1 = ms1;

@@ -38,10 +38,11 @@ public:
     // The VU's overshoot, and its rectified average's gain that makes a sine read its RMS.
     static constexpr double kVuOvershoot = 0.0125;
     static constexpr double kVuSineGain = 1.1107207345395915;  // pi / (2 sqrt 2)
-    // The plain meter's average takes the decimated splitter's powers at the largest power of two
-    // (up to CDecimatedSplitter::kMaxFactor) whose product with the average's coefficient stays
-    // within this, when that factor reaches CDecimatedSplitter::kMinFactor (an RMS time of about
-    // 80 ms at 44.1 and 48 kHz, 40 ms at 96 kHz).
+    // The plain meter's average steps once a block of the decimated splitter, on the block's
+    // power, at the largest power of two (up to CDecimatedSplitter::kMaxFactor) whose product
+    // with the average's coefficient stays within this, when that factor reaches
+    // CDecimatedSplitter::kMinFactor (an RMS time of about 80 ms at 44.1 and 48 kHz, 40 ms at
+    // 96 kHz).
     static constexpr double kDecimationReach = 0.02;
     // A step of the hold history lasts this long.
     static constexpr double kStepSeconds = 0.025;
@@ -81,10 +82,15 @@ public:
     // chunks must give.
     static void plainChunksUnskipped(const CModMeterModule& m, const double* p, int32_t n, double& ms1, double& level,
                                      double& largest);
-    // The plain meter with the decimated splitter over x[0..n), its chunks by the build of
-    // `lanes` (all give the same bits) or, without `skips`, the baseline's with every chunk's
-    // attacks looked at.
-    static void decimatedRun(CModMeterModule& m, const double* x, int32_t n, int32_t lanes, bool skips);
+    // plainChunks without an average (cRms 1) over the samples x[0..n) (a multiple of 16), whose
+    // squares are the powers: the bits plainChunksUnskipped gives on the squares; `largest`
+    // takes the largest square.
+    static void instantChunks(const CModMeterModule& m, const double* x, int32_t n, double& ms1, double& level,
+                              double& largest, int32_t lanes);
+    // The plain meter over x[0..n): with the decimated splitter, its average and release stepping
+    // once a block; without an average, the sample-peak meter's squares.
+    static void decimatedRun(CModMeterModule& m, const double* x, int32_t n);
+    static void instantRun(CModMeterModule& m, const double* x, int32_t n);
     static void meterKernelVolume(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelLoudness(CModMeterModule& m, const double* x, const double* x2, int32_t n);
     static void meterKernelDiff(CModMeterModule& m, const double* x, const double* x2, int32_t n);
@@ -110,10 +116,13 @@ public:
     bool useEbu = false;
     int32_t ballistics = kAverage;
     // The plain meter averages the splitter's power (squares where the average is instant): at
-    // the full rate, or (splitterFactor above 1) the decimated splitter's `lowSplitter`, whose
-    // powers come its delay() late and may be negative.
+    // the full rate, or (splitterFactor above 1) a block's of the decimated splitter
+    // `lowSplitter`, which come CDecimatedSplitter::kLateBlocks blocks late and may be negative.
     bool useSplitter = false;
     int32_t splitterFactor = 1;
+    // The average's and the release's one-pole steps over a block of splitterFactor samples.
+    double blockRms = 1.0;
+    double blockRelease = 1.0;
     CKernel kernel = nullptr;
     double initialLevel = 0.0;
     double cRms = 1.0;

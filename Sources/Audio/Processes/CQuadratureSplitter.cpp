@@ -24,30 +24,30 @@ constexpr double kPolesHz[2 * CQuadratureSplitter::kSections] = {
 template <int32_t Sections>
 inline __attribute__((always_inline)) void powerBody(CQuadratureSplitter& q, const double* x, double* p, int32_t n)
 {
-    // Both chains side by side in one pair of lanes.
-    using V2 = double __attribute__((vector_size(16)));
-    constexpr int32_t count = Sections;
-    V2 c[count], s[count + 1];
-    for (int32_t k = 0; k < count; ++k) c[k] = V2{q.coefficient[0][k], q.coefficient[1][k]};
-    for (int32_t k = 0; k <= count; ++k) s[k] = V2{q.state[0][k], q.state[1][k]};
-    for (int32_t i = 0; i < n; ++i) {
-        // Section k: y = c (u - y') + u', u its input, ' the sample before.
-        V2 u = {x[i], x[i]};
-        V2 last = s[0];
-        s[0] = u;
+    CQuadratureSplitter::CLanes<Sections> l(q);
+    using V2 = typename CQuadratureSplitter::CLanes<Sections>::V2;
+    // Two samples a turn, section by section, as step() takes them: the second's inputs are the
+    // first's, so no state is copied.
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        V2 ua = {x[i], x[i]}, ub = {x[i + 1], x[i + 1]}, before = l.s[0];
+        l.s[0] = ub;
 #pragma GCC unroll 8
-        for (int32_t k = 0; k < count; ++k) {
-            const V2 y = c[k] * (u - s[k + 1]) + last;
-            last = s[k + 1];
-            s[k + 1] = u = y;
+        for (int32_t k = 0; k < Sections; ++k) {
+            const V2 old = l.s[k + 1];
+            const V2 ya = l.c[k] * (ua - old) + before;
+            const V2 yb = l.c[k] * (ub - ya) + ua;
+            l.s[k + 1] = yb;
+            before = old;
+            ua = ya;
+            ub = yb;
         }
-        const V2 r = u * u;
-        p[i] = 0.5 * (r[0] + r[1]);
+        const V2 ra = ua * ua, rb = ub * ub;
+        p[i] = 0.5 * (ra[0] + ra[1]);
+        p[i + 1] = 0.5 * (rb[0] + rb[1]);
     }
-    for (int32_t k = 0; k <= count; ++k) {
-        q.state[0][k] = s[k][0];
-        q.state[1][k] = s[k][1];
-    }
+    if (i < n) p[i] = l.step(x[i]);
+    l.storeTo(q);
 }
 
 // Each build with its own registers and instruction forms; none contracts into fused
@@ -82,8 +82,14 @@ constexpr std::array<CPower, sizeof...(S)> avxBuilds(std::integer_sequence<int32
 
 void CQuadratureSplitter::design(double rate)
 {
-    for (int32_t k = 0; k < 2 * kSections; ++k) {
-        const double w = 2.0 * M_PI * kPolesHz[k];
+    design(rate, kPolesHz, 2 * kSections);
+}
+
+void CQuadratureSplitter::design(double rate, const double* polesHz, int32_t count)
+{
+    if (count > 2 * kSections) count = 2 * kSections;
+    for (int32_t k = 0; k < count; ++k) {
+        const double w = 2.0 * M_PI * polesHz[k];
         coefficient[k % 2][k / 2] = (w - 2.0 * rate) / (w + 2.0 * rate);
     }
 }
@@ -94,13 +100,14 @@ void CQuadratureSplitter::clearStates()
         for (double& s : chain) s = 0.0;
 }
 
-void CQuadratureSplitter::power(const double* x, double* p, int32_t n, int32_t sections)
+void CQuadratureSplitter::power(const double* x, double* p, int32_t n, int32_t sections, int32_t lanes)
 {
     // Each count with its own unrolled loop, in the build the analysers use.
     static constexpr auto kBaseline = baselines(std::make_integer_sequence<int32_t, kSections>());
     static constexpr auto kAvx = avxBuilds(std::make_integer_sequence<int32_t, kSections>());
     if (sections < 1 || sections > kSections) sections = kSections;
-    (CAnalysisKernels::lanes() > 1 ? kAvx : kBaseline)[size_t(sections - 1)](*this, x, p, n);
+    if (lanes == 0) lanes = CAnalysisKernels::lanes();
+    (lanes > 1 ? kAvx : kBaseline)[size_t(sections - 1)](*this, x, p, n);
 }
 
 }  // namespace qel

@@ -116,13 +116,14 @@ TEST_F(ModMeterModuleTest, BallisticsMatchTheSampleBySampleModel)
     }
 }
 
-// The averages slow enough take the decimated splitter's powers (the mean of the two squares
-// around a sample plus its block's correction, delay() late), the short ones and the quasi-peak
-// meter the full-rate splitter's. The kernel's shortcuts (chunks of 16 aligned with the blocks,
-// the samples before and after them one by one, the samples before a sub-block kept over) against
-// those powers taken sample by sample, through runs of uneven lengths that end inside and across
-// blocks and hold steps.
-TEST_F(ModMeterModuleTest, DecimatedBallisticsMatchTheSampleBySampleModel)
+// The averages slow enough step once a block of the decimated splitter, on the block's power
+// (that of the block CDecimatedSplitter::kLateBlocks before the one that ends, weighed with its
+// neighbours'), held to the largest square up to the block kBandLate back, falling 1 dB a second;
+// the short ones and the quasi-peak meter step sample by sample on the full-rate splitter's. The
+// kernel against the splitter's powers taken a sample at a time and the ballistics block by
+// block, the held peak from every sample's square, through runs of uneven lengths that end inside
+// and across blocks and hold steps.
+TEST_F(ModMeterModuleTest, DecimatedBallisticsMatchTheBlockByBlockModel)
 {
     struct Case {
         const char* name;
@@ -137,29 +138,42 @@ TEST_F(ModMeterModuleTest, DecimatedBallisticsMatchTheSampleBySampleModel)
         ASSERT_EQ(m->splitterFactor, c.factor) << c.name;
         qel::CDecimatedSplitter splitter = m->lowSplitter;
         splitter.clearStates();
-        const int32_t lead = splitter.leadingDelay(), trail = splitter.trailingDelay();
-        double ms = 0, level = 0, stepPeak = 0, held = 0;
+        // The one-pole steps over a block, from the sample's, and the largest square's fall.
+        const double k = 1.0 - std::pow(1.0 - m->cRms, c.factor);
+        const double kr = c.release > 0 ? 1.0 - std::pow(1.0 - m->cRelease, c.factor) : 1.0;
+        const double fall = std::pow(10.0, -0.1 * c.factor / 48000.0);
+        double ms = 0, level = 0, stepPeak = 0, held = 0, top = 0;
+        std::vector<double> blockLargest(qel::CDecimatedSplitter::kBandLate, 0.0);
         int32_t countdown = 1200;
         uint32_t seed = 777;
-        std::vector<double> past(static_cast<size_t>(trail), 0.0);  // the samples before, oldest first
-        const int32_t lengths[] = {5, 1195, 37, 2400, 1, 999, 3, 4000, 7, 512, 33};
-        int32_t t = 0;
+        const int32_t lengths[] = {24000, 5, 1195, 37, 2400, 1, 999, 3, 4000, 7, 512, 33};
+        int32_t t = 0, blocks = 0;
+        double reached = 0.0;
         for (int32_t length : lengths) {
             Signal x(static_cast<size_t>(length));
             for (double& v : x) {
-                v = burstNoise(seed, t, 700, 0.05) + 0.3 * std::sin(2.0 * M_PI * 47.0 * t / 48000.0);
-                double correction[2];
-                const int32_t phase = splitter.position;
-                splitter.take(&v, 1, correction);
-                splitter.advance(&v, 1);
-                const double a = past[size_t(trail - lead)], b = past[0];
-                past.erase(past.begin());
-                past.push_back(v);
-                const double p = 0.5 * (a * a + b * b) + correction[phase / splitter.factor];
-                stepPeak = std::max(stepPeak, a * a);
-                ms += (p - ms) * m->cRms;
-                level = c.release > 0 && ms <= level ? level + (ms - level) * m->cRelease : ms;
-                stepPeak = std::max(stepPeak, level);
+                // A DC that stops abruptly, then bursts of noise over a low tone that now and then
+                // stops abruptly.
+                const double tone = (t / 3000) % 4 == 3 ? 0.0 : 0.3 * std::sin(2.0 * M_PI * 47.0 * t / 48000.0);
+                if (t < 24000) {
+                    v = 0.6;
+                    ++t;
+                } else {
+                    v = burstNoise(seed, t, 700, 0.05) + tone;
+                }
+                double power[qel::CDecimatedSplitter::kOutLength], largest[qel::CDecimatedSplitter::kOutLength];
+                stepPeak = std::max(stepPeak, v * v);
+                if (splitter.take(&v, 1, power, largest) == 1) {
+                    ++blocks;
+                    top = std::max(blockLargest.front(), top * fall);
+                    blockLargest.erase(blockLargest.begin());
+                    blockLargest.push_back(largest[0]);
+                    const double unheld = ms + (power[0] - ms) * k;
+                    ms = std::min(unheld, top);
+                    if (unheld > top) reached = std::max(reached, unheld / top);
+                    level = ms > level ? ms : level + (ms - level) * kr;
+                    stepPeak = std::max(stepPeak, level);
+                }
                 if (--countdown == 0) {
                     held = std::max(held, stepPeak);
                     stepPeak = level;
@@ -168,10 +182,15 @@ TEST_F(ModMeterModuleTest, DecimatedBallisticsMatchTheSampleBySampleModel)
             }
             run(m, {x}, length);
             EXPECT_NEAR(m->level, level, 1e-9 * level) << c.name << " after " << t;
+            EXPECT_NEAR(m->ms1, ms, 1e-9 * ms) << c.name << " after " << t;
             EXPECT_NEAR(m->heldPeak, held, 1e-9 * held) << c.name << " after " << t;
             EXPECT_NEAR(m->stepPeak, stepPeak, 1e-9 * stepPeak) << c.name << " after " << t;
         }
+        EXPECT_EQ(blocks, t / c.factor) << c.name;
         EXPECT_GT(held, 0.2) << "the bursts reached the held peak";
+        if (c.rmsTime < 0.5) {
+            EXPECT_GT(reached, 1.01) << c.name << ": the largest square held the average after the DC";
+        }
     }
     // What needs its chains at the full rate keeps them there: a short average, and the
     // quasi-peak meter, whose every power is held to its peak.
@@ -276,58 +295,53 @@ TEST(ModMeterPlainChunks, ReleaseOnlyChunksGiveTheBitsOfTheAttacks)
     }
 }
 
-// With the decimated splitter too, a chunk that skips its attacks gives the bits of looking at
-// them, in every build: whole runs on signals whose average hovers under the level, closes on it,
-// falls to silence, or whose samples are subnormal or near overflow (the corrections then being
-// of either sign and as large as the squares).
-TEST(ModMeterDecimatedChunks, ReleaseOnlyChunksGiveTheBitsOfTheAttacks)
+// Without an average (the sample-peak meter) the chunks take the samples and square them
+// themselves: the bits of the general steps on the squares looking at every chunk's attacks, in
+// every build, chunk by chunk and over whole runs, on signals that hold under the level, fall to
+// silence, gate, or whose squares are subnormal or near overflow; `largest` is the largest square.
+TEST(ModMeterInstantChunks, GiveTheBitsOfTheGeneralStepsOnTheSquares)
 {
-    const int32_t n = 48000;
-    const Signal hiss = noise(n, 13, 0.5);
+    const int32_t n = 24000;
+    const Signal hiss = noise(n, 17, 0.5);
     struct Shape {
         const char* name;
         double (*at)(double hiss, int32_t i);
     };
     const Shape shapes[] = {
-        {"low tone in noise", [](double h, int32_t i) { return 0.6 * std::sin(2.0 * M_PI * 41.0 * i / 48000.0) + h; }},
-        {"swelling low tone", [](double h, int32_t i) {
-             const double swell = 0.5 + 0.002 * std::sin(i * 2.0 * M_PI / 3000.0);
-             return swell * std::sin(2.0 * M_PI * 31.0 * i / 48000.0) + 1e-3 * h;
-         }},
-        {"swelling noise", [](double h, int32_t i) { return h * (1.0 + 0.8 * std::sin(i * 2.0 * M_PI / 9000.0)); }},
-        {"noise then silence", [](double h, int32_t i) { return i < 24000 ? h : 0.0; }},
-        {"gated low tone", [](double, int32_t i) { return (i / 3000) % 2 ? 0.0 : std::sin(M_PI * 46.0 * i / 4.8e4); }},
-        {"subnormal", [](double h, int32_t i) { return h * (i % 8000 < 4000 ? 1e-160 : 3e-161); }},
-        {"near overflow", [](double h, int32_t i) { return h * (i % 8000 < 4000 ? 1e153 : 2e152); }},
+        {"tone in noise", [](double h, int32_t i) { return 0.6 * std::sin(2.0 * M_PI * 441.0 * i / 48000.0) + h; }},
+        {"noise then silence", [](double h, int32_t i) { return i < 12000 ? h : 0.0; }},
+        {"gated noise", [](double h, int32_t i) { return (i * 7 / 45) % 3 ? 0.05 * h : h; }},
+        {"subnormal squares", [](double h, int32_t i) { return h * (i % 4000 < 2000 ? 1e-160 : 3e-161); }},
+        {"near overflow", [](double h, int32_t i) { return h * (i % 4000 < 2000 ? 1e153 : 2e152); }},
     };
-    for (const double rmsTime : {0.1, 0.6}) {
+    for (const double release : {0.0, 0.05, 1.7}) {
+        CModMeterModule m;
+        m.rmsTime = 0.0;
+        m.release = release;
+        m.setupKernel(48000);
+        ASSERT_EQ(m.cRms, 1.0);
         for (const Shape& shape : shapes) {
-            Signal x(static_cast<size_t>(n));
-            for (int32_t i = 0; i < n; ++i) x[size_t(i)] = shape.at(hiss[size_t(i)], i);
-            // The reference: the baseline looking at every chunk's attacks.
-            const auto meter = [rmsTime] {
-                auto m = std::make_unique<CModMeterModule>();
-                m->rmsTime = rmsTime;
-                m->release = 0.5;
-                m->setupKernel(48000);
-                m->lowSplitter.clearStates();
-                m->stepCountdown = 1 << 30;  // no hold step: the held peak is not looked at here
-                return m;
-            };
-            const auto runOf = [&](CModMeterModule& m, int32_t lanes, bool skips) {
-                for (int32_t at = 0; at < n; at += 480)
-                    CModMeterModule::decimatedRun(m, x.data() + at, 480, lanes, skips);
-            };
-            auto reference = meter();
-            ASSERT_GT(reference->splitterFactor, 1);
-            runOf(*reference, 1, false);
+            Signal x(static_cast<size_t>(n)), squares(static_cast<size_t>(n));
+            double top = 0.0;
+            for (int32_t i = 0; i < n; ++i) {
+                x[size_t(i)] = shape.at(hiss[size_t(i)], i);
+                squares[size_t(i)] = x[size_t(i)] * x[size_t(i)];
+                top = std::max(top, squares[size_t(i)]);
+            }
             for (const int32_t lanes : builds()) {
-                auto m = meter();
-                runOf(*m, lanes, true);
-                EXPECT_EQ(m->level, reference->level) << shape.name << ", " << rmsTime << " s, " << lanes << " lanes";
-                EXPECT_EQ(m->ms1, reference->ms1) << shape.name << ", " << rmsTime << " s, " << lanes << " lanes";
-                EXPECT_EQ(m->stepPeak, reference->stepPeak) << shape.name << ", " << lanes << " lanes";
-                EXPECT_EQ(m->periodLevel, reference->periodLevel) << shape.name << ", " << lanes << " lanes";
+                double ms = 0.0, level = 0.0, largest = 0.0, ms0 = 0.0, level0 = 0.0, largest0 = 0.0;
+                for (int32_t i = 0; i < n; i += 16) {
+                    CModMeterModule::instantChunks(m, x.data() + i, 16, ms, level, largest, lanes);
+                    CModMeterModule::plainChunksUnskipped(m, squares.data() + i, 16, ms0, level0, largest0);
+                    ASSERT_EQ(level, level0) << shape.name << ", release " << release << ", " << lanes << " lanes, at " << i;
+                    ASSERT_EQ(ms, ms0) << shape.name << ", release " << release << ", " << lanes << " lanes, at " << i;
+                }
+                EXPECT_EQ(largest, top) << shape.name;
+                double wms = 0.0, wlevel = 0.0, wlargest = 0.0;
+                CModMeterModule::instantChunks(m, x.data(), n, wms, wlevel, wlargest, lanes);
+                EXPECT_EQ(wlevel, level0) << shape.name << ", " << lanes << " lanes";
+                EXPECT_EQ(wms, ms0) << shape.name << ", " << lanes << " lanes";
+                EXPECT_EQ(wlargest, top) << shape.name << ", " << lanes << " lanes";
             }
         }
     }
@@ -370,6 +384,62 @@ TEST(ModMeterPlainChunks, ReleaseOnlyChunksMatchTheSampleBySampleModel)
             }
             EXPECT_GT(releasing, 500) << c.rmsTime << ": the level released";
             EXPECT_LT(releasing, 2900) << c.rmsTime << ": and attacked";
+        }
+}
+
+// A DC and tones below 20 Hz as the RMS types read them, at the output meter's averaging and
+// release times and at the K-system's: a DC, from the first sample or after silence and of either
+// sign, reads its level once settled and never above it (its RMS is its peak), nor after it stops
+// abruptly; tones from 10 Hz read their RMS within 0.02 dB once settled (7 Hz within 0.05 dB, 5 Hz
+// within 0.3 dB), and none reads above its peak, not even as it stops at it. The peak marker reads
+// the peak.
+TEST_F(ModMeterModuleTest, DcAndLowTonesReadTheirRms)
+{
+    struct Case {
+        const char* name;
+        double hz, amplitude, silence, tolerance;
+    };
+    const Case cases[] = {{"DC from the start", 0.0, 0.8, 0.0, 0.02},
+                          {"negative DC after silence", 0.0, -0.8, 0.5, 0.02},
+                          {"5 Hz", 5.0, 0.5, 0.5, 0.3},
+                          {"7 Hz", 7.0, 0.5, 0.5, 0.05},
+                          {"10 Hz", 10.0, 0.5, 0.5, 0.02},
+                          {"15 Hz", 15.0, 0.5, 0.5, 0.02}};
+    const auto db = [](double v) { return 20.0 * std::log10(v); };
+    int32_t made = 0;
+    for (const double rmsTime : {0.1, 0.6})
+        for (const Case& c : cases) {
+            const std::string name = "dc" + std::to_string(made++);
+            auto* m = add<CModMeterModule>(name.c_str(), {{"fps", "50"}});
+            set(m, CModMeterModule::kRmsTime, rmsTime);
+            set(m, CModMeterModule::kRelease, rmsTime < 0.5 ? 0.5 : 0.0);
+            ASSERT_GT(m->splitterFactor, 1);
+            // Three seconds of the signal, a tone ending at its peak, then a second of silence.
+            const double seconds = c.hz > 0 ? (std::round(3.0 * c.hz) + 0.25) / c.hz : 3.0;
+            const size_t lead = size_t(c.silence * 48000), length = size_t(seconds * 48000);
+            Signal x(lead + length + 48000, 0.0);
+            for (size_t i = 0; i < length; ++i)
+                x[lead + i] = c.hz > 0 ? c.amplitude * std::sin(2.0 * M_PI * c.hz * double(i) / 48000.0) : c.amplitude;
+            const double peak = std::fabs(c.amplitude), rms = c.hz > 0 ? peak / std::sqrt(2.0) : peak;
+            const std::vector<Signal> signals{x};
+            double highest = 0.0, highestPeak = 0.0, steadyLow = HUGE_VAL, steadyHigh = 0.0;
+            for (size_t at = 0; at < x.size(); at += 512) {
+                runBlock({m}, signals, at, int32_t(std::min<size_t>(512, x.size() - at)));
+                const double t = double(at + 512) / 48000.0 - c.silence;
+                for (const auto& r : meters(name)) {
+                    highest = std::max(highest, r->value1);
+                    highestPeak = std::max(highestPeak, r->value2);
+                    if (t > 1.5 && t <= seconds) {
+                        steadyLow = std::min(steadyLow, r->value1);
+                        steadyHigh = std::max(steadyHigh, r->value1);
+                    }
+                }
+            }
+            const std::string what = std::string(c.name) + ", " + std::to_string(rmsTime) + " s";
+            EXPECT_LE(highest, (c.hz > 0 ? peak : rms) * (1.0 + 1e-9)) << what << ": the level, never above " << (c.hz > 0 ? "the peak" : "the DC");
+            EXPECT_NEAR(db(steadyLow), db(rms), c.tolerance) << what << ": settled, lowest";
+            EXPECT_NEAR(db(steadyHigh), db(rms), c.tolerance) << what << ": settled, highest";
+            EXPECT_NEAR(highestPeak, peak, 1e-6 * peak) << what << ": the peak marker";
         }
 }
 
