@@ -5,6 +5,8 @@
 // visualisation collector's pending listener changes.
 #pragma once
 
+#include <atomic>
+
 #include "Core/CObject.h"
 #include "Core/CSpinLock.h"
 
@@ -38,8 +40,10 @@ public:
     // End of the first sub-block of the latest host block: the time line of viz-data replies.
     double vizTime = 0.0;
     // Display frame rate the modules publish at during a host block, and the rate the user
-    // interface last asked for, copied into `vizRate` at the start of each host block.
-    double vizRate = kDefaultVizRate;
+    // interface last asked for, copied into `vizRate` at the start of each host block. The
+    // copy is written under the lock by the thread that processes, whose modules read it on
+    // every block without the lock.
+    std::atomic<double> vizRate{kDefaultVizRate};
     double requestedVizRate = kDefaultVizRate;
 };
 

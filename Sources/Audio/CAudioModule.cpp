@@ -36,8 +36,7 @@ double CAudioModule::vizRate() const
 {
     const CAudioProcessContext* c = context;
     if (!c || !c->env) return CAudioEnv::kDefaultVizRate;
-    CSpinLock::CGuard guard(c->env->lock);
-    return c->env->vizRate;
+    return c->env->vizRate.load(std::memory_order_relaxed);
 }
 
 void CAudioModule::registerParam(CAudioProcessBase* process, int32_t index, const CAudioParamStorage** values)

@@ -437,30 +437,6 @@ double nowSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The frame a window manager says it puts around `window` (_NET_FRAME_EXTENTS: left, right,
-// top, bottom); false where it says none.
-bool readFrameExtents(Display* d, Window window, Atom extentsAtom, CFrameInsets* frame)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (extentsAtom == None ||
-        XGetWindowProperty(d, window, extentsAtom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
-            Success ||
-        !data)
-        return false;
-    const bool read = type == XA_CARDINAL && format == 32 && count == 4;
-    if (read) {
-        const long* e = reinterpret_cast<const long*>(data);
-        // Any client may write the property: a frame wider than a screen is no frame.
-        auto side = [](long v) { return int32_t(std::clamp(v, 0L, 4096L)); };
-        *frame = CFrameInsets{side(e[0]), side(e[2]), side(e[1]), side(e[3])};
-    }
-    XFree(data);
-    return read;
-}
-
 // What `outside` takes around `inside` on each side (nothing where it takes less).
 CFrameInsets insetsOf(const CScreenRect& inside, const CScreenRect& outside)
 {
@@ -470,6 +446,28 @@ CFrameInsets insetsOf(const CScreenRect& inside, const CScreenRect& outside)
 }
 
 }  // namespace
+
+bool CX11Display::readFrameExtents(Display* d, Window window, Atom property, CFrameInsets* insets)
+{
+    if (property == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ok = false;
+    CX11ErrorTrap trap(d);
+    if (XGetWindowProperty(d, window, property, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 4) {
+        const long* e = reinterpret_cast<const long*>(data);
+        // Any client may write the property: a frame wider than a screen is no frame.
+        auto side = [](long v) { return int32_t(v < 0 ? 0 : v > 4096 ? 4096 : v); };
+        *insets = CFrameInsets{side(e[0]), side(e[2]), side(e[1]), side(e[3])};
+        ok = true;
+    }
+    if (data) XFree(data);
+    return trap.sync() == 0 && ok;
+}
 
 bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
 {

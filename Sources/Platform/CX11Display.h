@@ -118,6 +118,9 @@ public:
     static bool queryScreens(CArray<CScreenRect, 4>& frames, CArray<CScreenRect, 4>& visible, int* mainIndex);
     // Whether `window` carries `property` (None: no property does).
     static bool hasProperty(Display* d, Window window, Atom property);
+    // The frame a window manager says it puts around `window` (its _NET_FRAME_EXTENTS, given
+    // as `property`: left, right, top, bottom); false while it says none.
+    static bool readFrameExtents(Display* d, Window window, Atom property, CFrameInsets* insets);
     // Where the host's window that holds the window `inner` lies (`CHostWindowPlace`), read
     // the same way; false without a display or when `inner` cannot be read (gone).
     static bool queryHostWindow(unsigned long inner, CHostWindowPlace* place);

@@ -25,28 +25,6 @@ constexpr long kMotifHintsDecorations = 1L << 1;
 // next one until the manager says.
 CFrameInsets g_lastFrameInsets[4];
 
-// The window's _NET_FRAME_EXTENTS (left, right, top, bottom); false while it has none.
-bool readFrameExtents(Display* d, Window window, Atom property, CFrameInsets* insets)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool ok = false;
-    CX11ErrorTrap trap(d);
-    if (XGetWindowProperty(d, window, property, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && type == XA_CARDINAL && format == 32 && count == 4) {
-        const long* e = reinterpret_cast<const long*>(data);
-        // Any client may write the property: a frame wider than a screen is no frame.
-        auto side = [](long v) { return int32_t(v < 0 ? 0 : v > 4096 ? 4096 : v); };
-        *insets = CFrameInsets{side(e[0]), side(e[2]), side(e[1]), side(e[3])};
-        ok = true;
-    }
-    if (data) XFree(data);
-    return trap.sync() == 0 && ok;
-}
-
 }  // namespace
 
 struct CX11Window::CTarget : CX11EventTarget {
@@ -97,7 +75,7 @@ struct CX11Window::CTarget : CX11EventTarget {
         // A property taken away (the manager lets a window it withdraws go) says nothing of the
         // frame the window gets when shown again.
         CFrameInsets insets;
-        if (!readFrameExtents(display->display(), Window(window->m_window), frameExtents, &insets) ||
+        if (!CX11Display::readFrameExtents(display->display(), Window(window->m_window), frameExtents, &insets) ||
             insets == window->m_frameInsets)
             return;
         window->m_frameInsets = insets;

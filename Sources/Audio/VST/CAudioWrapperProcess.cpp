@@ -363,7 +363,7 @@ void CAudioWrapper::updateViz(bool first, int32_t frames)
         CSpinLock::CGuard guard(env->lock);
         if (first) {
             env->vizTime = env->time + double(frames) / env->sampleRate;
-            env->vizRate = env->requestedVizRate;
+            env->vizRate.store(env->requestedVizRate, std::memory_order_relaxed);
             slotChanged = viz->takeSlotParamChangedLocked();
             own = viz->takeOwnChangesLocked();
         }
