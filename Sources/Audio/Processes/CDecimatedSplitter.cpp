@@ -12,7 +12,7 @@ namespace {
 // 8 to 600 Hz at a block rate of 3 kHz (through the bilinear transform), each frequency's phase
 // error within half of what leaves a ripple of 0.01 dB after the 0.1-s average (a minimax design
 // weighted so: 1 degree at 7 Hz, 0.2 degrees at 10 to 20 Hz, 12 degrees at 600 Hz).
-constexpr double kPolesHz[2 * CDecimatedSplitter::kSections] = {2.9212631, 10.537909, 25.390241,
+constexpr double kLowBandPolesHz[2 * CDecimatedSplitter::kSections] = {2.9212631, 10.537909, 25.390241,
                                                                 62.434004, 179.90672, 826.17644};
 
 // Four doubles as one value, as in the meter's kernels: each build turns the same lane operations
@@ -281,7 +281,7 @@ void CDecimatedSplitter::design(double rate, int32_t newFactor)
     constexpr double kShape[kTaps] = {-1.0, 4.0, 10.0, 4.0, -1.0};
     for (int32_t t = 0; t < kTaps; ++t) taps[t] = kShape[t] / (16.0 * factor);
     fall = std::pow(10.0, -0.1 * factor / rate);
-    low.design(rate / factor, kPolesHz, 2 * kSections);
+    low.design(rate / factor, kLowBandPolesHz, 2 * kSections);
 }
 
 void CDecimatedSplitter::clearStates()
