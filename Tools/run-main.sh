@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 build=build/release
 job="main job"
 # What a run waiting for this one is told: the benchmarks, one by one, take most of it.
-job_length="its whole run: about 10 min"
+job_length="its whole run: about 11 min with 4 cores"
 source Tools/job-steps.sh
 
 step "install the missing Debian packages" Tools/install-deps.sh main

@@ -9,7 +9,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 job="tests"
 # What a run waiting for this one is told.
-job_length="its whole run: about 25 min with 4 cores"
+job_length="its whole run: about 33 min with 4 cores"
 source Tools/job-steps.sh
 
 step "install the missing Debian packages" Tools/install-deps.sh tests || verdict
