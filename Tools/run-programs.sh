@@ -91,7 +91,7 @@ while read -r kind path; do
   esac
 done <"$list"
 
-if [ $smoke -eq 0 ]; then
+if [ $smoke -eq 0 ] && [ -f "$runs" ]; then
   echo
   if "$(dirname "$0")/bench-summary.sh" "$build"; then
     echo "benchmark summary: $build/benchmark-summary.md (each program's tables in $logs/)"
