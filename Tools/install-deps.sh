@@ -59,6 +59,8 @@ missing_packages() {
 }
 missing_packages
 [ ${#missing[@]} -eq 0 ] && exit 0
+# "1 package", "2 packages".
+packages() { if [ "$1" -eq 1 ]; then echo "1 package"; else echo "$1 packages"; fi; }
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -72,16 +74,16 @@ trap 'rm -f ${log:+"$log"} ${lock_note:+"$lock_note"}; rm -rf ${work:+"$work"}' 
 if open_package_lock 8; then
   named=${#missing[@]}
   take_package_lock 8 -x \
-    "Waiting to install the $named packages the $job job names that are missing (and what they need) until no other run on this machine installs packages or builds (a job holds the lock to its end)" \
+    "Waiting to install the $(packages "$named") the $job job names that are missing (and what they need) until no other run on this machine installs packages or builds (a job holds the lock to its end)" \
     "installing the $job job's packages (a few minutes on a fresh machine)"
   # Another run may have installed them meanwhile.
   missing_packages
   if [ ${#missing[@]} -eq 0 ]; then
-    echo "The run waited for installed all $named of them."
+    echo "The run this one waited for installed all $named of them."
     exit 0
   fi
   [ ${#missing[@]} -lt "$named" ] &&
-    echo "The run waited for installed $((named - ${#missing[@]})) of the $named; ${#missing[@]} are left."
+    echo "The run this one waited for installed $((named - ${#missing[@]})) of the $named; $(packages ${#missing[@]}) left."
 else
   echo "(no lock: $package_lock cannot be opened; do not run two jobs at once)"
 fi
@@ -121,7 +123,7 @@ fail() {
   exit 1
 }
 
-echo "Installing the ${#missing[@]} packages the $job job names that are missing, with what they need: ${missing[*]}"
+echo "Installing the $(packages ${#missing[@]}) the $job job names that are missing, with what they need: ${missing[*]}"
 start=$SECONDS
 next_tick=$((SECONDS + 18))
 background_with_ticks "reading the package lists" update_status "${sudo[@]}" apt-get update -q || fail
@@ -180,7 +182,7 @@ old_kib=0
 for p in $upgrades; do old_kib=$((old_kib + $(dpkg-query -W -f='${Installed-Size}' "$p" 2>/dev/null || echo 0))); done
 installed=$(awk -v n="$(cat "$work/new-kib")" -v o="$old_kib" 'BEGIN { printf "%.1f", (n - o) / 1024 }')
 count_upgrades=$(grep -c . <<<"$upgrades" || true)
-echo "$total packages to install: the ${#missing[@]} named and $((total - ${#missing[@]})) they need," \
+echo "$(packages "$total") to install: the ${#missing[@]} named and $((total - ${#missing[@]})) they need," \
      "$count_upgrades of them upgrades; $fetch archives to fetch, $fetched MiB; $installed MiB more installed (MiB = 1,048,576 bytes)"
 [ -n "$needed" ] && echo "upgraded because a package to install needs a newer version:" $needed
 [ -n "$with_source" ] && echo "upgraded with those as packages of the same source (apt keeps a source's packages at one version): ${with_source% }"
@@ -188,4 +190,4 @@ next_tick=$((SECONDS + 18))
 # The counts read only the installation's lines (the lists' own "Get:" lines came before).
 : >"$log"
 background_with_ticks "installing" install_status "${apt[@]}" "${missing[@]}" || fail
-echo "Installed $total packages in $((SECONDS - start)) s."
+echo "Installed $(packages "$total") in $((SECONDS - start)) s."
