@@ -48,10 +48,10 @@ jsons=("$logs"/*.json)
     function seconds(unit) {
       return unit == "ns" ? 1e-9 : unit == "us" ? 1e-6 : unit == "ms" ? 1e-3 : unit == "s" ? 1 : 0
     }
-    # The value of run `name` of `prog` read as `spec` ("cpu:ms", "x_realtime:x real time",
+    # The value of run `name` of `prog` read as `reading` ("cpu:ms", "x_realtime:x real time",
     # "per_node*1e9:ns", suffix "_lo"/"_hi" for a counter range); "" when the run lacks it.
-    function value(prog, name, spec, suffix,   src, unit, factor, k, v, star) {
-      k = index(spec, ":"); src = substr(spec, 1, k - 1); unit = substr(spec, k + 1)
+    function value(prog, name, reading, suffix,   src, unit, factor, k, v, star) {
+      k = index(reading, ":"); src = substr(reading, 1, k - 1); unit = substr(reading, k + 1)
       factor = 1
       star = index(src, "*")
       if (star) { factor = substr(src, star + 1) + 0; src = substr(src, 1, star - 1) }
@@ -66,10 +66,10 @@ jsons=("$logs"/*.json)
       v = field[k, src suffix]
       return v == "" ? "" : v * factor
     }
-    function unitOf(spec) { return substr(spec, index(spec, ":") + 1) }
-    function columnOf(spec) {
-      if (spec ~ /^cpu:/) return " (CPU)"
-      if (spec ~ /^wall:/) return " (wall)"
+    function unitOf(reading) { return substr(reading, index(reading, ":") + 1) }
+    function columnOf(reading) {
+      if (reading ~ /^cpu:/) return " (CPU)"
+      if (reading ~ /^wall:/) return " (wall)"
       return ""
     }
     function row(prog, what, figure, reads, goal, verdict) {
@@ -130,15 +130,15 @@ jsons=("$logs"/*.json)
           if (field[prog, name, "error_occurred"] == "true") {
             row(prog, c[6], name, "**error**: " field[prog, name, "error_message"], "", ""); continue
           }
-          spec = c[3]; unit = unitOf(spec)
-          v = value(prog, name, spec, "")
-          if (v == "") { row(prog, c[6], name, "no " spec " in its figures", "", ""); continue }
-          lo = value(prog, name, spec, "_lo"); hi = value(prog, name, spec, "_hi")
-          reads = fmt(v) " " unit columnOf(spec)
+          reading = c[3]; unit = unitOf(reading)
+          v = value(prog, name, reading, "")
+          if (v == "") { row(prog, c[6], name, "no " reading " in its figures", "", ""); continue }
+          lo = value(prog, name, reading, "_lo"); hi = value(prog, name, reading, "_hi")
+          reads = fmt(v) " " unit columnOf(reading)
           if (lo != "" && hi != "") reads = reads ", range " fmt(lo) "-" fmt(hi)
           goal = ""; verdict = ""; ratio = ""
           if (c[5] != "-") {
-            r = value(prog, c[5], spec, "")
+            r = value(prog, c[5], reading, "")
             if (r != "" && r > 0) {
               ratio = v / r
               goal = "against " c[5] ": " fmt(r) " " unit ", ratio " fmt(ratio)
