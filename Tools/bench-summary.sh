@@ -16,13 +16,15 @@ out="$build/benchmark-summary.md"
 
 model=$(sed -n 's/^model name[[:space:]]*:[[:space:]]*//p' /proc/cpuinfo 2>/dev/null | head -n 1)
 online=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo "?")
+# As many as the run had (written by Tools/run-programs.sh), else as many as this one has.
+processors=$(cat "$logs/processors" 2>/dev/null || nproc)
 
 shopt -s nullglob
 jsons=("$logs"/*.json)
 {
   echo "# Benchmarks of $build"
   echo
-  echo "Run of $(date -r "$logs/runs.tsv" '+%Y-%m-%d %H:%M %Z'), ${model:-an unknown processor}: $(nproc) of the machine's $online processors for the run (nproc)."
+  echo "Run of $(date -r "$logs/runs.tsv" '+%Y-%m-%d %H:%M %Z'), ${model:-an unknown processor}: $processors of the machine's $online processors for the run (nproc)."
   awk -F'\t' -v online="$online" '
     { split($4, b, " "); split($5, a, " "); if (NR == 1) first = b[1]; last = a[1]
       if (b[1] + 0 > most) most = b[1] + 0; if (a[1] + 0 > most) most = a[1] + 0; secs += $3 }

@@ -33,6 +33,8 @@ failed=()
 # What each benchmark of a full run took: name, exit status, seconds, load averages before and after.
 runs="$logs/runs.tsv"
 [ $smoke -eq 0 ] && rm -f "$logs"/*.json "$logs"/*.log "$runs"
+# The processors this run may use, for the summary (which may be written later, elsewhere).
+[ $smoke -eq 0 ] && nproc >"$logs/processors"
 load() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo "? ? ?"; }
 
 # Why a program ended as it did, from its exit status under `timeout`.
