@@ -59,20 +59,31 @@ missing_packages() {
 }
 missing_packages
 [ ${#missing[@]} -eq 0 ] && exit 0
+# "1 package", "2 packages".
+packages() { if [ "$1" -eq 1 ]; then echo "1 package"; else echo "$1 packages"; fi; }
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 
 log=""
-trap 'rm -f ${log:+"$log"} ${lock_note:+"$lock_note"}' EXIT
+work=""
+trap 'rm -f ${log:+"$log"} ${lock_note:+"$lock_note"}; rm -rf ${work:+"$work"}' EXIT
+# The count named first is of the packages this job names; what they need comes with them and is
+# counted once apt has planned the installation (the line with its packages and sizes).
 if open_package_lock 8; then
+  named=${#missing[@]}
   take_package_lock 8 -x \
-    "Waiting to install ${#missing[@]} packages until no other run on this machine installs packages or builds (a job holds the lock to its end)" \
+    "Waiting to install the $(packages "$named") the $job job names that are missing (and what they need) until no other run on this machine installs packages or builds (a job holds the lock to its end)" \
     "installing the $job job's packages (a few minutes on a fresh machine)"
   # Another run may have installed them meanwhile.
   missing_packages
-  [ ${#missing[@]} -eq 0 ] && exit 0
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "The run this one waited for installed all $named of them."
+    exit 0
+  fi
+  [ ${#missing[@]} -lt "$named" ] &&
+    echo "The run this one waited for installed $((named - ${#missing[@]})) of the $named; $(packages ${#missing[@]}) left."
 else
   echo "(no lock: $package_lock cannot be opened; do not run two jobs at once)"
 fi
@@ -82,17 +93,18 @@ fi
 log=$(mktemp)
 
 # background_with_ticks WHAT STATUS-FUNCTION command...: runs the command into $log and prints
-# WHAT and the status function's words every 20 s until it ends; its exit status.
+# WHAT and the status function's words until it ends, 18 s after the last line of the step (the
+# count goes on from one command to the next, so no two silent stretches add up); its exit status.
 background_with_ticks() {
-  local what=$1 status=$2 pid start=$SECONDS next=$((SECONDS + 20)) rc
+  local what=$1 status=$2 pid start=$SECONDS rc
   shift 2
   "$@" >>"$log" 2>&1 </dev/null 8<&- &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     sleep 1
-    if [ $SECONDS -ge $next ]; then
+    if [ $SECONDS -ge $next_tick ]; then
       echo "  $what: $((SECONDS - start)) s, $($status)"
-      next=$((SECONDS + 20))
+      next_tick=$((SECONDS + 18))
     fi
   done
   wait "$pid"
@@ -111,8 +123,9 @@ fail() {
   exit 1
 }
 
-echo "Installing: ${missing[*]}"
+echo "Installing the $(packages ${#missing[@]}) the $job job names that are missing, with what they need: ${missing[*]}"
 start=$SECONDS
+next_tick=$((SECONDS + 18))
 background_with_ticks "reading the package lists" update_status "${sudo[@]}" apt-get update -q || fail
 # Upgrades nothing installed but what a package to install needs newer, and, as apt does, the
 # other installed packages of the same source as one it upgrades (they stay at one version).
@@ -120,28 +133,61 @@ apt=("${sudo[@]}" apt-get install -y -q --no-install-recommends --no-upgrade -o 
 plan() {  # plan [apt-get options...]: the simulated installation's "Inst" lines
   "${sudo[@]}" apt-get install -s --no-install-recommends --no-upgrade "$@" "${missing[@]}" 2>&1
 }
-upgraded() { { grep -E '^Inst [^ ]+ \[' || true; } | cut -d' ' -f2 | sort; }
-plan=$(plan) || {
-  echo "$plan" | tail -n 20
+# The plan, the upgrades the packages need (apt's plan without its upgrade by source package),
+# the archives to fetch and the installed sizes, each a file in $work once it is whole: apt
+# resolves the installation anew for each, half a minute together on a busy machine.
+work=$(mktemp -d)
+planning() {
+  plan >"$work/plan.part" || { mv "$work/plan.part" "$work/failed"; return 1; }
+  mv "$work/plan.part" "$work/plan"
+  plan -o APT::Get::Upgrade-By-Source-Package=false >"$work/needed.part" || true
+  mv "$work/needed.part" "$work/needed"
+  "${sudo[@]}" apt-get install --print-uris -qq --no-install-recommends --no-upgrade "${missing[@]}" >"$work/uris.part" 2>/dev/null || true
+  mv "$work/uris.part" "$work/uris"
+  # dpkg's installed sizes (KiB) of the versions to install, and of those they replace.
+  awk '/^Inst / { v = $3 ~ /^\[/ ? $4 : $3; sub(/^\(/, "", v); print $2 "=" v }' "$work/plan" >"$work/versions"
+  if [ -s "$work/versions" ]; then
+    xargs apt-cache show --no-all-versions <"$work/versions" 2>/dev/null |
+      awk '/^Installed-Size:/ { s += $2 } END { print s + 0 }' >"$work/new-kib.part" || true
+  else
+    echo 0 >"$work/new-kib.part"
+  fi
+  mv "$work/new-kib.part" "$work/new-kib"
+}
+planning_status() {
+  local done=0 f
+  for f in plan needed uris new-kib; do [ -f "$work/$f" ] && done=$((done + 1)); done
+  echo "apt has planned $done of the 4 things it is asked (the installation, the upgrades it needs, the archives, their sizes)"
+}
+background_with_ticks "planning" planning_status planning || {
+  tail -n 20 "$work/failed" 2>/dev/null
   echo "The installation cannot be planned (apt-get's last lines above)." >&2
   exit 1
 }
-total=$(grep -c '^Inst ' <<<"$plan" || true)
+upgraded() { { grep -E '^Inst [^ ]+ \[' "$@" || true; } | cut -d' ' -f2 | sort; }
+total=$(grep -c '^Inst ' "$work/plan" || true)
 # What the packages to install need newer is what apt would upgrade without its upgrade by
 # source package; the rest comes with them from their sources.
-upgrades=$(upgraded <<<"$plan")
-needed=$(plan -o APT::Get::Upgrade-By-Source-Package=false | upgraded)
+upgrades=$(upgraded "$work/plan")
+needed=$(upgraded "$work/needed")
 with_source=""
 for p in $(comm -23 <(echo "$upgrades") <(echo "$needed")); do
   with_source+="$p ($(dpkg-query -W -f='${source:Package}' "$p" 2>/dev/null)) "
 done
-uris=$("${sudo[@]}" apt-get install --print-uris -qq --no-install-recommends --no-upgrade "${missing[@]}" 2>/dev/null || true)
-fetch=$(grep -c "^'" <<<"$uris" || true)
-megabytes=$(awk "/^'/ { s += \$3 } END { printf \"%.0f\", s / 1e6 }" <<<"$uris")
-echo "$total packages with what they need, $(grep -c . <<<"$upgrades" || true) of them upgrades; $fetch to fetch, $megabytes MB"
+fetch=$(grep -c "^'" "$work/uris" || true)
+# Sizes in MiB (1,048,576 bytes): the archives' bytes, and dpkg's installed sizes in KiB less
+# those of the versions the upgrades replace.
+fetched=$(awk "/^'/ { s += \$3 } END { printf \"%.1f\", s / 1048576 }" "$work/uris")
+old_kib=0
+for p in $upgrades; do old_kib=$((old_kib + $(dpkg-query -W -f='${Installed-Size}' "$p" 2>/dev/null || echo 0))); done
+installed=$(awk -v n="$(cat "$work/new-kib")" -v o="$old_kib" 'BEGIN { printf "%.1f", (n - o) / 1024 }')
+count_upgrades=$(grep -c . <<<"$upgrades" || true)
+echo "$(packages "$total") to install: the ${#missing[@]} named and $((total - ${#missing[@]})) they need," \
+     "$count_upgrades of them upgrades; $fetch archives to fetch, $fetched MiB; $installed MiB more installed (MiB = 1,048,576 bytes)"
 [ -n "$needed" ] && echo "upgraded because a package to install needs a newer version:" $needed
 [ -n "$with_source" ] && echo "upgraded with those as packages of the same source (apt keeps a source's packages at one version): ${with_source% }"
+next_tick=$((SECONDS + 18))
 # The counts read only the installation's lines (the lists' own "Get:" lines came before).
 : >"$log"
 background_with_ticks "installing" install_status "${apt[@]}" "${missing[@]}" || fail
-echo "Installed $total packages in $((SECONDS - start)) s."
+echo "Installed $(packages "$total") in $((SECONDS - start)) s."

@@ -2,7 +2,7 @@
 # each announced, timed and judged, and a failed step does not stop the ones that do not need
 # it. `verdict` ends the job with one line: every step passed, or which failed (with the
 # programs that Tools/run-programs.sh or the fuzz stage named in $QEL_FAILED_LIST), and exit
-# status 1 then.
+# status 1 then; before it, a job's own `job_results` (where defined) says where its results are.
 # Usage: job="tests"; job_length="its whole run: about N min"; source Tools/job-steps.sh; step "what it does" command...; verdict
 source Tools/package-lock.sh
 
@@ -10,7 +10,13 @@ failed=()
 export QEL_FAILED_LIST
 QEL_FAILED_LIST=$(mktemp)
 times_file=$(mktemp)
-trap 'rm -f "$QEL_FAILED_LIST" "$times_file" ${lock_note:+"$lock_note"}' EXIT
+# Older than anything the job writes: `made_now FILE` tells what this run made from what an
+# earlier one left.
+job_start_mark=$(mktemp)
+trap 'rm -f "$QEL_FAILED_LIST" "$times_file" "$job_start_mark" ${lock_note:+"$lock_note"}' EXIT
+made_now() { [ -e "$1" ] && [ "$1" -nt "$job_start_mark" ]; }
+# How many files under DIR this run wrote.
+made_now_in() { find "$1" -type f -newer "$job_start_mark" 2>/dev/null | wc -l; }
 
 # Sets cpu_now to the CPU seconds (user + system) of the processes this shell has waited for.
 # `times` runs in this shell, never in $(...): a subshell would count only its own children.
@@ -88,6 +94,7 @@ hold_packages() {
 verdict() {
   local programs cpu_now
   mapfile -t programs <"$QEL_FAILED_LIST"
+  declare -F job_results >/dev/null && job_results
   children_cpu
   echo
   echo "$job: $((SECONDS / 60)) min $((SECONDS % 60)) s, $(cpu_minutes "$cpu_now") CPU-min"

@@ -15,6 +15,42 @@ job="main job"
 job_length="its whole run: about 11 min with 4 cores"
 source Tools/job-steps.sh
 
+echo "VIRN's main job (Tools/run-main.sh in $PWD): it installs the Debian packages it lacks, builds"
+echo "the plug-in and every program in release mode in $build, checks the bundle in the test host,"
+echo "saves pictures of the editor and each of its windows, and runs the benchmark programs; about"
+echo "11 min with 4 cores. Each step says what it does and how it ended, with a line at least every 25 s."
+
+# The job's last lines: where what it made is, and how to install the plug-in.
+job_results() {
+  echo
+  echo "Results:"
+  if [ -f "$bundle/Contents/x86_64-linux/VIRN.so" ]; then
+    echo "  the plug-in: $bundle (install it into ~/.vst3 with: cmake --install $build)"
+  else
+    echo "  the plug-in: not built"
+  fi
+  local pictures
+  pictures=$(find "$build/virn-windows" -name '*.png' -newer "$job_start_mark" 2>/dev/null | wc -l)
+  if made_now "$build/virn-editor.png"; then
+    echo "  the editor's picture: $build/virn-editor.png"
+  else
+    echo "  the editor's picture: not made this run"
+  fi
+  if [ "$pictures" -gt 0 ]; then
+    echo "  each window's picture: $build/virn-windows/ ($pictures pictures, the editor's log beside them)"
+  else
+    echo "  each window's picture: none made this run"
+  fi
+  if made_now "$build/benchmark-summary.md"; then
+    echo "  the benchmarks: $build/benchmark-summary.md, a table of their figures and goals (each program's"
+    echo "  tables in $build/program-logs/)"
+  else
+    echo "  the benchmarks: no summary written this run"
+  fi
+}
+
+host="$build/Tools/virn_testhost"
+bundle="$build/VIRN.vst3"
 step "install the missing Debian packages" Tools/install-deps.sh main
 hold_packages
 step "configure the release tree ($build)" \
@@ -22,8 +58,6 @@ step "configure the release tree ($build)" \
 # -k 0: what did build still runs below; what did not is reported there as not built.
 step "build every library and program" cmake --build "$build" -- -k 0
 
-host="$build/Tools/virn_testhost"
-bundle="$build/VIRN.vst3"
 if [ -x "$host" ] && [ -d "$bundle" ]; then
   # What the editor stores (window places, the UI scale) goes to the build tree, fresh each run:
   # the user's own settings are neither read nor changed by these pictures.

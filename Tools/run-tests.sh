@@ -12,6 +12,36 @@ job="tests"
 job_length="its whole run: about 33 min with 4 cores"
 source Tools/job-steps.sh
 
+echo "VIRN's tests job (Tools/run-tests.sh in $PWD, what CI runs): it installs the Debian packages it"
+echo "lacks, builds the whole tree with warnings as errors in build/tests and runs every test and each"
+echo "shipped program once, then the tests again under AddressSanitizer (build/asan) and the stress"
+echo "tests under ThreadSanitizer (build/tsan), and each fuzz target for ${QEL_FUZZ_SECONDS:-11} s (build/fuzz); about 33 min"
+echo "with 4 cores. Each step says what it does and how it ended, with a line at least every 25 s."
+
+# The job's last lines: where each tree's logs are, and what failed where.
+job_results() {
+  local tree failed_tests
+  echo
+  echo "Results:"
+  if [ "$(made_now_in build)" -eq 0 ]; then
+    echo "  nothing was built or run"
+    return
+  fi
+  for tree in tests asan tsan; do
+    made_now "build/$tree/Testing/Temporary/LastTest.log" || continue
+    failed_tests=build/$tree/Testing/Temporary/LastTestsFailed.log
+    if made_now "$failed_tests"; then
+      echo "  build/$tree: every test's output in build/$tree/Testing/Temporary/LastTest.log; failed: $(wc -l <"$failed_tests") (listed in $failed_tests)"
+    else
+      echo "  build/$tree: every test's output in build/$tree/Testing/Temporary/LastTest.log"
+    fi
+  done
+  [ "$(made_now_in build/tests/program-logs)" -gt 0 ] && echo "  the shipped programs' output: build/tests/program-logs/NAME.log"
+  [ "$(made_now_in build/fuzz/logs)" -gt 0 ] &&
+    echo "  the fuzz targets' output: build/fuzz/logs/; inputs that failed: $(made_now_in build/fuzz/artifacts) (kept in build/fuzz/artifacts/)"
+  [ ${#failed[@]} -gt 0 ] && echo "  a failed step's own output is in this log above its [FAILED] line"
+}
+
 step "install the missing Debian packages" Tools/install-deps.sh tests || verdict
 hold_packages
 jobs=$(nproc)

@@ -234,7 +234,8 @@ void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, d
     if (withPeaks) {
         std::fprintf(out, ", \"spectrumPeaks\": [");
         for (size_t i = 0; i < f.peaks.size(); ++i)
-            std::fprintf(out, "%s{\"hz\": %.2f, \"db\": %.2f}", i ? ", " : "", f.peaks[i].hz, f.peaks[i].db);
+            std::fprintf(out, "%s{\"hz\": %.2f, \"db\": %.2f, \"binDb\": %.2f}", i ? ", " : "", f.peaks[i].hz, f.peaks[i].db,
+                         f.peaks[i].binDb);
         std::fprintf(out, "]");
     }
     std::fprintf(out, "}");
@@ -378,7 +379,7 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         }
         if (sources.main) {
             const auto curve = sources.main->curves.find(k);
-            if (curve != sources.main->curves.end()) f.peaks = findPeaks(curve->second);
+            if (curve != sources.main->curves.end()) f.peaks = findPeaks(curve->second, programme.spectrumAligned);
         }
     }
     m_whole = ChannelFigures{};
@@ -534,7 +535,14 @@ int MeasurementReport::analysedChannels() const
     return int(std::count_if(m_channels.begin(), m_channels.end(), [](const ChannelFigures& f) { return f.missing.empty(); }));
 }
 
-std::vector<SpectrumPeak> MeasurementReport::findPeaks(const Curve& curve)
+double MeasurementReport::drawnOffsetDb(bool aligned, int blockSize)
+{
+    // The display's own figure: 3.01, not 20 log10(sqrt(2)).
+    if (aligned) return 3.01;
+    return blockSize > 0 ? 10.0 * std::log10(blockSize / 2048.0) : 0.0;
+}
+
+std::vector<SpectrumPeak> MeasurementReport::findPeaks(const Curve& curve, bool aligned)
 {
     const size_t n = curve.bins.size();
     std::vector<SpectrumPeak> peaks;
@@ -554,10 +562,12 @@ std::vector<SpectrumPeak> MeasurementReport::findPeaks(const Curve& curve)
         for (size_t j = i; j-- > 0 && db[j] <= db[i];) left = std::min(left, db[j]);
         for (size_t j = i + 1; j < n && db[j] <= db[i]; ++j) right = std::min(right, db[j]);
         if (db[i] - std::max(left, right) < kProminenceDb) continue;
+        // The level is the bin's, as the display draws a tone: the parabola's top would put a
+        // tone between bins above its level (Hann: by 0.3 dB half way).
         const double a = db[i - 1], b = db[i], c = db[i + 1];
         const double curvature = a - 2.0 * b + c;
         const double delta = curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0;
-        peaks.push_back({(double(i) + delta) * binHz, b - 0.25 * (a - c) * delta});
+        peaks.push_back({(double(i) + delta) * binHz, b + drawnOffsetDb(aligned, curve.blockSize), b});
     }
     std::sort(peaks.begin(), peaks.end(), [](const SpectrumPeak& x, const SpectrumPeak& y) { return x.db > y.db; });
     if (peaks.size() > size_t(kMaxPeaks)) peaks.resize(size_t(kMaxPeaks));
@@ -642,6 +652,13 @@ void MeasurementReport::printText(std::FILE* out) const
     }
     printPair(out, "correlation", m_correlation, false, "%.3f");
     printPair(out, "balance", m_balance, true, "%.2f");
+    if (p.spectrumAligned)
+        std::fprintf(out, "  spectrum peaks as drawn with \"Align sine to 0 dB\" on (a sine on an analysis bin at its level; "
+                          "the bin magnitudes %.2f dB lower)", drawnOffsetDb(true, 0));
+    else
+        std::fprintf(out, "  spectrum peaks as drawn with \"Align sine to 0 dB\" off (bin magnitudes as analysed with 2048 points)");
+    if (!p.spectrumNotApplied.empty()) std::fprintf(out, ", without the display's %s", p.spectrumNotApplied.c_str());
+    std::fprintf(out, ":\n");
     for (size_t c = 0; c < m_channels.size(); ++c) {
         std::fprintf(out, "  spectrum peaks, ch %zu:", c + 1);
         const std::vector<SpectrumPeak>& peaks = m_channels[c].peaks;
@@ -673,7 +690,9 @@ void MeasurementReport::printJson(std::FILE* out) const
     std::fprintf(out, ", \"rate\": %.0f, \"channels\": %d, \"seconds\": %.6f, \"meterType\": ", p.rate, p.channels,
                  double(p.frames) / p.rate);
     printJsonString(out, p.meterType);
-    std::fprintf(out, ", \"truePeakOn\": %s, \"programme\": ", p.truePeak ? "true" : "false");
+    std::fprintf(out, ", \"truePeakOn\": %s, ", p.truePeak ? "true" : "false");
+    // The peaks' "db" as the display draws them with or without the alignment; "binDb" as analysed.
+    std::fprintf(out, "\"spectrumAlignedTo0dB\": %s, \"programme\": ", p.spectrumAligned ? "true" : "false");
     const double seconds = double(p.frames) / p.rate;
     printJsonFigures(out, m_whole, false, seconds);
     std::fprintf(out, ", \"nonFiniteSamples\": %ld, \"perChannel\": [", p.nonFiniteSamples);

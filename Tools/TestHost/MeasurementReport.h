@@ -12,9 +12,14 @@
 
 namespace host {
 
+// A tone of the spectrum: its frequency (between bins by a parabola through the top three), the
+// level the display draws it at (its strongest bin, with the display's level offset: with "Align
+// sine to 0 dB" on, a sine on an analysis bin at its level and one between bins lower by the
+// window's scalloping loss) and that bin's magnitude as analysed (what an exported table holds).
 struct SpectrumPeak {
     double hz = 0.0;
     double db = 0.0;
+    double binDb = 0.0;
 };
 
 // Levels in dB (dBFS, dBTP, LUFS); -inf for silence (nothing above the plug-in's anti-denormal
@@ -81,6 +86,10 @@ public:
         std::string meterType;  // of the instance whose true peak and level meter are shown
         bool truePeak = true;   // that instance measures the oversampled peak
         long nonFiniteSamples = 0;  // samples the analysers took as silence
+        // The main instance's "Align sine to 0 dB", which sets the level the peaks are drawn at,
+        // and what its display adds that the peaks leave out ("slope 4.5 dB/oct"; empty: none).
+        bool spectrumAligned = true;
+        std::string spectrumNotApplied;
     };
     // The instances, all fed the programme and set as asked: `main` with the meter type asked
     // for, the others with the meter types "LUFS Momentary" (the loudness statistics, the
@@ -137,12 +146,15 @@ public:
 
     // Distinct tones of a curve, strongest first: local maxima standing out by at least
     // kProminenceDb from the bins between them and any stronger bin, at most kFloorDb below
-    // the strongest, at most kMaxPeaks; frequency and level by a parabola through the top
-    // three bins.
+    // the strongest, at most kMaxPeaks; the frequency by a parabola through the top three bins,
+    // the level the top bin's as the display draws it (`aligned`: "Align sine to 0 dB" on).
     static constexpr double kProminenceDb = 10.0;
     static constexpr double kFloorDb = 80.0;
     static constexpr int kMaxPeaks = 8;
-    static std::vector<SpectrumPeak> findPeaks(const Curve& curve);
+    static std::vector<SpectrumPeak> findPeaks(const Curve& curve, bool aligned = true);
+    // What the display adds to a bin's magnitude in dB: 3.01 with "Align sine to 0 dB" on (a
+    // sine's magnitude on its bin is its RMS), else the block size's share against 2048 points.
+    static double drawnOffsetDb(bool aligned, int blockSize);
 
 private:
     Programme m_programme;

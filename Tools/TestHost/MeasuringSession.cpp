@@ -52,6 +52,9 @@ const char* const kMidSideParam = "plugin.modMain.io-params.ms-pairs";
 const char* const kTruePeakParam = "plugin.modMain.modVIRN.true-peak";
 const char* const kStatsReset = "plugin.modMain.modVIRN.stats-reset";
 const char* const kSpectrumReset = "plugin.modMain.modVIRN.spectrum-reset";
+const char* const kAlignParam = "plugin.modMain.modVIRN.align0db";
+const char* const kSlopeParam = "plugin.modMain.modVIRN.spectrum-params.slope";
+const char* const kSmoothingParam = "plugin.modMain.modVIRN.spectrum-params.smoothing";
 // The main thread's turn comes every few blocks while the programme plays, as in a host.
 constexpr int kBlocksPerTick = 8;
 
@@ -823,6 +826,17 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     const int type = int(std::lround(valueOf(main.component, kMeterTypeParam)));
     facts.meterType = type >= 0 && type < int(types.size()) ? types[size_t(type)] : "?";
     facts.truePeak = valueOf(main.component, kTruePeakParam) >= 0.5;
+    // How the display would draw the spectrum's peaks; of its shaping the first group's.
+    facts.spectrumAligned = valueOf(main.component, kAlignParam) >= 0.5;
+    if (const double slope = valueOf(main.component, kSlopeParam); slope != 0.0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "slope of %g dB/oct", slope);
+        facts.spectrumNotApplied = text;
+    }
+    const std::vector<std::string> smoothings = valueNames(main.component, kSmoothingParam);
+    const int smoothing = int(std::lround(valueOf(main.component, kSmoothingParam)));
+    if (smoothing > 0 && smoothing < int(smoothings.size()))
+        facts.spectrumNotApplied += (facts.spectrumNotApplied.empty() ? "" : " and ") + smoothings[size_t(smoothing)] + " smoothing";
     // Silence led in: what the analysers counted is the programme's.
     facts.nonFiniteSamples = long(wrapperOf(main.component)->nonFiniteSamples());
     MeasurementReport::Sources sources;

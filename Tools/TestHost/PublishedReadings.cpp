@@ -104,7 +104,10 @@ bool PublishedReadings::take(IComponent* component, Published& out)
                 slot->second.value2 = std::max(slot->second.value2, meter->value2);
             }
         } else if (const auto* spectrum = dynamic_cast<const qel::CAudioVizDataSpectrum*>(&record)) {
-            if (record.time <= out.curvesUntil) {
+            // A curve whose last frame reached past `curvesUntil` took silence after it in (a
+            // record's time is its frame's middle; half a sample for the rounding).
+            const double rate = spectrum->sampleRate;
+            if (record.time + (spectrum->blockSize - 1) / (2.0 * rate) <= out.curvesUntil) {
                 Curve& curve = out.curves[record.channel];
                 curve.bins.assign(spectrum->bins(), spectrum->bins() + spectrum->binCount());
                 curve.sampleRate = spectrum->sampleRate;

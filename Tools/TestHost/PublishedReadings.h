@@ -54,7 +54,7 @@ struct Published {
     std::vector<double> spectrum;  // last curve of channel 0
     double spectrumRate = 0.0;
     int spectrumBlock = 0;
-    // The last spectrum curve of each channel whose time is at most `curvesUntil`.
+    // The last spectrum curve of each channel whose frame ends by `curvesUntil`.
     std::map<int, Curve> curves;
     double curvesUntil = 1e300;
     int records = 0;

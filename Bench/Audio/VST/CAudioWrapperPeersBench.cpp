@@ -2,17 +2,24 @@
 // default program and at every factory program (the editor's seven analysers listened) and,
 // through lilv, LSP Spectrum Analyzer x2 and x42's EBU R128, true-peak and correlation meters
 // process the same 10 s of stereo pink noise at 48 kHz in blocks of 1024, one after the other;
-// only the process and run calls are timed. Prints each one's times real time (median of the
-// interleaved passes) and VIRN's ratio to LSP x2 + x42 R128 and to all four peers together
-// (peers combined as one chain: 1 / (1/a + 1/b ...)). Without lilv or a peer the table says
-// so and shows what it measured. Goals: VIRN's default program at 1500x and at least as fast
-// as LSP x2 + x42 R128; every factory program at 1000x. With VIRN_PEERS_ONLY set, only the
-// subjects whose name holds that text run (e.g. "Mastering", to profile one program alone; the
-// table's first row is then no longer the default program).
+// only the process and run calls are timed. Prints each one's times real time (the median of
+// the interleaved passes, and the middle half of the passes as its spread) and VIRN's ratio to
+// LSP x2 + x42 R128 and to all four peers together (peers combined as one chain: 1 / (1/a +
+// 1/b ...)), taken pass by pass so that each ratio sets figures of the same moment against each
+// other. The default program is measured twice in each pass (as the default and as its program
+// number): how far its two medians lie apart shows what the machine's load did to the figures.
+// Without lilv or a peer the table says so and shows what it measured. Goals: VIRN's default
+// program at 1500x and at least as fast as LSP x2 + x42 R128; every factory program at 1000x.
+// Each goal is judged on the figure's range, its middle half widened to the default program's
+// two medians' distance where that is wider: met or missed when the whole range lies on one
+// side, else the spread is too wide to conclude. With VIRN_PEERS_ONLY set, only the subjects
+// whose name holds that text run (e.g. "Mastering", to profile one program alone; the table's
+// first row is then no longer the default program).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,9 +39,46 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int32_t kFrames = 1024;
 constexpr int32_t kBlocks = 10 * 48000 / kFrames;
-constexpr int kPasses = 5;
+// A pass takes about half a second; the middle half of 15 is 7 or 8 of them.
+constexpr int kPasses = 15;
+constexpr double kDefaultGoal = 1500.0;
+constexpr double kProgramGoal = 1000.0;
+constexpr double kRatioGoal = 1.0;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kSignalSeconds = kBlocks * double(kFrames) / kRate;
+
+// A figure over the passes: the median and the middle half of the passes (25th to 75th
+// percentile, interpolated); `lo` and `hi` are the range a goal is judged on.
+struct Spread {
+    double median = 0.0, q25 = 0.0, q75 = 0.0, lo = 0.0, hi = 0.0;
+    // The middle half against the median, in per cent.
+    double percent() const { return median > 0.0 ? 100.0 * (q75 - q25) / median : 0.0; }
+};
+
+double percentile(const std::vector<double>& sorted, double p)
+{
+    if (sorted.empty()) return 0.0;
+    const double at = p * double(sorted.size() - 1);
+    const size_t i = size_t(at);
+    if (i + 1 >= sorted.size()) return sorted.back();
+    return sorted[i] + (at - double(i)) * (sorted[i + 1] - sorted[i]);
+}
+
+// `apart`: the default program's two medians' distance, as a share; the range is at least the
+// median that far either way.
+Spread spreadOf(std::vector<double> values, double apart)
+{
+    Spread s;
+    std::sort(values.begin(), values.end());
+    s.median = percentile(values, 0.5);
+    s.q25 = percentile(values, 0.25);
+    s.q75 = percentile(values, 0.75);
+    s.lo = std::min(s.q25, s.median / (1.0 + apart));
+    s.hi = std::max(s.q75, s.median * (1.0 + apart));
+    return s;
+}
 
 struct Subject {
     std::string name;
@@ -43,13 +87,14 @@ struct Subject {
     // Untimed work after a second of audio (an instance's main-thread work).
     std::function<void()> idle;
     std::vector<double> passes;  // seconds per pass
-    double median() const
+    // Times real time of each pass.
+    std::vector<double> rates() const
     {
-        std::vector<double> v = passes;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
+        std::vector<double> r;
+        for (double seconds : passes) r.push_back(seconds > 0.0 ? kSignalSeconds / seconds : 0.0);
+        return r;
     }
-    double realtime() const { return median() > 0.0 ? kBlocks * double(kFrames) / kRate / median() : 0.0; }
+    Spread realtime(double apart = 0.0) const { return spreadOf(rates(), apart); }
 };
 
 struct Fixture {
@@ -64,6 +109,8 @@ struct Fixture {
     int peerSubjects[4] = {-1, -1, -1, -1};
     std::vector<std::string> missing;  // peers not measured, with why
     int defaultProgram = -1;
+    // The subject that measures the default program by its number; -1: none.
+    int defaultTwice = -1;
 };
 
 Fixture* g_fixture = nullptr;
@@ -159,7 +206,10 @@ Fixture& fixture()
     for (int32_t p = 0; p < programs; ++p) {
         qel::CString prefix, name;
         qel::CAudioParamRegistry::splitPresetName(f.instances.back()->registry()->getPresetName(p), prefix, name);
+        const size_t before = f.subjects.size();
         addInstance(f, p, "VIRN, program " + std::to_string(p) + " \"" + name.cstr() + "\"");
+        if (p == f.defaultProgram && f.subjects.size() > before && f.subjects.front().name == "VIRN, default program")
+            f.defaultTwice = int(before);
     }
     addPeers(f);
     return f;
@@ -179,6 +229,8 @@ void pass(Fixture& f, bool timed)
     }
 }
 
+void report(benchmark::State& state, const Fixture& f);
+
 void BM_SideBySidePasses(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -189,49 +241,145 @@ void BM_SideBySidePasses(benchmark::State& state)
         pass(f, true);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    state.counters["VIRN_default_x_realtime"] = f.subjects.front().realtime();
+    report(state, f);
 }
 
-// 1 / (1/a + 1/b ...): the rate of the subjects run one after the other on the same audio.
-double chained(const std::vector<double>& rates)
+// The two medians of the default program apart, as a share of the lower; 0 without the second.
+double defaultApart(const Fixture& f)
 {
-    double inverse = 0.0;
-    for (double r : rates) {
-        if (r <= 0.0) return 0.0;
-        inverse += 1.0 / r;
+    if (f.defaultTwice < 0) return 0.0;
+    const double a = f.subjects.front().realtime().median, b = f.subjects[size_t(f.defaultTwice)].realtime().median;
+    return std::min(a, b) > 0.0 ? std::fabs(a - b) / std::min(a, b) : 0.0;
+}
+
+// The subjects run one after the other on the same audio, pass by pass: times real time.
+std::vector<double> chainedRates(const Fixture& f, const std::vector<int>& subjects)
+{
+    std::vector<double> rates;
+    for (size_t p = 0; p < f.subjects.front().passes.size(); ++p) {
+        double seconds = 0.0;
+        for (int s : subjects) seconds += f.subjects[size_t(s)].passes[p];
+        rates.push_back(seconds > 0.0 ? kSignalSeconds / seconds : 0.0);
     }
-    return inverse > 0.0 ? 1.0 / inverse : 0.0;
+    return rates;
+}
+
+// VIRN's default program against the subjects chained, pass by pass.
+std::vector<double> ratios(const Fixture& f, const std::vector<int>& subjects)
+{
+    const std::vector<double> virn = f.subjects.front().rates(), peers = chainedRates(f, subjects);
+    std::vector<double> r;
+    for (size_t p = 0; p < virn.size(); ++p) r.push_back(peers[p] > 0.0 ? virn[p] / peers[p] : 0.0);
+    return r;
+}
+
+std::vector<int> measuredPeers(const Fixture& f, int count)
+{
+    std::vector<int> subjects;
+    for (int k = 0; k < count; ++k)
+        if (f.peerSubjects[k] >= 0) subjects.push_back(f.peerSubjects[k]);
+    return subjects;
+}
+
+// The first subject is the default program unless VIRN_PEERS_ONLY left it out.
+bool hasDefault(const Fixture& f) { return !f.subjects.empty() && f.subjects.front().name == "VIRN, default program"; }
+bool hasThePair(const Fixture& f) { return hasDefault(f) && f.peerSubjects[0] >= 0 && f.peerSubjects[1] >= 0; }
+
+// The lowest median of VIRN's programs (the default's second measurement included).
+const Subject* slowestProgram(const Fixture& f)
+{
+    const Subject* slowest = nullptr;
+    for (const Subject& s : f.subjects)
+        if (s.name.rfind("VIRN", 0) == 0 && (!slowest || s.realtime().median < slowest->realtime().median)) slowest = &s;
+    return slowest;
+}
+
+// The figures a summary reads, each with its range (`_lo`, `_hi`) as the goals are judged on it.
+void report(benchmark::State& state, const Fixture& f)
+{
+    const double apart = defaultApart(f);
+    const auto put = [&state](const std::string& name, const Spread& s) {
+        state.counters[name] = s.median;
+        state.counters[name + "_lo"] = s.lo;
+        state.counters[name + "_hi"] = s.hi;
+    };
+    if (hasDefault(f)) put("VIRN_default_x_realtime", f.subjects.front().realtime(apart));
+    if (const Subject* slowest = slowestProgram(f)) put("slowest_program_x_realtime", slowest->realtime(apart));
+    if (hasThePair(f)) put("ratio_to_LSPx2_R128", spreadOf(ratios(f, {f.peerSubjects[0], f.peerSubjects[1]}), apart));
+    if (f.defaultTwice >= 0) state.counters["default_measured_twice_apart_pct"] = 100.0 * apart;
+}
+
+// "met", "missed" or "the spread is too wide to conclude", for a figure that should reach `goal`.
+const char* verdict(const Spread& s, double goal)
+{
+    if (s.lo >= goal) return "met";
+    if (s.hi < goal) return "missed";
+    return "the spread is too wide to conclude";
+}
+
+void printRow(const char* name, const Spread& s, const char* format)
+{
+    char median[32], q25[32], q75[32];
+    std::snprintf(median, sizeof median, format, s.median);
+    std::snprintf(q25, sizeof q25, format, s.q25);
+    std::snprintf(q75, sizeof q75, format, s.q75);
+    std::printf("| %-44s | %12s | %15s | %6.0f %% |\n", name, median, (std::string(q25) + "-" + q75).c_str(), s.percent());
+}
+
+void printGoal(const char* what, const Spread& s, double goal, const char* format)
+{
+    char lo[32], hi[32];
+    std::snprintf(lo, sizeof lo, format, s.lo);
+    std::snprintf(hi, sizeof hi, format, s.hi);
+    std::printf("  %s: %s (range %s-%s)\n", what, verdict(s, goal), lo, hi);
 }
 
 void printTable(const Fixture& f)
 {
     if (f.subjects.empty() || f.subjects.front().passes.empty()) return;
+    const size_t passes = f.subjects.front().passes.size();
     std::printf("\nSide by side: %.2f s of stereo pink noise (-12 dBFS) at 48 kHz in blocks of %d, only the process calls "
-                "timed; medians of %zu interleaved passes\n",
-                kBlocks * double(kFrames) / kRate, kFrames, f.subjects.front().passes.size());
-    std::printf("| %-44s | %12s |\n|%s|%s|\n", "", "x real time", std::string(46, '-').c_str(), std::string(14, '-').c_str());
-    for (size_t i = 0; i < f.subjects.size(); ++i) {
-        const Subject& s = f.subjects[i];
-        std::printf("| %-44s | %12.0f |\n", s.name.c_str(), s.realtime());
-    }
+                "timed, in %zu interleaved passes: the median, the middle half of the passes (25th to 75th percentile) "
+                "and its width against the median\n",
+                kSignalSeconds, kFrames, passes);
+    std::printf("| %-44s | %12s | %15s | %8s |\n|%s|%s|%s|%s|\n", "", "x real time", "middle half", "spread",
+                std::string(46, '-').c_str(), std::string(14, '-').c_str(), std::string(17, '-').c_str(),
+                std::string(10, '-').c_str());
+    for (const Subject& s : f.subjects) printRow(s.name.c_str(), s.realtime(), "%.0f");
     for (const std::string& m : f.missing) std::printf("not measured: %s\n", m.c_str());
-    const double virn = f.subjects.front().realtime();
     std::printf("VIRN's default program is program %d\n", f.defaultProgram);
-    std::vector<double> peers;
-    for (int subject : f.peerSubjects)
-        if (subject >= 0) peers.push_back(f.subjects[size_t(subject)].realtime());
-    if (f.peerSubjects[0] < 0 || f.peerSubjects[1] < 0) {
+    const double apart = defaultApart(f);
+    if (f.defaultTwice >= 0)
+        std::printf("The default program, measured twice in each pass, reads %.0f and %.0f x real time: %.0f %% apart, "
+                    "what the machine's load did to the figures%s\n",
+                    f.subjects.front().realtime().median, f.subjects[size_t(f.defaultTwice)].realtime().median, 100.0 * apart,
+                    apart > 0.05 ? " (over 5 %: a figure closer than that to its goal cannot be judged)" : "");
+    const bool pair = hasThePair(f);
+    if (pair) {
+        const std::vector<int> two = {f.peerSubjects[0], f.peerSubjects[1]};
+        printRow("LSP x2 + x42 R128, together", spreadOf(chainedRates(f, two), 0.0), "%.0f");
+        printRow("VIRN default / (LSP x2 + x42 R128)", spreadOf(ratios(f, two), 0.0), "%.2f");
+        const std::vector<int> all = measuredPeers(f, 4);
+        if (all.size() == 4) {
+            printRow("LSP x2 + x42 R128 + dBTP + COR, together", spreadOf(chainedRates(f, all), 0.0), "%.0f");
+            printRow("VIRN default / (all four peers)", spreadOf(ratios(f, all), 0.0), "%.2f");
+        }
+    } else if (hasDefault(f)) {
         std::printf("without LSP x2 and x42 R128 there is no ratio: VIRN's figures alone\n");
-        return;
     }
-    const double pair = chained({peers[0], peers[1]});
-    std::printf("| %-44s | %12.0f |\n", "LSP x2 + x42 R128, together", pair);
-    std::printf("VIRN default / (LSP x2 + x42 R128): %.2f\n", pair > 0.0 ? virn / pair : 0.0);
-    if (peers.size() == 4) {
-        const double all = chained(peers);
-        std::printf("| %-44s | %12.0f |\n", "LSP x2 + x42 R128 + dBTP + COR, together", all);
-        std::printf("VIRN default / (LSP x2 + x42 R128 + dBTP + COR): %.2f\n", all > 0.0 ? virn / all : 0.0);
+    std::printf("Goals, each judged on its figure's middle half%s: met or missed when the whole range lies on one "
+                "side of the goal\n",
+                apart > 0.0 ? ", or the median give or take the default program's two measurements' distance where wider"
+                            : "");
+    if (hasDefault(f)) {
+        printGoal("VIRN's default program at 1500x real time or more", f.subjects.front().realtime(apart), kDefaultGoal, "%.0f");
+        if (pair)
+            printGoal("VIRN's default program at least as fast as LSP x2 + x42 R128 (ratio 1.0 or more)",
+                      spreadOf(ratios(f, {f.peerSubjects[0], f.peerSubjects[1]}), apart), kRatioGoal, "%.2f");
     }
+    for (const Subject& s : f.subjects)
+        if (s.name.rfind("VIRN, program", 0) == 0)
+            printGoal((s.name.substr(6) + " at 1000x real time or more").c_str(), s.realtime(apart), kProgramGoal, "%.0f");
 }
 
 }  // namespace
@@ -240,7 +388,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // VIRN_PEERS_PASSES: more passes than the five, for a profile of the timed part.
+    // VIRN_PEERS_PASSES: another number of passes (more, for a profile of the timed part).
     const char* passes = std::getenv("VIRN_PEERS_PASSES");
     const int count = passes && std::atoi(passes) > 0 ? std::atoi(passes) : kPasses;
     benchmark::RegisterBenchmark("BM_SideBySidePasses", BM_SideBySidePasses)
