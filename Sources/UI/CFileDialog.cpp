@@ -25,12 +25,19 @@ struct CFiledRequest {
     CFileDialogRequest request;
     CString requesterName;
     int32_t treeId = 0;
+    // The user's answer, kept until it has been handed to the requester: the answer event's
+    // parameters. A request holding one is no longer a dialog that can be ended.
+    bool answered = false;
+    CAttrMap answer;
 };
 
 struct CDialogState {
     pthread_mutex_t mutex = QEL_RECURSIVE_MUTEX_INIT;
     CMap<int32_t, CFiledRequest> requests;
     int32_t nextId = 1;
+    // A chooser's answer is being taken for a requester or a tree that goes: its caller hands
+    // the answer over (the UI thread's alone).
+    bool taking = false;
 };
 
 CDialogState& state()
@@ -77,6 +84,53 @@ void reportUndelivered(const CStringArray& chosen)
                              chosen.count() > 0 ? chosen[0] : CString::empty()));
 }
 
+// Takes the answer of a request out of the table; false when it holds none. A copy that found
+// no memory in part is not handed over (an answer without its file names another file, or
+// none): the user is told.
+bool takeAnswered(int32_t id, CFiledRequest& out)
+{
+    bool whole = true;
+    {
+        CMutexLock lock(state().mutex);
+        auto* node = state().requests.find(id);
+        if (!node || !node->value.answered) return false;
+        const uint64_t refused = CMemPool::refusedAllocations();
+        out = node->value;
+        whole = CMemPool::refusedAllocations() == refused;
+        state().requests.erase(id);
+    }
+    if (!whole)
+        CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CFileDialog_handOver_NoMemory Out of memory: what was chosen in the file "
+                                 "dialog could not be taken."));
+    return whole;
+}
+
+// Raises the answer event in the requester's name in `tree`: its listeners on this thread
+// carry it out before this returns (a post would leave it to a turn the requester may not
+// live to see), those of other threads hear it through their bridges.
+void handOver(CListenerRegistry* tree, CFiledRequest& filed)
+{
+    if (!tree) return;
+    if (CError* e = tree->dispatch(filed.requesterName, filed.request.resultEvent, filed.answer, false))
+        CError::report(e);
+}
+
+// The same, the requester's tree found by its id. The table's lock is not held while handlers
+// run (they read and write files): an editor's tree goes only on the thread that holds the
+// UI's lock, which every turn of the loop holds.
+void handOverNow(int32_t id)
+{
+    CFiledRequest filed;
+    if (!takeAnswered(id, filed)) return;
+    CListenerRegistry::lockTrees();
+    CListenerRegistry* tree = CListenerRegistry::findTree(filed.treeId);
+    CListenerRegistry::unlockTrees();
+    handOver(tree, filed);
+}
+
+void onPostedAnswer(void*, uint64_t id) { handOverNow(int32_t(id)); }
+
 void onChooserDone(void*, uint64_t tag, bool ok, const CStringArray& chosen)
 {
     const int32_t id = int32_t(tag);
@@ -100,6 +154,9 @@ void onChooserDone(void*, uint64_t tag, bool ok, const CStringArray& chosen)
         reportUndelivered(chosen);
     else
         CFileDialog::deliverResult(id, list);
+    // A turn of the loop, not inside the requester: the answer is carried out now. Taken for a
+    // requester that goes, it is its caller's to hand over.
+    if (!state().taking) handOverNow(id);
     CFileDialog::onClose(id);
 }
 
@@ -263,39 +320,100 @@ void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
         }
     }
 
-    // Always posted: the requester hears it on its own thread's next turn, never inside here.
-    CListenerRegistry::lockTrees();
-    CError* e = nullptr;
-    if (CListenerRegistry* tree = CListenerRegistry::findTree(filed.treeId))
-        e = tree->dispatch(filed.requesterName, r.resultEvent, params, true);
-    CListenerRegistry::unlockTrees();
-    if (e) CError::report(e);
+    // Kept with the request until it is handed over, never inside here: by the turn of the loop
+    // that read the chooser, or, when the requester or its tree goes first, by what takes it.
+    bool kept = false;
+    {
+        CMutexLock lock(state().mutex);
+        auto* node = state().requests.find(id);
+        if (!node) return;
+        const uint64_t before = CMemPool::refusedAllocations();
+        node->value.answer = params;
+        kept = CMemPool::refusedAllocations() == before;
+        if (kept)
+            node->value.answered = true;
+        else
+            node->value.answer.clear();
+    }
+    if (!kept) reportUndelivered(paths);
 }
 
 void CFileDialog::onClose(int32_t id)
 {
     CMutexLock lock(state().mutex);
-    state().requests.erase(id);
+    auto* node = state().requests.find(id);
+    if (node && !node->value.answered) state().requests.erase(id);
 }
 
 namespace {
 
-// Ends the choosers of the filed requests `matches` takes and forgets the requests.
+// The answer of a chooser the user has answered and the loop has not read yet, filed with its
+// request (not handed over); false while the chooser is still open.
+bool takeChooserAnswer(int32_t id)
+{
+    state().taking = true;
+    const bool finished = CDialogProgram::takeAnswer(&onChooserDone, nullptr, uint64_t(uint32_t(id)));
+    state().taking = false;
+    return finished;
+}
+
+// The ids of the filed requests `matches` takes, with or without an answer.
+template <class F>
+void findMatching(F matches, bool answered, CArray<int32_t, 4>& ids)
+{
+    CMutexLock lock(state().mutex);
+    for (auto& node : state().requests)
+        if (node.value.answered == answered && matches(node.value)) ids.append(node.key);
+}
+
+// Ends the choosers of the filed requests `matches` takes and forgets the requests. An answer
+// already given, read or not, stays to be handed over on the loop's next turn: only a dialog
+// still open ends unanswered.
 template <class F>
 void closeMatching(F matches)
 {
     CArray<int32_t, 4> ids;
-    {
-        CMutexLock lock(state().mutex);
-        for (auto& node : state().requests)
-            if (matches(node.value)) ids.append(node.key);
-        for (int32_t id : ids) state().requests.erase(id);
+    findMatching(matches, false, ids);
+    // Outside the lock: ending a chooser, or waiting for one on its way out, waits for its
+    // process.
+    for (int32_t id : ids) {
+        if (takeChooserAnswer(id)) {
+            // Heard on the loop's next turn, not inside what closes.
+            if (CMainLoop* loop = CMainLoop::installed()) loop->post(&onPostedAnswer, nullptr, uint64_t(uint32_t(id)));
+            continue;
+        }
+        {
+            CMutexLock lock(state().mutex);
+            state().requests.erase(id);
+        }
+        CDialogProgram::cancel(&onChooserDone, nullptr, uint64_t(uint32_t(id)));
     }
-    // Outside the lock: ending a chooser waits for its process.
-    for (int32_t id : ids) CDialogProgram::cancel(&onChooserDone, nullptr, uint64_t(uint32_t(id)));
+}
+
+bool isRequester(const CFiledRequest& filed, int32_t treeId, const CString& name)
+{
+    return filed.treeId == treeId && filed.requesterName == name;
 }
 
 }  // namespace
+
+void CFileDialog::deliverAnswersNow(const CObject* requester)
+{
+    if (!requester || pendingCount() == 0) return;
+    const int32_t treeId = requester->getTreeId();
+    const CString name = requester->getFullName();
+    auto mine = [&](const CFiledRequest& filed) { return isRequester(filed, treeId, name); };
+    // Choosers the user has answered whose answer the loop has not read yet.
+    CArray<int32_t, 4> open;
+    findMatching(mine, false, open);
+    for (int32_t id : open) takeChooserAnswer(id);
+    CArray<int32_t, 4> answered;
+    findMatching(mine, true, answered);
+    for (int32_t id : answered) {
+        CFiledRequest filed;
+        if (takeAnswered(id, filed)) handOver(requester->listenerRegistry(), filed);
+    }
+}
 
 void CFileDialog::closeTree(int32_t treeId)
 {
@@ -309,7 +427,7 @@ void CFileDialog::closeRequester(const CObject* requester)
     if (!requester || pendingCount() == 0) return;
     const int32_t treeId = requester->getTreeId();
     const CString& name = requester->getFullName();
-    closeMatching([&](const CFiledRequest& filed) { return filed.treeId == treeId && filed.requesterName == name; });
+    closeMatching([&](const CFiledRequest& filed) { return isRequester(filed, treeId, name); });
 }
 
 CError* CFileDialog::initGlobals()

@@ -1,9 +1,13 @@
 // The file dialog service with a stand-in chooser on PATH: names with blanks, quotes and
 // non-ASCII letters pass as single arguments and come back unchanged, the default extension
-// is added, the folder is remembered, a cancel answers nothing, the loop goes on while the
-// chooser is open, kdialog is taken when zenity is missing, no chooser at all is said, and a
-// chooser ends, reaped, with the object or the tree that asked and with the module.
+// is added, the folder is remembered, a cancel answers
+// nothing, the loop goes on while the chooser is open, kdialog is taken when zenity is missing,
+// no chooser at all is said, a chooser still open ends, reaped, with the object or the tree that
+// asked and with the module, and an answer given is heard whatever goes after it.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../Core/AppDataTestSupport.h"
 #include "Core/CAppData.h"
@@ -267,4 +271,61 @@ TEST_F(FileDialog, AChooserEndsWithTheObjectThatAskedAndNoOther)
     EXPECT_EQ(other->answers[0]["filename"], "kept.cpf");
     runLoopUntil(loop, [] { return false; }, 0.2);
     EXPECT_TRUE(requester->answers.empty());
+}
+
+// The user answers and what asked goes at once, before the loop has read the answer (the chooser
+// has ended, or has printed the file and is ending): an object about to go hears it before it
+// goes; a window that closes or an editor that hides without that leaves it to be heard on the
+// loop's next turn, not dropped with the dialogs still open.
+TEST_F(FileDialog, AnAnswerGivenIsHeardWhateverGoesAfterIt)
+{
+    chooser.install("zenity");
+    enum CGoes { kAboutToGo, kRequesterCloses, kTreeHides };
+    const struct {
+        const char* what;
+        CGoes goes;
+        bool ending;
+    } cases[] = {
+        {"about to go", kAboutToGo, false},
+        {"its window closes", kRequesterCloses, false},
+        {"the editor hides", kTreeHides, false},
+        {"its window closes while the chooser ends", kRequesterCloses, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t heard = requester->answers.size();
+        chooser.forgetRun();
+        chooser.answer({"/x/answered.cpf"});
+        chooser.linger(c.ending);
+        chooser.hold();
+        const pid_t before = chooser.pid();
+        CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
+        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+        pid_t pid = 0;
+        ASSERT_TRUE(runLoopUntil(loop, [&] { return (pid = chooser.pid()) > 0 && pid != before; }));
+        chooser.release();
+        siginfo_t info{};
+        auto ended = [&] { return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid; };
+        for (int i = 0; i < 2000 && !(c.ending ? chooser.printed() : ended()); ++i) usleep(1000);
+        if (c.ending) {
+            ASSERT_TRUE(chooser.printed()) << "the chooser printed its answer, unread";
+        } else {
+            ASSERT_TRUE(ended()) << "the chooser answered, unread";
+        }
+        if (c.goes == kAboutToGo) {
+            CFileDialog::deliverAnswersNow(requester);
+            ASSERT_EQ(requester->answers.size(), heard + 1) << "heard before it goes";
+        } else if (c.goes == kRequesterCloses) {
+            CFileDialog::closeRequester(requester);
+        } else {
+            CFileDialog::closeTree(requester->getTreeId());
+        }
+        EXPECT_TRUE(CFakeChooser::reaped(pid));
+        EXPECT_EQ(CDialogProgram::runningCount(), 0);
+        ASSERT_TRUE(answered(heard + 1));
+        EXPECT_EQ(requester->answers.back()["filename"], "answered.cpf");
+        runLoopUntil(loop, [] { return false; }, 0.1);
+        EXPECT_EQ(requester->answers.size(), heard + 1) << "heard once";
+    }
+    chooser.linger(false);
 }

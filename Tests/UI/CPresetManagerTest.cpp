@@ -330,3 +330,21 @@ TEST_F(PresetManager, RenameReplaceSortDefaultAndABankFileRoundTrip)
     }
     EXPECT_EQ(m->bankList()->getWrapper()->selectedParagraph(), 3) << "the loaded bank is selected";
 }
+
+// A preset of the Session Bank whose file waits for the registry's reply when the window goes
+// is written all the same: the reply is taken as the window closes.
+TEST_F(PresetManager, APresetFileWaitingForTheRegistryIsWrittenWhenTheWindowGoes)
+{
+    CPresetManager* m = manager("pm");
+    selectBank(m, 0);
+    m->presetList()->selectParagraph(0);
+    CAttrMap params;
+    params.setText("path", CString(files.c_str()));
+    params.setText("filename", CString("session.cpf"));
+    ASSERT_EQ(errorText(m->runEvent(CString("perform-preset-save"), params)), "");
+    EXPECT_EQ(m->pendingRequestCount(), 1) << "the file waits for the registry's reply";
+    m->release();
+    CAudioPreset written;
+    EXPECT_EQ(errorText(written.loadFile(CString((files + "session.cpf").c_str()))), "");
+    EXPECT_EQ(str(written.name).rfind("Kvrn:", 0), 0u) << str(written.name);
+}
