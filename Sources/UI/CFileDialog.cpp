@@ -66,12 +66,33 @@ bool copyFiled(int32_t id, CFiledRequest& out)
     return true;
 }
 
-CString withDefaultExt(const CString& name, const CString& defaultExt)
+// Whether `name` ends in "." and `ext`, in any case ("Lead.CPF" is a preset file too).
+bool endsWithExt(const CString& name, const CString& ext)
 {
-    if (name.isEmpty() || defaultExt.isEmpty() || !CSystem::getFileExt(name).isEmpty()) return name;
+    if (ext.isEmpty() || name.length() <= ext.length()) return false;
+    const int at = name.length() - ext.length();
+    return name.charAt(at - 1) == '.' && CString::toLower(CString::substring(name, at)) == CString::toLower(ext);
+}
+
+bool hasOfferedExt(const CString& name, const CFileDialogRequest& r)
+{
+    if (endsWithExt(name, r.defaultExt)) return true;
+    for (auto& f : r.filters)
+        if (endsWithExt(name, f.key)) return true;
+    return false;
+}
+
+// A name to save under gets the default extension unless it ends in one the dialog offers: a
+// dot inside a name ("Lead v1.2") is no extension, and a file saved without its own would be
+// missing from the dialogs that list that kind. A file chosen to open is taken as it is
+// named, but for a name without any extension.
+CString withDefaultExt(const CString& name, const CFileDialogRequest& r)
+{
+    if (name.isEmpty() || r.defaultExt.isEmpty() || hasOfferedExt(name, r)) return name;
+    if (r.mode == CFileDialogRequest::kOpen && !CSystem::getFileExt(name).isEmpty()) return name;
     CString out = name;
     out.appendChar('.');
-    out.append(defaultExt);
+    out.append(r.defaultExt);
     return out;
 }
 
@@ -200,6 +221,9 @@ CError* CFileDialog::open(CObject* requester, const CFileDialogRequest& request)
     }
     if (r.defaultExt.isEmpty())
         if (auto* first = r.filters.first()) r.defaultExt = first->key;
+    // The name offered for saving is the whole name the file gets: the user sees it, and the
+    // chooser asks before it writes over a file of that name.
+    if (r.mode == CFileDialogRequest::kSave) r.fileName = withDefaultExt(r.fileName, r);
     if (!r.folderKey.isEmpty()) {
         CString itemName;
         if (CAppData* store = folderStore(r.folderKey, itemName)) {
@@ -284,7 +308,7 @@ void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
                 name = CString::substring(path, slash + 1);
                 path = CString::substring(path, 0, slash + 1);
             }
-            name = withDefaultExt(name, r.defaultExt);
+            name = withDefaultExt(name, r);
         }
         if (r.isMultiSelect) {
             params.setInt("count", 1);
@@ -298,7 +322,7 @@ void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
         for (int i = 1; i < paths.count(); ++i) {
             if (paths[i].isEmpty()) continue;
             const CString key = CString::fromInt(n++);
-            params.getOrAddStr(key).setText(withDefaultExt(paths[i], r.defaultExt));
+            params.getOrAddStr(key).setText(withDefaultExt(paths[i], r));
         }
         params.setInt("count", n);
     }

@@ -1,6 +1,6 @@
 // The file dialog service with a stand-in chooser on PATH: names with blanks, quotes and
 // non-ASCII letters pass as single arguments and come back unchanged, the default extension
-// is added, the folder is remembered, a cancel answers
+// is added unless a name ends in one offered, the folder is remembered, a cancel answers
 // nothing, the loop goes on while the chooser is open, kdialog is taken when zenity is missing,
 // no chooser at all is said, a chooser still open ends, reaped, with the object or the tree that
 // asked and with the module, and an answer given is heard whatever goes after it.
@@ -94,7 +94,7 @@ TEST_F(FileDialog, SaveAnswersFolderAndNameAndTheNextDialogStartsInThatFolder)
     ASSERT_EQ(argv.size(), 6u);
     EXPECT_EQ(argv[0], chooser.bin + "/zenity");
     EXPECT_EQ(argv[3], "--confirm-overwrite");
-    EXPECT_EQ(argv[4], "--filename=Prés et   1 : a b") << "slash, question mark, quotes and bar become blanks";
+    EXPECT_EQ(argv[4], "--filename=Prés et   1 : a b.cpf") << "slash, question mark, quotes and bar become blanks";
     EXPECT_EQ(argv[5], "--file-filter=Compressed preset files (*.cpf) | *.cpf");
     auto& a = requester->answers[0];
     EXPECT_EQ(a["event-name"], "on-preset-save");
@@ -108,7 +108,7 @@ TEST_F(FileDialog, SaveAnswersFolderAndNameAndTheNextDialogStartsInThatFolder)
     r.fileName = CString("Next");
     ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
     ASSERT_TRUE(answered(2));
-    EXPECT_EQ(chooser.argv()[4], "--filename=" + folder + "Next");
+    EXPECT_EQ(chooser.argv()[4], "--filename=" + folder + "Next.cpf");
     EXPECT_EQ(requester->answers[1]["filename"], "Other.CPF") << "a name with an extension stays as it is";
 }
 
@@ -171,7 +171,7 @@ TEST_F(FileDialog, KdialogServesWhenZenityIsMissingAndWithoutEitherTheUserIsTold
     r.folderKey = CString();
     ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
     ASSERT_TRUE(answered(1));
-    EXPECT_EQ(chooser.argv(), (std::vector<std::string>{chooser.bin + "/kdialog", "--getsavefilename", "Name",
+    EXPECT_EQ(chooser.argv(), (std::vector<std::string>{chooser.bin + "/kdialog", "--getsavefilename", "Name.cpf",
                                                          "Compressed preset files (*.cpf)"}));
     EXPECT_EQ(requester->answers[0]["filename"], "d.cpf");
     chooser.uninstall();
@@ -271,6 +271,43 @@ TEST_F(FileDialog, AChooserEndsWithTheObjectThatAskedAndNoOther)
     EXPECT_EQ(other->answers[0]["filename"], "kept.cpf");
     runLoopUntil(loop, [] { return false; }, 0.2);
     EXPECT_TRUE(requester->answers.empty());
+}
+
+// A name to save under gets the extension unless it ends in one the dialog offers, in any case:
+// a dot inside a name is no extension. The name offered in the chooser carries it too. A file
+// chosen to open is taken as named, but for a name without any extension.
+TEST_F(FileDialog, ANameGetsTheExtensionUnlessItEndsInOneOffered)
+{
+    chooser.install("zenity");
+    const struct {
+        int32_t mode;
+        const char* chosen;
+        const char* answered;
+    } cases[] = {
+        {CFileDialogRequest::kSave, "dot-test v1.2", "dot-test v1.2.cpf"},
+        {CFileDialogRequest::kSave, "Lead.CPF", "Lead.CPF"},
+        {CFileDialogRequest::kSave, "notes.txt", "notes.txt.cpf"},
+        {CFileDialogRequest::kSave, "a.cpf.bak", "a.cpf.bak.cpf"},
+        {CFileDialogRequest::kSave, "Both.CSV", "Both.CSV"},
+        {CFileDialogRequest::kOpen, "legacy v1.2", "legacy v1.2"},
+        {CFileDialogRequest::kOpen, "bare", "bare.cpf"},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        chooser.forgetRun();
+        chooser.answer({std::string("/p/") + c.chosen});
+        CFileDialogRequest r = presetRequest(c.mode, c.mode == CFileDialogRequest::kSave ? "on-preset-save" : "on-preset-load");
+        r.folderKey = CString();
+        r.filters[CString("csv")] = CString("Comma-separated values file");
+        r.fileName = fromUtf8(c.chosen);
+        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+        ASSERT_TRUE(answered(++n));
+        EXPECT_EQ(requester->answers.back()["filename"], c.answered);
+        if (c.mode == CFileDialogRequest::kSave) {
+            EXPECT_EQ(chooser.argv()[4], std::string("--filename=") + c.answered) << "the name offered";
+        }
+    }
 }
 
 // The user answers and what asked goes at once, before the loop has read the answer (the chooser

@@ -2,9 +2,11 @@
 // leaves open while closing the window that asked for it ends with the preset manager (its
 // program reaped, its request gone), so the user never answers a dialog whose answer nothing
 // would take; a dialog the user has answered is carried out whatever closes right after (the
-// preset manager, the editor, the instance).
+// preset manager, the editor, the instance). A preset name with a dot in it is saved as a preset
+// file that "Load preset" lists.
 #include "EditorAcceptanceSupport.h"
 
+#include <fnmatch.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -251,4 +253,53 @@ TEST_F(CFileDialogWindow, AnAnswerGivenJustBeforeThePresetManagerGoesIsCarriedOu
             EXPECT_NE(written.values.count(), 0);
         }
     }
+}
+
+// A preset named "dot-test v1.2" saved as the user types it is written as "dot-test v1.2.cpf", the
+// name the dialog offered ends in ".cpf" too, and "Load preset" lists the file (its filter takes
+// it) and loads it without a word; a name typed with the extension in capitals keeps it.
+TEST_F(CFileDialogWindow, APresetNameWithADotIsSavedAsAPresetFileThatLoadLists)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    qel::CWindowRenderer* window = openManagerOnFirstProgram(".c.presets.buttons.save");
+    ASSERT_NE(window, nullptr);
+    const struct {
+        std::string typed, written;
+    } cases[] = {
+        {"dot-test v1.2", "dot-test v1.2.cpf"},
+        {"Lead 2.0 final", "Lead 2.0 final.cpf"},
+        {"Kept.CPF", "Kept.CPF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        chooser.forgetRun();
+        chooser.answer({chooser.dir + "/" + c.typed});
+        ASSERT_GT(clickForDialog(window, ".c.presets.buttons.save"), 0) << "the dialog opens";
+        const std::string written = chooser.dir + "/" + c.written;
+        EXPECT_TRUE(runUntil([&] { return std::ifstream(written).good() && qel::CFileDialog::pendingCount() == 0; }, 20.0))
+            << "written as " << c.written;
+        EXPECT_FALSE(c.typed != c.written && std::ifstream(chooser.dir + "/" + c.typed).good()) << "written without .cpf";
+        bool offered = false;
+        for (const std::string& a : chooser.argv())
+            if (a.rfind("--filename=", 0) == 0) offered = a.size() > 4 && a.compare(a.size() - 4, 4, ".cpf") == 0;
+        EXPECT_TRUE(offered) << "the name offered ends in .cpf";
+    }
+
+    // "Load preset": the filter it offers takes the file, which loads as a preset, no error said.
+    qel::CView* load = in(window, ".c.presets.buttons.load");
+    ASSERT_TRUE(runUntil([&] { return !load->getAttrBool("is-disabled"); })) << "Load takes the current program";
+    chooser.forgetRun();
+    const std::string dotted = chooser.dir + "/dot-test v1.2.cpf";
+    chooser.answer({dotted});
+    ASSERT_GT(clickForDialog(window, ".c.presets.buttons.load"), 0) << "the dialog opens";
+    ASSERT_TRUE(runUntil([&] { return !chooser.argv().empty() && qel::CFileDialog::pendingCount() == 0; }, 20.0));
+    std::string pattern;
+    for (const std::string& a : chooser.argv())
+        if (a.rfind("--file-filter=", 0) == 0) pattern = a.substr(a.find(" | ") + 3);
+    EXPECT_EQ(pattern, "*.cpf");
+    EXPECT_EQ(fnmatch(pattern.c_str(), "dot-test v1.2.cpf", 0), 0) << "Load lists the saved preset";
+    runFor(0.3);
+    EXPECT_EQ(errorWindow(), nullptr) << "loading it says nothing";
+    EXPECT_EQ(windowOf("ui:win-message"), nullptr) << "loading it says nothing";
 }
