@@ -3,7 +3,7 @@
 // program reaped, its request gone), so the user never answers a dialog whose answer nothing
 // would take; a dialog the user has answered is carried out whatever closes right after (the
 // preset manager, the editor, the instance). A preset name with a dot in it is saved as a preset
-// file that "Load preset" lists.
+// file that "Load preset" lists, and a bank file loaded twice is one bank.
 #include "EditorAcceptanceSupport.h"
 
 #include <fnmatch.h>
@@ -302,4 +302,38 @@ TEST_F(CFileDialogWindow, APresetNameWithADotIsSavedAsAPresetFileThatLoadLists)
     runFor(0.3);
     EXPECT_EQ(errorWindow(), nullptr) << "loading it says nothing";
     EXPECT_EQ(windowOf("ui:win-message"), nullptr) << "loading it says nothing";
+}
+
+// The same bank file loaded twice, through "Load bank", is one bank: listed once, by the file's
+// name (the file holds a Session Bank, a name the list's own first entry has), and selected.
+TEST_F(CFileDialogWindow, ABankFileLoadedTwiceIsOneBank)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openEditor());
+    const std::string bankFile = chooser.dir + "/VIRN_Session Bank.cbf";
+    ASSERT_NO_FATAL_FAILURE(writeBankFile(bankFile));
+    {
+        qel::CAudioPresetBank file;
+        ASSERT_EQ(file.loadFile(qeltest::fromUtf8(bankFile)), nullptr);
+        ASSERT_EQ(std::string(file.name.cstr()), "Session Bank") << "what a Session Bank saved to a file holds";
+    }
+    qel::CWindowRenderer* window = openManagerOnFirstProgram(".c.banks.buttons.load");
+    ASSERT_NE(window, nullptr);
+    auto* manager = dynamic_cast<qel::CPresetManager*>(window->getRootView());
+    const int before = storedBankCount();
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        chooser.forgetRun();
+        chooser.answer({bankFile});
+        ASSERT_GT(clickForDialog(window, ".c.banks.buttons.load"), 0) << "the dialog opens";
+        ASSERT_TRUE(runUntil([&] { return !chooser.argv().empty() && qel::CFileDialog::pendingCount() == 0; }, 20.0));
+        runFor(0.3);
+        std::vector<std::string> names;
+        EXPECT_EQ(storedBankCount(&names), before + 1);
+        EXPECT_EQ(manager->userBanks().count(), before + 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), std::string("VIRN_Session Bank")), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Session Bank")), 0)
+            << "a second Session Bank beside the list's own";
+    }
+    saveScreen("preset-manager-bank-loaded-twice.png");
 }
