@@ -539,6 +539,32 @@ bool CDialogProgram::cancel(CDoneProc done, void* user, uint64_t tag)
     return false;
 }
 
+bool CDialogProgram::takeAnswer(CDoneProc done, void* user, uint64_t tag)
+{
+    CRun* run = nullptr;
+    for (CRun* r : runs())
+        if (r->done == done && r->user == user && r->tag == tag) run = r;
+    if (!run) return false;
+    // What it has written so far; an open chooser has written nothing yet.
+    if (run->pipeFd >= 0) readAnswer(run, false);
+    checkExit(run);
+    // An answer printed by a chooser that is still on its way out: it is let end by itself,
+    // since asked to end it could no longer say it ended well.
+    if (!run->exited && (run->output.length() > 0 || run->outputDone)) {
+        for (int waited = 0; waited < kEndGraceMs && !run->exited; ++waited) {
+            const struct timespec step = {0, 1000000};
+            nanosleep(&step, nullptr);
+            if (run->pipeFd >= 0) readAnswer(run, false);
+            checkExit(run);
+        }
+    }
+    if (!run->exited) return false;
+    if (run->pipeFd >= 0) readAnswer(run, true);
+    // Runs `done` (which may start or end other choosers) and forgets the run.
+    finishIfDone(run);
+    return true;
+}
+
 void CDialogProgram::releaseProcess()
 {
     for (int i = runs().count() - 1; i >= 0; --i) {

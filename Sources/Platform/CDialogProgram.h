@@ -53,6 +53,11 @@ public:
     // Ends the chooser started with these three and reaps it, before this returns; `done` never
     // runs for it. False when none of them runs.
     static bool cancel(CDoneProc done, void* user, uint64_t tag);
+    // The chooser started with these three, when the user has answered it: it has ended, or it
+    // has printed its answer and ends within a moment (waited for). Its answer is read whole and
+    // `done` runs before this returns; true then. False when none runs or it is still open
+    // (left running).
+    static bool takeAnswer(CDoneProc done, void* user, uint64_t tag);
     // Module end: every running chooser is ended and reaped the same way.
     static void releaseProcess();
 

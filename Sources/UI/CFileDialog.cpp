@@ -25,12 +25,19 @@ struct CFiledRequest {
     CFileDialogRequest request;
     CString requesterName;
     int32_t treeId = 0;
+    // The user's answer, kept until it has been handed to the requester: the answer event's
+    // parameters. A request holding one is no longer a dialog that can be ended.
+    bool answered = false;
+    CAttrMap answer;
 };
 
 struct CDialogState {
     pthread_mutex_t mutex = QEL_RECURSIVE_MUTEX_INIT;
     CMap<int32_t, CFiledRequest> requests;
     int32_t nextId = 1;
+    // A chooser's answer is being taken for a requester or a tree that goes: its caller hands
+    // the answer over (the UI thread's alone).
+    bool taking = false;
 };
 
 CDialogState& state()
@@ -59,12 +66,33 @@ bool copyFiled(int32_t id, CFiledRequest& out)
     return true;
 }
 
-CString withDefaultExt(const CString& name, const CString& defaultExt)
+// Whether `name` ends in "." and `ext`, in any case ("Lead.CPF" is a preset file too).
+bool endsWithExt(const CString& name, const CString& ext)
 {
-    if (name.isEmpty() || defaultExt.isEmpty() || !CSystem::getFileExt(name).isEmpty()) return name;
+    if (ext.isEmpty() || name.length() <= ext.length()) return false;
+    const int at = name.length() - ext.length();
+    return name.charAt(at - 1) == '.' && CString::toLower(CString::substring(name, at)) == CString::toLower(ext);
+}
+
+bool hasOfferedExt(const CString& name, const CFileDialogRequest& r)
+{
+    if (endsWithExt(name, r.defaultExt)) return true;
+    for (auto& f : r.filters)
+        if (endsWithExt(name, f.key)) return true;
+    return false;
+}
+
+// A name to save under gets the default extension unless it ends in one the dialog offers: a
+// dot inside a name ("Lead v1.2") is no extension, and a file saved without its own would be
+// missing from the dialogs that list that kind. A file chosen to open is taken as it is
+// named, but for a name without any extension.
+CString withDefaultExt(const CString& name, const CFileDialogRequest& r)
+{
+    if (name.isEmpty() || r.defaultExt.isEmpty() || hasOfferedExt(name, r)) return name;
+    if (r.mode == CFileDialogRequest::kOpen && !CSystem::getFileExt(name).isEmpty()) return name;
     CString out = name;
     out.appendChar('.');
-    out.append(defaultExt);
+    out.append(r.defaultExt);
     return out;
 }
 
@@ -76,6 +104,53 @@ void reportUndelivered(const CStringArray& chosen)
                              "('%1') could not be taken.",
                              chosen.count() > 0 ? chosen[0] : CString::empty()));
 }
+
+// Takes the answer of a request out of the table; false when it holds none. A copy that found
+// no memory in part is not handed over (an answer without its file names another file, or
+// none): the user is told.
+bool takeAnswered(int32_t id, CFiledRequest& out)
+{
+    bool whole = true;
+    {
+        CMutexLock lock(state().mutex);
+        auto* node = state().requests.find(id);
+        if (!node || !node->value.answered) return false;
+        const uint64_t refused = CMemPool::refusedAllocations();
+        out = node->value;
+        whole = CMemPool::refusedAllocations() == refused;
+        state().requests.erase(id);
+    }
+    if (!whole)
+        CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CFileDialog_handOver_NoMemory Out of memory: what was chosen in the file "
+                                 "dialog could not be taken."));
+    return whole;
+}
+
+// Raises the answer event in the requester's name in `tree`: its listeners on this thread
+// carry it out before this returns (a post would leave it to a turn the requester may not
+// live to see), those of other threads hear it through their bridges.
+void handOver(CListenerRegistry* tree, CFiledRequest& filed)
+{
+    if (!tree) return;
+    if (CError* e = tree->dispatch(filed.requesterName, filed.request.resultEvent, filed.answer, false))
+        CError::report(e);
+}
+
+// The same, the requester's tree found by its id. The table's lock is not held while handlers
+// run (they read and write files): an editor's tree goes only on the thread that holds the
+// UI's lock, which every turn of the loop holds.
+void handOverNow(int32_t id)
+{
+    CFiledRequest filed;
+    if (!takeAnswered(id, filed)) return;
+    CListenerRegistry::lockTrees();
+    CListenerRegistry* tree = CListenerRegistry::findTree(filed.treeId);
+    CListenerRegistry::unlockTrees();
+    handOver(tree, filed);
+}
+
+void onPostedAnswer(void*, uint64_t id) { handOverNow(int32_t(id)); }
 
 void onChooserDone(void*, uint64_t tag, bool ok, const CStringArray& chosen)
 {
@@ -100,6 +175,9 @@ void onChooserDone(void*, uint64_t tag, bool ok, const CStringArray& chosen)
         reportUndelivered(chosen);
     else
         CFileDialog::deliverResult(id, list);
+    // A turn of the loop, not inside the requester: the answer is carried out now. Taken for a
+    // requester that goes, it is its caller's to hand over.
+    if (!state().taking) handOverNow(id);
     CFileDialog::onClose(id);
 }
 
@@ -143,6 +221,9 @@ CError* CFileDialog::open(CObject* requester, const CFileDialogRequest& request)
     }
     if (r.defaultExt.isEmpty())
         if (auto* first = r.filters.first()) r.defaultExt = first->key;
+    // The name offered for saving is the whole name the file gets: the user sees it, and the
+    // chooser asks before it writes over a file of that name.
+    if (r.mode == CFileDialogRequest::kSave) r.fileName = withDefaultExt(r.fileName, r);
     if (!r.folderKey.isEmpty()) {
         CString itemName;
         if (CAppData* store = folderStore(r.folderKey, itemName)) {
@@ -227,7 +308,7 @@ void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
                 name = CString::substring(path, slash + 1);
                 path = CString::substring(path, 0, slash + 1);
             }
-            name = withDefaultExt(name, r.defaultExt);
+            name = withDefaultExt(name, r);
         }
         if (r.isMultiSelect) {
             params.setInt("count", 1);
@@ -241,7 +322,7 @@ void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
         for (int i = 1; i < paths.count(); ++i) {
             if (paths[i].isEmpty()) continue;
             const CString key = CString::fromInt(n++);
-            params.getOrAddStr(key).setText(withDefaultExt(paths[i], r.defaultExt));
+            params.getOrAddStr(key).setText(withDefaultExt(paths[i], r));
         }
         params.setInt("count", n);
     }
@@ -263,39 +344,100 @@ void CFileDialog::deliverResult(int32_t id, const CStringArray& paths)
         }
     }
 
-    // Always posted: the requester hears it on its own thread's next turn, never inside here.
-    CListenerRegistry::lockTrees();
-    CError* e = nullptr;
-    if (CListenerRegistry* tree = CListenerRegistry::findTree(filed.treeId))
-        e = tree->dispatch(filed.requesterName, r.resultEvent, params, true);
-    CListenerRegistry::unlockTrees();
-    if (e) CError::report(e);
+    // Kept with the request until it is handed over, never inside here: by the turn of the loop
+    // that read the chooser, or, when the requester or its tree goes first, by what takes it.
+    bool kept = false;
+    {
+        CMutexLock lock(state().mutex);
+        auto* node = state().requests.find(id);
+        if (!node) return;
+        const uint64_t before = CMemPool::refusedAllocations();
+        node->value.answer = params;
+        kept = CMemPool::refusedAllocations() == before;
+        if (kept)
+            node->value.answered = true;
+        else
+            node->value.answer.clear();
+    }
+    if (!kept) reportUndelivered(paths);
 }
 
 void CFileDialog::onClose(int32_t id)
 {
     CMutexLock lock(state().mutex);
-    state().requests.erase(id);
+    auto* node = state().requests.find(id);
+    if (node && !node->value.answered) state().requests.erase(id);
 }
 
 namespace {
 
-// Ends the choosers of the filed requests `matches` takes and forgets the requests.
+// The answer of a chooser the user has answered and the loop has not read yet, filed with its
+// request (not handed over); false while the chooser is still open.
+bool takeChooserAnswer(int32_t id)
+{
+    state().taking = true;
+    const bool finished = CDialogProgram::takeAnswer(&onChooserDone, nullptr, uint64_t(uint32_t(id)));
+    state().taking = false;
+    return finished;
+}
+
+// The ids of the filed requests `matches` takes, with or without an answer.
+template <class F>
+void findMatching(F matches, bool answered, CArray<int32_t, 4>& ids)
+{
+    CMutexLock lock(state().mutex);
+    for (auto& node : state().requests)
+        if (node.value.answered == answered && matches(node.value)) ids.append(node.key);
+}
+
+// Ends the choosers of the filed requests `matches` takes and forgets the requests. An answer
+// already given, read or not, stays to be handed over on the loop's next turn: only a dialog
+// still open ends unanswered.
 template <class F>
 void closeMatching(F matches)
 {
     CArray<int32_t, 4> ids;
-    {
-        CMutexLock lock(state().mutex);
-        for (auto& node : state().requests)
-            if (matches(node.value)) ids.append(node.key);
-        for (int32_t id : ids) state().requests.erase(id);
+    findMatching(matches, false, ids);
+    // Outside the lock: ending a chooser, or waiting for one on its way out, waits for its
+    // process.
+    for (int32_t id : ids) {
+        if (takeChooserAnswer(id)) {
+            // Heard on the loop's next turn, not inside what closes.
+            if (CMainLoop* loop = CMainLoop::installed()) loop->post(&onPostedAnswer, nullptr, uint64_t(uint32_t(id)));
+            continue;
+        }
+        {
+            CMutexLock lock(state().mutex);
+            state().requests.erase(id);
+        }
+        CDialogProgram::cancel(&onChooserDone, nullptr, uint64_t(uint32_t(id)));
     }
-    // Outside the lock: ending a chooser waits for its process.
-    for (int32_t id : ids) CDialogProgram::cancel(&onChooserDone, nullptr, uint64_t(uint32_t(id)));
+}
+
+bool isRequester(const CFiledRequest& filed, int32_t treeId, const CString& name)
+{
+    return filed.treeId == treeId && filed.requesterName == name;
 }
 
 }  // namespace
+
+void CFileDialog::deliverAnswersNow(const CObject* requester)
+{
+    if (!requester || pendingCount() == 0) return;
+    const int32_t treeId = requester->getTreeId();
+    const CString name = requester->getFullName();
+    auto mine = [&](const CFiledRequest& filed) { return isRequester(filed, treeId, name); };
+    // Choosers the user has answered whose answer the loop has not read yet.
+    CArray<int32_t, 4> open;
+    findMatching(mine, false, open);
+    for (int32_t id : open) takeChooserAnswer(id);
+    CArray<int32_t, 4> answered;
+    findMatching(mine, true, answered);
+    for (int32_t id : answered) {
+        CFiledRequest filed;
+        if (takeAnswered(id, filed)) handOver(requester->listenerRegistry(), filed);
+    }
+}
 
 void CFileDialog::closeTree(int32_t treeId)
 {
@@ -309,7 +451,7 @@ void CFileDialog::closeRequester(const CObject* requester)
     if (!requester || pendingCount() == 0) return;
     const int32_t treeId = requester->getTreeId();
     const CString& name = requester->getFullName();
-    closeMatching([&](const CFiledRequest& filed) { return filed.treeId == treeId && filed.requesterName == name; });
+    closeMatching([&](const CFiledRequest& filed) { return isRequester(filed, treeId, name); });
 }
 
 CError* CFileDialog::initGlobals()

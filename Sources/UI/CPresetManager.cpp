@@ -1,7 +1,9 @@
 #include "UI/CPresetManager.h"
 
 #include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CParamInterfaceClientConnector.h"
 #include "Core/CAppData.h"
+#include "UI/CFileDialog.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -108,6 +110,14 @@ CError* CPresetManager::initChilds()
 
 void CPresetManager::uninit()
 {
+    // What the user answered in a file dialog is carried out while the window is still whole,
+    // whatever closes it (its box, the editor, the instance); so is a file that waits for the
+    // registry's reply (a Session Bank or Factory ROM preset or bank to write), whose reply is
+    // taken now rather than at a poll the window would not see.
+    CFileDialog::deliverAnswersNow(this);
+    if (m_requests.count() > 0)
+        if (CAudioInterfaceClient* client = listeningClient())
+            if (CParamInterfaceClientConnector* connector = client->connector()) CError::report(connector->poll());
     if (m_bankList && m_presetList) saveSelection();
     m_storeListener.listen(nullptr);
     if (m_listenId != -1) {

@@ -1,6 +1,7 @@
 #include "UI/CQuickPresetSelector.h"
 
 #include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CParamInterfaceClientConnector.h"
 #include "Core/CConsole.h"
 #include "Core/CSystem.h"
 #include "UI/CFileDialog.h"
@@ -61,6 +62,12 @@ CError* CQuickPresetSelector::initChilds()
 
 void CQuickPresetSelector::uninit()
 {
+    // A file the user chose before the editor went is still loaded or written: the answer now,
+    // and a preset to write taken from the registry now rather than at a later poll.
+    CFileDialog::deliverAnswersNow(this);
+    if (m_pendingSaves.count() > 0)
+        if (CAudioInterfaceClient* client = listeningClient())
+            if (CParamInterfaceClientConnector* connector = client->connector()) CError::report(connector->poll());
     m_storeListener.listen(nullptr);
     m_userStoreListener.listen(nullptr);
     if (m_listenId != -1) {

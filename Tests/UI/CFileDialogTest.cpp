@@ -1,9 +1,13 @@
 // The file dialog service with a stand-in chooser on PATH: names with blanks, quotes and
 // non-ASCII letters pass as single arguments and come back unchanged, the default extension
-// is added, the folder is remembered, a cancel answers nothing, the loop goes on while the
-// chooser is open, kdialog is taken when zenity is missing, no chooser at all is said, and a
-// chooser ends, reaped, with the object or the tree that asked and with the module.
+// is added unless a name ends in one offered, the folder is remembered, a cancel answers
+// nothing, the loop goes on while the chooser is open, kdialog is taken when zenity is missing,
+// no chooser at all is said, a chooser still open ends, reaped, with the object or the tree that
+// asked and with the module, and an answer given is heard whatever goes after it.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../Core/AppDataTestSupport.h"
 #include "Core/CAppData.h"
@@ -90,7 +94,7 @@ TEST_F(FileDialog, SaveAnswersFolderAndNameAndTheNextDialogStartsInThatFolder)
     ASSERT_EQ(argv.size(), 6u);
     EXPECT_EQ(argv[0], chooser.bin + "/zenity");
     EXPECT_EQ(argv[3], "--confirm-overwrite");
-    EXPECT_EQ(argv[4], "--filename=Prés et   1 : a b") << "slash, question mark, quotes and bar become blanks";
+    EXPECT_EQ(argv[4], "--filename=Prés et   1 : a b.cpf") << "slash, question mark, quotes and bar become blanks";
     EXPECT_EQ(argv[5], "--file-filter=Compressed preset files (*.cpf) | *.cpf");
     auto& a = requester->answers[0];
     EXPECT_EQ(a["event-name"], "on-preset-save");
@@ -104,7 +108,7 @@ TEST_F(FileDialog, SaveAnswersFolderAndNameAndTheNextDialogStartsInThatFolder)
     r.fileName = CString("Next");
     ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
     ASSERT_TRUE(answered(2));
-    EXPECT_EQ(chooser.argv()[4], "--filename=" + folder + "Next");
+    EXPECT_EQ(chooser.argv()[4], "--filename=" + folder + "Next.cpf");
     EXPECT_EQ(requester->answers[1]["filename"], "Other.CPF") << "a name with an extension stays as it is";
 }
 
@@ -167,7 +171,7 @@ TEST_F(FileDialog, KdialogServesWhenZenityIsMissingAndWithoutEitherTheUserIsTold
     r.folderKey = CString();
     ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
     ASSERT_TRUE(answered(1));
-    EXPECT_EQ(chooser.argv(), (std::vector<std::string>{chooser.bin + "/kdialog", "--getsavefilename", "Name",
+    EXPECT_EQ(chooser.argv(), (std::vector<std::string>{chooser.bin + "/kdialog", "--getsavefilename", "Name.cpf",
                                                          "Compressed preset files (*.cpf)"}));
     EXPECT_EQ(requester->answers[0]["filename"], "d.cpf");
     chooser.uninstall();
@@ -267,4 +271,98 @@ TEST_F(FileDialog, AChooserEndsWithTheObjectThatAskedAndNoOther)
     EXPECT_EQ(other->answers[0]["filename"], "kept.cpf");
     runLoopUntil(loop, [] { return false; }, 0.2);
     EXPECT_TRUE(requester->answers.empty());
+}
+
+// A name to save under gets the extension unless it ends in one the dialog offers, in any case:
+// a dot inside a name is no extension. The name offered in the chooser carries it too. A file
+// chosen to open is taken as named, but for a name without any extension.
+TEST_F(FileDialog, ANameGetsTheExtensionUnlessItEndsInOneOffered)
+{
+    chooser.install("zenity");
+    const struct {
+        int32_t mode;
+        const char* chosen;
+        const char* answered;
+    } cases[] = {
+        {CFileDialogRequest::kSave, "dot-test v1.2", "dot-test v1.2.cpf"},
+        {CFileDialogRequest::kSave, "Lead.CPF", "Lead.CPF"},
+        {CFileDialogRequest::kSave, "notes.txt", "notes.txt.cpf"},
+        {CFileDialogRequest::kSave, "a.cpf.bak", "a.cpf.bak.cpf"},
+        {CFileDialogRequest::kSave, "Both.CSV", "Both.CSV"},
+        {CFileDialogRequest::kOpen, "legacy v1.2", "legacy v1.2"},
+        {CFileDialogRequest::kOpen, "bare", "bare.cpf"},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        chooser.forgetRun();
+        chooser.answer({std::string("/p/") + c.chosen});
+        CFileDialogRequest r = presetRequest(c.mode, c.mode == CFileDialogRequest::kSave ? "on-preset-save" : "on-preset-load");
+        r.folderKey = CString();
+        r.filters[CString("csv")] = CString("Comma-separated values file");
+        r.fileName = fromUtf8(c.chosen);
+        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+        ASSERT_TRUE(answered(++n));
+        EXPECT_EQ(requester->answers.back()["filename"], c.answered);
+        if (c.mode == CFileDialogRequest::kSave) {
+            EXPECT_EQ(chooser.argv()[4], std::string("--filename=") + c.answered) << "the name offered";
+        }
+    }
+}
+
+// The user answers and what asked goes at once, before the loop has read the answer (the chooser
+// has ended, or has printed the file and is ending): an object about to go hears it before it
+// goes; a window that closes or an editor that hides without that leaves it to be heard on the
+// loop's next turn, not dropped with the dialogs still open.
+TEST_F(FileDialog, AnAnswerGivenIsHeardWhateverGoesAfterIt)
+{
+    chooser.install("zenity");
+    enum CGoes { kAboutToGo, kRequesterCloses, kTreeHides };
+    const struct {
+        const char* what;
+        CGoes goes;
+        bool ending;
+    } cases[] = {
+        {"about to go", kAboutToGo, false},
+        {"its window closes", kRequesterCloses, false},
+        {"the editor hides", kTreeHides, false},
+        {"its window closes while the chooser ends", kRequesterCloses, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t heard = requester->answers.size();
+        chooser.forgetRun();
+        chooser.answer({"/x/answered.cpf"});
+        chooser.linger(c.ending);
+        chooser.hold();
+        const pid_t before = chooser.pid();
+        CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
+        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+        pid_t pid = 0;
+        ASSERT_TRUE(runLoopUntil(loop, [&] { return (pid = chooser.pid()) > 0 && pid != before; }));
+        chooser.release();
+        siginfo_t info{};
+        auto ended = [&] { return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid; };
+        for (int i = 0; i < 2000 && !(c.ending ? chooser.printed() : ended()); ++i) usleep(1000);
+        if (c.ending) {
+            ASSERT_TRUE(chooser.printed()) << "the chooser printed its answer, unread";
+        } else {
+            ASSERT_TRUE(ended()) << "the chooser answered, unread";
+        }
+        if (c.goes == kAboutToGo) {
+            CFileDialog::deliverAnswersNow(requester);
+            ASSERT_EQ(requester->answers.size(), heard + 1) << "heard before it goes";
+        } else if (c.goes == kRequesterCloses) {
+            CFileDialog::closeRequester(requester);
+        } else {
+            CFileDialog::closeTree(requester->getTreeId());
+        }
+        EXPECT_TRUE(CFakeChooser::reaped(pid));
+        EXPECT_EQ(CDialogProgram::runningCount(), 0);
+        ASSERT_TRUE(answered(heard + 1));
+        EXPECT_EQ(requester->answers.back()["filename"], "answered.cpf");
+        runLoopUntil(loop, [] { return false; }, 0.1);
+        EXPECT_EQ(requester->answers.size(), heard + 1) << "heard once";
+    }
+    chooser.linger(false);
 }

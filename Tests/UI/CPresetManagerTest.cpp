@@ -330,3 +330,78 @@ TEST_F(PresetManager, RenameReplaceSortDefaultAndABankFileRoundTrip)
     }
     EXPECT_EQ(m->bankList()->getWrapper()->selectedParagraph(), 3) << "the loaded bank is selected";
 }
+
+// A bank file loaded again refreshes the bank it made, in its place, as long as the user has left
+// that bank as it came; a bank the user changed since stays, and the file comes in beside it. A
+// file holding a Session Bank is listed by the file's name.
+TEST_F(PresetManager, ABankFileLoadedAgainRefreshesTheBankItMadeUnlessTheUserChangedIt)
+{
+    CPresetManager* m = manager("pm");
+    auto writeBank = [&](const char* file, const char* name, std::vector<const char*> presets) {
+        CAudioPresetBank bank;
+        bank.name = CString(name);
+        for (const char* p : presets) bank.addPreset()->name = CString(p);
+        ASSERT_EQ(errorText(bank.saveFile(CString((files + file).c_str()))), "");
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < m->userBanks().count(); ++i)
+            out.push_back(str(m->userBanks().bank(i)->name) + "/" + std::to_string(m->userBanks().bank(i)->count()));
+        return out;
+    };
+    writeBank("two.cbf", "Two", {"Kvrn:A", "Kvrn:B"});
+    writeBank("other.cbf", "Other", {"Kvrn:X"});
+    ASSERT_EQ(fileRun(m, "perform-bank-load", "two.cbf"), "");
+    ASSERT_EQ(fileRun(m, "perform-bank-load", "other.cbf"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Two/2", "Other/1"})) << "each file below the selected bank";
+    ASSERT_EQ(fileRun(m, "perform-bank-load", "two.cbf"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Two/2", "Other/1"})) << "loaded again: no second bank";
+    EXPECT_EQ(m->bankList()->getWrapper()->selectedParagraph(), 2) << "the file's bank is selected";
+
+    // The file changed since: its bank takes the new presets in its place.
+    writeBank("two.cbf", "Two", {"Kvrn:A", "Kvrn:B", "Kvrn:C"});
+    ASSERT_EQ(fileRun(m, "perform-bank-load", "two.cbf"), "");
+    ASSERT_EQ(names(), (std::vector<std::string>{"Two/3", "Other/1"}));
+    EXPECT_EQ(str(m->userBanks().bank(0)->preset(2)->name), "Kvrn:C");
+
+    // The user renamed the bank: it is theirs now, and the file comes in as a bank of its own.
+    selectBank(m, 2);
+    ASSERT_TRUE(m->bankList()->getWrapper()->setParagraphText(2, CString("Mine")));
+    ASSERT_EQ(run(m, "bank-rename"), "");
+    ASSERT_EQ(fileRun(m, "perform-bank-load", "two.cbf"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Mine/3", "Two/3", "Other/1"}));
+
+    // A window opened later (another instance) knows the files too.
+    CPresetManager* later = manager("pm-later");
+    ASSERT_NE(later, nullptr);
+    ASSERT_EQ(fileRun(later, "perform-bank-load", "other.cbf"), "");
+    EXPECT_EQ(later->userBanks().count(), 3);
+
+    // A Session Bank written to a file, or a bank without a name, is listed by the file's name.
+    writeBank("VIRN_Session Bank.cbf", "Session Bank", {"Kvrn:P1"});
+    writeBank("Unnamed.CBF", "", {"Kvrn:P2"});
+    ASSERT_EQ(fileRun(m, "perform-bank-load", "VIRN_Session Bank.cbf"), "");
+    ASSERT_EQ(fileRun(m, "perform-bank-load", "Unnamed.CBF"), "");
+    const std::vector<std::string> listed = paragraphs(m->bankList());
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), std::string("Session Bank")), 1) << "only the list's own";
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), std::string("VIRN_Session Bank")), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), std::string("Unnamed")), 1);
+}
+
+// A preset of the Session Bank whose file waits for the registry's reply when the window goes
+// is written all the same: the reply is taken as the window closes.
+TEST_F(PresetManager, APresetFileWaitingForTheRegistryIsWrittenWhenTheWindowGoes)
+{
+    CPresetManager* m = manager("pm");
+    selectBank(m, 0);
+    m->presetList()->selectParagraph(0);
+    CAttrMap params;
+    params.setText("path", CString(files.c_str()));
+    params.setText("filename", CString("session.cpf"));
+    ASSERT_EQ(errorText(m->runEvent(CString("perform-preset-save"), params)), "");
+    EXPECT_EQ(m->pendingRequestCount(), 1) << "the file waits for the registry's reply";
+    m->release();
+    CAudioPreset written;
+    EXPECT_EQ(errorText(written.loadFile(CString((files + "session.cpf").c_str()))), "");
+    EXPECT_EQ(str(written.name).rfind("Kvrn:", 0), 0u) << str(written.name);
+}

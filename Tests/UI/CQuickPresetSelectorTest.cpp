@@ -1,8 +1,9 @@
 // The quick preset selector against a real instance: its two store items give the names of
 // the combined list and are followed after another writer saves them, a save through the
 // file answer writes the registry's current state as a preset file the preset reader takes,
-// a load activates the file's preset, and without its title parameter a choice is refused
-// with a message while the caption falls back to the forced title.
+// also when the selector goes before the registry's reply, a load activates the file's preset,
+// and without its title parameter a choice is refused with a message while the caption falls
+// back to the forced title.
 #include <gtest/gtest.h>
 
 #include "PresetTestSupport.h"
@@ -97,4 +98,21 @@ TEST_F(QuickPresetSelector, ASaveWritesTheCurrentStateAndALoadActivatesIt)
     EXPECT_EQ(num("gain"), 6.0);
     EXPECT_NE(answer(s, "perform-load-preset", "missing.cpf"), "") << "an unreadable file is an error";
     EXPECT_EQ(num("gain"), 6.0);
+}
+
+// A save whose file waits for the registry's reply when the editor goes is written all the same:
+// the reply is taken as the selector goes.
+TEST_F(QuickPresetSelector, ASaveWaitingForTheRegistryIsWrittenWhenTheSelectorGoes)
+{
+    CQuickPresetSelector* s = selector();
+    ASSERT_NE(s->listenId(), -1);
+    CAttrMap params;
+    params.setText("path", CString(files.c_str()));
+    params.setText("filename", CString("going.cpf"));
+    ASSERT_EQ(errorText(s->runEvent(CString("perform-save-preset"), params)), "");
+    EXPECT_EQ(s->pendingSaveCount(), 1) << "the file waits for the registry's reply";
+    at<CObject>("ui.main")->release();
+    CAudioPreset read;
+    EXPECT_EQ(errorText(read.loadFile(CString((files + "going.cpf").c_str()))), "");
+    EXPECT_EQ(str(read.name).rfind("Kvrn:", 0), 0u) << str(read.name);
 }

@@ -1,8 +1,9 @@
 // A stand-in for the desktop's chooser first on PATH (named "zenity" or "kdialog"): it writes
 // its process id to "pid" (ignoring SIGTERM while a "deaf" file exists), waits while a "hold"
 // file exists, writes its arguments NUL-separated
-// to "argv", prints the "answer" file and exits with the number in "status" (0 when there is
-// none). Also an object that records the answer events it listens to.
+// to "argv", prints the "answer" file, lingers a moment while a "linger" file exists, and exits
+// with the number in "status" (0 when there is none). Also an object that records the answer
+// events it listens to.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ public:
                       "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/argv.tmp\"\n"
                       "mv \"$dir/argv.tmp\" \"$dir/argv\"\n"
                       "[ -e \"$dir/answer\" ] && cat \"$dir/answer\"\n"
+                      "[ -e \"$dir/linger\" ] && : > \"$dir/printed\" && sleep 0.05\n"
                       "exit \"$(cat \"$dir/status\" 2>/dev/null || echo 0)\"\n";
             script.close();
             ASSERT_EQ(chmod(path.c_str(), 0755), 0);
@@ -85,6 +87,17 @@ public:
         std::ofstream(dir + "/status") << status;
     }
     void hold() { std::ofstream(dir + "/hold").close(); }
+    // Later runs, once they have printed their answer, take 50 ms to end, leaving a "printed"
+    // file meanwhile (or, with false, end at once).
+    void linger(bool on)
+    {
+        unlink((dir + "/printed").c_str());
+        if (on)
+            std::ofstream(dir + "/linger").close();
+        else
+            unlink((dir + "/linger").c_str());
+    }
+    bool printed() const { return std::ifstream(dir + "/printed").good(); }
     void release() { unlink((dir + "/hold").c_str()); }
     // Later runs ignore being asked to end (or, with false, end when asked).
     void deaf(bool on)
