@@ -202,12 +202,13 @@ CError* CLevelMeterBase::exportValues()
     if (m_groupFigureOnce)
         if (CError* e = setSumText("group-figure", figure)) return QEL_PASS(e, getFullName());
     const CIntArray& groups = listener->groupPerChannel();
-    // A ratio to a level that reads as silence is no figure: it reads as the silence does.
+    // A ratio to a level that reads as silence is no figure (a silent channel has no crest
+    // factor, and the statistics publish none for it): n/a, as the row's hint says.
     auto textOf = [&](int32_t slot, double v) {
         double level = 0.0;
         if (m_ratioToLevel && m_exportPeaks && !isRawData()) {
             listener->getChannelValue(slot, false, &level);
-            if (level < kInfBelow) v = CLevelMeterListener::kSilenceDb;
+            if (level < kInfBelow || v < kInfBelow) return CString("n/a");
         }
         return formatValue(v);
     };

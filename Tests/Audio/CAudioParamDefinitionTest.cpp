@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -38,15 +39,27 @@ TEST(CAudioParamSharedData, ShippedConvertersComeFromTheCompiledSharedTree)
         const char* className;
         const char* label;
         bool discrete;
+        const char* units;  // what a typed number may carry, ';' between
     } rows[] = {
-        {"gain", "Gain", "dB", false},   {"freq", "Freq", "Hz", false},    {"bw", "BW", "Oct", false},
-        {"text", "Text", "", true},      {"real", "Real", "", false},      {"percent", "Percent", "%", false},
-        {"time", "Time", "ms", false},   {"enum", "Enum", "", true},       {"enum-enable", "Enum", "", true},
+        {"gain", "Gain", "dB", false, "dB"},
+        {"freq", "Freq", "Hz", false, "Hz;kHz;k"},
+        {"bw", "BW", "Oct", false, "Oct"},
+        {"text", "Text", "", true, ""},
+        {"real", "Real", "", false, ""},
+        {"percent", "Percent", "%", false, "%"},
+        {"time", "Time", "ms", false, "ms;s"},
+        {"enum", "Enum", "", true, ""},
+        {"enum-enable", "Enum", "", true, ""},
+        // The readouts' own: those their displays and hints show (the test fixture's copies).
+        {"level", "Gain", "dB", false, "dB;dBFS"},
+        {"slope", "Real", "", false, "dB/oct;dB/octave;dB per octave;dB"},
+        {"octaves", "Enum", "", true, "oct;octave;octaves"},
+        {"samples", "Enum", "", true, "samples"},
     };
     const CObject* paramcvt = start.shared->findObject("audio.paramcvt");
     ASSERT_NE(paramcvt, nullptr);
-    ASSERT_EQ(paramcvt->childCount(), 9);
-    for (int i = 0; i < 9; ++i) {
+    ASSERT_EQ(paramcvt->childCount(), int(std::size(rows)));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
         const Row& r = rows[i];
         auto* c = dynamic_cast<CAudioParamConverter*>(paramcvt->childAt(i));
         ASSERT_NE(c, nullptr) << r.name;
@@ -55,6 +68,11 @@ TEST(CAudioParamSharedData, ShippedConvertersComeFromTheCompiledSharedTree)
             << r.name << " is " << typeid(*c).name();
         EXPECT_EQ(str(c->label()), r.label) << r.name;
         EXPECT_EQ(c->isDiscrete(), r.discrete) << r.name;
+        CAudioParamConverter::CTypedUnit units[CAudioParamConverter::kMaxTypedUnits];
+        const int32_t count = c->typedUnits(units);
+        std::string names;
+        for (int32_t k = 0; k < count; ++k) names += (k ? ";" : "") + str(units[k].name);
+        EXPECT_EQ(names, r.units) << r.name;
     }
     auto* gain = dynamic_cast<CAudioParamConverterGain*>(paramcvt->findChild("gain"));
     ASSERT_NE(gain, nullptr);

@@ -65,6 +65,13 @@ protected:
         build(paramcvt, "audio:cvt-enum", "enum", {{"is-discrete", "true"}});
         build(paramcvt, "audio:cvt-enum", "enum-enable",
               {{"is-discrete", "true"}, {"is-boolean", "true"}, {"state-names", "Off;On"}});
+        // Those of the readouts a user types into, with the units they show.
+        build(paramcvt, "audio:cvt-gain", "level",
+              {{"scale-power", "1.0"}, {"scale-threshold", "-1.0"}, {"decimals", "1"}, {"label", "dB"},
+               {"typed-units", "dBFS"}});
+        build(paramcvt, "audio:cvt-real", "slope", {{"decimals", "2"}, {"typed-units", "dB/oct;dB/octave;dB per octave;dB"}});
+        build(paramcvt, "audio:cvt-enum", "octaves", {{"is-discrete", "true"}, {"typed-units", "oct;octave;octaves"}});
+        build(paramcvt, "audio:cvt-enum", "samples", {{"is-discrete", "true"}, {"typed-units", "samples"}});
     }
 
     // Creates a child and runs the loader's steps; the first failure is returned (the child,

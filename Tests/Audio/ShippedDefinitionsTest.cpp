@@ -175,14 +175,15 @@ TEST(ShippedDefinitions, ParametersHaveTheShapesTheirReadersExpect)
         {"plugin.modMain.meter-releasetime", 'G', 'n', true, true, "time", 0, 5, 0.5, 1, 0},
         {"plugin.modMain.meter-peaktime", 'G', 'n', true, true, "time", 0.001, 10, 1, 1, 0},
         // Spectrum analyser (per channel group), as the module reads it.
-        {"plugin.modMain.modVIRN.spectrum-params.block-size", 'S', 'n', false, false, "enum", 0, 10, 5, 1, 11},
+        {"plugin.modMain.modVIRN.spectrum-params.block-size", 'S', 'n', false, false, "samples", 0, 10, 5, 1, 11},
         {"plugin.modMain.modVIRN.spectrum-params.window", 'S', 'n', false, false, "enum", 0, 3, 0, 1, 4},
         {"plugin.modMain.modVIRN.spectrum-params.overlap", 'S', 'n', false, false, "percent", 0.5, 0.95, 0.5, 1, 0},
         {"plugin.modMain.modVIRN.spectrum-params.avg-time", 'S', 'n', false, false, "time", 0.005, 10, 0.3, 1, 0},
         {"plugin.modMain.modVIRN.spectrum-params.type", 'S', 'n', false, false, "enum", 0, 4, 0, 1, 5},
         {"plugin.modMain.modVIRN.spectrum-params.sec-type", 'S', 'n', false, false, "enum", 0, 4, 3, 1, 5},
         {"plugin.modMain.modVIRN.spectrum-params.sec-enable", 'S', 'n', false, false, "enum-enable", 0, 1, 0, 1, -1},
-        {"plugin.modMain.modVIRN.spectrum-params.smoothing", 'S', 'n', false, false, "enum", 0, 15, 0, 1, 16},
+        {"plugin.modMain.modVIRN.spectrum-params.smoothing", 'S', 'n', false, false, "octaves", 0, 15, 0, 1, 16},
+        {"plugin.modMain.modVIRN.spectrum-params.slope", 'S', 'n', false, false, "slope", -6, 9, 0, 1, 0},
         {"plugin.modMain.modVIRN.spectrum-reset", 'G', 'n', true, true, "enum", 0, 1, 0, 1, 0},
         // Statistics and the output meter.
         {"plugin.modMain.modVIRN.stats-reset", 'G', 'n', true, true, "enum", 0, 1, 0, 1, 0},
@@ -222,6 +223,8 @@ TEST(ShippedDefinitions, ParametersHaveTheShapesTheirReadersExpect)
         {"plugin.modMain.modVIRN.eq-params.bw", 'G', 'n', false, false, "bw", 0.01, 7, 1, 32, 0},
         // Display settings stored with the instance.
         {"plugin.modMain.modVIRN.offset", 'S', 'n', true, true, "enum", 0, 2, 0, 1, 3},
+        {"plugin.modMain.modVIRN.range-low", 'S', 'n', true, true, "level", fromDb(-200), fromDb(-30), fromDb(-96), 1, 0},
+        {"plugin.modMain.modVIRN.range-high", 'S', 'n', true, true, "level", fromDb(-40), fromDb(30), fromDb(6), 1, 0},
         {"plugin.modMain.modVIRN.scroller-freq-scale", 'S', 'n', true, true, "real", 0, 1, 1, 1, 0},
         {"plugin.modMain.modVIRN.scroller-spec-offset", 'S', 'n', true, true, "real", 0, 1, 0, 1, 0},
     };
@@ -261,6 +264,44 @@ TEST(ShippedDefinitions, ParametersHaveTheShapesTheirReadersExpect)
     EXPECT_EQ(str(type.stateNames[5]), "K-20");
     EXPECT_EQ(str(type.stateShortNames[8]), "R128 M");
     for (int i = 0; i < type.stateShortNames.count(); ++i) EXPECT_LE(type.stateShortNames[i].length(), 7);
+}
+
+// What a user types into the readouts, read by the shipped parameters' converters in the units
+// the readouts and their hints show (the converters' own readings are their tests').
+TEST(ShippedDefinitions, ReadoutParametersTakeTheUnitsTheirReadoutsShow)
+{
+    ASSERT_EQ(startWithAudioParamClasses().error, "");
+    const struct {
+        const char* name;
+        const char* typed;
+        double value;  // NaN: refused
+    } cases[] = {
+        {"plugin.modMain.modVIRN.range-low", "-70dBFS", fromDb(-70)},
+        {"plugin.modMain.modVIRN.range-high", "-6 dBFS", fromDb(-6)},
+        {"plugin.modMain.modVIRN.spectrum-params.slope", "4.5 dB/oct", 4.5},
+        {"plugin.modMain.modVIRN.spectrum-params.slope", "3 dB", 3.0},
+        {"plugin.modMain.modVIRN.spectrum-params.block-size", "4096 samples", 6.0},
+        {"plugin.modMain.modVIRN.spectrum-params.block-size", "5", 5.0},
+        {"plugin.modMain.modVIRN.spectrum-params.block-size", "4000", kNone},
+        {"plugin.modMain.modVIRN.spectrum-params.block-size", "1000", kNone},
+        {"plugin.modMain.modVIRN.spectrum-params.smoothing", "1/3 octave", 4.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " '" + c.typed + "'");
+        const CAudioParamDef* def = declarationOf(c.name);
+        ASSERT_NE(def, nullptr);
+        const CAudioParamConverter* converter = def->info().converter(0);
+        ASSERT_NE(converter, nullptr);
+        double value = -1.0;
+        const std::string said = errorText(converter->readTypedText(def->info(), 0, CString(c.typed), value));
+        if (std::isnan(c.value)) {
+            EXPECT_NE(said, "") << value;
+            EXPECT_EQ(value, -1.0);
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_NEAR(value, c.value, 1e-12 * std::fabs(c.value));
+        }
+    }
 }
 
 // A module definition: its type key, attributes the graph and the module read, and where each

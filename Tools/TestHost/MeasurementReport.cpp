@@ -111,6 +111,19 @@ double largestOf(const std::vector<ChannelFigures>& channels, double ChannelFigu
     return best;
 }
 
+// A finite value in `format`, without the sign of a value that rounds to zero from below (in
+// its place a blank where the format pads): the balance of two equal sides is 0, not "-0.0000".
+std::string finiteText(double v, const char* format)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    char* sign = text + std::strspn(text, " ");
+    if (*sign != '-' || std::strspn(sign + 1, "0.") != std::strlen(sign + 1)) return text;
+    if (sign == text) return text + 1;
+    *sign = ' ';
+    return text;
+}
+
 void printNumber(std::FILE* out, double v, const char* format)
 {
     if (std::isnan(v))
@@ -118,8 +131,9 @@ void printNumber(std::FILE* out, double v, const char* format)
     else if (std::isinf(v))
         std::fprintf(out, "%10s", v < 0.0 ? "-inf" : "inf");
     else
-        std::fprintf(out, format, v);
+        std::fputs(finiteText(v, format).c_str(), out);
 }
+
 
 // JSON has no infinities: a figure that is not a finite number is null, and the figures'
 // "nullReasons" say why.
@@ -128,7 +142,7 @@ void printJsonNumber(std::FILE* out, const char* key, double v, bool comma = tru
     if (!std::isfinite(v))
         std::fprintf(out, "\"%s\": null", key);
     else
-        std::fprintf(out, "\"%s\": %.4f", key, v);
+        std::fprintf(out, "\"%s\": %s", key, finiteText(v, "%.4f").c_str());
     if (comma) std::fprintf(out, ", ");
 }
 
@@ -146,7 +160,10 @@ std::string nullReason(const char* key, double v, double seconds, const ChannelF
     if (loudness && name.find("ShortTerm") != std::string::npos && seconds < 3.0)
         return "shorter than the 3-s short-term window";
     if (loudness && seconds < 0.4) return "shorter than the 400-ms window";
-    if (name == "crestFactor") return "no signal to take a ratio to";
+    if (name == "crestFactor") {
+        if (std::isinf(f.rms) && f.rms < 0.0) return "silence: a silent channel has no crest factor";
+        return "no signal to take a ratio to";
+    }
     return "not measured";
 }
 
@@ -245,10 +262,7 @@ void printJsonFigures(std::FILE* out, const ChannelFigures& f, bool withPeaks, d
 std::string pairValue(double v, const char* format)
 {
     if (std::isinf(v)) return v < 0.0 ? "-inf" : "+inf";
-    char text[32];
-    std::snprintf(text, sizeof text, format, v);
-    const bool zero = text[0] == '-' && std::strspn(text + 1, "0.") == std::strlen(text + 1);
-    return zero ? text + 1 : text;
+    return finiteText(v, format);
 }
 
 // "correlation of L and R: min ..." ("balance of R against L (dB)"), with ", the pair M and S

@@ -20,6 +20,13 @@ CError* CAudioParamConverter::initChilds()
     if (CError* e = CObject::initChilds()) return QEL_PASS(e, getFullName());
     m_label = getAttrString("label");
     m_isDiscrete = getAttrBool("is-discrete");
+    CStringArray declared;
+    getAttrString("typed-units").split(';', declared, true, true);
+    m_declaredUnits.clear();
+    for (int32_t i = 0; i < declared.count() && m_declaredUnits.count() < kMaxDeclaredUnits; ++i) {
+        const CString name = CString::trim(declared[i]);
+        if (!name.isEmpty()) m_declaredUnits.add(name);
+    }
     return nullptr;
 }
 
@@ -58,14 +65,7 @@ CError* CAudioParamConverter::readTypedText(const CAudioParamInfo& info, int32_t
     if (!ok) {
         CTypedUnit units[kMaxTypedUnits];
         const int32_t count = typedUnits(units);
-        const CString lowered = CString::toLower(typed);
-        // The longest unit that ends the text: "ms" before "s".
-        int32_t best = -1;
-        for (int32_t i = 0; i < count; ++i) {
-            const int n = units[i].name.length();
-            if (n == 0 || n >= lowered.length() || (best >= 0 && n <= units[best].name.length())) continue;
-            if (CString::substring(lowered, lowered.length() - n) == CString::toLower(units[i].name)) best = i;
-        }
+        const int32_t best = unitEnding(CString::toLower(typed), units, count);
         if (best >= 0) {
             const CString number = CString::trim(CString::substring(typed, 0, typed.length() - units[best].name.length()));
             bool parsed = false;
@@ -87,10 +87,36 @@ CError* CAudioParamConverter::readTypedText(const CAudioParamInfo& info, int32_t
 
 int32_t CAudioParamConverter::typedUnits(CTypedUnit* units) const
 {
-    if (m_label.isEmpty()) return 0;
-    units[0].name = m_label;
-    units[0].displayUnits = 1.0;
-    return 1;
+    return addDeclaredUnits(units, m_label.isEmpty() ? 0 : addTypedUnit(units, 0, m_label, 1.0));
+}
+
+int32_t CAudioParamConverter::addDeclaredUnits(CTypedUnit* units, int32_t count) const
+{
+    for (int32_t i = 0; i < m_declaredUnits.count(); ++i) count = addTypedUnit(units, count, m_declaredUnits[i], 1.0);
+    return count;
+}
+
+int32_t CAudioParamConverter::addTypedUnit(CTypedUnit* units, int32_t count, const CString& name, double displayUnits)
+{
+    if (count >= kMaxTypedUnits) return count;
+    const CString lowered = CString::toLower(name);
+    for (int32_t i = 0; i < count; ++i)
+        if (CString::toLower(units[i].name) == lowered) return count;
+    units[count].name = name;
+    units[count].displayUnits = displayUnits;
+    return count + 1;
+}
+
+int32_t CAudioParamConverter::unitEnding(const CString& lowered, const CTypedUnit* units, int32_t count)
+{
+    // The longest: "ms" before "s", "dB/octave" before "octave".
+    int32_t best = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int n = units[i].name.length();
+        if (n == 0 || n >= lowered.length() || (best >= 0 && n <= units[best].name.length())) continue;
+        if (CString::substring(lowered, lowered.length() - n) == CString::toLower(units[i].name)) best = i;
+    }
+    return best;
 }
 
 CString CAudioParamConverter::typedTextHint(const CAudioParamInfo&, int32_t) const

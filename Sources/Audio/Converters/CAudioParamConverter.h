@@ -5,6 +5,7 @@
 
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "Core/CStringArray.h"
 #include "Core/QelMath.h"
 
 namespace qel {
@@ -46,7 +47,9 @@ public:
         CString name;
         double displayUnits = 1.0;
     };
-    static constexpr int32_t kMaxTypedUnits = 4;
+    static constexpr int32_t kMaxTypedUnits = 8;
+    // "typed-units" names at most this many (the converters' own units take the rest).
+    static constexpr int32_t kMaxDeclaredUnits = 4;
     // What a user typed, read as the editor reads it: the converter's own text (a number in
     // display units, a name it shows), else a number followed by one of `typedUnits` (in any
     // case, blanks between allowed), clamped as textToValue clamps. Text that is neither is
@@ -54,9 +57,14 @@ public:
     // texts keep to textToValue.
     virtual CError* readTypedText(const CAudioParamInfo& info, int32_t component, const CString& text,
                                   double& value) const;
-    // The units a typed number may carry, the display unit first; the label in the base, when
-    // there is one. Returns how many of `units` (room for kMaxTypedUnits) it filled.
+    // The units a typed number may carry, the display unit first: in the base the label, when
+    // there is one, then those "typed-units" names (';' between them, each worth one display
+    // unit: "dBFS" for a level in dB, "dB/oct" for a slope). Returns how many of `units` (room
+    // for kMaxTypedUnits) it filled.
     virtual int32_t typedUnits(CTypedUnit* units) const;
+    // The longest of `typedUnits` that ends `lowered` (a lower-cased text) with something before
+    // it, -1 when none does; `units` and `count` as typedUnits filled them.
+    static int32_t unitEnding(const CString& lowered, const CTypedUnit* units, int32_t count);
     // What a refusal tells the user to type ("type a number in dB, or with dB after it").
     virtual CString typedTextHint(const CAudioParamInfo& info, int32_t component) const;
 
@@ -86,9 +94,17 @@ public:
 
     static void registerHandlers(CClassInfo* info) { CObject::registerHandlers(info); }
 
+protected:
+    // Adds `name` (worth `displayUnits`) unless a unit of that name is there already or there
+    // is no room; returns the new count.
+    static int32_t addTypedUnit(CTypedUnit* units, int32_t count, const CString& name, double displayUnits);
+    // The "typed-units" names after the `count` units a converter gave first (its own win).
+    int32_t addDeclaredUnits(CTypedUnit* units, int32_t count) const;
+
 private:
     CString m_label;
     bool m_isDiscrete = false;
+    CStringArray m_declaredUnits;
 };
 
 }  // namespace qel

@@ -136,16 +136,48 @@ CError* CAudioParamConverterEnum::readTypedText(const CAudioParamInfo& info, int
 {
     double lo, hi;
     getRange(info, component, &lo, &hi);
-    const CString typed = CString::toLower(CString::trim(text));
+    const CString typed = CString::trim(text);
+    const CString lowered = CString::toLower(typed);
+    CTypedUnit units[kMaxTypedUnits];
+    const int32_t unitCount = typedUnits(units);
+    const int32_t unit = unitEnding(lowered, units, unitCount);
+    const CString number = withoutUnit(lowered, unit >= 0 ? units[unit].name.length() : 0);
+    // A name as the states show it, or its number with its unit in another form or left out
+    // ("1/6 octave", "1/6" for "1/6 oct"; "4096 samples" for "4096"): before a state number,
+    // which "2" for "2 oct" or "4096" for the block of 4096 is not.
     const int32_t named = namedStates(info, component);
     for (int32_t i = 0; i < named; ++i) {
         const double state = double(int64_t(roundToInt32(lo)) + i);
-        if (CString::toLower(valueToText(info, component, nullptr, kTextNormal, state)) == typed) {
+        const CString shown = CString::toLower(valueToText(info, component, nullptr, kTextNormal, state));
+        const int32_t shownUnit = unitEnding(shown, units, unitCount);
+        if (shown == lowered ||
+            (!number.isEmpty() && withoutUnit(shown, shownUnit >= 0 ? units[shownUnit].name.length() : 0) == number)) {
             value = state;
             return nullptr;
         }
     }
+    // Where the states have names, a number in a unit that names none, or a state number out of
+    // the range, is no state: "4000" typed for a block of 4096 would otherwise clamp to the
+    // last state.
+    bool isStateNumber = false;
+    const int32_t stateNumber = typed.toInt(0, &isStateNumber);
+    if (named > 0 && (unit >= 0 || (isStateNumber && clampToRange(double(stateNumber), lo, hi) != double(stateNumber))))
+        return QEL_ERROR(nullptr, getFullName(),
+                         "@qelstr_CAudioParamConverterEnum_readTypedText_Refused '%1' cannot be read: %2.", typed,
+                         typedTextHint(info, component));
     return CAudioParamConverter::readTypedText(info, component, text, value);
+}
+
+CString CAudioParamConverterEnum::withoutUnit(const CString& lowered, int32_t unitLength)
+{
+    const CString number = CString::substring(lowered, 0, lowered.length() - unitLength);
+    CString compact;
+    for (int32_t i = 0; i < number.length(); ++i) {
+        const uint32_t c = number.charAt(i);
+        if (c == ' ' || c == '\t') continue;
+        compact.appendCodePoint(c == ',' ? uint32_t('.') : c);
+    }
+    return compact;
 }
 
 CString CAudioParamConverterEnum::typedTextHint(const CAudioParamInfo& info, int32_t component) const

@@ -21,8 +21,10 @@ public:
                                 bool* ok) const override;
     CString valueToText(const CAudioParamInfo& info, int32_t component, const CAudioParamData* data, int32_t mode,
                         double value) const override;
-    // A name as the states show it first: "4096" on a list of block sizes is the state of
-    // that name, not state number 4096.
+    // A name as the states show it first, its unit (the converter's typed units) written in any
+    // of them or left out: "4096" on a list of block sizes is the state of that name, not state
+    // number 4096. Where the states have names, a number that names none is refused unless it
+    // is a state number in the range.
     CError* readTypedText(const CAudioParamInfo& info, int32_t component, const CString& text,
                           double& value) const override;
     // The names, when there are few enough to list.
@@ -46,6 +48,9 @@ public:
 
 private:
     double parseText(const CAudioParamInfo& info, const CString& text, int32_t base, bool* ok) const;
+    // The lower-cased text less its last `unitLength` characters, without blanks, ',' as '.':
+    // how a typed number and a name's number compare.
+    static CString withoutUnit(const CString& lowered, int32_t unitLength);
     // How many states from the range's start have a name of their own.
     int32_t namedStates(const CAudioParamInfo& info, int32_t component) const;
 

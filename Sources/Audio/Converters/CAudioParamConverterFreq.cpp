@@ -48,13 +48,9 @@ CString CAudioParamConverterFreq::valueToText(const CAudioParamInfo& info, int32
 
 int32_t CAudioParamConverterFreq::typedUnits(CTypedUnit* units) const
 {
-    int32_t count = CAudioParamConverter::typedUnits(units);
-    for (const char* name : {"kHz", "k"}) {
-        units[count].name = CString(name);
-        units[count].displayUnits = 1000.0;
-        ++count;
-    }
-    return count;
+    int32_t count = label().isEmpty() ? 0 : addTypedUnit(units, 0, label(), 1.0);
+    for (const char* name : {"kHz", "k"}) count = addTypedUnit(units, count, CString(name), 1000.0);
+    return addDeclaredUnits(units, count);
 }
 
 CString CAudioParamConverterFreq::freqToText(int32_t mode, double v)

@@ -62,15 +62,10 @@ double CAudioParamConverterTime::textToValueUnclamped(const CAudioParamInfo&, in
 
 int32_t CAudioParamConverterTime::typedUnits(CTypedUnit* units) const
 {
-    int32_t count = CAudioParamConverter::typedUnits(units);
-    const CString shown = count > 0 ? CString::toLower(units[0].name) : CString();
-    for (const char* name : {"ms", "s"}) {
-        if (shown == name) continue;
-        units[count].name = CString(name);
-        units[count].displayUnits = (name[0] == 'm' ? 0.001 : 1.0) / m_scale;
-        ++count;
-    }
-    return count;
+    int32_t count = label().isEmpty() ? 0 : addTypedUnit(units, 0, label(), 1.0);
+    for (const char* name : {"ms", "s"})
+        count = addTypedUnit(units, count, CString(name), (name[0] == 'm' ? 0.001 : 1.0) / m_scale);
+    return addDeclaredUnits(units, count);
 }
 
 CString CAudioParamConverterTime::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t mode,

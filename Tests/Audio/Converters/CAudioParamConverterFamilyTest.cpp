@@ -436,18 +436,28 @@ TEST_F(CAudioParamConverterFamily, EnumStateNamesAttributeIsNotTrimmed)
 TEST_F(CAudioParamConverterFamily, TypedTextTakesUnitsAndShownNamesAndRefusesTheRest)
 {
     const double K = 8.685889638065037;
-    CAudioParamInfo avgTime, level, freq, overlap, bandwidth, plainReal, blockSize, window;
+    CAudioParamInfo avgTime, gain, level, freq, overlap, bandwidth, plainReal, slope, blockSize, window, smoothing;
     describe(avgTime, "time", 0.005, 10.0);
-    describe(level, "gain", std::exp(-200 / K), std::exp(30 / K));
+    describe(gain, "gain", std::exp(-200 / K), std::exp(30 / K));
+    describe(level, "level", std::exp(-200 / K), std::exp(-30 / K));
     describe(freq, "freq", 20, 20000);
     describe(overlap, "percent", 0.5, 0.95);
     describe(bandwidth, "bw", 0.01, 7);
     describe(plainReal, "real", -6, 9);
-    describe(blockSize, "enum", 0, 10);
+    describe(slope, "slope", -6, 9);
+    describe(blockSize, "samples", 0, 10);
     ASSERT_EQ(blockSize.parseStateNames("64;128;256;512;1024;2048;4096;8192;16384;32768;65536"), nullptr);
     describe(window, "enum", 0, 3);
     ASSERT_EQ(window.parseStateNames("Hann;Blackman;Hi-Res;Dome"), nullptr);
+    describe(smoothing, "octaves", 0, 15);
+    ASSERT_EQ(smoothing.parseStateNames("Off;1/6 oct;1/5 oct;1/4 oct;1/3 oct;1/2 oct;2/3 oct;3/4 oct;1 oct;1.5 oct;"
+                                        "2 oct;2.5 oct;1/9 oct;1/12 oct;1/24 oct;1/48 oct"),
+              nullptr);
     const char* const kTime = "type a number in ms, or with ms or s after it";
+    const char* const kSizes = "type one of 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768 or 65536";
+    const char* const kSlope = "type a number in dB/oct, or with dB/oct, dB/octave, dB per octave or dB after it";
+    const char* const kOctaves = "type one of Off, 1/6 oct, 1/5 oct, 1/4 oct, 1/3 oct, 1/2 oct, 2/3 oct, 3/4 oct, 1 oct, "
+                                 "1.5 oct, 2 oct, 2.5 oct, 1/9 oct, 1/12 oct, 1/24 oct or 1/48 oct";
     const struct {
         const CAudioParamInfo& info;
         const char* text;
@@ -468,11 +478,17 @@ TEST_F(CAudioParamConverterFamily, TypedTextTakesUnitsAndShownNamesAndRefusesThe
         {avgTime, "s", 0, kTime},
         {avgTime, "2 s s", 0, kTime},
         {avgTime, "2 sec", 0, kTime},
-        {level, "-60 dB", std::exp(-60 / K), nullptr},
-        {level, "-60dB", std::exp(-60 / K), nullptr},
-        {level, "-60 db", std::exp(-60 / K), nullptr},
-        {level, "-60", std::exp(-60 / K), nullptr},
-        {level, "-60 Hz", 0, "type a number in dB, or with dB after it"},
+        {gain, "-60 dB", std::exp(-60 / K), nullptr},
+        {gain, "-60dB", std::exp(-60 / K), nullptr},
+        {gain, "-60 db", std::exp(-60 / K), nullptr},
+        {gain, "-60", std::exp(-60 / K), nullptr},
+        {gain, "-60 Hz", 0, "type a number in dB, or with dB after it"},
+        {gain, "-60 dBFS", 0, "type a number in dB, or with dB after it"},  // a gain is no level
+        {level, "-70dBFS", std::exp(-70 / K), nullptr},  // the level range: its unit is dBFS
+        {level, "-70 dbfs", std::exp(-70 / K), nullptr},
+        {level, "-70 dB", std::exp(-70 / K), nullptr},
+        {level, "-70", std::exp(-70 / K), nullptr},
+        {level, "-70 dBTP", 0, "type a number in dB, or with dB or dBFS after it"},
         {freq, "1.5 kHz", 1500, nullptr},
         {freq, "1.5khz", 1500, nullptr},
         {freq, "1.5 k", 1500, nullptr},
@@ -486,13 +502,42 @@ TEST_F(CAudioParamConverterFamily, TypedTextTakesUnitsAndShownNamesAndRefusesThe
         {bandwidth, "1.5 oct", 1.5, nullptr},
         {bandwidth, "1.5OCT", 1.5, nullptr},
         {bandwidth, "1.5 dB", 0, "type a number in Oct, or with Oct after it"},
-        {plainReal, "3", 3, nullptr},  // the slope's converter: no unit of its own
+        {plainReal, "3", 3, nullptr},  // no unit of its own
         {plainReal, "3 dB/oct", 0, "type a number"},
+        {slope, "4.5 dB/oct", 4.5, nullptr},  // the hint's dB per octave, in the forms it is written
+        {slope, "4.5dB/OCT", 4.5, nullptr},
+        {slope, "-2,5 dB/octave", -2.5, nullptr},
+        {slope, "3 dB per octave", 3, nullptr},
+        {slope, "3 dB", 3, nullptr},
+        {slope, "3", 3, nullptr},
+        {slope, "12 dB/oct", 9, nullptr},  // clamped as a bare number is
+        {slope, "3 Hz", 0, kSlope},
+        {slope, "3 dB/s", 0, kSlope},
         {blockSize, "4096", 6, nullptr},  // the state shown as 4096, not state number 4096
-        {blockSize, "5", 5, nullptr},
-        {blockSize, "4000", 10, nullptr},  // no such name: a state number, clamped
+        {blockSize, "4096 samples", 6, nullptr},
+        {blockSize, "64", 0, nullptr},
+        {blockSize, "5", 5, nullptr},  // state numbers in the range stay what they were
+        {blockSize, "0", 0, nullptr},
+        {blockSize, "10", 10, nullptr},
+        {blockSize, "4000", 0, kSizes},  // neither a size nor a state number: never the largest block
+        {blockSize, "1000", 0, kSizes},
+        {blockSize, "11", 0, kSizes},
+        {blockSize, "-1", 0, kSizes},
+        {blockSize, "5 samples", 0, kSizes},  // a number of samples that is no size
+        {blockSize, "4k", 0, kSizes},
         {window, " blackman", 1, nullptr},
         {window, "Bartlett", 0, "type one of Hann, Blackman, Hi-Res or Dome"},
+        {smoothing, "1/6 oct", 1, nullptr},  // as shown, its unit in any form or left out
+        {smoothing, "1/6OCT", 1, nullptr},
+        {smoothing, "1/6 octave", 1, nullptr},
+        {smoothing, "1/6", 1, nullptr},
+        {smoothing, "1,5 octaves", 9, nullptr},
+        {smoothing, "2", 10, nullptr},  // the 2 oct shown, not state number 2 (1/5 oct)
+        {smoothing, "off", 0, nullptr},
+        {smoothing, "15", 15, nullptr},  // named by no entry: the state number
+        {smoothing, "3 oct", 0, kOctaves},
+        {smoothing, "1/7", 0, kOctaves},
+        {smoothing, "16", 0, kOctaves},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -80,7 +80,7 @@ double db(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-15
 // README's table of the types comes from these).
 void note(const std::string& what, double reading, double expected)
 {
-    if (std::getenv("QEL_METER_TABLE")) std::printf("figure | %s | %.2f | %.2f\n", what.c_str(), reading, expected);
+    if (std::getenv("QEL_METER_TABLE")) std::printf("figure | %s | %.3f | %.2f\n", what.c_str(), reading, expected);
 }
 
 // One record as the editor gets it: the end of the period it measured (stream time, s), the
@@ -98,12 +98,13 @@ struct Signal {
     double onset = 0.0;
 };
 
-Signal tone(double rate, double seconds, double hz, double silenceBefore = 0.0, double silenceAfter = 0.0)
+Signal tone(double rate, double seconds, double hz, double silenceBefore = 0.0, double silenceAfter = 0.0,
+            double levelDb = kLevelDb)
 {
     Signal s;
     const size_t lead = size_t(std::lround(silenceBefore * rate)), n = size_t(std::lround(seconds * rate));
     s.samples.assign(lead + n + size_t(std::lround(silenceAfter * rate)), 0.0);
-    const double a = std::pow(10.0, kLevelDb / 20.0);
+    const double a = std::pow(10.0, levelDb / 20.0);
     for (size_t i = 0; i < n; ++i) s.samples[lead + i] = a * std::sin(2.0 * M_PI * hz * double(i) / rate);
     s.onset = double(lead) / rate;
     return s;
@@ -480,6 +481,106 @@ TEST_F(MeterTypesTest, StepOnAndOffFollowTheTypesBallistics)
                 EXPECT_NEAR(crossing(records, s.onset, true, 0.5, power, true), mt.time / 2, 0.02 * mt.time) << what << ": filling";
                 EXPECT_NEAR(crossing(records, off, false, 0.5, power, true), mt.time / 2, 0.02 * mt.time) << what << ": emptying";
                 break;
+            }
+        }
+    }
+}
+
+// Low tones on the RMS types at their shortest and longest averages (RMS: 0.1 s with its 0.5-s
+// release; K-20: 0.6 s), at 44.1 and 48 kHz, against the README's figures (each a limit here half
+// a unit of its last digit above the figure): steady tones read their RMS within 0.02 dB from
+// 10 Hz up once settled (the last second of five), below 10 Hz within the README's figures; a
+// tone that starts abruptly (at a zero crossing, -6 dBFS) reads high for a moment and, with the
+// 0.1-s time, within 0.02 dB of its RMS 0.55 s after its start; one that stops at its peak reads
+// above its RMS at most the README's figures as the meter falls, never above its peak; a 20-Hz
+// square wave reads its RMS; a DC and a 1-kHz tone come within 0.1 dB of their level in the
+// README's times. With QEL_METER_TABLE set, every figure on a line (the README's come from these).
+TEST_F(MeterTypesTest, LowTonesReadTheirRmsAsTheReadmeSays)
+{
+    struct Tone {
+        double hz;
+        double steady[2];  // the most a settled reading is from the RMS (dB): RMS, K-20
+        double start[2];   // the most an abrupt start reads over the RMS (dB); -1: not looked at
+        double stop[2];    // the most a stop at the peak reads over the RMS (dB)
+    };
+    const Tone tones[] = {
+        {2.0, {1.85, 0.75}, {-1, -1}, {-1, -1}},
+        {5.0, {0.255, 0.055}, {-1, -1}, {1.25, 0.35}},
+        {7.0, {0.045, 0.015}, {-1, -1}, {1.25, 0.35}},
+        {10.0, {0.025, 0.025}, {0.75, 0.01}, {0.955, 0.25}},
+        {12.0, {0.025, 0.025}, {0.65, 0.01}, {0.955, 0.25}},
+        {15.0, {0.025, 0.025}, {0.45, 0.01}, {0.955, 0.25}},
+        {20.0, {0.025, 0.025}, {0.145, 0.01}, {0.65, 0.115}},
+        {31.5, {0.025, 0.025}, {0.045, 0.01}, {0.45, 0.075}},
+        {40.0, {0.025, 0.025}, {0.025, 0.01}, {0.45, 0.075}},
+        {100.0, {0.025, 0.025}, {0.025, 0.01}, {0.125, 0.025}},
+    };
+    const int types[] = {0, 5};  // RMS, K-20
+    for (const double r : {44100.0, 48000.0}) {
+        start(r);
+        if (HasFatalFailure()) return;
+        for (int k = 0; k < 2; ++k) {
+            const MeterType& mt = kTypes[types[k]];
+            const std::string at = std::string(mt.name) + ", " + std::to_string(int(r)) + " Hz: ";
+            const double rms = kLevelDb + mt.offset;
+            for (const Tone& t : tones) {
+                char name[32];
+                std::snprintf(name, sizeof name, "%g Hz", t.hz);
+                const std::string what = at + name;
+                const auto [lo, hi] = range(measure(types[k], tone(r, 5.0, t.hz)), 4.0, 5.0);
+                note(what + " settled, lowest", lo - rms, -t.steady[k]);
+                note(what + " settled, highest", hi - rms, t.steady[k]);
+                EXPECT_GE(lo - rms, -t.steady[k]) << what;
+                EXPECT_LE(hi - rms, t.steady[k]) << what;
+                if (t.start[k] >= 0.0) {
+                    // Abrupt: -6 dBFS after 0.2 s of silence.
+                    const double loud = -6.0 + mt.offset;
+                    double over = -HUGE_VAL, settledAfter = 0.0;
+                    for (const Reading& rec : measure(types[k], tone(r, 3.0, t.hz, 0.2, 0.0, -6.0))) {
+                        over = std::max(over, db(rec.level) - loud);
+                        if (rec.end > 0.2 && std::fabs(db(rec.level) - loud) > 0.02) settledAfter = rec.end - 0.2;
+                    }
+                    note(what + " abrupt start, highest over the RMS", over, t.start[k]);
+                    EXPECT_LE(over, t.start[k]) << what;
+                    // (The K-system's average takes 0.6 s to rise itself.)
+                    if (k == 0) {
+                        note(what + " abrupt start, within 0.02 dB after (s)", settledAfter, 0.55);
+                        EXPECT_LE(settledAfter, 0.55) << what;
+                    }
+                }
+                if (t.stop[k] >= 0.0) {
+                    // Three periods and a quarter: the tone stops at its peak, then a second of
+                    // silence.
+                    const double seconds = (std::round(3.0 * t.hz) + 0.25) / t.hz;
+                    double over = -HUGE_VAL;
+                    for (const Reading& rec : measure(types[k], tone(r, seconds, t.hz, 0.0, 1.0)))
+                        if (rec.end >= seconds) over = std::max(over, db(rec.level) - rms);
+                    note(what + " stopped at its peak, highest over the RMS", over, t.stop[k]);
+                    EXPECT_LE(over, t.stop[k]) << what;
+                    EXPECT_LE(over, 3.0103 + 1e-6) << what << ": above its peak";
+                }
+            }
+            // A 20-Hz square wave of -20 dBFS: its RMS is its peak.
+            Signal square = tone(r, 5.0, 20.0);
+            for (double& v : square.samples) v = v > 0.0 ? 0.1 : v < 0.0 ? -0.1 : 0.0;
+            const auto [lo, hi] = range(measure(types[k], square), 4.0, 5.0);
+            note(at + "20 Hz square wave, lowest", lo - (rms + 3.0103), -0.005);
+            note(at + "20 Hz square wave, highest", hi - (rms + 3.0103), 0.005);
+            EXPECT_NEAR(lo, rms + 3.0103, 0.005) << at << "square wave";
+            EXPECT_NEAR(hi, rms + 3.0103, 0.005) << at << "square wave";
+            // A DC and a 1-kHz tone after silence: when they come within 0.1 dB of their level for
+            // good (the records come about every 33 ms).
+            for (const double hz : {0.0, 1000.0}) {
+                Signal s = tone(r, 1.5, hz > 0.0 ? hz : 1.0, 0.2);
+                if (hz == 0.0)
+                    for (size_t i = size_t(std::lround(0.2 * r)); i < s.samples.size(); ++i) s.samples[i] = 0.1;
+                const double level = rms + (hz > 0.0 ? 0.0 : 3.0103);  // a DC's RMS is its peak
+                double within = 0.0;
+                for (const Reading& rec : measure(types[k], s))
+                    if (std::fabs(db(rec.level) - level) > 0.1) within = rec.end - 0.2;
+                const double limit = k == 0 ? (hz > 0.0 ? 0.085 : 0.285) : (hz > 0.0 ? 0.55 : 0.65);
+                note(at + (hz > 0.0 ? "1 kHz" : "DC") + " within 0.1 dB after (s)", within, limit);
+                EXPECT_LE(within, limit) << at << hz;
             }
         }
     }

@@ -136,9 +136,11 @@ TEST(TestHostJsonTest, HostileRecordingsGiveValidJsonAndHonestFigures)
         }
     }
 
-    // Digital silence: -inf everywhere, as null with the reason.
+    // Digital silence: -inf everywhere, as null with the reason; no crest factor (n/a, as the
+    // editor shows it).
     const Json& silent = measurement(docs["silence"]);
-    for (const char* key : {"integratedLoudness", "maxMomentaryLoudness", "maxShortTermLoudness", "samplePeak", "rms"}) {
+    for (const char* key :
+         {"integratedLoudness", "maxMomentaryLoudness", "maxShortTermLoudness", "samplePeak", "rms", "crestFactor"}) {
         SCOPED_TRACE(key);
         EXPECT_TRUE(silent["programme"][key].isNull());
         EXPECT_NE(silent["programme"]["nullReasons"][key].text.find("silence"), std::string::npos);
@@ -320,6 +322,11 @@ TEST(TestHostJsonTest, TheSineChecksHoldAtTheLowRates)
     std::string error;
     ASSERT_TRUE(qeltest::StrictJson::parse(r.out, doc, error)) << error << "\n" << r.out;
     ASSERT_EQ(doc["measurements"].items.size(), 3u);
+    // The two channels alike: a balance of 0, written without a sign ("-0.0000" was written for
+    // a mean a hair below 0), as no other figure is written either.
+    EXPECT_EQ(r.out.find("-0.0000"), std::string::npos) << r.out;
+    for (size_t i = 0; i < 3; ++i)
+        for (const char* key : {"min", "mean", "max"}) EXPECT_NEAR(doc["measurements"][i]["balance"][key].number, 0.0, 1e-4);
 #ifdef QEL_HAVE_EBUR128
     for (size_t i = 0; i < 3; ++i) {
         const Json& m = doc["measurements"][i];

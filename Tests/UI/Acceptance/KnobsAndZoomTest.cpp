@@ -76,12 +76,16 @@ protected:
     }
     // Types `text` into a knob group's readout as a user does: a double-click opens its box,
     // the keys go to the view with the key focus as the window hands them on, `last` ends it.
+    // The group may be in any of the editor's windows.
     void typeInto(const char* group, const char* text, int32_t last)
     {
-        const qel::CViewRect r = rect(path(group, "readout").c_str());
-        const int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
         auto* readout = dynamic_cast<qel::CTextView*>(object(path(group, "readout").c_str()));
         ASSERT_NE(readout, nullptr) << group;
+        const qel::CObject* w = readout->getWindow();
+        ASSERT_NE(w, nullptr) << group;
+        const qel::CViewRect r = rect(path(group, "readout").c_str());
+        const int x = int(w->getAttrDouble("actual-x") + r.x + r.width / 2);
+        const int y = int(w->getAttrDouble("actual-y") + r.y + r.height / 2);
         auto* shared = readout->getWindowSharedData();
         auto press = [&](int32_t code) {
             qel::CView* focus = shared->getKeyFocusView();
@@ -177,7 +181,7 @@ TEST_F(CKnobsAndZoom, ATypedRangeRelabelsTheLevelRulerLettersAreRefusedAndEscape
         << "the ruler's bottom is the typed level";
 
     ASSERT_NO_FATAL_FAILURE(typeInto(kLow, "abc", qel::CTextWrapper::kKeyReturn));
-    EXPECT_EQ(takeErrorWindow(), "'abc' cannot be read: type a number in dB, or with dB after it.");
+    EXPECT_EQ(takeErrorWindow(), "'abc' cannot be read: type a number in dB, or with dB or dBFS after it.");
     EXPECT_EQ(level->minimum(), -60.0) << "letters are not taken";
     EXPECT_EQ(readoutText(kLow), "-60.0");
     ASSERT_NO_FATAL_FAILURE(typeInto(kLow, "-30", qel::CTextWrapper::kKeyEscape));
@@ -212,6 +216,9 @@ TEST_F(CKnobsAndZoom, TypedValuesTakeTheirUnitsAndWhatCannotBeReadIsSaid)
         {"release", "ui.meter-releasetime-bridge", "0.25 s", "250", 0.25, nullptr},
         {"range-high", "ui.spectrum-rangehigh-bridge", "-6 dB", "-6.0", std::pow(10.0, -6.0 / 20.0), nullptr},
         {"slope", "ui.spectrum-slope-bridge", " 3 ", "3.00", 3.0, nullptr},
+        {"slope", "ui.spectrum-slope-bridge", "4.5 dB/oct", "4.50", 4.5, nullptr},
+        {"range-low", "ui.spectrum-rangelow-bridge", "-70dBFS", "-70.0", std::pow(10.0, -70.0 / 20.0), nullptr},
+        {"smoothing", "ui.spectrum-smoothing-bridge", "1/3 octave", "1/3 oct", 4.0, nullptr},
         {"overlap", "ui.spectrum-overlap-bridge", "75 %", "75.0", 0.75, nullptr},
         {"overlap", "ui.spectrum-overlap-bridge", "75 ms", "75.0", 0.75,
          "'75 ms' cannot be read: type a number in %, or with % after it."},
@@ -226,6 +233,39 @@ TEST_F(CKnobsAndZoom, TypedValuesTakeTheirUnitsAndWhatCannotBeReadIsSaid)
         }
         EXPECT_TRUE(runUntil([&] { return readoutText(group.c_str()) == c.shown; })) << readoutText(group.c_str());
         EXPECT_NEAR(bridgeValue(c.bridge), c.plain, c.plain * 1e-9);
+        EXPECT_EQ(errorWindow(), nullptr) << "nothing more is said";
+    }
+}
+
+// BLOCK in the spectrum editor takes the sizes it shows and, as before, state numbers in its range;
+// a number that is neither is refused in a window that lists the sizes, and the block stays.
+TEST_F(CKnobsAndZoom, TypedBlockSizesAreTheSizesShownAndOthersAreRefused)
+{
+    openLive();
+    qel::CWindowRenderer* editor = openFromMain("ui:spectrum-editor");
+    ASSERT_NE(editor, nullptr);
+    const std::string group = std::string(editor->getRootView()->getFullName().cstr()) + ".c.panel.knobs.block-size";
+    const char* const kSizes =
+        "cannot be read: type one of 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768 or 65536.";
+    const struct {
+        const char* typed;
+        const char* shown;  // the readout after it
+        const char* refusal;  // null: taken
+    } cases[] = {
+        {"4096 samples", "4096", nullptr},
+        {"4000", "4096", kSizes},
+        {"1000", "4096", kSizes},
+        {"3", "512", nullptr},
+        {"11", "512", kSizes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_NO_FATAL_FAILURE(typeInto(group.c_str(), c.typed, qel::CTextWrapper::kKeyReturn));
+        if (c.refusal) {
+            EXPECT_EQ(takeErrorWindow(), std::string("'") + c.typed + "' " + c.refusal);
+            runFor(0.2);
+        }
+        EXPECT_TRUE(runUntil([&] { return readoutText(group.c_str()) == c.shown; })) << readoutText(group.c_str());
         EXPECT_EQ(errorWindow(), nullptr) << "nothing more is said";
     }
 }

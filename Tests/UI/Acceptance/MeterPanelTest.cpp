@@ -92,7 +92,7 @@ protected:
     double cellValue(const char* row, int column)
     {
         const std::string t = cell(row, column);
-        return t.empty() || t == "-inf" ? -999.0 : std::atof(t.c_str());
+        return t.empty() || t == "-inf" || t == "n/a" ? -999.0 : std::atof(t.c_str());
     }
     // The statistics restarted as the user's Reset restarts them (the trigger changes value).
     bool resetStatistics()
@@ -893,7 +893,8 @@ TEST_F(CMeterPanel, TheStatisticsStartAgainWhenMidSideComesAndGoes)
 }
 
 // A crest factor is a ratio to the RMS level: on digital silence there is none, and the
-// column reads as its peak and RMS read; once a signal comes, it has one again.
+// column reads n/a (as the test host's figures do) while its peak and RMS read -inf; once a
+// signal comes, it has one again.
 TEST_F(CMeterPanel, SilenceShowsNoCrestFactor)
 {
     auto amplitude = std::make_shared<std::atomic<double>>(0.0);
@@ -908,7 +909,7 @@ TEST_F(CMeterPanel, SilenceShowsNoCrestFactor)
     for (int channel : {1, 2}) {
         EXPECT_EQ(cell("peak", channel), "-inf");
         EXPECT_EQ(cell("level", channel), "-inf");
-        EXPECT_EQ(cell("crest", channel), "-inf") << "channel " << channel;
+        EXPECT_EQ(cell("crest", channel), "n/a") << "channel " << channel;
     }
     amplitude->store(0.1);
     EXPECT_TRUE(runUntil([&] { return cellValue("crest", 1) > -100.0 && cellValue("crest", 2) > -100.0; }))
@@ -1062,7 +1063,7 @@ TEST_F(CMeterPanel, EveryTypeReachedFromEveryOtherShowsItsOwnCaptions)
 }
 
 // One channel silent beside a live one: the silent one has no crest factor under any type (it
-// reads as its silence does), the live one has one.
+// reads n/a), the live one has one.
 TEST_F(CMeterPanel, ASilentChannelBesideALiveOneShowsNoCrestFactorUnderAnyType)
 {
     ASSERT_TRUE(startStereo([](long i) {
@@ -1081,7 +1082,7 @@ TEST_F(CMeterPanel, ASilentChannelBesideALiveOneShowsNoCrestFactorUnderAnyType)
         })) << cell("crest", 1) << " " << cell("level", 1) << " " << programmeText();
         // Past the crest factor's start-up delay after a restart (an eighth of a second), and
         // past the next records.
-        EXPECT_FALSE(runUntil([&] { return cell("crest", 2) != "-inf"; }, 0.6)) << cell("crest", 2);
+        EXPECT_FALSE(runUntil([&] { return cell("crest", 2) != "n/a"; }, 0.6)) << cell("crest", 2);
         EXPECT_EQ(cell("level", 2), isLoudness(t) ? "" : "-inf");
         EXPECT_EQ(cell("peak", 2), "-inf");
     }
