@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -64,16 +66,42 @@ bool isThereUnopened(const CString& path)
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-// Whether the file at the path is there and does not open for reading.
+// Whether the file at the path is there and does not open for reading. A named pipe opens
+// without waiting for a writer that may never come.
 bool isUnopenable(const CString& path)
 {
     const CByteBuffer system = CSystem::toSystemPath(path);
-    const int fd = ::open(reinterpret_cast<const char*>(system.data()), O_RDONLY);
+    const int fd = ::open(reinterpret_cast<const char*>(system.data()), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
         return false;
     }
     return isThereUnopened(path);
+}
+
+// The uncompressed size a compressed block's header declares, when the header is one of a
+// block with identifier `id` (its size checksum intact); false otherwise. The file is rewound.
+bool declaredSize(CFileReader& file, uint32_t id, uint32_t& size)
+{
+    uint8_t head[12];
+    int32_t got = 0;
+    while (got < 12) {
+        int32_t n = 12 - got;
+        if (CError* e = file.readSome(head + got, &n)) {
+            CError::release(e);
+            break;
+        }
+        if (n <= 0) break;
+        got += n;
+    }
+    if (CError* e = file.setPosition(0)) CError::release(e);
+    if (got < 12) return false;
+    auto u32 = [&head](int at) {
+        return uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 | uint32_t(head[at + 3]) << 24;
+    };
+    if (u32(0) != id || u32(8) != uint32_t(adler32(1, head + 4, 4))) return false;
+    size = u32(4);
+    return true;
 }
 
 // The names' list with `name` once.
@@ -286,6 +314,9 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
         // With no folder at all the primary "folder" is empty and the name is tried as a path.
         if (k > 0 && folders[k]->isEmpty()) continue;
         CFileReader file;
+        // A folder, a named pipe (which would hold the thread that reads) or a device in the
+        // item's place does not open.
+        file.setRegularOnly(true);
         CString path;
         // A path that found no memory in part names another file (the bare name: one in the
         // current folder).
@@ -295,9 +326,20 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
             CError::release(openError);
             continue;
         }
-        // A folder opens for reading and fails at the first read.
-        if (!openError && CSystem::folderExists(path))
-            openError = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAppData_load_Folder '%1' is a folder.", path);
+        uint32_t size = 0;
+        if (!openError && declaredSize(file, expectedId, size) && size > maxItemBytes(expectedId)) {
+            // Unpacking it would cost what no item of its kind costs: it is no copy this store
+            // wrote, and nothing of it is taken; as one that does not open, it is left as it is.
+            CError::report(QEL_ERROR(nullptr, CString::empty(),
+                                     "@qelstr_CAppData_load_TooLarge The settings file '%1' declares %2 bytes, more than "
+                                     "an item of its kind holds (%3): it is left as it is.",
+                                     path, CString::fromInt(int64_t(size)), CString::fromInt(int64_t(maxItemBytes(expectedId)))));
+            if (k == 0 && !m_primaryFolder.isEmpty())
+                unopened = true;
+            else
+                damaged = true;
+            continue;
+        }
         if (openError) {
             CError::report(QEL_ERROR(nullptr, CString::empty(),
                                      "@qelstr_CAppData_load_Unopened The settings file '%1' could not be opened and is left as it is: %2",
@@ -309,7 +351,7 @@ void CAppData::load(const CString& name, CByteBuffer& data, uint32_t expectedId,
                 damaged = true;
             continue;
         }
-        if (CError* e = file.readCompressedData(data, expectedId)) {
+        if (CError* e = file.readCompressedData(data, expectedId, maxItemBytes(expectedId))) {
             damaged = true;
             CError::report(QEL_ERROR(nullptr, CString::empty(),
                                      "@qelstr_CAppData_load_Damaged The settings file '%1' could not be read: %2", path,
@@ -430,6 +472,13 @@ CError* CAppData::save(const CString& name, const CByteBuffer& data, void* sende
         CString path, reason;
         const bool pathWhole = itemPath(m_primaryFolder, name, path);
         auto* held = m_held.find(name);
+        if (held) {
+            // The user may have mended it since (its permissions, a folder in its place): read
+            // as the next process would, it is written again when it opens now.
+            CByteBuffer scratch;
+            load(name, scratch, held->value.id, true);
+            held = m_held.find(name);
+        }
         // One that was never read here (or whose hold found no memory) is looked at now.
         const bool unopenable = !held && pathWhole && !m_primaryFolder.isEmpty() && isUnopenable(path);
         if (unopenable) {
@@ -536,6 +585,17 @@ void CAppData::releaseProcess()
     g_group = nullptr;
     delete g_global;
     g_global = nullptr;
+}
+
+uint32_t CAppData::maxItemBytes(uint32_t id)
+{
+    switch (id) {
+    // One stream string: its length and at most the longest text it reads back.
+    case kStringItemId:
+        return uint32_t(64) << 10;
+    default:
+        return CInputStream::kMaxCompressedDataSize;
+    }
 }
 
 CAppData* CAppData::global() { return g_global; }

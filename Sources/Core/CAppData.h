@@ -63,8 +63,14 @@ public:
     // tools and tests.
     void forget(const CString& name);
     // Reads every item whose file did not open again, as the next process would: the ones
-    // that open now are written again from then on. For tools and tests.
+    // that open now are written again from then on. A save of such an item does the same for
+    // it first. For tools and tests.
     void readHeldItemsAgain();
+    // The most an item's block may unpack to, by its identifier, from the sizes real items
+    // reach with a wide margin. An item file whose header declares more is not unpacked: it is
+    // kept as it is and told as one that does not open (a setting of a few bytes must not cost
+    // seconds and hundreds of megabytes at every instance's start).
+    static uint32_t maxItemBytes(uint32_t id);
 
     // What the user has not been told yet, of every store (each name once); taken, it is told.
     struct CNotices {

@@ -1,8 +1,10 @@
 #include "Core/CFileReader.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
@@ -15,6 +17,7 @@ CError* CFileReader::open(const CString& path, bool readWrite)
     setName(path);
     m_writable = readWrite;
     m_locked = false;
+    m_noFile = false;
     if (m_name.equalsCStr("*")) {
         m_name = "stdin";
         m_fd = 0;
@@ -22,14 +25,41 @@ CError* CFileReader::open(const CString& path, bool readWrite)
     }
     CByteBuffer utf8;
     m_name.toUTF8(utf8);
+    const bool regularOnly = m_regularOnly && !readWrite;
+    // Not waiting for a pipe's writer, and no device becomes the controlling terminal.
+    const int flags = readWrite ? O_RDWR | O_CREAT : O_RDONLY | (regularOnly ? O_NONBLOCK | O_NOCTTY | O_CLOEXEC : 0);
     int fd;
     do {
-        fd = ::open(reinterpret_cast<const char*>(utf8.data()), readWrite ? O_RDWR | O_CREAT : O_RDONLY, 0644);
+        fd = ::open(reinterpret_cast<const char*>(utf8.data()), flags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
                          errnoText(errno));
+    if (regularOnly) {
+        struct stat st;
+        const char* kind = fstat(fd, &st) != 0   ? nullptr
+                           : S_ISREG(st.st_mode) ? ""
+                           : S_ISDIR(st.st_mode) ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a named pipe"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "a device";
+        if (!kind) {
+            const int err = errno;
+            ::close(fd);
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
+                             errnoText(err));
+        }
+        if (*kind) {
+            ::close(fd);
+            m_noFile = true;
+            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CFileReader_open_NoFile '%1' is %2, not a file.", m_name,
+                             CString(kind));
+        }
+        // Reads of a regular file wait for the disk as before.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     m_fd = fd;
     return nullptr;
 }

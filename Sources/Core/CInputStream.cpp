@@ -157,15 +157,20 @@ CError* CInputStream::skipBlock(int32_t* length)
 
 CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expectedId)
 {
-    return readCompressed(out, expectedId, false);
+    return readCompressed(out, expectedId, false, kMaxCompressedDataSize);
+}
+
+CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expectedId, uint32_t maxSize)
+{
+    return readCompressed(out, expectedId, false, maxSize < kMaxCompressedDataSize ? maxSize : kMaxCompressedDataSize);
 }
 
 CError* CInputStream::readWholeCompressedData(CByteBuffer& out, uint32_t expectedId)
 {
-    return readCompressed(out, expectedId, true);
+    return readCompressed(out, expectedId, true, kMaxCompressedDataSize);
 }
 
-CError* CInputStream::readCompressed(CByteBuffer& out, uint32_t expectedId, bool whole)
+CError* CInputStream::readCompressed(CByteBuffer& out, uint32_t expectedId, bool whole, uint32_t maxSize)
 {
     uint8_t head[12];
     if (CError* e = read(head, 4)) return QEL_PASS(e, CString::empty());
@@ -183,10 +188,10 @@ CError* CInputStream::readCompressed(CByteBuffer& out, uint32_t expectedId, bool
                          "@qelstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading compressed data (expected %1, read %2).",
                          decimal(stored), decimal(computed));
     // The checksum only guards the size against damage, not against a forged header.
-    if (size > kMaxCompressedDataSize)
+    if (size > maxSize)
         return QEL_ERROR(nullptr, CString::empty(),
                          "@qelstr_CInputStream_readCompressedData_TooLarge Compressed data too large (%1 bytes, at most %2 allowed).",
-                         decimal(size), decimal(kMaxCompressedDataSize));
+                         decimal(size), decimal(maxSize));
 
     CInputZipStream zip;
     if (CError* e = zip.open(this)) return QEL_PASS(e, CString::empty());

@@ -44,6 +44,9 @@ public:
     // the stream beyond the block, so a block is always the last thing read from its
     // stream. On failure the output is left alone (header) or emptied (data).
     CError* readCompressedData(CByteBuffer& out, uint32_t expectedId);
+    // The same for a block that may hold no more than `maxSize` bytes: a larger size in its
+    // header fails before anything is unpacked.
+    CError* readCompressedData(CByteBuffer& out, uint32_t expectedId, uint32_t maxSize);
     // The same for a stream that holds one block and nothing else (a host's state): bytes
     // after the zlib stream fail the read, as damage no writer of the block left. Reads the
     // stream to its end.
@@ -57,7 +60,7 @@ public:
     static constexpr int32_t kMaxStringLength = 61440;
 
 private:
-    CError* readCompressed(CByteBuffer& out, uint32_t expectedId, bool whole);
+    CError* readCompressed(CByteBuffer& out, uint32_t expectedId, bool whole, uint32_t maxSize);
 };
 
 // Four-character identifiers of compressed data blocks: the characters in reading order

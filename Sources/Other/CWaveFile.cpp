@@ -236,6 +236,20 @@ CError* CWaveFile::checkDataLeft(int64_t& left, int64_t required)
     return failDataLeft(left, decimal(required));
 }
 
+void CWaveFile::sayChunkOverrun(const CString& chunk, int64_t size)
+{
+    if (chunk.isEmpty())
+        sayFailure(QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CWaveFile_readWAVEChunkHeader_SomeOverrunWords a chunk claims %1 bytes, more than the "
+                             "file holds",
+                             decimalU64(uint64_t(size))));
+    else
+        sayFailure(QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CWaveFile_readWAVEChunkHeader_OverrunWords its '%1' chunk claims %2 bytes, more than "
+                             "the file holds",
+                             chunk, decimalU64(uint64_t(size))));
+}
+
 CError* CWaveFile::checkFormat()
 {
     if (isFloat) {
@@ -346,6 +360,7 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& siz
         next = chunkPosition + size;
         if (CError* e = checkDataLeft(left, size)) {
             m_chunkOverran = true;
+            sayChunkOverrun(describeFourCC(fourCC), size);
             return QEL_PASS(e, CString::empty());
         }
         if (size & 1) {
@@ -365,6 +380,10 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& siz
     // backwards or read one chunk forever.
     if (size64 < 24 || size64 > uint64_t(kMaxSize64)) {
         m_chunkOverran = true;
+        sayFailure(QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CWaveFile_readWAVEChunkHeader_SizeWords a chunk's header gives the size %1, which no "
+                             "chunk has",
+                             decimalU64(size64)));
         return QEL_PASS(failDataLeft(left, decimalU64(size64)), CString::empty());
     }
     chunkPosition += 24;
@@ -374,6 +393,7 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& left, uint64_t& id, int64_t& siz
     next = chunkPosition + size;
     if (CError* e = checkDataLeft(left, size)) {
         m_chunkOverran = true;
+        sayChunkOverrun(guid == kGuidFmt64 ? CString("fmt ") : guid == kGuidData64 ? CString("data") : CString(), size);
         return QEL_PASS(e, CString::empty());
     }
     if (size % 8 && !cut) {

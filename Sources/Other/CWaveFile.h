@@ -165,6 +165,10 @@ public:
     // cut short, with the frames there and declared, among them); null when nothing.
     CError* makeOpenWarning() const;
     bool hasOpenWarning() const { return isTruncated() || m_soundChunkFrames > 0 || m_containerShort || m_bytesLeftOut > 0; }
+    // After a failed openFile: what is wrong with the file in a user's words, without its
+    // name ("its 'fmt ' chunk claims 4294967280 bytes, more than the file holds"); empty where
+    // the failure's own message says it best (an unsupported format, say).
+    const CString& openFailureWords() const { return m_failureWords; }
     bool isTruncated() const { return declaredSampleCount > sampleCount; }
     // A four-character code as its characters, other bytes as \xHH.
     static CString describeFourCC(uint32_t code);
@@ -288,6 +292,12 @@ private:
     int64_t m_soundChunkFrames = 0;
     int64_t m_bytesLeftOut = 0;
     bool m_chunkOverran = false;
+    CString m_failureWords;
+    // Keeps the first failure's words (the sentence's message); the record is freed.
+    void sayFailure(CError* sentence);
+    void sayChunkOverrun(const CString& chunk, int64_t size);
+    // openFile on a stream, without the words for a file that ends in its headers.
+    CError* openStream(CPosInputStream& input);
     // Where the file being written goes once finished, and where it is written until then.
     CString m_targetPath;
     CString m_tempPath;

@@ -96,7 +96,10 @@ CError* CWaveFile::readAIFFChunkHeader(int64_t& left, uint32_t& id, int64_t& siz
     chunkPosition += 8;
     next = chunkPosition + size + (size & 1);
     fitChunkToFile(id == qelFourCC("SSND"), left, size);
-    if (CError* e = checkDataLeft(left, size)) return QEL_PASS(e, CString::empty());
+    if (CError* e = checkDataLeft(left, size)) {
+        sayChunkOverrun(describeFourCC(id), size);
+        return QEL_PASS(e, CString::empty());
+    }
     return nullptr;
 }
 

@@ -22,6 +22,22 @@ CError* CWaveFile::openFile(const CString& path)
 
 CError* CWaveFile::openFile(CPosInputStream& input)
 {
+    CError* e = openStream(input);
+    if (!e) return nullptr;
+    // A header read that found the end of the file.
+    int64_t at = 0;
+    if (m_failureWords.isEmpty() && m_streamEnd != INT64_MAX && stream) {
+        if (CError* pe = stream->getPosition(at))
+            CError::release(pe);
+        else if (at >= m_streamEnd)
+            sayFailure(QEL_ERROR(nullptr, CString::empty(),
+                                 "@qelstr_CWaveFile_openFile_EndsWords it ends inside its headers: the file is cut short"));
+    }
+    return QEL_PASS(e, CString::empty());
+}
+
+CError* CWaveFile::openStream(CPosInputStream& input)
+{
     stream = &input;
     isWave64 = hasFormat = hasData = isRF64 = usesDS64Sizes = false;
     isLittleEndian = isUnsigned8 = true;
@@ -31,6 +47,7 @@ CError* CWaveFile::openFile(CPosInputStream& input)
     m_containerShort = false;
     m_soundChunkFrames = 0;
     m_bytesLeftOut = 0;
+    m_failureWords.clear();
     // What the file really holds bounds the walk and the data; a stream that cannot tell its
     // size is walked by its headers alone.
     m_streamEnd = INT64_MAX;
@@ -40,7 +57,10 @@ CError* CWaveFile::openFile(CPosInputStream& input)
     }
 
     uint32_t type;
-    if (CError* e = readU32(type, false)) return QEL_PASS(e, CString::empty());
+    if (CError* e = readU32(type, false)) {
+        sayFailure(QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_openFile_TooShortWords it is too short for an audio file"));
+        return QEL_PASS(e, CString::empty());
+    }
     m_fileType = type;
     if (type == qelFourCC("RIFF") || type == qelFourCC("RF64")) {
         uint32_t size32;
@@ -77,11 +97,17 @@ CError* CWaveFile::openFile(CPosInputStream& input)
             if (CError* e = readWAVE(left)) return QEL_PASS(e, CString::empty());
         }
     } else {
+        sayFailure(QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CWaveFile_openFile_UnrecognizedWords it is no WAVE, RF64, Wave64 or AIFF file"));
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_openFile_UnrecognizedFileType Unrecognized file type '%1'.",
                          describeFourCC(type));
     }
-    if (!hasFormat || !hasData)
+    if (!hasFormat || !hasData) {
+        sayFailure(!hasData ? QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_openFile_NoDataWords it holds no sample data")
+                            : QEL_ERROR(nullptr, CString::empty(),
+                                        "@qelstr_CWaveFile_openFile_NoFormatWords it does not say how its samples are stored"));
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_openFile_InvalidFile File lacks recognized PCM sound data.");
+    }
     for (int i = 0; i < cuePoints.count(); ++i) {
         CCuePoint* p = cuePoint(i);
         p->blockStart /= blockAlign;
@@ -105,6 +131,12 @@ CError* CWaveFile::openFile(CPosInputStream& input)
     declaredSampleCount = declared;
     if (CError* e = setSamplePos(0)) return QEL_PASS(e, CString::empty());
     return nullptr;
+}
+
+void CWaveFile::sayFailure(CError* sentence)
+{
+    if (m_failureWords.isEmpty()) m_failureWords = sentence->message();
+    CError::release(sentence);
 }
 
 CError* CWaveFile::makeOpenWarning() const
@@ -158,15 +190,23 @@ bool CWaveFile::hasHeaderLeft(int64_t left) const
 
 CError* CWaveFile::readWAVE(int64_t& left)
 {
+    // A container that cannot even hold its form type.
+    const auto tooSmall = [this](CError* e) {
+        sayFailure(QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CWaveFile_readWAVE_TooSmallWords its %1 header gives a size of %2 bytes, too small "
+                             "for what the file holds",
+                             CString(isWave64 ? "Wave64" : isRF64 ? "RF64" : "RIFF"), decimalU64(uint64_t(m_containerSize))));
+        return QEL_PASS(e, CString::empty());
+    };
     if (isWave64) {
-        if (CError* e = checkDataLeft(left, 16)) return QEL_PASS(e, CString::empty());
+        if (CError* e = checkDataLeft(left, 16)) return tooSmall(e);
         CGUID guid;
         if (CError* e = readGUID(guid)) return QEL_PASS(e, CString::empty());
         if (!(guid == kGuidWave64))
             return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CWaveFile_readWAVE_InvalidHeader Invalid WAVE64 header.");
         chunkPosition += 16;
     } else {
-        if (CError* e = checkDataLeft(left, 4)) return QEL_PASS(e, CString::empty());
+        if (CError* e = checkDataLeft(left, 4)) return tooSmall(e);
         uint32_t form;
         if (CError* e = readU32(form, false)) return QEL_PASS(e, CString::empty());
         if (form != qelFourCC("WAVE"))
@@ -246,7 +286,13 @@ CError* CWaveFile::readWAVE(int64_t& left)
 
 CError* CWaveFile::readAIFF(int64_t& left)
 {
-    if (CError* e = checkDataLeft(left, 4)) return QEL_PASS(e, CString::empty());
+    if (CError* e = checkDataLeft(left, 4)) {
+        sayFailure(QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CWaveFile_readWAVE_TooSmallWords its %1 header gives a size of %2 bytes, too small "
+                             "for what the file holds",
+                             CString("FORM"), decimalU64(uint64_t(m_containerSize))));
+        return QEL_PASS(e, CString::empty());
+    }
     uint32_t form;
     if (CError* e = readU32(form, false)) return QEL_PASS(e, CString::empty());
     if (form != qelFourCC("AIFF") && form != qelFourCC("AIFC"))

@@ -326,7 +326,8 @@ struct CX11ContentView::CState : CX11EventTarget {
         dropTarget = nullptr;
     }
 
-    static void filesDropped(void* context, const CStringArray& paths, int rootX, int rootY)
+    static void filesDropped(void* context, const CStringArray& paths, const CStringArray& unopenable, int rootX,
+                             int rootY)
     {
         auto* s = static_cast<CState*>(context);
         int32_t ox = 0, oy = 0;
@@ -335,6 +336,13 @@ struct CX11ContentView::CState : CX11EventTarget {
         CAttrMap p;
         for (int i = 0; i < paths.count(); ++i) p.setString(CString::fromInt(i).cstr(), paths[i]);
         p.setInt("count", paths.count());
+        // Files dropped whose names open no file ("unopenable-0" ...), for the receiver to tell.
+        for (int i = 0; i < unopenable.count(); ++i) {
+            CString key("unopenable-");
+            key.append(CString::fromInt(i));
+            p.setString(key.cstr(), unopenable[i]);
+        }
+        p.setInt("unopenable-count", unopenable.count());
         p.setDouble("x", double(rootX - ox));
         p.setDouble("y", double(rootY - oy));
         // A drop whose files found no memory on their way is not handed on as another one.

@@ -176,7 +176,7 @@ bool CX11DropTarget::handleXEvent(const XEvent& event)
     if (event.type == SelectionNotify) {
         const XSelectionEvent& s = event.xselection;
         if (s.requestor != m_window || s.selection != m_atoms[kSelection] || !m_awaitingData) return false;
-        CStringArray paths;
+        CStringArray paths, unopenable;
         bool whole = true;
         if (s.property != None) {
             Atom type = None;
@@ -188,7 +188,7 @@ bool CX11DropTarget::handleXEvent(const XEvent& event)
             if (XGetWindowProperty(m_display->display(), m_window, s.property, 0, kMaxListBytes / 4, True,
                                    AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
                 data && format == 8 && after == 0 && count <= unsigned(INT32_MAX))
-                whole = parseUriList(reinterpret_cast<const char*>(data), int(count), paths);
+                whole = parseUriList(reinterpret_cast<const char*>(data), int(count), paths, &unopenable);
             else if (data || after != 0)
                 whole = false;
             if (data) XFree(data);
@@ -197,15 +197,18 @@ bool CX11DropTarget::handleXEvent(const XEvent& event)
         if (!whole) {
             // Nothing of a list read in part is handed on.
             paths.clear();
+            unopenable.clear();
             CError::report(QEL_ERROR(nullptr, CString::empty(),
                                      "@qelstr_CX11DropTarget_handleXEvent_Unread The dropped files could not be read "
                                      "(out of memory, or a list of more than %1 bytes).",
                                      CString::fromInt(int64_t(kMaxListBytes))));
         }
         const int x = m_rootX, y = m_rootY;
-        finishDrop(!paths.isEmpty());
+        // A file that cannot be opened by its name is taken too, to be told why.
+        const bool taken = !paths.isEmpty() || !unopenable.isEmpty();
+        finishDrop(taken);
         // The receiver may close the window: nothing of this object is used after the call.
-        if (!paths.isEmpty()) m_proc(m_context, paths, x, y);
+        if (taken) m_proc(m_context, paths, unopenable, x, y);
         return true;
     }
     if (event.type != ClientMessage || event.xclient.format != 32) return false;
@@ -247,7 +250,42 @@ bool CX11DropTarget::handleXEvent(const XEvent& event)
     return false;
 }
 
-bool CX11DropTarget::parseUriList(const char* text, int length, CStringArray& paths)
+namespace {
+
+// The bytes as a user reads them: UTF-8 where they are, each other byte as its Latin-1
+// character, a control byte as '?'. False when out of memory.
+bool readableName(const CByteBuffer& bytes, CString& name)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int n = bytes.length();
+    for (int i = 0; i < n;) {
+        uint32_t c = b[i];
+        int length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+        if (c >= 0xF5) length = 1;
+        if (length > 1) {
+            uint32_t code = c & (0x7F >> length);
+            for (int k = 1; k < length; ++k) {
+                if (i + k >= n || (b[i + k] & 0xC0) != 0x80) {
+                    length = 1;
+                    break;
+                }
+                code = code << 6 | (b[i + k] & 0x3F);
+            }
+            // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
+            const uint32_t least = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
+            if (length > 1 && (code < least || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))) length = 1;
+            if (length > 1) c = code;
+        }
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = '?';
+        if (!name.appendCodePoint(c)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CX11DropTarget::parseUriList(const char* text, int length, CStringArray& paths, CStringArray* unopenable)
 {
     int start = 0;
     while (start < length) {
@@ -289,6 +327,12 @@ bool CX11DropTarget::parseUriList(const char* text, int length, CStringArray& pa
             if (paths.count() == before) return false;
         } else if (CMemPool::refusedAllocations() != refused) {
             return false;
+        } else if (unopenable) {
+            CString name;
+            if (!readableName(bytes, name)) return false;
+            const int before = unopenable->count();
+            unopenable->add(name);
+            if (unopenable->count() == before || CMemPool::refusedAllocations() != refused) return false;
         }
     }
     return true;

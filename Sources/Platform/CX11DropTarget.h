@@ -16,8 +16,10 @@ class CX11Display;
 
 class CX11DropTarget {
 public:
-    // Called with the dropped paths (at least one) and the pointer's root position.
-    using CDropProc = void (*)(void* context, const CStringArray& paths, int rootX, int rootY);
+    // Called with the dropped paths and the names of dropped files that cannot be opened by
+    // name (at least one in all; see parseUriList), and the pointer's root position.
+    using CDropProc = void (*)(void* context, const CStringArray& paths, const CStringArray& unopenable, int rootX,
+                               int rootY);
 
     CX11DropTarget(CX11Display* display, Window window, CDropProc proc, void* context);
     ~CX11DropTarget();
@@ -36,10 +38,13 @@ public:
     static Window proxiedTopLevel(Display* display, Window window);
 
     // The local paths of a "text/uri-list": "file:" URIs of this host or none, percent
-    // escapes decoded into exact UTF-8; comments, other schemes, other hosts and URIs that
-    // decode to a NUL or to no exact UTF-8 are left out. False when the list found no memory
+    // escapes decoded into exact UTF-8; comments, other schemes and other hosts are left out.
+    // A path that decodes to a NUL or to no exact UTF-8 (a name in Latin-1, say) names no file
+    // the system would open by it: it goes to `unopenable` instead, when given, as the user
+    // would read it (each byte that is no UTF-8 as a Latin-1 character, a control byte as
+    // '?'), so that the drop can say why it was not taken. False when the list found no memory
     // (the paths had before are kept; none of them is cut short).
-    static bool parseUriList(const char* text, int length, CStringArray& paths);
+    static bool parseUriList(const char* text, int length, CStringArray& paths, CStringArray* unopenable = nullptr);
     // The longest list a drop is read with (about 4 MB: tens of thousands of paths).
     static constexpr long kMaxListBytes = long(1) << 22;
 

@@ -74,7 +74,10 @@ CError* CSpectrumFile::read(const CString& path, CByteBuffer& out)
 {
     CFileReader file;
     CByteBuffer block;
+    file.setRegularOnly(true);
     CError* e = file.open(path, false);
+    // A folder, a pipe or a device is said to be one, in the reader's words.
+    if (e && file.isNoFile()) return QEL_PASS(e, CString::empty());
     if (!e) e = file.readCompressedData(block, CSpectrumData::kTypeId);
     // What the user reads first is what went wrong for them; the reader's words follow.
     if (e)
@@ -192,7 +195,13 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
     const uint64_t refusedBefore = CMemPool::refusedAllocations();
     // Line by line, as CCSVTable reads a file, but keeping only the numbers: a table far longer
     // than a spectrum is refused after its first rows, not after all of them are in memory.
+    const auto noMemory = [&path] {
+        return QEL_ERROR(nullptr, CString::empty(),
+                         "@qelstr_CSpectrumFile_readCSV_NoMemory Out of memory while reading '%1': nothing was imported.", path);
+    };
     CTextReaderLine reader;
+    // A folder, a pipe or a device dropped under a table's name is refused before it is read.
+    reader.file().setRegularOnly(true);
     if (CError* e = reader.open(path, CTextReaderLine::kEncoding8, kReadBufferSize)) return QEL_PASS(e, CString::empty());
     // What can be told before reading a row: the file's size and encoding.
     CFileReader& file = reader.file();
@@ -225,6 +234,14 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
     int32_t levelsAfterFrequency = 0;
     int32_t missingLevelRow = 0;
     CString missingLevelFrequency;
+    // Rows whose level stands alone, and the first row whose level follows a frequency cell
+    // that gives no frequency to place it at (empty, no number, beyond any audio rate): in a
+    // table whose other rows place their levels, taking it in row order would move every level
+    // to another bin, and leaving it out unsaid would show another table than the file's.
+    int32_t levelsAlone = 0;
+    int32_t unplacedRow = 0;
+    CString unplacedText;
+    enum { kNoFrequency, kNotFrequency, kBeyond } unplacedKind = kNoFrequency;
     auto cell = [](const CStringArray& row, int i) -> CString { return i < row.count() ? row[i] : CString(); };
     CString line;
     CStringArray row;
@@ -249,8 +266,7 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
         if (terminator == 0 && line.isEmpty()) break;
         if (rowNumber == 1 && kind == kTextUTF8Marked) line = CString::substring(line, 3);
         row.clear();
-        if (!CCSVTable::parseLine(line, row))
-            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+        if (!CCSVTable::parseLine(line, row)) return noMemory();
         if (!cell(row, 2).isEmpty() || !cell(row, 3).isEmpty()) {
             if (row.count() >= 5) {
                 const int b = row.count() >= 7 ? 2 : 0;
@@ -297,7 +313,16 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
                         if (f > maxFrequency) maxFrequency = f;
                         placedFrequencies.append(f);
                         placedLevels.append(level);
+                    } else if (unplacedRow == 0) {
+                        unplacedRow = rowNumber;
+                        unplacedText = quotedCell(cell(row, 0));
+                        unplacedKind = unplacedText.isEmpty()                        ? kNoFrequency
+                                       : fok && std::isfinite(f) && f > kMaxCSVFrequency ? kBeyond
+                                                                                     : kNotFrequency;
+                        if (unplacedKind == kNoFrequency) unplacedText = quotedCell(levelText);
                     }
+                } else {
+                    ++levelsAlone;
                 }
                 if (levels.count() > kMaxCSVLevels)
                     return QEL_ERROR(nullptr, CString::empty(),
@@ -315,17 +340,38 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
                              path, CString::fromInt(kMaxCSVLevels));
         if (terminator == 0) break;
     }
-    if (CMemPool::refusedAllocations() != refusedBefore)
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+    if (CMemPool::refusedAllocations() != refusedBefore) return noMemory();
+    // A table of frequencies and levels with a row whose frequency is none (a table that mixes
+    // levels alone with levels after frequencies is read in row order, as one of levels).
+    if (unplacedRow > 0 && levelsAlone == 0 && placedFrequencies.count() > 0) {
+        const CString at = CString::fromInt(unplacedRow);
+        switch (unplacedKind) {
+        case kNoFrequency:
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CSpectrumFile_readCSV_NoFrequency Row %1 of '%2' gives the level '%3' but no "
+                             "frequency, where the other rows give both: nothing was imported.",
+                             at, path, unplacedText);
+        case kBeyond:
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CSpectrumFile_readCSV_Beyond Row %1 of '%2' gives the frequency '%3', above the "
+                             "%4 Hz a spectrum table may give: nothing was imported.",
+                             at, path, unplacedText, CString::fromInt(int64_t(kMaxCSVFrequency)));
+        default:
+            return QEL_ERROR(nullptr, CString::empty(),
+                             "@qelstr_CSpectrumFile_readCSV_NotFrequency Row %1 of '%2' gives the frequency '%3', which "
+                             "is no frequency in Hz: nothing was imported.",
+                             at, path, unplacedText);
+        }
+    }
     // A table whose every row gives its frequency is shown at those frequencies; otherwise the
     // levels fill the bins in row order.
     const bool placed = placedFrequencies.count() == levels.count() && levels.count() >= 2 && maxFrequency > 0.0;
     const int32_t count = placed ? placedLevels.count() : levels.count();
     if (count < kMinCSVLevels)
         return QEL_ERROR(nullptr, CString::empty(),
-                         "@qelstr_CSpectrum_readFromCSVFile_ShortFile The CSV file is too short: it has %1 rows of levels, "
-                         "at least %2 are needed.",
-                         CString::fromInt(count), CString::fromInt(kMinCSVLevels));
+                         "@qelstr_CSpectrum_readFromCSVFile_ShortFile The CSV file '%1' is too short: it has %2 rows of "
+                         "levels, at least %3 are needed.",
+                         path, CString::fromInt(count), CString::fromInt(kMinCSVLevels));
     if (!(record.sampleRate > 0.0) || !std::isfinite(record.sampleRate))
         record.sampleRate = maxFrequency > 0.0 ? 2.0 * maxFrequency : 48000.0;
     // A settings cell that reads as no number is as good as none.
@@ -341,18 +387,15 @@ CError* CSpectrumFile::readCSV(const CString& path, CByteBuffer& out, const std:
         if (!blockSizeGiven || record.blockSize / 2 + 1 < kMinCSVLevels || record.blockSize > 65536)
             record.blockSize = blockSizeFor(placedFrequencies, record.sampleRate);
         const int32_t bins = record.blockSize / 2 + 1;
-        if (!record.setBinCount(bins))
-            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+        if (!record.setBinCount(bins)) return noMemory();
         placeLevels(placedFrequencies, placedLevels, record.sampleRate, record.blockSize, record.bins(), bins);
     } else {
         if (record.blockSize <= 0) record.blockSize = 2048;
-        if (!record.setBinCount(levels.count()))
-            return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+        if (!record.setBinCount(levels.count())) return noMemory();
         for (int i = 0; i < levels.count(); ++i) record.bins()[i] = std::exp(levels[i] * kDecibelsToLog);
     }
     CSpectrumData data;
-    if (!data.fromVizData(record, CString(), channels, true))
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+    if (!data.fromVizData(record, CString(), channels, true)) return noMemory();
     CByteBuffer block;
     if (CError* e = data.saveToBuffer(block)) return QEL_PASS(e, CString::empty());
     out = std::move(block);
@@ -367,7 +410,7 @@ CError* CSpectrumFile::writeCSV(const CString& path, const CByteBuffer& block)
     CAudioVizDataSpectrum record;
     CString name, channels;
     if (!data.toVizData(record, name, channels))
-        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_readCSV_NoMemory No memory for the spectrum.");
+        return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumFile_writeCSV_NoSpectrumMemory No memory for the spectrum.");
     // The settings row and one row per bin, as the reader places them again.
     CString text("# VIRN spectrum\n# sample rate (Hz),block size,type,averaging time (s),window,channels\n");
     appendNumber(text, "%.10g", data.sampleRate);

@@ -37,11 +37,13 @@ public:
     // the bins between them interpolated (a block size not given is chosen to keep the rows
     // apart); otherwise the levels fill the bins in row order. What can be no spectrum table
     // is refused as soon as it shows, with a message naming the file and, where it lies in
-    // one, the row: a file larger than kMaxCSVBytes, UTF-16 or UTF-32 text, a zero byte, a
-    // line longer than the line reader's bound, more than kMaxCSVLevels rows of levels or
-    // as many without one, a level that is no finite number (inf, NaN, 1e999 dB), and a
-    // frequency without its level in a table whose rows give frequencies. A set `stop` ends
-    // the read early: null is returned and `out` is untouched.
+    // one, the row: what is no regular file (a folder, a pipe, a device), a file larger than
+    // kMaxCSVBytes, UTF-16 or UTF-32 text, a zero byte, a line longer than the line reader's
+    // bound, more than kMaxCSVLevels rows of levels or as many without one, a level that is
+    // no finite number (inf, NaN, 1e999 dB), a frequency without its level in a table whose
+    // rows give frequencies, and, in a table whose rows all give a level after a frequency
+    // cell, a row whose frequency is none (empty, no number, above kMaxCSVFrequency). A set
+    // `stop` ends the read early: null is returned and `out` is untouched.
     static CError* readCSV(const CString& path, CByteBuffer& out, const std::atomic<bool>* stop = nullptr);
     // Whether a cell's text is what programs write for an infinity or NaN ("inf", "-Infinity",
     // "nan", "1.#INF").

@@ -1,13 +1,34 @@
 #include "UI/CSpectrumImportThread.h"
 
+#include <dlfcn.h>
+#include <time.h>
+
 #include <utility>
 
 #include "Core/CError.h"
 #include "Core/CMutex.h"
+#include "Core/CPosInputStream.h"
 #include "Other/CWaveFile.h"
 #include "UI/CSpectrumFile.h"
 
 namespace qel {
+
+namespace {
+
+// Imports left by editors that went, until their threads end. Constant-initialised.
+constinit pthread_mutex_t g_abandonedMutex = PTHREAD_MUTEX_INITIALIZER;
+constinit CSpectrumImportThread* g_abandoned = nullptr;
+
+// The failure's message without its final full stop; the record is freed.
+CString messageOf(CError* e)
+{
+    CString text = CString::trim(e->message());
+    CError::release(e);
+    if (text.length() > 0 && text.charAt(text.length() - 1) == '.') text = CString::substring(text, 0, text.length() - 1);
+    return text;
+}
+
+}  // namespace
 
 CSpectrumImportThread::CSpectrumImportThread(const CString& path, CKind kind, const CSpectrumFileAnalysis& settings)
     : CThread(CString("spectrum-file")), m_path(path), m_kind(kind)
@@ -68,11 +89,28 @@ CError* CSpectrumImportThread::run()
         e = CSpectrumFile::read(m_path, m_result);
     } else {
         CWaveFile reader;
-        e = reader.openFile(m_path);
-        // A file without a frame would make a stored spectrum of nothing, under the file's name.
-        if (!e && reader.sampleCount <= 0)
-            e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NoAudio %1: no audio to analyse",
-                          m_path);
+        // What does not open (missing, a folder, a pipe) says so naming the file.
+        reader.fileReader.setRegularOnly(true);
+        e = reader.fileReader.open(m_path, false);
+        if (!e)
+            if (CError* o = reader.openFile(static_cast<CPosInputStream&>(reader.fileReader))) {
+                // The reader's words name no file and speak of chunks; the user reads which file
+                // and what is wrong with it.
+                const CString words = reader.openFailureWords();
+                e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_Unreadable '%1' cannot be analysed: %2.",
+                              m_path, words.isEmpty() ? messageOf(o) : words);
+                if (!words.isEmpty()) CError::release(o);
+            }
+        // A file without a frame would make a stored spectrum of nothing, under the file's name;
+        // what its headers got wrong is the reason, where they got something wrong.
+        if (!e && reader.sampleCount <= 0) {
+            CError* said = reader.hasOpenWarning() ? reader.makeOpenWarning() : nullptr;
+            e = said ? QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NoAudioBecause %1: no audio to analyse. %2",
+                                 m_path, CString::trim(said->message()))
+                     : QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NoAudio %1: no audio to analyse",
+                                 m_path);
+            CError::release(said);
+        }
         // The file opened for what it holds; what its headers got wrong is said beside the curve.
         if (!e && reader.hasOpenWarning())
             if (CError* said = reader.makeOpenWarning()) {
@@ -82,6 +120,10 @@ CError* CSpectrumImportThread::run()
             }
         if (!e) e = m_settings.run(reader, m_result, m_stopped);
     }
+    // Every failure says which file it was (out of memory, say, names none by itself).
+    if (e && e->message().find(m_path) < 0)
+        e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NotImported '%1' was not imported: %2.",
+                      m_path, messageOf(e));
     m_error = e;
     m_progress.store(1.0, std::memory_order_release);
     m_finished.store(true, std::memory_order_release);
@@ -103,6 +145,75 @@ CError* CSpectrumImportThread::takeWarning()
     CError* w = m_warning;
     m_warning = nullptr;
     return w;
+}
+
+}  // namespace qel
+
+namespace qel {
+
+void CSpectrumImportThread::abandon(CSpectrumImportThread* import)
+{
+    if (!import) return;
+    import->m_stop.store(true, std::memory_order_release);
+    import->setPaused(false);
+    // Ended, or never started: nothing to wait for.
+    if (import->isFinished() || !import->isRunning()) {
+        delete import;
+        return;
+    }
+    CMutexLock lock(&g_abandonedMutex);
+    import->m_nextAbandoned = g_abandoned;
+    g_abandoned = import;
+}
+
+int CSpectrumImportThread::reapAbandoned(double waitSeconds)
+{
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        // Taken out under the lock, deleted (joined) outside it.
+        CSpectrumImportThread* ended = nullptr;
+        int running = 0;
+        {
+            CMutexLock lock(&g_abandonedMutex);
+            for (CSpectrumImportThread** at = &g_abandoned; *at;) {
+                CSpectrumImportThread* import = *at;
+                if (import->isFinished()) {
+                    *at = import->m_nextAbandoned;
+                    import->m_nextAbandoned = ended;
+                    ended = import;
+                } else {
+                    ++running;
+                    at = &import->m_nextAbandoned;
+                }
+            }
+        }
+        while (ended) {
+            CSpectrumImportThread* next = ended->m_nextAbandoned;
+            delete ended;
+            ended = next;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double waited = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9;
+        if (running == 0 || waited >= waitSeconds) return running;
+        const timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void CSpectrumImportThread::releaseProcess()
+{
+    // An import asked to stop ends within a block or a row; only a file the system holds
+    // (a stalled network mount) keeps one longer.
+    if (reapAbandoned(2.0) == 0) return;
+    // Its thread returns into this library when the system lets it go: the library stays
+    // loaded, and the import with it.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&CSpectrumImportThread::releaseProcess), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    CMutexLock lock(&g_abandonedMutex);
+    g_abandoned = nullptr;
 }
 
 }  // namespace qel

@@ -2,7 +2,8 @@
 // the file takes: a CSV table or a spectrum file is read (CSpectrumFile), an audio file analysed
 // (CSpectrumFileAnalysis). The UI thread starts it, polls `progress` and `isFinished`, and may
 // stop it at any time (`cancel`, or destruction) or hold an analysis between blocks
-// (`setPaused`). Touches nothing of an instance's audio side.
+// (`setPaused`); an editor that goes leaves it (`abandon`), never waiting for a file that does
+// not answer. Only regular files are read. Touches nothing of an instance's audio side.
 #pragma once
 
 #include <pthread.h>
@@ -27,6 +28,16 @@ public:
     CError* run() override;
     // Ends the import early and waits for the thread: nothing is delivered. Ends a pause too.
     void cancel();
+    // Asks the import to stop and hands it over without waiting for it: a read of a stalled
+    // network mount may not return for minutes. It is deleted once its thread has ended
+    // (`reapAbandoned`). UI thread.
+    static void abandon(CSpectrumImportThread* import);
+    // Deletes the abandoned imports whose threads have ended; with `waitSeconds` above 0, waits
+    // up to that long for the others. The number still running. UI thread, or the module's end.
+    static int reapAbandoned(double waitSeconds = 0.0);
+    // Module end: abandoned imports are waited for a moment; one that is still held by the
+    // system then keeps the library loaded rather than run in unloaded code.
+    static void releaseProcess();
     // A paused analysis waits before its next block, holding no lock the UI thread waits on.
     void setPaused(bool paused);
     bool isPaused() const;
@@ -61,6 +72,7 @@ private:
     mutable pthread_mutex_t m_pauseMutex;
     pthread_cond_t m_resumed;
     bool m_paused = false;
+    CSpectrumImportThread* m_nextAbandoned = nullptr;
 };
 
 }  // namespace qel

@@ -23,6 +23,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "CObjectTestSupport.h"
 #include "StreamTestSupport.h"
+#include "../Support/StoredItemSupport.h"
 
 namespace qeltest {
 

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/CAppData.h"
@@ -44,10 +48,13 @@ CByteBuffer textBuffer(const std::string& s)
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[1 << 16];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+        std::fclose(f);
+    }
+    return bytes;
 }
 
 std::set<std::string> listFolder(const std::string& path)
@@ -432,8 +439,13 @@ TEST_F(CAppDataTest, ItemFilesThatDoNotOpenAreToldOnceAndNeverWrittenOver)
         EXPECT_TRUE(again.empty());
         EXPECT_EQ(CAppData::noticeSerial(), told);
 
-        // The file opens again: it is read, and saved to.
+        // The file opens again, mended by the user while the host runs: the next save reads it
+        // and writes it, without the process starting again.
         c.unblock();
+        writeItem(item, kDstr, std::string("\x04\0\0\0" "1.25", 8));
+        EXPECT_EQ(errorText(CAppData::setString(store, "ui-scale", "1.75", nullptr)), "<none>");
+        EXPECT_EQ(readFile(item), itemBytes(kDstr, std::string("\x04\0\0\0" "1.75", 8)));
+        // Read again, and saved to.
         writeItem(item, kDstr, std::string("\x04\0\0\0" "1.25", 8));
         store->forget("ui-scale");
         EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.25");
@@ -442,6 +454,101 @@ TEST_F(CAppDataTest, ItemFilesThatDoNotOpenAreToldOnceAndNeverWrittenOver)
         CAppData::releaseProcess();
         std::system(("rm -rf '" + prefs + "Kestrum'").c_str());
     }
+}
+
+namespace {
+
+// A figure of this process's /proc/self/status ("VmHWM", "VmRSS"), in bytes.
+double appDataStatusBytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    double kb = 0.0;
+    while (status >> name) {
+        if (name == std::string(key) + ":") {
+            status >> kb;
+            return kb * 1024.0;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    ADD_FAILURE() << key << " is not in /proc/self/status";
+    return 0.0;
+}
+
+}  // namespace
+
+// A stored setting whose header declares 100 MiB (over 100 MiB of noise that decodes) is not
+// unpacked: the caller's default takes its place at the cost of a header, it is told once as a
+// file that does not open, and no save or later read changes a byte of it. A named pipe in an
+// item's place does not hold the reader either.
+TEST_F(CAppDataTest, ItemsLargerThanAnyOfTheirKindAreNotUnpackedToldOnceAndKept)
+{
+    const std::string folder = prefs + "Kestrum/Audio Plug-Ins/VIRN/";
+    makeFolder(folder);
+    const std::string item = folder + "ui-scale";
+    ASSERT_TRUE(writeNoiseItem(item, kDstr, 100u << 20));
+    const std::string stored = readFile(item);
+    ASSERT_GT(stored.size(), size_t(100u << 20));
+    const std::string pipe = folder + "window-position";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    // Lets a reader that waits for the pipe's writer go, so that the test ends either way.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 5000 && !done; ++i) usleep(1000);
+        while (!done) {
+            const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            usleep(1000);
+        }
+    });
+    struct CJoin {
+        std::atomic<bool>& done;
+        std::thread& writer;
+        ~CJoin()
+        {
+            done = true;
+            writer.join();
+        }
+    } join{done, writer};
+
+    ASSERT_EQ(errorText(CAppData::initProcess()), "<none>");
+    CAppData* store = CAppData::local();
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    const double before = appDataStatusBytes("VmRSS");
+    {
+        CCaptureConsole log;
+        EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
+        int logged = 0;
+        for (const std::string& line : log.lines)
+            logged += line == "The settings file '" + item + "' declares 104857600 bytes, more than an item of its kind "
+                              "holds (65536): it is left as it is.";
+        EXPECT_EQ(logged, 1);
+    }
+    EXPECT_LT(appDataStatusBytes("VmHWM") - before, 10e6) << "bytes the reading took at its peak";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(str(CAppData::getString(store, "window-position", "none")), "none");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0)
+        << "the pipe held the reader until it was let go";
+    CAppData::CNotices notices;
+    CAppData::takeNotices(notices);
+    EXPECT_EQ(names(notices.unreadable), (std::set<std::string>{"ui-scale", "window-position"}));
+    EXPECT_EQ(notices.reset.count() + notices.unsaved.count(), 0);
+
+    // Saved, read again and saved again: never written over, and nothing more to tell.
+    EXPECT_EQ(errorText(CAppData::setString(store, "ui-scale", "1.5", nullptr)),
+              "The settings file '" + item + "' could not be opened: it is left as it is.");
+    store->readHeldItemsAgain();
+    store->forget("ui-scale");
+    EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
+    EXPECT_NE(errorText(CAppData::setString(store, "ui-scale", "2", nullptr)), "<none>");
+    CAppData::CNotices again;
+    CAppData::takeNotices(again);
+    EXPECT_TRUE(again.empty());
+    EXPECT_TRUE(readFile(item) == stored) << "the item was written over";
+    CAppData::releaseProcess();
 }
 
 // Saves that cannot be written are kept to be told, with why the first was not: once while

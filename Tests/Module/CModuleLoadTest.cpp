@@ -30,8 +30,8 @@ const std::vector<std::string> kSteps = {
     "timebase",           "processor-count",    "build-info",        "bundle-path",   "author-text",
     "thread-names",       "idle-threads",       "notifier-registry", "resource-map",  "app-data",
     "type-registry",      "viz-slot-table",     "main-loop",         "clipboard",     "event-bridges",
-    "window-system",      "scaled-image-cache", "fft-plans",         "brush-cache",   "audio-classes",
-    "other-classes",      "ui-classes",         "shared-root",       "application",
+    "window-system",      "spectrum-imports",   "scaled-image-cache", "fft-plans",    "brush-cache",
+    "audio-classes",      "other-classes",      "ui-classes",         "shared-root",  "application",
 };
 
 // One stream of what the library reported: "+step" before a set-up, "-step" before a

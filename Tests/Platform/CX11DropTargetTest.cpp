@@ -19,27 +19,38 @@ TEST(CX11DropTargetUris, LocalFileUrisBecomePaths)
     const struct {
         const char* list;
         std::vector<std::string> paths;
+        // Files that were dropped and name no file the system opens by that name, as the user
+        // reads them: said, not passed over.
+        std::vector<std::string> unopenable;
     } cases[] = {
-        {"file:///tmp/a.wav\r\n", {"/tmp/a.wav"}},
-        {"file:///tmp/a.wav\r\nfile:///tmp/b.csv", {"/tmp/a.wav", "/tmp/b.csv"}},
-        {"file://localhost/home/x/tone%20one.wav\n", {"/home/x/tone one.wav"}},
-        {"file:/tmp/short.aspc\n", {"/tmp/short.aspc"}},
-        {"# a comment\r\nfile:///tmp/%C3%A9t%C3%A9.wav\r\n", {"/tmp/\xC3\xA9t\xC3\xA9.wav"}},
-        {"file:///tmp/100%25.wav\r\nfile:///tmp/bad%zz.wav\r\n", {"/tmp/100%.wav", "/tmp/bad%zz.wav"}},
-        {"file://otherhost/tmp/a.wav\r\nhttp://example.org/a.wav\r\nfile:relative.wav\r\n\r\n", {}},
-        {"file:///tmp/a%00.wav\r\nfile:///tmp/c%C0%80.wav\r\nfile:///tmp/b.wav\r\n", {"/tmp/b.wav"}},
-        {"", {}},
+        {"file:///tmp/a.wav\r\n", {"/tmp/a.wav"}, {}},
+        {"file:///tmp/a.wav\r\nfile:///tmp/b.csv", {"/tmp/a.wav", "/tmp/b.csv"}, {}},
+        {"file://localhost/home/x/tone%20one.wav\n", {"/home/x/tone one.wav"}, {}},
+        {"file:/tmp/short.aspc\n", {"/tmp/short.aspc"}, {}},
+        {"# a comment\r\nfile:///tmp/%C3%A9t%C3%A9.wav\r\n", {"/tmp/\xC3\xA9t\xC3\xA9.wav"}, {}},
+        {"file:///tmp/100%25.wav\r\nfile:///tmp/bad%zz.wav\r\n", {"/tmp/100%.wav", "/tmp/bad%zz.wav"}, {}},
+        {"file://otherhost/tmp/a.wav\r\nhttp://example.org/a.wav\r\nfile:relative.wav\r\n\r\n", {}, {}},
+        {"file:///tmp/a%00.wav\r\nfile:///tmp/c%C0%80.wav\r\nfile:///tmp/b.wav\r\n", {"/tmp/b.wav"},
+         {"/tmp/a?.wav", "/tmp/c\xC3\x80?.wav"}},
+        // A name in Latin-1, escaped or not, shows as the user named it.
+        {"file:///tmp/%E9t%E9.csv\r\nfile:///tmp/\xE9t\xE9 \xE0 %C3%A9.csv\r\n", {},
+         {"/tmp/\xC3\xA9t\xC3\xA9.csv", "/tmp/\xC3\xA9t\xC3\xA9 \xC3\xA0 \xC3\xA9.csv"}},
+        {"", {}, {}},
     };
-    for (const auto& c : cases) {
-        CStringArray paths;
-        CX11DropTarget::parseUriList(c.list, int(std::string(c.list).size()), paths);
+    auto utf8Of = [](const CStringArray& names) {
         std::vector<std::string> got;
-        for (int i = 0; i < paths.count(); ++i) {
+        for (int i = 0; i < names.count(); ++i) {
             CByteBuffer utf8;
-            paths[i].toUTF8(utf8);
+            names[i].toUTF8(utf8);
             got.emplace_back(reinterpret_cast<const char*>(utf8.data()));
         }
-        EXPECT_EQ(got, c.paths) << c.list;
+        return got;
+    };
+    for (const auto& c : cases) {
+        CStringArray paths, unopenable;
+        EXPECT_TRUE(CX11DropTarget::parseUriList(c.list, int(std::string(c.list).size()), paths, &unopenable));
+        EXPECT_EQ(utf8Of(paths), c.paths) << c.list;
+        EXPECT_EQ(utf8Of(unopenable), c.unopenable) << c.list;
     }
 }
 

@@ -151,7 +151,7 @@ TEST(CSpectrumFile, ACSVTableOfFewerThanSixteenLevelsIsTooShort)
     writeTextFile(path, csvLines(15, "44100;4096;2;10;0;L+R\r\n"));
     CByteBuffer block;
     EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(path.c_str()), block)),
-              "The CSV file is too short: it has 15 rows of levels, at least 16 are needed.");
+              "The CSV file '" + path + "' is too short: it has 15 rows of levels, at least 16 are needed.");
     EXPECT_EQ(block.length(), 0);
     EXPECT_NE(errorText(CSpectrumFile::readCSV(CString(spectrumTestPath("none.csv").c_str()), block)), "");
 }
@@ -196,7 +196,7 @@ TEST(CSpectrumFile, ATableOfFrequenciesShowsEachLevelAtItsFrequency)
     const std::string few = spectrumTestPath("few.csv");
     writeTextFile(few, "31.5,-3\r\n63,-3\r\n125,-3\r\n250,-3\r\n");
     EXPECT_EQ(errorText(CSpectrumFile::readCSV(CString(few.c_str()), block)),
-              "The CSV file is too short: it has 4 rows of levels, at least 16 are needed.");
+              "The CSV file '" + few + "' is too short: it has 4 rows of levels, at least 16 are needed.");
 }
 
 // Exactly: every level comes back to its code. The bins of a table read in row order (fewer
@@ -309,6 +309,14 @@ TEST(CSpectrumFile, FilesThatCanBeNoSpectrumTableAreRefusedSayingWhy)
     for (int i = 0; i <= CSpectrumFile::kMaxCSVLevels; ++i) noLevels += "frequency;level\r\n";
     std::string missingAfter = placedLines(20);
     missingAfter.replace(missingAfter.find("900;-9"), 6, "900;");
+    // 200 rows of frequency and level with one whose frequency is none: taken in row order the
+    // whole table drew another curve, without a word.
+    auto oneOddFrequency = [](const std::string& odd) {
+        std::string text = "# frequency (Hz),level (dB)\n";
+        for (int i = 0; i < 200; ++i)
+            text += (i == 120 ? odd : std::to_string(20 * (i + 1))) + "," + std::to_string(-30.0 - i * 0.05) + "\n";
+        return text;
+    };
     const struct {
         const char* name;
         std::string text;
@@ -339,6 +347,13 @@ TEST(CSpectrumFile, FilesThatCanBeNoSpectrumTableAreRefusedSayingWhy)
          "Row 10 of '{}' gives the frequency '900' but no level: nothing was imported."},
         {"a frequency without its level before rows that give both", "# levels\r\n 50 , \r\n" + placedLines(20), 0,
          "Row 2 of '{}' gives the frequency '50' but no level: nothing was imported."},
+        {"an empty frequency among rows that give both", oneOddFrequency(""), 0,
+         "Row 122 of '{}' gives the level '-36.000000' but no frequency, where the other rows give both: nothing was "
+         "imported."},
+        {"a frequency beyond any audio rate among rows that give both", oneOddFrequency("2e6"), 0,
+         "Row 122 of '{}' gives the frequency '2e6', above the 1000000 Hz a spectrum table may give: nothing was imported."},
+        {"a frequency that is no number among rows that give both", oneOddFrequency("1 kHz"), 0,
+         "Row 122 of '{}' gives the frequency '1 kHz', which is no frequency in Hz: nothing was imported."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,6 +41,30 @@ inline std::string spectrumTestDir()
 
 inline std::string spectrumTestPath(const std::string& name) { return spectrumTestDir() + "/" + name; }
 
+// A mono 16-bit WAVE file of 4800 frames of a 1 kHz tone at 48 kHz, as a recorder writes it,
+// with its RIFF, "fmt " and "data" sizes as given (36 + 9600, 16 and 9600 are the true ones).
+inline std::string waveBytesWithSizes(uint32_t riffSize, uint32_t formatSize, uint32_t dataSize)
+{
+    std::string b;
+    auto le = [&b](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b += char((v >> (8 * i)) & 0xFF);
+    };
+    b += "RIFF";
+    le(riffSize, 4);
+    b += "WAVEfmt ";
+    le(formatSize, 4);
+    le(1, 2);
+    le(1, 2);
+    le(48000, 4);
+    le(96000, 4);
+    le(2, 2);
+    le(16, 2);
+    b += "data";
+    le(dataSize, 4);
+    for (int i = 0; i < 4800; ++i) le(uint32_t(int16_t(8000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0))), 2);
+    return b;
+}
+
 inline void writeTextFile(const std::string& path, const std::string& text)
 {
     FILE* f = std::fopen(path.c_str(), "wb");

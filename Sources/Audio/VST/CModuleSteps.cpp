@@ -19,6 +19,7 @@
 #include "Other/OtherClasses.h"
 #include "Platform/CMainLoopService.h"
 #include "Platform/CX11Clipboard.h"
+#include "UI/CSpectrumImportThread.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/UIClasses.h"
@@ -83,6 +84,8 @@ constexpr CModuleStep kSteps[] = {
     M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
     M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),
     M::step<&CWindowRenderer::initProcess, &CWindowRenderer::releaseProcess>("window-system"),
+    // Spectrum imports that editors left behind, before the thread names and the pool go.
+    M::step<nullptr, &CSpectrumImportThread::releaseProcess>("spectrum-imports"),
     // Scaled image copies and resampler workspaces are made on first use by the threads that
     // prepare images; only their release is a step.
     M::step<nullptr, &CImageLayer::releaseScaleCache>("scaled-image-cache"),

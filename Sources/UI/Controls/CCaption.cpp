@@ -1,10 +1,12 @@
 #include "UI/Controls/CCaption.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
 #include "UI/CViewLayoutQueues.h"
+#include "UI/CViewNumbers.h"
 #include "UI/Resources/CFontObject.h"
 
 namespace qel {
@@ -26,6 +28,13 @@ CError* CCaption::init()
     if (CError* e = CView::init()) return QEL_PASS(e, getFullName());
     m_text.ownerView = this;
     m_text.rightGap = getAttrDouble("right-side-gap");
+    m_shortenMiddle = getAttrString("text-shortening") == "middle";
+    const CString& share = getAttrString("max-text-width");
+    if (CViewNumbers::isPercent(share)) {
+        bool ok = false;
+        const double percent = CString::substring(share, 0, share.length() - 1).toDouble(&ok);
+        if (ok && percent > 0.0 && percent <= 100.0) m_maxTextShare = percent / 100.0;
+    }
     return nullptr;
 }
 
@@ -102,7 +111,8 @@ CError* CCaption::attrTextColor(CAttrValue& value)
 CError* CCaption::attrTitle(CAttrValue& value)
 {
     const CString& text = value.getString();
-    if (text == m_text.text) return nullptr;
+    if (text == m_title) return nullptr;
+    m_title = text;
     m_text.text = text;
     if (CError* e = updateCompactSize()) return QEL_PASS(e, getFullName());
     invalidate();
@@ -129,12 +139,68 @@ CError* CCaption::handleViewAreaUpdate(const CViewRect& total, const CViewRect& 
         CViewLayoutQueues* q = area->getLayoutQueues();
         if (!q->isQueued(area, CViewLayoutQueues::kPostLayoutList)) q->queuePostLayout(area);
     }
+    // A text shortened or lengthened again takes a compact size of its own after the layout.
+    if (fitTitle()) {
+        invalidate();
+        CViewLayoutQueues* q = area->getLayoutQueues();
+        if (!q->isQueued(area, CViewLayoutQueues::kPostLayoutList)) q->queuePostLayout(area);
+    }
     return nullptr;
+}
+
+bool CCaption::fitTitle()
+{
+    if (!m_shortenMiddle) return false;
+    const CString before = m_text.text;
+    m_text.text = m_title;
+    double width = 0.0, height = 0.0;
+    m_text.measure(width, height, false);
+    // A compact caption is as wide as what it shows: only the enclosing view bounds it.
+    // Before the first layout there is no width to fit into.
+    const bool compact = getAttrString("width") == "compact";
+    double room = compact ? 0.0 : m_text.boxWidth;
+    for (const CView* v = getParentViewAsView(); v; v = v->getParentViewAsView()) {
+        if (v->getAttrString("width") == "compact") continue;
+        const CViewRect& r = v->getTotalRect();
+        const double inset = m_text.boxX - r.x;
+        const double within = std::min(r.width * m_maxTextShare, r.width - 2.0 * inset);
+        if (r.width > 0.0) room = compact ? std::max(within, 0.0) : std::min(room, std::max(within, 0.0));
+        break;
+    }
+    if (room > 0.0 && width > room + 0.5) {
+        // The most characters, as many from the start as from the end (one more from the
+        // start), that fit beside the dots.
+        const int32_t length = m_title.length();
+        int32_t low = 0, high = length - 1;
+        CString fitting("...");
+        while (low <= high) {
+            const int32_t kept = (low + high) / 2;
+            const int32_t head = (kept + 1) / 2, tail = kept / 2;
+            CString shown = CString::substring(m_title, 0, head);
+            shown.appendCStr("...");
+            shown.append(CString::substring(m_title, length - tail, tail));
+            m_text.text = shown;
+            m_text.measure(width, height, false);
+            if (width <= room + 0.5) {
+                fitting = shown;
+                low = kept + 1;
+            } else {
+                high = kept - 1;
+            }
+        }
+        m_text.text = fitting;
+    }
+    // What is shown is aligned and measured for the compact size.
+    m_text.measure(m_text.textWidth, m_text.textHeight, false);
+    return !(m_text.text == before);
 }
 
 CError* CCaption::updateCompactSize()
 {
-    m_text.measure(m_text.textWidth, m_text.textHeight, false);
+    if (m_shortenMiddle)
+        fitTitle();
+    else
+        m_text.measure(m_text.textWidth, m_text.textHeight, false);
     // Before the first area update the scale is 0 and so is the measure.
     const double s = m_text.scale;
     if (getAttrString("width") == "compact")

@@ -1,6 +1,11 @@
 // The editor's light-weight label ("ui:caption"): one line of bitmap-font text with inline
 // images, aligned in the view, in its text colour with an optional outline and shadow colour;
 // it reports its text's size as its compact size and re-measures after a window-scale change.
+// With "text-shortening" = "middle", a text wider than its room shows its start and end with
+// "..." between them: the room is the view's width, and at most "max-text-width" (a percentage)
+// of the nearest enclosing view whose width is not compact, less the caption's distance from
+// that view's left edge on either side (a compact caption in compact lists grows with its
+// text, so the enclosing view bounds it).
 // UI thread, except `draw`, which render workers run on several tiles at once.
 #pragma once
 
@@ -36,11 +41,18 @@ public:
     // keeps the last advance to 1/1000 pixel.
     void measureText(double& width, double& height, bool precise);
     const CCaptionText& getCaptionText() const { return m_text; }
+    // The whole title, also when a shortened one is shown.
+    const CString& getTitle() const { return m_title; }
 
 private:
     void setSlot(int32_t slot, const CString& name);
+    // With shortening: the shown text for the title and the view's width; true when it changed.
+    bool fitTitle();
 
     CCaptionText m_text;
+    CString m_title;
+    bool m_shortenMiddle = false;
+    double m_maxTextShare = 1.0;
 };
 
 }  // namespace qel

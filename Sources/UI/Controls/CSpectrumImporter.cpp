@@ -48,7 +48,7 @@ CSpectrumImporter::CSpectrumImporter() = default;
 
 CSpectrumImporter::~CSpectrumImporter()
 {
-    delete m_import;
+    CSpectrumImportThread::abandon(m_import);
     m_container.reset();
 }
 
@@ -79,8 +79,9 @@ CError* CSpectrumImporter::init()
 
 void CSpectrumImporter::detach()
 {
-    // The editor goes: a running import stops and keeps nothing.
-    delete m_import;
+    // The editor goes: a running import stops and keeps nothing, and the editor does not wait
+    // for a file the system holds.
+    CSpectrumImportThread::abandon(m_import);
     m_import = nullptr;
     CView::detach();
 }
@@ -168,8 +169,16 @@ CError* CSpectrumImporter::onExportImportedFile(CAttrMap& params)
 
 CError* CSpectrumImporter::onDropFiles(CAttrMap& params)
 {
-    // One file at a time: the first that was dropped.
-    if (params.getInt("count") < 1) return nullptr;
+    // One file at a time: the first that was dropped. One whose name opens no file is told.
+    if (params.getInt("count") < 1) {
+        if (params.getInt("unopenable-count") > 0)
+            report(QEL_ERROR(nullptr, getFullName(),
+                             "@qelstr_CSpectrumImporter_onDropFiles_Unopenable '%1' was not imported: its name is not "
+                             "UTF-8 text (shown here as Latin-1), and files are opened by UTF-8 names only.",
+                             params.getString("unopenable-0")),
+                   "Importing a spectrum");
+        return nullptr;
+    }
     const uint64_t refused = CMemPool::refusedAllocations();
     const CString path = params.getString("0");
     if (CMemPool::refusedAllocations() != refused) {
@@ -230,8 +239,10 @@ CError* CSpectrumImporter::startImport(const CString& path, int32_t kind)
 {
     if (m_import)
         return QEL_ERROR(nullptr, getFullName(),
-                         "@qelstr_CSpectrumImporter_startImport_Busy '%1' is being imported: one file at a time.",
-                         m_import->path());
+                         "@qelstr_CSpectrumImporter_startImport_Busy '%1' was not imported: '%2' is being imported, one "
+                         "file at a time.",
+                         path, m_import->path());
+    CSpectrumImportThread::reapAbandoned();
     CSpectrumFileAnalysis settings;
     settings.mode = getAttrInt("analysis-type");
     settings.blockSize = getAttrInt("analysis-block-size");

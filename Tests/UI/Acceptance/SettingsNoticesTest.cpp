@@ -19,6 +19,7 @@
 
 #include "../../Core/CObjectTestSupport.h"
 #include "../../Support/AllocationFaults.h"
+#include "../../Support/StoredItemSupport.h"
 #include "Core/CMemPool.h"
 #include "StoredSpectrumState.h"
 #include "UI/Controls/CSpectrum.h"
@@ -221,6 +222,95 @@ TEST_F(SettingsNotices, ASettingWhoseFileDoesNotOpenIsToldOnceAndNeverWrittenOve
         EXPECT_TRUE(isLink(c.moved));
         EXPECT_EQ(fileBytes(c.kept), stored);
     }
+}
+
+namespace {
+
+// A figure of this process's /proc/self/status ("VmHWM", "VmRSS"), in bytes.
+double noticesStatusBytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    double kb = 0.0;
+    while (status >> name) {
+        if (name == std::string(key) + ":") {
+            status >> kb;
+            return kb * 1024.0;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    ADD_FAILURE() << key << " is not in /proc/self/status";
+    return 0.0;
+}
+
+}  // namespace
+
+// The stored scale in a "ui-scale" item whose header declares 100 MiB, over 100 MiB of noise
+// that decodes (it was unpacked whole inside initialize: 2.8 s and 238 MB, and in one run of four
+// nothing was said): a new instance's initialize unpacks none of it and its peak grows by less
+// than 10 MB; the editor opens at its default size and says once that the scale is at its
+// default with its file left as it is; choosing 90 % does not write over a byte of it.
+TEST_F(SettingsNotices, AStoredSettingThatWouldUnpackTo100MiBIsNotUnpackedToldOnceAndKept)
+{
+    const std::string item = productFolder() + "/ui-scale";
+    ASSERT_TRUE(openAtScale("0.8"));
+    closeEditor();
+    const std::string aside = item + ".intact";
+    ASSERT_EQ(rename(item.c_str(), aside.c_str()), 0);
+    struct CPutBack {
+        std::string item, aside;
+        ~CPutBack()
+        {
+            unlink(item.c_str());
+            rename(aside.c_str(), item.c_str());
+            readHeldItemsAgain();
+        }
+    } putBack{item, aside};
+    ASSERT_TRUE(qeltest::writeNoiseItem(item, qel::qelFourCC("dstr"), 100u << 20));
+    const std::string stored = fileBytes(item);
+    ASSERT_GT(stored.size(), size_t(100u << 20));
+    // As the next process would: the store reads the file again.
+    qel::CAppData::local()->forget(qel::CString("ui-scale"));
+
+    // A new instance, as a host makes one.
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    const double before = noticesStatusBytes("VmRSS");
+    Steinberg::Vst::HostApplication app;
+    Steinberg::Vst::IComponent* other = nullptr;
+    ASSERT_EQ(host::createComponent(&app, &other), nullptr);
+    const double growth = noticesStatusBytes("VmHWM") - before;
+    other->terminate();
+    other->release();
+    EXPECT_LT(growth, 10e6) << "bytes the process grew by at its peak while the instance initialised";
+
+    ASSERT_TRUE(openEditor());
+    Steinberg::ViewRect r;
+    ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
+    EXPECT_EQ(r.getWidth(), 850);
+    EXPECT_EQ(r.getHeight(), 550);
+    qel::CWinErrorMessage* w = nullptr;
+    const std::string message = errorMessage(&w);
+    EXPECT_EQ(message, "Settings whose files could not be opened are at their defaults, and their files are left as they "
+                       "are: ui scale.");
+    saveScreen("oversized-setting.png");
+    ASSERT_NO_FATAL_FAILURE(closeErrorWindow(w));
+
+    qel::CWindowRenderer* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qel::CView* step = in(settings, ".body.scale.row.ui-scale-selector2.step-90");
+    ASSERT_NE(step, nullptr);
+    clickView(settings, step);
+    EXPECT_TRUE(runUntil([&] { return window()->getVisualScale() == 0.9; })) << window()->getVisualScale();
+    ASSERT_TRUE(renderTicks(10));
+    EXPECT_EQ(errorWindow(), nullptr) << "told again: " << (errorWindow() ? errorWindow()->getAttrString("title-message").cstr() : "");
+    closeEditor();
+    ASSERT_TRUE(openEditor() && renderTicks(10));
+    EXPECT_EQ(errorWindow(), nullptr) << "told again: " << (errorWindow() ? errorWindow()->getAttrString("title-message").cstr() : "");
+    closeEditor();
+    EXPECT_TRUE(fileBytes(item) == stored) << "the item was written over";
 }
 
 // The user changes a setting ("Large cursor readouts") while the settings folder is read-only,

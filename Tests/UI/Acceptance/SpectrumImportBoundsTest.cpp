@@ -6,9 +6,16 @@
 // the one before).
 #include "EditorAcceptanceSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "../../Core/CObjectTestSupport.h"
 #include "../SpectrumFileTestSupport.h"
@@ -200,4 +207,130 @@ TEST_F(CSpectrumImportBounds, FilesThatCanBeNoSpectrumTableAreRefusedSoonWithout
         ASSERT_TRUE(runUntil([&] { return errorWindow() == nullptr; }));
         if (c.make) std::remove(c.path.c_str());
     }
+}
+
+namespace {
+
+double boundsSecondsNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Lets a reader that waits in a named pipe for its writer go, `after` seconds from now: a pipe
+// that held the editor's import would otherwise hold the test for ever.
+class CPipeRelease {
+public:
+    CPipeRelease(const std::string& pipe, double after)
+        : m_thread([this, pipe, after] {
+              const double until = boundsSecondsNow() + after;
+              while (!m_done && boundsSecondsNow() < until) usleep(1000);
+              while (!m_done) {
+                  const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) close(fd);
+                  usleep(1000);
+              }
+          })
+    {
+    }
+    ~CPipeRelease()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    CPipeRelease(const CPipeRelease&) = delete;
+    CPipeRelease& operator=(const CPipeRelease&) = delete;
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// Files no import can open, dropped by a file manager on the open editor: a named pipe nobody
+// writes to, a folder named like a table, a table whose name is Latin-1 (no UTF-8 text) and a
+// link to /dev/zero. Each is refused within two seconds in a window that names it and says why;
+// the editor closes within a second right after the pipe's drop (its import once waited in the
+// pipe for ever, and so did the editor's close); and a table dropped after them is imported.
+TEST_F(CSpectrumImportBounds, WhatIsNoFileToOpenIsRefusedAtOnceNamedAndHoldsNothing)
+{
+    using namespace qeltest;
+    const std::string pipe = spectrumTestPath("pipe.csv");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string folder = spectrumTestPath("folder.csv");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string latin1 = spectrumTestPath("\xE9t\xE9.csv");
+    writeTextFile(latin1, goodTable());
+    const std::string zeros = spectrumTestPath("zeros.csv");
+    ASSERT_EQ(symlink("/dev/zero", zeros.c_str()), 0);
+    const std::string after = spectrumTestPath("after.csv");
+    writeTextFile(after, goodTable());
+    // The Latin-1 name as the window shows it.
+    const std::string latin1Shown = spectrumTestPath("\xC3\xA9t\xC3\xA9.csv");
+    ASSERT_TRUE(startSine(1000.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(renderTicks(10));
+    const auto nothing = [] {};
+    auto refusal = [&] {
+        qel::CWinErrorMessage* error = nullptr;
+        runUntil([&] { return (error = errorWindow()) != nullptr; }, 2.0);
+        return error;
+    };
+    auto closeRefusal = [&](qel::CWinErrorMessage* error) {
+        ASSERT_EQ(errorText(error->getWindow()->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return errorWindow() == nullptr; }));
+    };
+    {
+        SCOPED_TRACE(pipe);
+        CPipeRelease release(pipe, 5.0);
+        ASSERT_TRUE(drop(pipe, nothing)) << "the editor takes the drop";
+        qel::CWinErrorMessage* error = refusal();
+        EXPECT_NE(error, nullptr) << "refused within two seconds";
+        if (error) {
+            EXPECT_EQ(std::string(error->getAttrString("title-message").cstr()), "'" + pipe + "' is a named pipe, not a file.");
+            saveScreen("import-refused-pipe.png");
+            ASSERT_NO_FATAL_FAILURE(closeRefusal(error));
+        }
+        // Closing the editor right after: nothing of the drop holds it.
+        const double closing = boundsSecondsNow();
+        closeEditor();
+        EXPECT_LT(boundsSecondsNow() - closing, 1.0) << "seconds the editor took to close";
+    }
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(renderTicks(10));
+    const struct {
+        const std::string& path;
+        std::string message;
+        const char* screenshot;
+    } cases[] = {
+        {folder, "'" + folder + "' is a folder, not a file.", nullptr},
+        {latin1,
+         "'" + latin1Shown + "' was not imported: its name is not UTF-8 text (shown here as Latin-1), and files are opened "
+         "by UTF-8 names only.",
+         "import-refused-latin1-name.png"},
+        {zeros, "'" + zeros + "' is a device, not a file.", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool taken = drop(c.path, nothing);
+        EXPECT_TRUE(taken) << "the editor takes the drop, to say why it imports nothing";
+        if (!taken) continue;
+        qel::CWinErrorMessage* error = refusal();
+        EXPECT_NE(error, nullptr) << "refused within two seconds";
+        if (!error) continue;
+        qel::CByteBuffer said;
+        error->getAttrString("title-message").toUTF8(said);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(said.data())), c.message);
+        if (c.screenshot) saveScreen(c.screenshot);
+        ASSERT_NO_FATAL_FAILURE(closeRefusal(error));
+    }
+    EXPECT_EQ(shownImports(), 0) << "nothing imported";
+    ASSERT_TRUE(drop(after, nothing));
+    EXPECT_TRUE(runUntil([&] { return shownImports() == 1; })) << "a table dropped after them is imported";
+    EXPECT_EQ(errorWindow(), nullptr) << "said: " << (errorWindow() ? errorWindow()->getAttrString("title-message").cstr() : "");
+    const double closing = boundsSecondsNow();
+    closeEditor();
+    EXPECT_LT(boundsSecondsNow() - closing, 1.0) << "seconds the editor took to close";
 }

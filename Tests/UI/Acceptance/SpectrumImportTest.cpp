@@ -23,6 +23,7 @@
 #include "UI/CSpectrumCurve.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CSpectrum.h"
@@ -569,6 +570,17 @@ TEST_F(CSpectrumImport, TablesTooLongOrNotFiniteAreRefusedWhileTheEditorGoesOnDr
             text += std::to_string(100 * (i + 1)) + "," + (i == 40 ? "inf" : i == 120 ? "1e999" : std::to_string(-30 - i % 7)) + "\n";
         writeTextFile(notFinite, text);
     }
+    // 200 rows of frequency and level, one of them with a frequency that is none: the table
+    // was drawn in row order (a flat curve falling near 10 kHz), and nothing was said.
+    auto oneOddRow = [](const std::string& name, const std::string& odd) {
+        const std::string path = spectrumTestPath(name);
+        std::string text = "# frequency (Hz), level (dB)\n";
+        for (int i = 0; i < 200; ++i)
+            text += (i == 99 ? odd : std::to_string(100 * (i + 1))) + "," + std::to_string(-20.0 - 0.1 * i) + "\n";
+        writeTextFile(path, text);
+        return path;
+    };
+    const std::string noFrequency = oneOddRow("no frequency.csv", ""), beyond = oneOddRow("beyond.csv", "2e6");
     const struct {
         const std::string& path;
         std::string message;
@@ -578,6 +590,14 @@ TEST_F(CSpectrumImport, TablesTooLongOrNotFiniteAreRefusedWhileTheEditorGoesOnDr
          "import-refused-million-rows.png"},
         {notFinite, "Row 42 of '" + notFinite + "' gives the level 'inf', which is no finite level in dB: nothing was imported.",
          "import-refused-not-finite.png"},
+        {noFrequency,
+         "Row 101 of '" + noFrequency + "' gives the level '-29.900000' but no frequency, where the other rows give both: "
+         "nothing was imported.",
+         "import-refused-no-frequency.png"},
+        {beyond,
+         "Row 101 of '" + beyond + "' gives the frequency '2e6', above the 1000000 Hz a spectrum table may give: nothing was "
+         "imported.",
+         "import-refused-beyond.png"},
     };
     ASSERT_TRUE(startSine(1000.0, -20.0));
     ASSERT_TRUE(openEditor());
@@ -733,4 +753,78 @@ TEST_F(CSpectrumImport, ACutShortRecordingShowsItsCurveAndSaysOnceWhatWasWrongWi
     ASSERT_TRUE(runUntil([&] { return findErrorWindow(ui()) == nullptr; }));
     runFor(0.5);
     EXPECT_EQ(findErrorWindow(ui()), nullptr) << "said once";
+}
+
+// Two recordings whose headers no reader takes, dropped on the plot: a "fmt " chunk that claims
+// 0xFFFFFFF0 bytes, and RIFF and data sizes both 0 (their notices said "Data composition error"
+// and nothing of the file). Each notice names the file and says what is wrong with it. Then a
+// table whose file name has 200 characters: its label, which ran across the whole graph, is
+// shortened in the middle and ends within the graph.
+TEST_F(CSpectrumImport, DamagedRecordingsAreNamedAndALongNameIsShortenedInTheMiddle)
+{
+    using namespace qeltest;
+    const std::string formatTooLong = spectrumTestPath("format too long.wav");
+    writeTextFile(formatTooLong, waveBytesWithSizes(36 + 9600, 0xFFFFFFF0u, 9600));
+    const std::string sizesZero = spectrumTestPath("sizes zero.wav");
+    writeTextFile(sizesZero, waveBytesWithSizes(0, 16, 0));
+    const struct {
+        const std::string& path;
+        std::string message;
+    } cases[] = {
+        {formatTooLong,
+         "'" + formatTooLong + "' cannot be analysed: its 'fmt ' chunk claims 4294967280 bytes, more than the file holds."},
+        {sizesZero,
+         "'" + sizesZero + "' cannot be analysed: its RIFF header gives a size of 0 bytes, too small for what the file holds."},
+    };
+    ASSERT_TRUE(startSine(1000.0, -20.0));
+    ASSERT_TRUE(openEditor());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(dropOnPlot(c.path)) << "the editor takes the drop";
+        qel::CWinErrorMessage* error = nullptr;
+        ASSERT_TRUE(runUntil([&] { return !importer()->isImporting() && (error = findErrorWindow(ui())) != nullptr; }));
+        EXPECT_EQ(std::string(error->getAttrString("title-message").cstr()), c.message);
+        EXPECT_EQ(std::string(error->getWindow()->getAttrString("title").cstr()), "Analysing an audio file");
+        if (c.path == formatTooLong) saveScreen("import-refused-format-chunk.png");
+        ASSERT_EQ(errorText(error->getWindow()->runEvent(qel::CString("close-window"))), "");
+        ASSERT_TRUE(runUntil([&] { return findErrorWindow(ui()) == nullptr; }));
+    }
+    EXPECT_EQ(shownImports(), 0);
+
+    const std::string ending = " - take 7, final";
+    std::string name = "Room response of the left speaker at the listening position, 48 kHz";
+    while (name.size() < 200) name += ", again";
+    name = name.substr(0, 196 - ending.size()) + ending;
+    ASSERT_EQ(name.size() + 4, 200u);
+    const std::string table = spectrumTestPath(name + ".csv");
+    std::string text = "# frequency (Hz), level (dB)\n";
+    for (double f : kThirdOctaves) text += std::to_string(f) + ",-30\n";
+    writeTextFile(table, text);
+    ASSERT_TRUE(dropOnPlot(table)) << "the editor takes the drop";
+    ASSERT_TRUE(runUntil([&] { return !importer()->isImporting() && shownImports() == 1; }));
+    ASSERT_TRUE(repaintAll());
+    qel::CObject* labels = object(
+        "ui.main-window.c.spectrum.plot.spectrum-area.graph.cursor-readouts.control-surface-readouts.spectrum-names."
+        "static-spectrums");
+    ASSERT_NE(labels, nullptr);
+    ASSERT_EQ(labels->childCount(), 1);
+    auto* label = dynamic_cast<qel::CCaption*>(labels->childAt(0));
+    ASSERT_NE(label, nullptr);
+    qel::CByteBuffer utf8;
+    label->getCaptionText().text.toUTF8(utf8);
+    const std::string shown = reinterpret_cast<const char*>(utf8.data());
+    const size_t dots = shown.find("...");
+    ASSERT_NE(dots, std::string::npos) << shown;
+    EXPECT_GT(dots, 10u) << shown;
+    EXPECT_EQ(name.rfind(shown.substr(0, dots), 0), 0u) << "the start of the name: " << shown;
+    const std::string end = shown.substr(dots + 3);
+    EXPECT_GT(end.size(), 10u) << shown;
+    EXPECT_EQ(name.substr(name.size() - end.size()), end) << "the end of the name: " << shown;
+    const qel::CViewRect graph = rect(kSpectrumGraphPath);
+    const qel::CViewRect r = label->getTotalRect();
+    EXPECT_LE(r.x + r.width, graph.x + graph.width) << "the label ends within the graph";
+    double width = 0.0, height = 0.0;
+    label->measureText(width, height, false);
+    EXPECT_LE(r.x + width, graph.x + graph.width) << "and so does its text";
+    saveScreen("import-long-name.png");
 }
