@@ -83,10 +83,12 @@ protected:
     }
     void TearDown() override
     {
-        // The managers' connections go before the server does.
+        // The managers' connections go before the server does; the next test starts at 100 %.
         m_slow.stop();
         m_openbox.stop();
         CShippedEditorTest::TearDown();
+        qel::CError::release(
+            qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr));
     }
 
     struct Opening {
@@ -239,6 +241,8 @@ protected:
 // frame with the instance's lock free, and nothing waits for the answer: the editor runs on.
 TEST_F(CEditorOnADeafManager, TheManagerIsAskedWithTheInstanceFreeAndNeverWaitedFor)
 {
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
+              nullptr);
     qel::CAudioWrapper::forgetHostFrame();
     qel::CX11Display::forgetManagerFrame();
     view = instance->createView(Steinberg::Vst::ViewType::kEditor);
