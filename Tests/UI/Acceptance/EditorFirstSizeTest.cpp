@@ -345,3 +345,31 @@ TEST_F(CEditorGrowingInPlace, AScaleThatWouldGrowTheWindowPastTheWorkAreaWhereIt
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(scaleNote(settings), "Larger scales do not fit on this screen.") << "200 % alone: 150 % is shown";
 }
+
+// 175 % stored on 1920 × 1080: the editor opens at the 170 % the room it counts on holds, and
+// stays there once its window is measured with a thinner frame; the settings say that 175 % fits
+// now, and chosen where the window can grow, it is shown, the window inside the work area.
+TEST_F(CEditorGrowingInPlace, AScaleThatFitsOnceTheWindowIsKnownIsOfferedNotTakenOnItsOwn)
+{
+    ASSERT_TRUE(startSine());
+    ASSERT_TRUE(openAtScale("1.75"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    runFor(0.5);
+    EXPECT_EQ(window()->getVisualScale(), 1.7) << "the scale the room counted on holds";
+    const CScreenBox work = workArea();
+    ASSERT_NO_FATAL_FAILURE(moveHostWindowTo(work.x, work.y));
+    EXPECT_EQ(window()->getVisualScale(), 1.7) << "never larger on its own";
+    qel::CWindowRenderer* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(scaleNote(settings), "175% fits where the host's window is now: choose it to show it.");
+    saveScreen("scale-that-fits-once-the-window-is-known.png");
+    clickView(settings, scaleStep(settings, 175));
+    ASSERT_TRUE(runUntil([&] { return window()->getVisualScale() == 1.75; }));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    CScreenBox whole;
+    ASSERT_TRUE(wholeHostWindow(&whole));
+    EXPECT_TRUE(whole.inside(work)) << whole.text() << " in a work area of " << work.text();
+    settings = windowOf("ui:win-settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(scaleNote(settings), "Larger scales do not fit on this screen.");
+}
