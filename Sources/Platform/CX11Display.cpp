@@ -1,10 +1,9 @@
 #include "Platform/CX11Display.h"
 
-#include <poll.h>
 #include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Core/CError.h"
@@ -303,6 +302,10 @@ void CX11Display::dispatchEvents()
                 continue;
             }
             const Window w = event.xany.window;
+            if (event.type == PropertyNotify && m_managerProbe && w == m_managerProbe) {
+                takeManagerAnswer(event.xproperty);
+                continue;
+            }
             if (CX11EventTarget* target = findTarget(w)) target->handleXEvent(event);
             dispatchToWatches(w, event);
         }
@@ -429,13 +432,6 @@ bool wholeRectOf(Display* d, Window base, Window w, CScreenRect* r)
 }  // namespace
 
 namespace {
-
-double nowSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // What `outside` takes around `inside` on each side (nothing where it takes less).
 CFrameInsets insetsOf(const CScreenRect& inside, const CScreenRect& outside)
@@ -566,65 +562,84 @@ bool CX11Display::readHostWindow(unsigned long innerId, CHostWindowPlace* place)
     return trap.sync() == 0;
 }
 
-bool CX11Display::queryManagerFrame(CFrameInsets* frame)
+namespace {
+
+// What the window manager told of the frame it puts around a new top-level window, for the
+// process: four sides of 16 bits each, the bottom kept one up; 0 while it has not told it.
+constinit std::atomic<uint64_t> g_managerFrame{0};
+
+uint64_t packFrame(const CFrameInsets& f)
 {
-    CX11Display probe;
-    if (CError* e = probe.open(false)) {
-        CError::release(e);
-        return false;
-    }
-    Display* d = probe.m_display;
-    const Window root = probe.m_root;
-    CX11ErrorTrap trap(d);
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
-    if (!hasProperty(d, root, check)) {
-        *frame = CFrameInsets{};
-        return true;
+    auto side = [](int32_t v) { return uint64_t(std::clamp(v, 0, 0x7FFF)); };
+    return side(f.left) << 48 | side(f.top) << 32 | side(f.right) << 16 | (side(f.bottom) + 1);
+}
+
+}  // namespace
+
+bool CX11Display::managerFrame(CFrameInsets* frame)
+{
+    const uint64_t packed = g_managerFrame.load(std::memory_order_acquire);
+    if (!packed) return false;
+    *frame = CFrameInsets{int32_t(packed >> 48), int32_t((packed >> 32) & 0xFFFF), int32_t((packed >> 16) & 0xFFFF),
+                          int32_t(packed & 0xFFFF) - 1};
+    return true;
+}
+
+void CX11Display::forgetManagerFrame() { g_managerFrame.store(0, std::memory_order_release); }
+
+void CX11Display::askManagerFrame()
+{
+    if (m_managerAsked || g_managerFrame.load(std::memory_order_acquire)) return;
+    m_managerAsked = true;
+    CX11ErrorTrap trap(m_display);
+    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (!hasProperty(m_display, m_root, check)) {
+        g_managerFrame.store(packFrame(CFrameInsets{}), std::memory_order_release);
+        return;
     }
     // A manager that supports it answers the request on a window it has not mapped: the frame
-    // it would give it (an ordinary, resizable top-level window, as a host's is).
-    const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", True);
-    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
-    const Atom supported = XInternAtom(d, "_NET_SUPPORTED", True);
-    if (request == None || extents == None || supported == None) return false;
+    // it would give an ordinary, resizable top-level window, as a host's is.
+    const Atom request = XInternAtom(m_display, "_NET_REQUEST_FRAME_EXTENTS", True);
+    const Atom supported = XInternAtom(m_display, "_NET_SUPPORTED", True);
+    if (request == None || supported == None) return;
     bool offered = false;
     {
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(m_display, m_root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success &&
             data) {
             const Atom* atoms = reinterpret_cast<const Atom*>(data);
             for (unsigned long i = 0; type == XA_ATOM && format == 32 && i < count && !offered; ++i)
                 offered = atoms[i] == request;
-            XFree(data);
         }
+        if (data) XFree(data);
     }
-    if (!offered) return false;
-    const Window probeWindow = XCreateSimpleWindow(d, root, 0, 0, 400, 300, 0, 0, 0);
-    XSelectInput(d, probeWindow, PropertyChangeMask);
+    if (!offered) return;
+    m_managerProbe = XCreateSimpleWindow(m_display, m_root, 0, 0, 400, 300, 0, 0, 0);
+    XSelectInput(m_display, m_managerProbe, PropertyChangeMask);
     XEvent message{};
     message.xclient.type = ClientMessage;
-    message.xclient.window = probeWindow;
+    message.xclient.window = m_managerProbe;
     message.xclient.message_type = request;
     message.xclient.format = 32;
-    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XFlush(d);
-    bool answered = false;
-    const double until = nowSeconds() + 0.2;
-    for (double left = 0.2; !answered && left > 0.0; left = until - nowSeconds()) {
-        XEvent event;
-        while (!answered && XCheckTypedWindowEvent(d, probeWindow, PropertyNotify, &event))
-            answered = event.xproperty.atom == extents;
-        if (answered) break;
-        pollfd p{ConnectionNumber(d), POLLIN, 0};
-        poll(&p, 1, std::max(1, int(left * 1000.0)));
-    }
-    const bool read = answered && readFrameExtents(d, probeWindow, extents, frame);
-    XDestroyWindow(d, probeWindow);
-    return trap.sync() == 0 && read;
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    flush();
+}
+
+void CX11Display::takeManagerAnswer(const XPropertyEvent& event)
+{
+    const Atom extents = XInternAtom(m_display, "_NET_FRAME_EXTENTS", True);
+    if (event.atom != extents || extents == None) return;
+    CFrameInsets frame;
+    if (readFrameExtents(m_display, m_managerProbe, extents, &frame))
+        g_managerFrame.store(packFrame(frame), std::memory_order_release);
+    CX11ErrorTrap trap(m_display);
+    XDestroyWindow(m_display, m_managerProbe);
+    m_managerProbe = 0;
+    flush();
 }
 
 void CX11Display::screenOrigin(int32_t* x, int32_t* y)

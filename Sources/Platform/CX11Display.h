@@ -126,11 +126,16 @@ public:
     static bool queryHostWindow(unsigned long inner, CHostWindowPlace* place);
     // The same through this connection (the UI thread's, while its loop carries the UI).
     bool readHostWindow(unsigned long inner, CHostWindowPlace* place);
-    // The frame the running window manager puts around a new top-level window (nothing where
-    // none runs), asked of it before any host's window exists, through a connection of the
-    // call's own; false where the manager does not answer (then it is not known). Waits for the
-    // answer a fifth of a second at most.
-    static bool queryManagerFrame(CFrameInsets* frame);
+    // The frame the running window manager puts around a new top-level window, as it told it
+    // (nothing where none runs); false while it has not told it. Any thread, no X request.
+    static bool managerFrame(CFrameInsets* frame);
+    // Asks the manager for it on this connection, once, unless it told it already. Nothing
+    // waits for the answer: it comes with the events (`dispatchEvents`); one that never comes
+    // leaves the question open until the connection closes, and the next connection asks
+    // again. A manager that does not take the question is not asked.
+    void askManagerFrame();
+    // What the manager told is forgotten, as in a new process (tests).
+    static void forgetManagerFrame();
 
 private:
     CX11Display() = default;
@@ -142,6 +147,8 @@ private:
     void schedule();
     void runFinishes();
     void dispatchToWatches(Window window, XEvent& event);
+    // The manager's answer on the window it was asked about.
+    void takeManagerAnswer(const XPropertyEvent& event);
     // The screens in root coordinates and the main one.
     void readScreens(CArray<CScreenRect, 4>& frames, int* mainIndex);
 
@@ -174,6 +181,9 @@ private:
     int32_t m_dispatching = 0;
     bool m_posted = false;
     bool m_watched = false;
+    // The question of the manager's frame on this connection, and the window it asked about.
+    bool m_managerAsked = false;
+    Window m_managerProbe = 0;
     uint64_t m_generation = 0;
     CArray<CTargetEntry, 8> m_targets;
     CArray<CTargetEntry, 8> m_watches;

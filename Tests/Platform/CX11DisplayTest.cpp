@@ -9,9 +9,12 @@
 #include <atomic>
 #include <thread>
 
+#include "../Support/XSlowWindowManager.h"
 #include "../Support/XWindowManager.h"
 #include "../Support/XvfbServer.h"
 #include "Platform/CHostWindowPlace.h"
+#include "Platform/CMainLoopService.h"
+#include "Platform/CRunLoop.h"
 #include "Platform/CX11Display.h"
 
 TEST(CX11DisplayHostWindow, AHostWindowMovedWhileItIsReadKeepsItsFrame)
@@ -83,22 +86,63 @@ TEST(CX11DisplayHostWindow, AHostWindowMovedWhileItIsReadKeepsItsFrame)
     XCloseDisplay(d);
 }
 
-// Before any host's window exists, the window manager tells the frame it will put around one: the
-// frame it then gives a host's top-level window; no manager, no frame.
-TEST(CX11DisplayHostWindow, TheManagerTellsTheFrameOfAWindowBeforeItExists)
+// Before any host's window exists, the window manager is asked the frame it will put around one,
+// on the UI's connection, and nothing waits for the answer: it comes with the events, the frame
+// it then gives a host's top-level window. No manager, no frame; a manager that answers late is
+// told late, and asked once a connection.
+TEST(CX11DisplayHostWindow, TheManagerTellsTheFrameOfAWindowBeforeItExistsUnwaitedFor)
 {
     qeltest::CXvfb server;
     std::string why;
     if (!server.start(why, "1280x1024x24")) GTEST_SKIP() << why;
     qeltest::CDisplayEnv env(server.display);
-    qel::CFrameInsets none{1, 2, 3, 4};
-    ASSERT_TRUE(qel::CX11Display::queryManagerFrame(&none));
-    EXPECT_TRUE(none == qel::CFrameInsets{}) << "no manager runs";
+    ASSERT_EQ(qel::CMainLoopService::initProcess(), nullptr);
+    qel::CRunLoop loop;
+    ASSERT_TRUE(qel::CMainLoopService::instance()->attach(&loop));
+    // The answer, as the UI's loop takes the connection's events: how many turns it took.
+    auto told = [](qel::CX11Display* ui, qel::CFrameInsets* frame, int* turns) {
+        for (*turns = 0; *turns < 500 && !qel::CX11Display::managerFrame(frame); ++*turns) {
+            usleep(10000);
+            ui->dispatchEvents();
+        }
+        return qel::CX11Display::managerFrame(frame);
+    };
+    qel::CX11Display* ui = nullptr;
+    qel::CFrameInsets frame{1, 2, 3, 4};
+    int turns = 0;
+    qel::CX11Display::forgetManagerFrame();
+    ASSERT_EQ(qel::CX11Display::acquire(&ui), nullptr);
+    ui->askManagerFrame();
+    ASSERT_TRUE(qel::CX11Display::managerFrame(&frame)) << "without a manager, known at once";
+    EXPECT_TRUE(frame == qel::CFrameInsets{}) << "no manager runs";
+    ui->release();
+    {
+        qeltest::CXSlowWindowManager late;
+        qeltest::CXSlowWindowManager::Options options;
+        options.title = 30;
+        options.border = 3;
+        options.answerDelay = 0.3;
+        if (!late.start(server.display, options, why)) GTEST_SKIP() << why;
+        qel::CX11Display::forgetManagerFrame();
+        ASSERT_EQ(qel::CX11Display::acquire(&ui), nullptr);
+        ui->askManagerFrame();
+        EXPECT_FALSE(qel::CX11Display::managerFrame(&frame)) << "asked, not waited for";
+        ASSERT_TRUE(told(ui, &frame, &turns));
+        EXPECT_GT(turns, 10) << "turns of the loop before the answer";
+        EXPECT_TRUE(frame == (qel::CFrameInsets{3, 30, 3, 3}))
+            << frame.left << " " << frame.top << " " << frame.right << " " << frame.bottom;
+        ui->askManagerFrame();
+        ui->dispatchEvents();
+        EXPECT_EQ(late.questions(), 1) << "told: not asked again";
+        ui->release();
+    }
 
     qeltest::CXWindowManager manager;
     if (!manager.start(server.display, why)) GTEST_SKIP() << why;
-    qel::CFrameInsets told;
-    ASSERT_TRUE(qel::CX11Display::queryManagerFrame(&told));
+    qel::CX11Display::forgetManagerFrame();
+    ASSERT_EQ(qel::CX11Display::acquire(&ui), nullptr);
+    ui->askManagerFrame();
+    ASSERT_TRUE(told(ui, &frame, &turns));
     Display* d = XOpenDisplay(server.display.c_str());
     ASSERT_NE(d, nullptr);
     const Window host = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 850, 600, 0, 0, 0);
@@ -110,14 +154,15 @@ TEST(CX11DisplayHostWindow, TheManagerTellsTheFrameOfAWindowBeforeItExists)
          ++i)
         usleep(10000);
     EXPECT_TRUE(place.framed);
-    EXPECT_GT(told.top, 0) << "a title bar";
-    EXPECT_TRUE(told == place.manager) << told.left << " " << told.top << " " << told.right << " " << told.bottom
-                                       << " told, " << place.manager.left << " " << place.manager.top << " "
-                                       << place.manager.right << " " << place.manager.bottom << " given";
+    EXPECT_GT(frame.top, 0) << "a title bar";
+    EXPECT_TRUE(frame == place.manager) << frame.left << " " << frame.top << " " << frame.right << " " << frame.bottom
+                                        << " told, " << place.manager.left << " " << place.manager.top << " "
+                                        << place.manager.right << " " << place.manager.bottom << " given";
     XDestroyWindow(d, host);
     XCloseDisplay(d);
+    ui->release();
     manager.stop();
+    qel::CX11Display::forgetManagerFrame();
+    qel::CMainLoopService::instance()->detach(&loop);
+    qel::CMainLoopService::releaseProcess();
 }
-
-// Xlib's macros stay for the files after this one in a unit: they include Xlib too and use them,
-// and its include guard would not bring them back.

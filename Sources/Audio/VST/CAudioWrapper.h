@@ -203,17 +203,17 @@ public:
     // (the host's own bars and borders and the window manager's) takes `frame` around it; at
     // least one pixel. Empty for an unknown screen.
     static CScreenRect roomOn(const CScreenRect& visible, const CFrameInsets& frame);
-    // What a host's window takes around the editor before it is measured: the last one measured
-    // in this process, else a host's bar and borders inside the window manager's frame (as
-    // the manager told it, else a title bar and borders).
+    // What a host's window takes around the editor as the editor counts on it for its first
+    // size, which it keeps: a host's bar and borders inside the window manager's frame (the
+    // manager's as it told it where that is more than a title bar and borders), or the widest
+    // frame a host's window was measured with in this process where that is more. It never
+    // depends on whether or when the manager answered: a stored scale opens at one size.
     static CFrameInsets guessedHostFrame();
-    // A host's window was measured: the next editors guess its frame.
+    // A host's window was measured: the next editors count on no less.
     static void rememberHostFrame(const CFrameInsets& frame);
-    static bool hostFrameMeasured();
     // None measured from now on, as in a new process.
     static void forgetHostFrame();
-    // The window manager told the frame it puts around a top-level window: the guess holds it
-    // until a host's window is measured.
+    // The window manager told the frame it puts around a top-level window.
     static void rememberManagerFrame(const CFrameInsets& frame);
     // Whether the editor at its designed size (the window-size parameter's default, at least the
     // minimum) fits `room` at `scale`; an empty room holds every scale.
@@ -236,7 +236,10 @@ public:
     int32_t editorHeight() const { return m_editorHeight; }
     bool updateWindowSize();
     bool checkSizeConstraint(int32_t* minWidth, int32_t* minHeight);
-    void setEditorSize(int32_t width, int32_t height);
+    // The window-size parameter takes width × height at the editor's scale, in whole units: the
+    // nearest, or with `covering` the fewest whose pixels are not smaller (a host's own window,
+    // which the editor fills; the limit holds it to the window).
+    void setEditorSize(int32_t width, int32_t height, bool covering = false);
     virtual int32_t onEditorSizeChanged() { return 0; }
 
     // ---- Data provider of the interface base (any thread) ------------------------------------

@@ -515,17 +515,18 @@ CError* CAudioWrapper::setStateBankOrPreset(const void* data, int32_t size, bool
 
 namespace {
 
-// Until a host's window is measured: a host's own bar and borders (a bar of up to 54 pixels
-// above the editor, borders of 4) inside the window manager's frame, as the manager tells it
-// before the first editor opens, else a title bar of 32 and borders of 4 and 8. Too large a
-// guess only opens the editor smaller until its window is measured; too small a one asks a
-// host for a size it may keep as its window's smallest, past the screen's edge.
+// What an editor counts on for its first size, which it keeps: a host's own bar and borders (a
+// bar of up to 54 pixels above the editor, borders of 4) inside the window manager's frame, a
+// title bar of 32 and borders of 4 and 8 or what the manager tells where that is more. Too large
+// a guess opens the editor a step smaller than its host's window would have let it; too small a
+// one leaves part of that window past the screen's edge, in hosts that keep the first size they
+// are given as their window's smallest.
 constexpr CFrameInsets kHostOwnGuess{4, 54, 4, 4};
 constexpr CFrameInsets kManagerGuess{4, 32, 4, 8};
 
-// The last frame measured and the manager's frame, four sides of 16 bits each; 0: none yet.
-// Editors of every instance read and write them on the hosts' main thread, and a host may have
-// several.
+// The largest frame a host's window was measured with and the manager's frame, four sides of 16
+// bits each; 0: none yet. Editors of every instance read and write them on the hosts' main
+// thread, and a host may have several.
 std::atomic<uint64_t> g_hostFrame{0};
 std::atomic<uint64_t> g_managerFrame{0};
 
@@ -542,22 +543,35 @@ CFrameInsets unpack(uint64_t packed)
                         int32_t(packed & 0xFFFF) - 1};
 }
 
+// Each side the wider of the two.
+CFrameInsets widest(const CFrameInsets& a, const CFrameInsets& b)
+{
+    return CFrameInsets{std::max(a.left, b.left), std::max(a.top, b.top), std::max(a.right, b.right),
+                        std::max(a.bottom, b.bottom)};
+}
+
 }  // namespace
 
 CFrameInsets CAudioWrapper::guessedHostFrame()
 {
-    if (const uint64_t packed = g_hostFrame.load(std::memory_order_relaxed)) return unpack(packed);
+    // The guess never depends on whether or when the manager answered, or on a host's window
+    // measured with less: the same stored scale opens at the same size on every run.
     const uint64_t manager = g_managerFrame.load(std::memory_order_relaxed);
-    const CFrameInsets m = manager ? unpack(manager) : kManagerGuess;
-    return CFrameInsets{kHostOwnGuess.left + m.left, kHostOwnGuess.top + m.top, kHostOwnGuess.right + m.right,
-                        kHostOwnGuess.bottom + m.bottom};
+    const CFrameInsets m = manager ? widest(kManagerGuess, unpack(manager)) : kManagerGuess;
+    const CFrameInsets guess{kHostOwnGuess.left + m.left, kHostOwnGuess.top + m.top, kHostOwnGuess.right + m.right,
+                             kHostOwnGuess.bottom + m.bottom};
+    const uint64_t measured = g_hostFrame.load(std::memory_order_relaxed);
+    return measured ? widest(guess, unpack(measured)) : guess;
 }
-
-bool CAudioWrapper::hostFrameMeasured() { return g_hostFrame.load(std::memory_order_relaxed) != 0; }
 
 void CAudioWrapper::rememberHostFrame(const CFrameInsets& frame)
 {
-    g_hostFrame.store(pack(frame), std::memory_order_relaxed);
+    // The widest measured: a host may hold editors in windows of several kinds.
+    uint64_t seen = g_hostFrame.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint64_t wanted = pack(seen ? widest(unpack(seen), frame) : frame);
+        if (wanted == seen || g_hostFrame.compare_exchange_weak(seen, wanted, std::memory_order_relaxed)) return;
+    }
 }
 
 void CAudioWrapper::forgetHostFrame() { g_hostFrame.store(0, std::memory_order_relaxed); }
@@ -704,11 +718,18 @@ bool CAudioWrapper::checkSizeConstraint(int32_t* minWidth, int32_t* minHeight)
     return true;
 }
 
-void CAudioWrapper::setEditorSize(int32_t width, int32_t height)
+void CAudioWrapper::setEditorSize(int32_t width, int32_t height, bool covering)
 {
     if (!m_useWindowResizing || !holds(m_windowSizeParam, CAudioParamLayout::kDouble)) return;
-    // The scale is clamped to positive steps, so both sizes stay finite.
-    const double values[2] = {std::round(double(width) / m_uiScale), std::round(double(height) / m_uiScale)};
+    // The scale is clamped to positive steps, so both sizes stay finite. At most scales not
+    // every size in pixels is a whole number of units: the nearest may come out a pixel short,
+    // which a host's window that keeps its size would show as an unpainted strip.
+    auto units = [this, covering](int32_t pixels) {
+        double u = std::round(double(pixels) / m_uiScale);
+        if (covering && roundPixels(u * m_uiScale) < pixels) u += 1.0;
+        return u;
+    };
+    const double values[2] = {units(width), units(height)};
     CAudioParamLock lock(m_windowSizeParam, nullptr);
     writeDoubles(m_windowSizeParam, &lock, values, 2, this, CAudioParamChangeContext{});
 }

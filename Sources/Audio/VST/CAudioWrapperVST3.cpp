@@ -584,22 +584,29 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
 {
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     return CHostCall::run("createView", nullptr, [&]() -> IPlugView* {
-        CMutexLock lock(mainMutex());
         // Only between initialize and terminate: after terminate the wrapper stays built, but
         // the host has let the instance go.
         if (!m_hostInitialised.load(std::memory_order_relaxed)) return nullptr;
-        getEditorSize();
         // Where the host will show the editor, and in what frame, is not known yet: the main
-        // screen's visible part, and the frame of the last host's window (measured when
-        // attached). Before any was measured, the window manager is asked what it puts around
-        // a window: many hosts keep the first size they are given as their window's smallest.
-        if (!hostFrameMeasured()) {
-            CFrameInsets manager;
-            if (CX11Display::queryManagerFrame(&manager)) rememberManagerFrame(manager);
-        }
-        fitEditorTo(mainScreen(), guessedHostFrame());
+        // screen's work area, asked of the display before the instance is taken (a thread that
+        // wants the instance meanwhile, its state or a parameter, never waits for the display),
+        // and the frame the editor counts on (`guessedHostFrame`), for which nothing waits.
+        const CScreenRect screen = mainScreen();
+        lookAtManagerFrame();
+        CMutexLock lock(mainMutex());
+        if (!m_hostInitialised.load(std::memory_order_relaxed)) return nullptr;
+        getEditorSize();
+        // The size the view is made with is the one it keeps: many hosts keep the first size
+        // they are given as their window's smallest.
+        fitEditorTo(screen, guessedHostFrame());
         return new CAudioWrapperVST3Editor(this, this);
     });
+}
+
+void CAudioWrapperVST3::lookAtManagerFrame()
+{
+    CFrameInsets frame;
+    if (CX11Display::managerFrame(&frame)) rememberManagerFrame(frame);
 }
 
 CScreenRect CAudioWrapperVST3::mainScreen()

@@ -131,8 +131,12 @@ public:
     }
 
     // The visible part of the main screen (none without a display): the editor opens no larger.
-    // Main thread.
+    // Asked of the X server on a connection of the call's own; no lock of an instance may be
+    // held. Main thread.
     static CScreenRect mainScreen();
+    // What the window manager told of its frame (an editor's window asked it), which the
+    // editors count on from then on. Any thread.
+    static void lookAtManagerFrame();
 
     // The attached editor, which asks the host for the new size.
     int32_t onEditorSizeChanged() override;

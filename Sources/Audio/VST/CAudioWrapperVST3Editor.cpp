@@ -94,12 +94,14 @@ tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
     m_placeKnown = m_measurePending = m_askOpened = m_openedAsked = m_keepsSize = m_framed = false;
     m_nextMeasure = 0.0;
     // Where the host shows the editor, and what its window takes around it once the window
-    // manager framed it; before, the frame of the last host's window stands in for it.
+    // manager framed it: asked of the display before the instance is taken.
     CHostWindowPlace place;
     const bool placed = CX11Display::queryHostWindow(m_parentWindow, &place);
     if (placed) place.frame = place.frameAround(rect.getWidth(), rect.getHeight());
     m_parentWidth = placed ? place.view.width : 0;
     m_parentHeight = placed ? place.view.height : 0;
+    const CScreenRect screen = placed ? place.visible : CAudioWrapperVST3::mainScreen();
+    CAudioWrapperVST3::lookAtManagerFrame();
     // A host may make the view long before it shows it: the state it set meanwhile (the
     // window size) and the user's scale are read now, not when the view was made.
     takeWantedSize();
@@ -107,18 +109,29 @@ tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
     {
         CMutexLock lock(m_wrapper->mainMutex());
         m_wrapper->getEditorSize();
+        // The size every opening on this screen takes, as the view was made with it: a host may
+        // have sized its window from it already, and keep it as its smallest.
+        m_wrapper->fitEditorTo(screen, CAudioWrapper::guessedHostFrame());
         if (placed && place.framed) {
-            m_wrapper->fitEditorTo(place.visible, place.frame);
+            // A window framed already (shown before): smaller where its frame leaves less room,
+            // never larger.
             CAudioWrapper::rememberHostFrame(place.frame);
             m_place = place;
             m_placeKnown = true;
             m_placeTime = CProcessState::secondsSinceLoad();
+            const CScreenRect room = CAudioWrapper::roomOn(place.visible, place.frame);
+            int32_t limitWidth = 0, limitHeight = 0;
+            if (m_wrapper->editorLimit(&limitWidth, &limitHeight) &&
+                (m_wrapper->editorWidth() > room.width || m_wrapper->editorHeight() > room.height)) {
+                m_wrapper->setEditorLimit(
+                    CScreenRect{0, 0, std::min(limitWidth, room.width), std::min(limitHeight, room.height)});
+                m_wrapper->setUIScale(m_wrapper->fittingScale(m_wrapper->getUIScale(), room));
+            }
         } else {
-            m_wrapper->fitEditorTo(placed ? place.visible : CAudioWrapperVST3::mainScreen(),
-                                   CAudioWrapper::guessedHostFrame());
             m_measurePending = true;
         }
         m_visualScale = m_openedScale = m_wrapper->getUIScale();
+        m_openedBelow = m_visualScale < CAudioWrapper::readUIScale() - 1e-9;
         rect = ViewRect(0, 0, m_wrapper->editorWidth(), m_wrapper->editorHeight());
     }
     // Shown again after a removal with the same frame: the host's loop carries the timers again.
@@ -152,6 +165,9 @@ tresult CAudioWrapperVST3Editor::attach(void* parent, FIDString type)
     if (!error) {
         m_attached = true;
         m_settleUntil = CProcessState::secondsSinceLoad() + kSettleSeconds;
+        // The window manager is asked the frame it puts around a window, for the editors opened
+        // later; its answer comes with the events, and nothing waits for it.
+        if (CX11Display* display = CX11Display::current()) display->askManagerFrame();
         // A host that sized its window from the view before attaching it, or that put back a
         // size it remembers (the layout at another scale), is asked for the editor's size; one
         // that answers without onSize reads it from getSize. A window of any other size is the
@@ -292,7 +308,7 @@ void CAudioWrapperVST3Editor::storeHostSize(int32_t width, int32_t height)
     holdLimitTo(width, height);
     // The host's own size is not asked of the host again.
     m_inHostResize = true;
-    m_wrapper->setEditorSize(width, height);
+    m_wrapper->setEditorSize(width, height, true);
     m_inHostResize = false;
 }
 
@@ -333,6 +349,7 @@ bool CAudioWrapperVST3Editor::heldScale(int32_t width, int32_t height, double* s
 void CAudioWrapperVST3Editor::takeScale(double scale)
 {
     m_settleUntil = 0.0;
+    m_openedBelow = false;
     showScale(scale);
 }
 
@@ -576,6 +593,9 @@ void CAudioWrapperVST3Editor::showNotices()
 void CAudioWrapperVST3Editor::measureHostWindow()
 {
     CX11Display* display = CX11Display::current();
+    // What the window manager told meanwhile, for the editors opened from now on.
+    if (display) display->askManagerFrame();
+    CAudioWrapperVST3::lookAtManagerFrame();
     CHostWindowPlace place;
     if (!display || !m_parentWindow || !display->readHostWindow(m_parentWindow, &place)) {
         m_measurePending = false;  // gone, or no connection: nothing to measure
@@ -598,10 +618,19 @@ void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
 {
     CMutexLock lock(m_wrapper->mainMutex());
     const CScreenRect room = CAudioWrapper::roomOn(place.visible, place.frame);
-    m_wrapper->setEditorLimit(room);
-    // The user's scale as far as the room holds it; a host that keeps its window keeps the
+    // The size the editor opened with is the one it keeps once the host's window has been
+    // placed: the room bounds it from now on, never more than it was bounded before (a state
+    // larger than the room would grow with the bound), and it shrinks only where the window
+    // cannot fit the work area at all (a frame wider than the editor counted on). A scale the
+    // user chooses takes the whole room (`applyScale`). A host that keeps its window keeps the
     // scale that window holds.
-    const double scale = m_keepsSize ? m_visualScale : m_wrapper->fittingScale(CAudioWrapper::readUIScale(), room);
+    int32_t limitWidth = 0, limitHeight = 0;
+    const CScreenRect bound = m_wrapper->editorLimit(&limitWidth, &limitHeight)
+                                  ? CScreenRect{0, 0, std::min(limitWidth, room.width), std::min(limitHeight, room.height)}
+                                  : room;
+    m_wrapper->setEditorLimit(bound);
+    if (rect.getWidth() <= bound.width && rect.getHeight() <= bound.height) return;
+    const double scale = m_keepsSize ? m_visualScale : m_wrapper->fittingScale(m_visualScale, room);
     int32_t width = 0, height = 0;
     m_wrapper->editorSizeAt(scale, &width, &height);
     if (std::fabs(scale - m_visualScale) < 1e-9 && width == rect.getWidth() && height == rect.getHeight()) return;
@@ -611,6 +640,16 @@ void CAudioWrapperVST3Editor::fitInto(const CHostWindowPlace& place)
         return;
     }
     askHost(CHostRequest{CHostRequest::kFit, ViewRect(0, 0, width, height), scale, 0, 0, rect});
+}
+
+void CAudioWrapperVST3Editor::sizeInRoomAt(double scale, int32_t* width, int32_t* height)
+{
+    // The room of the window as measured, else the bound the editor has.
+    int32_t limitWidth = 0, limitHeight = 0;
+    const bool limited = m_wrapper->editorLimit(&limitWidth, &limitHeight);
+    if (m_placeKnown) m_wrapper->setEditorLimit(CAudioWrapper::roomOn(m_place.visible, m_place.frame));
+    m_wrapper->editorSizeAt(scale, width, height);
+    if (m_placeKnown) m_wrapper->setEditorLimit(limited ? CScreenRect{0, 0, limitWidth, limitHeight} : CScreenRect{});
 }
 
 void CAudioWrapperVST3Editor::fitAnswered(const CHostRequest& request, bool taken, bool answered,
@@ -638,34 +677,75 @@ void CAudioWrapperVST3Editor::fitAnswered(const CHostRequest& request, bool take
     followLimit();
 }
 
-bool CAudioWrapperVST3Editor::fitsScreen(double scale)
+void CAudioWrapperVST3Editor::refreshPlace()
 {
-    // The scale the editor shows stays offered, whatever its window.
-    if (std::fabs(scale - m_visualScale) < 1e-9) return true;
-    // The host's window may have gone to another screen since it was measured.
-    if (m_placeKnown && CProcessState::secondsSinceLoad() > m_placeTime + 0.5) {
-        CHostWindowPlace place;
-        CX11Display* display = CX11Display::current();
-        if (display && display->readHostWindow(m_parentWindow, &place) && place.framed) {
-            place.frame = place.frameAround(rect.getWidth(), rect.getHeight());
-            m_place = place;
-            m_placeTime = CProcessState::secondsSinceLoad();
-        }
+    // The host's window may have moved, or gone to another screen, since it was measured.
+    if (!m_placeKnown || CProcessState::secondsSinceLoad() < m_placeTime + 0.25) return;
+    CHostWindowPlace place;
+    CX11Display* display = CX11Display::current();
+    if (display && display->readHostWindow(m_parentWindow, &place) && place.framed) {
+        place.frame = place.frameAround(rect.getWidth(), rect.getHeight());
+        m_place = place;
+        m_placeTime = CProcessState::secondsSinceLoad();
     }
-    if (m_placeKnown) return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(m_place.visible, m_place.frame));
+}
+
+CScreenRect CAudioWrapperVST3Editor::screenShown()
+{
+    if (m_placeKnown) return m_place.visible;
     CViewRect content, screen;
-    CScreenRect visible;
     if (m_windowRenderer && m_windowRenderer->getContentAndScreenRects(&content, &screen))
-        visible = CScreenRect{int32_t(screen.x), int32_t(screen.y), int32_t(screen.width), int32_t(screen.height)};
-    else
-        visible = CWindowRenderer::getMainScreenVisibleRect();
-    return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(visible, CAudioWrapper::guessedHostFrame()));
+        return CScreenRect{int32_t(screen.x), int32_t(screen.y), int32_t(screen.width), int32_t(screen.height)};
+    return CWindowRenderer::getMainScreenVisibleRect();
+}
+
+CEditorHost::CScaleFit CAudioWrapperVST3Editor::scaleFit(double scale)
+{
+    // The scale the editor shows fits, whatever its window.
+    if (std::fabs(scale - m_visualScale) < 1e-9) return CScaleFit::kFits;
+    refreshPlace();
+    if (!m_placeKnown)
+        return m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(screenShown(), CAudioWrapper::guessedHostFrame()))
+                   ? CScaleFit::kFits
+                   : CScaleFit::kNotOnScreen;
+    if (!m_wrapper->fitsAt(scale, CAudioWrapper::roomOn(m_place.visible, m_place.frame))) return CScaleFit::kNotOnScreen;
+    // The host's window grows from where it stands (its top-left corner stays): its right and
+    // bottom edges, where they would move out, stay inside the work area.
+    int32_t width = 0, height = 0;
+    {
+        CMutexLock lock(m_wrapper->mainMutex());
+        sizeInRoomAt(scale, &width, &height);
+    }
+    const CScreenRect& work = m_place.visible;
+    const int64_t right = int64_t(m_place.view.x) + width + m_place.frame.right;
+    const int64_t bottom = int64_t(m_place.view.y) + height + m_place.frame.bottom;
+    if ((width > rect.getWidth() && right > int64_t(work.x) + work.width) ||
+        (height > rect.getHeight() && bottom > int64_t(work.y) + work.height))
+        return CScaleFit::kNotInPlace;
+    return CScaleFit::kFits;
+}
+
+CEditorHost::CScaleShown CAudioWrapperVST3Editor::whyNotShown(double stored)
+{
+    switch (scaleFit(stored)) {
+    case CScaleFit::kNotOnScreen: return CScaleShown::kNotOnScreen;
+    case CScaleFit::kNotInPlace: return CScaleShown::kNotInPlace;
+    case CScaleFit::kFits: break;
+    }
+    if (m_keepsSize) return CScaleShown::kHostKeepsSize;
+    // Where the room an opening counts on holds it, the next opening shows it.
+    const double opens = m_wrapper->fittingScale(
+        stored, CAudioWrapper::roomOn(screenShown(), CAudioWrapper::guessedHostFrame()));
+    if (std::fabs(opens - stored) < 1e-9) return CScaleShown::kNextOpening;
+    return m_openedBelow ? CScaleShown::kFitsNow : CScaleShown::kHostKeepsSize;
 }
 
 bool CAudioWrapperVST3Editor::applyScale(double scale)
 {
     if (!m_attached || !plugFrame || !m_uiRoot || !(scale > 0.0)) return false;
     CMutexLock lock(m_wrapper->mainMutex());
+    // A scale the user chooses takes the room of the host's window as measured.
+    if (m_placeKnown) m_wrapper->setEditorLimit(CAudioWrapper::roomOn(m_place.visible, m_place.frame));
     int32_t width = 0, height = 0;
     m_wrapper->editorSizeAt(scale, &width, &height);
     // The opening's request is over: a size the host puts back now answers this one.
@@ -682,7 +762,7 @@ void CAudioWrapperVST3Editor::scaleAnswered(const CHostRequest& request, bool ta
     if (taken) {
         m_wrapper->setUIScale(request.scale);
         m_visualScale = m_openedScale = request.scale;
-        m_keepsSize = false;
+        m_keepsSize = m_openedBelow = false;
         rect = request.wanted;
         m_wanted.store(0, std::memory_order_relaxed);
         // A host that took the size only to put its window's own back gets the scale that

@@ -65,10 +65,12 @@ public:
     // attached, by the instance when it refuses a state, and at a frame after settings news.
     void showNotices();
 
-    // CEditorHost: the room the host's window leaves on the screen showing it (the main one,
-    // in the last host's frame, before it is measured) judges the scales; the host's frame is
-    // asked for the size of a new scale, and once a frame for the size the editor wants.
-    bool fitsScreen(double scale) override;
+    // CEditorHost: the room the host's window leaves on the screen showing it (before it is
+    // measured, the room the editor counts on) judges the scales, and where the window stands
+    // the scales larger than the one shown; the host's frame is asked for the size of a new
+    // scale, and once a frame for a smaller size where the window cannot fit the work area.
+    CScaleFit scaleFit(double scale) override;
+    CScaleShown whyNotShown(double stored) override;
     bool applyScale(double scale) override;
     bool sizeLimit(double* width, double* height) override;
     void onFrame() override;
@@ -77,7 +79,6 @@ public:
         m_measurePending = true;
         m_nextMeasure = 0.0;
     }
-    bool keepsSize() override { return m_keepsSize; }
     void hostWindowResized(int32_t width, int32_t height) override;
 
     bool isAttached() const { return m_attached; }
@@ -157,9 +158,17 @@ private:
     // scale its window holds (refused without a size: the editor's is `before`).
     void askOpenedSize(int32_t hostWidth, int32_t hostHeight, const Steinberg::ViewRect& before);
     // Measures the host's window (its frame, its screen) through the UI's connection; once the
-    // window manager framed it, the editor is fitted into the room it leaves.
+    // window manager framed it, the room it leaves bounds the editor, which keeps its size
+    // unless the window cannot fit the work area at all (then it is made smaller).
     void measureHostWindow();
     void fitInto(const CHostWindowPlace& place);
+    // The host's window measured again where it was measured a while ago (moved since?).
+    void refreshPlace();
+    // The work area of the screen that shows the editor.
+    CScreenRect screenShown();
+    // The editor's size at `scale` in the room of the host's window as measured (before, within
+    // the bound it has). Under the instance's mutex.
+    void sizeInRoomAt(double scale, int32_t* width, int32_t* height);
 
     CAudioWrapper* m_wrapper;
     CObject* m_uiRoot = nullptr;
@@ -203,6 +212,9 @@ private:
     int32_t m_restoredWidth = 0, m_restoredHeight = 0;
     // The host refused the opened scale's size and keeps its window's.
     bool m_keepsSize = false;
+    // The editor opened below the user's scale (the room it counted on held no more), and no
+    // scale was taken since.
+    bool m_openedBelow = false;
     // The settings stores' notice serial when this editor last told their news.
     uint32_t m_settingsNoticeSerial = 0;
 };

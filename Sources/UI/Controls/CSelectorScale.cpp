@@ -149,7 +149,9 @@ CError* CSelectorScale::updateSteps()
         CObject* value = step ? step->findObject(CString(".params.p")) : nullptr;
         double scale = 0.0;
         if (!value || !parseStep(value->getAttrString("value"), &scale)) continue;
-        const bool offered = !host || host->fitsScreen(scale);
+        // A step that fits the screen stays offered wherever the host's window stands now: the
+        // user may move it before choosing.
+        const bool offered = !host || host->scaleFit(scale) != CEditorHost::CScaleFit::kNotOnScreen;
         anyRefused |= !offered;
         if (step->getAttrBool("is-disabled") == !offered) continue;
         if (CError* e = step->setAttrInt(CString("is-disabled"), offered ? 0 : 1)) return QEL_PASS(e, getFullName());
@@ -159,17 +161,31 @@ CError* CSelectorScale::updateSteps()
     const double stored = storedScale();
     if (host && shown > 0.0 && stored > 0.0 && std::fabs(stored - shown) > 1e-6) {
         note = percentTitle(stored);
-        if (!host->fitsScreen(stored)) {
+        // Most reasons end by naming the scale shown.
+        bool namesShown = true;
+        switch (host->whyNotShown(stored)) {
+        case CEditorHost::CScaleShown::kNotOnScreen:
             note.append(" does not fit on this screen: the editor shows ");
-            note.append(percentTitle(shown));
-            note.append(".");
-        } else if (host->keepsSize()) {
-            // Asked when the editor opened, and refused: no promise of the next opening.
+            break;
+        case CEditorHost::CScaleShown::kNotInPlace:
+            note.append(" would reach past the screen where the host's window is: the editor shows ");
+            break;
+        case CEditorHost::CScaleShown::kHostKeepsSize:
+            // Asked, and refused: no promise of the next opening.
             note.append(" does not apply: the host keeps its window at ");
+            break;
+        case CEditorHost::CScaleShown::kNextOpening:
+            note.append(" applies when the editor is opened again: the host keeps its size.");
+            namesShown = false;
+            break;
+        case CEditorHost::CScaleShown::kFitsNow:
+            note.append(" fits where the host's window is now: choose it to show it.");
+            namesShown = false;
+            break;
+        }
+        if (namesShown) {
             note.append(percentTitle(shown));
             note.append(".");
-        } else {
-            note.append(" applies when the editor is opened again: the host keeps its size.");
         }
     } else if (anyRefused) {
         note = CString("Larger scales do not fit on this screen.");
@@ -186,16 +202,20 @@ CError* CSelectorScale::applyScale(double scale)
     const double visual = root() ? root()->getAttrDouble("VisualScale") : 0.0;
     const bool hostScaled = std::fabs(visual) > std::ldexp(std::fabs(visual), -52);
     CEditorHost* host = hostScaled ? CWindowRenderer::editorHostOf(this) : nullptr;
+    const CEditorHost::CScaleFit fit = host ? host->scaleFit(scale) : CEditorHost::CScaleFit::kFits;
     // The editor never grows past its screen; the step was not offered.
-    if (host && !host->fitsScreen(scale)) return updateSteps();
-    if (!hostScaled || host)
+    if (fit == CEditorHost::CScaleFit::kNotOnScreen) return updateSteps();
+    // Nor past the work area from where the host's window stands: the choice is kept for the
+    // next opening, and the note says why it is not shown.
+    const bool inPlace = fit == CEditorHost::CScaleFit::kFits;
+    if (inPlace && (!hostScaled || host))
         if (CError* e = CWindowRenderer::rescaleWindows(this, 1)) return QEL_PASS(e, getFullName());
     // A scale that could not be stored is the process's all the same (the store keeps it and
     // the editor tells the user it was not saved).
     if (CError* e = shared->setValue(CWindowRenderer::uiScaleText(scale))) CError::report(QEL_PASS(e, getFullName()));
     // Where the host keeps the editor's size, the windows stay at the scale it holds and the
     // note says when the new one comes.
-    if (!hostScaled || (host && host->applyScale(scale)))
+    if (inPlace && (!hostScaled || (host && host->applyScale(scale))))
         if (CError* e = CWindowRenderer::rescaleWindows(this, 2)) return QEL_PASS(e, getFullName());
     if (CError* e = updateSteps()) return QEL_PASS(e, getFullName());
     return nullptr;

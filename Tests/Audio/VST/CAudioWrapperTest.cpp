@@ -595,6 +595,23 @@ TEST(CAudioWrapper, EditorSizeFollowsScaleWindowSizeAndMinimum)
     EXPECT_EQ(std::make_pair(w->editorWidth(), w->editorHeight()), std::make_pair(1140, 750));
     w->setEditorSize(1276, 826);
     EXPECT_EQ(values(w.get(), "plugin.modMain.main-window-size", 2), (std::vector<double>{851, 551}));
+    // A host's own window is covered: at 1.45 the nearest units of 1584 × 878 (1092 × 606) come
+    // to 1583 × 879 pixels, a column short of the window; covering takes 1093 × 606.
+    setUIScale("1.45");
+    w->getEditorSize();
+    const struct {
+        bool covering;
+        std::vector<double> units;
+        std::pair<int32_t, int32_t> pixels;
+    } hostSizes[] = {{false, {1092, 606}, {1583, 879}}, {true, {1093, 606}, {1585, 879}}};
+    for (const auto& h : hostSizes) {
+        SCOPED_TRACE(h.covering ? "covering" : "nearest");
+        w->setEditorSize(1584, 878, h.covering);
+        EXPECT_EQ(values(w.get(), "plugin.modMain.main-window-size", 2), h.units);
+        EXPECT_EQ(std::make_pair(w->editorWidth(), w->editorHeight()), h.pixels);
+    }
+    setUIScale("1.5");
+    w->getEditorSize();
 
     // A stored scale out of the selectable steps is clamped; one that is no number is 1.
     struct Scale {
@@ -666,20 +683,35 @@ TEST(CAudioWrapper, TheEditorOpensNoLargerThanTheRoomOfItsScreenInItsHostsFrame)
     setUIScale("1.0");
 }
 
-// The frame of the last host's window measured is the next editor's guess, a frame of nothing
-// included (not taken for none measured).
-TEST(CAudioWrapper, TheNextEditorGuessesTheFrameOfTheLastHostsWindow)
+// The frame an editor counts on for its first size is never less than a host's bar and borders
+// inside the window manager's frame, however little a host's window was measured with or the
+// manager told: the same stored scale opens at one size. A host's window or a manager that takes
+// more on a side is counted on from then on, side by side (the widest measured stays).
+TEST(CAudioWrapper, TheFrameAnEditorCountsOnIsTheGuessOrTheWidestMeasured)
 {
-    const qel::CFrameInsets before = qel::CAudioWrapper::guessedHostFrame();
-    for (const qel::CFrameInsets f : {qel::CFrameInsets{}, qel::CFrameInsets{5, 76, 5, 9}, qel::CFrameInsets{0, 0, 0, 40000}}) {
-        qel::CAudioWrapper::rememberHostFrame(f);
+    qel::CAudioWrapper::forgetHostFrame();
+    qel::CAudioWrapper::rememberManagerFrame(qel::CFrameInsets{});
+    const qel::CFrameInsets guess = qel::CAudioWrapper::guessedHostFrame();
+    EXPECT_TRUE(guess == (qel::CFrameInsets{8, 86, 8, 12})) << "a bar of 54 and borders of 4 in a title of 32 and borders of 4 and 8";
+    const struct {
+        const char* what;
+        qel::CFrameInsets manager, measured, counted;
+    } cases[] = {
+        {"thin frames", {1, 20, 1, 5}, {1, 20, 1, 1}, {8, 86, 8, 12}},
+        {"nothing measured around", {}, {}, {8, 86, 8, 12}},
+        {"a wide manager", {10, 60, 10, 10}, {}, {14, 114, 14, 14}},
+        {"a host's tall bar", {1, 20, 1, 5}, {1, 140, 1, 1}, {8, 140, 8, 12}},
+        {"the widest measured stays", {1, 20, 1, 5}, {0, 0, 0, 40000}, {8, 140, 8, 0x7FFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qel::CAudioWrapper::rememberManagerFrame(c.manager);
+        qel::CAudioWrapper::rememberHostFrame(c.measured);
         const qel::CFrameInsets g = qel::CAudioWrapper::guessedHostFrame();
-        EXPECT_EQ(g.left, f.left);
-        EXPECT_EQ(g.top, f.top);
-        EXPECT_EQ(g.right, f.right);
-        EXPECT_EQ(g.bottom, std::min(f.bottom, 0x7FFF));
+        EXPECT_TRUE(g == c.counted) << g.left << " " << g.top << " " << g.right << " " << g.bottom;
     }
-    qel::CAudioWrapper::rememberHostFrame(before);
+    qel::CAudioWrapper::forgetHostFrame();
+    qel::CAudioWrapper::rememberManagerFrame(qel::CFrameInsets{});
 }
 
 // ---- Activation ---------------------------------------------------------------------------------

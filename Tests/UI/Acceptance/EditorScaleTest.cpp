@@ -569,10 +569,11 @@ protected:
 
 }  // namespace
 
-// Every scale the settings offer, chosen in the open editor or stored before it opens, and a
-// scale stored on a larger screen: the whole host window, its frame and the window manager's
-// included, lies inside the work area. A step is held back only where the editor at its designed
-// size would not fit with that frame, and the settings say so.
+// Every scale the settings offer, chosen in the open editor (its host's window moved to the top
+// left of the work area, where it can grow) or stored before it opens, and a scale stored on a
+// larger screen: the whole host window, its frame and the window manager's included, lies inside
+// the work area. A step is held back only where the editor at its designed size would not fit
+// with that frame, and the settings say so.
 TEST_P(CEditorScaleInAFramedHostWindow, AtEveryOfferedScaleTheWholeHostWindowLiesInsideTheWorkArea)
 {
     ASSERT_TRUE(startSine());
@@ -580,6 +581,13 @@ TEST_P(CEditorScaleInAFramedHostWindow, AtEveryOfferedScaleTheWholeHostWindowLie
     ASSERT_NO_FATAL_FAILURE(expectWholeHostWindowInsideTheWorkArea());
     const auto [aroundWidth, aroundHeight] = frameAround();
     const CScreenBox work = workArea();
+    {
+        host.move(int(work.x), int(work.y));
+        CScreenBox whole;
+        ASSERT_TRUE(runUntil([&] { return wholeHostWindow(&whole) && whole.x == work.x && whole.y == work.y; }))
+            << "the host's window is at " << whole.text();
+        runFor(0.3);
+    }
     std::vector<int> offeredSteps;
     for (const int percent : kSteps) {
         SCOPED_TRACE(percent);
@@ -642,18 +650,19 @@ TEST_P(CEditorScaleInAFramedHostWindow, AStateLargerThanTheScreenKeepsTheWholeHo
     }
 }
 
-// A host that shows its window only after the view is in it, the first in a process with a frame
-// unlike the one the editor guessed (none at all): the window manager frames the window after
-// the editor opened, which then measures it and fits itself into the room it leaves, at a lower
-// scale where the user's does not fit, asking the host for the size; the state's size and the
-// user's scale are unchanged.
-TEST_P(CEditorScaleInAFramedHostWindow, AnEditorFramedAfterItOpenedFitsItselfIntoTheRoomLeft)
+// A host that shows its window only after the view is in it, the first in a process, with a bar
+// taller than any the editor counts on: the window manager frames the window after the editor
+// opened, which then measures it and, only where the window with its first size cannot fit the
+// work area, makes itself smaller, asking the host for the size (never larger); the state's size
+// and the user's scale are unchanged.
+TEST_P(CEditorScaleInAFramedHostWindow, AnEditorFramedAfterItOpenedShrinksIntoTheRoomLeftOnlyWhereItMust)
 {
     ASSERT_TRUE(startSine());
     const struct {
         const char* scale;
         double width, height;
     } cases[] = {{"1.0", 2400, 1500}, {"2.0", 850, 550}};
+    host.setFrame(160, kFrameBorder);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scale) + ", " + std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
         ASSERT_TRUE(openAtScale("1.0"));
@@ -662,7 +671,7 @@ TEST_P(CEditorScaleInAFramedHostWindow, AnEditorFramedAfterItOpenedFitsItselfInt
         ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString(c.scale),
                                            nullptr),
                   nullptr);
-        qel::CAudioWrapper::rememberHostFrame(qel::CFrameInsets{});
+        qel::CAudioWrapper::forgetHostFrame();
         view = instance->createView(Steinberg::Vst::ViewType::kEditor);
         ASSERT_NE(view, nullptr);
         Steinberg::ViewRect made;
@@ -676,13 +685,20 @@ TEST_P(CEditorScaleInAFramedHostWindow, AnEditorFramedAfterItOpenedFitsItselfInt
         host.map();
         ASSERT_TRUE(runUntil([&] { return window()->getPaintCount() > 0; }));
         ASSERT_NO_FATAL_FAILURE(expectWholeHostWindowInsideTheWorkArea());
-        EXPECT_FALSE(frame.resizes.empty()) << "the host was asked for the size that fits";
-        // 200 % (1700 × 1100) leaves no screen here room for the frame: a lower scale.
-        EXPECT_EQ(window()->getVisualScale() < std::stod(c.scale), std::string(c.scale) == "2.0")
-            << window()->getVisualScale() << " on a work area of " << work.text();
+        const auto [aroundWidth, aroundHeight] = frameAround();
+        const bool firstFits = made.getWidth() + aroundWidth <= work.width && made.getHeight() + aroundHeight <= work.height;
+        EXPECT_EQ(frame.resizes.empty(), firstFits) << "the first size, " << made.getWidth() << "x" << made.getHeight()
+                                                    << ", in a frame of " << aroundWidth << "x" << aroundHeight << " on "
+                                                    << work.text();
+        for (const auto& asked : frame.resizes) {
+            EXPECT_LE(asked.first, made.getWidth()) << "never larger";
+            EXPECT_LE(asked.second, made.getHeight());
+        }
+        EXPECT_LE(window()->getVisualScale(), std::stod(c.scale));
         EXPECT_EQ(stored(), c.scale);
         EXPECT_EQ(windowSize(), (std::pair<double, double>{c.width, c.height}));
     }
+    host.setFrame(kFrameBar, kFrameBorder);
 }
 
 // A host that keeps the first size it is given as its window's smallest, or refuses every size

@@ -303,20 +303,21 @@ TEST_F(CSettingsWindow, TwentyFramesASecondAreCountedAndAScaleStepSizesTheNextEd
     ASSERT_EQ(qeltest::errorText(global->runEvent(qel::CString("close-window"))), "");
     ASSERT_TRUE(runUntil([&] { return windowOf("ui:window-global-settings") == nullptr; }));
 
-    clickView(settings, in(settings, ".body.scale.row.ui-scale-selector2.step-150"));
+    // 125 %: on this 1280-pixel-wide screen 150 % leaves a host's window no room for a frame.
+    clickView(settings, in(settings, ".body.scale.row.ui-scale-selector2.step-125"));
     EXPECT_TRUE(runUntil([] {
         return qel::CAppData::getString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString()) ==
-               qel::CString("1.5000");
+               qel::CString("1.2500");
     })) << "the step is stored";
     EXPECT_TRUE(runUntil([&] {
-        return in(settings, ".body.scale.row.ui-scale-selector2.button")->getAttrString("title") == qel::CString("150%");
+        return in(settings, ".body.scale.row.ui-scale-selector2.button")->getAttrString("title") == qel::CString("125%");
     }));
     closeEditor();
     ASSERT_TRUE(openEditor());
     Steinberg::ViewRect size;
     ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
-    EXPECT_EQ(size.getWidth(), 1275);
-    EXPECT_EQ(size.getHeight(), 825);
+    EXPECT_EQ(size.getWidth(), 1063);
+    EXPECT_EQ(size.getHeight(), 688);
     ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
               nullptr);
 }

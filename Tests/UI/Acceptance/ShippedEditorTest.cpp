@@ -213,14 +213,15 @@ TEST_F(CShippedEditorTest, AtTheUsersScaleTheEditorAsksForItsScaledSize)
     const double captionHeight = rect("ui.main-window.c.title.title-caption").height;
     closeEditor();
 
-    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.5"), nullptr),
+    // 125 %: on this 1280-pixel-wide screen 150 % leaves a host's window no room for a frame.
+    ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.25"), nullptr),
               nullptr);
     ASSERT_TRUE(openEditor());
     Steinberg::ViewRect size;
     ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
-    EXPECT_EQ(size.getWidth(), 1275);
-    EXPECT_EQ(size.getHeight(), 825);
-    EXPECT_NEAR(rect("ui.main-window.c.title.title-caption").height, captionHeight * 1.5, 1.0);
+    EXPECT_EQ(size.getWidth(), 1063);
+    EXPECT_EQ(size.getHeight(), 688);
+    EXPECT_NEAR(rect("ui.main-window.c.title.title-caption").height, captionHeight * 1.25, 1.0);
     closeEditor();
     ASSERT_EQ(qel::CAppData::setString(qel::CAppData::local(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr),
               nullptr);

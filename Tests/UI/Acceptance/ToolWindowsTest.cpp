@@ -759,6 +759,15 @@ TEST_P(CToolWindowsOnADesktop, TheOpenSettingsWindowFollowsEveryScaleChosenInIt)
                      (remember ? ", positions remembered" : ", positions not remembered"));
         ASSERT_TRUE(openAtScale("1.0"));
         ASSERT_NO_FATAL_FAILURE(settle());
+        // The user moves the host's window to the top left of the work area first: grown where
+        // it stands it takes every scale the screen holds.
+        const CScreenBox work = workArea();
+        host.move(int(work.x), int(work.y));
+        ASSERT_TRUE(runUntil([&] {
+            const CScreenBox whole = wholeBox(host.topLevel());
+            return whole.x == work.x && whole.y == work.y;
+        }));
+        runFor(0.3);
         ASSERT_TRUE(setSetting("ui.global-data.winpos-store", remember ? "true" : "false"));
         qel::CWindowRenderer* settings = openSettings();
         ASSERT_NE(settings, nullptr);
