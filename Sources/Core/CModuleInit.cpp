@@ -15,7 +15,9 @@ struct CModuleState {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     int entries = 0;
     const CModuleStep* steps = nullptr;
-    int reached = 0;  // steps whose init was reached, so whose clean-up is due
+    // Steps whose init was reached, so whose clean-up is due; after an exit that kept the
+    // module, the steps still set up (`steps` stays with them).
+    int reached = 0;
     CModuleInit::CStepObserver observer = nullptr;
     void* observerUser = nullptr;
 };
@@ -32,9 +34,11 @@ bool CModuleInit::enter(const CModuleStep* steps, int count)
 {
     CMutexLock lock(s_module.mutex);
     if (s_module.entries++ > 0) return false;
+    // Kept by the last exit: the steps up to the one that asked are still set up, and only
+    // those after it were released.
+    if (s_module.steps != steps) s_module.reached = 0;
     s_module.steps = steps;
-    s_module.reached = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = s_module.reached; i < count; ++i) {
         const CModuleStep& step = steps[i];
         notify(step.name, true);
         s_module.reached = i + 1;
@@ -53,7 +57,13 @@ bool CModuleInit::exit()
     for (int i = s_module.reached; i-- > 0;) {
         const CModuleStep& step = s_module.steps[i];
         notify(step.name, false);
-        if (step.cleanup) step.cleanup();
+        if (step.cleanup && !step.cleanup()) {
+            // Something still running may use anything set up so far: releasing it would leave
+            // that work on freed memory, so the module stays as it is (the library that asked
+            // keeps itself loaded) until an exit finds the work ended.
+            s_module.reached = i + 1;
+            return true;
+        }
     }
     s_module.steps = nullptr;
     s_module.reached = 0;

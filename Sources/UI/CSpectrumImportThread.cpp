@@ -82,52 +82,68 @@ void CSpectrumImportThread::waitWhilePaused()
 CError* CSpectrumImportThread::run()
 {
     CError* e = nullptr;
-    if (m_kind == kTable) {
+    if (m_kind == kTable)
         e = CSpectrumFile::readCSV(m_path, m_result, &m_stop);
-        m_stopped = m_stop.load(std::memory_order_acquire);
-    } else if (m_kind == kSpectrumFile) {
+    else if (m_kind == kSpectrumFile)
         e = CSpectrumFile::read(m_path, m_result);
-    } else {
-        CWaveFile reader;
-        // What does not open (missing, a folder, a pipe) says so naming the file.
-        reader.fileReader.setRegularOnly(true);
-        e = reader.fileReader.open(m_path, false);
-        if (!e)
-            if (CError* o = reader.openFile(static_cast<CPosInputStream&>(reader.fileReader))) {
-                // The reader's words name no file and speak of chunks; the user reads which file
-                // and what is wrong with it.
-                const CString words = reader.openFailureWords();
-                e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_Unreadable '%1' cannot be analysed: %2.",
-                              m_path, words.isEmpty() ? messageOf(o) : words);
-                if (!words.isEmpty()) CError::release(o);
-            }
-        // A file without a frame would make a stored spectrum of nothing, under the file's name;
-        // what its headers got wrong is the reason, where they got something wrong.
-        if (!e && reader.sampleCount <= 0) {
-            CError* said = reader.hasOpenWarning() ? reader.makeOpenWarning() : nullptr;
-            e = said ? QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NoAudioBecause %1: no audio to analyse. %2",
-                                 m_path, CString::trim(said->message()))
-                     : QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NoAudio %1: no audio to analyse",
-                                 m_path);
-            CError::release(said);
-        }
-        // The file opened for what it holds; what its headers got wrong is said beside the curve.
-        if (!e && reader.hasOpenWarning())
-            if (CError* said = reader.makeOpenWarning()) {
-                m_warning = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_Warning %1: %2", m_path,
-                                      said->message());
-                CError::release(said);
-            }
-        if (!e) e = m_settings.run(reader, m_result, m_stopped);
-    }
-    // Every failure says which file it was (out of memory, say, names none by itself).
-    if (e && e->message().find(m_path) < 0)
+    else
+        e = analyseAudioFile();
+    // Asked to stop (cancelled, or left by an editor that went, perhaps while the system held
+    // the file): nothing is delivered, so nothing more is built, the failure's words neither.
+    m_stopped = m_stopped || m_stop.load(std::memory_order_acquire);
+    if (m_stopped) {
+        CError::release(e);
+        e = nullptr;
+    } else if (e && e->message().find(m_path) < 0) {
+        // Every failure says which file it was (out of memory, say, names none by itself).
         e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NotImported '%1' was not imported: %2.",
                       m_path, messageOf(e));
+    }
     m_error = e;
     m_progress.store(1.0, std::memory_order_release);
     m_finished.store(true, std::memory_order_release);
     return nullptr;
+}
+
+CError* CSpectrumImportThread::analyseAudioFile()
+{
+    // Opening and reading the headers may each wait on the system (a stalled network mount):
+    // an import asked to stop meanwhile reads no further.
+    const auto stopped = [this] { return m_stop.load(std::memory_order_acquire); };
+    CWaveFile reader;
+    // What does not open (missing, a folder, a pipe) says so naming the file.
+    reader.fileReader.setRegularOnly(true);
+    CError* e = reader.fileReader.open(m_path, false);
+    if (e || stopped()) return e;
+    if (CError* o = reader.openFile(static_cast<CPosInputStream&>(reader.fileReader))) {
+        if (stopped()) return o;
+        // The reader's words name no file and speak of chunks; the user reads which file and
+        // what is wrong with it.
+        const CString words = reader.openFailureWords();
+        e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_Unreadable '%1' cannot be analysed: %2.", m_path,
+                      words.isEmpty() ? messageOf(o) : words);
+        if (!words.isEmpty()) CError::release(o);
+        return e;
+    }
+    if (stopped()) return nullptr;
+    // A file without a frame would make a stored spectrum of nothing, under the file's name;
+    // what its headers got wrong is the reason, where they got something wrong.
+    if (reader.sampleCount <= 0) {
+        CError* said = reader.hasOpenWarning() ? reader.makeOpenWarning() : nullptr;
+        e = said ? QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NoAudioBecause %1: no audio to analyse. %2",
+                             m_path, CString::trim(said->message()))
+                 : QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NoAudio %1: no audio to analyse", m_path);
+        CError::release(said);
+        return e;
+    }
+    // The file opened for what it holds; what its headers got wrong is said beside the curve.
+    if (reader.hasOpenWarning())
+        if (CError* said = reader.makeOpenWarning()) {
+            m_warning = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_Warning %1: %2", m_path,
+                                  said->message());
+            CError::release(said);
+        }
+    return m_settings.run(reader, m_result, m_stopped);
 }
 
 CError* CSpectrumImportThread::takeResult(CByteBuffer& out)
@@ -202,18 +218,18 @@ int CSpectrumImportThread::reapAbandoned(double waitSeconds)
     }
 }
 
-void CSpectrumImportThread::releaseProcess()
+bool CSpectrumImportThread::releaseProcess()
 {
     // An import asked to stop ends within a block or a row; only a file the system holds
     // (a stalled network mount) keeps one longer.
-    if (reapAbandoned(2.0) == 0) return;
-    // Its thread returns into this library when the system lets it go: the library stays
-    // loaded, and the import with it.
+    if (reapAbandoned(2.0) == 0) return true;
+    // Its thread returns into this library when the system lets it go, and goes on with the
+    // pool, its strings and the thread names: the library stays loaded and the module as it
+    // is. The import stays listed, for a later exit (or editor) to delete once it has ended.
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&CSpectrumImportThread::releaseProcess), &info) && info.dli_fname)
         dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    CMutexLock lock(&g_abandonedMutex);
-    g_abandoned = nullptr;
+    return false;
 }
 
 }  // namespace qel

@@ -35,9 +35,10 @@ public:
     // Deletes the abandoned imports whose threads have ended; with `waitSeconds` above 0, waits
     // up to that long for the others. The number still running. UI thread, or the module's end.
     static int reapAbandoned(double waitSeconds = 0.0);
-    // Module end: abandoned imports are waited for a moment; one that is still held by the
-    // system then keeps the library loaded rather than run in unloaded code.
-    static void releaseProcess();
+    // Module end: abandoned imports are waited for a moment. False when one is still held by
+    // the system: the library then stays loaded, and the module must keep everything the
+    // import may touch, rather than have it run in unloaded code or on freed memory.
+    static bool releaseProcess();
     // A paused analysis waits before its next block, holding no lock the UI thread waits on.
     void setPaused(bool paused);
     bool isPaused() const;
@@ -57,6 +58,8 @@ public:
 
 private:
     void waitWhilePaused() override;
+    // The audio file's analysis: the failure, or null with the spectrum in `m_result`.
+    CError* analyseAudioFile();
 
     CString m_path;
     CKind m_kind;

@@ -1,6 +1,6 @@
 // The module initialiser's mechanism on a list of recording steps: order and reverse order,
 // a failing step that is logged while loading goes on, counted entries, a new entry after the
-// last exit, and entries from several threads.
+// last exit, a clean-up that keeps the module, and entries from several threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -137,6 +137,56 @@ TEST_F(CModuleInitTest, EntriesAreCountedAndTheLastExitCleansUp)
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"init a", "init b", "init failing", "init d"}));
     EXPECT_TRUE(CModuleInit::exit());
     EXPECT_EQ(takeCalls().size(), 4u);
+}
+
+namespace {
+
+// A clean-up whose work still runs until the test lets it end.
+std::atomic<bool> g_workRunning{false};
+bool cleanupWork()
+{
+    record("cleanup work");
+    return !g_workRunning.load();
+}
+
+constexpr CModuleStep kKeepingSteps[] = {
+    CModuleInit::step<&initA, &cleanupA>("a"),
+    CModuleInit::step<nullptr, &cleanupWork>("work"),
+    CModuleInit::step<&initD, &cleanupD>("d"),
+};
+
+}  // namespace
+
+TEST_F(CModuleInitTest, ACleanUpThatKeepsTheModuleStopsTheExitAndANewEntrySetsUpOnlyWhatWasReleased)
+{
+    std::vector<std::string> observed;
+    CModuleInit::setObserver(observe, &observed);
+    ASSERT_TRUE(CModuleInit::enter(kKeepingSteps, 3));
+    takeCalls();
+    g_workRunning.store(true);
+    EXPECT_TRUE(CModuleInit::exit());
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"cleanup d", "cleanup work"})) << "nothing before the step that keeps";
+    EXPECT_EQ(CModuleInit::entryCount(), 0);
+
+    // Entered again: only what was released is set up again; nested pairs stay counted.
+    observed.clear();
+    EXPECT_TRUE(CModuleInit::enter(kKeepingSteps, 3));
+    EXPECT_EQ(observed, (std::vector<std::string>{"+d"}));
+    CModuleInit::setObserver(nullptr, nullptr);
+    EXPECT_FALSE(CModuleInit::enter(kKeepingSteps, 3));
+    EXPECT_FALSE(CModuleInit::exit());
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"init d"}));
+
+    // Asked again at the next last exit, which then releases everything; the one after starts afresh.
+    EXPECT_TRUE(CModuleInit::exit());
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"cleanup d", "cleanup work"}));
+    g_workRunning.store(false);
+    EXPECT_TRUE(CModuleInit::enter(kKeepingSteps, 3));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"init d"}));
+    EXPECT_TRUE(CModuleInit::exit());
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"cleanup d", "cleanup work", "cleanup a"}));
+    EXPECT_TRUE(CModuleInit::enter(kKeepingSteps, 3));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"init a", "init d"}));
 }
 
 namespace {

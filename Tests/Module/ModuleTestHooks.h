@@ -15,7 +15,13 @@ struct QelModuleTestHooks {
     void (*probe)(void* user, const char* key, const char* value);
 };
 
-// The library's only exports.
+// The library's exports besides GetPluginFactory: the plug-in's entry and exit, and an import
+// whose read the system holds (started and left as a closing editor leaves it, let go, what
+// it found of the module then, and whether it has been deleted).
 using QelModuleEntryProc = bool (*)(void* hooks);
 using QelModuleExitProc = bool (*)();
+using QelModuleHoldImportProc = bool (*)(const char* path);
+using QelModuleReleaseImportProc = void (*)();
+using QelModuleImportFoundProc = const char* (*)();
+using QelModuleImportDeletedProc = bool (*)();
 }

@@ -84,8 +84,6 @@ constexpr CModuleStep kSteps[] = {
     M::step<&CX11Clipboard::initProcess, &CX11Clipboard::releaseProcess>("clipboard"),
     M::step<&CUIEventBridge::initProcess, &CUIEventBridge::releaseProcess>("event-bridges"),
     M::step<&CWindowRenderer::initProcess, &CWindowRenderer::releaseProcess>("window-system"),
-    // Spectrum imports that editors left behind, before the thread names and the pool go.
-    M::step<nullptr, &CSpectrumImportThread::releaseProcess>("spectrum-imports"),
     // Scaled image copies and resampler workspaces are made on first use by the threads that
     // prepare images; only their release is a step.
     M::step<nullptr, &CImageLayer::releaseScaleCache>("scaled-image-cache"),
@@ -101,6 +99,11 @@ constexpr CModuleStep kSteps[] = {
     // registry, the main loop, the bridges and the stores its objects use still exist.
     M::step<nullptr, &CApplication::releaseSharedObject>("shared-root"),
     M::step<&CApplication::initApplication, &CApplication::finalizeApplication>("application"),
+    // Spectrum imports that editors left behind, last so that they are waited for before
+    // anything is released: one still running may touch the pool, strings, error records,
+    // thread names, the application and its texts. One the system still holds (a read of a
+    // stalled network mount) keeps the module as it is, and the library loaded, until it ends.
+    M::step<nullptr, &CSpectrumImportThread::releaseProcess>("spectrum-imports"),
 };
 
 }  // namespace

@@ -12,8 +12,9 @@ public:
     // The first entry sets up the process-wide state in list order and starts the
     // application; later entries only count. True when this call ran the steps.
     static bool enter();
-    // The exit balancing the first entry runs the clean-ups in reverse: the application is
-    // finalised first, the memory pool's chunks are freed last.
+    // The exit balancing the first entry runs the clean-ups in reverse: imports that editors
+    // left are waited for first (one still running keeps the module as it is), then the
+    // application is finalised, and the memory pool's chunks are freed last.
     static bool exit();
 
     static const CModuleStep* steps();

@@ -1,12 +1,17 @@
 // A shared library made of the real layers and their module steps, as the plug-in will be,
-// exporting only ModuleEntry and ModuleExit. The hooks passed to ModuleEntry see every step,
-// every log line and, after each entry, what the loaded state holds.
+// exporting the plug-in's entry points (ModuleEntry, ModuleExit, GetPluginFactory) and the
+// test's hold on a spectrum import. The hooks passed to ModuleEntry see every step, every log
+// line and, after each entry, what the loaded state holds.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "../ModuleTestHooks.h"
 #include "Audio/VST/CModuleSteps.h"
+#include "Audio/VST/CPluginModule.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
 #include "Core/CConsole.h"
@@ -14,10 +19,12 @@
 #include "Core/CPersistentThread.h"
 #include "Core/CProcessState.h"
 #include "Core/CSystem.h"
+#include "Core/CThread.h"
 #include "Core/CWorkerThread.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Other/CBrush.h"
 #include "Other/CFont.h"
+#include "UI/CSpectrumImportThread.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -138,8 +145,46 @@ void probe()
     reportNumber("image-sets", sets);
 }
 
+// An import whose file the system holds (a read of a stalled network mount): its thread waits
+// where the read would until the test lets it return, then goes on as the import does. The
+// gate is static, since the import may be gone by then.
+constinit pthread_mutex_t g_gateMutex = PTHREAD_MUTEX_INITIALIZER;
+constinit pthread_cond_t g_gateOpened = PTHREAD_COND_INITIALIZER;
+bool g_gateOpen = false;
+std::atomic<bool> g_heldImportDeleted{false};
+// What the import found of the module's state when its read returned.
+char g_heldImportFound[128] = "";
+
+class CHeldImport final : public CSpectrumImportThread {
+public:
+    explicit CHeldImport(const CString& path) : CSpectrumImportThread(path, kTable, CSpectrumFileAnalysis()) {}
+    ~CHeldImport() override
+    {
+        stopThread();
+        g_heldImportDeleted = true;
+    }
+    CError* run() override
+    {
+        pthread_mutex_lock(&g_gateMutex);
+        while (!g_gateOpen) pthread_cond_wait(&g_gateOpened, &g_gateMutex);
+        std::snprintf(g_heldImportFound, sizeof g_heldImportFound, "application %s, thread named '%s'",
+                      CApplication::application() ? "running" : "gone", CThread::getThreadName(pthread_self()).cstr());
+        pthread_mutex_unlock(&g_gateMutex);
+        return CSpectrumImportThread::run();
+    }
+};
+
+void openGate(bool open)
+{
+    pthread_mutex_lock(&g_gateMutex);
+    g_gateOpen = open;
+    pthread_cond_broadcast(&g_gateOpened);
+    pthread_mutex_unlock(&g_gateMutex);
+}
+
 }  // namespace
 
+// As the plug-in's own entry points (bundleEntry and bundleExit do the same).
 extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void* context)
 {
     if (context) {
@@ -147,14 +192,51 @@ extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void* context
         CConsole::setSink(&g_sink);
         CModuleInit::setObserver(onStep, nullptr);
     }
-    CModuleSteps::enter();
+    CPluginModule::enter();
     probe();
     return true;
 }
 
+extern "C" __attribute__((visibility("default"))) Steinberg::IPluginFactory* GetPluginFactory()
+{
+    return CPluginModule::getFactory();
+}
+
+// An import of the table at `path` whose read the system holds, left by an editor that closed.
+extern "C" __attribute__((visibility("default"))) bool ModuleTestHoldImport(const char* path)
+{
+    openGate(false);
+    g_heldImportDeleted = false;
+    g_heldImportFound[0] = 0;
+    auto* import = new (std::nothrow) CHeldImport(CString(path));
+    if (!import) return false;
+    if (CError* e = import->runThread()) {
+        CError::release(e);
+        delete import;
+        return false;
+    }
+    CSpectrumImportThread::abandon(import);
+    return true;
+}
+
+// The system lets the held read return.
+extern "C" __attribute__((visibility("default"))) void ModuleTestReleaseImport() { openGate(true); }
+
+extern "C" __attribute__((visibility("default"))) bool ModuleTestImportDeleted() { return g_heldImportDeleted; }
+
+// Once it was let go: what the import found of the module when its read returned.
+extern "C" __attribute__((visibility("default"))) const char* ModuleTestImportFound()
+{
+    pthread_mutex_lock(&g_gateMutex);
+    static char found[sizeof g_heldImportFound];
+    std::memcpy(found, g_heldImportFound, sizeof found);
+    pthread_mutex_unlock(&g_gateMutex);
+    return found;
+}
+
 extern "C" __attribute__((visibility("default"))) bool ModuleExit()
 {
-    CModuleSteps::exit();
+    CPluginModule::exit();
     if (CModuleInit::entryCount() == 0) {
         CModuleInit::setObserver(nullptr, nullptr);
         CConsole::setSink(nullptr);
