@@ -35,6 +35,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 
 namespace host {
@@ -632,6 +633,25 @@ bool MeasuringSession::check(const MeasuringSettings& settings, const ProgrammeS
     }
     Measured m;
     return makeInstance(m, settings, programme, hostContext, error);
+}
+
+bool MeasuringSession::stateOf(const MeasuringSettings& settings, const ProgrammeSource& programme,
+                               FUnknown* hostContext, std::vector<char>& state, std::string& error)
+{
+    ModuleScope module;
+    if (!module.entered) {
+        error = "the plug-in's code did not start in this process";
+        return false;
+    }
+    Measured m;
+    if (!makeInstance(m, settings, programme, hostContext, error)) return false;
+    MemoryStream stream;
+    if (m.component->getState(&stream) != kResultOk) {
+        error = "the instance did not save its state";
+        return false;
+    }
+    state.assign(stream.getData(), stream.getData() + stream.getSize());
+    return true;
 }
 
 bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSource& programme, FUnknown* hostContext,

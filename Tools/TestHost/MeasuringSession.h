@@ -90,6 +90,13 @@ public:
     static bool check(const MeasuringSettings& settings, const ProgrammeSource& programme,
                       Steinberg::FUnknown* hostContext, std::string& error);
 
+    // The state (the component's stream, as a host saves it) of an instance of this process set
+    // up as a measuring instance is, the meter type in every channel group: what a host's
+    // parameter, which reaches the first group alone, cannot give an instance of the bundle.
+    // False with a one-line reason.
+    static bool stateOf(const MeasuringSettings& settings, const ProgrammeSource& programme,
+                        Steinberg::FUnknown* hostContext, std::vector<char>& state, std::string& error);
+
     // Feeds the programme through the instances and computes the report; false with a
     // one-line reason when an instance could not be made or set up.
     static bool run(const MeasuringSettings& settings, const ProgrammeSource& programme,
