@@ -282,11 +282,13 @@ struct ModuleRow {
 TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
 {
     ASSERT_EQ(startWithAudioParamClasses().error, "");
-    // The two difference meters keep all their settings to themselves.
+    // The two difference meters keep all their settings to themselves, and weigh no channel.
     std::vector<AllocRow> meterOwnValues;
     for (const char* name : {"peak-time", "rms-time", "gain", "bias-time", "use-bias", "release", "peak-gain",
                              "rms-time2", "release2", "use-time2", "use-ebu128", "ballistics"})
         meterOwnValues.push_back({int(meterOwnValues.size()), name, "local", false, false, false});
+    for (const char* name : {"channel-names", "input-routing", "ms-pairs"})
+        meterOwnValues.push_back({int(meterOwnValues.size()), name, "built-in", false, false, false});
     const std::vector<ModuleRow> rows = {
         {"modInputNode", "audio:modNode", {{"bypass-state-id", "-1"}}, {}},
         {"modMainPre", "audio:modNode", {{"bypass-state-id", "-1"}}, {}},
@@ -350,7 +352,10 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
           {8, "release2", "plugin.modMain.modVIRN.outmeter-params.release2", true, false, false},
           {9, "use-time2", "plugin.modMain.modVIRN.outmeter-params.usetime2", true, false, false},
           {10, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", true, false, false},
-          {11, "ballistics", "plugin.modMain.modVIRN.outmeter-params.ballistics", true, false, false}}},
+          {11, "ballistics", "plugin.modMain.modVIRN.outmeter-params.ballistics", true, false, false},
+          {12, "channel-names", "plugin.modMain.io-params.in-channel-names", false, true, false},
+          {13, "input-routing", "plugin.modMain.io-params.in-routing", false, true, false},
+          {14, "ms-pairs", "plugin.modMain.io-params.ms-pairs", false, true, false}}},
         {"modMeterIODiff",
          "audio:modMeter",
          {{"fps", "6"}, {"is-diff", "true"}, {"is-outoforder", "true"}, {"bypass-state-id", "3"}},
@@ -375,14 +380,17 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
          "audio:modStatsRMS",
          {{"fps", "10"}, {"is-outoforder", "true"}, {"bypass-state-id", "2"}},
          // The RMS reads in dBFS whatever the type; the type's gain sets a loudness type's target;
-         // every input's label and routing weigh the channels in the group's loudness.
+         // every input's label, routing and mid/side pair weigh the channels in the programme's
+         // loudness, which holds as many channels as the input router counts.
          {{0, "reset", "plugin.modMain.modVIRN.stats-reset", false, false, false},
           {1, "gain", "built-in", false, false, false},
           {2, "peak-rms-time", "local", false, false, false},
           {3, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", false, false, false},
           {4, "loudness-gain", "plugin.modMain.modVIRN.outmeter-params.gain", false, false, false},
           {5, "channel-names", "plugin.modMain.io-params.in-channel-names", false, true, false},
-          {6, "input-routing", "plugin.modMain.io-params.in-routing", false, true, false}}},
+          {6, "input-routing", "plugin.modMain.io-params.in-routing", false, true, false},
+          {7, "ms-pairs", "plugin.modMain.io-params.ms-pairs", false, true, false},
+          {8, "channel-counts", "plugin.modMain.channel-counts", false, true, false}}},
         {"modVIRN.modFilter",
          "audio:modFilterIIR",
          {{"is-stacked", "true"},
