@@ -14,6 +14,7 @@ class CAudioProcessBuilder;
 class CAudioVizCollector;
 class CBlockBufferPoolSet;
 class CKWeightingShare;
+class CLoudnessProgramme;
 struct CBlockBufferPool;
 
 struct CAudioProcessContext {
@@ -30,6 +31,9 @@ struct CAudioProcessContext {
     // Audio thread only: the loudness weighting the modules of one channel may share (null:
     // each weights on its own).
     CKWeightingShare* kWeightingShare = nullptr;
+    // Audio thread only: the programme's loudness the statistics of every channel group sum
+    // into (null: each group sums its own).
+    CLoudnessProgramme* loudnessProgramme = nullptr;
 };
 
 }  // namespace qel

@@ -9,7 +9,8 @@ namespace qel {
 CError* CAudioVizDataLoudness::write(COutputStream& stream) const
 {
     CError* e = CAudioVizDataMeter::write(stream);
-    for (const double v : {maxMomentary, maxShortTerm, channelIntegrated, channelMaxMomentary, channelMaxShortTerm, programmeUntil})
+    for (const double v : {maxMomentary, maxShortTerm, channelIntegrated, channelMaxMomentary, channelMaxShortTerm,
+                           programmeUntil, programmeLevel, coversProgramme ? 1.0 : 0.0})
         if (!e) e = CAudioStreamIO::writeDouble(stream, v);
     return e ? QEL_PASS(e, CString::empty()) : nullptr;
 }
@@ -17,9 +18,11 @@ CError* CAudioVizDataLoudness::write(COutputStream& stream) const
 CError* CAudioVizDataLoudness::read(CInputStream& stream)
 {
     CError* e = CAudioVizDataMeter::read(stream);
+    double covers = 0.0;
     for (double* v : {&maxMomentary, &maxShortTerm, &channelIntegrated, &channelMaxMomentary, &channelMaxShortTerm,
-                      &programmeUntil})
+                      &programmeUntil, &programmeLevel, &covers})
         if (!e) e = CAudioStreamIO::readDouble(stream, *v);
+    coversProgramme = covers >= 0.5;
     return e ? QEL_PASS(e, CString::empty()) : nullptr;
 }
 
@@ -33,6 +36,8 @@ bool CAudioVizDataLoudness::copyFrom(const CAudioVizData& source)
         channelMaxMomentary = loudness->channelMaxMomentary;
         channelMaxShortTerm = loudness->channelMaxShortTerm;
         programmeUntil = loudness->programmeUntil;
+        programmeLevel = loudness->programmeLevel;
+        coversProgramme = loudness->coversProgramme;
     }
     return true;
 }

@@ -1,9 +1,9 @@
-// Visualisation record of the loudness statistics of one channel of a group: the meter
-// values (the group's programme loudness and the channel's crest factor), the programme's
-// highest momentary and short-term loudness, the same three of the channel alone, and the
-// stream time the programme's figures reach. A loudness meter's reading comes as one too, with
-// only the meter values set: a display then sums the channels as powers. Threads as
-// CAudioVizData.
+// Visualisation record of the loudness statistics of one channel: the meter values (the
+// programme's integrated loudness and the channel's crest factor), the programme's highest
+// momentary and short-term loudness, the same three of the channel alone, the stream time the
+// programme's figures reach, and whether they hold every analysed channel. A loudness meter's
+// reading comes as one too: the meter values are the channel's, and `programmeLevel` the
+// programme's loudness now. Threads as CAudioVizData.
 #pragma once
 
 #include "Audio/CAudioVizDataMeter.h"
@@ -12,7 +12,7 @@ namespace qel {
 
 class CAudioVizDataLoudness : public CAudioVizDataMeter {
 public:
-    static constexpr int32_t kBodyBytes = CAudioVizDataMeter::kBodyBytes + 48;
+    static constexpr int32_t kBodyBytes = CAudioVizDataMeter::kBodyBytes + 64;
 
     CAudioVizDataLoudness() : CAudioVizDataMeter(kTypeLoudness) {}
     ~CAudioVizDataLoudness() override = default;
@@ -28,6 +28,12 @@ public:
     double channelMaxShortTerm = 0.0;
     // The programme's figures hold the blocks that ended by this stream time.
     double programmeUntil = 0.0;
+    // A loudness meter's: every analysed channel's loudness now, summed as BS.1770 sums them.
+    double programmeLevel = 0.0;
+    // The programme's figures (integrated and highest, or the meter's programmeLevel) hold
+    // every channel the instance analyses, each of every group: false while a group measures
+    // no loudness (another meter type) or with another window, and they are no programme's.
+    bool coversProgramme = false;
 
 protected:
     bool copyFrom(const CAudioVizData& source) override;

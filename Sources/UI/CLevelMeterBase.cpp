@@ -191,13 +191,15 @@ CError* CLevelMeterBase::exportValues()
     CLevelMeterListener* listener = firstListener();
     if (!list || !listener) return nullptr;
     const int32_t n = listener->channelCount();
-    // Loudness readings carry the group's figure in every channel's record: one figure, which
-    // under each column would read as the channel's own.
+    // Loudness readings carry the programme's figure in every channel's record: one figure,
+    // which under each column would read as the channel's own; none while a group measures no
+    // loudness, when it would be no programme's.
     const bool once = m_groupFigureOnce && listener->isLoudness();
     CString figure;
     for (int32_t i = 0; once && i < n && figure.isEmpty(); ++i) {
         double v = CLevelMeterListener::kSilenceDb;
-        if (listener->getChannelValue(i, m_exportPeaks, &v)) figure = formatValue(v);
+        if (listener->getChannelValue(i, m_exportPeaks, &v))
+            figure = listener->coversProgramme() ? formatValue(v) : CString("n/a");
     }
     if (m_groupFigureOnce)
         if (CError* e = setSumText("group-figure", figure)) return QEL_PASS(e, getFullName());
@@ -245,11 +247,13 @@ CError* CLevelMeterBase::updateValues()
     CLevelMeterListener* listener = firstListener();
     const int32_t n = listener ? listener->channelCount() : 0;
     const bool rms = m_comboMode == kRms;
-    // Loudness is the programme's, as BS.1770 sums the channels: their mean squares added, with
-    // the surround combination each weighed by its speaker. That leaves an LFE's level out, not
-    // its peak: a peak is the highest sample whatever speaker it is for.
+    // Loudness is the programme's, which every loudness record holds: every channel the
+    // instance analyses, of every group, summed as BS.1770 sums them (see
+    // CModMeterModule::programmeLevel); none while a group measures no loudness. The RMS
+    // combination weighs each channel by its speaker, leaving an LFE's level out, not its peak:
+    // a peak is the highest sample whatever speaker it is for.
     const bool loudness = listener && listener->isLoudness();
-    const bool weighs = m_surroundCombo && m_channelNames && (rms || loudness);
+    const bool weighs = m_surroundCombo && m_channelNames && rms && !loudness;
     double peak = 0.0, sum = 0.0;
     int32_t count = 0;
     for (int32_t j = 0; j < n; ++j) {
@@ -257,19 +261,20 @@ CError* CLevelMeterBase::updateValues()
         if (weighs) {
             const CStringArray& names = m_channelNames->entries();
             weight = loudnessWeight(j < names.count() ? names[j] : CString());
-            if (weight == 0.0 && !loudness) continue;
+            if (weight == 0.0) continue;
         }
         double p = 0.0, level = 0.0;
         if (!listener->getChannelValues(j, &p, &level)) continue;
         if (count == 0 || (m_comboModePeak == kMin ? p < peak : p > peak)) peak = p;
-        sum += rms || loudness ? level * level * weight : level;
+        sum += rms ? level * level * weight : level;
         ++count;
     }
     double level = 0.0;
     if (count > 0) {
-        level = loudness ? std::sqrt(sum) : sum / count;
+        level = loudness ? listener->programmeLevel() : sum / count;
         if (rms && !loudness) level = std::sqrt(level);
     }
+    m_programmeMissing = loudness && count > 0 && !listener->coversProgramme();
     m_sumPeak = m_rawData ? peak : CLevelMeterListener::toDecibels(peak);
     m_sumValue = m_rawData ? level : CLevelMeterListener::toDecibels(level);
     if (m_pairReading) m_pairState = findPairState();
@@ -282,7 +287,7 @@ CError* CLevelMeterBase::showSums()
     const bool missing = isPairMissing();
     const CString none("n/a");
     if (CError* e = setSumText("sum-peak", missing ? none : formatValue(m_sumPeak))) return e;
-    if (CError* e = setSumText("sum-value", missing ? none : formatValue(m_sumValue))) return e;
+    if (CError* e = setSumText("sum-value", missing || m_programmeMissing ? none : formatValue(m_sumValue))) return e;
     if (!m_pairReading) return nullptr;
     const char* hint = m_pairState == CPairState::kNone    ? "hint-unpaired"
                        : m_pairState == CPairState::kCoded ? "hint-coded"

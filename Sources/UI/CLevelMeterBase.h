@@ -1,6 +1,6 @@
 // The view over one or more level-meter listeners ("ui:level-meter-base"): summarises its first
 // listener's channels into "sum-peak" and "sum-value", writes one text per channel slot into
-// its "out-value-list" (the statistics tables) or a group's figure once, keeps per-group
+// its "out-value-list" (the statistics tables) or the programme's figure once, keeps per-group
 // thresholds and holds its listeners on "freeze" (the editor's Hold). Draws nothing itself; the
 // segment meter derives from it. User-interface thread only.
 #pragma once
@@ -49,8 +49,8 @@ public:
     // Values below this read as silence, "-inf".
     static constexpr double kInfBelow = -222.1;
 
-    // How the surround summary (and the test host's programme loudness) counts a channel of
-    // that name: as the statistics weigh the speaker in their programme loudness
+    // How the RMS summary (and the test host's weights of a programme's channels) counts a
+    // channel of that name: as the statistics weigh the speaker in their programme loudness
     // (CLoudnessWeights::ofSpeaker: the LFEs left out, the surround pairs 1.41, any other 1).
     static double loudnessWeight(const CString& channelName);
 
@@ -67,6 +67,9 @@ public:
     // "sum-hint" takes "hint-unpaired" (else "hint-pair" or "hint-coded").
     enum class CPairState { kOwn, kCoded, kNone };
     bool isPairMissing() const { return m_pairReading && m_pairState == CPairState::kNone; }
+    // A loudness reading whose programme the records say they do not hold (a group measures
+    // no loudness, or over another window): "sum-value" reads "n/a".
+    bool isProgrammeMissing() const { return m_programmeMissing; }
 
     double sumPeak() const { return m_sumPeak; }
     double sumValue() const { return m_sumValue; }
@@ -107,12 +110,13 @@ private:
     // "is-ratio-to-level": the exported peaks are ratios to the levels (the crest factor), and
     // none where the level reads as silence.
     bool m_ratioToLevel = false;
-    // "is-group-figure-once": loudness readings (the group's figure in every channel's record)
+    // "is-group-figure-once": loudness readings (the programme's figure in every channel's record)
     // leave the channel slots empty and go to "group-figure" once.
     bool m_groupFigureOnce = false;
     bool m_surroundCombo = false;
     bool m_alwaysShowAllChannels = false;
     bool m_pairReading = false;
+    bool m_programmeMissing = false;
     CPairState m_pairState = CPairState::kOwn;
     CMap<int32_t, double> m_thresholds;
     int32_t m_currentThresholdKey = 0;

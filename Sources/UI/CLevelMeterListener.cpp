@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/CVizExchange.h"
 #include "Core/CProcessState.h"
@@ -309,6 +310,10 @@ void CLevelMeterListener::onVizData(const CString& name, const CAudioVizData& re
     }
     list->peak[band] = meter.value2;
     list->level[band] = meter.value1;
+    if (const auto* loudness = dynamic_cast<const CAudioVizDataLoudness*>(&record)) {
+        m_coversProgramme = loudness->coversProgramme;
+        m_programmeLevel = loudness->programmeLevel;
+    }
     markBandChanged(band);
     m_channelValid[slot] = true;
     m_channelTime[slot] = now;
@@ -332,6 +337,8 @@ void CLevelMeterListener::onVizInactive()
 {
     if (m_paused) return;
     m_bandCountFixed = false;
+    m_coversProgramme = false;
+    m_programmeLevel = 0.0;
     for (int32_t b = 0; b < bandCount(); ++b) m_bandValid[b] = false;
     for (int32_t c = 0; c < channelCount(); ++c) m_channelValid[c] = false;
     if (m_channelsList) setChannelCount(m_channelsList->count());

@@ -67,6 +67,11 @@ public:
     void setPaused(bool paused);
     // The last record was a loudness reading: the channels' levels sum as powers (BS.1770).
     bool isLoudness() const { return m_loudness; }
+    // Of the last loudness record stored since the reset: whether its programme figures (the
+    // statistics' integrated loudness, a loudness meter's programme level) hold every channel
+    // the instance analyses, of every group; and a loudness meter's programme level (linear).
+    bool coversProgramme() const { return m_coversProgramme; }
+    double programmeLevel() const { return m_programmeLevel; }
 
     // ---- Reading ----------------------------------------------------------------------------
     int32_t channelCount() const { return m_channelValid.count(); }
@@ -127,6 +132,8 @@ private:
     int32_t m_initBandCount = 0;
     bool m_rawMode = false;
     bool m_loudness = false;
+    bool m_coversProgramme = false;
+    double m_programmeLevel = 0.0;
     bool m_ignoreAllChannelMeters = false;
     bool m_bandCountFixed = false;
     bool m_paused = false;

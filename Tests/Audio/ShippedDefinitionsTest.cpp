@@ -323,11 +323,13 @@ struct ModuleRow {
 TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
 {
     ASSERT_EQ(startWithAudioParamClasses().error, "");
-    // The two difference meters keep all their settings to themselves.
+    // The two difference meters keep all their settings to themselves, and weigh no channel.
     std::vector<AllocRow> meterOwnValues;
     for (const char* name : {"peak-time", "rms-time", "gain", "bias-time", "use-bias", "release", "peak-gain",
                              "rms-time2", "release2", "use-time2", "use-ebu128", "ballistics"})
         meterOwnValues.push_back({int(meterOwnValues.size()), name, "local", false, false, false});
+    for (const char* name : {"channel-names", "input-routing", "ms-pairs"})
+        meterOwnValues.push_back({int(meterOwnValues.size()), name, "built-in", false, false, false});
     const std::vector<ModuleRow> rows = {
         {"modInputNode", "audio:modNode", {{"bypass-state-id", "-1"}}, {}},
         {"modMainPre", "audio:modNode", {{"bypass-state-id", "-1"}}, {}},
@@ -379,18 +381,22 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
         {"modMeterOut",
          "audio:modMeter",
          {{"fps", ""}, {"is-diff", ""}, {"is-outoforder", "true"}, {"bypass-state-id", "2"}},
+         // One process holds every group's channels: the type's members are watched in every group.
          {{0, "peak-time", "plugin.modMain.meter-peaktime", false, false, false},
           {1, "rms-time", "plugin.modMain.meter-rmstime", false, false, false},
-          {2, "gain", "plugin.modMain.modVIRN.outmeter-params.gain", false, false, false},
+          {2, "gain", "plugin.modMain.modVIRN.outmeter-params.gain", true, false, false},
           {3, "bias-time", "local", false, false, false},
           {4, "use-bias", "local", false, false, false},
           {5, "release", "plugin.modMain.meter-releasetime", false, false, false},
-          {6, "peak-gain", "plugin.modMain.modVIRN.outmeter-params.peakgain", false, false, false},
-          {7, "rms-time2", "plugin.modMain.modVIRN.outmeter-params.rmstime2", false, false, false},
-          {8, "release2", "plugin.modMain.modVIRN.outmeter-params.release2", false, false, false},
-          {9, "use-time2", "plugin.modMain.modVIRN.outmeter-params.usetime2", false, false, false},
-          {10, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", false, false, false},
-          {11, "ballistics", "plugin.modMain.modVIRN.outmeter-params.ballistics", false, false, false}}},
+          {6, "peak-gain", "plugin.modMain.modVIRN.outmeter-params.peakgain", true, false, false},
+          {7, "rms-time2", "plugin.modMain.modVIRN.outmeter-params.rmstime2", true, false, false},
+          {8, "release2", "plugin.modMain.modVIRN.outmeter-params.release2", true, false, false},
+          {9, "use-time2", "plugin.modMain.modVIRN.outmeter-params.usetime2", true, false, false},
+          {10, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", true, false, false},
+          {11, "ballistics", "plugin.modMain.modVIRN.outmeter-params.ballistics", true, false, false},
+          {12, "channel-names", "plugin.modMain.io-params.in-channel-names", false, true, false},
+          {13, "input-routing", "plugin.modMain.io-params.in-routing", false, true, false},
+          {14, "ms-pairs", "plugin.modMain.io-params.ms-pairs", false, true, false}}},
         {"modMeterIODiff",
          "audio:modMeter",
          {{"fps", "6"}, {"is-diff", "true"}, {"is-outoforder", "true"}, {"bypass-state-id", "3"}},
@@ -415,14 +421,17 @@ TEST(ShippedDefinitions, ProcessesAllocateWhatTheirModulesRead)
          "audio:modStatsRMS",
          {{"fps", "10"}, {"is-outoforder", "true"}, {"bypass-state-id", "2"}},
          // The RMS reads in dBFS whatever the type; the type's gain sets a loudness type's target;
-         // every input's label and routing weigh the channels in the group's loudness.
+         // every input's label, routing and mid/side pair weigh the channels in the programme's
+         // loudness, which holds as many channels as the input router counts.
          {{0, "reset", "plugin.modMain.modVIRN.stats-reset", false, false, false},
           {1, "gain", "built-in", false, false, false},
           {2, "peak-rms-time", "local", false, false, false},
           {3, "use-ebu128", "plugin.modMain.modVIRN.outmeter-params.ebu128enable", false, false, false},
           {4, "loudness-gain", "plugin.modMain.modVIRN.outmeter-params.gain", false, false, false},
           {5, "channel-names", "plugin.modMain.io-params.in-channel-names", false, true, false},
-          {6, "input-routing", "plugin.modMain.io-params.in-routing", false, true, false}}},
+          {6, "input-routing", "plugin.modMain.io-params.in-routing", false, true, false},
+          {7, "ms-pairs", "plugin.modMain.io-params.ms-pairs", false, true, false},
+          {8, "channel-counts", "plugin.modMain.channel-counts", false, true, false}}},
         {"modVIRN.modFilter",
          "audio:modFilterIIR",
          {{"is-stacked", "true"},

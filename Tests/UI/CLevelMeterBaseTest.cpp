@@ -120,37 +120,31 @@ TEST_F(CLevelMeterBaseTest, SurroundWeightingCountsEverySurroundPairAlike)
         EXPECT_EQ(CLevelMeterBase::loudnessWeight(CString(c.name)), c.weight) << c.name;
 }
 
-// A loudness type's level is the programme's: the channels' powers summed, with the surround
-// combination each weighed by its speaker (the output meter's "sum" mode, as shipped). The LFE's
-// level is left out, not its peak: the peak stays the highest sample. Without loudness readings
-// the weights change nothing: the level is the channels' mean, the LFE's too.
-TEST_F(CLevelMeterBaseTest, SurroundLoudnessSumsThePowersAsTheSpeakersWeighThem)
+// A loudness type's level is the programme's, which every loudness record holds (the audio side
+// sums the channels of every group): the latest record's, whatever the group's own channels
+// read, and "n/a" while the records say they hold no programme (a group measures no loudness).
+// The peak stays the group's highest sample. Without loudness readings the level is the
+// channels' mean.
+TEST_F(CLevelMeterBaseTest, LoudnessReadsTheProgrammeTheRecordsHold)
 {
-    valueList("names51", {"L", "R", "C", "LFE", "Ls", "Rs"});
-    const Attrs surround = {{"is-surround-combo", "true"},
-                            {"use-channel-routing", "true"},
-                            {"audio-channels-names", "ui.names51"}};
-    CLevelMeterBase* weighed = makeBase("weighed", surround);
-    CLevelMeterBase* plain = makeBase("plain");
-    ASSERT_TRUE(weighed && plain);
-    const double levels[] = {0.1, 0.2, 0.3, 0.9, 0.25, 0.15};
-    const double weights[] = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
-    for (bool loudness : {true, false}) {
-        SCOPED_TRACE(loudness ? "loudness" : "levels");
-        std::vector<MeterRecord> records;
-        double power = 0.0, weighedPower = 0.0, mean = 0.0;
-        for (int32_t c = 0; c < 6; ++c) {
-            const double level = levels[c];
-            records.push_back({c, level, c == 3 ? 0.95 : level, 0, 0, loudness});
-            power += level * level;
-            weighedPower += weights[c] * level * level;
-            mean += level / 6.0;
-        }
-        deliver("m", records);
-        EXPECT_NEAR(weighed->sumValue(), toDb(loudness ? std::sqrt(weighedPower) : mean), 1e-9);
-        EXPECT_NEAR(plain->sumValue(), toDb(loudness ? std::sqrt(power) : mean), 1e-9);
-        EXPECT_NEAR(weighed->sumPeak(), toDb(0.95), 1e-9) << "the LFE's peak";
-    }
+    CLevelMeterBase* base = makeBase("base");
+    ASSERT_NE(base, nullptr);
+    const double levels[] = {0.1, 0.2, 0.3};
+    const auto records = [&](bool loudness, double programme, bool covers) {
+        std::vector<MeterRecord> out;
+        for (int32_t c = 0; c < 3; ++c)
+            out.push_back({c, levels[c], c == 1 ? 0.95 : levels[c], 0, 0, loudness, programme, covers});
+        return out;
+    };
+    deliver("m", records(true, 0.7, true));
+    EXPECT_NEAR(base->sumValue(), toDb(0.7), 1e-9);
+    EXPECT_EQ(attr(base, "sum-value"), "-3.1");
+    EXPECT_NEAR(base->sumPeak(), toDb(0.95), 1e-9);
+    deliver("m", records(true, 0.7, false));
+    EXPECT_EQ(attr(base, "sum-value"), "n/a");
+    EXPECT_NEAR(base->sumPeak(), toDb(0.95), 1e-9) << "the peak is the group's";
+    deliver("m", records(false, 0.0, false));
+    EXPECT_NEAR(base->sumValue(), toDb(0.2), 1e-9);
 }
 
 TEST_F(CLevelMeterBaseTest, HoldFreezesTheListenersUntilReleasedOrTheGroupChanges)

@@ -194,7 +194,9 @@ struct MeterRecord {
     double peak = 0.0;
     int32_t group = 0;
     int32_t position = 0;
-    bool loudness = false;  // a loudness reading, which a display sums as powers
+    bool loudness = false;  // a loudness reading, which holds the programme's level
+    double programmeLevel = 0.0;
+    bool coversProgramme = false;
 };
 
 inline double toDb(double x) { return qel::CLevelMeterListener::toDecibels(x); }
@@ -254,6 +256,8 @@ protected:
             m.time = reference;
             m.value1 = r.level;
             m.value2 = r.peak;
+            loudness.programmeLevel = r.programmeLevel;
+            loudness.coversProgramme = r.coversProgramme;
             EXPECT_EQ(errorText(qel::CAudioVizData::writeFramed(out, m)), "");
         }
         EXPECT_EQ(errorText(qel::CAudioStreamIO::writeInt32(out, 0)), "");

@@ -266,8 +266,9 @@ std::string pairValue(double v, const char* format)
 }
 
 // "correlation of L and R: min ..." ("balance of R against L (dB)"), with ", the pair M and S
-// are coded from" for a mid/side pair's, or n/a with the reason.
-void printPair(std::FILE* out, const char* title, const PairFigures& f, bool balance, const char* format)
+// are coded from" for a mid/side pair's, and what L and R are for a mono programme's; or n/a
+// with the reason.
+void printPair(std::FILE* out, const char* title, const PairFigures& f, bool balance, const char* format, bool mono)
 {
     std::fprintf(out, "  %s", title);
     if (!f.of[0].empty()) {
@@ -275,6 +276,7 @@ void printPair(std::FILE* out, const char* title, const PairFigures& f, bool bal
             std::fprintf(out, " of %s against %s (dB)", f.of[1].c_str(), f.of[0].c_str());
         else
             std::fprintf(out, " of %s and %s", f.of[0].c_str(), f.of[1].c_str());
+        if (mono) std::fprintf(out, " of the stereo bus, both carrying the mono channel");
         if (!f.codedInto[0].empty())
             std::fprintf(out, ", the pair %s and %s are coded from", f.codedInto[0].c_str(), f.codedInto[1].c_str());
     }
@@ -414,6 +416,10 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
         m_whole.integrated = blocks ? loudnessOf(blocks->value1, hasBlock) : kNone;
         m_whole.maxMomentary = steps ? loudnessOf(steps->maxMomentary, hasBlock) : kNone;
         m_whole.maxShortTerm = steps ? loudnessOf(steps->maxShortTerm, hasShortTerm) : kNone;
+        // The plug-in says whether its sum holds every channel it analyses, of every group.
+        if ((blocks && !blocks->coversProgramme) || (steps && !steps->coversProgramme))
+            m_whole = ChannelFigures{kNone, kNone, kNone, kNone, kNone, kNone, kNone, {},
+                                     "the plug-in's loudness statistics did not sum every analysed channel", {}};
     }
     const bool coded = std::any_of(programme.midSide.begin(), programme.midSide.end(),
                                    [](const std::string& role) { return !role.empty(); });
@@ -433,36 +439,25 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
 
     computePairs(sources, analysed, start, end);
 
-    // A loudness meter's level is the programme's: every channel's latest reading summed as
-    // powers, each weighed by its speaker, as the editor sums what it last got of each. The
-    // channels' meters need not publish at one moment (their periods may start blocks apart).
-    const auto weightOf = [&programme, &channelOf](int k) {
-        for (size_t c = 0; c < programme.weights.size(); ++c)
-            if (channelOf(int(c)) == k) return programme.weights[c];
-        return 1.0;
-    };
+    // A loudness meter's level is the programme's: each of its records holds every analysed
+    // channel's loudness then, of every group, summed as BS.1770 sums them (mid and side as the
+    // left and right they are coded from), as the editor shows it. A record that does not hold
+    // them all (a group with another meter type) leaves the level without a figure.
     double level = 0.0, peak = 0.0;
-    std::vector<const Reading*> readings;
+    m_meterLevelMissing.clear();
     for (int c : analysed)
-        for (const Reading& r : seriesOf(sources.main, kLevelMeter, c))
-            if (r.time >= start) readings.push_back(&r);
-    std::stable_sort(readings.begin(), readings.end(), [](const Reading* a, const Reading* b) { return a->time < b->time; });
-    std::map<int, double> latest;  // by analysis channel: its weighed power
-    for (size_t i = 0; i < readings.size(); ++i) {
-        const Reading& r = *readings[i];
-        peak = std::max(peak, r.value2);
-        if (!r.hasLoudness) {
-            level = std::max(level, r.value1);
-            continue;
+        for (const Reading& r : seriesOf(sources.main, kLevelMeter, c)) {
+            if (r.time < start) continue;
+            peak = std::max(peak, r.value2);
+            if (!r.hasLoudness)
+                level = std::max(level, r.value1);
+            else if (r.coversProgramme)
+                level = std::max(level, r.programmeLevel);
+            else
+                m_meterLevelMissing = "a channel group's meter type measures no loudness, or over another window: "
+                                      "the level holds no programme";
         }
-        latest[r.channel] = r.value1 * r.value1 * weightOf(r.channel);
-        // The readings of one moment are summed together.
-        if (i + 1 < readings.size() && readings[i + 1]->time - r.time < slack) continue;
-        double power = 0.0;
-        for (const auto& [channel, p] : latest) power += p;
-        level = std::max(level, std::sqrt(power));
-    }
-    m_meterLevel = analysed.empty() ? kNone : toDb(level);
+    m_meterLevel = analysed.empty() || !m_meterLevelMissing.empty() ? kNone : toDb(level);
     m_meterPeak = analysed.empty() ? kNone : toDb(peak);
 
     // Any channel that published tells when the statistics restarted.
@@ -484,35 +479,53 @@ void MeasurementReport::computePairs(const Sources& sources, const std::vector<i
     m_correlation = m_balance = PairFigures{kNone, kNone, kNone, {}, {}, {}};
     const auto both = [this](const std::string& why) { m_correlation.missing = m_balance.missing = why; };
     if (analysed.empty()) return both("nothing analysed");
-    if (p.channels == 1) return both("a mono programme: the host feeds its one channel to both inputs, and a channel is never set against itself");
+    // The programme's channels as the plug-in's analysis channels take them: a mono programme is
+    // the two channels of the stereo bus it is fed to, which the plug-in names L and R.
+    struct Member {
+        int channel;
+        std::string name;
+        const std::array<std::string, 2>* codedFrom;  // of a mid/side pair, null for none
+    };
+    static const std::array<std::string, 2> kBus = {"L", "R"};
+    std::vector<Member> bus;
+    if (p.channels == 1) {
+        const bool coded = !p.midSide.empty() && !p.midSide[0].empty();
+        for (size_t k = 0; k < p.busChannels.size() && k < 2; ++k)
+            if (p.busChannels[k] >= 0) bus.push_back({p.busChannels[k], kBus[k], coded ? &kBus : nullptr});
+    } else {
+        for (size_t c = 0; c < size_t(p.channels); ++c) {
+            const int k = c < p.channelOf.size() ? p.channelOf[c] : int(c);
+            const bool coded = c < p.midSide.size() && !p.midSide[c].empty() && c < p.codedFrom.size();
+            if (k >= 0) bus.push_back({k, columnName(c), coded ? &p.codedFrom[c] : nullptr});
+        }
+    }
+    if (bus.empty()) return both("nothing analysed");
     // Each analysis channel's group, as its statistics published it.
     std::map<int, int> groupOf;
     if (sources.main && sources.main->series.count(kPeakStats))
         for (const auto& [k, records] : sources.main->series.at(kPeakStats))
             if (!records.empty()) groupOf[k] = records.front().group;
     const auto groupOfChannel = [&groupOf](int k) { return groupOf.count(k) ? groupOf.at(k) : 0; };
-    const int group = groupOfChannel(analysed.front());
+    const int group = groupOfChannel(p.channels == 1 ? bus.front().channel : analysed.front());
     // The group's first two channels, in the analysers' order, or where one of them carries mid
     // or side the pair it is coded from: what the plug-in sets against each other.
-    std::vector<std::pair<int, size_t>> members;
-    for (size_t c = 0; c < size_t(p.channels); ++c) {
-        const int k = c < p.channelOf.size() ? p.channelOf[c] : int(c);
-        if (k >= 0 && groupOfChannel(k) == group) members.push_back({k, c});
-    }
-    std::sort(members.begin(), members.end());
+    std::vector<Member> members;
+    for (const Member& m : bus)
+        if (groupOfChannel(m.channel) == group) members.push_back(m);
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.channel < b.channel; });
     // Channels averaged into one analysis channel are one channel there.
-    members.erase(std::unique(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+    members.erase(std::unique(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.channel == b.channel; }),
                   members.end());
     if (members.size() > 2) members.resize(2);
     std::array<std::string, 2> of, codedInto;
-    for (const auto& [k, c] : members)
-        if (of[0].empty() && c < p.midSide.size() && !p.midSide[c].empty() && c < p.codedFrom.size()) {
-            of = p.codedFrom[c];
+    for (const Member& m : members)
+        if (of[0].empty() && m.codedFrom) {
+            of = *m.codedFrom;
             codedInto = {"M", "S"};
         }
-    if (of[0].empty() && members.size() == 2) of = {columnName(members[0].second), columnName(members[1].second)};
+    if (of[0].empty() && members.size() == 2) of = {members[0].name, members[1].name};
     // Where the group has no pair the plug-in publishes nothing; that it does not is its reason.
-    const std::string none = of[0].empty() ? "the channel group of " + columnName(members.empty() ? 0 : members[0].second) +
+    const std::string none = of[0].empty() ? "the channel group of " + (members.empty() ? columnName(0) : members[0].name) +
                                                  " analyses that channel alone, and a channel is never set against itself"
                                            : "the plug-in published none";
     for (PairFigures* f : {&m_correlation, &m_balance}) {
@@ -622,8 +635,9 @@ void MeasurementReport::printText(std::FILE* out) const
     if (!m_whole.levelsMissing.empty())
         std::fprintf(out, "  programme peaks, RMS and crest factor n/a: %s\n", m_whole.levelsMissing.c_str());
     const bool coded = std::any_of(p.midSide.begin(), p.midSide.end(), [](const std::string& r) { return !r.empty(); });
-    // Measured apart, the programme holds every channel, analysed or not, uncoded.
-    const bool apart = coded || !routedApart(p).empty();
+    // Measured apart, the programme holds every channel, analysed or not, uncoded; else it is
+    // the plug-in's sum of its analysis channels, mid and side as the two they are coded from.
+    const bool apart = p.measuredApart;
     // How the programme's loudness counts the channels, where not all alike.
     std::string weighing;
     for (size_t c = 0; c < p.weights.size() && c < p.names.size(); ++c) {
@@ -636,12 +650,15 @@ void MeasurementReport::printText(std::FILE* out) const
         weighing += (weighing.empty() ? " (" : ", ") + std::string(part);
     }
     if (!weighing.empty()) weighing += ")";
-    // Channels coded as mid and side, left out or averaged are summed as they are.
+    // Channels left out or averaged are summed as they are.
+    const std::string decoded = " mid and side as the left and right they are coded from,";
     const std::string integratedNote =
         apart ? "programme: BS.1770 of every channel as it is, not as routed, their blocks summed" + weighing + ", then gated"
-              : "programme: BS.1770, the channels' blocks summed" + weighing + ", then gated";
-    const std::string stepNote =
-        "programme: every 10 ms, the channels" + std::string(apart ? " as they are, not as routed," : "") + " summed" + weighing;
+              : "programme: BS.1770," + (coded ? decoded : std::string()) + " the channels' blocks summed" + weighing +
+                    ", then gated";
+    const std::string stepNote = "programme: every 10 ms, the channels" +
+                                 std::string(apart ? " as they are, not as routed," : coded ? "," + decoded : "") + " summed" +
+                                 weighing;
     const std::string truePeakLabel = p.truePeak ? "true peak (dBTP)" : "peak, true peak off (dBFS)";
     const std::string meterNote = "meter type \"" + p.meterType + "\"";
     struct Row {
@@ -664,8 +681,8 @@ void MeasurementReport::printText(std::FILE* out) const
         for (const ChannelFigures& f : m_channels) printNumber(out, f.*row.field, "%10.3f");
         std::fprintf(out, "   %s\n", row.note);
     }
-    printPair(out, "correlation", m_correlation, false, "%.3f");
-    printPair(out, "balance", m_balance, true, "%.2f");
+    printPair(out, "correlation", m_correlation, false, "%.3f", p.channels == 1);
+    printPair(out, "balance", m_balance, true, "%.2f", p.channels == 1);
     if (p.spectrumAligned)
         std::fprintf(out, "  spectrum peaks as drawn with \"Align sine to 0 dB\" on (a sine on an analysis bin at its level; "
                           "the bin magnitudes %.2f dB lower)", drawnOffsetDb(true, 0));
@@ -690,7 +707,10 @@ void MeasurementReport::printText(std::FILE* out) const
         return;
     }
     std::fprintf(out, "highest level ");
-    printNumber(out, m_meterLevel, "%.2f");
+    if (!m_meterLevelMissing.empty())
+        std::fprintf(out, "n/a (%s)", m_meterLevelMissing.c_str());
+    else
+        printNumber(out, m_meterLevel, "%.2f");
     std::fprintf(out, " dB, highest peak ");
     printNumber(out, m_meterPeak, "%.2f");
     std::fprintf(out, " dB\n");
@@ -718,7 +738,7 @@ void MeasurementReport::printJson(std::FILE* out) const
         if (c < p.weights.size()) label.weight = p.weights[c];
         if (c < p.analyses.size()) label.analyses = &p.analyses[c];
         if (c < p.midSide.size() && !p.midSide[c].empty() && c < p.codedFrom.size()) {
-            // Mid and side count in no programme figure.
+            // Mid and side are no speaker's: the programme counts the two they are coded from.
             label.midSide = p.midSide[c];
             label.codedFrom = &p.codedFrom[c];
             label.weight = kNone;
@@ -731,7 +751,12 @@ void MeasurementReport::printJson(std::FILE* out) const
     printJsonPair(out, m_balance);
     std::fprintf(out, ", \"levelMeter\": {");
     printJsonNumber(out, "highestLevel", m_meterLevel);
-    printJsonNumber(out, "highestPeak", m_meterPeak, false);
+    printJsonNumber(out, "highestPeak", m_meterPeak, !m_meterLevelMissing.empty());
+    if (!m_meterLevelMissing.empty()) {
+        std::fprintf(out, "\"nullReasons\": {\"highestLevel\": ");
+        printJsonString(out, m_meterLevelMissing);
+        std::fprintf(out, "}");
+    }
     std::fprintf(out, "}}");
 }
 

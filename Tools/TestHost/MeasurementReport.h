@@ -82,6 +82,13 @@ public:
         int analysisChannels = 0;
         // The programme's channels the routing feeds to no analysis channel.
         std::vector<std::string> leftOut;
+        // A mono programme's: the analysis channel each channel of its stereo bus (L, R, both
+        // carrying it) is routed to first, -1 for none.
+        std::vector<int> busChannels;
+        // The programme's loudness is of instances routed one to one, coding nothing (the
+        // routing leaves channels out, averages them or codes a pair of unlike speakers);
+        // otherwise the plug-in's own sum of its analysis channels.
+        bool measuredApart = false;
         double start = 0.0;
         std::string meterType;  // of the instance whose true peak and level meter are shown
         bool truePeak = true;   // that instance measures the oversampled peak
@@ -124,16 +131,22 @@ public:
     const ChannelFigures& whole() const { return m_whole; }
     const std::vector<ChannelFigures>& channels() const { return m_channels; }
     // The correlation and balance of one channel group, that of the first analysed channel: the
-    // left and right its mid/side channel is coded from, else its first two channels; none for
-    // a group of one channel or a mono programme (a channel is never set against itself).
+    // left and right its mid/side channel is coded from, else its first two channels (of a mono
+    // programme, the two of its stereo bus, L and R, which both carry it: +1 and 0 dB, as the
+    // editor reads them); none for a group of one channel (a channel is never set against
+    // itself).
     const PairFigures& correlation() const { return m_correlation; }
     const PairFigures& balance() const { return m_balance; }
     double correlationMin() const { return m_correlation.min; }
     double correlationMean() const { return m_correlation.mean; }
     double correlationMax() const { return m_correlation.max; }
-    // The main instance's level meter: its highest level (a loudness meter's, the channels summed as
-    // powers, each weighed by its speaker) and peak, with the meter type's gains.
+    // The main instance's level meter: its highest level (a loudness meter's the programme's:
+    // every analysed channel of every group summed as powers, each weighed by its speaker, mid
+    // and side as the left and right they are coded from) and peak, with the meter type's
+    // gains; why the level has no figure (NaN) where the plug-in's records say they do not
+    // hold the programme.
     double meterLevel() const { return m_meterLevel; }
+    const std::string& meterLevelMissing() const { return m_meterLevelMissing; }
     double meterPeak() const { return m_meterPeak; }
 
     // "L", "L and R", "L, R and C".
@@ -166,6 +179,7 @@ private:
     PairFigures m_correlation;
     PairFigures m_balance;
     double m_meterLevel = 0.0;
+    std::string m_meterLevelMissing;
     double m_meterPeak = 0.0;
     bool m_restarted = false;
     int m_records = 0;

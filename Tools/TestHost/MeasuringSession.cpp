@@ -35,6 +35,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 
 namespace host {
@@ -226,7 +227,7 @@ double streamTime(IComponent* component)
 struct Measured {
     const char* meterType = nullptr;  // forced over the settings; null: as they leave it
     bool truePeakOff = false;
-    // Its loudness statistics give the programme's figures: every channel in one group.
+    // Its loudness statistics give the programme's figures.
     bool sumsProgramme = false;
     // Its statistics restart so that a record of theirs ends with the programme's last sample.
     bool isEndAligned = false;
@@ -359,10 +360,6 @@ bool makeInstance(Measured& m, const MeasuringSettings& settings, const Programm
     if (!routesToPresentInputs(m.component, inputs, error)) return false;
     if (!settings.program.empty() && !MeasuringSession::chooseProgram(m.component, m.controller, settings.program, error))
         return false;
-    // Groups only part the channels' figures: one group sums all that are analysed, as the
-    // programme's figures are. The built-in grouping is one group already.
-    if (m.sumsProgramme && (!settings.stateFile.empty() || !settings.program.empty()))
-        setEveryValue(m.component, kGroupingParam, 0.0);
     if (m.whole) {
         routeOneToOne(m.component, speakerNames(MeasuringSession::arrangementOf(programme.channels, programme.speakerMask)));
         setEveryValue(m.component, kMidSideParam, 0.0);
@@ -460,8 +457,9 @@ std::vector<std::vector<int>> routedInputs(IComponent* component, int inputs)
     return routed;
 }
 
-// What each analysis channel counts in the programme's loudness, as the instance's statistics
-// weigh it: by the speaker its channel labels give the first input routed to it.
+// What each analysis channel's speaker counts in the programme's loudness, as the instance's
+// statistics weigh it: by the speaker its channel labels give the first input routed to it (a
+// channel of a mid/side pair counts as the pair's two together; see CLoudnessWeights).
 std::vector<double> channelWeights(IComponent* component, int channels)
 {
     double weights[qel::CLoudnessWeights::kMaxChannels];
@@ -637,6 +635,25 @@ bool MeasuringSession::check(const MeasuringSettings& settings, const ProgrammeS
     return makeInstance(m, settings, programme, hostContext, error);
 }
 
+bool MeasuringSession::stateOf(const MeasuringSettings& settings, const ProgrammeSource& programme,
+                               FUnknown* hostContext, std::vector<char>& state, std::string& error)
+{
+    ModuleScope module;
+    if (!module.entered) {
+        error = "the plug-in's code did not start in this process";
+        return false;
+    }
+    Measured m;
+    if (!makeInstance(m, settings, programme, hostContext, error)) return false;
+    MemoryStream stream;
+    if (m.component->getState(&stream) != kResultOk) {
+        error = "the instance did not save its state";
+        return false;
+    }
+    state.assign(stream.getData(), stream.getData() + stream.getSize());
+    return true;
+}
+
 bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSource& programme, FUnknown* hostContext,
                            MeasurementReport& report, std::string& error)
 {
@@ -666,7 +683,9 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     // The channels as the plug-in names the bus's inputs, and BS.1770's weights by those names;
     // a programme whose routing codes mid and side is measured by two more, coding nothing.
     MeasurementReport::Programme facts;
-    facts.names = programme.channels == 1 ? std::vector<std::string>{"M"}
+    // A mono programme's one channel is no speaker of the bus (both its channels carry it), and
+    // not mid's "M".
+    facts.names = programme.channels == 1 ? std::vector<std::string>{"Mono"}
                                           : speakerNames(arrangementOf(programme.channels, programme.speakerMask));
     facts.names.resize(size_t(programme.channels));
     // What the settings analyse of it: each column the analysis channel of its place (a mono
@@ -712,6 +731,12 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         facts.codedFrom.push_back(pair);
     }
     facts.analysisChannels = int(std::count_if(routed.begin(), routed.end(), [](const auto& r) { return !r.empty(); }));
+    for (int input = 0; programme.channels == 1 && input < 2; ++input) {
+        int channel = -1;
+        for (size_t c = 0; c < routed.size() && channel < 0; ++c)
+            if (std::find(routed[c].begin(), routed[c].end(), input) != routed[c].end()) channel = int(c);
+        facts.busChannels.push_back(channel);
+    }
     bool averages = false;
     for (int i = 0; i < programme.channels && programme.channels > 1; ++i) {
         const auto feeds = [i](const std::vector<int>& r) { return std::find(r.begin(), r.end(), i) != r.end(); };
@@ -720,9 +745,16 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     for (const std::vector<int>& r : routed) averages = averages || r.size() > 1;
     Measured* whole = nullptr;
     Measured* wholeEnd = nullptr;
-    // Mid and side, channels left out or averaged are not the programme: its loudness comes from
-    // two that measure every channel as itself.
-    if (programme.channels > 1 && facts.analysisChannels > 0 && (coded || averages || !facts.leftOut.empty())) {
+    // Channels left out or averaged are not the programme, nor mid and side coded from two
+    // speakers of unlike weights: its loudness comes from two that measure every channel as
+    // itself. A pair of like speakers the plug-in sums as the two it is coded from.
+    bool codedUnlike = false;
+    if (coded) {
+        const std::vector<double> own = channelWeights(main.component, inputs);
+        for (size_t c = 0; c < partner.size(); ++c)
+            codedUnlike = codedUnlike || (partner[c] >= 0 && own[c] != own[size_t(partner[c])]);
+    }
+    if (programme.channels > 1 && facts.analysisChannels > 0 && (codedUnlike || averages || !facts.leftOut.empty())) {
         whole = &add("LUFS Momentary");
         wholeEnd = &add("LUFS Momentary");
         wholeEnd->isEndAligned = true;
@@ -736,6 +768,7 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     // inputs routed to them, which are the bus's speakers unless a state brought others; a
     // channel without one by its speaker.
     const std::vector<double> weights = channelWeights((whole ? whole : &main)->component, inputs);
+    facts.measuredApart = whole != nullptr;
     for (int c = 0; c < programme.channels; ++c) {
         const int k = whole ? c : facts.channelOf[size_t(c)];
         facts.weights.push_back(k >= 0 ? weights[size_t(k)] : weightOf(facts.names[size_t(c)]));

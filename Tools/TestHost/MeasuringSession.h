@@ -49,16 +49,17 @@ struct MeasuringSettings {
 // of one signal whichever instance gives them. One has the meter type asked for (true peak, level
 // meter, spectrum, correlation); the others force the meter type they measure with: "RMS" with
 // true peak off for the sample peak and RMS, and "LUFS Momentary" for the loudness statistics,
-// with every analysed channel in one group, as the programme's figures sum them. Of these, one
-// restarts with the programme's first sample, for the gated blocks BS.1770 lays from there, and
-// one as many samples earlier as put a record of its statistics on the last sample, for the
-// maxima of every 10-ms step up to it; their statistics weigh the channels by their speakers
-// (LFE, surround) as BS.1770 does. A programme whose routing codes mid/side pairs, averages
-// channels or leaves some out (a program made for stereo on a surround file) gets both again,
-// routed one to one and coding none, for the programme's loudness: every channel of it, as a
-// routing of its own would measure it. A channel the routing feeds nothing has no figures. Silence runs before the programme until every analyser
-// publishes and a little follows it for the last records; MeasurementReport places the records
-// against the programme.
+// whose programme figures sum every analysed channel of every group (mid and side as the left
+// and right they are coded from). Of these, one restarts with the programme's first sample, for
+// the gated blocks BS.1770 lays from there, and one as many samples earlier as put a record of
+// its statistics on the last sample, for the maxima of every 10-ms step up to it; their
+// statistics weigh the channels by their speakers (LFE, surround) as BS.1770 does. A programme
+// whose routing averages channels, leaves some out (a program made for stereo on a surround
+// file) or codes a pair of unlike speakers (whose mid and side do not give each its weight) gets
+// both again, routed one to one and coding none, for the programme's loudness: every channel of
+// it, as a routing of its own would measure it. A channel the routing feeds nothing has no
+// figures. Silence runs before the programme until every analyser publishes and a little
+// follows it for the last records; MeasurementReport places the records against the programme.
 class MeasuringSession {
 public:
     static constexpr int kBlock = 512;
@@ -89,6 +90,13 @@ public:
     // with a one-line reason.
     static bool check(const MeasuringSettings& settings, const ProgrammeSource& programme,
                       Steinberg::FUnknown* hostContext, std::string& error);
+
+    // The state (the component's stream, as a host saves it) of an instance of this process set
+    // up as a measuring instance is, the meter type in every channel group: what a host's
+    // parameter, which reaches the first group alone, cannot give an instance of the bundle.
+    // False with a one-line reason.
+    static bool stateOf(const MeasuringSettings& settings, const ProgrammeSource& programme,
+                        Steinberg::FUnknown* hostContext, std::vector<char>& state, std::string& error);
 
     // Feeds the programme through the instances and computes the report; false with a
     // one-line reason when an instance could not be made or set up.

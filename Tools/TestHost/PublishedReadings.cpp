@@ -95,6 +95,8 @@ bool PublishedReadings::take(IComponent* component, Published& out)
                 reading.channelMaxMomentary = loudness->channelMaxMomentary;
                 reading.channelMaxShortTerm = loudness->channelMaxShortTerm;
                 reading.programmeUntil = loudness->programmeUntil;
+                reading.programmeLevel = loudness->programmeLevel;
+                reading.coversProgramme = loudness->coversProgramme;
             }
             out.meters[name.cstr()][record.channel] = reading;
             out.series[name.cstr()][record.channel].push_back(reading);

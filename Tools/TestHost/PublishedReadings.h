@@ -27,7 +27,8 @@ struct Reading {
     int channel = 0;
     int group = 0;  // the channel group whose analyser published it
     double time = 0.0;  // stream time of the record: the middle of the period it measured
-    // The loudness statistics' further values (amplitudes; 0: none yet), when it has them.
+    // The loudness statistics' and loudness meters' further values (amplitudes; 0: none yet),
+    // when it has them.
     bool hasLoudness = false;
     double maxMomentary = 0.0;
     double maxShortTerm = 0.0;
@@ -35,6 +36,10 @@ struct Reading {
     double channelMaxMomentary = 0.0;
     double channelMaxShortTerm = 0.0;
     double programmeUntil = 0.0;  // stream time the programme's figures reach
+    // A loudness meter's: the programme's loudness now (amplitude).
+    double programmeLevel = 0.0;
+    // The programme's figures hold every channel the instance analyses, of every group.
+    bool coversProgramme = false;
 };
 
 struct Curve {

@@ -643,6 +643,23 @@ int runEditor(const Options& opt)
         const bool chosen = host::MeasuringSession::chooseProgram(inst.component, inst.controller, opt.measuring.program, error);
         check(chosen, ("the editor's instance plays program " + opt.measuring.program + (chosen ? "" : ": " + error)).c_str());
     }
+    // The meter type asked for in every channel group, as the batch run sets it: the host's
+    // parameter reaches the first group alone, so the instance takes the state of one of this
+    // process set up alike.
+    if (created && !opt.measuring.meterType.empty()) {
+        std::vector<char> state;
+        std::string error;
+        double unused = 0.0;
+        bool set = host::MeasuringSession::stateOf(opt.measuring, programmeAt(opt, opt.rates.front(), &unused), &hostApp,
+                                                   state, error);
+        if (set) {
+            MemoryStream stream(state.data(), TSize(state.size()));
+            set = inst.component->setState(&stream) == kResultOk;
+            if (!set) error = "the instance refused the state";
+        }
+        check(set, ("the editor's instance reads meter type " + opt.measuring.meterType + " in every group" +
+                    (set ? "" : ": " + error)).c_str());
+    }
     IPlugView* view = created ? inst.controller->createView(ViewType::kEditor) : nullptr;
     check(view != nullptr, "the controller makes an editor view");
     check(view && view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) == kResultTrue,
@@ -917,7 +934,8 @@ void usage()
                  "the programme's loudness is every channel's as it is, however routed. --json prints the\n"
                  "figures as JSON on stdout (the rest goes to stderr). --editor opens the editor for that\n"
                  "long while the host's audio thread plays the signal (or the recording, whole, from its\n"
-                 "start again when it ends) at real-time pace, with --program's program, and saves what the\n"
+                 "start again when it ends) at real-time pace, with --program's program and --meter-type's\n"
+                 "type in every channel group, and saves what the\n"
                  "window shows (--screenshot);\n"
                  "--editor-size resizes the host's window first, as far as the editor allows.\n"
                  "--host-frame draws a frame of the host's own around the editor: a bar ABOVE pixels high\n"

@@ -24,9 +24,18 @@ public:
     // The weights of the internal channels 0..count-1 as the routing feeds them: each that of
     // the speaker of the first input routed to it (`names`, one per input, and `routing`, a
     // 1-based internal channel per input, 0 for none: the io-params "in-channel-names" and
-    // "in-routing"), as the editor names a channel; 1 for a channel no input feeds.
+    // "in-routing"), as the editor names a channel; 1 for a channel no input feeds. With
+    // `pairs` (io-params "ms-pairs", a pair number per internal channel, 0 for none), the
+    // channels coded into mid and side (the first two fed channels with one number, as the
+    // coder pairs them) each count the sum of the pair's two weights: M² + S² is half L² + R²,
+    // so mid and side weighed so sum to the left and right they are coded from (exactly for a
+    // pair of like speakers; a pair of unlike ones counts both at their mean).
     static void ofChannels(const CAudioParamStorage* names, const CAudioParamStorage* routing, double* weights,
-                           int32_t count);
+                           int32_t count, const CAudioParamStorage* pairs = nullptr);
+    // The partner of each internal channel 0..count-1 in a mid/side pair as the coder pairs
+    // them (see ofChannels), -1 for none; the first of a pair carries mid.
+    static void midSidePartners(const CAudioParamStorage* routing, const CAudioParamStorage* pairs, int32_t* partners,
+                                int32_t count);
 };
 
 }  // namespace qel

@@ -338,6 +338,9 @@ void CModMeterModule::update()
     }
     if (isConfigChanged || params[kGain].changed) gain = param(kGain, 1.0);
     if (isConfigChanged || params[kPeakGain].changed) peakGain = param(kPeakGain, 1.0);
+    if (isConfigChanged || params[kChannelNames].changed || params[kInputRouting].changed || params[kMidSidePairs].changed)
+        CLoudnessWeights::ofChannels(params[kChannelNames].values, params[kInputRouting].values, channelWeights,
+                                     CLoudnessWeights::kMaxChannels, params[kMidSidePairs].values);
 }
 
 void CModMeterModule::resetStats()
@@ -921,11 +924,39 @@ void CModMeterModule::computeLevels(double* value1, double* value2) const
     *value2 = v2;
 }
 
+double CModMeterModule::programmeLevel(bool& covers) const
+{
+    // The channels' windows as they stand: those the process runs after this one a block
+    // behind, at most a sub-block of 512 samples.
+    double sum = loudnessWeight() * std::fabs(level / windowLength);
+    covers = true;
+    if (const auto* terminal = dynamic_cast<const CAudioProcessTerminalBase*>(hostProcess)) {
+        sum = 0.0;
+        for (const CAudioProcessTerminalBase::CSlot* slot : terminal->slots) {
+            const auto* m = dynamic_cast<const CModMeterModule*>(slot ? slot->current : nullptr);
+            if (!m) continue;
+            if (m->kernel != meterKernelLoudness || m->windowLength != windowLength || m->sampleRate != sampleRate) {
+                covers = false;
+                continue;
+            }
+            sum += m->loudnessWeight() * std::fabs(m->level / m->windowLength);
+        }
+    }
+    return gain * CKWeightingFilter::kLoudnessScale * std::sqrt(sum);
+}
+
 CAudioVizData* CModMeterModule::makeVizData()
 {
     if (!kernel) return nullptr;
-    // A loudness reading says so: a display sums the channels' loudness as powers.
-    CAudioVizDataMeter* record = kernel == meterKernelLoudness ? new CAudioVizDataLoudness() : new CAudioVizDataMeter();
+    CAudioVizDataMeter* record = nullptr;
+    if (kernel == meterKernelLoudness) {
+        // A loudness reading says so, and holds the programme's beside the channel's.
+        auto* loudness = new CAudioVizDataLoudness();
+        if (loudness) loudness->programmeLevel = programmeLevel(loudness->coversProgramme);
+        record = loudness;
+    } else {
+        record = new CAudioVizDataMeter();
+    }
     if (record) computeLevels(&record->value1, &record->value2);
     periodLevel = level;
     return record;

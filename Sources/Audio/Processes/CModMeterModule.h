@@ -1,5 +1,6 @@
 // Level meter of one channel: RMS, PPM or VU level with a held peak, loudness over a sliding
-// window, the level ratio against a compared signal, or the level against its own slow average
+// window (with the programme's: every channel of the process summed as BS.1770 sums them), the
+// level ratio against a compared signal, or the level against its own slow average
 // (compression), chosen by the definition's "is-diff", "is-compression" and the parameters.
 // Hosted by the "audio:modMeter" process; audio thread (see CAudioModule).
 #pragma once
@@ -8,6 +9,7 @@
 #include "Audio/CAudioModuleBuffer.h"
 #include "Audio/Processes/CDecimatedSplitter.h"
 #include "Audio/Processes/CKWeightingFilter.h"
+#include "Audio/Processes/CLoudnessWeights.h"
 #include "Audio/Processes/CModStatsModule.h"
 #include "Audio/Processes/CQuadratureSplitter.h"
 
@@ -28,6 +30,11 @@ public:
         kUseTime2,
         kUseEbu128,
         kBallistics,
+        // The instance's input names, routing and mid/side pairs (all their elements): each
+        // channel's weight in the programme's loudness.
+        kChannelNames,
+        kInputRouting,
+        kMidSidePairs,
         kParamCount
     };
     // Values of "ballistics": the plain meter's average (99 % of the power in the RMS time)
@@ -51,7 +58,10 @@ public:
 
     using CKernel = void (*)(CModMeterModule& m, const double* x, const double* x2, int32_t n);
 
-    CModMeterModule() = default;
+    CModMeterModule()
+    {
+        for (double& w : channelWeights) w = 1.0;
+    }
     ~CModMeterModule() override = default;
 
     void init() override;
@@ -65,6 +75,14 @@ public:
     CAudioVizData* makeVizData() override;
 
     void setupKernel(double rate);
+    // The loudness of every channel of the hosting process now, each weighed by its speaker
+    // (mid and side as the left and right they are coded from), as an amplitude with this
+    // meter's gain; `covers` false where a channel measures no loudness or another window.
+    double programmeLevel(bool& covers) const;
+    double loudnessWeight() const
+    {
+        return channel >= 0 && channel < CLoudnessWeights::kMaxChannels ? channelWeights[channel] : 1.0;
+    }
     // The VU's movement for the rate, from rmsTime.
     void setupMovement(double rate);
     void computeLevels(double* value1, double* value2) const;
@@ -101,6 +119,9 @@ public:
 
     CParamSlot params[kParamCount];
     double restartValues[kParamCount] = {};
+    // What each channel of the instance counts in the programme's loudness, as the routing
+    // last gave it.
+    double channelWeights[CLoudnessWeights::kMaxChannels];
     CAudioChannel** compareInput = nullptr;
     bool isDiff = false;
     bool isCompression = false;

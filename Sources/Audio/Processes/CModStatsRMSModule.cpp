@@ -7,13 +7,15 @@
 #include <cstring>
 #include <iterator>
 
-#include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessContext.h"
+#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CAnalysisKernels.h"
 #include "Audio/Processes/CKWeightingShare.h"
+#include "Audio/Processes/CLoudnessProgramme.h"
 
 namespace qel {
 
@@ -70,14 +72,24 @@ inline void sumChunk(const double* x, double* squared, const double* w, int32_t 
 
 void CModStatsRMSModule::process()
 {
+    CLoudnessProgramme* whole = programme();
     if (memory.isPending() && memory.collect(context, neededDoubles)) {
         CModStatsModule::prepare();
-        // The builder may finish the channels' memory in different blocks.
-        if (useEbu) restartGroupNextBlock();
+        // The builder may finish the channels' memory in different blocks (the programme has
+        // the others restart with this one).
+        if (useEbu && !whole) restartGroupNextBlock();
     } else if (groupRestartAt >= 0.0 && streamTime() >= groupRestartAt) {
         // Every channel of the group sees the same stream time in a block: they restart together.
         groupRestartAt = -1.0;
         CModStatsModule::prepare();
+    }
+    if (whole) {
+        // Every channel of the programme sums its steps from one start: one that started
+        // before the others restarts with them (in this block, or the next for those that ran
+        // before them in this one).
+        const bool measures = useEbu && hasBuffers && enabled;
+        if (measures && whole->restartDue(loudnessEpoch)) CModStatsModule::prepare();
+        whole->join(channel, measures, loudnessEpoch, sampleRate, loudnessWeight(), streamTime());
     }
     if (useEbu && fpsFixed && hasBuffers && enabled && fps > 0.0) {
         // A record ends on the sample nearest each 1 / fps since the reset, as the hops do (the
@@ -118,7 +130,8 @@ void CModStatsRMSModule::update()
     // New weights restart the group's loudness: every channel of the instance takes the same
     // parameters in the same block, so its channels restart together and keep summing alike.
     const bool weighs = readParam(params[kUseEbu128].values, 0.0) >= 0.5;
-    const bool routed = isConfigChanged || params[kChannelNames].changed || params[kInputRouting].changed;
+    const bool routed = isConfigChanged || params[kChannelNames].changed || params[kInputRouting].changed ||
+                        params[kMidSidePairs].changed;
     const bool reweighed = routed && takeChannelWeights() && weighs;
     if (restartDue(params, kShaping, int32_t(std::size(kShaping)), restartValues) || reset || reweighed) {
         enabled = true;
@@ -131,7 +144,7 @@ bool CModStatsRMSModule::takeChannelWeights()
 {
     double now[CLoudnessWeights::kMaxChannels];
     CLoudnessWeights::ofChannels(params[kChannelNames].values, params[kInputRouting].values, now,
-                                 CLoudnessWeights::kMaxChannels);
+                                 CLoudnessWeights::kMaxChannels, params[kMidSidePairs].values);
     bool changed = false;
     for (int32_t c = 0; c < CLoudnessWeights::kMaxChannels; ++c) {
         changed = changed || now[c] != channelWeights[c];
@@ -139,6 +152,19 @@ bool CModStatsRMSModule::takeChannelWeights()
     }
     return changed;
 }
+
+int32_t CModStatsRMSModule::analysedChannels() const
+{
+    // The input router writes each group's count as that group's value.
+    const CAudioParamStorage* counts = params[kChannelCounts].values;
+    if (!counts || !counts->hasLayout || counts->groupCount < 1) return -1;
+    int32_t total = 0;
+    for (int32_t g = 0; g < counts->groupCount; ++g)
+        if (counts->elementCount(g) > 0) total += CAudioParamConverter::roundToInt32(counts->value(g, 0));
+    return total;
+}
+
+CLoudnessProgramme* CModStatsRMSModule::programme() const { return context ? context->loudnessProgramme : nullptr; }
 
 void CModStatsRMSModule::resetStats()
 {
@@ -153,7 +179,9 @@ void CModStatsRMSModule::resetStats()
     windowLength = CAudioParamConverter::roundToInt32(readParam(params[kPeakRmsTime].values, 0.05) * rate);
     if (windowLength < 1) windowLength = 1;
     if (windowLength > kMaxWindowLength) windowLength = kMaxWindowLength;
-    neededDoubles = int64_t(windowLength) + (useEbu ? 2 * CLoudnessGate::kDoubles : 0);
+    // The group's pooled figures, where there is no programme to sum into.
+    const bool pools = programme() == nullptr;
+    neededDoubles = int64_t(windowLength) + (useEbu ? (pools ? 2 : 1) * CLoudnessGate::kDoubles : 0);
     // Without its memory the module publishes nothing: until it comes (process restarts
     // then) or, when it cannot be had, until a restart that needs less.
     hasBuffers = memory.want(context, neededDoubles);
@@ -161,7 +189,7 @@ void CModStatsRMSModule::resetStats()
     window = memory.get()->data();
     if (useEbu) {
         own.gate.attach(window + windowLength);
-        pooled.gate.attach(window + windowLength + CLoudnessGate::kDoubles);
+        if (pools) pooled.gate.attach(window + windowLength + CLoudnessGate::kDoubles);
     }
 
     setupLoudness(rate);
@@ -178,12 +206,8 @@ void CModStatsRMSModule::resetStats()
         recordCount = 0;
         stepCount = groupSteps = 0;
         loudnessEpoch = time;
-        for (CFigures* f : {&own, &pooled}) {
-            f->gate.clear();
-            f->integrated = f->maxMomentary = f->maxShortTerm = 0.0;
-            f->momentarySum = f->shortTermSum = 0.0;
-            f->isIntegratedDue = false;
-        }
+        own.clear();
+        if (pools) pooled.clear();
     }
     for (int32_t i = 0; i < windowLength; ++i) window[i] = 0.0;
 }
@@ -342,7 +366,7 @@ void CModStatsRMSModule::measure()
 
 int64_t CModStatsRMSModule::samplesUntil(int64_t count, double rate, double perSecond)
 {
-    return std::llround(double(count) * rate / perSecond);
+    return CLoudnessFigures::samplesUntil(count, rate, perSecond);
 }
 
 int64_t CModStatsRMSModule::samplesUntilStep(int64_t count) const
@@ -353,54 +377,17 @@ int64_t CModStatsRMSModule::samplesUntilStep(int64_t count) const
     return samplesUntil(count, sampleRate, kStepsPerSecond);
 }
 
-double CModStatsRMSModule::windowSamples(int64_t done, int32_t steps) const
-{
-    // A rate below a few hertz has steps of no sample: a window of one then, not a division by 0.
-    return double(std::max<int64_t>(1, samplesUntilStep(done) - samplesUntilStep(done - steps)));
-}
-
 void CModStatsRMSModule::endOfStep()
 {
     own.steps[stepCount % kStepRing] = stepSum;
-    stepFigures(own, stepCount);
+    own.addStep(stepCount, sampleRate);
+    if (CLoudnessProgramme* whole = programme()) whole->addStep(channel, stepCount, stepSum);
     ++stepCount;
     stepSum = 0.0;
     stepCountdown = int32_t(samplesUntilStep(stepCount + 1) - samplesUntilStep(stepCount));
 }
 
-void CModStatsRMSModule::stepFigures(CFigures& f, int64_t index) const
-{
-    const double scale = CKWeightingFilter::kLoudnessScale * CKWeightingFilter::kLoudnessScale;
-    const int64_t done = index + 1;
-    // The windows' sums run with the steps; they drift, so once round the short-term window
-    // they are summed anew.
-    const double step = f.steps[index % kStepRing];
-    if (done % kShortTermSteps == 0) {
-        f.momentarySum = f.shortTermSum = 0.0;
-        for (int64_t k = std::max<int64_t>(0, done - kShortTermSteps); k < done; ++k) {
-            f.shortTermSum += f.steps[k % kStepRing];
-            if (k >= done - kMomentarySteps) f.momentarySum += f.steps[k % kStepRing];
-        }
-    } else {
-        f.momentarySum += step - (done > kMomentarySteps ? f.steps[(done - 1 - kMomentarySteps) % kStepRing] : 0.0);
-        f.shortTermSum += step - (done > kShortTermSteps ? f.steps[(done - 1 - kShortTermSteps) % kStepRing] : 0.0);
-    }
-    // Nothing before a window is full: a part-filled one would read low.
-    if (done < kMomentarySteps) return;
-    const double momentary = std::fabs(f.momentarySum);
-    const double mp = momentary / windowSamples(done, kMomentarySteps) * scale;
-    if (mp > f.maxMomentary) f.maxMomentary = mp;
-    if (done % kStepsPerHop == 0) {
-        f.gate.add(mp);
-        f.isIntegratedDue = true;
-    }
-    if (done < kShortTermSteps) return;
-    const double shortTerm = std::fabs(f.shortTermSum);
-    const double sp = shortTerm / windowSamples(done, kShortTermSteps) * scale;
-    if (sp > f.maxShortTerm) f.maxShortTerm = sp;
-}
-
-CModStatsRMSModule* CModStatsRMSModule::poolGroup()
+CModStatsRMSModule* CModStatsRMSModule::poolGroup(int32_t& summed)
 {
     // The channels of a group are the modules of one terminal process; the ones that restarted
     // with this one (a reset reaches them in the same block) sum step by step.
@@ -422,6 +409,7 @@ CModStatsRMSModule* CModStatsRMSModule::poolGroup()
         members[0] = this;
         count = 1;
     }
+    summed = count;
     CModStatsRMSModule* leader = members[0];
     int64_t complete = members[0]->stepCount;
     for (int32_t i = 1; i < count; ++i) {
@@ -431,13 +419,13 @@ CModStatsRMSModule* CModStatsRMSModule::poolGroup()
     // A member far ahead would have overwritten the steps not yet summed: those are lost.
     int64_t latest = complete;
     for (int32_t i = 0; i < count; ++i) latest = std::max(latest, members[i]->stepCount);
-    if (latest - leader->groupSteps > kStepRing - kShortTermSteps) leader->groupSteps = complete;
+    if (latest - leader->groupSteps > kStepRing - CLoudnessFigures::kShortTermSteps) leader->groupSteps = complete;
     for (int64_t k = leader->groupSteps; k < complete; ++k) {
         double sum = 0.0;
         for (int32_t i = 0; i < count; ++i)
             sum += members[i]->own.steps[k % kStepRing] * members[i]->loudnessWeight();
         leader->pooled.steps[k % kStepRing] = sum;
-        leader->stepFigures(leader->pooled, k);
+        leader->pooled.addStep(k, sampleRate);
     }
     leader->groupSteps = std::max(leader->groupSteps, complete);
     return leader;
@@ -460,15 +448,25 @@ CAudioVizData* CModStatsRMSModule::makeVizData()
         return record;
     }
     ++recordCount;
-    CModStatsRMSModule* leader = poolGroup();
+    // The programme's figures: summed across the groups, or without the instance's programme
+    // the group's; either holds the programme where it sums every analysed channel.
+    int32_t summed = 0;
+    CLoudnessFigures* g = nullptr;
+    double until = 0.0;
+    if (CLoudnessProgramme* whole = programme()) {
+        summed = whole->sum(sampleRate);
+        g = &whole->figures();
+        until = whole->reach();
+    } else {
+        CModStatsRMSModule* leader = poolGroup(summed);
+        g = &leader->pooled;
+        until = leader->loudnessEpoch + double(samplesUntilStep(leader->groupSteps)) / sampleRate;
+    }
     // Taken when read, so that a reading holds every block measured until then.
-    for (CFigures* f : {&own, &leader->pooled})
-        if (f->isIntegratedDue) {
-            f->integrated = f->gate.integrated();
-            f->isIntegratedDue = false;
-        }
-    const CFigures& g = leader->pooled;
-    longTerm = std::sqrt(g.integrated);
+    own.takeIntegrated();
+    g->takeIntegrated();
+    const int32_t analysed = analysedChannels();
+    longTerm = std::sqrt(g->integrated);
     auto* record = new CAudioVizDataLoudness();
     if (record) {
         const double k = gain * loudnessGain;
@@ -477,9 +475,10 @@ CAudioVizData* CModStatsRMSModule::makeVizData()
         record->channelIntegrated = k * std::sqrt(own.integrated);
         record->channelMaxMomentary = k * std::sqrt(own.maxMomentary);
         record->channelMaxShortTerm = k * std::sqrt(own.maxShortTerm);
-        record->maxMomentary = k * std::sqrt(g.maxMomentary);
-        record->maxShortTerm = k * std::sqrt(g.maxShortTerm);
-        record->programmeUntil = leader->loudnessEpoch + double(samplesUntilStep(leader->groupSteps)) / sampleRate;
+        record->maxMomentary = k * std::sqrt(g->maxMomentary);
+        record->maxShortTerm = k * std::sqrt(g->maxShortTerm);
+        record->programmeUntil = until;
+        record->coversProgramme = summed > 0 && (analysed < 0 || summed == analysed);
     }
     return record;
 }

@@ -1,26 +1,30 @@
 // Long-term statistics of one channel since the last reset: the RMS and the largest crest
-// factor, or with "use-ebu128" the crest factor of the weighted signal and the loudness of the
-// channel's group as BS.1770 sums it (the channels' mean squares weighed by their speakers and
-// summed per block, the sums gated): integrated, highest momentary and short-term, with the
-// channel's own figures beside them. Hosted by the "audio:modStatsRMS" process; audio thread
-// (see CAudioModule).
+// factor, or with "use-ebu128" the crest factor of the weighted signal and the programme's
+// loudness as BS.1770 sums it (every analysed channel's mean squares weighed by its speaker,
+// mid and side as the left and right they are coded from, summed per block across the channel
+// groups, the sums gated): integrated, highest momentary and short-term, with the channel's
+// own figures beside them. Hosted by the "audio:modStatsRMS" process; audio thread (see
+// CAudioModule).
 #pragma once
 
 #include "Audio/CAudioBuilderSlot.h"
 #include "Audio/CAudioModuleBuffer.h"
 #include "Audio/Processes/CKWeightingFilter.h"
-#include "Audio/Processes/CLoudnessGate.h"
+#include "Audio/Processes/CLoudnessFigures.h"
 #include "Audio/Processes/CLoudnessWeights.h"
 #include "Audio/Processes/CModStatsModule.h"
 
 namespace qel {
 
+class CLoudnessProgramme;
+
 class CModStatsRMSModule : public CModStatsModule {
 public:
     // "loudness-gain" scales the loudness figures alone (a loudness type's target at 0 LU);
-    // "gain" scales every figure. "channel-names" and "input-routing" (the instance's input
-    // names and routing, all their elements) give each channel its speaker, which weighs it in
-    // the group's loudness.
+    // "gain" scales every figure. "channel-names", "input-routing" and "ms-pairs" (the
+    // instance's input names, routing and mid/side pairs, all their elements) give each channel
+    // its speaker, which weighs it in the programme's loudness; "channel-counts" (the analysed
+    // channels of each group) says how many channels the programme has.
     enum : int32_t {
         kReset,
         kGain,
@@ -29,22 +33,19 @@ public:
         kLoudnessGain,
         kChannelNames,
         kInputRouting,
+        kMidSidePairs,
+        kChannelCounts,
         kParamCount
     };
     // A channel whose mean square since the reset is at most this (-220 dBFS) carries no signal
     // and has no crest factor: the anti-denormal noise every silent input carries (about -253
     // dBFS) would read as one.
     static constexpr double kSilentMeanSquare = 1e-22;
-    // The weighted squares are summed in steps of a tenth of a hop (10 ms): the momentary
-    // loudness is that of the last 40 steps, the short-term loudness that of the last 300,
-    // both taken at every step once their window is full; a block for the gates ends every
-    // tenth step.
-    static constexpr int32_t kStepsPerHop = 10;
-    static constexpr double kStepsPerSecond = 100.0;
-    static constexpr int32_t kMomentarySteps = 4 * kStepsPerHop;
-    static constexpr int32_t kShortTermSteps = 30 * kStepsPerHop;
-    // The steps kept: the short-term window and what the group's other channels may lag.
-    static constexpr int32_t kStepRing = 1024;
+    // The weighted squares are summed in steps of a tenth of a hop (10 ms): see
+    // CLoudnessFigures.
+    static constexpr int32_t kStepsPerHop = CLoudnessFigures::kStepsPerHop;
+    static constexpr double kStepsPerSecond = CLoudnessFigures::kStepsPerSecond;
+    static constexpr int32_t kStepRing = CLoudnessFigures::kStepRing;
     static constexpr int32_t kMaxWindowLength = 1 << 26;
     // Samples measured together: their squares are summed at once where no crest factor in
     // them can be a new largest one.
@@ -73,7 +74,7 @@ public:
     // The sample nearest `count` times 1 / `perSecond` seconds after a reset, where the loudness
     // steps (100 a second) and, at a fixed rate, the loudness records end.
     static int64_t samplesUntil(int64_t count, double rate, double perSecond);
-    // This channel's weight in its group's loudness.
+    // This channel's weight in the programme's loudness.
     double loudnessWeight() const
     {
         return channel >= 0 && channel < CLoudnessWeights::kMaxChannels ? channelWeights[channel] : 1.0;
@@ -81,8 +82,9 @@ public:
 
     CParamSlot params[kParamCount];
     double restartValues[kParamCount] = {};
-    // What each channel of the instance counts in its group's loudness, by its speaker, as the
-    // routing last gave it; with loudness on, a change restarts the statistics.
+    // What each channel of the instance counts in the programme's loudness, by its speaker and
+    // its mid/side pair, as the routing last gave it; with loudness on, a change restarts the
+    // statistics.
     double channelWeights[CLoudnessWeights::kMaxChannels];
     int32_t windowLength = 1;
     double longTerm = 0.0;
@@ -103,19 +105,6 @@ public:
     double squares[kChunk] = {};
     // The weighted samples of the stretch being measured.
     double weighted[kStretch] = {};
-    // Loudness figures (mean squares scaled to LUFS; 0 while there is none) of one channel,
-    // or of the group when this module pools it.
-    struct CFigures {
-        CLoudnessGate gate;
-        double steps[kStepRing];  // step sums by step number, modulo kStepRing
-        double integrated;
-        double maxMomentary;
-        double maxShortTerm;
-        // The sums of the last kMomentarySteps and kShortTermSteps steps.
-        double momentarySum;
-        double shortTermSum;
-        bool isIntegratedDue;  // a block came since the integrated value was taken
-    };
     // The step being summed and the samples left of it; the steps completed since the reset.
     double stepSum = 0.0;
     int32_t stepCountdown = 0;
@@ -127,10 +116,12 @@ public:
     double loudnessEpoch = 0.0;
     // The stream time from which the group restarts as one (below 0: none asked for).
     double groupRestartAt = -1.0;
-    CFigures own = {};
-    // Used by the group's first channel: the sums of its channels.
-    CFigures pooled = {};
-    int64_t groupSteps = 0;  // the steps summed into `pooled`
+    // Loudness figures (mean squares scaled to LUFS; 0 while there is none) of this channel.
+    CLoudnessFigures own = {};
+    // Without the instance's programme (see CLoudnessProgramme), used by the group's first
+    // channel: the sums of the group's channels, the steps summed into them.
+    CLoudnessFigures pooled = {};
+    int64_t groupSteps = 0;
     int32_t crestCountdown = 0;
     // A chunk of the short window came close to the crest limit since the window last wrapped:
     // the chunks follow their lanes at once (see crestWindowChunks).
@@ -138,8 +129,8 @@ public:
     int32_t crestDelay = 0;
     double gain = 1.0;
     double loudnessGain = 1.0;
-    // The window and both gates' memory in one block, made off the audio
-    // thread while the builder defers.
+    // The window and the gates' memory in one block, made off the audio thread while the
+    // builder defers.
     CAudioBuilderSlot<CAudioModuleBuffer> memory;
     int64_t neededDoubles = 0;
     bool hasBuffers = false;
@@ -169,16 +160,18 @@ private:
     void endOfStep();
     // Samples from the reset to the end of step `count`.
     int64_t samplesUntilStep(int64_t count) const;
-    // The samples of the window of `steps` steps that ends with step `done`.
-    double windowSamples(int64_t done, int32_t steps) const;
-    // Step `index` (its sum in figures.steps) into the maxima and, ending a block, the gate.
-    void stepFigures(CFigures& figures, int64_t index) const;
     // The weights the routing gives now into channelWeights; true when they changed.
     bool takeChannelWeights();
-    // The module that pools the group for this one: the lowest channel of the modules of the
-    // same host that restarted with it (itself when alone); sums the steps all of them
-    // completed into its pooled figures.
-    CModStatsRMSModule* poolGroup();
+    // The analysed channels of every group, as the input router counts them; -1 when the
+    // counts are not given.
+    int32_t analysedChannels() const;
+    // The instance's programme, null when there is none.
+    CLoudnessProgramme* programme() const;
+    // Without the instance's programme, the module that pools the group for this one: the
+    // lowest channel of the modules of the same host that restarted with it (itself when
+    // alone); sums the steps all of them completed into its pooled figures; `summed` takes
+    // how many they are.
+    CModStatsRMSModule* poolGroup(int32_t& summed);
     // Every channel of this one's group restarts at the next block: one whose memory came a
     // block later than the others' restarted alone and would never be summed with them.
     void restartGroupNextBlock();

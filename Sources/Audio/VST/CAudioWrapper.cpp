@@ -26,6 +26,7 @@
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/CBlockBufferPoolSet.h"
 #include "Audio/Processes/CKWeightingShare.h"
+#include "Audio/Processes/CLoudnessProgramme.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Audio/VST/CFlushDenormalsScope.h"
 #include "Core/CApplication.h"
@@ -113,6 +114,8 @@ void CAudioWrapper::releaseInstance()
     m_poolSet = nullptr;
     delete m_kWeightingShare;
     m_kWeightingShare = nullptr;
+    delete m_loudnessProgramme;
+    m_loudnessProgramme = nullptr;
 
     // What the tree held is gone with it: the instance is as it was made.
     m_context = CAudioProcessContext{};
@@ -259,7 +262,9 @@ CError* CAudioWrapper::build()
     m_context.vizCollector = viz;
     m_context.pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
     m_context.builder = m_builder;
-    if (!m_context.pool || !m_builder)
+    if (!m_loudnessProgramme) m_loudnessProgramme = new (std::nothrow) CLoudnessProgramme();
+    m_context.loudnessProgramme = m_loudnessProgramme;
+    if (!m_context.pool || !m_builder || !m_loudnessProgramme)
         return QEL_ERROR(nullptr, CString::empty(), "@qelstr_CAudioWrapper_init_NoMemory Out of memory setting up the instance.");
     m_context.soloSilences = &m_soloSilences;
     if (!m_kWeightingShare) m_kWeightingShare = new CKWeightingShare();

@@ -22,6 +22,7 @@
 namespace qel {
 
 class CKWeightingShare;
+class CLoudnessProgramme;
 
 class CAudioCCTable;
 class CAudioEnv;
@@ -394,6 +395,7 @@ protected:
     bool m_graphWroteOutputs = false;
     // The loudness weighting the modules of a channel share through the context (audio thread).
     CKWeightingShare* m_kWeightingShare = nullptr;
+    CLoudnessProgramme* m_loudnessProgramme = nullptr;
     CString m_appName;
     CString m_vendorName;
     CString m_mainProcessName;

@@ -61,7 +61,7 @@ constexpr CArrangementRow kArrangements[] = {
 };
 
 const char* const kSpeakerNames[] = {"L",  "R",   "C",   "Lfe", "Ls",   "Rs",  "Lc",  "Rc",  "S",   "Sl",
-                                     "Sr", "Tm",  "Tfl", "Tfc", "Tfr",  "Trl", "Trc", "Trr", "Lfe2", "M",
+                                     "Sr", "Tm",  "Tfl", "Tfc", "Tfr",  "Trl", "Trc", "Trr", "Lfe2", "Mono",
                                      "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs"};
 
 int32_t speakerCount(SpeakerArrangement arr)

@@ -21,6 +21,7 @@
 
 #include "Audio/CAudioVizDataLoudness.h"
 #include "Audio/CDenormNoise.h"
+#include "Audio/Processes/CLoudnessProgramme.h"
 #include "Audio/Processes/CModStatsRMSModule.h"
 #include "../AudioParamTestSupport.h"
 #include "AnalysisModuleFixture.h"
@@ -443,6 +444,105 @@ TEST_F(ModStatsRMSModuleTest, AGroupsLoudnessWeighsEachChannelByItsSpeaker)
     EXPECT_GT(named[0]->pooled.integrated, 0.0);
     EXPECT_EQ(named[0]->pooled.integrated, plain[0]->pooled.integrated);
     EXPECT_EQ(named[0]->pooled.maxShortTerm, plain[0]->pooled.maxShortTerm);
+}
+
+// The instance's programme across channel groups: a stereo programme of two 1 kHz tones of
+// amplitudes 0.2 and 0.1 (the weighting passes 1 kHz unchanged at 48 kHz) reads
+// 10·log10(0.2²/2 + 0.1²/2) LUFS in both groups, whether the groups hold left and right apart or
+// the mid and side coded from them (each counting the pair's two weights), also when one group
+// turned to loudness blocks after the other (both restart together). With a third analysed
+// channel whose group measures no loudness, the records say they hold no programme.
+TEST_F(ModStatsRMSModuleTest, TheProgrammeSumsEveryGroupMidAndSideAsTheirLeftAndRight)
+{
+    auto whole = std::make_unique<qel::CLoudnessProgramme>();
+    context.loudnessProgramme = whole.get();
+    const int n = 48000 * 3;
+    const Signal left = sine(n, 0.2, 1000.0, 48000.0), right = sine(n, 0.1, 1000.0, 48000.0, 0.7);
+    Signal mid(static_cast<size_t>(n)), side(static_cast<size_t>(n));
+    for (size_t i = 0; i < size_t(n); ++i) {
+        mid[i] = 0.5 * (left[i] + right[i]);
+        side[i] = 0.5 * (left[i] - right[i]);
+    }
+    const double expected = 10.0 * std::log10(0.2 * 0.2 / 2.0 + 0.1 * 0.1 / 2.0);
+    // One module a group, on channels 0 and 1, as the input router counts them.
+    const auto groups = [&](const std::string& name, int count) {
+        std::vector<CModStatsRMSModule*> ms;
+        for (int c = 0; c < count; ++c)
+            ms.push_back(add<CModStatsRMSModule>((name + std::to_string(c)).c_str(), {{"fps", "10"}}, 1, 48000.0, c, c));
+        for (CModStatsRMSModule* m : ms) {
+            qel::CAudioParamStorage& counts = hostOf(m)->host->stores[CModStatsRMSModule::kChannelCounts];
+            counts.resetLayout(layoutOf(1));
+            counts.setGroupCount(count);
+            const std::vector<double> one = {1.0};
+            for (int g = 0; g < count; ++g) counts.applyChange(changeOf(g, 0, one, layoutOf(1), true));
+        }
+        return ms;
+    };
+    // The last loudness record of each module, from one reply.
+    const auto lastOf = [&](const std::string& name, int count) {
+        std::vector<std::unique_ptr<qel::CAudioVizDataLoudness>> out(static_cast<size_t>(count));
+        VizReply r = reply(a);
+        for (VizGroup& g : r.groups)
+            for (int k = 0; k < count; ++k)
+                if (g.name == "plugin." + name + std::to_string(k))
+                    for (RecordPtr& record : g.records)
+                        if (auto* typed = dynamic_cast<qel::CAudioVizDataLoudness*>(record.get())) {
+                            record.release();
+                            out[size_t(k)].reset(typed);
+                        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> pairs;  // "ms-pairs"
+        const Signal* signals[2];
+    };
+    const Case cases[] = {{"apart", {0, 0}, {&left, &right}}, {"coded", {1, 1}, {&mid, &side}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CModStatsRMSModule*> ms = groups(c.name, 2);
+        for (CModStatsRMSModule* m : ms) {
+            set(m, CModStatsRMSModule::kUseEbu128, 1.0);
+            qel::CAudioParamData table;
+            setList(m, CModStatsRMSModule::kChannelNames, stringValues(table, {"L", "R"}), qel::CAudioParamLayout::kString,
+                    &table);
+            setList(m, CModStatsRMSModule::kInputRouting, {1, 2}, qel::CAudioParamLayout::kDouble, nullptr);
+            setList(m, CModStatsRMSModule::kMidSidePairs, c.pairs, qel::CAudioParamLayout::kDouble, nullptr);
+        }
+        run({ms[0], ms[1]}, {*c.signals[0], *c.signals[1]});
+        const auto records = lastOf(c.name, 2);
+        for (int g = 0; g < 2; ++g) {
+            ASSERT_TRUE(records[size_t(g)]);
+            EXPECT_TRUE(records[size_t(g)]->coversProgramme);
+            EXPECT_NEAR(20.0 * std::log10(records[size_t(g)]->value1), expected, 0.01) << "group " << g;
+        }
+    }
+
+    // The side's group turns to loudness half a second after the mid's: both start again there.
+    std::vector<CModStatsRMSModule*> late = groups("late", 2);
+    set(late[0], CModStatsRMSModule::kUseEbu128, 1.0);
+    for (CModStatsRMSModule* m : late) {
+        setList(m, CModStatsRMSModule::kInputRouting, {1, 2}, qel::CAudioParamLayout::kDouble, nullptr);
+        setList(m, CModStatsRMSModule::kMidSidePairs, {1, 1}, qel::CAudioParamLayout::kDouble, nullptr);
+    }
+    const Signal half(static_cast<size_t>(24000), 0.3);
+    run({late[0], late[1]}, {half, half});
+    set(late[1], CModStatsRMSModule::kUseEbu128, 1.0);
+    run({late[0], late[1]}, {mid, side});
+    const auto late0 = lastOf("late", 1);
+    ASSERT_TRUE(late0[0]);
+    EXPECT_NEAR(20.0 * std::log10(late0[0]->value1), expected, 0.01);
+
+    // A third channel whose group measures no loudness: no programme.
+    std::vector<CModStatsRMSModule*> three = groups("three", 3);
+    for (int g = 0; g < 2; ++g) set(three[size_t(g)], CModStatsRMSModule::kUseEbu128, 1.0);
+    run({three[0], three[1], three[2]}, {left, right, left});
+    const auto threeRecords = lastOf("three", 2);
+    for (int g = 0; g < 2; ++g) {
+        ASSERT_TRUE(threeRecords[size_t(g)]);
+        EXPECT_FALSE(threeRecords[size_t(g)]->coversProgramme);
+    }
+    context.loudnessProgramme = nullptr;
 }
 
 // The builder makes each channel's memory for loudness on its own thread and may finish one

@@ -1,11 +1,13 @@
 // The binding's process path under host automation in every block, with blocks of NaN among
-// them (taken as silence and counted) and points that are no numbers, and on a thread that
-// runs the editor between blocks: from an instance's first block on, the audio thread
-// allocates nothing from the system and waits on no lock.
+// them (taken as silence and counted) and points that are no numbers, on a thread that runs
+// the editor between blocks, and with the programme's loudness summed across channel groups:
+// from an instance's first block on, the audio thread allocates nothing from the system and
+// waits on no lock.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Audio/CAudioStreamIO.h"
@@ -14,6 +16,8 @@
 #include "Core/CMemPool.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "MeasuringSession.h"
+#include "PublishedReadings.h"
 #include "RealtimeProbe.h"
 #include "VST3InstanceFixture.h"
 
@@ -141,6 +145,64 @@ TEST_F(VST3Instance, ProcessOnTheEditorsThreadIsRealtimeSafe)
     }
     EXPECT_GT(records, 0) << "the editor's frames carried records";
     EXPECT_EQ(instance->refusedBlockBuffers(), 0) << "blocks that went without a buffer";
+}
+
+// "Mid/side" with a loudness type in both groups, the analysers publishing: the statistics of
+// both groups sum their steps into the instance's programme and the level meter sums the
+// channels of every group, mid and side as the left and right they are coded from. Counted from
+// the instance's first block, the idle work and the editor's reading between rounds.
+TEST_F(VST3Instance, TheProgrammesLoudnessAcrossGroupsIsRealtimeSafe)
+{
+    IEditController* controller = nullptr;
+    component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+    ASSERT_NE(controller, nullptr);
+    std::string error;
+    EXPECT_TRUE(host::MeasuringSession::chooseProgram(component, controller, "Mid/side", error)) << error;
+    controller->release();
+    qel::CAudioParamEntry* type = instance->collector()->getParam(qel::CString("plugin.modMain.modVIRN.outmeter-type"));
+    ASSERT_NE(type, nullptr);
+    for (int32_t group : {0, 1}) type->setDouble(group, nullptr, nullptr, 11.0);  // "LUFS Short-term"
+    host::PublishedReadings::listen(component);
+    startProcessing(48000.0);
+    host::Published published;
+    double phase = 0.0;
+    qeltest::CRealtimeCounts total;
+    for (int round = 0; round < 16; ++round) {
+        CRealtimeProbe::start();
+        for (int block = 0; block < 25; ++block) {
+            for (int32 s = 0; s < 512; ++s, phase += 2.0 * M_PI * 1000.0 / 48000.0) {
+                in[0][s] = float(0.2 * std::sin(phase));
+                in[1][s] = float(0.1 * std::sin(phase + 0.7));
+            }
+            for (int c = 0; c < 2; ++c) {
+                inPtr[c] = in[c];
+                outPtr[c] = out[c];
+            }
+            host::ProcessCall call(inPtr, outPtr, 2);
+            call.process(instance, 512);
+        }
+        const qeltest::CRealtimeCounts counts = CRealtimeProbe::stop();
+        total.allocations += counts.allocations;
+        total.frees += counts.frees;
+        total.blockingLocks += counts.blockingLocks;
+        total.fileOps += counts.fileOps;
+        host::PublishedReadings::idle(component);
+        ASSERT_TRUE(host::PublishedReadings::take(component, published));
+    }
+    // The paths ran: both groups' records hold the programme.
+    for (const char* name : {host::kLoudnessStats, host::kLevelMeter})
+        for (int channel : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(channel));
+            ASSERT_TRUE(published.meters.count(name) && published.meters[name].count(channel));
+            const host::Reading& last = published.meters[name][channel];
+            EXPECT_EQ(last.group, channel);
+            EXPECT_TRUE(last.coversProgramme);
+        }
+    if (!CRealtimeProbe::available()) GTEST_SKIP() << "no counting under sanitizers; the path ran";
+    EXPECT_EQ(total.allocations, 0);
+    EXPECT_EQ(total.frees, 0);
+    EXPECT_EQ(total.blockingLocks, 0);
+    EXPECT_EQ(total.fileOps, 0);
 }
 
 }  // namespace

@@ -205,6 +205,42 @@ TEST_F(MeasuringSessionTest, CorrelationAndBalanceAreOfTheLeftAndRightTheChannel
     }
 }
 
+// A mono programme goes to both channels of a stereo bus, L and R, which the correlation and
+// the balance set against each other as the editor does: alike, +1 and 0 dB (under "Mid/side",
+// those the pair is coded from); apart in groups of their own, neither. Its one channel is
+// named for what it is, not with mid's letter.
+TEST_F(MeasuringSessionTest, AMonoProgrammeReadsItsBusAlikeAndIsNoMid)
+{
+    const host::ProgrammeSource mono = programmeOf({sine(48000.0, 2.0, 1000.0, -20.0)}, 48000.0, "mono");
+    struct Case {
+        const char* program;
+        bool paired;
+        const char* name;  // of the one column
+        const char* codedInto;
+    };
+    for (const Case& c : {Case{"Default", true, "Mono", ""}, Case{"Mid/side", true, "M", "M"},
+                          Case{"Left and right apart", false, "Mono", ""}}) {
+        SCOPED_TRACE(c.program);
+        const host::MeasurementReport r = measure(mono, {"", c.program, ""});
+        ASSERT_EQ(r.channels().size(), 1u);
+        EXPECT_EQ(r.columnName(0), c.name);
+        for (const host::PairFigures* f : {&r.correlation(), &r.balance()}) {
+            if (!c.paired) {
+                EXPECT_TRUE(std::isnan(f->mean));
+                EXPECT_NE(f->missing.find("alone"), std::string::npos) << f->missing;
+                continue;
+            }
+            EXPECT_EQ(f->missing, "");
+            EXPECT_EQ(f->of[0], "L");
+            EXPECT_EQ(f->of[1], "R");
+            EXPECT_EQ(f->codedInto[0], c.codedInto);
+        }
+        if (!c.paired) continue;
+        for (double v : {r.correlation().min, r.correlation().mean, r.correlation().max}) EXPECT_NEAR(v, 1.0, 1e-3);
+        for (double v : {r.balance().min, r.balance().mean, r.balance().max}) EXPECT_NEAR(v, 0.0, 0.01);
+    }
+}
+
 TEST_F(MeasuringSessionTest, UnknownNamesAndFilesAreRefusedWithTheChoices)
 {
     const std::string type = refused({"LUFS Integrated", "", ""});

@@ -3,7 +3,9 @@
 // a burst whose one full window ends with the programme, and programmes whose channels differ
 // over time, sit at the relative gate's edge or hold one block, and tones that end programmes
 // at 22.05 and 11.025 kHz, the programme's figures and each channel's against the reference
-// meter (libebur128, a test peer) within 0.01 LU beside its calibration.
+// meter (libebur128, a test peer) within 0.01 LU beside its calibration; and the programme's
+// figures and the loudness meter's level under the programs that part the channels into groups
+// or code them as mid and side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -245,6 +247,51 @@ TEST_F(ProgrammeLoudnessTest, ProgrammesAgreeWithTheReferenceMeter)
     EXPECT_NEAR(integrated[0], -23.0, 0.02) << "the channels summed per block, not each gated alone";
     // The gate's edge decides: the quiet passage counts whole (lowering the value) or not at all.
     EXPECT_LT(integrated[2], integrated[3] - 1.0);
+}
+
+// Whatever groups or mid/side pair a program makes of a stereo programme, every figure of the
+// programme's loudness is the file's: its integrated, highest momentary and short-term loudness
+// and the loudness meter's highest level (which the plug-in sums across its groups, mid and
+// side as the left and right they are coded from) against the reference meter's, for unlike
+// channels and for a right channel that is the left inverted (all side, no mid), with both
+// loudness types; the channels are named as the program's groups hold them.
+TEST_F(ProgrammeLoudnessTest, EveryProgramReadsTheProgrammesLoudness)
+{
+    const auto tones = [](std::initializer_list<std::pair<double, double>> parts, double phase = 0.0) {
+        std::vector<float> s(size_t(4.0 * kRate), 0.0f);
+        for (size_t i = 0; i < s.size(); ++i)
+            for (const auto& [hz, amplitude] : parts)
+                s[i] += float(amplitude * std::sin(2.0 * M_PI * hz * double(i) / kRate + phase));
+        return s;
+    };
+    std::vector<float> inverted = tones({{997.0, 0.15}, {3100.0, 0.08}});
+    for (float& v : inverted) v = -v;
+    const std::pair<const char*, Channels> signals[] = {
+        {"unlike channels", {tones({{1000.0, 0.2}, {300.0, 0.05}}), tones({{1000.0, 0.1}, {2500.0, 0.12}}, 0.7)}},
+        {"R = -L", {tones({{997.0, 0.15}, {3100.0, 0.08}}), inverted}},
+    };
+    struct Program {
+        const char* program;
+        const char* names[2];
+    };
+    const Program programs[] = {{"Default", {"L", "R"}}, {"Mid/side", {"M", "S"}}, {"Left and right apart", {"L", "R"}}};
+    for (const auto& [signal, channels] : signals) {
+        const qeltest::Reference ref = referenceOf(channels, kRate);
+        for (const Program& p : programs)
+            for (const char* type : {"LUFS Momentary", "LUFS Short-term"}) {
+                SCOPED_TRACE(std::string(signal) + ", " + p.program + ", " + type);
+                const host::MeasurementReport r = measure(qeltest::programmeOf(channels, kRate, signal), {type, p.program, ""});
+                const double k = qeltest::kReferenceCalibration;
+                EXPECT_NEAR(r.whole().integrated, ref.integrated + k, 0.02);
+                EXPECT_NEAR(r.whole().maxMomentary, ref.maxMomentary + k, 0.02);
+                EXPECT_NEAR(r.whole().maxShortTerm, ref.maxShortTerm + k, 0.02);
+                const bool momentary = std::string(type) == "LUFS Momentary";
+                EXPECT_NEAR(r.meterLevel(), (momentary ? ref.maxMomentary : ref.maxShortTerm) + k, 0.02)
+                    << r.meterLevelMissing();
+                EXPECT_EQ(r.columnName(0), p.names[0]);
+                EXPECT_EQ(r.columnName(1), p.names[1]);
+            }
+    }
 }
 #endif
 

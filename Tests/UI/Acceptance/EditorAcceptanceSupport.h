@@ -852,6 +852,15 @@ protected:
     }
     void stopAudio() { feed.stop(); }
 
+    // The test host's batch run of a programme, with the settings asked for.
+    bool measureProgramme(const host::ProgrammeSource& programme, host::MeasurementReport& report,
+                          const host::MeasuringSettings& settings = {})
+    {
+        std::string error;
+        const bool ok = host::MeasuringSession::run(settings, programme, &m_batchHost, report, error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
     // The test host's batch run of `seconds` of the same two channels at 48 kHz, from sample 0.
     bool measureBatch(const std::function<std::pair<float, float>(long)>& sample, double seconds,
                       host::MeasurementReport& report, const char* meterType = "")
@@ -868,10 +877,7 @@ protected:
                 for (int k = 0; k < n; ++k, ++*at) std::tie(out[0][size_t(k)], out[1][size_t(k)]) = sample(*at);
             });
         };
-        std::string error;
-        const bool ok = host::MeasuringSession::run(settings, programme, &m_batchHost, report, error);
-        EXPECT_TRUE(ok) << error;
-        return ok;
+        return measureProgramme(programme, report, settings);
     }
     // A -20 dBFS 1 kHz sine on both channels at 48 kHz, by sample number.
     static std::function<std::pair<float, float>(long)> sineSample()

@@ -1,6 +1,6 @@
 // The shipped editor's meter panel on the host's signal: the statistics table and the output meter
 // as the test host's batch run measures the signal, with the RMS type and with a loudness type the
-// user chooses (the group's integrated loudness once, the meter's peak in dBFS), the statistics
+// user chooses (the programme's integrated loudness once, the meter's peak in dBFS), the statistics
 // in the units their captions name under every meter type, each type's captions whichever type
 // came before, the true peak of the first seconds, the output meter's peak hold on its scale,
 // the correlation meter for alike and for opposed channels, Hold freezing the spectrum and the
@@ -130,7 +130,7 @@ protected:
         if (!clickDropDownRow(kMeterType, "ui.main-window.c.meters.meter-out.type.types", name)) return false;
         return runUntil([&] { return caption((std::string(kMeterType) + ".label").c_str()) == name; });
     }
-    // The level row's one figure for the whole group (the loudness types' integrated loudness).
+    // The level row's one figure for the whole programme (the loudness types' integrated loudness).
     std::string programmeText() { return caption((std::string(kStats) + ".level.columns.programme").c_str()); }
     double programmeValue()
     {
@@ -292,7 +292,7 @@ TEST_F(CMeterPanel, TheTableAndTheMeterReadTheTestHostsBatchRunForTheRMSAndALoud
             text += qeltest::channelDistance(image.at(x, y), image.at(int(c1.x), int(c1.y))) > 60;
     EXPECT_GT(text, 20) << "the peak's digits are drawn";
 
-    // A loudness type: the level row shows the group's integrated loudness once, across its
+    // A loudness type: the level row shows the programme's integrated loudness once, across its
     // columns, the meter's reading its short-term loudness (the channels summed as BS.1770 sums
     // them), both against the type's target of -23 LUFS (0 LU), as the batch run measures them;
     // each channel's bar shows its own, and the peaks stay in dBTP.

@@ -2,14 +2,25 @@
 // nothing): the factory "Mid/side" program, chosen as a host chooses a program, and the ready-made
 // routing "Mid/side", chosen from the title bar's I/O list, each show a group named M whose
 // spectrum, level meter and statistics read the sine at its own level, and a group named S that
-// reads silence; the routing window names the channels that carry them.
+// reads silence; the routing window names the channels that carry them. The loudness readouts
+// read the programme's loudness under every program, in every group; the correlation and the
+// balance set the channels a group's pair comes from against each other, and a mono file reads
+// the same correlation in the editor as in the test host's batch run.
 #include "EditorAcceptanceSupport.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "../../Tools/TestHost/MeasuringSessionSupport.h"
+#include "EditorPlayback.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CParamBridge.h"
 
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
@@ -298,5 +309,214 @@ TEST_F(CPairReadings, LeftAndRightApartReadNotAvailableWithTheReasonNeverOne)
     EXPECT_TRUE(runUntil([&] { return title(kCorrelation) == correlation && title(kBalance) == balance; }, 8.0))
         << title(kCorrelation) << " " << title(kBalance);
 }
+
+// A mono file, played as the test host plays it (its one channel on both of a stereo bus), reads
+// the correlation the test host's batch run of the same file reads: L and R alike, +1.
+TEST_F(CPairReadings, AMonoFileReadsTheTestHostsCorrelation)
+{
+    const std::vector<float> mono = qeltest::sine(48000.0, 2.0, 1000.0, -20.0);
+    host::MeasurementReport batch;
+    ASSERT_TRUE(measureProgramme(qeltest::programmeOf({mono}, 48000.0, "mono"), batch));
+    EXPECT_EQ(batch.columnName(0), "Mono");
+    ASSERT_EQ(batch.correlation().missing, "");
+    EXPECT_EQ(batch.correlation().of[0] + " " + batch.correlation().of[1], "L R");
+    char text[32];
+    std::snprintf(text, sizeof text, "%0.2f", batch.correlation().mean);
+    EXPECT_STREQ(text, "1.00");
+
+    const std::string path = qeltest::tempPath("mono-correlation.wav");
+    qeltest::writeFloatWave(path, {mono}, 48000);
+    std::string note, error;
+    const int width = host::EditorPlayback::arrangeBus(instance, 1, 0, true, note);
+    host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
+    ASSERT_TRUE(fill) << error;
+    ASSERT_TRUE(feed.start(component, instance, 48000.0, width, 512, std::move(fill)));
+    ASSERT_TRUE(openEditor());
+    EXPECT_TRUE(runUntil([&] { return title(kCorrelation) == text; }, 8.0)) << title(kCorrelation) << " for " << text;
+    stopAudio();
+    std::remove(path.c_str());
+}
+
+#ifdef QEL_HAVE_EBUR128
+// The loudness readouts are the programme's under every program and in every group: the
+// statistics' integrated loudness and a loudness type's level (as the values the readouts show,
+// and as their texts), for unlike channels and for a right channel that is the left inverted
+// (all side, no mid), under the default program, "Mid/side" and "Left and right apart" with
+// both loudness types in every group, are the reference meter's figures of the signal
+// (libebur128, a test peer, beside its calibration); each group's meter names its own channel.
+// A group of another meter type leaves them n/a.
+class CProgrammeLoudness : public CMidSide {
+protected:
+    static constexpr const char* kIntegratedBase = "ui.main-window.c.meters.stats.level.base";
+    static constexpr const char* kIntegratedText = "ui.main-window.c.meters.stats.level.columns.programme";
+    static constexpr const char* kMeter = "ui.main-window.c.meters.meter-out.meter";
+    static constexpr double kRate = 48000.0;
+    using Sample = std::pair<float, float> (*)(long);
+
+    // The statistics' programme figure the level row shows (dB); NaN while there is none.
+    double integrated() const
+    {
+        auto* base = dynamic_cast<qel::CLevelMeterBase*>(object(kIntegratedBase));
+        qel::CLevelMeterListener* listener = base ? base->firstListener() : nullptr;
+        double v = 0.0;
+        for (int32_t i = 0; listener && i < listener->channelCount(); ++i)
+            if (listener->getChannelValue(i, false, &v)) return v;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    // The meter's level readout's value (dB).
+    double level() const
+    {
+        auto* meter = dynamic_cast<qel::CLevelMeterBase*>(object(kMeter));
+        return meter ? meter->sumValue() : std::numeric_limits<double>::quiet_NaN();
+    }
+    static std::string shown(double v)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%0.1f", v);
+        return text;
+    }
+    // The meter type of group `group` set as the user sets it: the group chosen from the title
+    // bar's list (by its name; none where there is one group), then the type.
+    bool chooseTypeInGroup(const char* type, int index, const char* name, int group)
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.outmeter-type-bridge"));
+        if (!bridge || (name && !choosePopupRow(kGroupMenu, name))) return false;
+        qel::CString refused;
+        if (qel::CError::takeText(bridge->setValueText(group, 0, 0, qel::CString(type)), refused, false)) {
+            ADD_FAILURE() << type << ": " << refused.cstr();
+            return false;
+        }
+        return runUntil([&] {
+            qel::CUIParamValue v;
+            bridge->getValues(group, 0, v);
+            return std::lround(v[0]) == index;
+        });
+    }
+    // The same in every group in turn (`groups` their names, none for the one group there is).
+    bool chooseTypeIn(const char* type, int index, const std::vector<const char*>& groups)
+    {
+        if (groups.empty()) return chooseTypeInGroup(type, index, nullptr, 0);
+        for (size_t g = 0; g < groups.size(); ++g)
+            if (!chooseTypeInGroup(type, index, groups[g], int(g))) return false;
+        return true;
+    }
+    // The statistics restarted, and past the type's window (3 s short-term, 0.4 s momentary) of
+    // audio since, however long a loaded machine takes to play it; then the records' way to the
+    // editor.
+    void restartAndListen(double seconds = 3.6)
+    {
+        auto* bridge = dynamic_cast<qel::CParamBridge*>(object("ui.stats-reset-bridge"));
+        ASSERT_NE(bridge, nullptr);
+        qel::CUIParamValue v;
+        bridge->getValues(0, 0, v);
+        ASSERT_TRUE(setParamText("ui.stats-reset-bridge", v[0] < 0.5 ? "1" : "0"));
+        const long played = feed.blocks();
+        EXPECT_TRUE(runUntil([&] { return feed.blocks() - played >= long(seconds * kRate / 512.0); }, 30.0));
+        runFor(0.3);
+    }
+    static double tone(long i, double hz, double amplitude, double phase = 0.0)
+    {
+        return amplitude * std::sin(2.0 * M_PI * hz * double(i) / kRate + phase);
+    }
+    static std::vector<float> render(Sample sample, bool right)
+    {
+        std::vector<float> s(size_t(4.0 * kRate));
+        for (size_t i = 0; i < s.size(); ++i) s[i] = right ? sample(long(i)).second : sample(long(i)).first;
+        return s;
+    }
+};
+
+TEST_F(CProgrammeLoudness, EveryProgramAndGroupReadsTheProgrammesLoudness)
+{
+    const std::pair<const char*, Sample> signals[] = {
+        {"unlike channels",
+         [](long i) {
+             return std::pair<float, float>(float(tone(i, 1000.0, 0.2) + tone(i, 300.0, 0.05)),
+                                            float(tone(i, 1000.0, 0.1, 0.7) + tone(i, 2500.0, 0.12)));
+         }},
+        {"R = -L",
+         [](long i) {
+             const float v = float(tone(i, 997.0, 0.15) + tone(i, 3100.0, 0.08));
+             return std::pair<float, float>(v, -v);
+         }},
+    };
+    struct Program {
+        const char* name;
+        std::vector<const char*> groups;  // as the title bar lists them, each with its one channel
+    };
+    const Program programs[] = {{"Default", {}}, {"Mid/side", {"M", "S"}}, {"Left and right apart", {"L", "R"}}};
+    struct Type {
+        const char* name;
+        int index;
+    };
+    const Type types[] = {{"LUFS Momentary", 10}, {"LUFS Short-term", 11}};
+    const double k = qeltest::kReferenceCalibration;
+    bool opened = false;
+    for (const auto& [signal, sample] : signals) {
+        const qeltest::Reference ref = qeltest::referenceOf({render(sample, false), render(sample, true)}, kRate);
+        stopAudio();
+        auto at = std::make_shared<long>(0);
+        ASSERT_TRUE(startAudio(kRate, [sample = sample, at](std::vector<std::vector<float>>& channels, int frames) {
+            for (int s = 0; s < frames; ++s, ++*at) std::tie(channels[0][size_t(s)], channels[1][size_t(s)]) = sample(*at);
+        }));
+        if (!opened) {
+            ASSERT_TRUE(openEditor());
+            opened = true;
+        }
+        for (const Program& program : programs) {
+            ASSERT_NO_FATAL_FAILURE(chooseProgram(program.name));
+            if (!program.groups.empty()) {
+                const std::string listed = std::string(program.groups[0]) + ";1 " + program.groups[1] + ";2 ";
+                ASSERT_TRUE(runUntil([&] { return labels(kGroupItems) == listed; })) << labels(kGroupItems);
+            }
+            const int groups = program.groups.empty() ? 1 : int(program.groups.size());
+            for (const Type& type : types) {
+                SCOPED_TRACE(std::string(signal) + ", " + program.name + ", " + type.name);
+                ASSERT_TRUE(chooseTypeIn(type.name, type.index, program.groups));
+                ASSERT_NO_FATAL_FAILURE(restartAndListen(type.index == 10 ? 1.0 : 3.6));
+                const double want = ref.integrated + k;
+                const double wantLevel = (type.index == 10 ? ref.maxMomentary : ref.maxShortTerm) + k;
+                for (int g = 0; g < groups; ++g) {
+                    if (!program.groups.empty()) {
+                        const char* group = program.groups[size_t(g)];
+                        SCOPED_TRACE(group);
+                        ASSERT_TRUE(choosePopupRow(kGroupMenu, group));
+                        EXPECT_TRUE(runUntil([&] { return meterChannels() == std::string(group) + " "; }))
+                            << "the group's meter names its channel: " << meterChannels();
+                    }
+                    const auto reads = [&] {
+                        return std::fabs(integrated() - want) <= 0.02 && std::fabs(level() - wantLevel) <= 0.02 &&
+                               title(kIntegratedText) == shown(integrated()) && title(kMeterLevel) == shown(level());
+                    };
+                    EXPECT_TRUE(runUntil(reads, 5.0))
+                        << "integrated " << integrated() << " ('" << title(kIntegratedText) << "') for " << want
+                        << ", level " << level() << " ('" << title(kMeterLevel) << "') for " << wantLevel;
+                    EXPECT_NEAR(std::atof(title(kIntegratedText).c_str()), want, 0.051);
+                    EXPECT_NEAR(std::atof(title(kMeterLevel).c_str()), wantLevel, 0.051);
+                }
+            }
+        }
+    }
+    // One group of another type: the readouts stand for a programme they cannot hold.
+    ASSERT_NO_FATAL_FAILURE(chooseProgram("Mid/side"));
+    ASSERT_TRUE(runUntil([&] { return labels(kGroupItems) == "M;1 S;2 "; })) << labels(kGroupItems);
+    ASSERT_TRUE(chooseTypeIn("LUFS Short-term", 11, {"M", "S"}));
+    ASSERT_TRUE(chooseTypeInGroup("RMS", 0, "S", 1));
+    ASSERT_TRUE(choosePopupRow(kGroupMenu, "M"));
+    EXPECT_TRUE(runUntil([&] { return title(kIntegratedText) == "n/a" && title(kMeterLevel) == "n/a"; }, 8.0))
+        << title(kIntegratedText) << " and " << title(kMeterLevel);
+    // What the user sees, kept with the tests' scenes.
+    ASSERT_TRUE(chooseTypeIn("LUFS Short-term", 11, {"M", "S"}));
+    ASSERT_NO_FATAL_FAILURE(restartAndListen());
+    for (const char* group : {"S", "M"}) {
+        ASSERT_TRUE(choosePopupRow(kGroupMenu, group));
+        ASSERT_TRUE(runUntil([&] { return title(kStatsHead) == group; }));
+        runFor(1.0);
+        ASSERT_TRUE(repaintAll());
+        mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+        EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/loudness-mid-side-" + group + ".png"));
+    }
+}
+#endif
 
 }  // namespace
