@@ -15,8 +15,11 @@
 // block, and its table grown there after any library the host loads. The thread pointer (one
 // instruction) picks one of 128 sets of 8 threads; the caller's own entry is one of those 8
 // compares. A thread whose set is full works on the shared lists. Measured with the pool in
-// a dlopen'ed library, alloc and free each in a function of its own (Bench/Core/MemPoolBench.cpp):
-// see the figures at the end of that file.
+// a dlopen'ed library, alloc and free each in a function of its own, ns per pair
+// (Bench/Core/MemPoolBench.cpp): the table 4.8, where the initial-exec pointer took 3.7, the
+// default model 8.1, pthread_getspecific 8.3, TLS descriptors in one non-inlined accessor 9.9
+// (descriptors inlined anywhere else are unsafe on glibc before the fix of its bug 31372:
+// their slow path may clobber live vector registers), glibc's malloc/free 13.
 namespace qel {
 
 struct CMemPoolBucket;
