@@ -3,16 +3,15 @@
 // allocated on one thread and freed on another (the audio-to-interface pattern); and the
 // real-time mark every host block takes.
 //
-// The plug-in runs the pool from a dlopen'ed library, where the thread-cache pointer's TLS
-// model matters. The same file, built with QEL_MEMPOOL_BENCH_KERNELS, is a shared library of
-// pair loops that this program loads and measures next to the linked-in pool:
+// The plug-in runs the pool from a dlopen'ed library, where the way a thread finds its cache
+// matters. The same file, built with QEL_MEMPOOL_BENCH_KERNELS, is a shared library of pair
+// loops that this program loads and measures next to the linked-in pool (libraries built
+// from other trees compare other ways side by side):
 /*
-  for v in ie: gd:-DQEL_POOL_TLS_MODEL= "gnu2:-DQEL_POOL_TLS_MODEL= -mtls-dialect=gnu2"; do
-    g++ -std=c++20 -O3 -DNDEBUG -fPIC -shared -fvisibility=hidden -mcx16 -ISources \
-      -DQEL_MEMPOOL_BENCH_KERNELS ${v#*:} Bench/Core/MemPoolBench.cpp \
-      Sources/Core/CMemPool.cpp Sources/Core/CMemPoolThreadCache.cpp -o build/pool-${v%%:*}.so
-  done
-  build/<dir>/Bench/bench_MemPoolBench --pool_so=build/pool-ie.so,build/pool-gd.so,...
+  g++ -std=c++20 -O3 -DNDEBUG -fPIC -shared -fvisibility=hidden -mcx16 -ISources \
+    -DQEL_MEMPOOL_BENCH_KERNELS Bench/Core/MemPoolBench.cpp \
+    Sources/Core/CMemPool.cpp Sources/Core/CMemPoolThreadCache.cpp -o build/pool.so
+  build/<dir>/Bench/bench_MemPoolBench --pool_so=build/pool.so,...
 */
 // Figures measured so far: at the end of this file.
 #include <cstdint>
@@ -299,7 +298,19 @@ int main(int argc, char** argv)
 //   of both threads), 64 / 1024 / 4080 B, two runs (thread placement on the shared machine
 //   moves these figures, not their ratio): pool 15-74 / 19-94 / 33-122,
 //   glibc 69-239 / 1500-1540 / 2430-3180
-//   dlopen'ed, alloc and free in their own functions: pool 2.5 (initial-exec), 4.4-4.8
-//   (TLS descriptors), 4.9 (global-dynamic); glibc 6.9 (16..1024 B), 41 (2048, 4080 B)
 //   a host block's real-time mark (-O2): the scope entered and left 2.5-2.9 ns, marking a
 //   marked thread 1.3-1.4 ns; next to a block's 20-35 us neither shows
+//
+// These figures were taken while the cache pointer was an initial-exec thread-local. The
+// thread's cache is now found in a table of threads (no thread-local storage); release trees
+// of both, 5 runs each alternating, pinned to one core of the same VM (others' jobs beside,
+// load 6-9), medians in ns per pair:
+//
+//   pair, 16..4080 B, linked into this program   initial-exec 1.44   table 4.5 (3.1 at 4080 B)
+//   glibc pair in the same runs (unchanged code)  7.7 and 8.9-10.4: what the load moved
+//   burst of 64, per block 16..2048 B              4.8-6.9 and 4.8-9.2
+//   a host block's real-time mark                  3.5 and 9.2 ns; a marked thread 2.6 and 4.0
+//   dlopen'ed, the ways of finding the cache side by side in one process (all 10 runs), alloc
+//   and free in their own functions / in one loop: initial-exec 3.7 / 1.6, table 4.8 / 3.3,
+//   global-dynamic 8.1 / 5.5, pthread_getspecific 8.3 / 5.7, TLS descriptors in one
+//   non-inlined accessor 9.9 / 6.5; glibc's malloc/free 13.0 (16..1024 B), 28 (2048, 4080 B)

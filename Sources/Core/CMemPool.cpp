@@ -233,8 +233,8 @@ bool CMemPool::edgeGives()
 
 namespace {
 
-// Counted in the thread's cache (thread-local storage of the library itself must stay small);
-// a thread without one, as while it exits, counts here.
+// Counted in the thread's cache (the library keeps no thread-local storage on this path); a
+// thread without one, as while it exits, counts here.
 std::atomic<uint64_t> s_refusedWithoutCache{0};
 
 }  // namespace
@@ -305,13 +305,19 @@ void CMemPool::markRealtimeThread()
     CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
     if (QEL_LIKELY(cache && cache->realtime)) return;
     cache = CMemPoolThreadCache::forSlowPath();
-    if (cache) cache->realtime = true;
+    if (cache) cache->realtime = cache->wasRealtime = true;
 }
 
 bool CMemPool::isRealtimeThread()
 {
     const CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
     return cache && cache->realtime;
+}
+
+bool CMemPool::hasBeenRealtime()
+{
+    const CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
+    return cache && cache->wasRealtime;
 }
 
 int64_t CMemPool::deferredLargeCount() { return s_deferredLargeCount.load(std::memory_order_relaxed); }

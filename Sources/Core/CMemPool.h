@@ -36,7 +36,7 @@ public:
 #if QEL_POOL_PASSTHROUGH
         return allocDirect(unsigned(index));
 #else
-        if (CMemPoolThreadCache* cache = CMemPoolThreadCache::t_current) {
+        if (CMemPoolThreadCache* cache = CMemPoolThreadCache::current()) {
             CMemPoolMagazine& m = cache->magazines[index];
             if (void* block = m.top) {
                 m.top = *static_cast<void**>(block);
@@ -67,7 +67,7 @@ public:
 #if QEL_POOL_PASSTHROUGH
         freeDirect(block);
 #else
-        if (CMemPoolThreadCache* cache = CMemPoolThreadCache::t_current) {
+        if (CMemPoolThreadCache* cache = CMemPoolThreadCache::current()) {
             CMemPoolMagazine& m = cache->magazines[tag];
             if (QEL_LIKELY(m.count < m.limit)) {
                 *static_cast<void**>(block) = m.top;
@@ -116,13 +116,16 @@ public:
     // call.
     static void markRealtimeThread();
     static bool isRealtimeThread();
+    // Whether the calling thread has been real-time at all (a thread that processes blocks),
+    // since it took its cache.
+    static bool hasBeenRealtime();
 
     // The calling thread is real-time for the life of the scope (a host block), then as it was
     // before: hosts also run the editor, flush parameters or render offline on the thread that
     // processes, and there that thread allocates as any other (allocKept included). Nested
     // scopes keep the outer mark. Nothing of the thread's cache or of the reserves it made the
-    // classes keep is given up when the scope ends; the cost is one thread-local read and
-    // write each way. With `mark` false the scope changes nothing (a call that is real-time
+    // classes keep is given up when the scope ends; the cost is one look-up of the thread's
+    // cache and one write each way. With `mark` false the scope changes nothing (a call that is real-time
     // only on some threads).
     class CRealtimeScope {
     public:
@@ -238,7 +241,7 @@ private:
     // The scope's halves: enter tells whether the thread was real-time already.
     static bool enterRealtime()
     {
-        const CMemPoolThreadCache* cache = CMemPoolThreadCache::t_current;
+        const CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
         if (QEL_LIKELY(cache && cache->realtime)) return true;
         markRealtimeThread();
         return false;
@@ -248,7 +251,7 @@ private:
         // Read again: the unload clean-up may have taken the cache meanwhile; a thread the
         // mark could not be given (no cache, or the exited threads' stand-in) has nothing to
         // take back.
-        CMemPoolThreadCache* cache = CMemPoolThreadCache::t_current;
+        CMemPoolThreadCache* cache = CMemPoolThreadCache::current();
         if (cache && cache->realtime) cache->realtime = false;
     }
 

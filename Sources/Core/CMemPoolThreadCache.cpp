@@ -9,10 +9,11 @@
 
 namespace qel {
 
-// A plain pointer: no constructor or destructor runs for it, so it pins nothing at unload.
-__thread CMemPoolThreadCache* CMemPoolThreadCache::t_current QEL_POOL_TLS_MODEL = nullptr;
 // All zero: every magazine empty with limit 0, so every operation takes the slow path.
 CMemPoolThreadCache CMemPoolThreadCache::s_standIn;
+// No constructor or destructor runs for it, so it is there before any allocation and pins
+// nothing at unload.
+constinit CMemPoolThreadCache::CThreadSet CMemPoolThreadCache::s_threads[1u << kSetBits];
 
 namespace {
 
@@ -45,9 +46,27 @@ inline int64_t blockSize(unsigned index) { return (int64_t(index) + 1) << 4; }
 
 }  // namespace
 
+// The way `self` holds in its set, else a free one, else kSetWays. With the registry lock held,
+// or as a first look without it.
+unsigned CMemPoolThreadCache::wayFor(const CThreadSet& set, uintptr_t self)
+{
+    unsigned free = kSetWays;
+    for (unsigned way = 0; way < kSetWays; ++way) {
+        const uintptr_t owner = set.threads[way].load(std::memory_order_relaxed);
+        if (owner == self) return way;
+        if (owner == 0 && free == kSetWays) free = way;
+    }
+    return free;
+}
+
 CMemPoolThreadCache* CMemPoolThreadCache::attach()
 {
+    const uintptr_t self = threadId();
+    CThreadSet& set = s_threads[setOf(self)];
+    // A set without room stays so for a while: the lock is not taken on every miss for it.
+    if (wayFor(set, self) == kSetWays) return nullptr;
     CMemPoolThreadCache* cache = nullptr;
+    unsigned way = kSetWays;
     {
         CRegistryLock lock;
         // Released: no cache, and none remembered, so that a new entry can give one.
@@ -58,31 +77,42 @@ CMemPoolThreadCache* CMemPoolThreadCache::attach()
             if (pthread_key_create(&s_key, &threadExit) != 0) return nullptr;
             s_keyState = KeyState::ready;
         }
+        // A thread whose cache went back at its exit takes no other in what it runs after.
+        if (pthread_getspecific(s_key) == &s_standIn) return nullptr;
+        way = wayFor(set, self);
+        if (way == kSetWays) return nullptr;
+        // Taken: it reads as no cache until the cache is there.
+        set.caches[way].store(nullptr, std::memory_order_relaxed);
+        set.threads[way].store(self, std::memory_order_relaxed);
         cache = s_spare;
         if (cache) s_spare = cache->m_nextSpare;
     }
     if (!cache) {
         cache = static_cast<CMemPoolThreadCache*>(std::aligned_alloc(64, kCacheBytes));
-        if (!cache) return nullptr;
         CRegistryLock lock;
+        if (!cache) {
+            set.threads[way].store(0, std::memory_order_relaxed);
+            return nullptr;
+        }
         cache->m_nextCreated = s_created;
         s_created = cache;
     }
     cache->m_nextSpare = nullptr;
-    cache->m_owner = &t_current;
     cache->committed = 0;
     cache->realtime = false;
+    cache->wasRealtime = false;
     cache->refused = 0;
     cache->nextStandIn = 0;
     for (CStandIn& s : cache->standIns) s.destroy = nullptr;
     for (CMemPoolMagazine& m : cache->magazines) m = CMemPoolMagazine{nullptr, 0, 0};
     if (pthread_setspecific(s_key, cache) != 0) {
         CRegistryLock lock;
+        set.threads[way].store(0, std::memory_order_relaxed);
         cache->m_nextSpare = s_spare;
         s_spare = cache;
         return nullptr;
     }
-    t_current = cache;
+    set.caches[way].store(cache, std::memory_order_relaxed);
     return cache;
 }
 
@@ -98,7 +128,6 @@ void CMemPoolThreadCache::keepSpares(int count)
         }
         auto* cache = static_cast<CMemPoolThreadCache*>(std::aligned_alloc(64, kCacheBytes));
         if (!cache) return;
-        cache->m_owner = nullptr;
         // Unload drops the stand-ins of every cache made, attached or not.
         cache->nextStandIn = 0;
         for (CStandIn& s : cache->standIns) s.destroy = nullptr;
@@ -128,18 +157,28 @@ int CMemPoolThreadCache::spareCount()
     return spares;
 }
 
-// The key's destructor, on the exiting thread. Anything this thread frees or allocates later
-// (in other libraries' destructors) works on the shared lists through the stand-in.
+// The key's destructor, on the exiting thread: its cache goes back to the shared lists and
+// waits for another thread. Anything this thread frees or allocates later (in other libraries'
+// destructors) works on the shared lists: the key's value says it has exited, set again in each
+// round of the destructors (each calls this again) so that it lasts to the end.
 void CMemPoolThreadCache::threadExit(void* data)
 {
     auto* cache = static_cast<CMemPoolThreadCache*>(data);
-    cache->dropStandIns();
-    cache->flush();
-    t_current = &s_standIn;
-    CRegistryLock lock;
-    cache->m_owner = nullptr;
-    cache->m_nextSpare = s_spare;
-    s_spare = cache;
+    if (cache != &s_standIn) {
+        cache->dropStandIns();
+        cache->flush();
+        const uintptr_t self = threadId();
+        CThreadSet& set = s_threads[setOf(self)];
+        CRegistryLock lock;
+        const unsigned way = wayFor(set, self);
+        if (way < kSetWays && set.threads[way].load(std::memory_order_relaxed) == self) {
+            set.caches[way].store(nullptr, std::memory_order_relaxed);
+            set.threads[way].store(0, std::memory_order_relaxed);
+        }
+        cache->m_nextSpare = s_spare;
+        s_spare = cache;
+    }
+    pthread_setspecific(s_key, &s_standIn);
 }
 
 void* CMemPoolThreadCache::refill(unsigned index)
@@ -225,10 +264,14 @@ void CMemPoolThreadCache::releaseAll()
         CRegistryLock lock;
         if (s_keyState == KeyState::ready) pthread_key_delete(s_key);
         s_keyState = KeyState::released;
+        // A thread that lives on must not read a freed cache at its next call.
+        for (CThreadSet& set : s_threads)
+            for (unsigned way = 0; way < kSetWays; ++way) {
+                set.caches[way].store(nullptr, std::memory_order_relaxed);
+                set.threads[way].store(0, std::memory_order_relaxed);
+            }
         for (CMemPoolThreadCache* cache = s_created; cache;) {
             CMemPoolThreadCache* older = cache->m_nextCreated;
-            // A thread that lives on must not read the freed cache at its next call.
-            if (cache->m_owner) *cache->m_owner = nullptr;
             std::free(cache);
             cache = older;
         }

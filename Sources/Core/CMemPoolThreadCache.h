@@ -4,23 +4,22 @@
 // and the unload clean-up meet under one small registry lock.
 #pragma once
 
+#include <atomic>
+
 #include "Core/QelDefs.h"
 
-// The cache pointer is one 8-byte TLS slot of the initial-exec model. Measured in a
-// dlopen'ed build of the pool (ns per alloc/free pair, each in its own function as at real
-// call sites; Bench/Core/MemPoolBench.cpp): initial-exec 2.5, TLS descriptors
-// (-mtls-dialect=gnu2) 4.4 to 4.8, the default global-dynamic model 4.9, glibc's malloc/free
-// 6.9. The default calls __tls_get_addr on every allocation and release; descriptors add an
-// indirect call even when the loader finds static room for them, and on glibc without the
-// 2024 fix of its bug 31372 their dynamic fallback can clobber vector registers. Initial-exec
-// is safe for a dlopen'ed library because glibc keeps surplus static TLS for exactly this use
-// (1152 bytes with its default tunables, apart from the part that descriptors may take), and
-// 8 bytes is our whole claim. Were a host ever to have spent that surplus, dlopen fails with
-// "cannot allocate memory in static TLS block": a clear load error, never a silent fault.
-#ifndef QEL_POOL_TLS_MODEL
-#define QEL_POOL_TLS_MODEL __attribute__((tls_model("initial-exec")))
-#endif
-
+// A thread finds its cache without thread-local storage: a plug-in's library must claim none of
+// the static room glibc keeps for the libraries a host loads later (one initial-exec variable
+// makes the library's whole thread-local block static), and a thread-local of the default
+// model would be allocated, by the loader with malloc, on a host's audio thread at its first
+// block, and its table grown there after any library the host loads. The thread pointer (one
+// instruction) picks one of 128 sets of 8 threads; the caller's own entry is one of those 8
+// compares. A thread whose set is full works on the shared lists. Measured with the pool in
+// a dlopen'ed library, alloc and free each in a function of its own, ns per pair
+// (Bench/Core/MemPoolBench.cpp): the table 4.8, where the initial-exec pointer took 3.7, the
+// default model 8.1, pthread_getspecific 8.3, TLS descriptors in one non-inlined accessor 9.9
+// (descriptors inlined anywhere else are unsafe on glibc before the fix of its bug 31372:
+// their slow path may clobber live vector registers), glibc's malloc/free 13.
 namespace qel {
 
 struct CMemPoolBucket;
@@ -55,6 +54,7 @@ public:
     CMemPoolMagazine magazines[kClassCount];
     int64_t committed;  // sum of limit * block size, at most kByteBudget
     bool realtime;      // the thread was marked real-time (CMemPool::markRealtimeThread)
+    bool wasRealtime;   // ... at least once
     uint64_t refused;   // allocations this thread was refused (CMemPool::refusedAllocations)
     CStandIn standIns[kStandIns];
     unsigned nextStandIn;
@@ -65,17 +65,25 @@ public:
     // The cache of exited threads (and of threads that could get none).
     static CMemPoolThreadCache* exitedCache() { return &s_standIn; }
 
-    // The calling thread's cache: null before its first miss and while the pool is released,
-    // the stand-in (whose magazines hold nothing and take nothing) once the thread has exited.
-    static CMemPoolThreadCache* current() { return t_current; }
+    // The calling thread's cache: null before its first miss, once it has exited, while the
+    // pool is released and while the thread's set has no room.
+    static CMemPoolThreadCache* current()
+    {
+        const uintptr_t self = threadId();
+        const CThreadSet& set = s_threads[setOf(self)];
+        for (unsigned way = 0; way < kSetWays; ++way)
+            if (set.threads[way].load(std::memory_order_relaxed) == self)
+                return set.caches[way].load(std::memory_order_relaxed);
+        return nullptr;
+    }
 
     // For the slow paths: the calling thread's own cache, created on first use, or null when
-    // the thread must work on the shared lists directly (exiting, unloaded, out of memory).
+    // the thread must work on the shared lists directly (exiting, unloaded, no room, out of
+    // memory).
     static CMemPoolThreadCache* forSlowPath()
     {
-        CMemPoolThreadCache* cache = t_current;
-        if (QEL_LIKELY(cache && cache != &s_standIn)) return cache;
-        return cache ? nullptr : attach();
+        CMemPoolThreadCache* cache = current();
+        return QEL_LIKELY(cache) ? cache : attach();
     }
 
     // The slow paths of one class: a block when the magazine is empty; a block freed when it
@@ -104,11 +112,40 @@ public:
     // Caches waiting for threads (tests and diagnostics).
     static int spareCount();
 
-    static __thread CMemPoolThreadCache* t_current QEL_POOL_TLS_MODEL;
+    // The table of threads: 128 sets of 8 (1,024 threads when spread evenly).
+    static constexpr unsigned kSetBits = 7;
+    static constexpr unsigned kSetWays = 8;
 
 private:
+    // Who owns each way (0: nobody) and its cache (null while it is being attached), written
+    // under the registry lock; each thread reads only its own way, without the lock.
+    struct alignas(64) CThreadSet {
+        std::atomic<uintptr_t> threads[kSetWays];
+        std::atomic<CMemPoolThreadCache*> caches[kSetWays];
+    };
+
+    // The calling thread's pointer (on x86-64 the address of its control block, which the ABI
+    // keeps at %fs:0): unique among the threads alive, never 0.
+    static uintptr_t threadId()
+    {
+#if defined(__x86_64__)
+        uintptr_t self;
+        asm("mov %%fs:0, %0" : "=r"(self));
+        return self;
+#else
+        return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#endif
+    }
+    // Threads' control blocks lie at the same place in pages far apart: the page number,
+    // spread by a multiplicative hash.
+    static unsigned setOf(uintptr_t self)
+    {
+        return unsigned((uint64_t(self >> 12) * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits));
+    }
+
     static CMemPoolThreadCache* attach();
     static void threadExit(void* cache);
+    static unsigned wayFor(const CThreadSet& set, uintptr_t self);
 
     // Raises the magazine's limit to `want` (at most the class's limit) within the budget;
     // when the budget cannot cover it, every other magazine is flushed and closed first.
@@ -116,10 +153,10 @@ private:
     void reclaim(unsigned keep);
 
     static CMemPoolThreadCache s_standIn;
+    __attribute__((visibility("hidden"))) static CThreadSet s_threads[1u << kSetBits];
 
     CMemPoolThreadCache* m_nextCreated;  // every cache ever created, for releaseAll
     CMemPoolThreadCache* m_nextSpare;    // caches of exited threads, reused by new ones
-    CMemPoolThreadCache** m_owner;       // the owning thread's t_current; null once it exited
 };
 
 }  // namespace qel

@@ -5,14 +5,16 @@ namespace qel {
 
 namespace {
 
-// The (object, attribute) pairs whose change is being passed on by this thread right now; a
-// pair met again is a binding cycle.
+// The (object, attribute) pairs whose change is being passed on by this thread right now, each
+// on the stack of the call passing it on and linked to the one it is passed on within; a pair
+// met again is a binding cycle. Only the innermost frame's address is the thread's own.
 struct CBindingFrame {
     const CObject* object;
     const CString* name;
+    const CBindingFrame* outer;
+    int depth;
 };
-thread_local CBindingFrame t_bindingFrames[CObject::kMaxBindingDepth];
-thread_local int t_bindingDepth = 0;
+thread_local const CBindingFrame* t_innermostBinding = nullptr;
 
 bool isSpaceOrTab(uint32_t c) { return c == ' ' || c == '\t'; }
 
@@ -319,14 +321,16 @@ CError* CObject::passBoundChange(CObject* target, const CString& name, const CAt
 CError* CObject::updateBoundAttrs(const CString& name, const CAttrValue& value)
 {
     if (m_boundTargets.isEmpty()) return nullptr;
-    for (int i = 0; i < t_bindingDepth; ++i) {
-        if (t_bindingFrames[i].object == this && *t_bindingFrames[i].name == name)
+    const CBindingFrame* const outer = t_innermostBinding;
+    for (const CBindingFrame* f = outer; f; f = f->outer) {
+        if (f->object == this && *f->name == name)
             return QEL_ERROR(nullptr, getFullName(),
                              "@qelstr_CObject_updateBoundAttrs_Cycle Live binding cycle: attribute '%1' of '%2' changed again while "
                              "its own change was being passed on.",
                              name, getFullName());
     }
-    if (t_bindingDepth >= kMaxBindingDepth)
+    const int depth = outer ? outer->depth + 1 : 1;
+    if (depth > kMaxBindingDepth)
         return QEL_ERROR(nullptr, getFullName(),
                          "@qelstr_CObject_updateBoundAttrs_TooDeep Live binding chain through attribute '%1' is longer than %2 "
                          "objects.",
@@ -337,11 +341,12 @@ CError* CObject::updateBoundAttrs(const CString& name, const CAttrValue& value)
     for (auto& node : m_boundTargets) targets.append(node.key);
     const CAttrValue copy(value);
 
-    t_bindingFrames[t_bindingDepth++] = {this, &name};
+    const CBindingFrame frame{this, &name, outer, depth};
+    t_innermostBinding = &frame;
     CError* result = nullptr;
     for (int i = 0; i < targets.count() && !result; ++i)
         result = passBoundChange(static_cast<CObject*>(targets[i]), name, copy);
-    --t_bindingDepth;
+    t_innermostBinding = outer;
     return result ? QEL_PASS(result, getFullName()) : nullptr;
 }
 

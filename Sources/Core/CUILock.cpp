@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Core/CMemPool.h"
+
 namespace qel {
 
 namespace {
@@ -13,24 +15,55 @@ std::atomic<pthread_t> s_owner{};
 std::atomic<bool> s_held{false};
 int s_depth = 0;  // the holder's only
 
-// The calls that wait for this thread to let go of the lock.
+// The calls that wait for the holder to let go of the lock. Only the holder asks for them, so
+// they are the lock's like its depth: the outermost unlock takes them out before it lets go.
+// The first few have room here; more grow a list from the memory pool (a host call asked for
+// each of dozens of editors must not be lost).
 struct CDeferredCall {
     void (*call)(void*);
     void* user;
 };
-constexpr int kMaxDeferred = 8;
-thread_local CDeferredCall t_deferred[kMaxDeferred];
-thread_local int t_deferredCount = 0;
+constexpr int kInlineDeferred = 8;
+CDeferredCall s_inline[kInlineDeferred];
+CDeferredCall* s_calls = s_inline;
+int s_count = 0;
+int s_capacity = kInlineDeferred;
 
-void runDeferred()
+// What the outermost unlock took out, run on its thread after the lock is let go.
+struct CTakenCalls {
+    CDeferredCall inlineCalls[kInlineDeferred];
+    CDeferredCall* calls = nullptr;
+    int count = 0;
+    bool owned = false;  // `calls` is a grown list, freed once they ran
+};
+
+// With the lock held.
+bool growDeferred()
 {
-    // Each in turn, the first first; one may ask for another.
-    while (t_deferredCount > 0) {
-        const CDeferredCall next = t_deferred[0];
-        for (int i = 1; i < t_deferredCount; ++i) t_deferred[i - 1] = t_deferred[i];
-        --t_deferredCount;
-        next.call(next.user);
+    const int capacity = s_capacity * 2;
+    auto* grown = static_cast<CDeferredCall*>(CMemPool::alloc(sizeof(CDeferredCall) * uint64_t(capacity)));
+    if (!grown) return false;
+    for (int i = 0; i < s_count; ++i) grown[i] = s_calls[i];
+    if (s_calls != s_inline) CMemPool::free(s_calls);
+    s_calls = grown;
+    s_capacity = capacity;
+    return true;
+}
+
+// With the lock held: the list is taken as it is, and the lock's own starts empty again.
+void takeDeferred(CTakenCalls& taken)
+{
+    taken.count = s_count;
+    if (s_calls == s_inline) {
+        for (int i = 0; i < s_count; ++i) taken.inlineCalls[i] = s_inline[i];
+        taken.calls = taken.inlineCalls;
+    } else {
+        taken.calls = s_calls;
+        taken.owned = true;
+        s_calls = s_inline;
+        s_capacity = kInlineDeferred;
     }
+    s_count = 0;
 }
 
 bool heldBy(pthread_t self)
@@ -56,9 +89,14 @@ void CUILock::lock()
 void CUILock::unlock()
 {
     if (--s_depth > 0) return;
+    CTakenCalls taken;
+    if (s_count > 0) takeDeferred(taken);
     s_held.store(false, std::memory_order_release);
     pthread_mutex_unlock(&s_mutex);
-    runDeferred();
+    // In the order asked. A call that takes the lock and asks for more runs those when it lets
+    // go, before the rest of these.
+    for (int i = 0; i < taken.count; ++i) taken.calls[i].call(taken.calls[i].user);
+    if (taken.owned) CMemPool::free(taken.calls);
 }
 
 bool CUILock::afterRelease(void (*call)(void* user), void* user)
@@ -68,8 +106,8 @@ bool CUILock::afterRelease(void (*call)(void* user), void* user)
         call(user);
         return true;
     }
-    if (t_deferredCount >= kMaxDeferred) return false;
-    t_deferred[t_deferredCount++] = CDeferredCall{call, user};
+    if (s_count == s_capacity && !growDeferred()) return false;
+    s_calls[s_count++] = CDeferredCall{call, user};
     return true;
 }
 

@@ -19,8 +19,11 @@ public:
     static bool isHeld();
     // Runs `call(user)` on the calling thread once it holds the lock no more (at once when it
     // does not hold it), in the order asked: for calls out of the UI into a host, which may
-    // wait on a thread of its own that waits for this lock. A call asked meanwhile runs too.
-    // False, and nothing runs, when eight calls already wait.
+    // wait on a thread of its own that waits for this lock. One that such a call asks for
+    // while it holds the lock again runs as that call lets go, before the rest.
+    // However many wait: the list grows (from the memory pool, on the holder's thread) past
+    // the first eight. False, and nothing runs, only when it cannot grow for want of
+    // memory: the caller keeps its call then.
     static bool afterRelease(void (*call)(void* user), void* user);
     // Whether the calling thread is the UI's thread now: the one that holds the lock, or, while
     // no thread holds it, `home` (the thread that built the object asking), as in a program that

@@ -1,6 +1,9 @@
 // Object attributes: brace references, live bindings, schemes, handler queue, cycles.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "CObjectTestSupport.h"
 #include "Core/CObject.h"
 
@@ -211,6 +214,37 @@ TEST_F(CAttrObject, BindingCycleIsReportedNotRepeated)
     EXPECT_EQ(set(v, "a", "{*u a}"), "5");
     ASSERT_EQ(src->setAttr("val", "9", true), nullptr);
     EXPECT_EQ(v->getAttrInt("a"), 9);
+}
+
+// A change travels a chain of bindings as far as the bound allows; a longer chain is refused
+// where it grows too long, and the thread's next change starts afresh.
+TEST_F(CAttrObject, ABindingChainPassesAChangeOnUpToItsBound)
+{
+    // A source and `links` objects, each bound to the one before: setting the source passes
+    // the change on through `links` objects (the source and all but the last).
+    auto chain = [&](const std::string& tag, int links) {
+        std::vector<CObject*> objects{add(p, "core:object", (tag + "0").c_str())};
+        EXPECT_EQ(set(objects[0], "a", "1"), "1");
+        for (int i = 1; i <= links; ++i) {
+            const std::string ref = "{*" + tag + std::to_string(i - 1) + " a}";
+            objects.push_back(add(p, "core:object", (tag + std::to_string(i)).c_str()));
+            EXPECT_EQ(set(objects.back(), "a", ref.c_str()), "1");
+        }
+        return objects;
+    };
+    const std::vector<CObject*> longest = chain("m", CObject::kMaxBindingDepth);
+    CError* e = longest[0]->setAttr("a", "2", true);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(longest.back()->getAttrInt("a"), 2);
+
+    const std::vector<CObject*> tooLong = chain("t", CObject::kMaxBindingDepth + 1);
+    EXPECT_EQ(errorText(tooLong[0]->setAttr("a", "2", true)),
+              "Live binding chain through attribute 'a' is longer than 64 objects.");
+    EXPECT_EQ(tooLong.back()->getAttrInt("a"), 1);
+
+    e = longest[0]->setAttr("a", "3", true);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(longest.back()->getAttrInt("a"), 3);
 }
 
 TEST_F(CAttrObject, BraceCycleIsReportedNotRepeated)

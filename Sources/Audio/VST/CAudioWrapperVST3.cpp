@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
@@ -31,24 +32,46 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// The host parameter whose value this thread is applying for the host (its controller call or
-// its automation): the framework's notice of that change must not travel back to the host as
-// an edit of the plug-in's own. Other parameters the change moves (a program's values) are
-// reported.
-thread_local int32_t t_hostParam = -1;
-// Set while this thread runs `process`: the host's performEdit is a main-thread call.
-thread_local bool t_inProcess = false;
-// Set once this thread has run `process`: hosts that switch processing there (setProcessing
-// on their audio thread) get it done as real-time as a block.
-thread_local bool t_processes = false;
-
+// While a host call applies a host parameter's value (its controller call or its automation),
+// the framework's notice of that change must not travel back to the host as an edit of the
+// plug-in's own; other parameters the change moves (a program's values) are reported. Kept by
+// the instance with the thread applying it (no thread-local storage: the audio thread of a
+// host must find nothing of ours to allocate at its first block).
 class CHostChangeScope {
 public:
-    explicit CHostChangeScope(int32_t param) : m_previous(t_hostParam) { t_hostParam = param; }
-    ~CHostChangeScope() { t_hostParam = m_previous; }
+    CHostChangeScope(CAudioWrapperVST3::CHostChange& change, int32_t param)
+        : m_change(change), m_thread(change.thread.load(std::memory_order_relaxed)), m_param(change.param)
+    {
+        change.param = param;
+        change.thread.store(pthread_self(), std::memory_order_relaxed);
+    }
+    ~CHostChangeScope()
+    {
+        m_change.param = m_param;
+        m_change.thread.store(m_thread, std::memory_order_relaxed);
+    }
+    CHostChangeScope(const CHostChangeScope&) = delete;
+    CHostChangeScope& operator=(const CHostChangeScope&) = delete;
 
 private:
-    int32_t m_previous;
+    CAudioWrapperVST3::CHostChange& m_change;
+    pthread_t m_thread;
+    int32_t m_param;
+};
+
+// Marks the instance's `process` as running on this thread for the life of the scope.
+class CProcessScope {
+public:
+    explicit CProcessScope(std::atomic<pthread_t>& thread) : m_thread(thread)
+    {
+        thread.store(pthread_self(), std::memory_order_relaxed);
+    }
+    ~CProcessScope() { m_thread.store(pthread_t{}, std::memory_order_relaxed); }
+    CProcessScope(const CProcessScope&) = delete;
+    CProcessScope& operator=(const CProcessScope&) = delete;
+
+private:
+    std::atomic<pthread_t>& m_thread;
 };
 
 struct CArrangementRow {
@@ -427,7 +450,9 @@ tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
     if (!m_hostInitialised.load(std::memory_order_acquire)) return kNotInitialized;
     // Processing runs only in an active instance; switching it off is always possible.
     if (state && !m_hostActive.load(std::memory_order_acquire)) return kResultFalse;
-    CMemPool::CRealtimeScope realtime(t_processes);
+    // Hosts that switch processing on the thread that processes get it done as real-time as a
+    // block.
+    CMemPool::CRealtimeScope realtime(CMemPool::hasBeenRealtime());
     if (state)
         activate();
     else
@@ -462,8 +487,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         return kInvalidArgument;
     // Real-time for this call only: the host may open the editor on this thread next.
     CMemPool::CRealtimeScope realtime;
-    t_processes = true;
-    t_inProcess = true;
+    const CProcessScope inProcess(m_processThread);
     m_hostSetsAtBlock = m_hostSets.load(std::memory_order_acquire);
     setOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo()) setHostTempo(data.processContext->tempo);
@@ -474,7 +498,6 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         // waiting with this call's offsets for a block they do not belong to.
         for (int32_t i = 0; i < eventCount(); ++i) onParamChangeEvent(eventAt(i));
         clearEvents();
-        t_inProcess = false;
         return kResultOk;
     }
 
@@ -518,7 +541,6 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         clearEvents();
         out.silenceFlags = 0;
     }
-    t_inProcess = false;
     return kResultOk;
 }
 
@@ -681,17 +703,32 @@ tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId)
     return kResultOk;
 }
 
+bool CAudioWrapperVST3::inProcessHere() const
+{
+    return pthread_equal(m_processThread.load(std::memory_order_relaxed), pthread_self());
+}
+
+int32_t CAudioWrapperVST3::hostParamHere() const
+{
+    // Each is read only by the thread that wrote it: another sees a thread other than itself.
+    const pthread_t self = pthread_self();
+    for (const CHostChange* change : {&m_blockChange, &m_controllerChange})
+        if (pthread_equal(change->thread.load(std::memory_order_relaxed), self)) return change->param;
+    return -1;
+}
+
 void CAudioWrapperVST3::onExtParamChanged(int32_t hostIndex, double normalized)
 {
+    const bool inProcess = inProcessHere();
     if (auto* p = dynamic_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(hostIndex)))) {
-        if (t_inProcess)
+        if (inProcess)
             p->setFromAudio(normalized, m_hostSetsAtBlock);
         else
             p->setQuiet(normalized);
     }
     // The host already knows its own changes, and the audio thread may not call the host's
     // edit operations.
-    if (hostIndex == t_hostParam || t_inProcess || !isStarted()) return;
+    if (hostIndex == hostParamHere() || inProcess || !isStarted()) return;
     performEdit(ParamID(hostIndex), normalized);
 }
 
@@ -699,7 +736,7 @@ void CAudioWrapperVST3::notifyProgramChange(const CUpdateInfo*)
 {
     // The host's own program choice: it knows, and the registry's notices of the switch may
     // name other senders than the one the program parameter gave.
-    if (!m_programParameter || t_hostParam == m_programListId) return;
+    if (!m_programParameter || hostParamHere() == m_programListId) return;
     const double value = m_programParameter->toNormalized(registry()->getCurrentProgram());
     m_programParameter->setQuiet(value);
     beginEdit(ParamID(m_programListId));
@@ -725,7 +762,7 @@ void CAudioWrapperVST3::onParamChangeEvent(const CTimedEvent& event)
         if (auto* p = static_cast<CAudioWrapperVST3Parameter*>(getParameterObject(ParamID(event.hostIndex))))
             p->setFromAudio(p->extParam()->snap(event.value), m_hostSetsAtBlock);
     }
-    CHostChangeScope hostChange(event.hostIndex);
+    CHostChangeScope hostChange(m_blockChange, event.hostIndex);
     CAudioWrapper::onParamChangeEvent(event);
 }
 
@@ -750,7 +787,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue
     return CHostCall::run("setParamNormalized", kInternalError, [&]() -> tresult {
         CMutexLock lock(mainMutex());
         if (!getParameterObject(tag)) return kInvalidArgument;
-        CHostChangeScope hostChange{int32_t(tag)};
+        CHostChangeScope hostChange(m_controllerChange, int32_t(tag));
         // The host's value is the newest: what a block already under way leaves aside is older.
         m_hostSets.fetch_add(1, std::memory_order_acq_rel);
         return CSingleComponentEffect::setParamNormalized(tag, value);

@@ -32,6 +32,12 @@ public:
     static constexpr Steinberg::int32 kMaxInputBusses = 2;
     static constexpr Steinberg::int32 kMaxOutputBusses = 1;
 
+    // A host parameter whose value a host call is applying, and the thread applying it.
+    struct CHostChange {
+        std::atomic<pthread_t> thread{};
+        int32_t param = -1;
+    };
+
     // The factory's create function: a new instance as its IAudioProcessor, or null when
     // memory runs out.
     static Steinberg::FUnknown* create(void* context);
@@ -193,6 +199,10 @@ private:
     // give (its array holds fewer, or none) are null. The host's count beyond the bus is
     // never read.
     static void** busChannels(const Steinberg::Vst::AudioBusBuffers& bus, int32_t channels, void** into);
+    // Whether the calling thread is in this instance's `process`; the host parameter it is
+    // applying for the host (-1: none).
+    bool inProcessHere() const;
+    int32_t hostParamHere() const;
 
     // The attached one: set and cleared on the UI's turn, read from any thread.
     std::atomic<CAudioWrapperVST3Editor*> m_editor{nullptr};
@@ -214,6 +224,12 @@ private:
     std::atomic<int32_t> m_busInputs{2};
     std::atomic<int32_t> m_busSidechain{0};
     std::atomic<int32_t> m_busOutputs{2};
+    // The thread in this instance's `process` now (none outside it).
+    std::atomic<pthread_t> m_processThread{};
+    // The host parameter a block applies (on the thread that processes) and the one a
+    // controller call applies (under the main mutex), each with the thread applying it.
+    CHostChange m_blockChange;
+    CHostChange m_controllerChange;
     // The host's channel pointers of the current block, within the buses (audio thread).
     void* m_inputPointers[kMaxHostChannels]{};
     void* m_sidechainPointers[kMaxHostChannels]{};

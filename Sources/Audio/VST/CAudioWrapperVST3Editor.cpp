@@ -374,7 +374,8 @@ void CAudioWrapperVST3Editor::askHost(const CHostRequest& request)
     if (waiting) return;
     addRef();
     if (!CUILock::afterRelease(&CAudioWrapperVST3Editor::sendRequest, this)) {
-        // Calls are waiting already on this thread: this one goes with the next frame's.
+        // Only without memory for the lock's list of waiting calls: the request stays the
+        // latest, which the next one asked sends.
         m_hasRequest = false;
         release();
     }

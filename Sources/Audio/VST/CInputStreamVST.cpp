@@ -64,8 +64,11 @@ CError* CInputStreamVST::readSome(void* dest, int32_t* count)
     const int32_t ahead = takeAhead(dest, n);
     *count = ahead;
     if (ahead == n) return nullptr;
+    // The byte read ahead is one already: nothing more then from a stream that cannot seek.
+    const int32_t most = canSeek() ? n - ahead : ahead > 0 ? 0 : 1;
+    if (most == 0) return nullptr;
     Steinberg::tresult result = Steinberg::kResultOk;
-    const int32_t got = readOnce(static_cast<uint8_t*>(dest) + ahead, n - ahead, &result);
+    const int32_t got = readOnce(static_cast<uint8_t*>(dest) + ahead, most, &result);
     // Streams that read files answer a read cut short by their end with kResultFalse and the
     // count they did read: that is the short read this call reports, not a failure.
     if (result != Steinberg::kResultOk && result != Steinberg::kResultFalse)
@@ -83,7 +86,21 @@ void CInputStreamVST::giveBack(int32_t n)
         m_hasAhead = false;
         ++n;
     }
-    m_stream->seek(-Steinberg::int64(n), Steinberg::IBStream::kIBSeekCur, nullptr);
+    if (m_stream->seek(-Steinberg::int64(n), Steinberg::IBStream::kIBSeekCur, nullptr) == Steinberg::kResultOk) return;
+    CError* e = QEL_ERROR(nullptr, CString::empty(),
+                          "@qelstr_CInputStreamVST_giveBack_NoSeek Host stream could not step back %1 bytes read past the state: what followed it there is lost.",
+                          CString::fromInt(n));
+    CError::print(e);
+    CError::release(e);
+}
+
+bool CInputStreamVST::canSeek()
+{
+    if (m_seekable < 0) {
+        Steinberg::int64 at = 0;
+        m_seekable = m_stream->seek(0, Steinberg::IBStream::kIBSeekCur, &at) == Steinberg::kResultOk ? 1 : 0;
+    }
+    return m_seekable == 1;
 }
 
 }  // namespace qel

@@ -22,9 +22,12 @@ public:
     // has no more before that (nothing delivered, or an error) fails: a truncated state must
     // not pass as read.
     CError* read(void* dest, int32_t n) override;
-    // A short count is no failure here; a host error is.
+    // A short count is no failure here; a host error is. From a stream that cannot seek, one
+    // byte at a time: a reader that takes more than it needs (the state's zlib stream, read
+    // in chunks) could not give the rest back, and what follows the state would be lost.
     CError* readSome(void* dest, int32_t* count) override;
-    // Steps the host's stream back, where it can seek, so what follows the state stays its.
+    // Steps the host's stream back, so what follows the state stays its; a stream that will
+    // not (though it said it could seek) is reported in the log.
     void giveBack(int32_t n) override;
 
 private:
@@ -33,9 +36,14 @@ private:
     // One host read of at most n bytes: the count delivered (0 for a count the host got wrong).
     int32_t readOnce(uint8_t* dest, int32_t n, Steinberg::tresult* result);
 
+    // Whether the host's stream moves where it is asked to; asked once, by a seek that goes
+    // nowhere.
+    bool canSeek();
+
     Steinberg::IBStream* m_stream;
     uint8_t m_ahead = 0;
     bool m_hasAhead = false;
+    int8_t m_seekable = -1;  // not asked yet
 };
 
 }  // namespace qel

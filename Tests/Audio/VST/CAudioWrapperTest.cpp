@@ -24,6 +24,9 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioStreamIO.h"
+#include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Core/CAppData.h"
 #include "Platform/CFrameInsets.h"
 #include "Platform/CScreenRect.h"
@@ -733,6 +736,62 @@ TEST(CAudioWrapper, ActivationPrimesOnceAndTellsTheClients)
     EXPECT_EQ(w->getSampleRate(), 44100.0);
     EXPECT_TRUE(w->isLayoutChanged());
     w->idle();
+}
+
+// The display rate the editor's exchange names with each poll is the one the analysers publish
+// at from the next host block on: a slow editor gets few records, a fast one many.
+TEST(CAudioWrapper, AnalysersPublishAtTheRateTheEditorPollsAt)
+{
+    auto w = makeInstance();
+    ASSERT_TRUE(w);
+    qel::CAudioVizCollector* viz = w->vizCollector();
+    const char* const kMeter = "plugin.modMain.modMeterOut";
+    viz->addOwnListener(viz->getVizEntry(CString(kMeter)));
+    HostBuffers in(2, 480, false, false), out(2, 480, false, false);
+    // The meter's records of channel 0 in one poll at `fps`.
+    auto poll = [&](double fps) {
+        qel::CWriteSeqBuffer buffer;
+        EXPECT_EQ(errorText(viz->writeVizData(buffer, fps)), "");
+        std::vector<char> bytes(size_t(buffer.getSize()));
+        buffer.copyTo(bytes.data());
+        qel::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+        double blockTime = 0.0;
+        qel::CError* e = qel::CAudioStreamIO::readDouble(reader, blockTime);
+        int records = 0;
+        for (int32_t count = 1; !e && count != 0;) {
+            e = qel::CAudioStreamIO::readInt32(reader, count);
+            CString name;
+            if (!e && count != 0) e = reader.readString(name);
+            for (int32_t i = 0; i < count && !e; ++i) {
+                qel::CAudioVizData* record = nullptr;
+                e = qel::CAudioVizData::readRecord(reader, record);
+                if (record && record->channel == 0 && name.equalsCStr(kMeter)) ++records;
+                delete record;
+            }
+        }
+        EXPECT_EQ(errorText(e), "");
+        return records;
+    };
+    // Records per second over two seconds of 10 ms blocks, polled after each, once the rate
+    // asked for has had a second to take.
+    auto perSecond = [&](double fps) {
+        for (int b = 0; b < 100; ++b) {
+            runBlock(w.get(), in, out, 0.25);
+            w->idle();
+            poll(fps);
+        }
+        int records = 0;
+        for (int b = 0; b < 200; ++b) {
+            runBlock(w.get(), in, out, 0.25);
+            w->idle();
+            records += poll(fps);
+        }
+        return records / 2.0;
+    };
+    for (const double fps : {10.0, 60.0, 25.0}) {
+        SCOPED_TRACE(fps);
+        EXPECT_NEAR(perSecond(fps), fps, 0.1 * fps);
+    }
 }
 
 // ---- Many instances -------------------------------------------------------------------------------

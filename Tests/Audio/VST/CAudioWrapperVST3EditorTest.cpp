@@ -23,6 +23,7 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Core/CClassInfo.h"
 #include "Core/CResourceReader.h"
+#include "Core/CUILock.h"
 #include "Other/CColor.h"
 #include "Platform/CX11Display.h"
 #include "Platform/CX11ErrorTrap.h"
@@ -246,6 +247,28 @@ TEST_F(EditorOnX11, ItsOwnSizeChangeAsksTheHost)
     ViewRect hostSize(0, 0, width + 30, height + 30);
     ASSERT_EQ(view->onSize(&hostSize), kResultTrue);
     EXPECT_EQ(frame.resizes.size(), 1u);
+    close();
+}
+
+// The host is asked once the UI lock is let go, with whatever else waits for that (calls of a
+// host's dozens of editors): however many wait with it, the request is sent.
+TEST_F(EditorOnX11, ItsSizeRequestIsSentHoweverManyCallsWaitWithIt)
+{
+    ASSERT_TRUE(open());
+    ViewRect r;
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    const int32 width = r.getWidth() + 20, height = r.getHeight() + 10;
+    int others = 0;
+    {
+        qel::CUILock::CScope ui;
+        for (int i = 0; i < 16; ++i) qel::CUILock::afterRelease([](void* n) { ++*static_cast<int*>(n); }, &others);
+        instance->setEditorSize(width, height);
+        frame.runFor(0.3);
+        EXPECT_TRUE(frame.resizes.empty()) << "not while the lock is held";
+    }
+    EXPECT_EQ(others, 16);
+    ASSERT_TRUE(frame.runUntil([&] { return !frame.resizes.empty(); }, 2.0)) << "the request was lost";
+    EXPECT_EQ(frame.resizes[0], std::make_pair(width, height));
     close();
 }
 

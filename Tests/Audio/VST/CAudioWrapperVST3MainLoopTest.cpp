@@ -42,6 +42,30 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 3.0)
     return true;
 }
 
+// A timer ticking into a recorder on the test's stack: removed however the test ends (a skip, a
+// failed assertion), or a later test's loop would tick into a frame that is gone.
+class CRecorderTimer {
+public:
+    CRecorderTimer(qel::CMainLoopService* service, double period, CTickRecorder* ticks)
+        : m_service(service), m_added(service->addTimer(period, &CTickRecorder::onTick, ticks, &m_id))
+    {
+    }
+    ~CRecorderTimer() { remove(); }
+    CRecorderTimer(const CRecorderTimer&) = delete;
+    CRecorderTimer& operator=(const CRecorderTimer&) = delete;
+    int32_t added() const { return m_added; }
+    void remove()
+    {
+        if (m_added == 0) m_service->removeTimer(m_id);
+        m_added = -1;
+    }
+
+private:
+    qel::CMainLoopService* m_service;
+    uint64_t m_id = 0;
+    int32_t m_added;
+};
+
 class MainLoopInstance : public VST3Instance {
 protected:
     void TearDown() override
@@ -123,8 +147,8 @@ TEST_F(MainLoopInstance, EditorFrameHandsTheTimersToTheHostsLoopAndBack)
 {
     qel::CMainLoopService* service = qel::CMainLoopService::instance();
     CTickRecorder ticks;
-    uint64_t id = 0;
-    ASSERT_EQ(service->addTimer(0.002, &CTickRecorder::onTick, &ticks, &id), 0);
+    CRecorderTimer timer(service, 0.002, &ticks);
+    ASSERT_EQ(timer.added(), 0);
     ASSERT_TRUE(waitUntil([&] { return ticks.onOther.load() >= 2; })) << "the service thread carries the timers";
     EXPECT_EQ(ticks.onOwner.load(), 0);
 
@@ -187,7 +211,7 @@ TEST_F(MainLoopInstance, EditorFrameHandsTheTimersToTheHostsLoopAndBack)
     view->release();
     EXPECT_EQ(frame.refs.load(), 0) << "the host's loop is let go";
 
-    service->removeTimer(id);
+    timer.remove();
     const int after = ticks.onOther.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ticks.onOther.load(), after) << "a removed timer never fires again";
@@ -197,8 +221,8 @@ TEST_F(MainLoopInstance, TwoEditorsHandBackToTheOneStillOpen)
 {
     qel::CMainLoopService* service = qel::CMainLoopService::instance();
     CTickRecorder ticks;
-    uint64_t id = 0;
-    ASSERT_EQ(service->addTimer(0.002, &CTickRecorder::onTick, &ticks, &id), 0);
+    CRecorderTimer timer(service, 0.002, &ticks);
+    ASSERT_EQ(timer.added(), 0);
     // Whether turns of the frame's loop tick the timer.
     auto carries = [&](CFakeHostFrame& frame) {
         const int before = ticks.onOwner.load();
@@ -224,7 +248,6 @@ TEST_F(MainLoopInstance, TwoEditorsHandBackToTheOneStillOpen)
     EXPECT_TRUE(service->isServiceThreadRunning());
     first->release();
     second->release();
-    service->removeTimer(id);
 }
 
 }  // namespace

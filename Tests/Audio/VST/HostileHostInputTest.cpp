@@ -441,6 +441,52 @@ TEST_F(HostileHostInput, BytesAfterAStatesCompressedBlockAreNotTheStates)
     EXPECT_EQ(told.count(), 0) << "nothing refused, nothing to tell";
 }
 
+// A host stream that cannot seek, as one over a pipe or a socket: it only reads on.
+class CForwardOnlyStream final : public MemoryStream {
+public:
+    explicit CForwardOnlyStream(const qel::CByteBuffer& bytes)
+    {
+        int32 written = 0;
+        MemoryStream::write(const_cast<uint8_t*>(bytes.data()), bytes.length(), &written);
+        MemoryStream::seek(0, IBStream::kIBSeekSet, nullptr);
+    }
+    tresult PLUGIN_API seek(int64, int32, int64*) override { return kNotImplemented; }
+    tresult PLUGIN_API tell(int64*) override { return kNotImplemented; }
+};
+
+// From a stream that cannot step back, the state is read no further than its block: what the
+// host keeps after it is still there for the host, and nothing is said of it.
+TEST_F(HostileHostInput, AStreamThatCannotSeekKeepsWhatFollowsTheState)
+{
+    qel::CAudioPreset p;
+    preset(p);
+    setBlock(p, kMeterType, {3.0});
+    const qel::CByteBuffer three = asState(p);
+    setBlock(p, kMeterType, {5.0});
+    const qel::CByteBuffer five = asState(p);
+    for (const int32_t tailBytes : {1, 40, 70000}) {
+        SCOPED_TRACE(tailBytes);
+        ASSERT_EQ(setState(three), kResultOk);
+        std::string tail;
+        for (int32_t i = 0; i < tailBytes; ++i) tail += char('a' + i % 26);
+        qel::CByteBuffer bytes = five;
+        bytes.appendBytes(tail.data(), int32_t(tail.size()));
+        CForwardOnlyStream stream(bytes);
+        qeltest::CCaptureConsole log;
+        EXPECT_EQ(instance->setState(&stream), kResultOk);
+        EXPECT_EQ(values(kMeterType), std::vector<double>{5.0});
+        std::string rest(tail.size() + 1, '\0');
+        int32 got = 0;
+        stream.read(rest.data(), int32(rest.size()), &got);
+        rest.resize(size_t(got > 0 ? got : 0));
+        EXPECT_EQ(rest.size(), tail.size()) << "what follows the state is the host's";
+        EXPECT_TRUE(rest == tail);
+        std::string lines;
+        for (const std::string& line : log.lines) lines += line + "\n";
+        EXPECT_EQ(lines, "");
+    }
+}
+
 // A host that keeps giving refused states while no editor is open: the latest few refusals wait
 // to be told, each once, however many there were.
 TEST_F(HostileHostInput, RefusalsWaitingForAnEditorAreTheLatestFew)
