@@ -32,6 +32,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "../Support/ProcessStatusSupport.h"
 #include "AppDataTestSupport.h"
 
 using namespace qel;
@@ -456,27 +457,6 @@ TEST_F(CAppDataTest, ItemFilesThatDoNotOpenAreToldOnceAndNeverWrittenOver)
     }
 }
 
-namespace {
-
-// A figure of this process's /proc/self/status ("VmHWM", "VmRSS"), in bytes.
-double appDataStatusBytes(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    double kb = 0.0;
-    while (status >> name) {
-        if (name == std::string(key) + ":") {
-            status >> kb;
-            return kb * 1024.0;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    ADD_FAILURE() << key << " is not in /proc/self/status";
-    return 0.0;
-}
-
-}  // namespace
-
 // A stored setting whose header declares 100 MiB (over 100 MiB of noise that decodes) is not
 // unpacked: the caller's default takes its place at the cost of a header, it is told once as a
 // file that does not open, and no save or later read changes a byte of it. A named pipe in an
@@ -517,7 +497,7 @@ TEST_F(CAppDataTest, ItemsLargerThanAnyOfTheirKindAreNotUnpackedToldOnceAndKept)
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5";
     }
-    const double before = appDataStatusBytes("VmRSS");
+    const double before = qeltest::processStatusBytes("VmRSS");
     {
         CCaptureConsole log;
         EXPECT_EQ(str(CAppData::getString(store, "ui-scale", "1.0")), "1.0");
@@ -527,7 +507,7 @@ TEST_F(CAppDataTest, ItemsLargerThanAnyOfTheirKindAreNotUnpackedToldOnceAndKept)
                               "holds (65536): it is left as it is.";
         EXPECT_EQ(logged, 1);
     }
-    EXPECT_LT(appDataStatusBytes("VmHWM") - before, 10e6) << "bytes the reading took at its peak";
+    EXPECT_LT(qeltest::processStatusBytes("VmHWM") - before, 10e6) << "bytes the reading took at its peak";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(str(CAppData::getString(store, "window-position", "none")), "none");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0)

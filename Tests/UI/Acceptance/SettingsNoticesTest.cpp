@@ -19,6 +19,7 @@
 
 #include "../../Core/CObjectTestSupport.h"
 #include "../../Support/AllocationFaults.h"
+#include "../../Support/ProcessStatusSupport.h"
 #include "../../Support/StoredItemSupport.h"
 #include "Core/CMemPool.h"
 #include "StoredSpectrumState.h"
@@ -224,27 +225,6 @@ TEST_F(SettingsNotices, ASettingWhoseFileDoesNotOpenIsToldOnceAndNeverWrittenOve
     }
 }
 
-namespace {
-
-// A figure of this process's /proc/self/status ("VmHWM", "VmRSS"), in bytes.
-double noticesStatusBytes(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    double kb = 0.0;
-    while (status >> name) {
-        if (name == std::string(key) + ":") {
-            status >> kb;
-            return kb * 1024.0;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    ADD_FAILURE() << key << " is not in /proc/self/status";
-    return 0.0;
-}
-
-}  // namespace
-
 // The stored scale in a "ui-scale" item whose header declares 100 MiB, over 100 MiB of noise
 // that decodes (it was unpacked whole inside initialize: 2.8 s and 238 MB, and in one run of four
 // nothing was said): a new instance's initialize unpacks none of it and its peak grows by less
@@ -277,11 +257,11 @@ TEST_F(SettingsNotices, AStoredSettingThatWouldUnpackTo100MiBIsNotUnpackedToldOn
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5";
     }
-    const double before = noticesStatusBytes("VmRSS");
+    const double before = qeltest::processStatusBytes("VmRSS");
     Steinberg::Vst::HostApplication app;
     Steinberg::Vst::IComponent* other = nullptr;
     ASSERT_EQ(host::createComponent(&app, &other), nullptr);
-    const double growth = noticesStatusBytes("VmHWM") - before;
+    const double growth = qeltest::processStatusBytes("VmHWM") - before;
     other->terminate();
     other->release();
     EXPECT_LT(growth, 10e6) << "bytes the process grew by at its peak while the instance initialised";

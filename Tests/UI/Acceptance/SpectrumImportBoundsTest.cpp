@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "../../Core/CObjectTestSupport.h"
+#include "../../Support/ProcessStatusSupport.h"
 #include "../SpectrumFileTestSupport.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -29,23 +30,6 @@ using qeltest::CShippedEditorTest;
 using qeltest::kSpectrumGraphPath;
 
 const char* const kBoundsContainer = "ui.main-window.c.spectrum.plot.spectrum-area.graph.switched-view";
-
-// A figure of this process's /proc/self/status ("VmHWM", "VmRSS"), in bytes.
-double statusBytes(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    double kb = 0.0;
-    while (status >> name) {
-        if (name == std::string(key) + ":") {
-            status >> kb;
-            return kb * 1024.0;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    ADD_FAILURE() << key << " is not in /proc/self/status";
-    return 0.0;
-}
 
 // The peak the kernel counts (VmHWM) starts again from what the process holds now.
 void restartPeak()
@@ -152,10 +136,10 @@ TEST_F(CSpectrumImportBounds, FilesThatCanBeNoSpectrumTableAreRefusedSoonWithout
     // What a good table's drop costs the process, its curve shown.
     const auto nothing = [] {};
     ASSERT_NO_FATAL_FAILURE(restartPeak());
-    double before = statusBytes("VmRSS");
+    double before = qeltest::processStatusBytes("VmRSS");
     ASSERT_TRUE(drop(good, nothing)) << "the editor takes the drop";
     ASSERT_TRUE(runUntil([&] { return shownImports() == 1; })) << "a good table is imported";
-    const double goodGrowth = statusBytes("VmHWM") - before;
+    const double goodGrowth = qeltest::processStatusBytes("VmHWM") - before;
 
     const double frameLimit = kInstrumentedBuild ? 1.0 : 0.1;
     for (const auto& c : cases) {
@@ -172,7 +156,7 @@ TEST_F(CSpectrumImportBounds, FilesThatCanBeNoSpectrumTableAreRefusedSoonWithout
             seen = now;
         };
         ASSERT_NO_FATAL_FAILURE(restartPeak());
-        before = statusBytes("VmRSS");
+        before = qeltest::processStatusBytes("VmRSS");
         const double droppedAt = frame.now();
         frames.push_back(droppedAt);
         ASSERT_TRUE(drop(c.path, watch)) << "the editor takes the drop";
@@ -187,7 +171,7 @@ TEST_F(CSpectrumImportBounds, FilesThatCanBeNoSpectrumTableAreRefusedSoonWithout
             300.0));
         ASSERT_NE(error, nullptr) << "the file was imported";
         const double shownAt = frame.now();
-        const double growth = statusBytes("VmHWM") - before;
+        const double growth = qeltest::processStatusBytes("VmHWM") - before;
         ASSERT_TRUE(runUntil([&] {
             watch();
             return frame.now() > shownAt + 0.5;
