@@ -42,10 +42,12 @@ void checkPaths(const CStringArray& paths)
     }
 }
 
-void onDrop(void*, const CStringArray& paths, int, int)
+void onDrop(void*, const CStringArray& paths, const CStringArray& unopenable, int, int)
 {
-    if (paths.isEmpty()) fuzzsupport::fail("a drop without paths reached the receiver");
+    if (paths.isEmpty() && unopenable.isEmpty()) fuzzsupport::fail("a drop without paths or names reached the receiver");
     checkPaths(paths);
+    for (int i = 0; i < unopenable.count(); ++i)
+        if (unopenable[i].length() == 0) fuzzsupport::fail("an unopenable file reported without a name");
 }
 
 struct Server {

@@ -212,7 +212,7 @@ public:
     static CFrameInsets guessedHostFrame();
     // A host's window was measured: the next editors count on no less.
     static void rememberHostFrame(const CFrameInsets& frame);
-    // None measured from now on, as in a new process.
+    // Nothing measured or told from now on, as in a new process.
     static void forgetHostFrame();
     // The window manager told the frame it puts around a top-level window.
     static void rememberManagerFrame(const CFrameInsets& frame);

@@ -574,7 +574,11 @@ void CAudioWrapper::rememberHostFrame(const CFrameInsets& frame)
     }
 }
 
-void CAudioWrapper::forgetHostFrame() { g_hostFrame.store(0, std::memory_order_relaxed); }
+void CAudioWrapper::forgetHostFrame()
+{
+    g_hostFrame.store(0, std::memory_order_relaxed);
+    g_managerFrame.store(0, std::memory_order_relaxed);
+}
 
 void CAudioWrapper::rememberManagerFrame(const CFrameInsets& frame)
 {

@@ -44,6 +44,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Other/CColor.h"
 #include "Platform/CFrameInsets.h"
+#include "Platform/CX11Display.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CParamBridge.h"
 #include "UI/CQuickPresetSelector.h"
@@ -137,6 +138,10 @@ protected:
             server = sharedXvfb(why);
         }
         if (!server) GTEST_SKIP() << why;
+        // Every test is a host process of its own: no host window or window manager an earlier
+        // test measured (a 160 px title bar, say) makes this one's editor open a step smaller.
+        qel::CAudioWrapper::forgetHostFrame();
+        qel::CX11Display::forgetManagerFrame();
         m_display = std::make_unique<CDisplayEnv>(server->display);
         m_serverName = server->display;
         m_hands = XOpenDisplay(server->display.c_str());
