@@ -25,11 +25,12 @@ int EditorPlayback::arrangeBus(IAudioProcessor* processor, int channels, uint64_
     SpeakerArrangement settled = 0;
     if (processor->getBusArrangement(kInput, 0, settled) != kResultOk) settled = SpeakerArr::kStereo;
     const int width = std::popcount(uint64_t(settled));
-    if (channels > width) {
-        note = "the first " + std::to_string(width) + " of the recording's " + std::to_string(channels) +
-               " channels play: " + (offerBuses ? "the plug-in did not take a bus of its width"
-                                                : "this host offers the plug-in no bus of its width");
-    }
+    const std::string why =
+        offerBuses ? "the plug-in did not take a bus of its width" : "this host offers the plug-in no bus of its width";
+    if (channels > width)
+        note = "the first " + std::to_string(width) + " of the recording's " + std::to_string(channels) + " channels play: " + why;
+    else if (channels == 1 && width > 1)
+        note = "the mono recording plays on each of the bus's " + std::to_string(width) + " channels: " + why;
     return width;
 }
 

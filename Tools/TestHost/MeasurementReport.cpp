@@ -266,9 +266,8 @@ std::string pairValue(double v, const char* format)
 }
 
 // "correlation of L and R: min ..." ("balance of R against L (dB)"), with ", the pair M and S
-// are coded from" for a mid/side pair's, and what L and R are for a mono programme's; or n/a
-// with the reason.
-void printPair(std::FILE* out, const char* title, const PairFigures& f, bool balance, const char* format, bool mono)
+// are coded from" for a mid/side pair's, or n/a with the reason.
+void printPair(std::FILE* out, const char* title, const PairFigures& f, bool balance, const char* format)
 {
     std::fprintf(out, "  %s", title);
     if (!f.of[0].empty()) {
@@ -276,7 +275,6 @@ void printPair(std::FILE* out, const char* title, const PairFigures& f, bool bal
             std::fprintf(out, " of %s against %s (dB)", f.of[1].c_str(), f.of[0].c_str());
         else
             std::fprintf(out, " of %s and %s", f.of[0].c_str(), f.of[1].c_str());
-        if (mono) std::fprintf(out, " of the stereo bus, both carrying the mono channel");
         if (!f.codedInto[0].empty())
             std::fprintf(out, ", the pair %s and %s are coded from", f.codedInto[0].c_str(), f.codedInto[1].c_str());
     }
@@ -401,15 +399,10 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     m_whole = ChannelFigures{};
     // The programme as BS.1770 sums it: its channels' mean squares, weighted, summed per block
     // (and per step for the maxima), the sums gated, as the statistics of the channels' one
-    // group publish it. A mono programme is fed to both of the instances' channels and is its
-    // one channel.
+    // group publish it (a mono programme's its one channel's).
     if (analysed.empty()) {
         m_whole = ChannelFigures{kNone, kNone, kNone, kNone, kNone, kNone, kNone, {},
                                  "nothing analysed: the routing feeds the analysers no input", {}};
-    } else if (programme.channels == 1) {
-        m_whole.integrated = m_channels[0].integrated;
-        m_whole.maxMomentary = m_channels[0].maxMomentary;
-        m_whole.maxShortTerm = m_channels[0].maxShortTerm;
     } else {
         const Reading* blocks = lastReaching(programmeBlocks, programmeChannels, true, end, slack);
         const Reading* steps = lastReaching(programmeSteps, programmeChannels, true, end, slack);
@@ -424,7 +417,7 @@ void MeasurementReport::compute(const Programme& programme, const Sources& sourc
     const bool coded = std::any_of(programme.midSide.begin(), programme.midSide.end(),
                                    [](const std::string& role) { return !role.empty(); });
     const std::string apart = routedApart(programme);
-    if (coded && programme.channels > 1 && m_whole.missing.empty()) {
+    if (coded && m_whole.missing.empty()) {
         m_whole.samplePeak = m_whole.truePeak = m_whole.rms = m_whole.crest = kNone;
         m_whole.levelsMissing = "the routing analyses mid and side, whose peaks and RMS are not the programme's";
     } else if (!apart.empty() && m_whole.missing.empty()) {
@@ -479,25 +472,17 @@ void MeasurementReport::computePairs(const Sources& sources, const std::vector<i
     m_correlation = m_balance = PairFigures{kNone, kNone, kNone, {}, {}, {}};
     const auto both = [this](const std::string& why) { m_correlation.missing = m_balance.missing = why; };
     if (analysed.empty()) return both("nothing analysed");
-    // The programme's channels as the plug-in's analysis channels take them: a mono programme is
-    // the two channels of the stereo bus it is fed to, which the plug-in names L and R.
+    // The programme's channels as the plug-in's analysis channels take them.
     struct Member {
         int channel;
         std::string name;
         const std::array<std::string, 2>* codedFrom;  // of a mid/side pair, null for none
     };
-    static const std::array<std::string, 2> kBus = {"L", "R"};
     std::vector<Member> bus;
-    if (p.channels == 1) {
-        const bool coded = !p.midSide.empty() && !p.midSide[0].empty();
-        for (size_t k = 0; k < p.busChannels.size() && k < 2; ++k)
-            if (p.busChannels[k] >= 0) bus.push_back({p.busChannels[k], kBus[k], coded ? &kBus : nullptr});
-    } else {
-        for (size_t c = 0; c < size_t(p.channels); ++c) {
-            const int k = c < p.channelOf.size() ? p.channelOf[c] : int(c);
-            const bool coded = c < p.midSide.size() && !p.midSide[c].empty() && c < p.codedFrom.size();
-            if (k >= 0) bus.push_back({k, columnName(c), coded ? &p.codedFrom[c] : nullptr});
-        }
+    for (size_t c = 0; c < size_t(p.channels); ++c) {
+        const int k = c < p.channelOf.size() ? p.channelOf[c] : int(c);
+        const bool coded = c < p.midSide.size() && !p.midSide[c].empty() && c < p.codedFrom.size();
+        if (k >= 0) bus.push_back({k, columnName(c), coded ? &p.codedFrom[c] : nullptr});
     }
     if (bus.empty()) return both("nothing analysed");
     // Each analysis channel's group, as its statistics published it.
@@ -506,7 +491,7 @@ void MeasurementReport::computePairs(const Sources& sources, const std::vector<i
         for (const auto& [k, records] : sources.main->series.at(kPeakStats))
             if (!records.empty()) groupOf[k] = records.front().group;
     const auto groupOfChannel = [&groupOf](int k) { return groupOf.count(k) ? groupOf.at(k) : 0; };
-    const int group = groupOfChannel(p.channels == 1 ? bus.front().channel : analysed.front());
+    const int group = groupOfChannel(analysed.front());
     // The group's first two channels, in the analysers' order, or where one of them carries mid
     // or side the pair it is coded from: what the plug-in sets against each other.
     std::vector<Member> members;
@@ -681,8 +666,8 @@ void MeasurementReport::printText(std::FILE* out) const
         for (const ChannelFigures& f : m_channels) printNumber(out, f.*row.field, "%10.3f");
         std::fprintf(out, "   %s\n", row.note);
     }
-    printPair(out, "correlation", m_correlation, false, "%.3f", p.channels == 1);
-    printPair(out, "balance", m_balance, true, "%.2f", p.channels == 1);
+    printPair(out, "correlation", m_correlation, false, "%.3f");
+    printPair(out, "balance", m_balance, true, "%.2f");
     if (p.spectrumAligned)
         std::fprintf(out, "  spectrum peaks as drawn with \"Align sine to 0 dB\" on (a sine on an analysis bin at its level; "
                           "the bin magnitudes %.2f dB lower)", drawnOffsetDb(true, 0));

@@ -82,9 +82,6 @@ public:
         int analysisChannels = 0;
         // The programme's channels the routing feeds to no analysis channel.
         std::vector<std::string> leftOut;
-        // A mono programme's: the analysis channel each channel of its stereo bus (L, R, both
-        // carrying it) is routed to first, -1 for none.
-        std::vector<int> busChannels;
         // The programme's loudness is of instances routed one to one, coding nothing (the
         // routing leaves channels out, averages them or codes a pair of unlike speakers);
         // otherwise the plug-in's own sum of its analysis channels.
@@ -131,9 +128,8 @@ public:
     const ChannelFigures& whole() const { return m_whole; }
     const std::vector<ChannelFigures>& channels() const { return m_channels; }
     // The correlation and balance of one channel group, that of the first analysed channel: the
-    // left and right its mid/side channel is coded from, else its first two channels (of a mono
-    // programme, the two of its stereo bus, L and R, which both carry it: +1 and 0 dB, as the
-    // editor reads them); none for a group of one channel (a channel is never set against
+    // left and right its mid/side channel is coded from, else its first two channels; none for
+    // a group of one channel, a mono programme's among them (a channel is never set against
     // itself).
     const PairFigures& correlation() const { return m_correlation; }
     const PairFigures& balance() const { return m_balance; }

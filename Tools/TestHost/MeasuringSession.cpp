@@ -536,7 +536,8 @@ uint64_t MeasuringSession::arrangementOf(int channels, uint64_t speakerMask)
     // The usual order of a count's channels: L R; L R C; L R Ls Rs; 5.0; 5.1; 5.1 with a centre
     // surround; 7.1 (L R C LFE Ls Rs and the side pair).
     static constexpr uint64_t kUsual[] = {0x3, 0x3, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
-    if (channels <= 1) return SpeakerArr::kStereo;
+    // A mono file goes as it is, through a bus of its one channel, as a host gives a mono track.
+    if (channels <= 1) return SpeakerArr::kMono;
     const uint64_t named = speakerMask & kWavePositions;
     if (named == 0) {
         if (channels < int(std::size(kUsual))) return kUsual[channels];
@@ -680,23 +681,19 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     for (const auto& m : all)
         if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
 
-    // The channels as the plug-in names the bus's inputs, and BS.1770's weights by those names;
-    // a programme whose routing codes mid and side is measured by two more, coding nothing.
+    // The channels as the plug-in names the bus's inputs (a mono bus's one "Mono"), and
+    // BS.1770's weights by those names; a programme whose routing codes mid and side is measured
+    // by two more, coding nothing.
     MeasurementReport::Programme facts;
-    // A mono programme's one channel is no speaker of the bus (both its channels carry it), and
-    // not mid's "M".
-    facts.names = programme.channels == 1 ? std::vector<std::string>{"Mono"}
-                                          : speakerNames(arrangementOf(programme.channels, programme.speakerMask));
+    facts.names = speakerNames(arrangementOf(programme.channels, programme.speakerMask));
     facts.names.resize(size_t(programme.channels));
-    // What the settings analyse of it: each column the analysis channel of its place (a mono
-    // programme's the first of the two that carry it) and the channels that feed it.
+    // What the settings analyse of it: each column the analysis channel of its place and the
+    // channels that feed it.
     const std::vector<std::vector<int>> routed = routedInputs(main.component, inputs);
     const std::vector<int> partner = midSidePartners(main.component, routed);
-    // Both inputs of a mono programme's bus carry its one channel.
     const auto feedsOf = [&](int channel) {
         std::vector<std::string> feeds;
-        for (int input : routed[size_t(channel)])
-            if (programme.channels > 1 || feeds.empty()) feeds.push_back(facts.names[size_t(programme.channels > 1 ? input : 0)]);
+        for (int input : routed[size_t(channel)]) feeds.push_back(facts.names[size_t(input)]);
         return feeds;
     };
     // A channel, or the mean of several as the router averages them.
@@ -706,9 +703,8 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         return feeds.size() == 1 ? sum : "(" + sum + ")/" + std::to_string(feeds.size());
     };
     bool coded = false;
-    for (int c = 0; c < programme.channels; ++c) {
-        int channel = c;
-        if (programme.channels == 1) channel = routed[0].empty() && !routed[1].empty() ? 1 : 0;
+    // Each column is the analysis channel of its place.
+    for (int channel = 0; channel < programme.channels; ++channel) {
         std::vector<std::string> feeds = feedsOf(channel);
         facts.channelOf.push_back(feeds.empty() ? -1 : channel);
         std::string role;
@@ -731,14 +727,8 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         facts.codedFrom.push_back(pair);
     }
     facts.analysisChannels = int(std::count_if(routed.begin(), routed.end(), [](const auto& r) { return !r.empty(); }));
-    for (int input = 0; programme.channels == 1 && input < 2; ++input) {
-        int channel = -1;
-        for (size_t c = 0; c < routed.size() && channel < 0; ++c)
-            if (std::find(routed[c].begin(), routed[c].end(), input) != routed[c].end()) channel = int(c);
-        facts.busChannels.push_back(channel);
-    }
     bool averages = false;
-    for (int i = 0; i < programme.channels && programme.channels > 1; ++i) {
+    for (int i = 0; i < programme.channels; ++i) {
         const auto feeds = [i](const std::vector<int>& r) { return std::find(r.begin(), r.end(), i) != r.end(); };
         if (std::none_of(routed.begin(), routed.end(), feeds)) facts.leftOut.push_back(facts.names[size_t(i)]);
     }
@@ -754,7 +744,7 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         for (size_t c = 0; c < partner.size(); ++c)
             codedUnlike = codedUnlike || (partner[c] >= 0 && own[c] != own[size_t(partner[c])]);
     }
-    if (programme.channels > 1 && facts.analysisChannels > 0 && (codedUnlike || averages || !facts.leftOut.empty())) {
+    if (facts.analysisChannels > 0 && (codedUnlike || averages || !facts.leftOut.empty())) {
         whole = &add("LUFS Momentary");
         wholeEnd = &add("LUFS Momentary");
         wholeEnd->isEndAligned = true;

@@ -21,15 +21,15 @@ class IEditController;
 namespace host {
 
 struct ProgrammeSource {
-    // The next n frames (at most the frames left) into the host's channels: one a channel of the
-    // programme, or both of a stereo bus for a mono one.
+    // The next n frames (at most the frames left) into the host's channels, one a channel of the
+    // programme.
     using Reader = std::function<void(std::vector<std::vector<float>>& out, int n)>;
 
     std::string name;  // the file, or what the signal is
     double rate = 0.0;
     long frames = 0;
-    // Its own channels: a mono programme is fed to both of the host's and measured once; a
-    // wider one takes a bus of its own width.
+    // Its own channels, which take a bus of that width: a mono programme a bus of one channel,
+    // as a host gives a mono track.
     int channels = 2;
     // Where the channels sit: an extensible WAVE file's speaker mask; 0 for none (the usual
     // order for the count).
@@ -68,7 +68,7 @@ public:
     static constexpr int kMaxLeadBlocks = 1000;
 
     // The speaker arrangement of the bus the programme is fed through (bits as in a WAVE mask,
-    // which VST3's speakers share): a mono programme's stereo bus; the mask's speakers, the first
+    // which VST3's speakers share): a mono programme's mono bus; the mask's speakers, the first
     // as many as there are channels, and for channels it does not place the free positions after
     // its last; without a speaker in the mask, the usual order for the count.
     static uint64_t arrangementOf(int channels, uint64_t speakerMask);

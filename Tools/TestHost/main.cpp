@@ -504,7 +504,9 @@ int runSession(const Options& opt)
 
     if (opt.list) listParameters(inst);
 
-    // A recording wider than stereo plays through a bus of its own width.
+    // A recording wider than stereo plays through a bus of its own width; a mono one on both
+    // channels of the stereo bus settled above, each checked to pass through (the measurement and
+    // the editor give it a bus of its one channel).
     int channels = 2;
     if (opt.inputChannels > 2) {
         const SpeakerArrangement bus = host::MeasuringSession::arrangementOf(opt.inputChannels, opt.inputMask);
@@ -927,9 +929,10 @@ void usage()
                  "highest momentary and short-term loudness (every 10 ms up to the last sample), sample and\n"
                  "true peak, RMS, crest factor, correlation and the spectrum's peaks. A recording is measured\n"
                  "whole, each channel named from the file's speaker mask (its first speakers; a warning\n"
-                 "when it names more or fewer than the channels) or in the usual order for its count; a\n"
-                 "mono one feeds both channels of a stereo bus, one wider than the plug-in takes (8\n"
-                 "channels) is refused. --state, --program and --meter-type set every instance measured\n"
+                 "when it names more or fewer than the channels) or in the usual order for its count,\n"
+                 "through a bus of its width (a mono one, \"Mono\", in the measurement and the editor;\n"
+                 "the pass-through check plays it on both channels of the stereo bus); one wider than\n"
+                 "the plug-in takes (8 channels) is refused. --state, --program and --meter-type set every instance measured\n"
                  "with; a channel their routing feeds nothing is n/a; a mid/side pair is named M and S;\n"
                  "the programme's loudness is every channel's as it is, however routed. --json prints the\n"
                  "figures as JSON on stdout (the rest goes to stderr). --editor opens the editor for that\n"
@@ -1089,7 +1092,7 @@ int main(int argc, char** argv)
     }
     // Asked of an instance as a host asks: a bus of the recording's width. Only once the file is
     // closed: its reader's memory comes from the plug-in's code, which the check enters and leaves.
-    if (opt.inputChannels > 2) {
+    if (!opt.input.empty() && opt.inputChannels != 2) {
         HostApplication hostApp;  // counts no references: lives on this stack
         double unused = 0.0;
         std::string why;
@@ -1099,7 +1102,8 @@ int main(int argc, char** argv)
     if (!opt.input.empty()) {
         std::fprintf(g_out, "recording %s: %d channel%s at %.0f Hz, %.2f s%s\n", inputPath.c_str(), opt.inputChannels,
                     opt.inputChannels == 1 ? "" : "s", opt.rates.front(), recordingSeconds,
-                    opt.inputChannels == 1 ? " (fed to both channels)" : "");
+                    opt.inputChannels == 1 ? " (through a mono bus; the pass-through check plays it on both channels of a stereo one)"
+                                           : "");
     }
     const host::MeasuringSettings& m = opt.measuring;
     if (!m.meterType.empty() || !m.program.empty() || !m.stateFile.empty()) {

@@ -2,8 +2,8 @@
 // channels inverted, so the correlation must reach -1), the true peak in dBTP whatever gains
 // the meter type gives its meter, two tones listed once each, state, program and meter type
 // choosing what is measured in every channel group, a state's routing that leaves channels out,
-// names refused with the choices, and files sox makes measured as the reference loudness meter
-// (libebur128, a test peer) measures them.
+// a mono programme read as its one channel, names refused with the choices, and files sox makes
+// measured as the reference loudness meter (libebur128, a test peer) measures them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -205,41 +205,39 @@ TEST_F(MeasuringSessionTest, CorrelationAndBalanceAreOfTheLeftAndRightTheChannel
     }
 }
 
-// A mono programme goes to both channels of a stereo bus, L and R, which the correlation and
-// the balance set against each other as the editor does: alike, +1 and 0 dB (under "Mid/side",
-// those the pair is coded from); apart in groups of their own, neither. Its one channel is
-// named for what it is, not with mid's letter.
-TEST_F(MeasuringSessionTest, AMonoProgrammeReadsItsBusAlikeAndIsNoMid)
+#ifdef QEL_HAVE_EBUR128
+// A mono programme goes through a bus of its one channel, named "Mono" (not mid's "M"), and is
+// read as the file holds it, under the default program and one that puts each channel in a
+// group of its own, with either loudness type: its integrated, highest momentary and short-term
+// loudness and the loudness meter's highest level are the reference meter's of that channel
+// (libebur128, a test peer, beside its calibration), not those of a stereo pair carrying it
+// twice (3.01 dB more); the correlation and the balance, which would set the channel against
+// itself, are n/a with the reason.
+TEST_F(MeasuringSessionTest, AMonoProgrammeIsItsOneChannelAsTheFileHoldsIt)
 {
-    const host::ProgrammeSource mono = programmeOf({sine(48000.0, 2.0, 1000.0, -20.0)}, 48000.0, "mono");
-    struct Case {
-        const char* program;
-        bool paired;
-        const char* name;  // of the one column
-        const char* codedInto;
-    };
-    for (const Case& c : {Case{"Default", true, "Mono", ""}, Case{"Mid/side", true, "M", "M"},
-                          Case{"Left and right apart", false, "Mono", ""}}) {
-        SCOPED_TRACE(c.program);
-        const host::MeasurementReport r = measure(mono, {"", c.program, ""});
-        ASSERT_EQ(r.channels().size(), 1u);
-        EXPECT_EQ(r.columnName(0), c.name);
-        for (const host::PairFigures* f : {&r.correlation(), &r.balance()}) {
-            if (!c.paired) {
-                EXPECT_TRUE(std::isnan(f->mean));
-                EXPECT_NE(f->missing.find("alone"), std::string::npos) << f->missing;
-                continue;
+    std::vector<float> mono = sine(48000.0, 4.0, 1000.0, -20.0);
+    const std::vector<float> low = sine(48000.0, 4.0, 300.0, -26.0);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] += low[i];
+    const qeltest::Reference ref = qeltest::referenceOf({mono}, 48000.0);
+    const double k = qeltest::kReferenceCalibration;
+    for (const char* program : {"Default", "Left and right apart"})
+        for (const char* type : {"LUFS Momentary", "LUFS Short-term"}) {
+            SCOPED_TRACE(std::string(program) + ", " + type);
+            const host::MeasurementReport r = measure(programmeOf({mono}, 48000.0, "mono"), {type, program, ""});
+            ASSERT_EQ(r.channels().size(), 1u);
+            EXPECT_EQ(r.columnName(0), "Mono");
+            EXPECT_NEAR(r.whole().integrated, ref.integrated + k, 0.02);
+            EXPECT_NEAR(r.whole().maxMomentary, ref.maxMomentary + k, 0.02);
+            EXPECT_NEAR(r.whole().maxShortTerm, ref.maxShortTerm + k, 0.02);
+            const bool momentary = std::string(type) == "LUFS Momentary";
+            EXPECT_NEAR(r.meterLevel(), (momentary ? ref.maxMomentary : ref.maxShortTerm) + k, 0.02) << r.meterLevelMissing();
+            for (const host::PairFigures* f : {&r.correlation(), &r.balance()}) {
+                for (double v : {f->min, f->mean, f->max}) EXPECT_TRUE(std::isnan(v)) << v;
+                EXPECT_NE(f->missing.find("Mono analyses that channel alone"), std::string::npos) << f->missing;
             }
-            EXPECT_EQ(f->missing, "");
-            EXPECT_EQ(f->of[0], "L");
-            EXPECT_EQ(f->of[1], "R");
-            EXPECT_EQ(f->codedInto[0], c.codedInto);
         }
-        if (!c.paired) continue;
-        for (double v : {r.correlation().min, r.correlation().mean, r.correlation().max}) EXPECT_NEAR(v, 1.0, 1e-3);
-        for (double v : {r.balance().min, r.balance().mean, r.balance().max}) EXPECT_NEAR(v, 0.0, 0.01);
-    }
 }
+#endif
 
 TEST_F(MeasuringSessionTest, UnknownNamesAndFilesAreRefusedWithTheChoices)
 {
@@ -277,7 +275,9 @@ TEST_F(MeasuringSessionTest, ADamagedStateIsSaidToBeDamaged)
 // (where it read series that were never published).
 TEST_F(MeasuringSessionTest, AStateRoutingToInputsTheHostLacksIsRefusedInOneLine)
 {
-    const host::ProgrammeSource programme = programmeOf({sine(48000.0, 1.0, 1000.0, -20.0)}, 48000.0, "sine");
+    // Stereo, as the check below (`refused`) is asked of.
+    const std::vector<float> tone = sine(48000.0, 1.0, 1000.0, -20.0);
+    const host::ProgrammeSource programme = programmeOf({tone, tone}, 48000.0, "sine");
     struct Case {
         std::vector<double> routing;
         const char* named;

@@ -4,8 +4,9 @@
 // spectrum, level meter and statistics read the sine at its own level, and a group named S that
 // reads silence; the routing window names the channels that carry them. The loudness readouts
 // read the programme's loudness under every program, in every group; the correlation and the
-// balance set the channels a group's pair comes from against each other, and a mono file reads
-// the same correlation in the editor as in the test host's batch run.
+// balance set the channels a group's pair comes from against each other; and a mono file reads
+// the same loudness, correlation and balance and the same channel name in the editor as in the
+// test host's batch run.
 #include "EditorAcceptanceSupport.h"
 
 #include <atomic>
@@ -48,6 +49,9 @@ constexpr double kSineRmsDb = -21.03;
 
 class CMidSide : public CShippedEditorTest {
 protected:
+    static constexpr const char* kCorrelation = "ui.main-window.c.meters.correlation.head.value";
+    static constexpr const char* kBalance = "ui.main-window.c.meters.balance.value";
+
     std::string title(const char* path) const
     {
         qel::CString text;
@@ -139,6 +143,23 @@ protected:
         }
         return wrong;
     }
+    std::string hint(const char* path) const
+    {
+        qel::CString text;
+        if (qel::CObject* o = object(path)) text.toNarrow(o->getAttrString("hint"));
+        return text.cstr();
+    }
+    // In the group shown: the correlation's and the balance's readings, and the hints' word for
+    // what they are of ("" when all is as wanted).
+    std::string wrongIn(const char* group, const std::string& correlation, const std::string& balance, const char* hintWord)
+    {
+        std::string wrong;
+        if (title(kCorrelation) != correlation) wrong += "correlation '" + title(kCorrelation) + "' for '" + correlation + "'; ";
+        if (title(kBalance) != balance) wrong += "balance '" + title(kBalance) + "' for '" + balance + "'; ";
+        for (const char* path : {kCorrelation, kBalance})
+            if (hint(path).find(hintWord) == std::string::npos) wrong += "hint '" + hint(path) + "' without '" + hintWord + "'; ";
+        return wrong.empty() ? wrong : std::string(group) + ": " + wrong;
+    }
     // The factory program of that name, chosen as a host chooses a program.
     void chooseProgram(const char* name)
     {
@@ -211,8 +232,6 @@ TEST_F(CMidSide, TheReadyMadeRoutingShowsMidAndSideEachAsItselfAndTheRoutingWind
 // (0 with a silent side) and 10 log10(sum(R^2) / sum(L^2)), as the readouts print them.
 class CPairReadings : public CMidSide {
 protected:
-    static constexpr const char* kCorrelation = "ui.main-window.c.meters.correlation.head.value";
-    static constexpr const char* kBalance = "ui.main-window.c.meters.balance.value";
     enum Right { kAlike, kSilent, kOpposed };
 
     // The sine on the left, the right as `right` says; `right` may change while it plays.
@@ -247,24 +266,6 @@ protected:
         std::snprintf(b, sizeof b, "%0.1f", balance);
         return {c, std::isinf(balance) ? "-inf" : b};
     }
-    std::string hint(const char* path) const
-    {
-        qel::CString text;
-        if (qel::CObject* o = object(path)) text.toNarrow(o->getAttrString("hint"));
-        return text.cstr();
-    }
-    // In the group chosen from the title bar's list: the readings, and the hints' word for what
-    // they are of ("" when all is as wanted).
-    std::string wrongIn(const char* group, const std::string& correlation, const std::string& balance, const char* hintWord)
-    {
-        std::string wrong;
-        if (title(kCorrelation) != correlation) wrong += "correlation '" + title(kCorrelation) + "' for '" + correlation + "'; ";
-        if (title(kBalance) != balance) wrong += "balance '" + title(kBalance) + "' for '" + balance + "'; ";
-        for (const char* path : {kCorrelation, kBalance})
-            if (hint(path).find(hintWord) == std::string::npos) wrong += "hint '" + hint(path) + "' without '" + hintWord + "'; ";
-        return wrong.empty() ? wrong : std::string(group) + ": " + wrong;
-    }
-
     std::shared_ptr<std::atomic<int>> m_right = std::make_shared<std::atomic<int>>(kSilent);
 };
 
@@ -308,33 +309,6 @@ TEST_F(CPairReadings, LeftAndRightApartReadNotAvailableWithTheReasonNeverOne)
     EXPECT_EQ(correlation, "-1.00");
     EXPECT_TRUE(runUntil([&] { return title(kCorrelation) == correlation && title(kBalance) == balance; }, 8.0))
         << title(kCorrelation) << " " << title(kBalance);
-}
-
-// A mono file, played as the test host plays it (its one channel on both of a stereo bus), reads
-// the correlation the test host's batch run of the same file reads: L and R alike, +1.
-TEST_F(CPairReadings, AMonoFileReadsTheTestHostsCorrelation)
-{
-    const std::vector<float> mono = qeltest::sine(48000.0, 2.0, 1000.0, -20.0);
-    host::MeasurementReport batch;
-    ASSERT_TRUE(measureProgramme(qeltest::programmeOf({mono}, 48000.0, "mono"), batch));
-    EXPECT_EQ(batch.columnName(0), "Mono");
-    ASSERT_EQ(batch.correlation().missing, "");
-    EXPECT_EQ(batch.correlation().of[0] + " " + batch.correlation().of[1], "L R");
-    char text[32];
-    std::snprintf(text, sizeof text, "%0.2f", batch.correlation().mean);
-    EXPECT_STREQ(text, "1.00");
-
-    const std::string path = qeltest::tempPath("mono-correlation.wav");
-    qeltest::writeFloatWave(path, {mono}, 48000);
-    std::string note, error;
-    const int width = host::EditorPlayback::arrangeBus(instance, 1, 0, true, note);
-    host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
-    ASSERT_TRUE(fill) << error;
-    ASSERT_TRUE(feed.start(component, instance, 48000.0, width, 512, std::move(fill)));
-    ASSERT_TRUE(openEditor());
-    EXPECT_TRUE(runUntil([&] { return title(kCorrelation) == text; }, 8.0)) << title(kCorrelation) << " for " << text;
-    stopAudio();
-    std::remove(path.c_str());
 }
 
 #ifdef QEL_HAVE_EBUR128
@@ -516,6 +490,79 @@ TEST_F(CProgrammeLoudness, EveryProgramAndGroupReadsTheProgrammesLoudness)
         mkdir(QEL_EDITOR_SCENE_DIR, 0755);
         EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/loudness-mid-side-" + group + ".png"));
     }
+}
+
+// A mono file, played as the test host plays it (EditorPlayback: a bus of its one channel, as
+// a host gives a mono track), reads in the editor what the test host's batch run of the file
+// reads, and both read the file as it is, as the reference meter does (libebur128, a test peer,
+// beside its calibration): the integrated and short-term loudness of its one channel, not of a
+// stereo pair carrying it twice (3.01 dB more); the correlation and the balance n/a with the
+// reason, a channel never being set against itself; and its channel named "Mono", not mid's
+// "M"; at 100 % and at 200 %. The tones make whole cycles in the file, which plays again from
+// its start seamlessly.
+class CMonoFile : public CProgrammeLoudness {
+protected:
+    // The editor fits it at 200 % (1700 × 1100).
+    const char* screen() const override { return "1920x1200x24"; }
+};
+
+TEST_F(CMonoFile, ReadsAsTheTestHostReadsItAndAsItIs)
+{
+    const std::vector<float> mono = render(
+        [](long i) {
+            const float v = float(tone(i, 1000.0, 0.2) + tone(i, 300.0, 0.05) + tone(i, 2500.0, 0.08));
+            return std::pair<float, float>(v, v);
+        },
+        false);
+    const qeltest::Reference ref = qeltest::referenceOf({mono}, kRate);
+    const double k = qeltest::kReferenceCalibration;
+    const double want = ref.integrated + k, wantLevel = ref.maxShortTerm + k;
+
+    host::MeasurementReport batch;
+    ASSERT_TRUE(measureProgramme(qeltest::programmeOf({mono}, kRate, "mono"), batch, {"LUFS Short-term", "", ""}));
+    EXPECT_EQ(batch.columnName(0), "Mono");
+    EXPECT_NEAR(batch.whole().integrated, want, 0.02);
+    EXPECT_NEAR(batch.whole().maxShortTerm, wantLevel, 0.02);
+    EXPECT_NEAR(batch.meterLevel(), wantLevel, 0.02) << batch.meterLevelMissing();
+    for (const host::PairFigures* f : {&batch.correlation(), &batch.balance()}) {
+        EXPECT_TRUE(std::isnan(f->mean)) << f->mean;
+        EXPECT_NE(f->missing.find("alone"), std::string::npos) << f->missing;
+    }
+
+    const std::string path = qeltest::tempPath("mono-file.wav");
+    qeltest::writeFloatWave(path, {mono}, uint32_t(kRate));
+    std::string note, error;
+    const int width = host::EditorPlayback::arrangeBus(instance, 1, 0, true, note);
+    EXPECT_EQ(width, 1) << note;
+    host::RealtimeFeed::Fill fill = host::EditorPlayback::recording(path, error);
+    ASSERT_TRUE(fill) << error;
+    ASSERT_TRUE(feed.start(component, instance, kRate, width, 512, std::move(fill)));
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(chooseTypeIn("LUFS Short-term", 11, {}));
+    ASSERT_NO_FATAL_FAILURE(restartAndListen());
+    const auto reads = [&] {
+        return std::fabs(integrated() - want) <= 0.02 && std::fabs(level() - wantLevel) <= 0.02 &&
+               title(kIntegratedText) == shown(integrated()) && title(kMeterLevel) == shown(level());
+    };
+    // At either scale; what the user sees is kept with the tests' scenes. A short-term window
+    // the editor opens on fills again first.
+    for (const char* scale : {"1.0", "2.0"}) {
+        SCOPED_TRACE(scale);
+        if (std::string(scale) != "1.0") {
+            ASSERT_TRUE(openAtScale(scale));
+        }
+        EXPECT_TRUE(runUntil(reads, 8.0)) << "integrated " << integrated() << " ('" << title(kIntegratedText) << "') for "
+                                          << want << ", level " << level() << " ('" << title(kMeterLevel) << "') for "
+                                          << wantLevel;
+        EXPECT_EQ(title(kStatsHead), "Mono");
+        EXPECT_EQ(meterChannels(), "Mono ");
+        EXPECT_EQ(wrongIn("Mono", "n/a", "n/a", "one channel"), "");
+        ASSERT_TRUE(repaintAll());
+        mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+        EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/mono-file-" + scale + ".png"));
+    }
+    stopAudio();
+    std::remove(path.c_str());
 }
 #endif
 
