@@ -179,12 +179,9 @@ TEST_F(SettingsNotices, ASettingWhoseFileDoesNotOpenIsToldOnceAndNeverWrittenOve
         // As the next process would: the store reads the file again.
         qel::CAppData::local()->forget(qel::CString("ui-scale"));
 
-        ASSERT_TRUE(openEditor());
-        ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
-        EXPECT_EQ(r.getWidth(), 850);
-        EXPECT_EQ(r.getHeight(), 550);
+        std::string message;
         qel::CWinErrorMessage* w = nullptr;
-        const std::string message = errorMessage(&w);
+        ASSERT_NO_FATAL_FAILURE(openAtDefaultSize(message, w));
         const std::string said = "Settings whose files could not be opened are at their defaults, and their files are left "
                                  "as they are: ";
         EXPECT_EQ(message.rfind(said, 0), 0u) << message;
@@ -266,13 +263,9 @@ TEST_F(SettingsNotices, AStoredSettingThatWouldUnpackTo100MiBIsNotUnpackedToldOn
     other->release();
     EXPECT_LT(growth, 10e6) << "bytes the process grew by at its peak while the instance initialised";
 
-    ASSERT_TRUE(openEditor());
-    Steinberg::ViewRect r;
-    ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
-    EXPECT_EQ(r.getWidth(), 850);
-    EXPECT_EQ(r.getHeight(), 550);
+    std::string message;
     qel::CWinErrorMessage* w = nullptr;
-    const std::string message = errorMessage(&w);
+    ASSERT_NO_FATAL_FAILURE(openAtDefaultSize(message, w));
     EXPECT_EQ(message, "Settings whose files could not be opened are at their defaults, and their files are left as they "
                        "are: ui scale.");
     saveScreen("oversized-setting.png");
