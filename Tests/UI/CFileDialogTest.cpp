@@ -59,6 +59,18 @@ protected:
     {
         return runLoopUntil(loop, [&] { return requester->answers.size() >= n && CFileDialog::pendingCount() == 0; });
     }
+    // The requester asks for a file to open; the chooser starts, held, with this answer ready.
+    // `pid` is that run's, never the last one's.
+    void openHeld(const std::string& answer, pid_t& pid)
+    {
+        chooser.forgetRun();
+        chooser.answer({answer});
+        chooser.hold();
+        const pid_t before = chooser.pid();
+        CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
+        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
+        ASSERT_TRUE(runLoopUntil(loop, [&] { return (pid = chooser.pid()) > 0 && pid != before; }));
+    }
 
     CAppDataSandbox sandbox;
     CFakeChooser chooser;
@@ -212,15 +224,9 @@ TEST_F(FileDialog, AChooserEndsWithTheTreeThatAskedAndWithTheModule)
     for (const Case& c : {Case{"the tree goes", false, false}, Case{"the module ends", false, true},
                           Case{"a deaf chooser, the tree goes", true, false}}) {
         SCOPED_TRACE(c.what);
-        chooser.forgetRun();
-        chooser.answer({"/x/never.cpf"});
         chooser.deaf(c.deaf);
-        chooser.hold();
-        const pid_t before = chooser.pid();
-        CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
-        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
         pid_t pid = 0;
-        ASSERT_TRUE(runLoopUntil(loop, [&] { return (pid = chooser.pid()) > 0 && pid != before; }));
+        ASSERT_NO_FATAL_FAILURE(openHeld("/x/never.cpf", pid));
         ASSERT_FALSE(CFakeChooser::reaped(pid));
         if (c.moduleEnds) {
             CDialogProgram::releaseProcess();
@@ -331,15 +337,9 @@ TEST_F(FileDialog, AnAnswerGivenIsHeardWhateverGoesAfterIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t heard = requester->answers.size();
-        chooser.forgetRun();
-        chooser.answer({"/x/answered.cpf"});
         chooser.linger(c.ending);
-        chooser.hold();
-        const pid_t before = chooser.pid();
-        CFileDialogRequest r = presetRequest(CFileDialogRequest::kOpen, "on-preset-load");
-        ASSERT_EQ(errorText(CFileDialog::open(requester, r)), "");
         pid_t pid = 0;
-        ASSERT_TRUE(runLoopUntil(loop, [&] { return (pid = chooser.pid()) > 0 && pid != before; }));
+        ASSERT_NO_FATAL_FAILURE(openHeld("/x/answered.cpf", pid));
         chooser.release();
         siginfo_t info{};
         auto ended = [&] { return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid; };

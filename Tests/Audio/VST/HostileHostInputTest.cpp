@@ -152,6 +152,14 @@ protected:
         ASSERT_EQ(qel::CAudioPreset::makeValueBlock(declared, fresh, block), nullptr);
         p.setValue(key(name), block);
     }
+    // The instance's own state with the meter type set to this step.
+    qel::CByteBuffer stateWithMeterType(double type)
+    {
+        qel::CAudioPreset p;
+        preset(p);
+        setBlock(p, kMeterType, {type});
+        return asState(p);
+    }
 
     // Every number of every stored parameter is finite and inside its declared range, and
     // every host parameter's normalised value lies in 0..1.
@@ -389,14 +397,8 @@ TEST_F(HostileHostInput, SteppedParametersTakeTheirStepsFromEveryEntry)
 // state loads whatever it is.
 TEST_F(HostileHostInput, BytesAfterAStatesCompressedBlockAreNotTheStates)
 {
-    qel::CAudioPreset own;
-    preset(own);
-    setBlock(own, kMeterType, {3.0});
-    const qel::CByteBuffer ownState = asState(own);
-    qel::CAudioPreset other;
-    preset(other);
-    setBlock(other, kMeterType, {5.0});
-    const qel::CByteBuffer otherState = asState(other);
+    const qel::CByteBuffer ownState = stateWithMeterType(3.0);
+    const qel::CByteBuffer otherState = stateWithMeterType(5.0);
     auto followedBy = [&](const qel::CByteBuffer& tail) {
         qel::CByteBuffer b = otherState;
         b.appendBytes(tail.data(), tail.length());
@@ -458,12 +460,8 @@ public:
 // host keeps after it is still there for the host, and nothing is said of it.
 TEST_F(HostileHostInput, AStreamThatCannotSeekKeepsWhatFollowsTheState)
 {
-    qel::CAudioPreset p;
-    preset(p);
-    setBlock(p, kMeterType, {3.0});
-    const qel::CByteBuffer three = asState(p);
-    setBlock(p, kMeterType, {5.0});
-    const qel::CByteBuffer five = asState(p);
+    const qel::CByteBuffer three = stateWithMeterType(3.0);
+    const qel::CByteBuffer five = stateWithMeterType(5.0);
     for (const int32_t tailBytes : {1, 40, 70000}) {
         SCOPED_TRACE(tailBytes);
         ASSERT_EQ(setState(three), kResultOk);
@@ -518,12 +516,8 @@ TEST_F(HostileHostInput, RefusalsWaitingForAnEditorAreTheLatestFew)
 // once, as before.
 TEST_F(HostileHostInput, AStreamWithNothingLeftRestoresNothingAndSaysNothing)
 {
-    qel::CAudioPreset p;
-    preset(p);
-    setBlock(p, kMeterType, {3.0});
-    const qel::CByteBuffer three = asState(p);
-    setBlock(p, kMeterType, {5.0});
-    const qel::CByteBuffer five = asState(p);
+    const qel::CByteBuffer three = stateWithMeterType(3.0);
+    const qel::CByteBuffer five = stateWithMeterType(5.0);
     FUnknownPtr<IEditController> controller(component);
     ASSERT_TRUE(controller);
 
@@ -591,12 +585,8 @@ private:
 // says nothing.
 TEST_F(HostileHostInput, AStateReadInPiecesRestoresAndOnlyACutOneIsRefused)
 {
-    qel::CAudioPreset p;
-    preset(p);
-    setBlock(p, kMeterType, {3.0});
-    const qel::CByteBuffer three = asState(p);
-    setBlock(p, kMeterType, {5.0});
-    const qel::CByteBuffer five = asState(p);
+    const qel::CByteBuffer three = stateWithMeterType(3.0);
+    const qel::CByteBuffer five = stateWithMeterType(5.0);
     ASSERT_EQ(setState(three), kResultOk);
     const std::string before = stateText();
     ASSERT_EQ(setState(five), kResultOk);

@@ -268,13 +268,9 @@ TEST_F(DamagedState, ADamagedSettingIsNamedOnce)
     // As the next process would: the store reads the file again.
     local->forget(qel::CString("ui-scale"));
 
-    ASSERT_TRUE(openEditor());
-    Steinberg::ViewRect r;
-    ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
-    EXPECT_EQ(r.getWidth(), 850);
-    EXPECT_EQ(r.getHeight(), 550);
+    std::string message;
     qel::CWinErrorMessage* w = nullptr;
-    const std::string message = errorMessage(&w);
+    ASSERT_NO_FATAL_FAILURE(openAtDefaultSize(message, w));
     EXPECT_EQ(message, "Settings that could not be read are back at their defaults: ui scale.");
     saveScreen("damaged-setting.png");
     ASSERT_NE(w, nullptr);

@@ -562,6 +562,17 @@ protected:
         }
         return openEditor() && repaintAll();
     }
+    // Opens the editor once the stored scale is lost: at the default scale's size (850 × 550),
+    // saying so in an error window; its message, and the window in `shown`.
+    void openAtDefaultSize(std::string& message, qel::CWinErrorMessage*& shown)
+    {
+        ASSERT_TRUE(openEditor());
+        Steinberg::ViewRect r;
+        ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
+        EXPECT_EQ(r.getWidth(), 850);
+        EXPECT_EQ(r.getHeight(), 550);
+        message = errorMessage(&shown);
+    }
     // A setting of "ui.global-data" or "ui.local-data", stored as the settings window stores
     // it; true once the editor's copy holds the new value.
     bool setSetting(const char* path, const char* value)

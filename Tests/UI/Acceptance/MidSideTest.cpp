@@ -182,6 +182,18 @@ protected:
         ASSERT_TRUE(choosePopupRow(kGroupMenu, "M"));
         EXPECT_TRUE(runUntil([&] { return wrongShown("M", true).empty(); }, 8.0)) << wrongShown("M", true);
     }
+    // What the user sees of each group, S then M, kept with the tests' scenes as prefix + group.
+    void saveEachGroup(const std::string& prefix)
+    {
+        for (const char* group : {"S", "M"}) {
+            ASSERT_TRUE(choosePopupRow(kGroupMenu, group));
+            ASSERT_TRUE(runUntil([&] { return title(kStatsHead) == group; }));
+            runFor(1.0);
+            ASSERT_TRUE(repaintAll());
+            mkdir(QEL_EDITOR_SCENE_DIR, 0755);
+            EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/" + prefix + group + ".png"));
+        }
+    }
 };
 
 TEST_F(CMidSide, TheFactoryProgramShowsMidAtTheSinesLevelAndSideSilentEachNamed)
@@ -190,15 +202,7 @@ TEST_F(CMidSide, TheFactoryProgramShowsMidAtTheSinesLevelAndSideSilentEachNamed)
     ASSERT_TRUE(openEditor());
     ASSERT_NO_FATAL_FAILURE(chooseProgram("Mid/side"));
     ASSERT_NO_FATAL_FAILURE(expectMidAndSide());
-    // What the user sees of each group, kept with the tests' scenes.
-    for (const char* group : {"S", "M"}) {
-        ASSERT_TRUE(choosePopupRow(kGroupMenu, group));
-        ASSERT_TRUE(runUntil([&] { return title(kStatsHead) == group; }));
-        runFor(1.0);
-        ASSERT_TRUE(repaintAll());
-        mkdir(QEL_EDITOR_SCENE_DIR, 0755);
-        EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/mid-side-program-" + group + ".png"));
-    }
+    ASSERT_NO_FATAL_FAILURE(saveEachGroup("mid-side-program-"));
 }
 
 TEST_F(CMidSide, TheReadyMadeRoutingShowsMidAndSideEachAsItselfAndTheRoutingWindowNamesTheirChannels)
@@ -482,14 +486,7 @@ TEST_F(CProgrammeLoudness, EveryProgramAndGroupReadsTheProgrammesLoudness)
     // What the user sees, kept with the tests' scenes.
     ASSERT_TRUE(chooseTypeIn("LUFS Short-term", 11, {"M", "S"}));
     ASSERT_NO_FATAL_FAILURE(restartAndListen());
-    for (const char* group : {"S", "M"}) {
-        ASSERT_TRUE(choosePopupRow(kGroupMenu, group));
-        ASSERT_TRUE(runUntil([&] { return title(kStatsHead) == group; }));
-        runFor(1.0);
-        ASSERT_TRUE(repaintAll());
-        mkdir(QEL_EDITOR_SCENE_DIR, 0755);
-        EXPECT_TRUE(grab().savePng(std::string(QEL_EDITOR_SCENE_DIR) + "/loudness-mid-side-" + group + ".png"));
-    }
+    ASSERT_NO_FATAL_FAILURE(saveEachGroup("loudness-mid-side-"));
 }
 
 // A mono file, played as the test host plays it (EditorPlayback: a bus of its one channel, as

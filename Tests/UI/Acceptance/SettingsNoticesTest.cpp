@@ -72,6 +72,16 @@ protected:
         qel::CAppData::CNotices left;
         qel::CAppData::takeNotices(left);
     }
+    // What a test put aside goes back in place of whatever it put there, when the test ends.
+    struct CPutBack {
+        std::string moved, aside;
+        ~CPutBack()
+        {
+            unlink(moved.c_str());
+            rename(aside.c_str(), moved.c_str());
+            readHeldItemsAgain();
+        }
+    };
 };
 
 // A settings folder that takes no new file, for the superuser too: no permission to write in it,
@@ -167,24 +177,13 @@ TEST_F(SettingsNotices, ASettingWhoseFileDoesNotOpenIsToldOnceAndNeverWrittenOve
         const std::string aside = c.moved + ".kept";
         ASSERT_EQ(rename(c.moved.c_str(), aside.c_str()), 0);
         ASSERT_EQ(symlink(c.loop, c.moved.c_str()), 0);
-        struct CPutBack {
-            std::string moved, aside;
-            ~CPutBack()
-            {
-                unlink(moved.c_str());
-                rename(aside.c_str(), moved.c_str());
-                readHeldItemsAgain();
-            }
-        } putBack{c.moved, aside};
+        const CPutBack putBack{c.moved, aside};
         // As the next process would: the store reads the file again.
         qel::CAppData::local()->forget(qel::CString("ui-scale"));
 
-        ASSERT_TRUE(openEditor());
-        ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
-        EXPECT_EQ(r.getWidth(), 850);
-        EXPECT_EQ(r.getHeight(), 550);
+        std::string message;
         qel::CWinErrorMessage* w = nullptr;
-        const std::string message = errorMessage(&w);
+        ASSERT_NO_FATAL_FAILURE(openAtDefaultSize(message, w));
         const std::string said = "Settings whose files could not be opened are at their defaults, and their files are left "
                                  "as they are: ";
         EXPECT_EQ(message.rfind(said, 0), 0u) << message;
@@ -237,15 +236,7 @@ TEST_F(SettingsNotices, AStoredSettingThatWouldUnpackTo100MiBIsNotUnpackedToldOn
     closeEditor();
     const std::string aside = item + ".intact";
     ASSERT_EQ(rename(item.c_str(), aside.c_str()), 0);
-    struct CPutBack {
-        std::string item, aside;
-        ~CPutBack()
-        {
-            unlink(item.c_str());
-            rename(aside.c_str(), item.c_str());
-            readHeldItemsAgain();
-        }
-    } putBack{item, aside};
+    const CPutBack putBack{item, aside};
     ASSERT_TRUE(qeltest::writeNoiseItem(item, qel::qelFourCC("dstr"), 100u << 20));
     const std::string stored = fileBytes(item);
     ASSERT_GT(stored.size(), size_t(100u << 20));
@@ -266,13 +257,9 @@ TEST_F(SettingsNotices, AStoredSettingThatWouldUnpackTo100MiBIsNotUnpackedToldOn
     other->release();
     EXPECT_LT(growth, 10e6) << "bytes the process grew by at its peak while the instance initialised";
 
-    ASSERT_TRUE(openEditor());
-    Steinberg::ViewRect r;
-    ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
-    EXPECT_EQ(r.getWidth(), 850);
-    EXPECT_EQ(r.getHeight(), 550);
+    std::string message;
     qel::CWinErrorMessage* w = nullptr;
-    const std::string message = errorMessage(&w);
+    ASSERT_NO_FATAL_FAILURE(openAtDefaultSize(message, w));
     EXPECT_EQ(message, "Settings whose files could not be opened are at their defaults, and their files are left as they "
                        "are: ui scale.");
     saveScreen("oversized-setting.png");
