@@ -32,13 +32,14 @@ lock_holders() {
 }
 
 # take_package_lock FD -s|-x "why this run waits" "what it holds the lock for, how long" [SINCE]:
-# takes the lock on FD, shared or alone, saying every 20 s while it waits whom it waits for, and
+# takes the lock on FD, shared or alone, saying every 18 s while it waits whom it waits for (so
+# that, with the time a note takes, no 20 s pass without a line), and
 # leaves its own note (SINCE: when what it holds the lock for began, in epoch seconds; now).
 take_package_lock() {
   local fd=$1 mode=$2 why=$3 what=$4 since=${5:-} start=$SECONDS
   if ! flock "$mode" -n "$fd"; then
     echo "$why; the lock is held by $(lock_holders)."
-    until flock "$mode" -w 20 "$fd"; do
+    until flock "$mode" -w 18 "$fd"; do
       echo "  still waiting after $((SECONDS - start)) s for $(lock_holders)"
     done
     echo "  waited $((SECONDS - start)) s for the lock"
