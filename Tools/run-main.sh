@@ -12,13 +12,13 @@ cd "$(dirname "$0")/.."
 build=build/release
 job="main job"
 # What a run waiting for this one is told: the benchmarks, one by one, take most of it.
-job_length="its whole run: about 11 min with 4 cores"
+job_length="its whole run: about 12 min with 4 cores"
 source Tools/job-steps.sh
 
 echo "VIRN's main job (Tools/run-main.sh in $PWD): it installs the Debian packages it lacks, builds"
 echo "the plug-in and every program in release mode in $build, checks the bundle in the test host,"
 echo "saves pictures of the editor and each of its windows, and runs the benchmark programs; about"
-echo "11 min with 4 cores. Each step says what it does and how it ended, with a line at least every 25 s."
+echo "12 min with 4 cores. Each step says what it does and how it ended, with a line at least every 25 s."
 
 # The job's last lines: where what it made is, and how to install the plug-in.
 job_results() {

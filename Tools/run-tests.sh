@@ -9,13 +9,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 job="tests"
 # What a run waiting for this one is told.
-job_length="its whole run: about 33 min with 4 cores"
+job_length="its whole run: about 43 min with 4 cores"
 source Tools/job-steps.sh
 
 echo "VIRN's tests job (Tools/run-tests.sh in $PWD, what CI runs): it installs the Debian packages it"
 echo "lacks, builds the whole tree with warnings as errors in build/tests and runs every test and each"
 echo "shipped program once, then the tests again under AddressSanitizer (build/asan) and the stress"
-echo "tests under ThreadSanitizer (build/tsan), and each fuzz target for ${QEL_FUZZ_SECONDS:-11} s (build/fuzz); about 33 min"
+echo "tests under ThreadSanitizer (build/tsan), and each fuzz target for ${QEL_FUZZ_SECONDS:-11} s (build/fuzz); about 43 min"
 echo "with 4 cores. Each step says what it does and how it ended, with a line at least every 25 s."
 
 # The job's last lines: where each tree's logs are, and what failed where.
