@@ -67,9 +67,6 @@ public:
     // "sum-hint" takes "hint-unpaired" (else "hint-pair" or "hint-coded").
     enum class CPairState { kOwn, kCoded, kNone };
     bool isPairMissing() const { return m_pairReading && m_pairState == CPairState::kNone; }
-    // A loudness reading whose programme the records say they do not hold (a group measures
-    // no loudness, or over another window): "sum-value" reads "n/a".
-    bool isProgrammeMissing() const { return m_programmeMissing; }
 
     double sumPeak() const { return m_sumPeak; }
     double sumValue() const { return m_sumValue; }

@@ -52,12 +52,13 @@ public:
     // its settings row, then each bin's level in dB, after its frequency when the bins are the
     // block size's.
     static CError* writeCSV(const CString& path, const CByteBuffer& block);
+    // The failure's message without its final full stop, for a notice that names the file; the
+    // record is freed.
+    static CString reason(CError* error);
 
 private:
     static double number(const CString& text, bool* ok);
     static CError* checkBlock(const CString& path, const CByteBuffer& block);
-    // The failure's message without its final full stop; the record is freed.
-    static CString reason(CError* error);
 };
 
 }  // namespace qel

@@ -19,15 +19,6 @@ namespace {
 constinit pthread_mutex_t g_abandonedMutex = PTHREAD_MUTEX_INITIALIZER;
 constinit CSpectrumImportThread* g_abandoned = nullptr;
 
-// The failure's message without its final full stop; the record is freed.
-CString messageOf(CError* e)
-{
-    CString text = CString::trim(e->message());
-    CError::release(e);
-    if (text.length() > 0 && text.charAt(text.length() - 1) == '.') text = CString::substring(text, 0, text.length() - 1);
-    return text;
-}
-
 }  // namespace
 
 CSpectrumImportThread::CSpectrumImportThread(const CString& path, CKind kind, const CSpectrumFileAnalysis& settings)
@@ -97,7 +88,7 @@ CError* CSpectrumImportThread::run()
     } else if (e && e->message().find(m_path) < 0) {
         // Every failure says which file it was (out of memory, say, names none by itself).
         e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_NotImported '%1' was not imported: %2.",
-                      m_path, messageOf(e));
+                      m_path, CSpectrumFile::reason(e));
     }
     m_error = e;
     m_progress.store(1.0, std::memory_order_release);
@@ -121,7 +112,7 @@ CError* CSpectrumImportThread::analyseAudioFile()
         // what is wrong with it.
         const CString words = reader.openFailureWords();
         e = QEL_ERROR(nullptr, CString::empty(), "@qelstr_CSpectrumImportThread_run_Unreadable '%1' cannot be analysed: %2.", m_path,
-                      words.isEmpty() ? messageOf(o) : words);
+                      words.isEmpty() ? CSpectrumFile::reason(o) : words);
         if (!words.isEmpty()) CError::release(o);
         return e;
     }

@@ -227,8 +227,6 @@ double streamTime(IComponent* component)
 struct Measured {
     const char* meterType = nullptr;  // forced over the settings; null: as they leave it
     bool truePeakOff = false;
-    // Its loudness statistics give the programme's figures.
-    bool sumsProgramme = false;
     // Its statistics restart so that a record of theirs ends with the programme's last sample.
     bool isEndAligned = false;
     // It routes each input to its own channel and codes no mid/side pair: it measures every
@@ -677,7 +675,6 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
     Measured& momentary = add("LUFS Momentary");
     Measured& momentaryEnd = add("LUFS Momentary");
     momentaryEnd.isEndAligned = true;
-    momentary.sumsProgramme = momentaryEnd.sumsProgramme = true;
     for (const auto& m : all)
         if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
 
@@ -749,7 +746,6 @@ bool MeasuringSession::run(const MeasuringSettings& settings, const ProgrammeSou
         wholeEnd = &add("LUFS Momentary");
         wholeEnd->isEndAligned = true;
         for (Measured* m : {whole, wholeEnd}) {
-            m->sumsProgramme = true;
             m->whole = true;
             if (!makeInstance(*m, settings, programme, hostContext, error)) return false;
         }

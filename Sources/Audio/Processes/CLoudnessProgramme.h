@@ -48,7 +48,6 @@ public:
     // The programme's figures, as summed; the stream time they reach.
     CLoudnessFigures& figures() { return m_figures; }
     double reach() const;
-    double start() const { return m_start; }
 
 private:
     CMember m_members[kChannels];

@@ -41,8 +41,6 @@ public:
     // keeps the last advance to 1/1000 pixel.
     void measureText(double& width, double& height, bool precise);
     const CCaptionText& getCaptionText() const { return m_text; }
-    // The whole title, also when a shortened one is shown.
-    const CString& getTitle() const { return m_title; }
 
 private:
     void setSlot(int32_t slot, const CString& name);
